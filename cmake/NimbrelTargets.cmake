@@ -1,0 +1,29 @@
+# nimbrel_library(NAME <target> DIRS <folders...> [DEPS <targets...>])
+# A static library made of every .cpp file directly inside the given folders.
+# Folders are globbed so that a new source file needs no build-file change.
+# A library with no sources yet is an interface target carrying its deps.
+function(nimbrel_library)
+  cmake_parse_arguments(L "" "NAME" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${L_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(${L_NAME} STATIC ${srcs})
+    target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  else()
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${L_NAME} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# Libraries a test folder links, by the test folder's top-level name:
+#   nimbrel_test_libs(<top folder> <targets...>)
+# Static registrations (classes, message types, start-up hooks) must survive
+# linking, so tests take the engine libraries whole.
+function(nimbrel_test_libs top)
+  set_property(GLOBAL APPEND PROPERTY NIMBREL_TESTLIBS_${top} ${ARGN})
+endfunction()

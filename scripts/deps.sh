@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs, when it is missing.
+# Safe to run again: it does nothing when all is there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # engine libraries
+  zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libagg-dev libpng-dev
+  # platform layer
+  libsdl2-dev libcurl4-openssl-dev
+  # data, fonts and tools used by tests
+  fonts-dejavu-core zip unzip curl libxml2-utils xvfb xauth
+  # benchmark reference only
+  libphysfs-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
