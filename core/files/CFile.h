@@ -1,0 +1,179 @@
+// CFile: the one file handle of the engine. It owns one exchangeable byte
+// source (CFileBuf) chosen at open time, and adds text lines with tab
+// indenting and "\r\n" ends, 4-byte binary values, copy and compare.
+#pragma once
+
+#include "core/files/CFileBuf.h"
+
+#include <cstdint>
+#include <string>
+
+class CJString;
+class CEnumerateFilesCallback;
+class CFileEnumInputs;
+
+// The data folder (set by CFile::SetDataPath) that relative names are joined
+// to, and whether archives are mounted in the archive tree.
+extern char pDataDir[1024];
+extern bool UsingZipFile;
+
+class CFile
+{
+public:
+    // Options of SetDataPath: 0 mounts the data set and its patch archives,
+    // 2 the data set only, anything else nothing.
+    typedef unsigned CUseDatFileOption;
+    // 0: mount every zip archive found under the data folder.
+    typedef unsigned CEnumerateAndUseZipFilesOption;
+
+    CFile();
+    virtual ~CFile();
+    // Closes the source; false when the data could not be written in full
+    // (a compressed container that could not be packed, a replacement file
+    // that could not be put in place).
+    virtual bool Close();
+
+    CFile(CFile const&) = delete;
+    CFile& operator=(CFile const&) = delete;
+
+    bool Open(char const* name, unsigned mode);
+    bool Open(CFileBuf* source, unsigned mode);
+    bool IsOpen() const { return m_pSource != nullptr; }
+    CFileBuf* GetSource() const { return m_pSource; }
+    unsigned GetMode() const { return m_Mode; }
+
+    unsigned Read(void* data, unsigned n);
+    unsigned Write(void const* data, unsigned n);
+    bool SeekAbsolute(int position);
+    bool SeekRelative(int delta);
+    int GetPosition();
+    unsigned GetLength() const;
+    void SetLength(unsigned long n);
+    // Bytes between the position and the end (0 when closed).
+    unsigned GetBytesLeft();
+    bool GetCanDoVirtualRead() const;
+    // A pointer to n bytes in place (memory sources only); null otherwise and
+    // when fewer than n bytes are left.
+    unsigned char* VirtualRead(unsigned n);
+    unsigned char* DetachBuffer();
+
+    CJString GetFileName() const;
+    char const* GetFileNameCharPtr() const { return m_FileName.c_str(); }
+
+    // Text lines.
+    bool ReadLine(CJString* line);
+    bool ReadLineSkippingBlankLines(CJString* line);
+    bool ReadLineIntoFixedSizeBuffer(char* dst, unsigned size);
+    void Write(char c);
+    void WriteString(char const* text);
+    void WriteString(CJString const& text);
+    void WriteLine(char const* text);
+    void WriteLine(CJString const& text);
+    void Indent();
+    void Exdent();
+    void DisableIndenting() { m_bIndenting = false; }
+    void SetIndentingEnabled(bool enabled) { m_bIndenting = enabled; }
+    bool GetIndentingEnabled() const { return m_bIndenting; }
+    unsigned GetIndentLevel() const { return m_IndentLevel; }
+
+    // Binary values: 4-byte little-endian integers (long is 32 bits in
+    // stored files), IEEE single floats, 1-byte booleans and bytes.
+    bool WriteInt(int value);
+    CFile& operator<<(int value);
+    CFile& operator<<(unsigned int value);
+    CFile& operator<<(long value);
+    CFile& operator<<(unsigned long value);
+    CFile& operator<<(float value);
+    CFile& operator<<(bool value);
+    CFile& operator<<(unsigned char value);
+    // u32 length, then the characters without terminator.
+    CFile& operator<<(char const* text);
+
+    bool ReadInt(int& value);
+    bool ReadUint(unsigned& value);
+    CFile& operator>>(int& value);
+    CFile& operator>>(unsigned int& value);
+    CFile& operator>>(long& value);
+    CFile& operator>>(unsigned long& value);
+    CFile& operator>>(float& value);
+    CFile& operator>>(bool& value);
+    CFile& operator>>(unsigned char& value);
+
+    // A binary string read into a buffer of known capacity.
+    struct CStringBuffer
+    {
+        char* text;        // destination
+        unsigned capacity; // bytes available, terminator included
+    };
+    // Reads the u32 length n and, when n bytes remain and n + 1 fit, the text
+    // (terminated). Otherwise the destination is untouched, errno is ERANGE and
+    // the result is false; a text too long for the buffer is skipped.
+    bool ReadStringBin(char* dst, unsigned capacity);
+    CFile& operator>>(CStringBuffer dst);
+    template <unsigned N> CFile& operator>>(char (&dst)[N])
+    {
+        ReadStringBin(dst, N);
+        return *this;
+    }
+    // Frees *p (delete[]) and reads a binary string into a new[] block.
+    // False when closed, when the length exceeds the bytes left or on a short
+    // read (*p is then null).
+    bool ReadDynamicStringBin(char** p);
+
+    // Copy and compare.
+    bool CopyTo(CFile* dest, void (*progress)(float) = nullptr);
+    bool CopyTo(char const* name, unsigned mode, void (*progress)(float) = nullptr);
+    bool Copy(char const* src, unsigned srcMode, char const* dst, unsigned dstMode,
+              void (*progress)(float) = nullptr);
+    bool FilesContentsAreIdentical(CFile* other);
+    bool MoveBytesWithinFile(unsigned long dest, unsigned long src, unsigned long count);
+
+    // Counters.
+    unsigned GetNumSmallReads() const { return m_NumSmallReads; }
+    unsigned GetVirtualReadBytes() const { return m_VirtualReadBytes; }
+    unsigned GetLineCount() const { return m_LineCount; }
+
+    static bool Exists(char const* name, unsigned mode);
+    static bool Delete(char const* name, unsigned mode);
+    static char const* GetCacheFolderName() { return "Cache"; }
+
+    // Data-folder queries (names joined to the data folder unless the mode
+    // has FILEMODE_NAME_UNCHANGED).
+    static bool FolderExists(char const* name, unsigned mode);
+    static bool IsWritable(char const* name, unsigned mode);
+    static bool IsNewer(char const* a, unsigned modeA, char const* b, unsigned modeB);
+    static bool IsNewer(char const* a, char const* b) { return IsNewer(a, 0, b, 0); }
+    static bool IsFileInAnArchive(char const* name, unsigned mode);
+
+    // Enumeration of the disk and the mounted archives.
+    static unsigned EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, unsigned mode);
+    static unsigned RoughCountFiles(CFileEnumInputs* inputs, unsigned mode);
+    static unsigned EnumerateFiles(CFileEnumInputs* inputs, char* names, unsigned long* sizes, unsigned slotSize,
+                                   unsigned maxCount, unsigned mode);
+
+    // Fixes the data folder and mounts the data set, its patches and
+    // optionally every zip archive below the data folder.
+    static void SetDataPath(char const* path, CUseDatFileOption datOption, CEnumerateAndUseZipFilesOption zipOption);
+
+    static unsigned m_CurNumFilesOpen; // source-backed files currently open
+    static unsigned m_MaxNumFilesOpen; // highest value of the former
+
+private:
+    void CountSmallRead(unsigned n)
+    {
+        if (n < 2000)
+            ++m_NumSmallReads;
+    }
+    bool OpenSource(CFileBuf* source, unsigned mode);
+    void WriteIndent();
+
+    CFileBuf* m_pSource = nullptr;   // the open byte source, owned; null when closed
+    unsigned m_IndentLevel = 0;      // tabs that start each new text line
+    bool m_bIndenting = true;        // Indent/Exdent and line-end tabs are active
+    unsigned m_Mode = 0;             // open-mode bits of the last open
+    unsigned m_NumSmallReads = 0;    // reads of fewer than 2000 bytes since the last open
+    unsigned m_VirtualReadBytes = 0; // bytes skipped through VirtualRead since the last open
+    std::string m_FileName;          // name given to the last named open
+    std::string m_ContainerTarget;   // compressed write: the name Close packs into
+    unsigned m_LineCount = 0;        // lines read or written since the last named open
+};

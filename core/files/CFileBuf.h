@@ -1,0 +1,94 @@
+// Byte sources: the one interface behind every open CFile. A disk file, a
+// memory block, an archive member and an appended archive member are
+// interchangeable behind it. CFileBuf itself is the disk source (a stdio stream).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CJString;
+
+// Open-mode bits of CFile::Open and CFileBuf::NewOpen (combined by OR).
+enum : unsigned
+{
+    FILEMODE_CREATE = 0x1,          // with FILEMODE_WRITE: create or replace the file
+    FILEMODE_WRITE = 0x2,           // without FILEMODE_CREATE: update the existing file
+    FILEMODE_READ = 0x4,            // read
+    FILEMODE_OWN_HANDLE = 0x10,     // an archive member gets a handle of its own on its archive
+    FILEMODE_NAME_UNCHANGED = 0x20, // no data folder in front, archive tree not asked
+    FILEMODE_ARCHIVES_ONLY = 0x40,  // never open a disk file
+    FILEMODE_ABSOLUTE = 0x80,       // the name was recognised as absolute
+    FILEMODE_MAKE_FOLDERS = 0x100,  // create missing folders when creating a file
+    FILEMODE_INTO_MEMORY = 0x200,   // read the whole file into a memory source at open time
+    FILEMODE_ARCHIVE_FILE = 0x400,  // carried for archive and font files
+    FILEMODE_COMPRESSED = 0x800,    // compressed container: reads unpack, writes pack on Close
+    FILEMODE_MAKE_WRITABLE = 0x1000, // with FILEMODE_WRITE: clear a read-only attribute first
+    FILEMODE_LISTED_ONLY = 0x8000,  // archive lookup: only entries the last enumeration listed
+};
+
+// Identity names ("~CFileBuf 0x" + 8 hex digits) designate a live byte source.
+extern char const* const pFileBufPrefixString;
+
+class CFileBuf
+{
+public:
+    CFileBuf();
+    virtual ~CFileBuf();
+
+    CFileBuf(CFileBuf const&) = delete;
+    CFileBuf& operator=(CFileBuf const&) = delete;
+
+    virtual bool IsBuffered() { return false; }
+    virtual unsigned Write(void const* data, unsigned n);
+    virtual unsigned Read(void* data, unsigned n);
+    virtual bool SeekRelative(int delta);
+    virtual bool SeekAbsolute(int position);
+    virtual int GetPosition();
+    virtual unsigned GetLength() const;
+    virtual void SetLength(unsigned long n);
+    // Releases the resource; false when buffered data could not be written or
+    // a replacement file could not be put in place (nothing is lost silently).
+    virtual bool Close();
+    virtual bool GetCanDoVirtualRead() const { return false; }
+    virtual unsigned char* VirtualRead(unsigned n);
+    virtual unsigned char* DetachBuffer();
+    virtual bool ReadLine(CJString* line);
+    virtual bool ReadLine(char* buffer, unsigned size);
+
+    bool IsOpen() const { return m_bOpen; }
+    void SetOpen(bool open) { m_bOpen = open; }
+
+    // Picks and opens a source for a name: archive tree and disk (see CFile::Open).
+    static CFileBuf* NewOpen(char const* name, unsigned mode);
+    // Opens the stdio stream of a disk source.
+    bool ProtectedOpen(char const* name, unsigned mode);
+
+    // Identity names: the text that designates this source, and the lookup of
+    // a live source that no CFile owns yet. Only registered sources resolve.
+    std::string GetIdentityName() const;
+    static CFileBuf* GetFileBufFromFileName(char const* name);
+    static bool IsIdentityName(char const* name);
+
+    // CRC-32 of the whole source; the position is left at the end.
+    uint32_t CalculateCRC32();
+
+    // Set while a CFile owns the source; an owned source is never handed out
+    // again through its identity name.
+    void SetOwned(bool owned) { m_bOwned = owned; }
+    bool IsOwned() const { return m_bOwned; }
+    uint32_t GetIdentity() const { return m_Identity; }
+
+protected:
+    FILE* m_pFile = nullptr; // the stdio stream; null when not open
+    bool m_bOpen = false;    // the source holds an open resource
+
+private:
+    // Replacement writes go to a temporary file beside the target and are
+    // renamed over it when the source closes.
+    std::string m_TempPath;   // the temporary file; empty for direct streams
+    std::string m_TargetPath; // the file the temporary replaces
+    bool m_bWriteFailed = false;
+    bool m_bOwned = false;    // a CFile owns this source
+    uint32_t m_Identity = 0;  // number of the source in the registry of live sources
+};
