@@ -1,0 +1,173 @@
+#include "installer/QXFont.h"
+
+#include "installer/QXFontData.h"
+
+#include <algorithm>
+
+namespace
+{
+const size_t kGlyphCount = sizeof kQXGlyphs / sizeof kQXGlyphs[0];
+const size_t kCoverageSize = sizeof kQXGlyphCoverage;
+
+void AppendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80)
+    {
+        out.push_back(static_cast<char>(code));
+    }
+    else if (code < 0x800)
+    {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+    else if (code < 0x10000)
+    {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+    else
+    {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+} // namespace
+
+int QXFont::Ascent()
+{
+    return kQXFontAscent;
+}
+
+int QXFont::LineHeight()
+{
+    return kQXFontLineHeight;
+}
+
+std::vector<uint32_t> QXFont::Decode(const std::string& utf8)
+{
+    std::vector<uint32_t> codes;
+    size_t i = 0;
+    while (i < utf8.size())
+    {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80             ? 0
+                    : (c & 0xE0) == 0xC0 ? 1
+                    : (c & 0xF0) == 0xE0 ? 2
+                    : (c & 0xF8) == 0xF0 ? 3
+                                         : -1;
+        uint32_t code = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
+        bool good = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
+        for (int k = 1; good && k <= extra; ++k)
+        {
+            unsigned char next = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
+            good = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (!good)
+        {
+            codes.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        codes.push_back(code);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return codes;
+}
+
+const QXGlyph* QXFont::Find(uint32_t code)
+{
+    const QXGlyph* end = kQXGlyphs + kGlyphCount;
+    const QXGlyph* found =
+        std::lower_bound(kQXGlyphs, end, code, [](const QXGlyph& g, uint32_t c) { return g.code < c; });
+    if (found != end && found->code == code)
+    {
+        return found;
+    }
+    return code == '?' ? nullptr : Find('?');
+}
+
+int QXFont::Measure(const std::string& utf8)
+{
+    int width = 0;
+    for (uint32_t code : Decode(utf8))
+    {
+        const QXGlyph* glyph = Find(code);
+        width += glyph != nullptr ? glyph->advance : 0;
+    }
+    return width;
+}
+
+std::string QXFont::Fit(const std::string& utf8, int maxWidth)
+{
+    if (Measure(utf8) <= maxWidth)
+    {
+        return utf8;
+    }
+    const std::string ellipsis = "\u2026";
+    int room = maxWidth - Measure(ellipsis);
+    std::string out;
+    int width = 0;
+    for (uint32_t code : Decode(utf8))
+    {
+        const QXGlyph* glyph = Find(code);
+        int advance = glyph != nullptr ? glyph->advance : 0;
+        if (width + advance > room)
+        {
+            break;
+        }
+        width += advance;
+        AppendUtf8(out, code);
+    }
+    return out + ellipsis;
+}
+
+void QXFont::Draw(uint32_t* pixels, int width, int height, int x, int y, const std::string& utf8,
+                  uint32_t colour)
+{
+    const uint32_t red = (colour >> 16) & 0xFF;
+    const uint32_t green = (colour >> 8) & 0xFF;
+    const uint32_t blue = colour & 0xFF;
+    int pen = x;
+    for (uint32_t code : Decode(utf8))
+    {
+        const QXGlyph* glyph = Find(code);
+        if (glyph == nullptr)
+        {
+            continue;
+        }
+        size_t bytes = (static_cast<size_t>(glyph->width) * glyph->height + 1) / 2;
+        if (glyph->offset + bytes <= kCoverageSize)
+        {
+            for (int row = 0; row < glyph->height; ++row)
+            {
+                int py = y - glyph->top + row;
+                for (int col = 0; col < glyph->width; ++col)
+                {
+                    int px = pen + glyph->left + col;
+                    if (px < 0 || py < 0 || px >= width || py >= height)
+                    {
+                        continue;
+                    }
+                    size_t index = static_cast<size_t>(row) * glyph->width + static_cast<size_t>(col);
+                    uint8_t packed = kQXGlyphCoverage[glyph->offset + index / 2];
+                    uint32_t alpha = (index % 2 == 0 ? packed >> 4 : packed & 0x0F) * 17u;
+                    if (alpha == 0)
+                    {
+                        continue;
+                    }
+                    uint32_t& p = pixels[static_cast<size_t>(py) * static_cast<size_t>(width) +
+                                         static_cast<size_t>(px)];
+                    uint32_t r = (((p >> 16) & 0xFF) * (255 - alpha) + red * alpha) / 255;
+                    uint32_t g = (((p >> 8) & 0xFF) * (255 - alpha) + green * alpha) / 255;
+                    uint32_t b = ((p & 0xFF) * (255 - alpha) + blue * alpha) / 255;
+                    p = 0xFF000000u | (r << 16) | (g << 8) | b;
+                }
+            }
+        }
+        pen += glyph->advance;
+    }
+}

@@ -1,0 +1,544 @@
+#include "installer/QXInstaller.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QXLevelKind kLevelKinds[] = {
+    {"vextaraf", "Vextara Faroke round set", "Vextara", "Rounds"},
+    {"twhl", "Tidewhorl level set", "Tidewhorl", "Levels"},
+};
+
+constexpr size_t kCopyBlockSize = 4096;
+
+bool EqualNoCase(const std::string& a, const char* b)
+{
+    size_t n = std::strlen(b);
+    if (a.size() != n)
+    {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+        {
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z')
+        {
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        }
+        if (x != y)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// mkdir that ignores an existing folder and any other failure: a folder that
+// could not be made shows up later as a destination that cannot be written.
+void MakeFolder(const std::string& path)
+{
+    if (!path.empty())
+    {
+        mkdir(path.c_str(), 0700);
+    }
+}
+
+// Creates every folder along an absolute path, like "mkdir -p".
+void MakeFolderChain(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    {
+        MakeFolder(path.substr(0, slash));
+    }
+    MakeFolder(path);
+}
+
+// Writes all of a block, going on after partial writes and interruptions.
+bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0)
+    {
+        ssize_t written = write(fd, data, length);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0)
+        {
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Copies the source into the open temporary file. False on any read, write or
+// flush error; the caller closes and removes the temporary file.
+bool CopyBlocks(int source, int destination)
+{
+    char block[kCopyBlockSize];
+    for (;;)
+    {
+        ssize_t got = read(source, block, sizeof block);
+        if (got < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        if (!WriteAll(destination, block, static_cast<size_t>(got)))
+        {
+            return false;
+        }
+    }
+    return fsync(destination) == 0;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Makes the rename itself durable; a failure here loses nothing already
+// written, so it is not reported.
+void SyncFolder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+// ---- Construction ------------------------------------------------------------
+
+QXInstaller::QXInstaller() = default;
+
+QXInstaller::~QXInstaller()
+{
+    Join();
+}
+
+// ---- Main thread -------------------------------------------------------------
+
+void QXInstaller::OpenFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileList.push_back(path);
+}
+
+void QXInstaller::FinishLaunching()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_installerThread.joinable())
+        {
+            return;
+        }
+        m_numberOfFiles = static_cast<int>(m_fileList.size());
+    }
+    m_installerThread = std::thread(&QXInstaller::DoInstall, this);
+}
+
+void QXInstaller::StopInstalling()
+{
+    SetCancel();
+}
+
+void QXInstaller::Join()
+{
+    if (m_installerThread.joinable())
+    {
+        m_installerThread.join();
+    }
+}
+
+void QXInstaller::SetWakeup(std::function<void()> wakeup)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakeup = std::move(wakeup);
+}
+
+QXRequest QXInstaller::WaitRequest()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_toMain.wait(lock, [this] { return !m_requests.empty(); });
+    QXRequest request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return request;
+}
+
+bool QXInstaller::TakeRequest(QXRequest& request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_requests.empty())
+    {
+        return false;
+    }
+    request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return true;
+}
+
+void QXInstaller::AnswerQuestion(int button)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sheetReturnCode = button;
+        m_answerReady = true;
+    }
+    m_toWorker.notify_one();
+}
+
+int QXInstaller::InstalledCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_installed;
+}
+
+int QXInstaller::FailedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+}
+
+// ---- Worker side of the hand-over ----------------------------------------------
+
+void QXInstaller::Post(QXRequest request)
+{
+    std::function<void()> wakeup;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(std::move(request));
+        wakeup = m_wakeup;
+    }
+    m_toMain.notify_one();
+    if (wakeup)
+    {
+        wakeup();
+    }
+}
+
+int QXInstaller::Ask(QXQuestion question)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answerReady = false;
+    }
+    QXRequest request;
+    request.kind = QXRequest::kAsk;
+    request.question = std::move(question);
+    Post(std::move(request));
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_toWorker.wait(lock, [this] { return m_answerReady; });
+    m_answerReady = false;
+    return m_sheetReturnCode;
+}
+
+bool QXInstaller::CancelRequested()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelInstall;
+}
+
+void QXInstaller::SetCancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelInstall = true;
+}
+
+// ---- The worker ----------------------------------------------------------------
+
+void QXInstaller::DoInstall()
+{
+    int installed = 0;
+    int numberOfFiles;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        numberOfFiles = m_numberOfFiles;
+    }
+    for (int j = 0; j < numberOfFiles && !CancelRequested(); ++j)
+    {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            path = m_fileList[static_cast<size_t>(j)];
+        }
+        std::string name = LastPathComponent(path);
+
+        QXRequest show;
+        show.kind = QXRequest::kShowFileName;
+        show.text = name;
+        Post(show);
+
+        const QXLevelKind* kind = KindForPath(path);
+        int result;
+        show.kind = QXRequest::kShowFileType;
+        if (kind == nullptr)
+        {
+            std::fputs("Unknown type\n", stderr);
+            show.text = "Unknown file type";
+            Post(show);
+            result = kSkipped;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_failed;
+        }
+        else
+        {
+            show.text = kind->kindText;
+            Post(show);
+            result = InstallLevel(path, kind->gameFolder, kind->subfolder);
+        }
+
+        if (result == kError)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_failed;
+            }
+            QXQuestion question;
+            question.title = "Level Install Error";
+            question.message = "An error occurred while trying to install the level set \u201c" + name +
+                               "\u201d.  Do you want to continue trying to install the other levels?";
+            question.buttons = {"Continue", "Stop"};
+            question.safeAnswer = 0;
+            if (Ask(std::move(question)) != 0)
+            {
+                SetCancel();
+            }
+        }
+        else if (result == kInstalled)
+        {
+            ++installed;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_installed = installed;
+        }
+
+        QXRequest progress;
+        progress.kind = QXRequest::kShowProgress;
+        progress.percent = (j + 1) * 100.0 / numberOfFiles;
+        Post(progress);
+    }
+
+    if (installed > 0)
+    {
+        QXQuestion summary;
+        summary.title = "Levels Successfully Installed";
+        summary.message = SummaryText(installed);
+        summary.buttons = {"OK"};
+        Ask(std::move(summary));
+    }
+
+    QXRequest done;
+    done.kind = QXRequest::kTerminate;
+    Post(done);
+}
+
+int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFolder,
+                              const std::string& subfolder)
+{
+    std::string gamePath = BuildInstallDirectory(gameFolder, subfolder);
+    std::string name = LastPathComponent(path);
+    if (gamePath.empty())
+    {
+        std::fprintf(stderr, "Error opening output file %s/%s\n", subfolder.c_str(), name.c_str());
+        return kError;
+    }
+    std::string destination = gamePath + "/" + subfolder + "/" + name;
+    std::string baseName = name.substr(0, name.rfind('.'));
+
+    struct stat sourceInfo;
+    bool sourceKnown = stat(path.c_str(), &sourceInfo) == 0;
+    struct stat destinationInfo;
+    if (lstat(destination.c_str(), &destinationInfo) == 0)
+    {
+        // Opening the installed file itself: it is installed already, and
+        // copying it over itself would only risk it.
+        struct stat target;
+        if (sourceKnown && stat(destination.c_str(), &target) == 0 && target.st_dev == sourceInfo.st_dev &&
+            target.st_ino == sourceInfo.st_ino)
+        {
+            return kInstalled;
+        }
+        QXQuestion question;
+        question.title = "Level Already Installed";
+        question.message =
+            "The level set \u201c" + baseName + "\u201d is already installed.  Do you want to replace it?";
+        question.buttons = {"Replace Level Set", "Skip Level Set", "Stop"};
+        question.safeAnswer = kSkipLevelSet;
+        int answer = Ask(std::move(question));
+        if (answer == kSkipLevelSet)
+        {
+            return kSkipped;
+        }
+        if (answer != kReplaceLevelSet)
+        {
+            SetCancel();
+            return kSkipped;
+        }
+    }
+
+    int source = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat opened;
+    if (source < 0 || fstat(source, &opened) != 0 || !S_ISREG(opened.st_mode))
+    {
+        // Only regular files: a folder, a pipe or a device is no level set,
+        // and reading one could block for ever.
+        std::fprintf(stderr, "Error opening input file %s\n", path.c_str());
+        if (source >= 0)
+        {
+            close(source);
+        }
+        return kError;
+    }
+
+    std::string temporary = FolderOf(destination) + "/." + name + ".XXXXXX";
+    int output = mkstemp(&temporary[0]);
+    if (output < 0)
+    {
+        std::fprintf(stderr, "Error opening output file %s\n", destination.c_str());
+        close(source);
+        return kError;
+    }
+    fcntl(output, F_SETFD, FD_CLOEXEC);
+
+    bool copied = CopyBlocks(source, output);
+    close(source);
+    if (close(output) != 0)
+    {
+        copied = false;
+    }
+    if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
+    {
+        std::fprintf(stderr, "Error copying %s to %s\n", path.c_str(), destination.c_str());
+        unlink(temporary.c_str());
+        return kError;
+    }
+    SyncFolder(FolderOf(destination));
+    return kInstalled;
+}
+
+std::string QXInstaller::BuildInstallDirectory(const std::string& gameFolder, const std::string& subfolder)
+{
+    std::string dataHome = DataHome();
+    if (dataHome.empty())
+    {
+        return std::string();
+    }
+    MakeFolderChain(dataHome);
+    std::string gamePath = dataHome + "/" + gameFolder;
+    MakeFolder(gamePath);
+    MakeFolder(gamePath + "/" + subfolder);
+    return gamePath;
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+const QXLevelKind* QXInstaller::KindForPath(const std::string& path)
+{
+    std::string name = LastPathComponent(path);
+    size_t dot = name.rfind('.');
+    // A name that is only an extension (".twhl") is a hidden file, not a set.
+    if (dot == std::string::npos || dot == 0)
+    {
+        return nullptr;
+    }
+    std::string extension = name.substr(dot + 1);
+    for (const QXLevelKind& kind : kLevelKinds)
+    {
+        if (EqualNoCase(extension, kind.extension))
+        {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+std::string QXInstaller::LastPathComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string QXInstaller::HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0')
+    {
+        return home;
+    }
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
+    for (;;)
+    {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (size_t(1) << 24))
+        {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+        {
+            return std::string();
+        }
+        return found->pw_dir;
+    }
+}
+
+std::string QXInstaller::DataHome()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // Relative values are to be ignored, as if the variable were unset.
+    if (xdg != nullptr && xdg[0] == '/')
+    {
+        return xdg;
+    }
+    std::string home = HomeFolder();
+    if (home.empty())
+    {
+        return std::string();
+    }
+    if (home.size() > 1 && home.back() == '/')
+    {
+        home.pop_back();
+    }
+    return home + "/.local/share";
+}
+
+std::string QXInstaller::SummaryText(int installed)
+{
+    return std::to_string(installed) + " level set" + (installed < 2 ? " was" : "s were") +
+           " installed successfully.";
+}

@@ -1,0 +1,255 @@
+#include "installer/QXTextUI.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+    {
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+    {
+        return std::string();
+    }
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+// ---- Shared text output ------------------------------------------------------
+
+QXTextUI::QXTextUI(std::FILE* out) : m_out(out) {}
+
+void QXTextUI::Line(const std::string& text)
+{
+    m_transcript.push_back(text);
+    if (m_out != nullptr)
+    {
+        std::fprintf(m_out, "%s\n", text.c_str());
+        std::fflush(m_out);
+    }
+}
+
+void QXTextUI::ShowFileName(const std::string& name)
+{
+    Line("File: " + name);
+}
+
+void QXTextUI::ShowFileType(const std::string& kind)
+{
+    Line("Kind: " + kind);
+}
+
+void QXTextUI::ShowProgress(double percent)
+{
+    m_progress.push_back(percent);
+    Line("Progress: " + std::to_string(static_cast<int>(std::floor(percent + 0.5))) + "%");
+}
+
+void QXTextUI::ShowQuestion(const QXQuestion& question)
+{
+    Line("");
+    Line(question.title);
+    Line(question.message);
+    if (question.buttons.size() > 1)
+    {
+        for (size_t i = 0; i < question.buttons.size(); ++i)
+        {
+            Line("  " + std::to_string(i + 1) + ") " + question.buttons[i]);
+        }
+    }
+}
+
+void QXTextUI::ShowAnswer(const QXQuestion& question, int button)
+{
+    if (question.buttons.size() > 1 && button >= 0 && static_cast<size_t>(button) < question.buttons.size())
+    {
+        Line("> " + question.buttons[static_cast<size_t>(button)]);
+    }
+    Line("");
+}
+
+int QXTextUI::MatchButton(const std::string& answer, const std::vector<std::string>& buttons)
+{
+    std::string wanted = Lower(Trim(answer));
+    if (wanted.empty())
+    {
+        return -1;
+    }
+    if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 4)
+    {
+        int number = std::stoi(wanted);
+        return number >= 1 && static_cast<size_t>(number) <= buttons.size() ? number - 1 : -1;
+    }
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        std::string text = Lower(buttons[i]);
+        if (wanted == text || wanted == text.substr(0, text.find(' ')))
+        {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// ---- Terminal ------------------------------------------------------------------
+
+QXTerminalUI::QXTerminalUI(int input, std::FILE* out) : QXTextUI(out), m_input(input) {}
+
+bool QXTerminalUI::ReadLine(std::string& line)
+{
+    // Byte by byte, so that nothing after the line end is taken from the
+    // input before the next question.
+    line.clear();
+    for (;;)
+    {
+        char c;
+        ssize_t got = read(m_input, &c, 1);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            return !line.empty();
+        }
+        if (c == '\n')
+        {
+            return true;
+        }
+        if (line.size() < 4096)
+        {
+            line.push_back(c);
+        }
+    }
+}
+
+int QXTerminalUI::Ask(const QXQuestion& question)
+{
+    ShowQuestion(question);
+    int count = static_cast<int>(question.buttons.size());
+    for (;;)
+    {
+        if (count > 1)
+        {
+            Line("Choose 1-" + std::to_string(count) + " [1]:");
+        }
+        else
+        {
+            Line("Press Return.");
+        }
+        std::string line;
+        if (!ReadLine(line))
+        {
+            int answer = count > 1 ? question.safeAnswer : 0;
+            ShowAnswer(question, answer);
+            return answer;
+        }
+        if (Trim(line).empty())
+        {
+            ShowAnswer(question, 0);
+            return 0;
+        }
+        int answer = MatchButton(line, question.buttons);
+        if (answer >= 0)
+        {
+            ShowAnswer(question, answer);
+            return answer;
+        }
+        Line("Please answer with a number from 1 to " + std::to_string(count) + ".");
+    }
+}
+
+// ---- Scripted answers -----------------------------------------------------------
+
+QXScriptedUI::QXScriptedUI(std::vector<std::string> answers, std::FILE* out)
+    : QXTextUI(out), m_answers(std::move(answers))
+{
+}
+
+int QXScriptedUI::Ask(const QXQuestion& question)
+{
+    ShowQuestion(question);
+    int answer = 0;
+    if (question.buttons.size() > 1)
+    {
+        answer = question.safeAnswer;
+        if (m_next < m_answers.size())
+        {
+            const std::string& given = m_answers[m_next++];
+            int matched = MatchButton(given, question.buttons);
+            if (matched >= 0)
+            {
+                answer = matched;
+            }
+            else
+            {
+                std::fprintf(stderr, "QXInstaller: the answer \"%s\" names no button of \"%s\"\n",
+                             given.c_str(), question.title.c_str());
+            }
+        }
+    }
+    ShowAnswer(question, answer);
+    return answer;
+}
+
+std::vector<std::string> QXScriptedUI::ParseAnswers(const std::string& list)
+{
+    std::vector<std::string> answers;
+    std::string current;
+    for (char c : list)
+    {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            if (!current.empty())
+            {
+                answers.push_back(current);
+            }
+            current.clear();
+        }
+        else
+        {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+    {
+        answers.push_back(current);
+    }
+    return answers;
+}
+
+bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+    {
+        return false;
+    }
+    answers = ParseAnswers(text.str());
+    return true;
+}

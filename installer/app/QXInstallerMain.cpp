@@ -1,0 +1,89 @@
+// QXInstaller: installs the level set files it is opened with.
+//
+// Exit status: 0 when every file was installed or passed over by the user,
+// 1 when a file could not be installed or was of no known kind, 2 for a bad
+// command line.
+#include "installer/QXInstaller.h"
+#include "installer/QXOptions.h"
+#include "installer/QXTextUI.h"
+#include "installer/QXWindowUI.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+bool DisplayAvailable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Output to a closed pipe must not end the process in the middle of a copy.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QXOptions options;
+    std::string error;
+    if (!options.Parse(std::vector<std::string>(argv + 1, argv + argc), error))
+    {
+        std::fprintf(stderr, "QXInstaller: %s\n%s", error.c_str(), QXOptions::Usage());
+        return 2;
+    }
+    if (options.help)
+    {
+        std::fputs(QXOptions::Usage(), stdout);
+        return 0;
+    }
+    if (!options.answersFile.empty() && !QXScriptedUI::LoadAnswers(options.answersFile, options.answers))
+    {
+        std::fprintf(stderr, "QXInstaller: cannot read the answers file %s\n", options.answersFile.c_str());
+        return 2;
+    }
+
+    QXInstaller installer;
+    for (const std::string& file : options.files)
+    {
+        installer.OpenFile(file);
+    }
+
+    bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
+    QXOptions::Face face = options.Choose(inputIsTerminal, DisplayAvailable());
+    std::unique_ptr<QXInstallerUI> ui;
+    if (face == QXOptions::kWindow)
+    {
+        std::string reason;
+        ui = QXWindowUI::Create(reason);
+        if (!ui)
+        {
+            face = inputIsTerminal ? QXOptions::kTerminal : QXOptions::kScripted;
+            std::fprintf(stderr, "QXInstaller: no window could be opened (%s)\n", reason.c_str());
+        }
+    }
+    if (face == QXOptions::kTerminal)
+    {
+        ui.reset(new QXTerminalUI(STDIN_FILENO, stdout));
+    }
+    else if (face == QXOptions::kScripted)
+    {
+        if (!options.scripted)
+        {
+            std::fputs("QXInstaller: no display and no terminal: installing without questions; "
+                       "installed level sets are kept and failed ones passed over\n",
+                       stderr);
+        }
+        ui.reset(new QXScriptedUI(options.answers, stdout));
+    }
+
+    installer.FinishLaunching();
+    ui->Run(installer);
+    installer.Join();
+    ui.reset();
+    return installer.FailedCount() > 0 ? 1 : 0;
+}

@@ -1,0 +1,184 @@
+#include "InstallerTestSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qxtest
+{
+
+const char* const kAlreadyInstalled = "Level Already Installed";
+const char* const kInstallError = "Level Install Error";
+const char* const kSummaryTitle = "Levels Successfully Installed";
+
+EnvVar::EnvVar(const char* name, const char* value) : m_name(name)
+{
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (m_had)
+    {
+        m_old = old;
+    }
+    if (value != nullptr)
+    {
+        setenv(name, value, 1);
+    }
+    else
+    {
+        unsetenv(name);
+    }
+}
+
+EnvVar::~EnvVar()
+{
+    if (m_had)
+    {
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    }
+    else
+    {
+        unsetenv(m_name.c_str());
+    }
+}
+
+namespace
+{
+void RemoveTree(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+    {
+        return;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        chmod(path.c_str(), 0700);
+        for (const std::string& name : ListFolder(path))
+        {
+            RemoveTree(path + "/" + name);
+        }
+        rmdir(path.c_str());
+    }
+    else
+    {
+        unlink(path.c_str());
+    }
+}
+} // namespace
+
+void InstallerTest::SetUp()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qxinstaller.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    m_root = pattern;
+    m_home = new EnvVar("HOME", (m_root + "/home").c_str());
+    m_xdg = new EnvVar("XDG_DATA_HOME", DataHome().c_str());
+    mkdir((m_root + "/home").c_str(), 0700);
+    mkdir((m_root + "/src").c_str(), 0700);
+}
+
+void InstallerTest::TearDown()
+{
+    delete m_xdg;
+    delete m_home;
+    RemoveTree(m_root);
+}
+
+std::string InstallerTest::Source(const std::string& name, const std::string& content)
+{
+    std::string path = m_root + "/src/" + name;
+    WriteFile(path, content);
+    return path;
+}
+
+bool Outcome::Shows(const std::string& line) const
+{
+    return Count(line) > 0;
+}
+
+int Outcome::Count(const std::string& line) const
+{
+    return static_cast<int>(std::count(transcript.begin(), transcript.end(), line));
+}
+
+Outcome RunScripted(const std::vector<std::string>& files, const std::vector<std::string>& answers)
+{
+    QXInstaller installer;
+    for (const std::string& file : files)
+    {
+        installer.OpenFile(file);
+    }
+    QXScriptedUI ui(answers, nullptr);
+    installer.FinishLaunching();
+    ui.Run(installer);
+    installer.Join();
+    Outcome outcome;
+    outcome.transcript = ui.Transcript();
+    outcome.progress = ui.ProgressValues();
+    outcome.installed = installer.InstalledCount();
+    outcome.failed = installer.FailedCount();
+    return outcome;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    ASSERT_TRUE(out.good()) << path;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr)
+    {
+        return names;
+    }
+    while (struct dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+        {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Bytes(size_t count, unsigned seed)
+{
+    std::string bytes(count, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes)
+    {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace qxtest

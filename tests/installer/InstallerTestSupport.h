@@ -1,0 +1,77 @@
+// Helpers of the installer's tests: a temporary user data folder with the
+// environment pointed at it, small file helpers, and a run of the installer
+// through its scripted face.
+#pragma once
+
+#include "installer/QXInstaller.h"
+#include "installer/QXTextUI.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qxtest
+{
+
+// Sets or unsets an environment variable for one scope.
+class EnvVar
+{
+public:
+    EnvVar(const char* name, const char* value);
+    ~EnvVar();
+
+private:
+    std::string m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds (including folders made read-only) at the end of the test; HOME and
+// XDG_DATA_HOME point into it meanwhile.
+class InstallerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Root() const { return m_root; }
+    std::string DataHome() const { return m_root + "/data"; }
+    // Where a Tidewhorl level set of that name is installed.
+    std::string LevelPath(const std::string& name) const { return DataHome() + "/Tidewhorl/Levels/" + name; }
+    // A source file in the test's own folder.
+    std::string Source(const std::string& name, const std::string& content);
+
+private:
+    std::string m_root;
+    EnvVar* m_home = nullptr;
+    EnvVar* m_xdg = nullptr;
+};
+
+struct Outcome
+{
+    std::vector<std::string> transcript; // the lines the scripted face wrote
+    std::vector<double> progress;        // the progress values shown, in order
+    int installed = 0;
+    int failed = 0;
+
+    bool Shows(const std::string& line) const;
+    int Count(const std::string& line) const;
+};
+
+// Opens the files with the installer, answers its questions from the list and
+// waits until it has terminated.
+Outcome RunScripted(const std::vector<std::string>& files, const std::vector<std::string>& answers);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+std::vector<std::string> ListFolder(const std::string& path);
+std::string Bytes(size_t count, unsigned seed); // reproducible binary content
+
+extern const char* const kAlreadyInstalled; // title of the replace question
+extern const char* const kInstallError;     // title of the error question
+extern const char* const kSummaryTitle;     // title of the summary
+
+} // namespace qxtest

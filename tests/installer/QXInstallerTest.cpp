@@ -1,0 +1,430 @@
+// The installation run through the scripted face: kinds, destinations,
+// questions, progress, the summary, and what a failure leaves behind.
+#include "InstallerTestSupport.h"
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qxtest;
+
+namespace
+{
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+} // namespace
+
+// ---- Kinds ---------------------------------------------------------------------
+
+TEST(QXInstallerKinds, ExtensionsAreMatchedWithoutRegardToCase)
+{
+    struct Case
+    {
+        const char* path;
+        const char* kind; // null: no level set
+    };
+    const Case cases[] = {
+        {"/a/b/castle.twhl", "Tidewhorl level set"},
+        {"castle.TWHL", "Tidewhorl level set"},
+        {"/x/Round One.vextaraf", "Vextara Faroke round set"},
+        {"r.VexTaraF", "Vextara Faroke round set"},
+        {"two.dots.twhl", "Tidewhorl level set"},
+        {"castle.twhl.bak", nullptr},
+        {"castle.twh", nullptr},
+        {"notes.txt", nullptr},
+        {"twhl", nullptr},
+        {"/levels.twhl/readme", nullptr},
+        {".twhl", nullptr},
+        {"/a/b/", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const QXLevelKind* kind = QXInstaller::KindForPath(c.path);
+        if (c.kind == nullptr)
+        {
+            EXPECT_EQ(kind, nullptr) << c.path;
+        }
+        else
+        {
+            ASSERT_NE(kind, nullptr) << c.path;
+            EXPECT_STREQ(kind->kindText, c.kind) << c.path;
+        }
+    }
+    const QXLevelKind* round = QXInstaller::KindForPath("a.vextaraf");
+    ASSERT_NE(round, nullptr);
+    EXPECT_STREQ(round->gameFolder, "Vextara");
+    EXPECT_STREQ(round->subfolder, "Rounds");
+}
+
+TEST(QXInstallerKinds, SummarySentence)
+{
+    EXPECT_EQ(QXInstaller::SummaryText(1), "1 level set was installed successfully.");
+    EXPECT_EQ(QXInstaller::SummaryText(2), "2 level sets were installed successfully.");
+    EXPECT_EQ(QXInstaller::SummaryText(3), "3 level sets were installed successfully.");
+}
+
+using QXInstallerRun = InstallerTest;
+
+TEST_F(QXInstallerRun, InstallsEachKindIntoItsGamesFolder)
+{
+    const std::string levels = Bytes(10000, 1); // more than two copy blocks
+    const std::string rounds = Bytes(4096, 2);  // exactly one block
+    Outcome run = RunScripted(
+        {Source("Castle.TWHL", levels), Source("Arena.vextaraf", rounds), Source("empty.twhl", "")}, {});
+    EXPECT_EQ(ReadFile(LevelPath("Castle.TWHL")), levels);
+    EXPECT_EQ(ReadFile(DataHome() + "/Vextara/Rounds/Arena.vextaraf"), rounds);
+    EXPECT_TRUE(Exists(LevelPath("empty.twhl")));
+    EXPECT_EQ(ReadFile(LevelPath("empty.twhl")), "");
+
+    EXPECT_TRUE(run.Shows("File: Castle.TWHL"));
+    EXPECT_TRUE(run.Shows("Kind: Tidewhorl level set"));
+    EXPECT_TRUE(run.Shows("Kind: Vextara Faroke round set"));
+    EXPECT_TRUE(run.Shows(kSummaryTitle));
+    EXPECT_TRUE(run.Shows("3 level sets were installed successfully."));
+    EXPECT_EQ(run.installed, 3);
+    EXPECT_EQ(run.failed, 0);
+
+    // The folders are private to the user; no temporary file is left.
+    EXPECT_EQ(ModeOf(DataHome() + "/Tidewhorl"), 0700u);
+    EXPECT_EQ(ModeOf(DataHome() + "/Tidewhorl/Levels"), 0700u);
+    EXPECT_EQ(ModeOf(DataHome() + "/Vextara/Rounds"), 0700u);
+    EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"),
+              (std::vector<std::string>{"Castle.TWHL", "empty.twhl"}));
+}
+
+TEST_F(QXInstallerRun, UnknownFileIsShownAndSkipped)
+{
+    Outcome run = RunScripted({Source("notes.txt", "hello")}, {});
+    EXPECT_TRUE(run.Shows("File: notes.txt"));
+    EXPECT_TRUE(run.Shows("Kind: Unknown file type"));
+    EXPECT_FALSE(run.Shows(kSummaryTitle));
+    EXPECT_FALSE(run.Shows(kInstallError));
+    EXPECT_EQ(run.installed, 0);
+    EXPECT_EQ(run.failed, 1);
+    EXPECT_FALSE(Exists(DataHome() + "/Tidewhorl"));
+}
+
+TEST_F(QXInstallerRun, OneSetGivesTheSingularSummary)
+{
+    Outcome run = RunScripted({Source("one.twhl", "x")}, {});
+    EXPECT_TRUE(run.Shows("1 level set was installed successfully."));
+    EXPECT_EQ(run.Count(kSummaryTitle), 1);
+}
+
+TEST_F(QXInstallerRun, NoFilesEndsAtOnceWithoutSummary)
+{
+    Outcome run = RunScripted({}, {});
+    EXPECT_TRUE(run.transcript.empty());
+    EXPECT_TRUE(run.progress.empty());
+}
+
+TEST_F(QXInstallerRun, ProgressAfterEachFile)
+{
+    Outcome two = RunScripted({Source("a.twhl", "a"), Source("b.twhl", "b")}, {});
+    EXPECT_EQ(two.progress, (std::vector<double>{50.0, 100.0}));
+    EXPECT_TRUE(two.Shows("Progress: 50%"));
+    EXPECT_TRUE(two.Shows("Progress: 100%"));
+
+    // Unknown files count toward the progress too.
+    Outcome mixed = RunScripted(
+        {Source("c.twhl", "c"), Source("d.doc", "d"), Source("e.twhl", "e"), Source("f.twhl", "f")}, {});
+    EXPECT_EQ(mixed.progress, (std::vector<double>{25.0, 50.0, 75.0, 100.0}));
+}
+
+// ---- The "Level Already Installed" question ----------------------------------------
+
+TEST_F(QXInstallerRun, AnswersToAnInstalledSet)
+{
+    struct Case
+    {
+        const char* answer;
+        bool replaced;
+        bool laterFileInstalled; // a second, new file after the installed one
+        const char* summary;     // null: no summary
+    };
+    const Case cases[] = {
+        {"replace", true, true, "2 level sets were installed successfully."},
+        {"skip", false, true, "1 level set was installed successfully."},
+        {"stop", false, false, nullptr},
+        {"", false, true, "1 level set was installed successfully."}, // no answer: keep the set
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        TearDown();
+        SetUp();
+        const std::string old = Bytes(5000, 7);
+        Outcome first = RunScripted({Source("Castle.twhl", old)}, {});
+        ASSERT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
+
+        const std::string fresh = Bytes(6000, 8);
+        std::vector<std::string> answers;
+        if (c.answer[0] != '\0')
+        {
+            answers.push_back(c.answer);
+        }
+        Outcome run = RunScripted({Source("Castle.twhl", fresh), Source("Other.twhl", "o")}, answers);
+
+        EXPECT_EQ(run.Count(kAlreadyInstalled), 1);
+        EXPECT_TRUE(run.Shows("The level set \u201c"
+                              "Castle\u201d is already installed.  Do you want to replace it?"));
+        EXPECT_TRUE(run.Shows("  1) Replace Level Set"));
+        EXPECT_TRUE(run.Shows("  2) Skip Level Set"));
+        EXPECT_TRUE(run.Shows("  3) Stop"));
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), c.replaced ? fresh : old);
+        EXPECT_EQ(Exists(LevelPath("Other.twhl")), c.laterFileInstalled);
+        EXPECT_EQ(run.Shows("File: Other.twhl"), c.laterFileInstalled);
+        if (c.summary != nullptr)
+        {
+            EXPECT_TRUE(run.Shows(c.summary));
+        }
+        else
+        {
+            EXPECT_FALSE(run.Shows(kSummaryTitle));
+        }
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels").size(), c.laterFileInstalled ? 2u : 1u);
+    }
+}
+
+TEST_F(QXInstallerRun, OpeningTheInstalledFileItselfCountsAsInstalled)
+{
+    const std::string content = Bytes(3000, 3);
+    RunScripted({Source("Castle.twhl", content)}, {});
+    const std::string installed = LevelPath("Castle.twhl");
+    const ino_t inode = InodeOf(installed);
+
+    // The installed file itself, and a hard link to it elsewhere: no question,
+    // no copy, nothing removed.
+    std::string link = Root() + "/src/linked/Castle.twhl";
+    mkdir((Root() + "/src/linked").c_str(), 0700);
+    ASSERT_EQ(::link(installed.c_str(), link.c_str()), 0);
+    for (const std::string& path : {installed, link})
+    {
+        SCOPED_TRACE(path);
+        Outcome run = RunScripted({path}, {"stop"});
+        EXPECT_FALSE(run.Shows(kAlreadyInstalled));
+        EXPECT_TRUE(run.Shows("1 level set was installed successfully."));
+        EXPECT_EQ(ReadFile(installed), content);
+        EXPECT_EQ(InodeOf(installed), inode);
+    }
+}
+
+// ---- Failures ------------------------------------------------------------------------
+
+TEST_F(QXInstallerRun, SecondFileFailingThenContinueOrStop)
+{
+    for (const char* answer : {"continue", "stop"})
+    {
+        SCOPED_TRACE(answer);
+        TearDown();
+        SetUp();
+        Outcome run = RunScripted(
+            {Source("a.twhl", "a"), Root() + "/src/missing.twhl", Source("c.twhl", "c")}, {answer});
+        EXPECT_EQ(run.Count(kInstallError), 1);
+        EXPECT_TRUE(
+            run.Shows("An error occurred while trying to install the level set \u201cmissing.twhl\u201d.  "
+                      "Do you want to continue trying to install the other levels?"));
+        EXPECT_TRUE(run.Shows("  1) Continue"));
+        EXPECT_TRUE(run.Shows("  2) Stop"));
+        bool go = std::string(answer) == "continue";
+        EXPECT_EQ(Exists(LevelPath("c.twhl")), go);
+        EXPECT_TRUE(run.Shows(go ? "2 level sets were installed successfully."
+                                 : "1 level set was installed successfully."));
+        EXPECT_EQ(run.progress.size(), go ? 3u : 2u);
+        EXPECT_EQ(run.failed, 1);
+    }
+}
+
+// A source that cannot be read leaves the installed set exactly as it was.
+TEST_F(QXInstallerRun, UnreadableSourceKeepsTheInstalledSet)
+{
+    const std::string old = Bytes(7000, 11);
+    RunScripted({Source("Castle.twhl", old)}, {});
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    mkdir((Root() + "/src/folder").c_str(), 0700);
+    mkdir((Root() + "/src/folder/Castle.twhl").c_str(), 0700);
+    mkdir((Root() + "/src/fifo").c_str(), 0700);
+    ASSERT_EQ(mkfifo((Root() + "/src/fifo/Castle.twhl").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"missing", Root() + "/src/gone/Castle.twhl"},
+        {"a folder", Root() + "/src/folder/Castle.twhl"},
+        {"a pipe with no writer", Root() + "/src/fifo/Castle.twhl"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Outcome run = RunScripted({c.path}, {"replace", "continue"});
+        EXPECT_EQ(run.Count(kInstallError), 1);
+        EXPECT_FALSE(run.Shows(kSummaryTitle));
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+    }
+}
+
+// Writes that fail part-way (here: the file size limit) fail the copy, also
+// when only the last block is short, and the old set stays byte-identical.
+TEST_F(QXInstallerRun, FailedWriteKeepsTheInstalledSet)
+{
+    const std::string old = Bytes(300, 21);
+    RunScripted({Source("Castle.twhl", old)}, {});
+
+    struct Case
+    {
+        size_t sourceSize;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {3000, 1000},  // the one and last block is cut short
+        {10000, 8192}, // the third and last block is refused whole
+        {10000, 5000}, // a middle block
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sourceSize);
+        std::string source = Source("Castle.twhl", Bytes(c.sourceSize, 22));
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.limit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Outcome run = RunScripted({source}, {"replace", "continue"});
+            bool asExpected =
+                run.Count(kInstallError) == 1 && run.installed == 0 && !run.Shows(kSummaryTitle);
+            _exit(asExpected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy was not reported as failed";
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+    }
+}
+
+TEST_F(QXInstallerRun, ReadOnlyDestinationKeepsTheInstalledSet)
+{
+    if (geteuid() == 0)
+    {
+        GTEST_SKIP()
+            << "folder permissions do not bind the superuser (the size-limit test covers failed writes)";
+    }
+    const std::string old = Bytes(300, 31);
+    RunScripted({Source("Castle.twhl", old)}, {});
+    ASSERT_EQ(chmod((DataHome() + "/Tidewhorl/Levels").c_str(), 0500), 0);
+    Outcome run = RunScripted({Source("Castle.twhl", Bytes(900, 32))}, {"replace", "continue"});
+    EXPECT_EQ(run.Count(kInstallError), 1);
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
+    EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+}
+
+// ---- Stop control ---------------------------------------------------------------------
+
+namespace
+{
+// A face whose user presses the window's Stop control while a question is
+// open, then skips the installed set.
+class StopWhileAsked : public QXScriptedUI
+{
+public:
+    explicit StopWhileAsked(QXInstaller& installer) : QXScriptedUI({"skip"}, nullptr), m_installer(installer)
+    {
+    }
+    int Ask(const QXQuestion& question) override
+    {
+        m_installer.StopInstalling();
+        return QXScriptedUI::Ask(question);
+    }
+
+private:
+    QXInstaller& m_installer;
+};
+} // namespace
+
+TEST_F(QXInstallerRun, StopControlTakesEffectBeforeTheNextFile)
+{
+    RunScripted({Source("a.twhl", "old")}, {});
+    QXInstaller installer;
+    installer.OpenFile(Source("a.twhl", "new"));
+    installer.OpenFile(Source("b.twhl", "b"));
+    StopWhileAsked ui(installer);
+    installer.FinishLaunching();
+    installer.OpenFile(Source("late.twhl", "late")); // opened after launching: never installed
+    ui.Run(installer);
+    installer.Join();
+    EXPECT_EQ(ReadFile(LevelPath("a.twhl")), "old");
+    EXPECT_FALSE(Exists(LevelPath("b.twhl")));
+    EXPECT_FALSE(Exists(LevelPath("late.twhl")));
+    EXPECT_EQ(ui.ProgressValues(), (std::vector<double>{50.0}));
+    EXPECT_EQ(installer.InstalledCount(), 0);
+}
+
+// ---- Where the user's data folder is ---------------------------------------------------
+
+TEST_F(QXInstallerRun, DataFolderFromTheEnvironmentOrThePasswordDatabase)
+{
+    struct passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string passwdHome = entry->pw_dir;
+    const std::string longHome = "/" + std::string(5000, 'h');
+
+    struct Case
+    {
+        const char* home; // null: unset
+        const char* xdg;  // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/home/ada", nullptr, "/home/ada/.local/share"},
+        {"/home/ada/", nullptr, "/home/ada/.local/share"},
+        {"/home/ada", "/data/ada", "/data/ada"},
+        {"/home/ada", "relative/data", "/home/ada/.local/share"}, // relative values are ignored
+        {"/home/ada", "", "/home/ada/.local/share"},
+        {nullptr, nullptr, passwdHome + "/.local/share"},
+        {"", nullptr, passwdHome + "/.local/share"},
+        {nullptr, "/data/ada", "/data/ada"},
+        {longHome.c_str(), nullptr, longHome + "/.local/share"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)").substr(0, 40));
+        EnvVar home("HOME", c.home);
+        EnvVar xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(QXInstaller::DataHome(), c.expected);
+    }
+}
+
+TEST_F(QXInstallerRun, InstallsWithHomeUnsetAndCreatesTheWholeDataFolder)
+{
+    EnvVar home("HOME", nullptr);
+    const std::string deep = Root() + "/not/yet/there";
+    EnvVar xdg("XDG_DATA_HOME", deep.c_str());
+    Outcome run = RunScripted({Source("a.twhl", "level")}, {});
+    EXPECT_EQ(ReadFile(deep + "/Tidewhorl/Levels/a.twhl"), "level");
+    EXPECT_EQ(ModeOf(Root() + "/not"), 0700u);
+    EXPECT_EQ(ModeOf(deep), 0700u);
+    EXPECT_TRUE(run.Shows("1 level set was installed successfully."));
+}
