@@ -41,10 +41,7 @@ public:
     {
         return static_cast<T*>(CMemoryPoolArray::Instance().Allocate(ByteSize(n)));
     }
-    static void FreeMemoryForItems(T* p, uint32_t n)
-    {
-        CMemoryPoolArray::Instance().Free(p, ByteSize(n));
-    }
+    static void FreeMemoryForItems(T* p, uint32_t n) { CMemoryPoolArray::Instance().Free(p, ByteSize(n)); }
     static void MoveItems(T* dst, T const* src, uint32_t n)
     {
         if (n)
@@ -92,7 +89,8 @@ template <class T, class Allocator> class CArrayBase
 public:
     CArrayBase() : m_pItems(nullptr), m_Count(0), m_Capacity(0) {}
     CArrayBase(CArrayBase const& other) : m_pItems(nullptr), m_Count(0), m_Capacity(0) { CopyFrom(other); }
-    CArrayBase(CArrayBase&& other) noexcept : m_pItems(other.m_pItems), m_Count(other.m_Count), m_Capacity(other.m_Capacity)
+    CArrayBase(CArrayBase&& other) noexcept
+        : m_pItems(other.m_pItems), m_Count(other.m_Count), m_Capacity(other.m_Capacity)
     {
         other.m_pItems = nullptr;
         other.m_Count = other.m_Capacity = 0;

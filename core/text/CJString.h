@@ -233,8 +233,14 @@ private:
     void TerminateReference();
     void Adopt(unsigned char* block);
     void Swap(CJString& other) noexcept;
-    void AppendBytes(char const* text, uint32_t n);
-    bool ReplacePlaceholder(char const* const* placeholders, int count, char const* replacement);
+    bool PointsInto(void const* p) const;
+    unsigned short CodeAt(uint32_t i) const;
+    void PutCode(uint32_t i, unsigned short code);
+    void AppendBytes(uint32_t len, char const* text, uint32_t n);
+    bool ReplaceFirstOf(char const* const* placeholders, int count, CJString const& replacement);
+    void FormatV1(char const* fmt, ...);
+    static uint32_t FormatToBuffer(char* small, uint32_t smallSize, CJString* large, uint32_t* estimate,
+                                   char const* fmt, va_list args);
 
     unsigned char* m_pBlock;
 };

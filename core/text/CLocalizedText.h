@@ -15,10 +15,10 @@
 
 // Delimiter texts of the translation file format. Only "[END]" and " (%s)"
 // are used by the lookup.
-extern char const* const ENGLISH_STRING_DELIMITER;              // "ENGLISH: "
-extern char const* const LOCALIZED_STRING_DELIMITER;            // "LOCALIZED: "
+extern char const* const ENGLISH_STRING_DELIMITER;               // "ENGLISH: "
+extern char const* const LOCALIZED_STRING_DELIMITER;             // "LOCALIZED: "
 extern char const* const END_LOCALIZATION_LINE_STRING_DELIMITER; // "[END]"
-extern char const* const ANNOTATION_FORMAT_STRING;              // " (%s)"
+extern char const* const ANNOTATION_FORMAT_STRING;               // " (%s)"
 extern uint32_t const ENGLISH_STRING_DELIMITER_LEN;
 extern uint32_t const LOCALIZED_STRING_DELIMITER_LEN;
 extern uint32_t const END_LOCALIZATION_LINE_STRING_DELIMITER_LEN;
@@ -42,7 +42,7 @@ struct CLocalizedString
 class CLocalizedText
 {
 public:
-    CLocalizedText();
+    constexpr CLocalizedText() : m_pTable(nullptr), m_Count(0) {}
     ~CLocalizedText();
     CLocalizedText(CLocalizedText const&) = delete;
     CLocalizedText& operator=(CLocalizedText const&) = delete;

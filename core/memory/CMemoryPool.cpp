@@ -1,0 +1,177 @@
+#include "core/memory/CMemoryPool.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+// Blocks and free pieces keep their link in their first word.
+inline void* NextOf(void* p)
+{
+    void* next;
+    std::memcpy(&next, p, sizeof next);
+    return next;
+}
+inline void SetNext(void* p, void* next)
+{
+    std::memcpy(p, &next, sizeof next);
+}
+
+constexpr uint32_t kLinkBytes = sizeof(void*);
+} // namespace
+
+CMemoryPool::CMemoryPool()
+    : m_PieceSize(0), m_pBlocks(nullptr), m_pFreeList(nullptr), m_PiecesPerBlock(64), m_TotalPieces(0),
+      m_PiecesInUse(0)
+{
+}
+
+CMemoryPool::~CMemoryPool()
+{
+    // Pieces still in use would dangle: keep every block then.
+    if (m_PiecesInUse != 0)
+        return;
+    void* block = m_pBlocks;
+    while (block)
+    {
+        void* previous = NextOf(block);
+        delete[] static_cast<unsigned char*>(block);
+        block = previous;
+    }
+}
+
+void CMemoryPool::SetPieceSize(uint32_t n)
+{
+    if (n < kMinPieceSize)
+        n = kMinPieceSize;
+    m_PieceSize = (n + 7u) & ~7u;
+}
+
+void CMemoryPool::SetBlockSize(uint32_t bytes)
+{
+    uint32_t piece = m_PieceSize ? m_PieceSize : kMinPieceSize;
+    m_PiecesPerBlock = bytes / piece;
+    if (m_PiecesPerBlock == 0)
+        m_PiecesPerBlock = 1;
+}
+
+void* CMemoryPool::Allocate()
+{
+    if (!m_pFreeList)
+        AllocateBlock();
+    void* piece = m_pFreeList;
+    m_pFreeList = NextOf(piece);
+    ++m_PiecesInUse;
+    return piece;
+}
+
+void CMemoryPool::Free(void* piece)
+{
+    if (!piece)
+        return;
+    SetNext(piece, m_pFreeList);
+    m_pFreeList = piece;
+    --m_PiecesInUse;
+}
+
+void CMemoryPool::AllocateBlock()
+{
+    if (m_PieceSize < kMinPieceSize)
+        SetPieceSize(m_PieceSize);
+    size_t bytes = static_cast<size_t>(m_PieceSize) * m_PiecesPerBlock + kLinkBytes;
+    unsigned char* block = new unsigned char[bytes];
+    SetNext(block, m_pBlocks);
+    m_pBlocks = block;
+    unsigned char* first = block + kLinkBytes;
+    // Thread the pieces lowest address first, the last one onto what was
+    // free before (nothing, as a block is made only when the list is empty).
+    for (uint32_t i = 0; i < m_PiecesPerBlock; ++i)
+    {
+        unsigned char* piece = first + static_cast<size_t>(i) * m_PieceSize;
+        void* next = (i + 1 < m_PiecesPerBlock) ? piece + m_PieceSize : m_pFreeList;
+        SetNext(piece, next);
+    }
+    m_pFreeList = first;
+    m_TotalPieces += m_PiecesPerBlock;
+}
+
+uint32_t CMemoryPool::GetBlockCount() const
+{
+    uint32_t n = 0;
+    for (void* block = m_pBlocks; block; block = NextOf(block))
+        ++n;
+    return n;
+}
+
+bool CMemoryPool::Owns(void const* p) const
+{
+    auto const* bytes = static_cast<unsigned char const*>(p);
+    size_t span = static_cast<size_t>(m_PieceSize) * m_PiecesPerBlock;
+    for (void* block = m_pBlocks; block; block = NextOf(block))
+    {
+        auto const* first = static_cast<unsigned char const*>(block) + kLinkBytes;
+        if (bytes >= first && bytes < first + span)
+            return true;
+    }
+    return false;
+}
+
+CMemoryPoolArray::CMemoryPoolArray(uint32_t maximum)
+    : m_LargestSize(maximum), m_PoolCount((maximum + kSizeClassStep - 1) / kSizeClassStep + 1),
+      m_pPools(new CMemoryPool[m_PoolCount])
+{
+    for (uint32_t i = 0; i < m_PoolCount; ++i)
+    {
+        m_pPools[i].SetPieceSize(i * kSizeClassStep);
+        m_pPools[i].SetBlockSize(kBlockBytes);
+    }
+}
+
+CMemoryPoolArray::~CMemoryPoolArray()
+{
+    delete[] m_pPools;
+}
+
+int CMemoryPoolArray::GetPoolIndex(uint32_t size) const
+{
+    if (size > m_LargestSize)
+        return -1;
+    return static_cast<int>((size + kSizeClassStep - 1) / kSizeClassStep);
+}
+
+void* CMemoryPoolArray::Allocate(uint32_t size)
+{
+    int pool = GetPoolIndex(size);
+    if (pool < 0)
+        return new unsigned char[size];
+    return m_pPools[pool].Allocate();
+}
+
+void CMemoryPoolArray::Free(void* p, uint32_t size)
+{
+    if (!p)
+        return;
+    int pool = GetPoolIndex(size);
+    if (pool < 0)
+        delete[] static_cast<unsigned char*>(p);
+    else
+        m_pPools[pool].Free(p);
+}
+
+CMemoryPoolArray& CMemoryPoolArray::Instance()
+{
+    // Never destroyed: pieces may be freed by static destructors of any
+    // subsystem, in any order.
+    static CMemoryPoolArray* instance = new CMemoryPoolArray(kDefaultMaximum);
+    return *instance;
+}
+
+void* CPooledClassBase::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void CPooledClassBase::operator delete(void* p, std::size_t)
+{
+    ::operator delete(p);
+}
