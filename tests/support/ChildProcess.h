@@ -1,0 +1,41 @@
+// Running code in a child process, for the paths that end the process (fatal
+// reports end with exit(-1)). GoogleTest's death tests only read standard
+// error; these helpers capture both streams and the exit status.
+//
+//   ChildResult r = RunInChild([] { FatalThing(); });
+//   EXPECT_EQ(r.exitCode, 255);
+//   EXPECT_EQ(r.out, "SYSTEM MESSAGE: Fatal Error ... text\n");
+//
+// The function runs in a forked copy of the test process: it sees the
+// parent's state, but nothing it changes comes back, and GoogleTest
+// assertions inside it are not reported. Report through output and status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ChildResult
+{
+    bool exited = false;   // ended through exit/_exit (not by a signal or the timeout)
+    int exitCode = -1;     // 0-255 when exited
+    int signal = 0;        // the signal that ended it, when not exited
+    bool timedOut = false; // killed after the time limit
+    std::string out;       // everything it wrote to standard output
+    std::string err;       // everything it wrote to standard error
+
+    // "exit code 255" / "signal 11" / "timed out", for failure messages.
+    std::string Describe() const;
+};
+
+// Runs function in a forked child. When the function returns, the child
+// flushes its streams and ends with status 0 without running the parent's
+// exit handlers. Leak checking is turned off in the child: a process that
+// ends with exit() mid-operation still holds its work in progress.
+ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds = 60);
+
+// Runs a program with the argument vector (argv[0] is the program, found
+// through PATH when it has no '/'), optionally with input on its standard
+// input, and collects its output the same way.
+ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
+                       int timeoutSeconds = 60);

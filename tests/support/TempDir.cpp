@@ -1,0 +1,150 @@
+#include "TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+int RemoveEntry(char const* path, struct stat const*, int, struct FTW*)
+{
+    // Make read-only folders removable again (tests of failure paths lock them).
+    chmod(path, 0700);
+    return remove(path);
+}
+
+void MakeParents(std::string const& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// Restores write access to every folder before the depth-first removal.
+int UnlockEntry(char const* path, struct stat const* status, int type, struct FTW*)
+{
+    if (type == FTW_D || type == FTW_DNR)
+        chmod(path, (status->st_mode & 07777) | 0700);
+    return 0;
+}
+} // namespace
+
+TempDir::TempDir()
+{
+    char const* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/nimbrel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_Path = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    nftw(m_Path.c_str(), UnlockEntry, 16, FTW_PHYS);
+    nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::WriteFile(std::string const& relative, std::string const& contents) const
+{
+    std::string path = Path(relative);
+    MakeParents(path);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(contents.data(), std::streamsize(contents.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string TempDir::ReadFile(std::string const& path, bool* exists)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (exists)
+        *exists = bool(file);
+    if (!file)
+        return std::string();
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+bool TempDir::Exists(std::string const& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+int TempDir::Mode(std::string const& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+std::vector<std::string> TempDir::List(std::string const& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TempHome::TempHome(bool withSharedDir)
+{
+    m_Home = Path("home");
+    m_DataHome = m_Home + "/.local/share";
+    m_ConfigHome = m_Home + "/.config";
+    mkdir(m_Home.c_str(), 0700);
+    Set("HOME", m_Home);
+    Set("XDG_DATA_HOME", m_DataHome);
+    Set("XDG_CONFIG_HOME", m_ConfigHome);
+    if (withSharedDir)
+    {
+        m_SharedDir = Path("shared");
+        mkdir(m_SharedDir.c_str(), 0700);
+        Set("NIMBREL_SHARED_DIR", m_SharedDir);
+    }
+    else
+        Unset("NIMBREL_SHARED_DIR");
+}
+
+TempHome::~TempHome()
+{
+    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
+    {
+        if (it->wasSet)
+            setenv(it->name.c_str(), it->value.c_str(), 1);
+        else
+            unsetenv(it->name.c_str());
+    }
+}
+
+void TempHome::Set(char const* name, std::string const& value)
+{
+    char const* old = std::getenv(name);
+    m_Saved.push_back({name, old != nullptr, old ? old : ""});
+    setenv(name, value.c_str(), 1);
+}
+
+void TempHome::Unset(char const* name)
+{
+    char const* old = std::getenv(name);
+    m_Saved.push_back({name, old != nullptr, old ? old : ""});
+    unsetenv(name);
+}
