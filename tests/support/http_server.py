@@ -77,7 +77,7 @@ class Handler(BaseHTTPRequestHandler):
         return parts.path, parse_qs(parts.query, keep_blank_values=True)
 
     def _int(self, q, name, default):
-try:
+        try:
             return int(q.get(name, [default])[0])
         except ValueError:
             return default

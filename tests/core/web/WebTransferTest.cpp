@@ -1,0 +1,585 @@
+// Transfers against the loopback test server: what is sent, what is kept,
+// the status texts of polled transfers, failures, cookies and aborts.
+#include "LoopbackServer.h"
+
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "core/web/CVersion.h"
+#include "core/web/CWebIO.h"
+#include "platform/curl/CWebIOCurl.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+unsigned int const kDefaultPort = 0xFFFFFFFFu;
+
+std::string S(CJString const& s)
+{
+    return s.GetCharPtr();
+}
+
+// A file object over a growing memory buffer, as the forms' post window uses.
+class CMemoryTarget
+{
+public:
+    CMemoryTarget() { m_File.Open(new CMemFileBuf, FILEMODE_CREATE | FILEMODE_WRITE); }
+    CFile* File() { return &m_File; }
+    std::string Bytes() const
+    {
+        auto const* buf = static_cast<CMemFileBuf const*>(m_File.GetSource());
+        if (!buf || !buf->GetBlock())
+            return std::string();
+        return std::string(reinterpret_cast<char const*>(buf->GetBlock()), buf->GetLength());
+    }
+
+private:
+    CFile m_File;
+};
+
+bool IsPattern(std::string const& bytes, size_t expectedSize)
+{
+    if (bytes.size() != expectedSize)
+        return false;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) != CLoopbackServer::PatternByte(i))
+            return false;
+    return true;
+}
+
+// Polls until the transfer is over; returns the status texts seen, each
+// change once, the final one last.
+std::vector<std::string> PollToEnd(CWebIO& io)
+{
+    std::vector<std::string> seen;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;)
+    {
+        bool finished = io.IsFinishedTransferingData();
+        CJString status;
+        io.GetTransferingStatus(&status);
+        if (seen.empty() || seen.back() != S(status))
+            seen.push_back(S(status));
+        if (finished || std::chrono::steady_clock::now() > deadline)
+            return seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string Header(std::string const& echo, std::string const& name)
+{
+    std::string const key = "\n" + name + ": ";
+    size_t at = echo.find(key);
+    if (at == std::string::npos || at > echo.find("\n\n"))
+        return "<none>";
+    size_t begin = at + key.size();
+    return echo.substr(begin, echo.find('\n', begin) - begin);
+}
+
+std::string EchoBody(std::string const& echo)
+{
+    size_t at = echo.find("\n\n");
+    return at == std::string::npos ? std::string() : echo.substr(at + 2);
+}
+
+std::string RequestLine(std::string const& echo)
+{
+    return echo.substr(0, echo.find('\n'));
+}
+
+std::string UserAgent()
+{
+    CJString text;
+    CVersion::GetVersionNumerWithProgramNameString(&text);
+    return S(text);
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class WebTransfer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_pServer = new CLoopbackServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_pServer->IsRunning()) << "the loopback server did not start (python3?)";
+    }
+
+    static std::string Url(std::string const& path, char const* host = "127.0.0.1")
+    {
+        return s_pServer->Url(path, host);
+    }
+    static unsigned int Port() { return static_cast<unsigned int>(s_pServer->GetPort()); }
+
+    // A polled GET run to its end; the body lands in target.
+    static bool PolledGet(CWebIO& io, std::string const& url, CMemoryTarget& target,
+                          std::vector<std::string>* statuses = nullptr)
+    {
+        io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, nullptr);
+        std::vector<std::string> seen = PollToEnd(io);
+        if (statuses)
+            *statuses = seen;
+        return io.GetReturnValueFromLastNonBlockingTransferingData();
+    }
+    static bool PolledPost(CWebIO& io, std::string const& path, char const* form, CMemoryTarget& target)
+    {
+        io.WebPostFormDataNonBlocking("127.0.0.1", Port(), false, path.c_str(), form, target.File(), nullptr);
+        PollToEnd(io);
+        return io.GetReturnValueFromLastNonBlockingTransferingData();
+    }
+
+    static CLoopbackServer* s_pServer;
+    CWebIOCurl m_Io;
+};
+
+CLoopbackServer* WebTransfer::s_pServer = nullptr;
+
+TEST_F(WebTransfer, GetSendsTheUrlAsGivenWithTheLibraryUserAgent)
+{
+    // Escapes that carry meaning ("%2F", "%26") reach the server unchanged;
+    // only the blank, which may not stand in a URL, is escaped.
+    std::string const url = Url("/echo?path=a%2Fb&q=%26x&s=a b");
+    for (bool polled : {false, true})
+    {
+        CMemoryTarget target;
+        bool ok = polled ? PolledGet(m_Io, url, target)
+                         : m_Io.DownloadUrl(url.c_str(), target.File(), true, nullptr);
+        ASSERT_TRUE(ok) << "polled " << polled;
+        std::string echo = target.Bytes();
+        EXPECT_EQ(RequestLine(echo), "GET /echo?path=a%2Fb&q=%26x&s=a%20b HTTP/1.1");
+        EXPECT_EQ(Header(echo, "User-Agent"), "Orvane Lumaro DLL Version 3.0 Build 5");
+        EXPECT_EQ(Header(echo, "User-Agent"), UserAgent());
+        EXPECT_EQ(Header(echo, "Host"), "127.0.0.1:" + std::to_string(Port()));
+        EXPECT_EQ(Header(echo, "Content-Type"), "<none>");
+        EXPECT_EQ(EchoBody(echo), "");
+    }
+}
+
+TEST_F(WebTransfer, PostSendsTheExactFormBytes)
+{
+    CJString form;
+    m_Io.AppendFormField(&form, "name", "J\xC3\xBCrgen & Co");
+    m_Io.AppendFormField(&form, "sum", "1+1=2");
+    m_Io.AppendFormField(&form, "blank", " ");
+    std::string const expectedBody = "name=J%C3%BCrgen+%26+Co&sum=1%2B1%3D2&blank=+";
+    ASSERT_EQ(S(form), expectedBody);
+
+    for (bool polled : {false, true})
+    {
+        CMemoryTarget target;
+        bool ok = polled ? PolledPost(m_Io, "/echo", form.GetCharPtr(), target)
+                         : m_Io.WebPostFormData("127.0.0.1", Port(), false, "/echo", form.GetCharPtr(),
+                                                target.File(), nullptr);
+        ASSERT_TRUE(ok) << "polled " << polled;
+        std::string echo = target.Bytes();
+        EXPECT_EQ(RequestLine(echo), "POST /echo HTTP/1.1");
+        EXPECT_EQ(Header(echo, "Host"), "127.0.0.1:" + std::to_string(Port()));
+        EXPECT_EQ(Header(echo, "User-Agent"), UserAgent());
+        EXPECT_EQ(Header(echo, "Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(Header(echo, "Content-Length"), std::to_string(expectedBody.size()));
+        EXPECT_EQ(Header(echo, "Expect"), "<none>");
+        EXPECT_EQ(EchoBody(echo), expectedBody);
+    }
+
+    // An empty form is an empty body, not a missing one.
+    CMemoryTarget target;
+    ASSERT_TRUE(m_Io.WebPostFormData("127.0.0.1", Port(), false, "/echo", nullptr, target.File(), nullptr));
+    EXPECT_EQ(Header(target.Bytes(), "Content-Length"), "0");
+}
+
+TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
+{
+    CMemoryTarget target;
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/slow?size=3000&chunk=300&ms=15"), target, &statuses));
+    EXPECT_TRUE(IsPattern(target.Bytes(), 3000));
+
+    // Each text may be skipped by a fast transfer, but never comes out of
+    // order; the trickle makes sure the response is seen arriving.
+    std::vector<std::string> const order = {"Sending Request", "Request Sent", "Receiving Response",
+                                            "Transfer Complete"};
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Sending Request");
+    EXPECT_EQ(statuses.back(), "Transfer Complete");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Receiving Response"), statuses.end());
+    size_t last = 0;
+    for (std::string const& s : statuses)
+    {
+        auto at = std::find(order.begin(), order.end(), s);
+        ASSERT_NE(at, order.end()) << s;
+        size_t index = static_cast<size_t>(at - order.begin());
+        EXPECT_GE(index, last) << s;
+        last = index;
+    }
+    EXPECT_EQ(m_Io.GetDownloadSize(), 3000);
+    EXPECT_EQ(m_Io.GetDownloadProgress(), 3000);
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+}
+
+TEST_F(WebTransfer, BodiesWithAndWithoutLengthArriveWhole)
+{
+    for (char const* route : {"/body", "/nolength", "/chunked"})
+        for (size_t size : {size_t(0), size_t(1), size_t(70001)})
+        {
+            std::string url = Url(std::string(route) + "?size=" + std::to_string(size));
+            CMemoryTarget blocking, polled;
+            EXPECT_TRUE(m_Io.DownloadUrl(url.c_str(), blocking.File(), true, nullptr)) << url;
+            EXPECT_TRUE(IsPattern(blocking.Bytes(), size)) << url;
+            EXPECT_TRUE(PolledGet(m_Io, url, polled)) << url;
+            EXPECT_TRUE(IsPattern(polled.Bytes(), size)) << url;
+        }
+}
+
+TEST_F(WebTransfer, LargeBodyIsByteIdenticalBlockingAndPolled)
+{
+    size_t const size = 24u << 20;
+    std::string url = Url("/body?size=" + std::to_string(size));
+    CMemoryTarget blocking, polled;
+    ASSERT_TRUE(m_Io.DownloadUrl(url.c_str(), blocking.File(), true, nullptr));
+    ASSERT_TRUE(PolledGet(m_Io, url, polled));
+    EXPECT_TRUE(IsPattern(blocking.Bytes(), size));
+    EXPECT_TRUE(blocking.Bytes() == polled.Bytes());
+}
+
+TEST_F(WebTransfer, FailuresReportRequestFailed)
+{
+    struct Case
+    {
+        std::string url;
+        char const* what;
+    } const cases[] = {
+        {Url("/status?code=404"), "not found"},
+        {Url("/status?code=500"), "server error"},
+        {Url("/status?code=302"), "a redirect with nowhere to go"},
+        {Url("/drop?size=200000"), "connection dropped mid-body"},
+        {Url("/redirectloop"), "endless redirects"},
+        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/body", "connection refused"},
+    };
+    for (auto const& c : cases)
+    {
+        CMemoryTarget blocking, polled;
+        EXPECT_FALSE(m_Io.DownloadUrl(c.url.c_str(), blocking.File(), true, nullptr)) << c.what;
+        std::vector<std::string> statuses;
+        EXPECT_FALSE(PolledGet(m_Io, c.url, polled, &statuses)) << c.what;
+        EXPECT_EQ(statuses.back(), "Request Failed") << c.what;
+        if (c.url.find("/status") != std::string::npos)
+        {
+            // An error page is not the file that was asked for.
+            EXPECT_EQ(blocking.Bytes(), "") << c.what;
+            EXPECT_EQ(polled.Bytes(), "") << c.what;
+        }
+    }
+
+    // Posts fail the same way.
+    CMemoryTarget target;
+    EXPECT_FALSE(
+        m_Io.WebPostFormData("127.0.0.1", Port(), false, "/status?code=500", "a=b", target.File(), nullptr));
+    EXPECT_FALSE(PolledPost(m_Io, "/status?code=404", "a=b", target));
+    EXPECT_EQ(target.Bytes(), "");
+}
+
+TEST_F(WebTransfer, RedirectsAreFollowedForGetButNotForPost)
+{
+    std::string url = Url("/redirect?to=/body%3Fsize%3D5000");
+    CMemoryTarget blocking, polled, posted;
+    EXPECT_TRUE(m_Io.DownloadUrl(url.c_str(), blocking.File(), true, nullptr));
+    EXPECT_TRUE(IsPattern(blocking.Bytes(), 5000));
+    EXPECT_TRUE(PolledGet(m_Io, url, polled));
+    EXPECT_TRUE(IsPattern(polled.Bytes(), 5000));
+    // A redirected post would carry the form somewhere the form did not name.
+    EXPECT_FALSE(PolledPost(m_Io, "/redirect?to=/echo&code=307", "secret=1", posted));
+    EXPECT_EQ(posted.Bytes(), "");
+}
+
+TEST_F(WebTransfer, RequestsThatCannotBeBuiltEndAtTheFirstPoll)
+{
+    for (char const* url : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"})
+    {
+        CMemoryTarget target;
+        m_Io.DownloadUrlNonBlocking(url, target.File(), true, nullptr);
+        EXPECT_TRUE(m_Io.IsFinishedTransferingData()) << url;
+        EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData()) << url;
+        CJString status;
+        m_Io.GetTransferingStatus(&status);
+        EXPECT_EQ(S(status), "Could not create a request") << url;
+        EXPECT_FALSE(m_Io.DownloadUrl(url, target.File(), true, nullptr)) << url;
+    }
+    // Posts to a host that is not one, or to a port that cannot be.
+    CMemoryTarget target;
+    m_Io.WebPostFormDataNonBlocking("user@evil.example/", kDefaultPort, false, "/p", "a=b", target.File(),
+                                    nullptr);
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    CJString status;
+    m_Io.GetTransferingStatus(&status);
+    EXPECT_EQ(S(status), "Could not create a request");
+    EXPECT_FALSE(m_Io.WebPostFormData("127.0.0.1", 70000, false, "/echo", "a=b", target.File(), nullptr));
+    // A transfer with no file to write into cannot start either.
+    m_Io.DownloadUrlNonBlocking(Url("/body").c_str(), nullptr, true, nullptr);
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    EXPECT_FALSE(m_Io.DownloadUrl(Url("/body").c_str(), nullptr, true, nullptr));
+}
+
+TEST_F(WebTransfer, TrackedDownloadGoesToTheRedirectServer)
+{
+    // The default redirect server is not a real one, so a tracked download
+    // fails instead of sending the address anywhere.
+    CMemoryTarget target;
+    EXPECT_FALSE(m_Io.DownloadUrl(Url("/body").c_str(), target.File(), false, nullptr));
+    EXPECT_EQ(target.Bytes(), "");
+}
+
+TEST_F(WebTransfer, CookiesGoBackOnlyToTheirHost)
+{
+    CMemoryTarget set, echo1, echo2, echo3, echo4;
+    // A polled GET stores the cookie; the Secure one came over http and is dropped.
+    ASSERT_TRUE(
+        PolledGet(m_Io, Url("/setcookie?c=sid%3Dabc%3B+Path%3D%2F%3B+HttpOnly&c=sec%3D1%3B+Secure"), set));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), echo1));
+    EXPECT_EQ(Header(echo1.Bytes(), "Cookie"), "sid=abc");
+
+    // Every post carries it, blocking or polled.
+    ASSERT_TRUE(m_Io.WebPostFormData("127.0.0.1", Port(), false, "/echo", "a=1", echo2.File(), nullptr));
+    EXPECT_EQ(Header(echo2.Bytes(), "Cookie"), "sid=abc");
+    ASSERT_TRUE(PolledPost(m_Io, "/echo", "a=1", echo3));
+    EXPECT_EQ(Header(echo3.Bytes(), "Cookie"), "sid=abc");
+
+    // A blocking GET sends none.
+    ASSERT_TRUE(m_Io.DownloadUrl(Url("/echo").c_str(), echo4.File(), true, nullptr));
+    EXPECT_EQ(Header(echo4.Bytes(), "Cookie"), "<none>");
+
+    // Another host gets none, also when it is reached through a redirect.
+    CMemoryTarget other, redirected;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo", "localhost"), other));
+    EXPECT_EQ(Header(other.Bytes(), "Cookie"), "<none>");
+    std::string hop = Url("/redirect?to=" + S(m_Io.CgiEncodeString(Url("/echo", "localhost").c_str())));
+    ASSERT_TRUE(PolledGet(m_Io, hop, redirected));
+    EXPECT_EQ(Header(redirected.Bytes(), "Cookie"), "<none>");
+
+    // A new value replaces the old; Max-Age=0 forgets it.
+    CMemoryTarget replaced, echo5, removed, echo6;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/setcookie?c=sid%3Dxyz&c=lang%3Den"), replaced));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), echo5));
+    std::string both = Header(echo5.Bytes(), "Cookie");
+    EXPECT_TRUE(both == "sid=xyz; lang=en" || both == "lang=en; sid=xyz") << both;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/setcookie?c=sid%3D%3B+Max-Age%3D0"), removed));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), echo6));
+    EXPECT_EQ(Header(echo6.Bytes(), "Cookie"), "lang=en");
+}
+
+TEST_F(WebTransfer, CookiesAreKeptFromBlockingGetsButNotFromBlockingPosts)
+{
+    CMemoryTarget a, b, c, d;
+    ASSERT_TRUE(
+        m_Io.WebPostFormData("127.0.0.1", Port(), false, "/setcookie?c=fromPost%3D1", "", a.File(), nullptr));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), b));
+    EXPECT_EQ(Header(b.Bytes(), "Cookie"), "<none>");
+    ASSERT_TRUE(m_Io.DownloadUrl(Url("/setcookie?c=fromGet%3D2").c_str(), c.File(), true, nullptr));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), d));
+    EXPECT_EQ(Header(d.Bytes(), "Cookie"), "fromGet=2");
+}
+
+TEST_F(WebTransfer, AbortLeavesTheOldTargetAlone)
+{
+    // The target is freed right after the abort: a later write into it would
+    // be caught by the address sanitizer.
+    auto target = std::make_unique<CMemoryTarget>();
+    m_Io.DownloadUrlNonBlocking(Url("/slow?size=200000&chunk=2000&ms=5").c_str(), target->File(), true,
+                                nullptr);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (target->Bytes().empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        ASSERT_FALSE(m_Io.IsFinishedTransferingData());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(target->Bytes().empty());
+    m_Io.AbortNonBlockingOperation();
+    target.reset();
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+
+    // Starting a new transfer drops a pending one the same way, and the
+    // client goes on working.
+    auto first = std::make_unique<CMemoryTarget>();
+    m_Io.DownloadUrlNonBlocking(Url("/slow?size=200000&chunk=2000&ms=5").c_str(), first->File(), true,
+                                nullptr);
+    m_Io.IsFinishedTransferingData();
+    CMemoryTarget second;
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=1000").c_str(), second.File(), true, nullptr);
+    first.reset();
+    PollToEnd(m_Io);
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_TRUE(IsPattern(second.Bytes(), 1000));
+}
+
+TEST_F(WebTransfer, DestroyingTheClientEndsItsTransfer)
+{
+    auto target = std::make_unique<CMemoryTarget>();
+    {
+        CWebIOCurl io;
+        io.DownloadUrlNonBlocking(Url("/slow?size=100000&chunk=1000&ms=5").c_str(), target->File(), true,
+                                  nullptr);
+        for (int i = 0; i < 20; ++i)
+            io.IsFinishedTransferingData();
+    }
+    target.reset(); // nothing may write into it any more
+    CMemoryTarget after;
+    EXPECT_TRUE(m_Io.DownloadUrl(Url("/body?size=10").c_str(), after.File(), true, nullptr));
+}
+
+TEST_F(WebTransfer, PlainHttpHasNoKey)
+{
+    CSecurityInfo info;
+    info.m_KeySize = 77;
+    CMemoryTarget target;
+    ASSERT_TRUE(m_Io.DownloadUrl(Url("/body?size=10").c_str(), target.File(), true, &info));
+    EXPECT_EQ(info.m_KeySize, 0);
+    EXPECT_EQ(S(info.m_Protocol), "");
+}
+
+// ---- TLS ------------------------------------------------------------------
+
+class WebTransferTls : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char dir[] = "/tmp/webtls.XXXXXX";
+        if (!mkdtemp(dir))
+            return;
+        s_Dir = dir;
+        // A certificate for the address 127.0.0.1 only, trusted by nobody
+        // but the tests that say so.
+        bool made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                s_Dir + "/key.pem", "-out", s_Dir + "/cert.pem"});
+        if (made)
+            s_pServer =
+                new CLoopbackServer({"--tls-cert", s_Dir + "/cert.pem", "--tls-key", s_Dir + "/key.pem"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+        if (!s_Dir.empty())
+        {
+            unlink((s_Dir + "/key.pem").c_str());
+            unlink((s_Dir + "/cert.pem").c_str());
+            rmdir(s_Dir.c_str());
+        }
+    }
+    void SetUp() override
+    {
+        if (!s_pServer)
+            GTEST_SKIP() << "no openssl command to make a test certificate";
+        ASSERT_TRUE(s_pServer->IsRunning());
+    }
+
+    static CLoopbackServer* s_pServer;
+    static std::string s_Dir;
+};
+
+CLoopbackServer* WebTransferTls::s_pServer = nullptr;
+std::string WebTransferTls::s_Dir;
+
+TEST_F(WebTransferTls, UntrustedCertificateFails)
+{
+    CWebIOCurl io;
+    CMemoryTarget target;
+    EXPECT_FALSE(io.DownloadUrl(s_pServer->Url("/body?size=10").c_str(), target.File(), true, nullptr));
+    std::vector<std::string> statuses;
+    io.DownloadUrlNonBlocking(s_pServer->Url("/body?size=10").c_str(), target.File(), true, nullptr);
+    statuses = PollToEnd(io);
+    EXPECT_EQ(statuses.back(), "Request Failed");
+    EXPECT_EQ(target.Bytes(), "");
+}
+
+TEST_F(WebTransferTls, TrustedCertificateReportsTheRealKeySize)
+{
+    CWebIOCurl io;
+    io.SetCertificateAuthorityFile((s_Dir + "/cert.pem").c_str());
+    CSecurityInfo info;
+    CMemoryTarget target;
+    ASSERT_TRUE(io.DownloadUrl(s_pServer->Url("/body?size=1000").c_str(), target.File(), true, &info));
+    EXPECT_TRUE(IsPattern(target.Bytes(), 1000));
+    EXPECT_TRUE(info.m_KeySize == 128 || info.m_KeySize == 256) << info.m_KeySize;
+    EXPECT_EQ(S(info.m_Protocol).rfind("TLSv1.", 0), 0u) << S(info.m_Protocol);
+    EXPECT_FALSE(info.m_Cipher.IsEmpty());
+
+    // A post over https: the scheme comes from the secure flag and the
+    // port is written into the address.
+    CSecurityInfo postInfo;
+    CMemoryTarget echo;
+    ASSERT_TRUE(io.WebPostFormData("127.0.0.1", static_cast<unsigned int>(s_pServer->GetPort()), true,
+                                   "/echo", "a=1", echo.File(), &postInfo));
+    EXPECT_EQ(EchoBody(echo.Bytes()), "a=1");
+    EXPECT_GE(postInfo.m_KeySize, 128);
+}
+
+TEST_F(WebTransferTls, HostNameIsChecked)
+{
+    // The certificate names 127.0.0.1; "localhost" is a different name.
+    CWebIOCurl io;
+    io.SetCertificateAuthorityFile((s_Dir + "/cert.pem").c_str());
+    CMemoryTarget target;
+    EXPECT_FALSE(
+        io.DownloadUrl(s_pServer->Url("/body?size=10", "localhost").c_str(), target.File(), true, nullptr));
+}
+
+TEST_F(WebTransferTls, SecureCookiesTravelOnlyOverHttps)
+{
+    CWebIOCurl io;
+    io.SetCertificateAuthorityFile((s_Dir + "/cert.pem").c_str());
+    CMemoryTarget set, echo;
+    io.DownloadUrlNonBlocking(s_pServer->Url("/setcookie?c=tok%3D9%3B+Secure").c_str(), set.File(), true,
+                              nullptr);
+    PollToEnd(io);
+    ASSERT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData());
+    io.DownloadUrlNonBlocking(s_pServer->Url("/echo").c_str(), echo.File(), true, nullptr);
+    PollToEnd(io);
+    ASSERT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_EQ(Header(echo.Bytes(), "Cookie"), "tok=9");
+
+    // The same host over plain http never gets it.
+    CLoopbackServer plain;
+    ASSERT_TRUE(plain.IsRunning());
+    CMemoryTarget plainEcho;
+    io.DownloadUrlNonBlocking(plain.Url("/echo").c_str(), plainEcho.File(), true, nullptr);
+    PollToEnd(io);
+    ASSERT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_EQ(Header(plainEcho.Bytes(), "Cookie"), "<none>");
+}
+
+} // namespace
