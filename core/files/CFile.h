@@ -32,6 +32,9 @@ public:
     // (a compressed container that could not be packed, a replacement file
     // that could not be put in place).
     virtual bool Close();
+    // Closes without putting new contents in place: a replacement file or a
+    // compressed container being written is dropped, the old file stays.
+    void Discard();
 
     CFile(CFile const&) = delete;
     CFile& operator=(CFile const&) = delete;
@@ -148,12 +151,13 @@ public:
     // Enumeration of the disk and the mounted archives.
     static unsigned EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, unsigned mode);
     static unsigned RoughCountFiles(CFileEnumInputs* inputs, unsigned mode);
-    static unsigned EnumerateFiles(CFileEnumInputs* inputs, char* names, unsigned long* sizes, unsigned slotSize,
-                                   unsigned maxCount, unsigned mode);
+    static unsigned EnumerateFiles(CFileEnumInputs* inputs, char* names, unsigned long* sizes,
+                                   unsigned slotSize, unsigned maxCount, unsigned mode);
 
     // Fixes the data folder and mounts the data set, its patches and
     // optionally every zip archive below the data folder.
-    static void SetDataPath(char const* path, CUseDatFileOption datOption, CEnumerateAndUseZipFilesOption zipOption);
+    static void SetDataPath(char const* path, CUseDatFileOption datOption,
+                            CEnumerateAndUseZipFilesOption zipOption);
 
     static unsigned m_CurNumFilesOpen; // source-backed files currently open
     static unsigned m_MaxNumFilesOpen; // highest value of the former

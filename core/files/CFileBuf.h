@@ -12,19 +12,19 @@ class CJString;
 // Open-mode bits of CFile::Open and CFileBuf::NewOpen (combined by OR).
 enum : unsigned
 {
-    FILEMODE_CREATE = 0x1,          // with FILEMODE_WRITE: create or replace the file
-    FILEMODE_WRITE = 0x2,           // without FILEMODE_CREATE: update the existing file
-    FILEMODE_READ = 0x4,            // read
-    FILEMODE_OWN_HANDLE = 0x10,     // an archive member gets a handle of its own on its archive
-    FILEMODE_NAME_UNCHANGED = 0x20, // no data folder in front, archive tree not asked
-    FILEMODE_ARCHIVES_ONLY = 0x40,  // never open a disk file
-    FILEMODE_ABSOLUTE = 0x80,       // the name was recognised as absolute
-    FILEMODE_MAKE_FOLDERS = 0x100,  // create missing folders when creating a file
-    FILEMODE_INTO_MEMORY = 0x200,   // read the whole file into a memory source at open time
-    FILEMODE_ARCHIVE_FILE = 0x400,  // carried for archive and font files
-    FILEMODE_COMPRESSED = 0x800,    // compressed container: reads unpack, writes pack on Close
+    FILEMODE_CREATE = 0x1,           // with FILEMODE_WRITE: create or replace the file
+    FILEMODE_WRITE = 0x2,            // without FILEMODE_CREATE: update the existing file
+    FILEMODE_READ = 0x4,             // read
+    FILEMODE_OWN_HANDLE = 0x10,      // an archive member gets a handle of its own on its archive
+    FILEMODE_NAME_UNCHANGED = 0x20,  // no data folder in front, archive tree not asked
+    FILEMODE_ARCHIVES_ONLY = 0x40,   // never open a disk file
+    FILEMODE_ABSOLUTE = 0x80,        // the name was recognised as absolute
+    FILEMODE_MAKE_FOLDERS = 0x100,   // create missing folders when creating a file
+    FILEMODE_INTO_MEMORY = 0x200,    // read the whole file into a memory source at open time
+    FILEMODE_ARCHIVE_FILE = 0x400,   // carried for archive and font files
+    FILEMODE_COMPRESSED = 0x800,     // compressed container: reads unpack, writes pack on Close
     FILEMODE_MAKE_WRITABLE = 0x1000, // with FILEMODE_WRITE: clear a read-only attribute first
-    FILEMODE_LISTED_ONLY = 0x8000,  // archive lookup: only entries the last enumeration listed
+    FILEMODE_LISTED_ONLY = 0x8000,   // archive lookup: only entries the last enumeration listed
 };
 
 // Identity names ("~CFileBuf 0x" + 8 hex digits) designate a live byte source.
@@ -50,6 +50,8 @@ public:
     // Releases the resource; false when buffered data could not be written or
     // a replacement file could not be put in place (nothing is lost silently).
     virtual bool Close();
+    // Drops a replacement being written (the old file stays) and closes.
+    virtual void DiscardReplacement();
     virtual bool GetCanDoVirtualRead() const { return false; }
     virtual unsigned char* VirtualRead(unsigned n);
     virtual unsigned char* DetachBuffer();
@@ -89,6 +91,6 @@ private:
     std::string m_TempPath;   // the temporary file; empty for direct streams
     std::string m_TargetPath; // the file the temporary replaces
     bool m_bWriteFailed = false;
-    bool m_bOwned = false;    // a CFile owns this source
-    uint32_t m_Identity = 0;  // number of the source in the registry of live sources
+    bool m_bOwned = false;   // a CFile owns this source
+    uint32_t m_Identity = 0; // number of the source in the registry of live sources
 };

@@ -45,9 +45,9 @@ public:
 private:
     bool Expand(uint64_t need);
 
-    uint32_t m_Position = 0;         // current offset
-    uint32_t m_Length = 0;           // bytes of valid data
-    uint32_t m_Capacity = 0;         // size of the block
+    uint32_t m_Position = 0;           // current offset
+    uint32_t m_Length = 0;             // bytes of valid data
+    uint32_t m_Capacity = 0;           // size of the block
     unsigned char* m_pBlock = nullptr; // the data; null when empty
-    bool m_bOwnsBlock = false;       // the block is freed by this source
+    bool m_bOwnsBlock = false;         // the block is freed by this source
 };

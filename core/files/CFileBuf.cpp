@@ -1,0 +1,492 @@
+#include "core/files/CFileBuf.h"
+
+#include "core/files/CFile.h"
+#include "core/files/FileUtilities.h"
+#include "core/files/ArchiveHooks.h"
+#include "core/text/CJString.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+char const* const pFileBufPrefixString = "~CFileBuf 0x";
+
+// ---------------------------------------------------------------------------
+// Registry of live sources (identity names resolve only through it)
+// ---------------------------------------------------------------------------
+
+namespace
+{
+struct CSourceRegistry
+{
+    std::unordered_map<uint32_t, CFileBuf*> live; // identity -> source
+    uint32_t next = 1;                            // identity of the next source
+};
+
+CSourceRegistry& Registry()
+{
+    // Never destroyed: sources held by static objects may outlive any
+    // registry that static destruction would take down first.
+    static CSourceRegistry* registry = new CSourceRegistry;
+    return *registry;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Current umask, for giving a replacement file the mode a plain create would.
+mode_t CurrentUmask()
+{
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+} // namespace
+
+CFileBuf::CFileBuf()
+{
+    CSourceRegistry& reg = Registry();
+    m_Identity = reg.next++;
+    if (reg.next == 0)
+        reg.next = 1;
+    reg.live[m_Identity] = this;
+}
+
+CFileBuf::~CFileBuf()
+{
+    if (m_bOpen || m_pFile)
+        CFileBuf::Close();
+    Registry().live.erase(m_Identity);
+}
+
+std::string CFileBuf::GetIdentityName() const
+{
+    // The 4 bytes of the identity in memory (little-endian) order.
+    char text[32];
+    snprintf(text, sizeof text, "%s%02X%02X%02X%02X", pFileBufPrefixString, m_Identity & 0xFF,
+             (m_Identity >> 8) & 0xFF, (m_Identity >> 16) & 0xFF, (m_Identity >> 24) & 0xFF);
+    return text;
+}
+
+bool CFileBuf::IsIdentityName(char const* name)
+{
+    if (!name)
+        return false;
+    size_t prefix = strlen(pFileBufPrefixString);
+    if (strncmp(name, pFileBufPrefixString, prefix) != 0)
+        return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (HexValue(name[prefix + i]) < 0)
+            return false;
+    return true;
+}
+
+CFileBuf* CFileBuf::GetFileBufFromFileName(char const* name)
+{
+    if (!IsIdentityName(name))
+        return nullptr;
+    char const* digits = name + strlen(pFileBufPrefixString);
+    uint32_t identity = 0;
+    for (unsigned byte = 0; byte < 4; ++byte)
+    {
+        uint32_t value = (uint32_t)(HexValue(digits[2 * byte]) * 16 + HexValue(digits[2 * byte + 1]));
+        identity |= value << (8 * byte);
+    }
+    CSourceRegistry& reg = Registry();
+    auto it = reg.live.find(identity);
+    if (it == reg.live.end() || it->second->IsOwned())
+        return nullptr;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Disk source
+// ---------------------------------------------------------------------------
+
+unsigned CFileBuf::Write(void const* data, unsigned n)
+{
+    if (!m_pFile || n == 0)
+        return 0;
+    size_t written = fwrite(data, 1, n, m_pFile);
+    if (written != n)
+        m_bWriteFailed = true;
+    return (unsigned)written;
+}
+
+unsigned CFileBuf::Read(void* data, unsigned n)
+{
+    if (!m_pFile || n == 0)
+        return 0;
+    return (unsigned)fread(data, 1, n, m_pFile);
+}
+
+bool CFileBuf::SeekRelative(int delta)
+{
+    return m_pFile && fseek(m_pFile, delta, SEEK_CUR) == 0;
+}
+
+bool CFileBuf::SeekAbsolute(int position)
+{
+    return m_pFile && position >= 0 && fseek(m_pFile, position, SEEK_SET) == 0;
+}
+
+int CFileBuf::GetPosition()
+{
+    if (!m_pFile)
+        return -1;
+    long position = ftell(m_pFile);
+    return position < 0 || position > 0x7FFFFFFF ? -1 : (int)position;
+}
+
+unsigned CFileBuf::GetLength() const
+{
+    if (!m_pFile)
+        return 0;
+    long here = ftell(m_pFile);
+    if (here < 0 || fseek(m_pFile, 0, SEEK_END) != 0)
+        return 0;
+    long end = ftell(m_pFile);
+    fseek(m_pFile, here, SEEK_SET);
+    return end < 0 || end > (long)0xFFFFFFFFu ? 0 : (unsigned)end;
+}
+
+void CFileBuf::SetLength(unsigned long n)
+{
+    if (!m_pFile)
+        return;
+    fflush(m_pFile);
+    if (ftruncate(fileno(m_pFile), (off_t)n) != 0)
+        m_bWriteFailed = true;
+}
+
+bool CFileBuf::Close()
+{
+    bool ok = true;
+    if (m_pFile)
+    {
+        if (!m_TempPath.empty())
+        {
+            // A replacement reaches its name only when every byte is on disk.
+            ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
+            ok = (fclose(m_pFile) == 0) && ok;
+            if (ok && rename(m_TempPath.c_str(), m_TargetPath.c_str()) != 0)
+                ok = false;
+            if (!ok)
+                unlink(m_TempPath.c_str());
+        }
+        else
+        {
+            ok = !m_bWriteFailed;
+            ok = (fclose(m_pFile) == 0) && ok;
+        }
+    }
+    m_pFile = nullptr;
+    m_bOpen = false;
+    m_bWriteFailed = false;
+    m_TempPath.clear();
+    m_TargetPath.clear();
+    return ok;
+}
+
+void CFileBuf::DiscardReplacement()
+{
+    if (m_pFile && !m_TempPath.empty())
+    {
+        fclose(m_pFile);
+        unlink(m_TempPath.c_str());
+        m_pFile = nullptr;
+        m_TempPath.clear();
+        m_TargetPath.clear();
+    }
+    Close();
+}
+
+unsigned char* CFileBuf::VirtualRead(unsigned)
+{
+    return nullptr;
+}
+
+unsigned char* CFileBuf::DetachBuffer()
+{
+    return nullptr;
+}
+
+bool CFileBuf::ReadLine(char*, unsigned)
+{
+    return false;
+}
+
+// The chunked line reader shared by the disk and archive sources: it reads a
+// chunk, looks for the first CR or LF, and re-reads with a doubled chunk when
+// the chunk holds no line end (or the line end could continue past it).
+bool CFileBuf::ReadLine(CJString* line)
+{
+    if (line->IsUnicode())
+        line->Empty();
+    line->EmptyContentsButPreserveBuffer();
+    int start = GetPosition();
+    if (start < 0)
+        return false;
+    uint32_t chunk = line->GetAvailableSpaceLeftInBuffer();
+    if (chunk < 80)
+        chunk = 80;
+    for (;;)
+    {
+        char* buffer = line->GetBuffer(chunk);
+        if (!SeekAbsolute(start))
+        {
+            line->ReleaseBuffer(0);
+            return false;
+        }
+        unsigned got = Read(buffer, chunk - 1);
+        buffer[got] = 0;
+        bool atEnd = got < chunk - 1;
+        if (got == 0)
+        {
+            line->ReleaseBuffer(0);
+            return false;
+        }
+        unsigned i = 0;
+        while (i < got && buffer[i] != '\r' && buffer[i] != '\n')
+            ++i;
+        bool needMore = (i == got) ? !atEnd : (!atEnd && got - i < 3);
+        if (needMore)
+        {
+            if (chunk > 0x40000000u)
+            {
+                line->ReleaseBuffer(0);
+                return false;
+            }
+            chunk *= 2;
+            continue;
+        }
+        if (i == got)
+        {
+            // The last line, without a line end; the position is at the end.
+            line->ReleaseBuffer(got);
+            return true;
+        }
+        char end = buffer[i];
+        char other = end == '\r' ? '\n' : '\r';
+        int next1 = i + 1 < got ? buffer[i + 1] : -1;
+        int next2 = i + 2 < got ? buffer[i + 2] : -1;
+        unsigned consumed = 1;
+        if (end == '\r' && next1 == '\r' && next2 == '\n')
+            consumed = 3;
+        else if (end == '\r' && next1 == '\n' && next2 == '\n')
+            consumed = 3;
+        else if (next1 == other)
+            consumed = 2;
+        line->ReleaseBuffer(i);
+        SeekAbsolute(start + (int)(i + consumed));
+        return true;
+    }
+}
+
+uint32_t CFileBuf::CalculateCRC32()
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    if (!SeekAbsolute(0))
+        return (uint32_t)crc;
+    std::vector<unsigned char> buffer(65536);
+    unsigned left = GetLength();
+    while (left > 0)
+    {
+        unsigned want = left < buffer.size() ? left : (unsigned)buffer.size();
+        unsigned got = Read(buffer.data(), want);
+        if (got == 0)
+            break;
+        crc = crc32(crc, buffer.data(), got);
+        left -= got;
+    }
+    return (uint32_t)crc;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Opens an existing file for reading or update; a name in other letter case
+// is found through the case-correcting lookup.
+FILE* OpenExisting(char const* path, char const* how)
+{
+    FILE* file = fopen(path, how);
+    if (file || errno != ENOENT)
+        return file;
+    char corrected[FILE_PATH_MAX];
+    if (strlen(path) >= sizeof corrected)
+        return nullptr;
+    strcpy(corrected, path);
+    if (!findFileCase(corrected))
+        return nullptr;
+    return fopen(corrected, how);
+}
+
+// The path a new file is written to: an existing file in any letter case is
+// replaced under its own name; otherwise the folder part is corrected.
+void ResolveCreatePath(char* path)
+{
+    char corrected[FILE_PATH_MAX];
+    strcpy(corrected, path);
+    if (findFileCase(corrected))
+    {
+        strcpy(path, corrected);
+        return;
+    }
+    char* slash = strrchr(corrected, '/');
+    char* back = strrchr(corrected, '\\');
+    if (back > slash)
+        slash = back;
+    if (!slash || slash == corrected)
+        return;
+    *slash = 0;
+    if (findFileCase(corrected))
+    {
+        size_t folderLength = strlen(corrected);
+        char const* name = path + (slash - corrected) + 1;
+        if (folderLength + 1 + strlen(name) < FILE_PATH_MAX)
+        {
+            std::string joined = std::string(corrected) + "/" + name;
+            strcpy(path, joined.c_str());
+        }
+    }
+}
+} // namespace
+
+bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
+{
+    if (!name)
+        return false;
+    char path[FILE_PATH_MAX];
+    if (mode & FILEMODE_NAME_UNCHANGED)
+    {
+        if (strlen(name) >= sizeof path)
+            return false;
+        strcpy(path, name);
+    }
+    else if (!MakePathNameSafe(path, sizeof path, pDataDir, name))
+        return false;
+
+    bool writing = (mode & FILEMODE_WRITE) != 0;
+    if ((mode & FILEMODE_MAKE_WRITABLE) && writing)
+    {
+        char corrected[FILE_PATH_MAX];
+        strcpy(corrected, path);
+        if (findFileCase(corrected) && !FileIsWritable(corrected))
+            SetFileReadOnlyAttribute(corrected, false);
+    }
+
+    if ((mode & FILEMODE_CREATE) && writing)
+    {
+        ResolveCreatePath(path);
+        struct stat info;
+        bool exists = stat(path, &info) == 0;
+        if (exists && !S_ISREG(info.st_mode))
+        {
+            // Devices and other special files are written in place.
+            m_pFile = fopen(path, "wb");
+            m_bOpen = m_pFile != nullptr;
+            return m_bOpen;
+        }
+        if (exists && !FileIsWritable(path))
+            return false;
+        // The new contents go to a temporary file beside the target and
+        // replace it on Close, so a failed write never destroys the old file.
+        std::string target = path;
+        size_t cut = target.find_last_of('/');
+        std::string folder =
+            cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+        std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+        std::string temp =
+            (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." + base + ".XXXXXX";
+        std::vector<char> templ(temp.begin(), temp.end());
+        templ.push_back(0);
+        int fd = mkstemp(templ.data());
+        if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
+        {
+            CreateDirectoryRecursive(folder.c_str());
+            memcpy(templ.data(), temp.c_str(), temp.size() + 1);
+            fd = mkstemp(templ.data());
+        }
+        if (fd < 0)
+            return false;
+        fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask()));
+        m_pFile = fdopen(fd, "w+b");
+        if (!m_pFile)
+        {
+            close(fd);
+            unlink(templ.data());
+            return false;
+        }
+        m_TempPath = templ.data();
+        m_TargetPath = target;
+        m_bOpen = true;
+        return true;
+    }
+
+    char const* how = writing ? "r+b" : "rb";
+    if (!(mode & FILEMODE_NAME_UNCHANGED))
+        m_pFile = OpenExisting(path, how);
+    if (!m_pFile && strlen(name) < FILE_PATH_MAX)
+        m_pFile = OpenExisting(name, how);
+    m_bOpen = m_pFile != nullptr;
+    return m_bOpen;
+}
+
+CFileBuf* CFileBuf::NewOpen(char const* name, unsigned mode)
+{
+    if (!name || !*name)
+        return nullptr;
+    bool askTree = UsingZipFile && !(mode & FILEMODE_NAME_UNCHANGED);
+    CFileBuf* source = nullptr;
+    auto disk = [&]() -> CFileBuf*
+    {
+        CFileBuf* buf = new CFileBuf;
+        if (buf->ProtectedOpen(name, mode))
+            return buf;
+        delete buf;
+        return nullptr;
+    };
+
+    if ((mode & FILEMODE_WRITE) && (mode & FILEMODE_CREATE))
+    {
+        if (askTree)
+            source = ArchiveTreeOpen(name, mode);
+        if (!source && !(mode & FILEMODE_ARCHIVES_ONLY))
+            source = disk();
+    }
+    else if (mode & FILEMODE_WRITE)
+    {
+        if (!(mode & FILEMODE_ARCHIVES_ONLY))
+            source = disk();
+    }
+    else if (mode & FILEMODE_READ)
+    {
+        if (askTree)
+            source = ArchiveTreeOpen(name, mode | FILEMODE_LISTED_ONLY);
+        if (!source && !(mode & FILEMODE_ARCHIVES_ONLY))
+            source = disk();
+        if (!source && askTree)
+            source = ArchiveTreeOpen(name, mode);
+    }
+    if (source)
+        source->SetOpen(true);
+    return source;
+}

@@ -1,0 +1,289 @@
+#include "core/files/CFileEnumInputs.h"
+
+#include "core/files/ArchiveHooks.h"
+#include "core/files/CFile.h"
+#include "core/files/FileUtilities.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------------------
+// Inputs
+// ---------------------------------------------------------------------------
+
+CFileEnumInputs::CFileEnumInputs() {}
+
+void CFileEnumInputs::SetFileLookInAndExtension(char const* lookIn, char const* ext)
+{
+    m_FilesOrFolders = 0;
+    m_pLookInPath = lookIn;
+    m_pFolderPrefix = "";
+    m_NumExtensions = 1;
+    m_Extensions[0] = ext ? ext : "";
+}
+
+void CFileEnumInputs::SetFolderLookIn(char const* lookIn, bool dashFoldersOnly)
+{
+    m_FilesOrFolders = 1;
+    m_pLookInPath = lookIn;
+    m_pFolderPrefix = dashFoldersOnly ? "-" : "";
+    m_NumExtensions = 1;
+    m_Extensions[0] = "";
+}
+
+void CFileEnumInputs::AppendAdditionalExtension(char const* ext)
+{
+    if (m_NumExtensions >= kMaxExtensions)
+        return;
+    if (ext && *ext == '.')
+        ++ext;
+    m_Extensions[m_NumExtensions++] = ext ? ext : "";
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------
+
+int CEnumerateFilesCallback::ProcessFile(char const* name, unsigned long size, unsigned long long time)
+{
+    if (IsFileNameInList(name))
+        return 0;
+    CFileInfo info;
+    info.size = (uint32_t)size;
+    info.lastWriteTime = time;
+    ProcessFileCallBack(name, &info);
+    return 1;
+}
+
+CEnumerateFilesToStaticArray::CEnumerateFilesToStaticArray(char* names, unsigned long* sizes,
+                                                           unsigned slotSize, unsigned maxCount)
+    : m_Count(0), m_MaxCount(slotSize ? maxCount : 0), m_MaxNameLength(slotSize ? slotSize - 1 : 0),
+      m_pNames(names), m_pSizes(sizes), m_SlotSize(slotSize)
+{
+}
+
+void CEnumerateFilesToStaticArray::ProcessFileCallBack(char const* name, CFileInfo* info)
+{
+    if (m_Count >= m_MaxCount)
+        return;
+    size_t length = strlen(name);
+    if (length > m_MaxNameLength)
+    {
+        char text[FILE_PATH_MAX + 128];
+        snprintf(text, sizeof text,
+                 "\"%s\" is an illegal file name because it is more than %d characters long", name,
+                 (int)m_MaxNameLength);
+        FileFatalError("Illegal file name", text);
+    }
+    memcpy(m_pNames + (size_t)m_Count * m_SlotSize, name, length + 1);
+    if (m_pSizes)
+        m_pSizes[m_Count] = info->size;
+    ++m_Count;
+}
+
+bool CEnumerateFilesToStaticArray::IsFileNameInList(char const* name)
+{
+    for (unsigned i = 0; i < m_Count; ++i)
+        if (strcasecmp(m_pNames + (size_t)i * m_SlotSize, name) == 0)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// File name list
+// ---------------------------------------------------------------------------
+
+namespace
+{
+size_t FoldedHash(char const* name)
+{
+    // FNV-1a over the ASCII-folded name, matching strcasecmp equality.
+    size_t hash = 1469598103934665603ull;
+    for (; *name; ++name)
+    {
+        unsigned char c = (unsigned char)*name;
+        if (c >= 'A' && c <= 'Z')
+            c = (unsigned char)(c + 32);
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+} // namespace
+
+CFileNameArray::~CFileNameArray()
+{
+    DeleteAll();
+}
+
+void CFileNameArray::DeleteAll()
+{
+    for (CFileNameArrayItem* item : m_Items)
+        delete item;
+    m_Items.clear();
+    m_Buckets.clear();
+}
+
+void CFileNameArray::BuildList(CFileEnumInputs* inputs, unsigned mode)
+{
+    DeleteAll();
+    CEnumerateFilesCallbackTemplate<CFileNameArray> callback(this);
+    CFile::EnumerateFiles(&callback, inputs, mode);
+}
+
+void CFileNameArray::EnumerateFilesCallbackProcessFileCallBack(char const* name, CFileInfo* info)
+{
+    CFileNameArrayItem* item = new CFileNameArrayItem;
+    item->name = name;
+    item->size = info->size;
+    item->lastWriteTime = info->lastWriteTime;
+    unsigned index = (unsigned)m_Items.size();
+    m_Items.push_back(item);
+    if (m_Buckets.size() < m_Items.size())
+    {
+        // Rehash at a load factor of one.
+        std::vector<std::vector<unsigned>> buckets(m_Buckets.empty() ? 64 : m_Buckets.size() * 2);
+        for (unsigned i = 0; i < index; ++i)
+            buckets[FoldedHash(m_Items[i]->name.GetCharPtr()) % buckets.size()].push_back(i);
+        m_Buckets.swap(buckets);
+    }
+    m_Buckets[FoldedHash(name) % m_Buckets.size()].push_back(index);
+}
+
+bool CFileNameArray::EnumerateFilesCallbackIsFileNameInList(char const* name)
+{
+    if (m_Buckets.empty())
+        return false;
+    for (unsigned i : m_Buckets[FoldedHash(name) % m_Buckets.size()])
+        if (strcasecmp(m_Items[i]->name.GetCharPtr(), name) == 0)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Listing the disk
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Folders entered below the look-in folder (a guard against symbolic-link loops).
+const unsigned kMaxFolderDepth = 64;
+
+bool MatchesExtension(char const* name, CJString const& ext)
+{
+    size_t n = ext.GetLen();
+    if (n == 0)
+        return true;
+    size_t length = strlen(name);
+    if (length <= n || strcasecmp(name + length - n, ext.GetCharPtr()) != 0)
+        return false;
+    return ext.GetCharPtr()[0] == '.' || name[length - n - 1] == '.';
+}
+
+void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, std::string const& lookIn,
+                   size_t prefixLength, unsigned depth)
+{
+    size_t cut = lookIn.find_last_of("/\\");
+    std::string folderPart = cut == std::string::npos ? std::string() : lookIn.substr(0, cut + 1);
+    std::string reportedFolder =
+        prefixLength <= folderPart.size() ? folderPart.substr(prefixLength) : std::string();
+    std::string openPath = lookIn.empty() ? std::string(".") : lookIn;
+    char const* prefix = inputs->GetpFolderPrefix();
+    size_t prefixTextLength = strlen(prefix);
+    bool folders = inputs->GetFilesOrFolders() == 1;
+
+    for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
+    {
+        DIR* dir = opendir(openPath.c_str());
+        if (!dir)
+            break;
+        CJString const& ext = inputs->GetpExtension(e);
+        while (dirent* entry = readdir(dir))
+        {
+            char const* name = entry->d_name;
+            if (name[0] == '.')
+                continue;
+            if (prefixTextLength && strncmp(name, prefix, prefixTextLength) != 0)
+                continue;
+            if (!MatchesExtension(name, ext))
+                continue;
+            std::string full = lookIn + "/" + name;
+            struct stat info;
+            if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode) != folders)
+                continue;
+            uint64_t time = FileTimeFromUnixTime((int64_t)info.st_mtime);
+            if (inputs->GetPathAndNameFlag() == 0)
+                callback->ProcessFile((reportedFolder + name).c_str(), (unsigned long)info.st_size, time);
+            else
+                callback->ProcessFile(name, (unsigned long)info.st_size, time);
+        }
+        closedir(dir);
+    }
+
+    unsigned recurse = inputs->GetRecurseFoldersFlag();
+    if (recurse != CFileEnumInputs::RECURSE_ALL && recurse != CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS)
+        return;
+    if (depth >= kMaxFolderDepth)
+        return;
+    bool zipOnly = !folders && inputs->GetNumExtensions() == 1 &&
+                   strcasecmp(inputs->GetpExtension(0).GetCharPtr(), "ZIP") == 0;
+    DIR* dir = opendir(folderPart.empty() ? "." : folderPart.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir))
+    {
+        char const* name = entry->d_name;
+        if (strchr(name, '.'))
+            continue;
+        if (recurse == CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS && name[0] == '-')
+            continue;
+        if (zipOnly && strcasecmp(name, "cache") == 0)
+            continue;
+        std::string sub = folderPart + name;
+        struct stat info;
+        if (stat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        BuildFileList(callback, inputs, sub + "/", prefixLength, depth + 1);
+    }
+    closedir(dir);
+}
+} // namespace
+
+unsigned CFile::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, unsigned mode)
+{
+    char const* lookIn = inputs->GetpLookInPath();
+    std::string full;
+    size_t prefixLength = 0;
+    if (mode & FILEMODE_NAME_UNCHANGED)
+        full = lookIn;
+    else
+    {
+        full = pDataDir;
+        if (!full.empty())
+        {
+            if (full.back() != '/' && full.back() != '\\')
+                full += '/';
+            prefixLength = full.size();
+        }
+        full += lookIn;
+    }
+    BuildFileList(callback, inputs, full, prefixLength, 0);
+    if (UsingZipFile)
+        ArchiveTreeEnumerate(callback, inputs);
+    return callback->GetCount();
+}
+
+unsigned CFile::RoughCountFiles(CFileEnumInputs* inputs, unsigned mode)
+{
+    CRoughFileCounter counter;
+    return EnumerateFiles(&counter, inputs, mode);
+}
+
+unsigned CFile::EnumerateFiles(CFileEnumInputs* inputs, char* names, unsigned long* sizes, unsigned slotSize,
+                               unsigned maxCount, unsigned mode)
+{
+    CEnumerateFilesToStaticArray table(names, sizes, slotSize, maxCount);
+    return EnumerateFiles(&table, inputs, mode);
+}

@@ -1,0 +1,99 @@
+#include "core/files/CZLibCompressor.h"
+
+#include "core/files/CFile.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+unsigned long CZLibCompressor::Compress(unsigned char** out, unsigned char const* in, unsigned long n,
+                                        unsigned level)
+{
+    // Room for incompressible data: n * 101 / 100 + 12 bytes (computed wide,
+    // and never below what zlib itself asks for).
+    uint64_t room = (uint64_t)n * 101 / 100 + 12;
+    uint64_t bound = compressBound((uLong)n);
+    if (room < bound)
+        room = bound;
+    *out = new (std::nothrow) unsigned char[room];
+    if (!*out)
+        return 0;
+    uLongf packed = (uLongf)room;
+    if (compress2(*out, &packed, in ? in : (unsigned char const*)"", (uLong)n, (int)level) != Z_OK)
+        return 0;
+    return packed;
+}
+
+bool CZLibCompressor::Decompress(unsigned char** out, unsigned long n, unsigned char const* in,
+                                 unsigned long p)
+{
+    // One extra byte of room shows data that would unpack to more than n.
+    *out = new (std::nothrow) unsigned char[n + 1];
+    if (!*out)
+        return false;
+    uLongf unpacked = (uLongf)(n + 1);
+    int status = uncompress(*out, &unpacked, in, (uLong)p);
+    return status == Z_OK && unpacked == n;
+}
+
+bool CZLibCompressor::CompressAndWrite(CFile* file, unsigned char const* data, unsigned long n,
+                                       unsigned level)
+{
+    unsigned char* packed = nullptr;
+    unsigned long packedLength = Compress(&packed, data, n, level);
+    unsigned char header[9];
+    uint32_t p = (uint32_t)packedLength, length = (uint32_t)n;
+    header[0] = 1;
+    memcpy(header + 1, &p, 4);
+    memcpy(header + 5, &length, 4);
+    bool ok = file->Write(header, 9) == 9;
+    if (packedLength)
+        ok = file->Write(packed, p) == p && ok;
+    delete[] packed;
+    return packedLength != 0 && ok;
+}
+
+unsigned char* CZLibCompressor::ReadAndDecompress(CFile* file, unsigned* n, EReadResult* result)
+{
+    EReadResult ignored;
+    if (!result)
+        result = &ignored;
+    *result = READ_NOT_CONTAINER;
+    unsigned char marker = 0;
+    if (file->Read(&marker, 1) != 1 || marker != 1)
+        return nullptr;
+    *result = READ_DAMAGED;
+    unsigned packedLength, unpackedLength;
+    if (!file->ReadUint(packedLength) || !file->ReadUint(unpackedLength))
+        return nullptr;
+    // Lengths are checked against the limit and the bytes present before
+    // anything is allocated.
+    if (packedLength > kMaxContainerLength || unpackedLength > kMaxContainerLength ||
+        packedLength > file->GetBytesLeft())
+        return nullptr;
+    // Deflate cannot expand data by more than about 1032 to 1, so a larger
+    // stated length is a lie that would only waste the allocation.
+    if ((uint64_t)unpackedLength > (uint64_t)packedLength * 1032 + 64)
+        return nullptr;
+    unsigned char* packed = new (std::nothrow) unsigned char[packedLength ? packedLength : 1];
+    if (!packed)
+        return nullptr;
+    if (file->Read(packed, packedLength) != packedLength)
+    {
+        delete[] packed;
+        return nullptr;
+    }
+    unsigned char* block = nullptr;
+    bool ok = Decompress(&block, unpackedLength, packed, packedLength);
+    delete[] packed;
+    if (!ok)
+    {
+        delete[] block;
+        return nullptr;
+    }
+    if (n)
+        *n = unpackedLength;
+    *result = READ_OK;
+    return block;
+}

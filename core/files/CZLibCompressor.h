@@ -1,0 +1,41 @@
+// Compressed containers: one zlib block with a small header, read and written
+// transparently by CFile (open-mode bit FILEMODE_COMPRESSED) and inside the
+// image and sequence caches.
+//
+//   offset 0  u8   marker, always 1
+//   offset 1  u32  packed length P: bytes of zlib data that follow
+//   offset 5  u32  unpacked length N: bytes after unpacking
+//   offset 9  P    zlib stream (header, deflate data, Adler-32)
+#pragma once
+
+#include <cstdint>
+
+class CFile;
+
+class CZLibCompressor
+{
+public:
+    // Largest packed or unpacked length a container may state: anything
+    // larger is refused before a byte is allocated.
+    static const uint32_t kMaxContainerLength = 256u * 1024 * 1024;
+
+    enum EReadResult
+    {
+        READ_OK,            // a container was unpacked
+        READ_NOT_CONTAINER, // the first byte is not 1 (the byte has been consumed)
+        READ_DAMAGED,       // truncated, oversized, or does not unpack to exactly N bytes
+    };
+
+    // Allocates (new[]) n * 101 / 100 + 12 bytes into *out and packs at the
+    // level; the packed length, or 0 on failure (the block stays in *out).
+    unsigned long Compress(unsigned char** out, unsigned char const* in, unsigned long n, unsigned level);
+    // Allocates (new[]) n bytes into *out; true only when the data unpacks
+    // cleanly to exactly n bytes.
+    bool Decompress(unsigned char** out, unsigned long n, unsigned char const* in, unsigned long p);
+    // Writes the container at the file's position; false when packing or any
+    // write failed (a failed packing still writes the header with P = 0).
+    bool CompressAndWrite(CFile* file, unsigned char const* data, unsigned long n, unsigned level);
+    // Reads one container at the file's position: the unpacked block (new[],
+    // owned by the caller, N bytes in *n) or null.
+    unsigned char* ReadAndDecompress(CFile* file, unsigned* n, EReadResult* result = nullptr);
+};

@@ -1,0 +1,548 @@
+#include "FilesTestSupport.h"
+
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "core/text/CJString.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> ReadAllLines(CFile& file)
+{
+    std::vector<std::string> lines;
+    CJString line;
+    while (file.ReadLine(&line))
+    {
+        lines.push_back(line.GetCharPtr());
+        if (lines.size() > 100)
+            break;
+    }
+    return lines;
+}
+
+CMemFileBuf* MemoryOf(std::string const& bytes)
+{
+    CMemFileBuf* source = new CMemFileBuf;
+    source->Write(bytes.data(), (unsigned)bytes.size());
+    source->SeekAbsolute(0);
+    return source;
+}
+
+typedef std::vector<std::string> Lines;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Line readers: the disk reader and the memory reader differ only for
+// LF CR, CR CR LF and CR LF LF.
+// ---------------------------------------------------------------------------
+
+struct LineCase
+{
+    char const* name;
+    std::string bytes;
+    Lines disk;   // lines the disk (and archive) reader gives
+    Lines memory; // lines the memory reader gives
+};
+
+class LineReaders : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(LineReaders, DiskAndMemoryReadersSplitAsSpecified)
+{
+    LineCase const& c = GetParam();
+    TempDir dir;
+    std::string path = dir.WriteFile("lines.txt", c.bytes);
+
+    CFile disk;
+    ASSERT_TRUE(disk.Open(path.c_str(), FILEMODE_READ));
+    EXPECT_EQ(ReadAllLines(disk), c.disk) << c.name;
+    EXPECT_EQ(disk.GetLineCount(), c.disk.size());
+
+    CFile memory;
+    ASSERT_TRUE(memory.Open(path.c_str(), FILEMODE_READ | FILEMODE_INTO_MEMORY));
+    EXPECT_EQ(ReadAllLines(memory), c.memory) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, LineReaders,
+                         ::testing::Values(LineCase{"LF", "a\nb", {"a", "b"}, {"a", "b"}},
+                                           LineCase{"CRLF", "a\r\nb", {"a", "b"}, {"a", "b"}},
+                                           LineCase{"CR", "a\rb", {"a", "b"}, {"a", "b"}},
+                                           LineCase{"LFCR", "a\n\rb", {"a", "b"}, {"a", "", "b"}},
+                                           LineCase{"CRCRLF", "a\r\r\nb", {"a", "b"}, {"a", "", "b"}},
+                                           LineCase{"CRLFLF", "a\r\n\nb", {"a", "b"}, {"a", "", "b"}},
+                                           LineCase{"LFLF", "a\n\nb", {"a", "", "b"}, {"a", "", "b"}},
+                                           LineCase{"CRLFCRLF", "a\r\n\r\nb", {"a", "", "b"}, {"a", "", "b"}},
+                                           LineCase{"LastLineEnded", "a\r\n", {"a"}, {"a"}},
+                                           LineCase{"Empty", "", {}, {}},
+                                           LineCase{"OnlyLineEnd", "\r\n", {""}, {""}},
+                                           // Line ends that straddle the reader's first 79-byte chunk.
+                                           LineCase{"EndAtChunkEdge",
+                                                    std::string(78, 'x') + "\r\n\nz",
+                                                    {std::string(78, 'x'), "z"},
+                                                    {std::string(78, 'x'), "", "z"}},
+                                           LineCase{"LongLine",
+                                                    std::string(1000, 'y') + "\nq",
+                                                    {std::string(1000, 'y'), "q"},
+                                                    {std::string(1000, 'y'), "q"}}),
+                         [](::testing::TestParamInfo<LineCase> const& info)
+                         { return std::string(info.param.name); });
+
+TEST(FileLines, SeventyEightCharactersThenCrLfReadsAsOneLineAndResumesAfterLf)
+{
+    TempDir dir;
+    std::string path = dir.WriteFile("l.txt", std::string(78, 'k') + "\r\nnext");
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), FILEMODE_READ));
+    CJString line;
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line.GetLen(), 78u);
+    EXPECT_EQ(file.GetPosition(), 80);
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_STREQ(line.GetCharPtr(), "next");
+    EXPECT_FALSE(file.ReadLine(&line));
+}
+
+TEST(FileLines, SkippingBlankLinesAndFixedBuffer)
+{
+    CFile file;
+    ASSERT_TRUE(file.Open(MemoryOf(" \t\r\n\r\nword\r\nlonger line\r\nok\r\n"), FILEMODE_READ));
+    CJString line;
+    ASSERT_TRUE(file.ReadLineSkippingBlankLines(&line));
+    EXPECT_STREQ(line.GetCharPtr(), "word");
+    EXPECT_EQ(file.GetLineCount(), 3u);
+
+    char buffer[5] = "----";
+    EXPECT_FALSE(file.ReadLineIntoFixedSizeBuffer(buffer, sizeof buffer)); // consumed, untouched
+    EXPECT_STREQ(buffer, "----");
+    EXPECT_TRUE(file.ReadLineIntoFixedSizeBuffer(buffer, 3));
+    EXPECT_STREQ(buffer, "ok");
+    EXPECT_FALSE(file.ReadLineSkippingBlankLines(&line));
+}
+
+// ---------------------------------------------------------------------------
+// Text writer
+// ---------------------------------------------------------------------------
+
+TEST(FileText, BraceBlockLeavesIndentedTextAndTakesBackTheTab)
+{
+    CFile file;
+    CMemFileBuf* memory = new CMemFileBuf;
+    ASSERT_TRUE(file.Open(memory, FILEMODE_WRITE));
+    file.WriteLine("{");
+    file.Indent();
+    file.WriteLine("text");
+    file.Exdent();
+    file.WriteLine("}");
+    file.SetLength(0); // no effect on a memory source
+    std::string written((char const*)memory->GetBlock(), (size_t)file.GetPosition());
+    EXPECT_EQ(written, "{\r\n\ttext\r\n}\r\n");
+}
+
+TEST(FileText, IndentLevelsAndSwitch)
+{
+    CFile file;
+    CMemFileBuf* memory = new CMemFileBuf;
+    ASSERT_TRUE(file.Open(memory, FILEMODE_WRITE));
+    file.Indent();
+    file.Indent();
+    int start = file.GetPosition();
+    file.WriteLine("x");
+    std::string written((char const*)memory->GetBlock() + start, (size_t)(file.GetPosition() - start));
+    EXPECT_EQ(written, "x\r\n\t\t");
+    file.Exdent();
+    EXPECT_EQ(file.GetIndentLevel(), 1u);
+    EXPECT_EQ(file.GetPosition(), start + 4);
+
+    file.Exdent();
+    file.Exdent(); // at level 0: nothing
+    EXPECT_EQ(file.GetIndentLevel(), 0u);
+    EXPECT_EQ(file.GetPosition(), start + 3);
+
+    file.DisableIndenting();
+    file.Indent();
+    EXPECT_EQ(file.GetIndentLevel(), 0u);
+    EXPECT_EQ(file.GetPosition(), start + 3);
+}
+
+// ---------------------------------------------------------------------------
+// Binary values
+// ---------------------------------------------------------------------------
+
+TEST(FileBinary, ValuesAreWrittenByteExact)
+{
+    CFile file;
+    CMemFileBuf* memory = new CMemFileBuf;
+    ASSERT_TRUE(file.Open(memory, FILEMODE_WRITE));
+    file << "abc" << 1 << (unsigned)0xA1B2C3D4u << (long)-2 << (unsigned long)7 << 1.0f << true
+         << (unsigned char)0xEE << "";
+    EXPECT_TRUE(file.WriteInt(-1));
+    std::string written((char const*)memory->GetBlock(), memory->GetLength());
+    EXPECT_EQ(written, Bytes({0x03, 0,    0,    0,    'a',  'b',  'c', 1,    0,    0,    0,   0xD4, 0xC3,
+                              0xB2, 0xA1, 0xFE, 0xFF, 0xFF, 0xFF, 7,   0,    0,    0,    0,   0,    0x80,
+                              0x3F, 1,    0xEE, 0,    0,    0,    0,   0xFF, 0xFF, 0xFF, 0xFF}));
+
+    file.SeekAbsolute(0);
+    char text[8];
+    int i = 0;
+    unsigned u = 0;
+    long l = 0;
+    unsigned long ul = 0;
+    float f = 0;
+    bool b = false;
+    unsigned char c = 0;
+    file >> text >> i >> u >> l >> ul >> f >> b >> c;
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(u, 0xA1B2C3D4u);
+    EXPECT_EQ(l, -2);
+    EXPECT_EQ(ul, 7u);
+    EXPECT_EQ(f, 1.0f);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(c, 0xEE);
+    EXPECT_EQ(file.GetNumSmallReads(), 9u); // the text takes two reads
+}
+
+TEST(FileBinary, StringLengthsAreCheckedAgainstBytesLeftAndCapacity)
+{
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        unsigned capacity;
+        bool ok;
+        char const* text;
+    } cases[] = {
+        {"fits", Bytes({2, 0, 0, 0, 'h', 'i'}), 3, true, "hi"},
+        {"empty", Bytes({0, 0, 0, 0}), 1, true, ""},
+        {"longer than the file", Bytes({3, 0, 0, 0, 'h', 'i'}), 8, false, nullptr},
+        {"length 0xFFFFFFFF", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'x'}), 8, false, nullptr},
+        {"no room for the terminator", Bytes({2, 0, 0, 0, 'h', 'i'}), 2, false, nullptr},
+        {"length field cut", Bytes({2, 0}), 8, false, nullptr},
+    };
+    for (Case const& c : cases)
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(MemoryOf(c.bytes), FILEMODE_READ));
+        char buffer[8] = "unused";
+        errno = 0;
+        EXPECT_EQ(file.ReadStringBin(buffer, c.capacity), c.ok) << c.name;
+        if (c.ok)
+            EXPECT_STREQ(buffer, c.text) << c.name;
+        else
+        {
+            EXPECT_STREQ(buffer, "unused") << c.name;
+            EXPECT_EQ(errno, ERANGE) << c.name;
+        }
+
+        file.SeekAbsolute(0);
+        char* dynamic = new char[4];
+        bool ok = file.ReadDynamicStringBin(&dynamic);
+        bool expectDynamic = c.ok || std::string(c.name) == "no room for the terminator";
+        EXPECT_EQ(ok, expectDynamic) << c.name;
+        if (ok)
+            EXPECT_EQ(strlen(dynamic), c.ok ? strlen(c.text) : 2u);
+        else
+            EXPECT_EQ(dynamic, nullptr);
+        delete[] dynamic;
+    }
+}
+
+TEST(FileBinary, TooLongTextIsSkippedSoTheNextValueStillReads)
+{
+    CFile file;
+    ASSERT_TRUE(file.Open(MemoryOf(Bytes({5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 9, 0, 0, 0})), FILEMODE_READ));
+    char small[3];
+    file >> small;
+    int next = 0;
+    EXPECT_TRUE(file.ReadInt(next));
+    EXPECT_EQ(next, 9);
+}
+
+TEST(FileBinary, ClosedFileReadsAndWritesNothing)
+{
+    CFile file;
+    char buffer[4];
+    int value = 5;
+    EXPECT_EQ(file.Read(buffer, 4), 0u);
+    EXPECT_EQ(file.Write("ab", 2), 0u);
+    EXPECT_FALSE(file.SeekAbsolute(0));
+    EXPECT_EQ(file.GetPosition(), -1);
+    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_FALSE(file.ReadInt(value));
+    EXPECT_EQ(value, 5);
+    EXPECT_FALSE(file.WriteInt(1));
+    char* dynamic = nullptr;
+    EXPECT_FALSE(file.ReadDynamicStringBin(&dynamic));
+    EXPECT_TRUE(file.Close());
+}
+
+// ---------------------------------------------------------------------------
+// Open modes
+// ---------------------------------------------------------------------------
+
+TEST(FileOpen, ModeMatrix)
+{
+    DataFolder data;
+    data.WriteFile("old.txt", "0123456789");
+    struct Case
+    {
+        char const* name;
+        unsigned mode;
+        bool opens;
+        char const* contentsAfter; // of the file after writing "AB" and closing; null: missing
+    } cases[] = {
+        {"old.txt", FILEMODE_READ, true, "0123456789"},
+        {"missing.txt", FILEMODE_READ, false, nullptr},
+        {"old.txt", FILEMODE_WRITE, true, "AB23456789"},                          // update in place
+        {"missing.txt", FILEMODE_WRITE, false, nullptr},                          // update needs the file
+        {"old.txt", FILEMODE_CREATE | FILEMODE_WRITE, true, "AB"},                // replaced
+        {"new.txt", FILEMODE_CREATE | FILEMODE_WRITE, true, "AB"},                // created
+        {"old.txt", FILEMODE_CREATE, false, "0123456789"},                        // create alone: nothing
+        {"old.txt", 0, false, "0123456789"},                                      // neither read nor write
+        {"old.txt", FILEMODE_READ | FILEMODE_ARCHIVES_ONLY, false, "0123456789"}, // no archives mounted
+        {"sub/dir/made.txt", FILEMODE_CREATE | FILEMODE_WRITE, false, nullptr},
+        {"sub/dir/made.txt", FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS, true, "AB"},
+    };
+    for (Case const& c : cases)
+    {
+        data.WriteFile("old.txt", "0123456789");
+        remove(data.Path("new.txt").c_str());
+        CFile file;
+        EXPECT_EQ(file.Open(c.name, c.mode), c.opens) << c.name << " mode " << c.mode;
+        EXPECT_EQ(file.GetMode(), c.mode);
+        if (file.IsOpen() && (c.mode & FILEMODE_WRITE))
+            file.Write("AB", 2);
+        EXPECT_TRUE(file.Close());
+        bool exists = false;
+        std::string contents = TempDir::ReadFile(data.Path(c.name), &exists);
+        if (c.contentsAfter)
+            EXPECT_EQ(contents, c.contentsAfter) << c.name << " mode " << c.mode;
+        else
+            EXPECT_FALSE(exists) << c.name << " mode " << c.mode;
+    }
+    // No temporary file is left behind by any replacement.
+    for (std::string const& name : TempDir::List(data.Path()))
+        EXPECT_NE(name[0], '.') << name;
+}
+
+TEST(FileOpen, AbsoluteNamesGetTheUnchangedNameBits)
+{
+    DataFolder data;
+    std::string path = data.WriteFile("a.txt", "x");
+    struct Case
+    {
+        char const* name;
+        bool absolute;
+    } cases[] = {
+        {path.c_str(), true}, {"C:whatever", true}, {"\\server", true}, {"a.txt", false}, {"/", false}};
+    for (Case const& c : cases)
+    {
+        CFile file;
+        file.Open(c.name, FILEMODE_READ);
+        EXPECT_EQ((file.GetMode() & (FILEMODE_NAME_UNCHANGED | FILEMODE_ABSOLUTE)) != 0, c.absolute)
+            << c.name;
+    }
+}
+
+TEST(FileOpen, DataFolderFirstThenTheNameUnchanged)
+{
+    DataFolder data;
+    TempDir elsewhere;
+    data.WriteFile("both.txt", "data");
+    std::string outside = elsewhere.WriteFile("both.txt", "outside");
+    std::string relativeOutside = outside.substr(1); // no leading '/': joined first, then as given
+    CFile file;
+    ASSERT_TRUE(file.Open("both.txt", FILEMODE_READ));
+    EXPECT_EQ(file.GetLength(), 4u);
+    ASSERT_TRUE(file.Open(outside.c_str(), FILEMODE_READ));
+    EXPECT_EQ(file.GetLength(), 7u);
+    EXPECT_EQ(file.GetFileName(), outside.c_str());
+}
+
+TEST(FileOpen, NamesInOtherLetterCaseAreFound)
+{
+    DataFolder data;
+    data.WriteFile("Lumaro.dat", "set");
+    data.WriteFile("Frames/Sub/a.tga", "tga");
+    CFile file;
+    EXPECT_TRUE(file.Open("LUMARO.DAT", FILEMODE_READ));
+    EXPECT_TRUE(file.Open("frames/SUB/A.TGA", FILEMODE_READ));
+    EXPECT_EQ(file.GetLength(), 3u);
+    EXPECT_FALSE(file.Open("frames/SUB/B.TGA", FILEMODE_READ));
+
+    // A create replaces the existing file under its own name.
+    ASSERT_TRUE(file.Open("FRAMES/sub/A.tga", FILEMODE_CREATE | FILEMODE_WRITE));
+    file.Write("new", 3);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(TempDir::ReadFile(data.Path("Frames/Sub/a.tga")), "new");
+    EXPECT_EQ(TempDir::List(data.Path("Frames/Sub")), std::vector<std::string>{"a.tga"});
+}
+
+TEST(FileOpen, ReadOnlyFilesAreKeptUnlessMadeWritable)
+{
+    DataFolder data;
+    std::string path = data.WriteFile("ro.txt", "old");
+    chmod(path.c_str(), 0444);
+    CFile file;
+    EXPECT_FALSE(file.Open("ro.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+    EXPECT_EQ(TempDir::ReadFile(path), "old");
+    ASSERT_TRUE(file.Open("ro.txt", FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_WRITABLE));
+    file.Write("new", 3);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(TempDir::ReadFile(path), "new");
+}
+
+TEST(FileOpen, ReplacementReachesTheDiskOnlyOnClose)
+{
+    DataFolder data;
+    std::string path = data.WriteFile("r.txt", "old");
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open("r.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+        file.Write("new contents", 12);
+        EXPECT_EQ(TempDir::ReadFile(path), "old");
+        file.Discard(); // dropped: the old file stays
+    }
+    EXPECT_EQ(TempDir::ReadFile(path), "old");
+    EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{"r.txt"});
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open("r.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+        file.Write("new", 3);
+    } // the destructor closes and commits
+    EXPECT_EQ(TempDir::ReadFile(path), "new");
+}
+
+TEST(FileOpen, CountersFollowOpenFiles)
+{
+    DataFolder data;
+    data.WriteFile("a", "1");
+    unsigned before = CFile::m_CurNumFilesOpen;
+    {
+        CFile a, b;
+        ASSERT_TRUE(a.Open("a", FILEMODE_READ));
+        ASSERT_TRUE(b.Open("a", FILEMODE_READ));
+        EXPECT_FALSE(b.Open("missing", FILEMODE_READ));
+        EXPECT_EQ(CFile::m_CurNumFilesOpen, before + 1);
+        EXPECT_GE(CFile::m_MaxNumFilesOpen, before + 2);
+    }
+    EXPECT_EQ(CFile::m_CurNumFilesOpen, before);
+}
+
+TEST(FileOpen, ExistsAndDelete)
+{
+    DataFolder data;
+    data.WriteFile("Here.txt", "1");
+    EXPECT_TRUE(CFile::Exists("Here.txt", 0));
+    EXPECT_TRUE(CFile::Exists("here.TXT", 0));
+    EXPECT_FALSE(CFile::Exists("gone.txt", 0));
+    EXPECT_TRUE(CFile::Exists(data.Path("Here.txt").c_str(), FILEMODE_NAME_UNCHANGED));
+    EXPECT_TRUE(CFile::Delete("HERE.txt", 0));
+    EXPECT_FALSE(CFile::Exists("Here.txt", 0));
+    EXPECT_FALSE(CFile::Delete("Here.txt", 0));
+}
+
+// ---------------------------------------------------------------------------
+// Identity names
+// ---------------------------------------------------------------------------
+
+TEST(FileIdentity, OnlyLiveUnownedSourcesOpen)
+{
+    CMemFileBuf* source = MemoryOf("payload");
+    std::string name = source->GetIdentityName();
+    EXPECT_EQ(name.compare(0, 12, "~CFileBuf 0x"), 0);
+    EXPECT_EQ(name.size(), 20u);
+
+    CFile file;
+    ASSERT_TRUE(file.Open(name.c_str(), FILEMODE_READ));
+    EXPECT_EQ(file.GetSource(), source);
+    EXPECT_EQ(file.GetLength(), 7u);
+
+    CFile second;
+    EXPECT_FALSE(second.Open(name.c_str(), FILEMODE_READ)); // owned by the first file
+
+    file.Close(); // deletes the source: its identity designates nothing now
+    EXPECT_FALSE(second.Open(name.c_str(), FILEMODE_READ));
+    EXPECT_FALSE(second.Open("~CFileBuf 0xDEADBEEF", FILEMODE_READ));
+    EXPECT_FALSE(second.Open("~CFileBuf 0x12", FILEMODE_READ));
+}
+
+// ---------------------------------------------------------------------------
+// Copy, compare, move
+// ---------------------------------------------------------------------------
+
+TEST(FileCopy, CopyCompareAndProgress)
+{
+    DataFolder data;
+    std::string big(600000, 0);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (char)(i * 7);
+    data.WriteFile("src.bin", big);
+
+    static std::vector<float> calls;
+    calls.clear();
+    CFile src;
+    ASSERT_TRUE(src.Copy("src.bin", 0, "dst.bin", 0, [](float f) { calls.push_back(f); }));
+    EXPECT_EQ(TempDir::ReadFile(data.Path("dst.bin")), big);
+    ASSERT_EQ(calls.size(), 4u); // start, two chunks, end
+    EXPECT_EQ(calls[0], 0.0f);
+    EXPECT_EQ(calls[1], 0.0f);
+    EXPECT_FLOAT_EQ(calls[2], 524288.0f / 600000.0f);
+    EXPECT_EQ(calls[3], 1.0f);
+
+    CFile a, b;
+    ASSERT_TRUE(a.Open("src.bin", FILEMODE_READ));
+    ASSERT_TRUE(b.Open("dst.bin", FILEMODE_READ));
+    EXPECT_TRUE(a.FilesContentsAreIdentical(&b));
+    big[599999] ^= 1;
+    data.WriteFile("dst.bin", big);
+    ASSERT_TRUE(b.Open("dst.bin", FILEMODE_READ));
+    EXPECT_FALSE(a.FilesContentsAreIdentical(&b));
+    data.WriteFile("dst.bin", "short");
+    ASSERT_TRUE(b.Open("dst.bin", FILEMODE_READ));
+    EXPECT_FALSE(a.FilesContentsAreIdentical(&b));
+}
+
+// A source that claims more bytes than it can deliver.
+class ShortSource : public CMemFileBuf
+{
+public:
+    unsigned GetLength() const override { return CMemFileBuf::GetLength() + 5; }
+};
+
+TEST(FileCopy, FailedCopyLeavesTheTargetUntouched)
+{
+    DataFolder data;
+    data.WriteFile("target.bin", "keep");
+    ShortSource* source = new ShortSource;
+    source->Write("abc", 3);
+    CFile src;
+    ASSERT_TRUE(src.Open(source, FILEMODE_READ));
+    EXPECT_FALSE(src.CopyTo("target.bin", 0));
+    EXPECT_EQ(TempDir::ReadFile(data.Path("target.bin")), "keep");
+    EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{"target.bin"});
+    CFile closed;
+    EXPECT_FALSE(src.CopyTo(&closed));
+}
+
+TEST(FileCopy, MoveBytesTowardTheStartOnly)
+{
+    CFile file;
+    ASSERT_TRUE(file.Open(MemoryOf("0123456789ABCDEF"), FILEMODE_READ | FILEMODE_WRITE));
+    EXPECT_FALSE(file.MoveBytesWithinFile(10, 5, 3));
+    EXPECT_TRUE(file.MoveBytesWithinFile(5, 5, 3));
+    EXPECT_TRUE(file.MoveBytesWithinFile(4, 7, 0));
+    EXPECT_TRUE(file.MoveBytesWithinFile(2, 10, 6));
+    EXPECT_FALSE(file.MoveBytesWithinFile(0, 14, 5)); // runs past the end
+    char out[17] = {};
+    file.SeekAbsolute(0);
+    file.Read(out, 16);
+    EXPECT_STREQ(out, "01ABCDEF89ABCDEF");
+}

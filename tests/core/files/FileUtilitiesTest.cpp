@@ -1,0 +1,289 @@
+#include "FilesTestSupport.h"
+
+#include "core/files/CFileEnumInputs.h"
+#include "core/files/FileUtilities.h"
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace
+{
+void SetModificationTime(std::string const& path, time_t when)
+{
+    struct utimbuf times = {when, when};
+    utime(path.c_str(), &times);
+}
+
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(char const* zone)
+    {
+        char const* old = getenv("TZ");
+        m_HadOld = old != nullptr;
+        if (old)
+            m_Old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_HadOld)
+            setenv("TZ", m_Old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_HadOld;
+    std::string m_Old;
+};
+
+std::vector<std::string> Listed(CFileEnumInputs& inputs, unsigned mode = 0)
+{
+    CFileNameArray list;
+    list.BuildList(&inputs, mode);
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < list.GetNumItems(); ++i)
+        names.push_back(list.GetString(i));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(PathTexts, TakingNamesApartAndJoiningThem)
+{
+    EXPECT_STREQ(GetFileExtension("a.b/c"), "");
+    EXPECT_STREQ(GetFileExtension("dir/x.tar.gz"), ".gz");
+
+    char buffer[64] = "a\\b/c.txt";
+    StripFileNameFromPathName(buffer);
+    EXPECT_STREQ(buffer, "a\\b/");
+    strcpy(buffer, "x/name.tga");
+    SetFileExtension(buffer, "frame");
+    EXPECT_STREQ(buffer, "x/name.frame");
+    SetFileExtension(buffer, "");
+    EXPECT_STREQ(buffer, "x/name");
+
+    struct Case
+    {
+        char const* dir;
+        char const* name;
+        char const* joined;
+    } cases[] = {{"a/", "x", "a/x"}, {"a", "x", "a/x"}, {"", "x", "x"}, {"a\\", "x", "a\\x"}};
+    for (Case const& c : cases)
+    {
+        char out[64];
+        MakePathName(out, c.dir, c.name);
+        EXPECT_STREQ(out, c.joined);
+        strcpy(out, c.dir);
+        EXPECT_STREQ(AppendFileNameToDirectoryName(out, c.name), "x");
+    }
+    char small[4];
+    EXPECT_FALSE(MakePathNameSafe(small, sizeof small, "ab", "cd"));
+    EXPECT_STREQ(small, "");
+    EXPECT_TRUE(MakePathNameSafe(small, sizeof small, "a", "b"));
+    EXPECT_STREQ(small, "a/b");
+}
+
+TEST(CaseLookup, FindsAnyLetterCaseWithoutChangingTheCallersText)
+{
+    TempDir dir;
+    dir.WriteFile("data/Frames/a.tga", "x");
+    std::string asked = dir.Path("Data/FRAMES/a.TGA");
+    EXPECT_TRUE(FileExists(asked.c_str()));
+    EXPECT_EQ(asked, dir.Path("Data/FRAMES/a.TGA"));
+    EXPECT_FALSE(FileExists(dir.Path("Data/FRAMES/b.tga").c_str()));
+    EXPECT_FALSE(FileExists(dir.Path("Nope/FRAMES/a.tga").c_str()));
+
+    char path[1024];
+    strcpy(path, dir.Path("DATA\\frames\\A.tga").c_str());
+    EXPECT_TRUE(findFileCase(path));
+    EXPECT_EQ(std::string(path), dir.Path("data/Frames/a.tga"));
+}
+
+TEST(Folders, CreateRecursiveReusesFoldersInOtherCase)
+{
+    TempDir dir;
+    dir.WriteFile("Cache/keep", "");
+    EXPECT_TRUE(CreateDirectoryRecursive(dir.Path("cache/Sub/Deeper/").c_str()));
+    EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>{"Cache"});
+    EXPECT_TRUE(TempDir::Exists(dir.Path("Cache/Sub/Deeper")));
+    dir.WriteFile("file", "");
+    EXPECT_FALSE(CreateDirectoryRecursive(dir.Path("file/below").c_str()));
+}
+
+TEST(Folders, ReadOnlyAttributeAndWritability)
+{
+    TempDir dir;
+    std::string file = dir.WriteFile("f.txt", "x");
+    EXPECT_TRUE(FileIsWritable(file.c_str()));
+    SetFileReadOnlyAttribute(file.c_str(), true);
+    EXPECT_TRUE(DoesFileHaveReadOnlyAttribute(file.c_str()));
+    EXPECT_FALSE(FileIsWritable(file.c_str()));
+    SetFileReadOnlyAttribute(file.c_str(), false);
+    EXPECT_FALSE(DoesFileHaveReadOnlyAttribute(file.c_str()));
+    EXPECT_TRUE(FileIsWritable(dir.Path("new.txt").c_str()));          // its folder exists
+    EXPECT_FALSE(FileIsWritable(dir.Path("no/such/new.txt").c_str())); // its folder does not
+    EXPECT_FALSE(DoesFileHaveReadOnlyAttribute(dir.Path("missing").c_str()));
+}
+
+TEST(ModificationTimes, PlainAndPatternComparisons)
+{
+    TempDir dir;
+    std::string other = dir.WriteFile("other.bin", "");
+    std::string old = dir.WriteFile("img/old.tga", "");
+    std::string txt = dir.WriteFile("img/new.txt", "");
+    SetModificationTime(other, 1000000);
+    SetModificationTime(old, 900000);
+    SetModificationTime(txt, 2000000);
+    std::string pattern = dir.Path("img/*.tga");
+    EXPECT_FALSE(FileIsNewer(pattern.c_str(), other.c_str()));
+    std::string fresh = dir.WriteFile("img/FRESH.TGA", "");
+    SetModificationTime(fresh, 1000001);
+    EXPECT_TRUE(FileIsNewer(pattern.c_str(), other.c_str()));
+    EXPECT_FALSE(FileIsNewer(dir.Path("img/*.png").c_str(), other.c_str()));  // no match
+    EXPECT_FALSE(FileIsNewer(dir.Path("img/*.*").c_str(), other.c_str()));    // two stars
+    EXPECT_FALSE(FileIsNewer(dir.Path("img/x*.tga").c_str(), other.c_str())); // star inside a name
+    EXPECT_TRUE(FileIsNewer(pattern.c_str(), dir.Path("missing").c_str()));
+    EXPECT_TRUE(FileIsNewer(txt.c_str(), other.c_str()));
+    EXPECT_FALSE(FileIsNewer(other.c_str(), txt.c_str()));
+    EXPECT_FALSE(FileIsNewer(dir.Path("missing").c_str(), other.c_str()));
+}
+
+TEST(DosDates, ConversionsFollowTheLocalZone)
+{
+    // 2004-07-15 13:45:30 as DOS date and time.
+    unsigned short date = (unsigned short)(((2004 - 1980) << 9) | (7 << 5) | 15);
+    unsigned short time = (unsigned short)((13 << 11) | (45 << 5) | 15);
+    const uint64_t unixUtc = 1089899130; // 2004-07-15 13:45:30 UTC
+    struct Zone
+    {
+        char const* tz;
+        int64_t offset; // seconds to add to local time for UTC in July
+    } zones[] = {{"UTC", 0}, {"America/New_York", 4 * 3600}, {"Europe/Berlin", -2 * 3600}};
+    for (Zone const& zone : zones)
+    {
+        ScopedTimeZone tz(zone.tz);
+        uint64_t fileTime = GetFileTimeFromDosDateTime(date, time);
+        EXPECT_EQ(fileTime, (unixUtc + zone.offset + 11644473600ull) * 10000000ull) << zone.tz;
+        unsigned short d = 0, t = 0;
+        GetDosDateTimeFromFileTime(fileTime, &d, &t);
+        EXPECT_EQ(d, date) << zone.tz;
+        EXPECT_EQ(t, time) << zone.tz;
+    }
+    // In winter New York is 5 hours behind (daylight saving decided by the C library).
+    ScopedTimeZone tz("America/New_York");
+    unsigned short january = (unsigned short)(((2004 - 1980) << 9) | (1 << 5) | 15);
+    EXPECT_EQ(GetFileTimeFromDosDateTime(january, 0),
+              (1074124800ull + 5 * 3600 + 11644473600ull) * 10000000ull);
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration of the disk
+// ---------------------------------------------------------------------------
+
+TEST(Enumeration, FilesBelowTheDataFolder)
+{
+    DataFolder data;
+    data.WriteFile("Frames/a.tga", "12345");
+    data.WriteFile("Frames/b.TGA", "");
+    data.WriteFile("Frames/tga", "");
+    data.WriteFile("Frames/xtga", "");
+    data.WriteFile("Frames/.hidden.tga", "");
+    data.WriteFile("Frames/sub/c.tga", "");
+    data.WriteFile("Frames/-old/d.tga", "");
+    data.WriteFile("Frames/dotted.dir/e.tga", "");
+
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension("Frames/", "tga");
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Frames/a.tga", "Frames/b.TGA", "Frames/sub/c.tga"}));
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Frames/-old/d.tga", "Frames/a.tga", "Frames/b.TGA",
+                                                        "Frames/sub/c.tga"}));
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    inputs.SetPathAndNameFlag(1);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"a.tga", "b.TGA"}));
+
+    CFileEnumInputs dotted;
+    dotted.SetFileLookInAndExtension("Frames/", ".tga");
+    dotted.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    EXPECT_EQ(Listed(dotted), (std::vector<std::string>{"Frames/a.tga", "Frames/b.TGA"}));
+
+    CFileNameArray list;
+    list.BuildList(&inputs, 0);
+    ASSERT_EQ(list.GetNumItems(), 2u);
+    unsigned a = strcmp(list.GetString(0), "a.tga") == 0 ? 0 : 1;
+    EXPECT_EQ(list.GetFileSize(a), 5u);
+    struct stat info;
+    stat(data.Path("Frames/a.tga").c_str(), &info);
+    EXPECT_EQ(list.GetLastWriteFileTime(a), ((uint64_t)info.st_mtime + 11644473600ull) * 10000000ull);
+}
+
+TEST(Enumeration, FoldersAndPrefixes)
+{
+    DataFolder data;
+    data.WriteFile("Forms/-Menu/x", "");
+    data.WriteFile("Forms/-Menu/-Inner/y", "");
+    data.WriteFile("Forms/Plain/z", "");
+    CFileEnumInputs inputs;
+    inputs.SetFolderLookIn("Forms/", true);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Forms/-Menu"})); // not entered
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Forms/-Menu", "Forms/-Menu/-Inner"}));
+    inputs.SetFolderLookIn("Forms/", false);
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Forms/-Menu", "Forms/Plain"}));
+}
+
+TEST(Enumeration, DataFolderEndingInSlashAndCounting)
+{
+    DataFolder data;
+    data.WriteFile("a.qzd", "");
+    data.WriteFile("B.QZD", "");
+    char saved[1024];
+    strcpy(saved, pDataDir);
+    strcat(pDataDir, "/");
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension("./", "QZD");
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"./B.QZD", "./a.qzd"}));
+    EXPECT_EQ(CFile::RoughCountFiles(&inputs, 0), 2u);
+
+    char names[3 * 8];
+    unsigned long sizes[3];
+    EXPECT_EQ(CFile::EnumerateFiles(&inputs, names, sizes, 8, 3, 0), 2u);
+    strcpy(pDataDir, saved);
+
+    // Unchanged look-in path.
+    std::string lookIn = data.Path() + "/";
+    inputs.ChangeLookIn(lookIn.c_str());
+    std::vector<std::string> absolute = Listed(inputs, FILEMODE_NAME_UNCHANGED);
+    ASSERT_EQ(absolute.size(), 2u);
+    EXPECT_EQ(absolute[1], data.Path() + "/a.qzd");
+}
+
+TEST(Enumeration, TooLongNameForTheStaticTableIsFatal)
+{
+    DataFolder data;
+    data.WriteFile("abcdefghij.qzd", "");
+    ChildResult result = RunInChild(
+        []
+        {
+            CFileEnumInputs inputs;
+            inputs.SetFileLookInAndExtension("", "qzd");
+            char names[2 * 8];
+            CFile::EnumerateFiles(&inputs, names, nullptr, 8, 2, 0);
+        });
+    EXPECT_EQ(result.exitCode, 255) << result.Describe();
+    EXPECT_EQ(result.out,
+              "SYSTEM MESSAGE: Illegal file name ... \"abcdefghij.qzd\" is an illegal file name because "
+              "it is more than 7 characters long\n");
+}
