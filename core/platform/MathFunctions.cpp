@@ -25,17 +25,34 @@ void MMInit()
     }
 }
 
+namespace
+{
+// The single-precision steps below lose the angle once it is far from the
+// turn (beyond about a million radians); such angles are reduced in double
+// precision instead so that the result still lies within one turn.
+float ReduceFarAngle(float angle)
+{
+    double r = std::fmod(static_cast<double>(angle), static_cast<double>(kMM2PI));
+    if (r < 0.0)
+        r += static_cast<double>(kMM2PI);
+    float f = static_cast<float>(r);
+    return (f >= 0.0f && f < kMM2PI) ? f : 0.0f;
+}
+} // namespace
+
 float Normalize2PI(float angle)
 {
     if (!std::isfinite(angle))
         return 0.0f;
+    float const original = angle;
     if (angle < 0.0f)
     {
         float q = angle / -kMM2PI;
         angle = angle + (FloorSingle(q) + 1.0f) * kMM2PI;
         if (angle < 0.0f)
             angle += 0.01f;
-        return angle;
+        // An exact negative turn gives 2pi itself; anything further out is lost precision.
+        return (angle >= 0.0f && angle <= kMM2PI) ? angle : ReduceFarAngle(original);
     }
     if (angle >= kMM2PI)
     {
@@ -45,6 +62,8 @@ float Normalize2PI(float angle)
             angle -= 0.01f;
         if (angle < 0.0f)
             angle = 0.0f;
+        if (angle >= kMM2PI)
+            angle = ReduceFarAngle(original);
     }
     return angle;
 }

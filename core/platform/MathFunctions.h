@@ -13,7 +13,8 @@ extern float pCosTBL[kMMTableSteps + 1];
 // Fills the tables; runs once at library initialisation.
 void MMInit();
 // The angle brought into [0, 2pi) (an exact negative multiple of 2pi gives
-// 2pi itself). A non-finite angle gives 0.
+// 2pi itself). A non-finite angle gives 0; angles so far out that single
+// precision loses them are reduced in double precision.
 float Normalize2PI(float angle);
 // Table lookup, no interpolation; the index is clamped into the table.
 void MMSinCos(float angle, float* sine, float* cosine);
