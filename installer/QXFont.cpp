@@ -125,6 +125,57 @@ std::string QXFont::Fit(const std::string& utf8, int maxWidth)
     return out + ellipsis;
 }
 
+std::vector<std::string> QXFont::Wrap(const std::string& utf8, int maxWidth)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start <= utf8.size())
+    {
+        size_t blank = utf8.find(' ', start);
+        std::string word = utf8.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        start = blank == std::string::npos ? utf8.size() + 1 : blank + 1;
+        if (line.empty() && word.empty() && !lines.empty())
+        {
+            continue; // blanks at the start of a wrapped line
+        }
+        std::string joined = line.empty() ? word : line + " " + word;
+        if (Measure(joined) <= maxWidth)
+        {
+            line = joined;
+            continue;
+        }
+        if (!line.empty())
+        {
+            lines.push_back(line);
+            line.clear();
+        }
+        // A word wider than a line is cut wherever it has to be.
+        std::string piece;
+        for (uint32_t code : Decode(word))
+        {
+            std::string longer = piece;
+            AppendUtf8(longer, code);
+            if (!piece.empty() && Measure(longer) > maxWidth)
+            {
+                lines.push_back(piece);
+                piece.clear();
+                AppendUtf8(piece, code);
+            }
+            else
+            {
+                piece = longer;
+            }
+        }
+        line = piece;
+    }
+    if (!line.empty())
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void QXFont::Draw(uint32_t* pixels, int width, int height, int x, int y, const std::string& utf8,
                   uint32_t colour)
 {

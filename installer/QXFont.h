@@ -28,6 +28,9 @@ public:
     static int Measure(const std::string& utf8);
     // The text, cut at the end with "…" when it is wider than maxWidth.
     static std::string Fit(const std::string& utf8, int maxWidth);
+    // The text broken into lines no wider than maxWidth, at blanks where it
+    // can be, inside a word where one word is wider than a line.
+    static std::vector<std::string> Wrap(const std::string& utf8, int maxWidth);
     // Draws the text with its base line at y into 32-bit 0xAARRGGBB pixels,
     // blending the colour (0xRRGGBB) by the glyphs' coverage; clipped to the
     // buffer. Characters the font lacks are drawn as '?'.

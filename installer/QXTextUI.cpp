@@ -48,6 +48,16 @@ void QXTextUI::Line(const std::string& text)
     }
 }
 
+void QXTextUI::Prompt(const std::string& text)
+{
+    m_transcript.push_back(text);
+    if (m_out != nullptr)
+    {
+        std::fputs(text.c_str(), m_out);
+        std::fflush(m_out);
+    }
+}
+
 void QXTextUI::ShowFileName(const std::string& name)
 {
     Line("File: " + name);
@@ -146,22 +156,26 @@ int QXTerminalUI::Ask(const QXQuestion& question)
 {
     ShowQuestion(question);
     int count = static_cast<int>(question.buttons.size());
+    // A notice with one button needs no answer: nothing waits for it.
+    if (count < 2)
+    {
+        ShowAnswer(question, 0);
+        return 0;
+    }
+    const bool echo = isatty(m_input) != 1; // a terminal shows what was typed itself
     for (;;)
     {
-        if (count > 1)
-        {
-            Line("Choose 1-" + std::to_string(count) + " [1]:");
-        }
-        else
-        {
-            Line("Press Return.");
-        }
+        Prompt("Choose 1-" + std::to_string(count) + " [1]: ");
         std::string line;
-        if (!ReadLine(line))
+        bool got = ReadLine(line);
+        if (echo)
         {
-            int answer = count > 1 ? question.safeAnswer : 0;
-            ShowAnswer(question, answer);
-            return answer;
+            Line(got ? Trim(line) : std::string());
+        }
+        if (!got)
+        {
+            ShowAnswer(question, question.safeAnswer);
+            return question.safeAnswer;
         }
         if (Trim(line).empty())
         {

@@ -31,6 +31,8 @@ public:
 
 protected:
     void Line(const std::string& text);
+    // Text that the answer follows on the same line.
+    void Prompt(const std::string& text);
     void ShowQuestion(const QXQuestion& question);
     void ShowAnswer(const QXQuestion& question, int button);
 
@@ -42,7 +44,8 @@ private:
 
 // Reads the answers from a terminal (or any file descriptor): a number, a
 // button's text or its first word; an empty line takes the default button,
-// the end of the input takes the answer that changes nothing installed.
+// the end of the input takes the answer that changes nothing installed. The
+// summary, having one button, is only shown.
 class QXTerminalUI : public QXTextUI
 {
 public:

@@ -10,20 +10,21 @@
 namespace
 {
 constexpr int kWidth = 480;
-constexpr int kHeight = 150;
+constexpr int kHeight = 200;
 constexpr int kMargin = 20;
-constexpr int kBarTop = 78;
+constexpr int kTextWidth = kWidth - 2 * kMargin;
+constexpr int kBarTop = 96;
 constexpr int kBarHeight = 14;
-constexpr int kButtonWidth = 96;
 constexpr int kButtonHeight = 28;
-constexpr int kButtonTop = kHeight - kMargin - kButtonHeight + 6;
-constexpr int kButtonLeft = kWidth - kMargin - kButtonWidth;
+constexpr int kButtonTop = kHeight - kMargin - kButtonHeight;
+constexpr int kStopWidth = 96;
+constexpr int kButtonGap = 10;
 
 constexpr uint32_t kBackground = 0xECECEC;
 constexpr uint32_t kText = 0x1A1A1A;
 constexpr uint32_t kDimText = 0x606060;
 constexpr uint32_t kBarTrack = 0xD0D0D0;
-constexpr uint32_t kBarFill = 0x3D7DD8;
+constexpr uint32_t kAccent = 0x3D7DD8;
 constexpr uint32_t kBorder = 0x8A8A8A;
 constexpr uint32_t kButton = 0xFAFAFA;
 constexpr uint32_t kButtonDown = 0xC8C8C8;
@@ -40,12 +41,17 @@ void Fill(std::vector<uint32_t>& pixels, int x, int y, int w, int h, uint32_t co
     }
 }
 
-void Frame(std::vector<uint32_t>& pixels, int x, int y, int w, int h, uint32_t colour)
+void Outline(std::vector<uint32_t>& pixels, int x, int y, int w, int h, uint32_t colour)
 {
     Fill(pixels, x, y, w, 1, colour);
     Fill(pixels, x, y + h - 1, w, 1, colour);
     Fill(pixels, x, y, 1, h, colour);
     Fill(pixels, x + w - 1, y, 1, h, colour);
+}
+
+void Text(std::vector<uint32_t>& pixels, int x, int baseLine, const std::string& text, uint32_t colour)
+{
+    QXFont::Draw(pixels.data(), kWidth, kHeight, x, baseLine, text, colour);
 }
 } // namespace
 
@@ -102,52 +108,42 @@ void QXWindowUI::ShowProgress(double percent)
 
 int QXWindowUI::Ask(const QXQuestion& question)
 {
+    if (question.buttons.empty())
+    {
+        return 0;
+    }
+    m_question = &question;
+    m_pressedButton = -1;
+    m_answer = -1;
+    SDL_RaiseWindow(m_window);
+    Draw();
     Present();
-    // Buttons from left to right as the old sheets had them: the other
-    // button, the alternate, and the default at the right.
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    for (int i = static_cast<int>(question.buttons.size()) - 1; i >= 0; --i)
+    // The worker waits for this answer, so nothing else needs the event loop
+    // while the question is open.
+    while (m_answer < 0)
     {
-        SDL_MessageBoxButtonData button{};
-        button.buttonid = i;
-        button.text = question.buttons[static_cast<size_t>(i)].c_str();
-        if (i == 0)
+        SDL_Event event;
+        if (SDL_WaitEvent(&event) == 0)
         {
-            button.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            std::fprintf(stderr, "QXInstaller: %s: %s\n", question.title.c_str(), SDL_GetError());
+            m_answer = question.safeAnswer;
+            break;
         }
-        if (i == question.safeAnswer)
-        {
-            button.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        }
-        buttons.push_back(button);
+        HandleQuestionEvent(event);
+        Present();
     }
-    SDL_MessageBoxData box{};
-    box.flags = (question.buttons.size() == 1 ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING) |
-                SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = m_window;
-    box.title = question.title.c_str();
-    box.message = question.message.c_str();
-    box.numbuttons = static_cast<int>(buttons.size());
-    box.buttons = buttons.data();
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0)
-    {
-        std::fprintf(stderr, "QXInstaller: %s: %s\n", question.title.c_str(), SDL_GetError());
-        chosen = -1;
-    }
-    // A box closed without a button changes nothing installed.
-    if (chosen < 0 || chosen >= static_cast<int>(question.buttons.size()))
-    {
-        chosen = question.safeAnswer;
-    }
+    int answer = m_answer;
+    m_question = nullptr;
+    Draw();
     Present();
-    return chosen;
+    return answer;
 }
 
 // ---- The main thread's loop ---------------------------------------------------------
 
 void QXWindowUI::Run(QXInstaller& installer)
 {
+    m_installer = &installer;
     uint32_t wake = m_wakeEvent;
     installer.SetWakeup(
         [wake]
@@ -180,34 +176,42 @@ void QXWindowUI::Run(QXInstaller& installer)
         }
         do
         {
-            HandleEvent(installer, event);
+            HandleEvent(event);
         } while (SDL_PollEvent(&event) != 0);
     }
     installer.SetWakeup(nullptr);
+    m_installer = nullptr;
 }
 
-void QXWindowUI::HandleEvent(QXInstaller& installer, const SDL_Event& event)
+void QXWindowUI::Stop()
 {
+    // The set being copied is finished, so that nothing is left half-written;
+    // the run stops before the next file.
+    if (m_installer != nullptr)
+    {
+        m_installer->StopInstalling();
+    }
+    m_stopping = true;
+    Draw();
+}
+
+void QXWindowUI::HandleEvent(const SDL_Event& event)
+{
+    const Box stop = {kWidth - kMargin - kStopWidth, kButtonTop, kStopWidth, kButtonHeight};
     switch (event.type)
     {
     case SDL_QUIT:
-        // Closing the window stops before the next file; the set being
-        // copied is finished so that nothing is left half-written.
-        installer.StopInstalling();
-        m_stopping = true;
-        Draw();
+        Stop();
         break;
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE)
         {
-            installer.StopInstalling();
-            m_stopping = true;
-            Draw();
+            Stop();
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT && InStopButton(event.button.x, event.button.y) &&
-            !m_stopping)
+        if (event.button.button == SDL_BUTTON_LEFT && !m_stopping &&
+            stop.Contains(event.button.x, event.button.y))
         {
             m_stopPressed = true;
             Draw();
@@ -217,10 +221,9 @@ void QXWindowUI::HandleEvent(QXInstaller& installer, const SDL_Event& event)
         if (event.button.button == SDL_BUTTON_LEFT && m_stopPressed)
         {
             m_stopPressed = false;
-            if (InStopButton(event.button.x, event.button.y))
+            if (stop.Contains(event.button.x, event.button.y))
             {
-                installer.StopInstalling();
-                m_stopping = true;
+                Stop();
             }
             Draw();
         }
@@ -230,38 +233,145 @@ void QXWindowUI::HandleEvent(QXInstaller& installer, const SDL_Event& event)
     }
 }
 
-bool QXWindowUI::InStopButton(int x, int y) const
+void QXWindowUI::HandleQuestionEvent(const SDL_Event& event)
 {
-    return x >= kButtonLeft && x < kButtonLeft + kButtonWidth && y >= kButtonTop &&
-           y < kButtonTop + kButtonHeight;
+    const std::vector<Box> buttons = QuestionButtons();
+    switch (event.type)
+    {
+    case SDL_QUIT:
+        // Closing the window answers with what changes nothing and stops.
+        Stop();
+        m_answer = m_question->safeAnswer;
+        break;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+        {
+            m_answer = 0;
+        }
+        else if (event.key.keysym.sym == SDLK_ESCAPE)
+        {
+            m_answer = m_question->safeAnswer;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT)
+        {
+            for (size_t i = 0; i < buttons.size(); ++i)
+            {
+                if (buttons[i].Contains(event.button.x, event.button.y))
+                {
+                    m_pressedButton = static_cast<int>(i);
+                }
+            }
+            Draw();
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && m_pressedButton >= 0)
+        {
+            if (buttons[static_cast<size_t>(m_pressedButton)].Contains(event.button.x, event.button.y))
+            {
+                m_answer = m_pressedButton;
+            }
+            m_pressedButton = -1;
+            Draw();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<QXWindowUI::Box> QXWindowUI::QuestionButtons() const
+{
+    // From the right: the default button, the alternate, then the other
+    // button at the far left, as the sheets placed them.
+    std::vector<Box> boxes;
+    if (m_question == nullptr)
+    {
+        return boxes;
+    }
+    int right = kWidth - kMargin;
+    for (size_t i = 0; i < m_question->buttons.size(); ++i)
+    {
+        int width = std::max(80, QXFont::Measure(m_question->buttons[i]) + 28);
+        int x = right - width;
+        if (i == 2)
+        {
+            x = kMargin;
+        }
+        boxes.push_back(Box{x, kButtonTop, width, kButtonHeight});
+        right = x - kButtonGap;
+    }
+    return boxes;
 }
 
 // ---- Drawing ---------------------------------------------------------------------
 
 void QXWindowUI::Draw()
 {
-    uint32_t* pixels = m_pixels.data();
     Fill(m_pixels, 0, 0, kWidth, kHeight, kBackground);
-    int textWidth = kWidth - 2 * kMargin;
+    if (m_question != nullptr)
+    {
+        DrawQuestion();
+    }
+    else
+    {
+        DrawProgress();
+    }
+}
+
+void QXWindowUI::DrawProgress()
+{
     int baseLine = kMargin + QXFont::Ascent();
-    QXFont::Draw(
-        pixels, kWidth, kHeight, kMargin, baseLine,
-        QXFont::Fit(m_fileName.empty() ? std::string("Installing level sets") : m_fileName, textWidth),
-        kText);
-    QXFont::Draw(pixels, kWidth, kHeight, kMargin, baseLine + QXFont::LineHeight() + 6,
-                 QXFont::Fit(m_fileType, textWidth), kDimText);
+    Text(m_pixels, kMargin, baseLine,
+         QXFont::Fit(m_fileName.empty() ? std::string("Installing level sets") : m_fileName, kTextWidth),
+         kText);
+    Text(m_pixels, kMargin, baseLine + QXFont::LineHeight() + 8, QXFont::Fit(m_fileType, kTextWidth),
+         kDimText);
 
-    Fill(m_pixels, kMargin, kBarTop, textWidth, kBarHeight, kBarTrack);
-    Fill(m_pixels, kMargin, kBarTop, static_cast<int>(textWidth * m_percent / 100.0), kBarHeight, kBarFill);
-    Frame(m_pixels, kMargin, kBarTop, textWidth, kBarHeight, kBorder);
+    Fill(m_pixels, kMargin, kBarTop, kTextWidth, kBarHeight, kBarTrack);
+    Fill(m_pixels, kMargin, kBarTop, static_cast<int>(kTextWidth * m_percent / 100.0), kBarHeight, kAccent);
+    Outline(m_pixels, kMargin, kBarTop, kTextWidth, kBarHeight, kBorder);
 
-    Fill(m_pixels, kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight,
-         m_stopPressed ? kButtonDown : kButton);
-    Frame(m_pixels, kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight, kBorder);
-    const std::string label = m_stopping ? "Stopping\u2026" : "Stop";
-    QXFont::Draw(pixels, kWidth, kHeight, kButtonLeft + (kButtonWidth - QXFont::Measure(label)) / 2,
-                 kButtonTop + (kButtonHeight + QXFont::Ascent()) / 2 - 2, label,
-                 m_stopping ? kDimText : kText);
+    const Box stop = {kWidth - kMargin - kStopWidth, kButtonTop, kStopWidth, kButtonHeight};
+    DrawButton(stop, m_stopping ? "Stopping\u2026" : "Stop", m_stopPressed, false, m_stopping);
+}
+
+void QXWindowUI::DrawQuestion()
+{
+    int baseLine = kMargin + QXFont::Ascent();
+    // The title twice, a pixel apart, stands in for a bold face.
+    std::string title = QXFont::Fit(m_question->title, kTextWidth);
+    Text(m_pixels, kMargin, baseLine, title, kText);
+    Text(m_pixels, kMargin + 1, baseLine, title, kText);
+
+    std::vector<std::string> lines = QXFont::Wrap(m_question->message, kTextWidth);
+    int y = baseLine + QXFont::LineHeight() + 10;
+    const int lastBaseLine = kButtonTop - 10;
+    for (size_t i = 0; i < lines.size() && y <= lastBaseLine; ++i, y += QXFont::LineHeight())
+    {
+        bool more = i + 1 < lines.size() && y + QXFont::LineHeight() > lastBaseLine;
+        Text(m_pixels, kMargin, y, more ? QXFont::Fit(lines[i] + "\u2026", kTextWidth) : lines[i], kText);
+    }
+
+    const std::vector<Box> boxes = QuestionButtons();
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        DrawButton(boxes[i], m_question->buttons[i], m_pressedButton == static_cast<int>(i), i == 0, false);
+    }
+}
+
+void QXWindowUI::DrawButton(const Box& box, const std::string& label, bool pressed, bool isDefault, bool dim)
+{
+    Fill(m_pixels, box.x, box.y, box.w, box.h, pressed ? kButtonDown : kButton);
+    Outline(m_pixels, box.x, box.y, box.w, box.h, isDefault ? kAccent : kBorder);
+    if (isDefault)
+    {
+        Outline(m_pixels, box.x + 1, box.y + 1, box.w - 2, box.h - 2, kAccent);
+    }
+    Text(m_pixels, box.x + (box.w - QXFont::Measure(label)) / 2, box.y + (box.h + QXFont::Ascent()) / 2 - 2,
+         label, dim ? kDimText : kText);
 }
 
 void QXWindowUI::Present()

@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     }
     else if (face == QXOptions::kScripted)
     {
-        if (!options.scripted)
+        if (!options.scripted && !options.files.empty())
         {
             std::fputs("QXInstaller: no display and no terminal: installing without questions; "
                        "installed level sets are kept and failed ones passed over\n",

@@ -1,0 +1,354 @@
+// The terminal and scripted faces, the command line, and the program itself
+// driven through a pipe and through a pseudo-terminal.
+#include "InstallerTestSupport.h"
+
+#include "installer/QXOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qxtest;
+
+namespace
+{
+
+const std::vector<std::string> kReplaceButtons = {"Replace Level Set", "Skip Level Set", "Stop"};
+
+struct ProgramRun
+{
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string output;
+
+    bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+// Runs the installer with the test's HOME and XDG_DATA_HOME and no display.
+// The input goes through a pipe, or through a pseudo-terminal that is then
+// also the program's output.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input, bool terminal)
+{
+    ProgramRun run;
+    std::vector<std::string> environment;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    {
+        if (const char* value = std::getenv(name))
+        {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    std::vector<std::string> argStrings = {QXINSTALLER_PATH};
+    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+    {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+    {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(nullptr);
+
+    int toChild = -1;   // we write the input here
+    int fromChild = -1; // and read the output here
+    int childIn = -1;
+    int childOut = -1;
+    if (terminal)
+    {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return run;
+        }
+        toChild = fromChild = master;
+        childIn = childOut = slave;
+    }
+    else
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+        {
+            ADD_FAILURE() << "pipe";
+            return run;
+        }
+        toChild = in[1];
+        childIn = in[0];
+        fromChild = out[0];
+        childOut = out[1];
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, childIn, 0);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 2);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(childIn);
+    if (childOut != childIn)
+    {
+        close(childOut);
+    }
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        close(toChild);
+        if (fromChild != toChild)
+        {
+            close(fromChild);
+        }
+        return run;
+    }
+    if (!input.empty())
+    {
+        EXPECT_EQ(write(toChild, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    if (!terminal)
+    {
+        close(toChild);
+    }
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t got = read(fromChild, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0) // a pseudo-terminal reports EIO once the program has closed it
+        {
+            break;
+        }
+        run.output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fromChild);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string clean;
+    for (char c : run.output)
+    {
+        if (c != '\r')
+        {
+            clean.push_back(c);
+        }
+    }
+    run.output = clean;
+    return run;
+}
+
+} // namespace
+
+// ---- Answers -----------------------------------------------------------------------
+
+TEST(QXTextAnswers, MatchButton)
+{
+    struct Case
+    {
+        const char* answer;
+        int button;
+    };
+    const Case cases[] = {
+        {"1", 0},
+        {"2", 1},
+        {"3", 2},
+        {"4", -1},
+        {"0", -1},
+        {"replace", 0},
+        {"REPLACE", 0},
+        {" skip \r", 1},
+        {"Skip Level Set", 1},
+        {"stop", 2},
+        {"level", -1},
+        {"rep", -1},
+        {"", -1},
+        {"99999999999", -1},
+        {"continue", -1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(QXTextUI::MatchButton(c.answer, kReplaceButtons), c.button) << '"' << c.answer << '"';
+    }
+    EXPECT_EQ(QXTextUI::MatchButton("continue", {"Continue", "Stop"}), 0);
+    EXPECT_EQ(QXTextUI::MatchButton("ok", {"OK"}), 0);
+}
+
+TEST(QXTextAnswers, ParseAnswerLists)
+{
+    EXPECT_EQ(QXScriptedUI::ParseAnswers("replace,skip,,continue"),
+              (std::vector<std::string>{"replace", "skip", "continue"}));
+    EXPECT_EQ(QXScriptedUI::ParseAnswers("replace\nskip\r\n stop \n"),
+              (std::vector<std::string>{"replace", "skip", "stop"}));
+    EXPECT_TRUE(QXScriptedUI::ParseAnswers("").empty());
+}
+
+// ---- Command line ------------------------------------------------------------------------
+
+TEST(QXCommandLine, ParseAndChooseTheFace)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        bool terminal; // standard input is a terminal
+        bool display;
+        QXOptions::Face face;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"a.twhl"}, false, true, QXOptions::kWindow, {"a.twhl"}},
+        {{"a.twhl"}, true, true, QXOptions::kTerminal, {"a.twhl"}},
+        {{"a.twhl"}, false, false, QXOptions::kScripted, {"a.twhl"}},
+        {{"--text", "a.twhl"}, false, true, QXOptions::kTerminal, {"a.twhl"}},
+        {{"--window", "a.twhl"}, true, true, QXOptions::kWindow, {"a.twhl"}},
+        {{"--answers", "skip", "a.twhl"}, true, true, QXOptions::kScripted, {"a.twhl"}},
+        {{"--", "--text", "-"}, false, true, QXOptions::kWindow, {"--text", "-"}},
+        {{"x.twhl", "--text", "y.vextaraf"}, false, false, QXOptions::kTerminal, {"x.twhl", "y.vextaraf"}},
+    };
+    for (const Case& c : cases)
+    {
+        QXOptions options;
+        std::string error;
+        ASSERT_TRUE(options.Parse(c.arguments, error)) << error;
+        EXPECT_EQ(options.Choose(c.terminal, c.display), c.face) << c.arguments[0];
+        EXPECT_EQ(options.files, c.files);
+    }
+
+    QXOptions answers;
+    std::string error;
+    ASSERT_TRUE(answers.Parse({"--answers", "replace,skip", "--answers", "stop"}, error));
+    EXPECT_EQ(answers.answers, (std::vector<std::string>{"replace", "skip", "stop"}));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--answers"}, {"a.twhl", "--answers-file"}, {"--text", "--window"}})
+    {
+        QXOptions options;
+        EXPECT_FALSE(options.Parse(bad, error)) << bad[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---- Terminal face in the same process, through a pipe -------------------------------------
+
+using QXTerminalFace = InstallerTest;
+
+TEST_F(QXTerminalFace, TypedAnswersThroughAPipe)
+{
+    struct Case
+    {
+        const char* typed;
+        bool replaced;
+        const char* note; // a line the face must have written
+    };
+    const Case cases[] = {
+        {"\n", true, "> Replace Level Set"},                                  // Return: the default
+        {"2\n", false, "> Skip Level Set"},                                   // by number
+        {"what?\nskip\n", false, "Please answer with a number from 1 to 3."}, // asked again
+        {"", false, "> Skip Level Set"},                                      // end of input: keep the set
+        {"replace", true, "> Replace Level Set"},                             // last line without its end
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        RunScripted({Source("Castle.twhl", "old")}, {});
+        std::string fresh = Source("Castle.twhl", "new");
+
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(write(in[1], c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+        close(in[1]);
+        QXInstaller installer;
+        installer.OpenFile(fresh);
+        QXTerminalUI ui(in[0], nullptr);
+        installer.FinishLaunching();
+        ui.Run(installer);
+        installer.Join();
+        close(in[0]);
+
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), c.replaced ? "new" : "old");
+        const std::vector<std::string>& lines = ui.Transcript();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.note), lines.end());
+        // The summary is shown without waiting for an answer.
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "1 level set was installed successfully.") !=
+                      lines.end(),
+                  c.replaced);
+    }
+}
+
+// ---- The program -----------------------------------------------------------------------
+
+using QXInstallerProgram = InstallerTest;
+
+TEST_F(QXInstallerProgram, TextFaceWithPipedInput)
+{
+    RunScripted({Source("Castle.twhl", "old")}, {});
+    ProgramRun run = RunProgram({"--text", Source("Castle.twhl", "new"), Source("Extra.vextaraf", "x")},
+                                "perhaps\nreplace\n", false);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Says("File: Castle.twhl\nKind: Tidewhorl level set\n")) << run.output;
+    EXPECT_TRUE(
+        run.Says("Level Already Installed\nThe level set \u201c"
+                 "Castle\u201d is already installed.  "
+                 "Do you want to replace it?\n  1) Replace Level Set\n  2) Skip Level Set\n  3) Stop\n"))
+        << run.output;
+    EXPECT_TRUE(run.Says("Please answer with a number from 1 to 3."));
+    EXPECT_TRUE(run.Says("> Replace Level Set"));
+    EXPECT_TRUE(run.Says("Progress: 50%\n"));
+    EXPECT_TRUE(run.Says("Levels Successfully Installed\n2 level sets were installed successfully.\n"));
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "new");
+    EXPECT_EQ(ReadFile(DataHome() + "/Vextara/Rounds/Extra.vextaraf"), "x");
+}
+
+TEST_F(QXInstallerProgram, TerminalIsChosenForATerminalOnStandardInput)
+{
+    RunScripted({Source("Castle.twhl", "old")}, {});
+    ProgramRun run = RunProgram({Source("Castle.twhl", "new")}, "2\n", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Says("Choose 1-3 [1]: ")) << run.output;
+    EXPECT_TRUE(run.Says("> Skip Level Set")) << run.output;
+    EXPECT_FALSE(run.Says("Levels Successfully Installed"));
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
+}
+
+TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
+{
+    // No files: nothing shown, nothing asked.
+    ProgramRun none = RunProgram({}, "", false);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, "");
+
+    // No display and no terminal: installs without asking, keeps installed sets.
+    RunScripted({Source("Castle.twhl", "old")}, {});
+    ProgramRun quiet = RunProgram({Source("Castle.twhl", "new"), Source("New.twhl", "n")}, "", false);
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_TRUE(quiet.Says("no display and no terminal"));
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
+    EXPECT_EQ(ReadFile(LevelPath("New.twhl")), "n");
+
+    // Answers from a file; an unknown file makes the exit status 1.
+    WriteFile(Root() + "/answers.txt", "replace\n");
+    ProgramRun scripted = RunProgram({"--answers-file", Root() + "/answers.txt",
+                                      Source("Castle.twhl", "newer"), Source("readme.txt", "r")},
+                                     "", false);
+    EXPECT_EQ(scripted.status, 1) << scripted.output;
+    EXPECT_TRUE(scripted.Says("Kind: Unknown file type"));
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "newer");
+
+    ProgramRun missingAnswers = RunProgram({"--answers-file", Root() + "/nothing.txt", "a.twhl"}, "", false);
+    EXPECT_EQ(missingAnswers.status, 2);
+    ProgramRun bad = RunProgram({"--frobnicate"}, "", false);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
+}
