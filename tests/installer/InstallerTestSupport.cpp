@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -179,6 +183,123 @@ std::string Bytes(size_t count, unsigned seed)
         c = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal)
+{
+    ProgramRun run;
+    std::vector<std::string> environment;
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    {
+        if (const char* value = std::getenv(name))
+        {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    std::vector<std::string> argStrings = command;
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+    {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+    {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(nullptr);
+
+    int toChild = -1;   // we write the input here
+    int fromChild = -1; // and read the output here
+    int childIn = -1;
+    int childOut = -1;
+    if (terminal)
+    {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return run;
+        }
+        toChild = fromChild = master;
+        childIn = childOut = slave;
+    }
+    else
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+        {
+            ADD_FAILURE() << "pipe";
+            return run;
+        }
+        toChild = in[1];
+        childIn = in[0];
+        fromChild = out[0];
+        childOut = out[1];
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, childIn, 0);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 2);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(childIn);
+    if (childOut != childIn)
+    {
+        close(childOut);
+    }
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        close(toChild);
+        if (fromChild != toChild)
+        {
+            close(fromChild);
+        }
+        return run;
+    }
+    if (!input.empty())
+    {
+        EXPECT_EQ(write(toChild, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    if (!terminal)
+    {
+        close(toChild);
+    }
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t got = read(fromChild, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0) // a pseudo-terminal reports EIO once the program has closed it
+        {
+            break;
+        }
+        run.output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fromChild);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string clean;
+    for (char c : run.output)
+    {
+        if (c != '\r')
+        {
+            clean.push_back(c);
+        }
+    }
+    run.output = clean;
+    return run;
 }
 
 } // namespace qxtest

@@ -64,6 +64,19 @@ struct Outcome
 // waits until it has terminated.
 Outcome RunScripted(const std::vector<std::string>& files, const std::vector<std::string>& answers);
 
+struct ProgramRun
+{
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string output;
+
+    bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+// Runs a program (its path first) with the environment's HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME and PATH and no display. The input goes through a pipe, or
+// through a pseudo-terminal that is then also the program's output.
+ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
