@@ -1,0 +1,395 @@
+#include "core/objects/CClassInfo.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "core/objects/CObject.h"
+#include "core/objects/FatalReport.h"
+#include "core/properties/CProperty.h"
+
+CJString BadClassWindowTitle("FATAL ERROR!");
+CJString BadClassRetailMessage(
+    "The executable or data file appears to have become corrupted. Please reinstall the "
+    "product, or contact the vendor for assistance.");
+
+namespace
+{
+// One guess for all classes: files list properties in class order, so the
+// property after the last one found is usually the next one asked for.
+unsigned s_FindPropertyGuess = 0;
+
+bool SameName(char const* a, char const* b)
+{
+    return strcasecmp(a ? a : "", b ? b : "") == 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CClassInfo
+
+CClassInfo::CClassInfo(char const* name, float declaredVersion, CClassInfo* base, unsigned size)
+    : m_pName(name), m_Version(declaredVersion), m_TreatUnknownNamesAsErrors(false), m_pBaseClass(base),
+      m_DynamicProperties(false), m_PropertyCount(0), m_BasePropertyCount(0), m_Abstract(false),
+      m_ObjectSize(size)
+{
+    if (m_pBaseClass)
+    {
+        m_pBaseClass->AddDerivedClass(this);
+        m_GroupThis = m_pBaseClass->m_GroupChildren;
+        m_GroupChildren = m_pBaseClass->m_GroupChildren;
+    }
+    else
+    {
+        m_GroupThis = "Miscellaneous";
+        m_GroupChildren = "Miscellaneous";
+    }
+}
+
+CClassInfo::~CClassInfo()
+{
+    for (CProperty* property : m_Properties)
+        delete property;
+}
+
+char const* CClassInfo::GetString(unsigned i) const
+{
+    return i < m_PropertyCount ? m_Properties[i]->GetName() : nullptr;
+}
+
+CJString CClassInfo::GetJString(unsigned i) const
+{
+    return i < m_PropertyCount ? m_Properties[i]->GetNameJ() : CJString();
+}
+
+void CClassInfo::CopyBaseProperties()
+{
+    if (!m_pBaseClass)
+        return;
+    for (unsigned i = 0; i < m_pBaseClass->m_PropertyCount; ++i)
+        m_Properties.push_back(m_pBaseClass->m_Properties[i]->Clone());
+    m_PropertyCount = static_cast<unsigned>(m_Properties.size());
+    m_BasePropertyCount = m_PropertyCount;
+}
+
+void CClassInfo::ComputeVersion(float declaredVersion)
+{
+    float version = declaredVersion + 7.0f * static_cast<float>(m_PropertyCount - m_BasePropertyCount);
+    if (m_pBaseClass)
+        version += 3.0f * m_pBaseClass->m_Version;
+    m_Version = version;
+}
+
+void CClassInfo::AddProperty(CProperty* property)
+{
+    m_Properties.push_back(property);
+    m_PropertyCount = static_cast<unsigned>(m_Properties.size());
+}
+
+void CClassInfo::AddDeletedPropertyName(char const* name)
+{
+    m_DeletedNames.push_back(name);
+}
+
+void CClassInfo::AddLegacyName(char const* name)
+{
+    m_LegacyNames.push_back(name);
+}
+
+bool CClassInfo::IsNameOfDeletedProperty(char const* name) const
+{
+    for (CClassInfo const* info = this; info; info = info->m_pBaseClass)
+        for (char const* deleted : info->m_DeletedNames)
+            if (SameName(deleted, name))
+                return true;
+    return false;
+}
+
+bool CClassInfo::IsLegacyNameForClass(char const* name) const
+{
+    for (char const* legacy : m_LegacyNames)
+        if (SameName(legacy, name))
+            return true;
+    return false;
+}
+
+CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
+{
+    if (index)
+        *index = kNotFound;
+    if (m_PropertyCount == 0 || !name)
+        return nullptr;
+    unsigned guess = s_FindPropertyGuess;
+    if (guess >= m_PropertyCount)
+        guess = 0;
+    if (strcasecmp(m_Properties[guess]->GetName(), name) == 0)
+    {
+        if (index)
+            *index = guess;
+        s_FindPropertyGuess = guess + 1;
+        return m_Properties[guess];
+    }
+    for (unsigned i = 0; i < m_PropertyCount; ++i)
+    {
+        if (strcasecmp(m_Properties[i]->GetName(), name) == 0)
+        {
+            if (index)
+                *index = i;
+            s_FindPropertyGuess = i + 1;
+            return m_Properties[i];
+        }
+    }
+    for (unsigned i = 0; i < m_PropertyCount; ++i)
+    {
+        char const* legacy = m_Properties[i]->GetLegacyName();
+        if (legacy[0] && strcasecmp(legacy, name) == 0)
+        {
+            if (index)
+                *index = i;
+            return m_Properties[i];
+        }
+    }
+    return nullptr;
+}
+
+CProperty* CClassInfo::FindPropertyContainingASubPropertyNamed(char const* name) const
+{
+    for (unsigned i = 0; i < m_PropertyCount; ++i)
+        if (m_Properties[i]->GetDoesPropertyContainASubPropertyNamed(name))
+            return m_Properties[i];
+    return nullptr;
+}
+
+bool CClassInfo::IsA(CClassInfo const* other) const
+{
+    if (!other)
+        return true;
+    for (CClassInfo const* info = this; info; info = info->m_pBaseClass)
+        if (info == other)
+            return true;
+    return false;
+}
+
+CJString CClassInfo::GetNameNoC() const
+{
+    char const* name = m_pName ? m_pName : "";
+    if (name[0] == 'C' && name[1] >= 'A' && name[1] <= 'Z')
+        return CJString(name + 1);
+    return CJString(name);
+}
+
+void CClassInfo::GetFriendlyName(CJString& out, char const* suffix) const
+{
+    out = GetNameNoC();
+    if (!suffix || !suffix[0] || out.Compare(suffix) == 0)
+        return;
+    if (!out.StripSufixIfPresent(suffix))
+        out.ReplaceAllStrings(suffix, CJString());
+}
+
+void CClassInfo::SetClassDescription(char const* text)
+{
+    m_Description = text;
+}
+
+void CClassInfo::SetGroupToPutThisIn(CJString const& group)
+{
+    m_GroupThis = group;
+    m_GroupChildren = group;
+}
+
+void CClassInfo::SetRelativeGroupToPutChildrenIn(CJString const& group)
+{
+    CJString children = m_GroupThis;
+    children.AppendStringWithSeparatorIfNeeded("/", group);
+    m_GroupChildren = children;
+}
+
+void CClassInfo::RegisterDynamicProperty(CProperty* property,
+                                         CDynamicPropertyRegistry::CDynamicPropertyOptions options)
+{
+    property->SetIsRegisteredForuseByDynamicProperties();
+    m_DynamicProperties.RegisterProperty(property, options);
+    for (CClassInfo* derived : m_DerivedClasses)
+        derived->RegisterDynamicProperty(property, options);
+}
+
+void CClassInfo::AddDerivedClass(CClassInfo* derived)
+{
+    m_DerivedClasses.push_back(derived);
+    for (unsigned i = 0; i < m_DynamicProperties.GetNumItems(); ++i)
+        derived->RegisterDynamicProperty(m_DynamicProperties.GetPropertyDescriptor(i),
+                                         m_DynamicProperties.GetOptions(i));
+}
+
+// ---------------------------------------------------------------------------
+// CNormalClassInfo
+
+CClassInfo* const CNormalClassInfo::kNoBase = reinterpret_cast<CClassInfo*>(~static_cast<uintptr_t>(0));
+
+namespace
+{
+CClassInfo* ResolveBase(CClassInfo* base)
+{
+    // The registries are made before the first class info, so that they are
+    // destroyed after every object that a class info helped construct.
+    (void)CClassInfoList::GetClassInfoList();
+    (void)CDynamicPropertyRegistry::GetGlobalInstance();
+    if (base == CNormalClassInfo::kNoBase)
+        return nullptr;
+    if (!base)
+        return CObject::SGetClassInfo();
+    return base;
+}
+} // namespace
+
+CNormalClassInfo::CNormalClassInfo(CClassInfo** store, char const* name, float declaredVersion,
+                                   CClassInfo* base, unsigned size, bool abstract, NewFunction newFunction,
+                                   ArrayNewFunction arrayNewFunction, void (*addProperties)())
+    : CClassInfo(name, declaredVersion, ResolveBase(base), size), m_New(newFunction),
+      m_ArrayNew(arrayNewFunction)
+{
+    // Stored before the properties are added: AddProperties reaches this
+    // class info through the class's SGetClassInfo.
+    if (store)
+        *store = this;
+    m_Abstract = abstract;
+    CopyBaseProperties();
+    if (addProperties)
+        addProperties();
+    ComputeVersion(declaredVersion);
+}
+
+CObject* CNormalClassInfo::New(char const* sourceFile, unsigned line) const
+{
+    return m_New ? m_New(sourceFile, line) : nullptr;
+}
+
+CObject* CNormalClassInfo::ArrayNew(unsigned count, char const* sourceFile, unsigned line) const
+{
+    return m_ArrayNew ? m_ArrayNew(count, sourceFile, line) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CClassInfoList
+
+CClassInfoList::CClassInfoList() {}
+
+CClassInfoList::~CClassInfoList()
+{
+    for (CClassInfo* info : m_Infos)
+        delete info;
+}
+
+CClassInfoList& CClassInfoList::GetClassInfoList()
+{
+    static CClassInfoList s_List;
+    return s_List;
+}
+
+bool CClassInfoList::Add(CClassInfo* info, unsigned long)
+{
+    if (!info)
+        return false;
+    unsigned index = kNotFound;
+    CClassInfo* existing = Find(info->GetName(), &index);
+    if (existing == info)
+        return false;
+    if (existing && existing->GetVersion() >= info->GetVersion())
+        return false;
+    if (existing)
+        Remove(index);
+    m_Infos.push_back(info);
+    return true;
+}
+
+CClassInfo* CClassInfoList::FindOnce(char const* name, unsigned* index) const
+{
+    unsigned found = kNotFound;
+    for (unsigned i = 0; i < m_Infos.size(); ++i)
+        if (SameName(m_Infos[i]->GetName(), name))
+            found = i;
+    if (found == kNotFound)
+        for (unsigned i = 0; i < m_Infos.size(); ++i)
+            if (m_Infos[i]->IsLegacyNameForClass(name))
+                found = i;
+    if (index)
+        *index = found;
+    return found == kNotFound ? nullptr : m_Infos[found];
+}
+
+CClassInfo* CClassInfoList::Find(char const* name, unsigned* index) const
+{
+    if (!name)
+        name = "";
+    CClassInfo* found = FindOnce(name, index);
+    if (!found && name[0] != 'C')
+    {
+        CJString withC("C");
+        withC += name;
+        found = FindOnce(withC.GetCharPtr(), index);
+    }
+    return found;
+}
+
+unsigned CClassInfoList::Find(char const* name, unsigned) const
+{
+    unsigned index = kNotFound;
+    Find(name, &index);
+    return index;
+}
+
+CObject* CClassInfoList::New(char const* name, char const* sourceFile, unsigned line) const
+{
+    CClassInfo* info = Find(name, static_cast<unsigned*>(nullptr));
+    CObject* object = (info && !info->IsAbstract()) ? info->New(sourceFile, line) : nullptr;
+    if (!object)
+        FatalSystemMessage(BadClassWindowTitle.GetCharPtr(), BadClassRetailMessage.GetCharPtr());
+    return object;
+}
+
+CObject* CClassInfoList::New(unsigned index, char const* sourceFile, unsigned line) const
+{
+    return index < m_Infos.size() ? m_Infos[index]->New(sourceFile, line) : nullptr;
+}
+
+CClassInfo* CClassInfoList::GetClassInfo3(unsigned index) const
+{
+    return index < m_Infos.size() ? m_Infos[index] : nullptr;
+}
+
+unsigned CClassInfoList::GetIndex(CClassInfo const* info) const
+{
+    for (unsigned i = 0; i < m_Infos.size(); ++i)
+        if (m_Infos[i] == info)
+            return i;
+    return kNotFound;
+}
+
+char const* CClassInfoList::GetString(unsigned i) const
+{
+    return i < m_Infos.size() ? m_Infos[i]->GetName() : nullptr;
+}
+
+CJString CClassInfoList::GetJString(unsigned i) const
+{
+    return CJString(GetString(i));
+}
+
+void CClassInfoList::Remove(unsigned i)
+{
+    if (i < m_Infos.size())
+        m_Infos.erase(m_Infos.begin() + i);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+CAutoRegisterClassInfo::CAutoRegisterClassInfo(CClassInfo* (*getClassInfo)())
+{
+    CClassInfoList::GetClassInfoList().Add(getClassInfo());
+}
+
+void RegisterCObjectClassInfo()
+{
+    CClassInfoList::GetClassInfoList().Add(CObject::SGetClassInfo());
+}

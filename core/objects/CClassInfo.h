@@ -1,0 +1,211 @@
+#pragma once
+// Run-time class information: every data class describes itself (name,
+// version, base class, size, factories and property descriptors) through one
+// CClassInfo, and the registry finds classes by the names written in files.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/objects/CDynamicPropertyRegistry.h"
+#include "core/objects/CVirtualArray.h"
+#include "core/text/CJString.h"
+
+class CObject;
+class CProperty;
+
+class CClassInfo : public CSimpleVirtualArray
+{
+public:
+    ~CClassInfo() override;
+
+    char const* GetString(unsigned i) const override;
+    CJString GetJString(unsigned i) const override;
+    unsigned GetNumItems() const override { return m_PropertyCount; }
+
+    char const* GetName() const { return m_pName; }
+    float GetVersion() const { return m_Version; }
+    CClassInfo* GetpBaseClassClassInfo() const { return m_pBaseClass; }
+    CDynamicPropertyRegistry* GetDynamicPropertyRegistry() { return &m_DynamicProperties; }
+    CDynamicPropertyRegistry const* GetDynamicPropertyRegistry() const { return &m_DynamicProperties; }
+    bool GetTreatUnknownPropertyNamesAsErrors() const { return m_TreatUnknownNamesAsErrors; }
+    void SetTreatUnknownPropertyNamesAsErrors(bool treat) { m_TreatUnknownNamesAsErrors = treat; }
+    bool IsAbstract() const { return m_Abstract; }
+    unsigned GetObjectSize() const { return m_ObjectSize; }
+    unsigned GetBasePropertyCount() const { return m_BasePropertyCount; }
+    CProperty* GetProperty(unsigned i) const { return i < m_PropertyCount ? m_Properties[i] : nullptr; }
+    CProperty* GetLastProperty() const
+    {
+        return m_PropertyCount ? m_Properties[m_PropertyCount - 1] : nullptr;
+    }
+    std::vector<CClassInfo*> const& GetDerivedClasses() const { return m_DerivedClasses; }
+    CJString const& GetClassDescription() const { return m_Description; }
+    CJString const& GetGroupToPutThisIn() const { return m_GroupThis; }
+    CJString const& GetGroupToPutChildrenIn() const { return m_GroupChildren; }
+
+    void AddProperty(CProperty* property);
+    void AddDeletedPropertyName(char const* name);
+    void AddLegacyName(char const* name);
+    bool IsNameOfDeletedProperty(char const* name) const;
+    bool IsLegacyNameForClass(char const* name) const;
+    CProperty* FindProperty(char const* name, unsigned* index = nullptr) const;
+    CProperty* FindPropertyContainingASubPropertyNamed(char const* name) const;
+    bool IsA(CClassInfo const* other) const;
+    CJString GetNameNoC() const;
+    void GetFriendlyName(CJString& out, char const* suffix) const;
+    void SetClassDescription(char const* text);
+    void SetGroupToPutThisIn(CJString const& group);
+    void SetRelativeGroupToPutChildrenIn(CJString const& group);
+    void RegisterDynamicProperty(CProperty* property,
+                                 CDynamicPropertyRegistry::CDynamicPropertyOptions options);
+    void AddDerivedClass(CClassInfo* derived);
+
+    // A new default-constructed object of this class; null for abstract ones.
+    virtual CObject* New(char const* sourceFile, unsigned line) const = 0;
+    virtual CObject* ArrayNew(unsigned count, char const* sourceFile, unsigned line) const = 0;
+
+protected:
+    CClassInfo(char const* name, float declaredVersion, CClassInfo* base, unsigned size);
+    void CopyBaseProperties();
+    void ComputeVersion(float declaredVersion);
+
+    std::vector<CProperty*> m_Properties;      // owned descriptors, base clones first
+    char const* m_pName;                       // static text, the name written in files
+    float m_Version;                           // computed class version
+    CJString m_Description;                    // free text
+    CJString m_GroupThis;                      // editor group of this class
+    CJString m_GroupChildren;                  // editor group of derived classes
+    bool m_TreatUnknownNamesAsErrors;          // no class of the system turns it on
+    CClassInfo* m_pBaseClass;                  // null only for CObject
+    std::vector<CClassInfo*> m_DerivedClasses; // in registration order
+    CDynamicPropertyRegistry m_DynamicProperties;
+    unsigned m_PropertyCount;                // descriptors in m_Properties
+    unsigned m_BasePropertyCount;            // the leading clones of the base's descriptors
+    bool m_Abstract;                         // never instantiated by name
+    unsigned m_ObjectSize;                   // bytes of one instance
+    std::vector<char const*> m_LegacyNames;  // former names of the class
+    std::vector<char const*> m_DeletedNames; // properties the class no longer has
+};
+
+class CNormalClassInfo : public CClassInfo
+{
+public:
+    typedef CObject* (*NewFunction)(char const* sourceFile, unsigned line);
+    typedef CObject* (*ArrayNewFunction)(unsigned count, char const* sourceFile, unsigned line);
+
+    // base: null means CObject's class; kNoBase means none (CObject alone).
+    static CClassInfo* const kNoBase;
+
+    CNormalClassInfo(CClassInfo** store, char const* name, float declaredVersion, CClassInfo* base,
+                     unsigned size, bool abstract, NewFunction newFunction, ArrayNewFunction arrayNewFunction,
+                     void (*addProperties)());
+
+    CObject* New(char const* sourceFile, unsigned line) const override;
+    CObject* ArrayNew(unsigned count, char const* sourceFile, unsigned line) const override;
+
+private:
+    NewFunction m_New;
+    ArrayNewFunction m_ArrayNew;
+};
+
+class CClassInfoList : public CSimpleVirtualArray
+{
+public:
+    static CClassInfoList& GetClassInfoList();
+
+    ~CClassInfoList() override;
+
+    bool Add(CClassInfo* info, unsigned long unused = 0);
+    CClassInfo* Find(char const* name, unsigned* index) const;
+    using CSimpleVirtualArray::Find;
+    unsigned Find(char const* name, unsigned hint = kNotFound) const override;
+    CObject* New(char const* name, char const* sourceFile, unsigned line) const;
+    CObject* New(unsigned index, char const* sourceFile, unsigned line) const;
+    CClassInfo* GetClassInfo3(unsigned index) const;
+    unsigned GetIndex(CClassInfo const* info) const;
+    unsigned GetTotalNumClasses() const { return GetNumItems(); }
+
+    char const* GetString(unsigned i) const override;
+    CJString GetJString(unsigned i) const override;
+    void Remove(unsigned i) override;
+    unsigned GetNumItems() const override { return static_cast<unsigned>(m_Infos.size()); }
+
+private:
+    CClassInfoList();
+    CClassInfo* FindOnce(char const* name, unsigned* index) const;
+
+    std::vector<CClassInfo*> m_Infos; // registered class infos, owned
+};
+
+// Registers a class while static objects are constructed.
+class CAutoRegisterClassInfo
+{
+public:
+    explicit CAutoRegisterClassInfo(CClassInfo* (*getClassInfo)());
+};
+
+void RegisterCObjectClassInfo();
+
+// The texts of the fatal report for a class that cannot be created by name.
+extern CJString BadClassWindowTitle;
+extern CJString BadClassRetailMessage;
+
+// ---------------------------------------------------------------------------
+// Per-class static members of a data class.
+
+#define NIMBREL_DECLARE_CLASS(ClassName)                                                                     \
+public:                                                                                                      \
+    static CClassInfo* sm_pClassInfo;                                                                        \
+    static CClassInfo* SGetClassInfo();                                                                      \
+    static CObject* SNewObject(char const* sourceFile, unsigned line);                                       \
+    static CObject* SArrayNewObject(unsigned count, char const* sourceFile, unsigned line);                  \
+    static void AddProperties();                                                                             \
+    static void AddProperty(CProperty* property);                                                            \
+    CClassInfo* GetClassInfo() const override;                                                               \
+                                                                                                             \
+private:
+
+#define NIMBREL_IMPLEMENT_CLASS_INFO(ClassName, BaseInfo, declaredVersion, isAbstract)                       \
+    CClassInfo* ClassName::sm_pClassInfo = nullptr;                                                          \
+    CClassInfo* ClassName::SGetClassInfo()                                                                   \
+    {                                                                                                        \
+        if (!sm_pClassInfo)                                                                                  \
+            new CNormalClassInfo(&sm_pClassInfo, #ClassName, declaredVersion, BaseInfo,                      \
+                                 static_cast<unsigned>(sizeof(ClassName)), isAbstract,                       \
+                                 &ClassName::SNewObject, &ClassName::SArrayNewObject,                        \
+                                 &ClassName::AddProperties);                                                 \
+        return sm_pClassInfo;                                                                                \
+    }                                                                                                        \
+    void ClassName::AddProperty(CProperty* property)                                                         \
+    {                                                                                                        \
+        SGetClassInfo()->AddProperty(property);                                                              \
+    }                                                                                                        \
+    CClassInfo* ClassName::GetClassInfo() const                                                              \
+    {                                                                                                        \
+        return SGetClassInfo();                                                                              \
+    }
+
+// A concrete class derived from BaseName, registered at start-up.
+#define NIMBREL_IMPLEMENT_CLASS(ClassName, BaseName, declaredVersion)                                        \
+    NIMBREL_IMPLEMENT_CLASS_INFO(ClassName, BaseName::SGetClassInfo(), declaredVersion, false)               \
+    CObject* ClassName::SNewObject(char const*, unsigned)                                                    \
+    {                                                                                                        \
+        return new ClassName();                                                                              \
+    }                                                                                                        \
+    CObject* ClassName::SArrayNewObject(unsigned count, char const*, unsigned)                               \
+    {                                                                                                        \
+        return new ClassName[count];                                                                         \
+    }                                                                                                        \
+    static CAutoRegisterClassInfo s_AutoRegister_##ClassName(&ClassName::SGetClassInfo);
+
+// An abstract class: registered, never created by name.
+#define NIMBREL_IMPLEMENT_ABSTRACT_CLASS(ClassName, BaseName, declaredVersion)                               \
+    NIMBREL_IMPLEMENT_CLASS_INFO(ClassName, BaseName::SGetClassInfo(), declaredVersion, true)                \
+    CObject* ClassName::SNewObject(char const*, unsigned)                                                    \
+    {                                                                                                        \
+        return nullptr;                                                                                      \
+    }                                                                                                        \
+    CObject* ClassName::SArrayNewObject(unsigned, char const*, unsigned)                                     \
+    {                                                                                                        \
+        return nullptr;                                                                                      \
+    }                                                                                                        \
+    static CAutoRegisterClassInfo s_AutoRegister_##ClassName(&ClassName::SGetClassInfo);

@@ -1,0 +1,25 @@
+#include "core/objects/FatalReport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Platform.h"
+
+namespace
+{
+FatalReportHook s_Hook = nullptr;
+}
+
+void SetFatalReportHookForTesting(FatalReportHook hook)
+{
+    s_Hook = hook;
+}
+
+void FatalSystemMessage(char const* title, char const* text)
+{
+    if (s_Hook)
+        s_Hook(title, text);
+    ShowSystemMessage(title, text);
+    fflush(stdout);
+    exit(-1);
+}

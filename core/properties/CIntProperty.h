@@ -1,0 +1,225 @@
+#pragma once
+// Descriptors of plain values: signed and unsigned 32-bit integers, floats,
+// booleans and single bits of a flags word.
+
+#include <cstdint>
+
+#include "core/properties/CProperty.h"
+
+class CDynamicList;
+
+// Signed 32-bit values ("%d", clamped to min and max unless they are equal).
+template <class T> class CSignedValueProperty : public CProperty
+{
+public:
+    typedef T (CObject::*Handler)(T);
+
+    CSignedValueProperty(char const* name, char const* units, unsigned offset, unsigned size,
+                         CEditableFlag editable, T defaultValue, Handler handler, T minimum, T maximum);
+
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+    virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
+
+    void SetInternalValue(CInstanceData* instance, T value) const;
+    T GetInternalValue(CInstanceData const* instance) const;
+    T GetMin() const { return m_Min; }
+    T GetMax() const { return m_Max; }
+    T GetDefault() const { return m_Default; }
+
+protected:
+    T m_Min; // with m_Max: the range; equal means none
+    T m_Max;
+    float m_Further; // carried only
+    T m_Default;
+    Handler m_Handler;             // optional change handler
+    CFormula<T> const* m_pFormula; // display formula, the shared null one
+};
+
+class CIntProperty : public CSignedValueProperty<int32_t>
+{
+public:
+    CIntProperty(char const* name, unsigned offset, unsigned size, int32_t* member, CEditableFlag editable,
+                 int32_t defaultValue, Handler handler, int32_t minimum, int32_t maximum);
+    CIntProperty(char const* name, char const* units, unsigned offset, unsigned size, int32_t* member,
+                 CEditableFlag editable, int32_t defaultValue, Handler handler, int32_t minimum,
+                 int32_t maximum);
+    CProperty* Clone() const override { return new CIntProperty(*this); }
+};
+
+// The engine's "long": 32 bits in every stored form.
+class CLongProperty : public CSignedValueProperty<int32_t>
+{
+public:
+    CLongProperty(char const* name, unsigned offset, unsigned size, int32_t* member, CEditableFlag editable,
+                  int32_t defaultValue, Handler handler, int32_t minimum, int32_t maximum);
+    CProperty* Clone() const override { return new CLongProperty(*this); }
+};
+
+// Unsigned values, optionally with named values ("Default Port").
+class CUintProperty : public CProperty
+{
+public:
+    typedef uint32_t (CObject::*Handler)(uint32_t);
+
+    CUintProperty(char const* name, unsigned offset, unsigned size, uint32_t* member, CEditableFlag editable,
+                  uint32_t defaultValue, Handler handler, uint32_t minimum, uint32_t maximum);
+    CUintProperty(CUintProperty const& other);
+    CUintProperty& operator=(CUintProperty const&) = delete;
+    ~CUintProperty() override;
+
+    CProperty* Clone() const override { return new CUintProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+    virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
+
+    void AddNamedSpecialValue(uint32_t value, char const* name);
+    void SetInternalValue(CInstanceData* instance, uint32_t value) const;
+    uint32_t GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    uint32_t m_Min; // the full range when constructed with min equal to max
+    uint32_t m_Max;
+    float m_Further; // carried only
+    uint32_t m_Default;
+    CFormula<uint32_t> const* m_pFormula;
+    Handler m_Handler;
+    CDynamicList* m_pNamedValues; // owned, null until the first named value
+};
+
+// 32-bit IEEE floats, written "%g".
+class CStringFloatConverter
+{
+};
+
+template <class T, class Converter> class CTemplateValueProperty;
+
+template <> class CTemplateValueProperty<float, CStringFloatConverter> : public CProperty
+{
+public:
+    typedef float (CObject::*Handler)(float);
+
+    CTemplateValueProperty(char const* name, unsigned offset, unsigned size, float* member,
+                           CEditableFlag editable, float defaultValue, Handler handler, float minimum,
+                           float maximum, float further);
+    CTemplateValueProperty(char const* name, char const* units, unsigned offset, unsigned size, float* member,
+                           CEditableFlag editable, float defaultValue, Handler handler, float minimum,
+                           float maximum, float further);
+
+    CProperty* Clone() const override { return new CTemplateValueProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+    virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
+
+    void SetInternalValue(CInstanceData* instance, float value) const;
+    float GetInternalValue(CInstanceData const* instance) const;
+    // For the float used as a dynamic property: the attached value, or the
+    // default when the object does not carry it; and attach when needed.
+    float GetValue(CObject const* object) const;
+    void SetValue(CObject* object, float value) const;
+
+private:
+    float m_Min; // with m_Max: the range; equal means none
+    float m_Max;
+    float m_Further; // carried only
+    float m_Default;
+    Handler m_Handler;
+    CFormula<float> const* m_pFormula;
+};
+
+typedef CTemplateValueProperty<float, CStringFloatConverter> CFloatProperty;
+
+// Booleans: written "0" or "1", stored as 0 or 1.
+class CBoolProperty : public CProperty
+{
+public:
+    typedef bool (CObject::*Handler)(bool);
+
+    CBoolProperty(char const* name, unsigned offset, unsigned size, bool* member, CEditableFlag editable,
+                  bool defaultValue, Handler handler);
+
+    CProperty* Clone() const override { return new CBoolProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    void SetInternalValue(CInstanceData* instance, bool value) const;
+    bool GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    Handler m_Handler;
+    bool m_Default;
+};
+
+// The bits of a mask inside an unsigned word, seen as one boolean.
+class CBitProperty : public CProperty
+{
+public:
+    typedef uint32_t (CObject::*Handler)(uint32_t);
+
+    CBitProperty(char const* name, unsigned offset, unsigned size, uint32_t* member, uint32_t mask,
+                 CEditableFlag editable, bool defaultValue, Handler handler);
+
+    CProperty* Clone() const override { return new CBitProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    unsigned GetBitMask() const override { return m_Mask; }
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    void SetValueNoNotify(CInstanceData* instance, uint32_t value) const;
+    void SetInternalValue(CInstanceData* instance, bool value) const;
+    bool GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    bool m_Default;
+    uint32_t m_Mask; // one bit in every bit property of the system
+    Handler m_Handler;
+};

@@ -1,0 +1,81 @@
+#pragma once
+// Text fields: CJString members (the common case, the only text that may span
+// several lines in files) and plain char* members owning a heap copy.
+
+#include "core/properties/CProperty.h"
+
+class CFile;
+
+class CJStringProperty : public CProperty
+{
+public:
+    typedef CJString (CObject::*Handler)(CJString);
+
+    CJStringProperty(char const* name, unsigned offset, unsigned size, CJString* member,
+                     CEditableFlag editable, char const* defaultValue, Handler handler);
+
+    CProperty* Clone() const override { return new CJStringProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void Init(CInstanceData* instance) const override;
+    void Free(CInstanceData* instance) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    virtual void SetDefaultValue(char const* text);
+    virtual void SetDefaultValue(CJString const* text);
+    void SetInternalValue(CInstanceData* instance, CJString const& text) const;
+    CJString const& GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    CJString m_Default;
+    Handler m_Handler;
+};
+
+class CPStringProperty : public CProperty
+{
+public:
+    typedef char* (CObject::*Handler)(char const*);
+
+    CPStringProperty(char const* name, unsigned offset, unsigned size, char** member, CEditableFlag editable,
+                     char const* defaultValue, Handler handler);
+
+    CProperty* Clone() const override { return new CPStringProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void Init(CInstanceData* instance) const override;
+    void Free(CInstanceData* instance) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    virtual void SetDefaultValue(char const* text) { m_pDefault = text; }
+    void SetInternalValue(CInstanceData* instance, char const* text) const;
+    char const* GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    char const* m_pDefault; // constant text or null, not copied
+    Handler m_Handler;
+};
+
+// Binary form of a text: u32 length, then the characters.
+CFile& operator<<(CFile& file, CJString const& text);
+// Clears errno; a short file sets it to ERANGE and leaves the text unchanged.
+CFile& operator>>(CFile& file, CJString& text);

@@ -1,0 +1,94 @@
+#pragma once
+// A field pointing to an owned nested object (written in place as a nested
+// block whose class is checked), and a field holding a point.
+
+#include <cstdint>
+
+#include "core/properties/CProperty.h"
+
+struct CPoint
+{
+    int32_t x;
+    int32_t y;
+};
+
+class CPObjectProperty : public CProperty
+{
+public:
+    typedef CObject* (CObject::*Handler)(CObject*);
+
+    CPObjectProperty(char const* name, unsigned offset, unsigned size, void* member, CClassInfo* baseClass,
+                     CEditableFlag editable, CClassInfo* defaultClass, Handler handler);
+
+    CProperty* Clone() const override { return new CPObjectProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void Init(CInstanceData* instance) const override;
+    void Free(CInstanceData* instance) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    void SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,
+                                   CObjectStream* stream, uint32_t linePosition) const override;
+    bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteAsciiNameEquals(CInstanceData const* instance, CObjectStream* stream) const override;
+    void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;
+    void WriteXMLDataBetweenTags(CInstanceData const* instance, CObjectStream* stream) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
+    void PreloadNow(CInstanceData const* instance) const override;
+    void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    void ShowDelete(bool show) { m_ShowDelete = show; }
+    void SetInternalValue(CInstanceData* instance, CObject* object) const;
+    CObject* GetInternalValue(CInstanceData const* instance) const;
+    // For the descriptor used as a dynamic property.
+    CObject* GetValue(CObject const* object) const;
+    void SetValue(CObject* object, CObject* value) const;
+    CClassInfo* GetBaseClass() const { return m_pBaseClass; }
+
+private:
+    CClassInfo* m_pBaseClass;    // every pointed-to object is or derives from it
+    CClassInfo* m_pDefaultClass; // null, or the class of the default value
+    Handler m_Handler;           // with a handler, it takes over new objects
+    bool m_ShowDelete;           // for editors only
+};
+
+class CPointProperty : public CProperty
+{
+public:
+    typedef void (CObject::*Handler)(CPoint const*);
+
+    CPointProperty(char const* name, unsigned offset, unsigned size, CPoint* member, CEditableFlag editable,
+                   int32_t defaultX, int32_t defaultY, Handler handler);
+    CPointProperty(char const* name, unsigned offset, unsigned size, CPoint* member, CEditableFlag editable,
+                   CPoint const* defaultValue, Handler handler);
+
+    CProperty* Clone() const override { return new CPointProperty(*this); }
+    bool CanBeUsedByDynamicProperties() const override { return true; }
+    void Copy(CInstanceData* destination, CInstanceData const* source,
+              CProperty const* sourceProperty) const override;
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    void ResetToDefault(CInstanceData* instance) const override;
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
+    void ArrayDealloc(CInstanceData* array) const override;
+
+    void SetInternalValue(CInstanceData* instance, CPoint const* point) const;
+    CPoint GetInternalValue(CInstanceData const* instance) const;
+
+private:
+    CPoint m_Default;
+    Handler m_Handler;
+};
