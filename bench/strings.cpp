@@ -1,0 +1,266 @@
+// Speed of the engine string against std::string doing the same work.
+//
+// Copies of a CJString share one block (O(1) whatever the length); std::string
+// copies the characters. Growth of a CJString is exact, so appending one
+// character at a time reallocates every time (quadratic in the length). The
+// "reserved" variant reserves with Expand first: no more reallocation, but the
+// length is not stored and each append still scans the text, so it stays
+// quadratic. The "buffer" variant is what the engine's hot paths do: write
+// through GetBuffer and end the text once with ReleaseBuffer (linear).
+//
+// After the runs a table prints CJString time / std::string time per case.
+#include "core/text/CJString.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace
+{
+std::string MakeText(int64_t length, char last)
+{
+    std::string text(static_cast<size_t>(length), 'a');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    if (!text.empty())
+        text.back() = last;
+    return text;
+}
+
+// ---- Copy ------------------------------------------------------------------
+
+void BM_Copy_CJString(benchmark::State& state)
+{
+    CJString source(MakeText(state.range(0), 'x').c_str());
+    for (auto _ : state)
+    {
+        CJString copy(source);
+        benchmark::DoNotOptimize(copy.GetBlock());
+    }
+}
+void BM_Copy_StdString(benchmark::State& state)
+{
+    std::string source = MakeText(state.range(0), 'x');
+    for (auto _ : state)
+    {
+        std::string copy(source);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// ---- Compare (equal up to the last character) -------------------------------
+
+void BM_Compare_CJString(benchmark::State& state)
+{
+    CJString a(MakeText(state.range(0), 'x').c_str()), b(MakeText(state.range(0), 'y').c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a.Compare(b));
+}
+void BM_Compare_StdString(benchmark::State& state)
+{
+    std::string a = MakeText(state.range(0), 'x'), b = MakeText(state.range(0), 'y');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a.compare(b));
+}
+
+// ---- Case-insensitive compare ------------------------------------------------
+
+void BM_CompareNoCase_CJString(benchmark::State& state)
+{
+    std::string upper = MakeText(state.range(0), 'x');
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    CJString a(MakeText(state.range(0), 'x').c_str()), b(upper.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a.CompareNoCase(b));
+}
+void BM_CompareNoCase_StdString(benchmark::State& state)
+{
+    std::string a = MakeText(state.range(0), 'x');
+    std::string b = a;
+    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (auto _ : state)
+    {
+        bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                 [](unsigned char x, unsigned char y)
+                                                 { return std::tolower(x) < std::tolower(y); });
+        benchmark::DoNotOptimize(less);
+    }
+}
+
+// ---- Format ----------------------------------------------------------------
+
+void BM_Format_CJString(benchmark::State& state)
+{
+    CJString name(MakeText(state.range(0), 'x').c_str());
+    CJString out;
+    for (auto _ : state)
+    {
+        out.Format("%s=%d (%.2f)", name.GetCharPtr(), 12345, 3.14159);
+        benchmark::DoNotOptimize(out.GetCharPtr());
+    }
+}
+void BM_Format_StdString(benchmark::State& state)
+{
+    std::string name = MakeText(state.range(0), 'x');
+    std::string out;
+    for (auto _ : state)
+    {
+        int n = std::snprintf(nullptr, 0, "%s=%d (%.2f)", name.c_str(), 12345, 3.14159);
+        out.resize(static_cast<size_t>(n));
+        std::snprintf(&out[0], out.size() + 1, "%s=%d (%.2f)", name.c_str(), 12345, 3.14159);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// ---- Repeated append -------------------------------------------------------
+
+void BM_Append_CJString(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CJString s;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            s += 'x';
+        benchmark::DoNotOptimize(s.GetCharPtr());
+    }
+    state.SetComplexityN(state.range(0));
+}
+void BM_Append_StdString(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::string s;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            s += 'x';
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+void BM_AppendReserved_CJString(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CJString s;
+        s.Expand(static_cast<uint32_t>(state.range(0)));
+        for (int64_t i = 0; i < state.range(0); ++i)
+            s += 'x';
+        benchmark::DoNotOptimize(s.GetCharPtr());
+    }
+    state.SetComplexityN(state.range(0));
+}
+void BM_AppendReserved_StdString(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::string s;
+        s.reserve(static_cast<size_t>(state.range(0)));
+        for (int64_t i = 0; i < state.range(0); ++i)
+            s += 'x';
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+void BM_AppendBuffer_CJString(benchmark::State& state)
+{
+    uint32_t const n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state)
+    {
+        CJString s;
+        char* p = s.GetBuffer(n);
+        for (uint32_t i = 0; i < n; ++i)
+            p[i] = 'x';
+        p[n] = 0;
+        s.ReleaseBuffer(n);
+        benchmark::DoNotOptimize(s.GetCharPtr());
+    }
+    state.SetComplexityN(state.range(0));
+}
+void BM_AppendBuffer_StdString(benchmark::State& state)
+{
+    size_t const n = static_cast<size_t>(state.range(0));
+    for (auto _ : state)
+    {
+        std::string s;
+        s.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = 'x';
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+} // namespace
+
+BENCHMARK(BM_Copy_CJString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_Copy_StdString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_Compare_CJString)->Arg(16)->Arg(1024);
+BENCHMARK(BM_Compare_StdString)->Arg(16)->Arg(1024);
+BENCHMARK(BM_CompareNoCase_CJString)->Arg(16)->Arg(1024);
+BENCHMARK(BM_CompareNoCase_StdString)->Arg(16)->Arg(1024);
+BENCHMARK(BM_Format_CJString)->Arg(8)->Arg(1024);
+BENCHMARK(BM_Format_StdString)->Arg(8)->Arg(1024);
+BENCHMARK(BM_Append_CJString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+BENCHMARK(BM_Append_StdString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+BENCHMARK(BM_AppendReserved_CJString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+BENCHMARK(BM_AppendReserved_StdString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+BENCHMARK(BM_AppendBuffer_CJString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+BENCHMARK(BM_AppendBuffer_StdString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
+
+namespace
+{
+// Prints as usual and remembers each run's time for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& run : runs)
+        {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void PrintRatios() const
+    {
+        std::printf("\n%-44s %14s %14s %10s\n", "case", "CJString", "std::string", "ratio");
+        for (auto const& [name, time] : m_Times)
+        {
+            std::string::size_type at = name.find("_CJString");
+            if (at == std::string::npos)
+                continue;
+            std::string other = name;
+            other.replace(at, 9, "_StdString");
+            auto found = m_Times.find(other);
+            if (found == m_Times.end() || found->second <= 0)
+                continue;
+            std::string label = name.substr(3, at - 3) + name.substr(at + 9);
+            std::printf("%-44s %14.1f %14.1f %10.2f\n", label.c_str(), time, found->second,
+                        time / found->second);
+        }
+        std::printf("(times per iteration in the reported unit; ratio = CJString / std::string)\n");
+    }
+
+private:
+    std::map<std::string, double> m_Times;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
