@@ -38,13 +38,20 @@ struct CWebIOCurl::CTransfer
     bool m_bBadStatus = false;        // the response had a status outside 2xx
     bool m_bWriteFailed = false;      // the file did not take every byte
     int64_t m_Written = 0;            // body bytes written to m_pOut
-    int64_t m_Activity = 0;           // header and body bytes received: a poll's measure of progress
+    // A polled transfer stops taking data once its poll's time is up (the
+    // body is then paused until the next poll); blocking transfers never do.
+    std::chrono::steady_clock::time_point m_PollDeadline = std::chrono::steady_clock::time_point::max();
+    bool m_bPaused = false; // the body is paused until the next poll
+    int64_t m_Activity = 0; // header and body bytes received: a poll's measure of progress
     std::vector<CCookieJar::CReceived> m_Cookies; // cookies set by the responses, kept on success
     char m_Error[CURL_ERROR_SIZE] = {};           // libcurl's error text (for debugging)
 };
 
 namespace
 {
+
+long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time in a blocking transfer
+long const kPolledReadSize = 128L * 1024L;   // the same in a polled transfer
 
 bool IsSuccessStatus(long code)
 {
@@ -159,6 +166,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
         // transfer before any of it reaches the file.
         t->m_bBadStatus = true;
         return 0;
+    }
+    if (std::chrono::steady_clock::now() >= t->m_PollDeadline)
+    {
+        // libcurl keeps these bytes and hands them over again when the next
+        // poll lets the transfer go on.
+        t->m_bPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
     if (bytes > UINT_MAX || t->m_pOut->Write(data, static_cast<unsigned>(bytes)) != bytes)
     {
@@ -351,10 +365,9 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReadHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()) == CURLE_OK;
-    // 128 KiB reads: large enough that a blocking download keeps up with the
-    // curl tool, small enough that one read and file write stays far inside
-    // a poll's time budget.
-    ok = ok && curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024L) == CURLE_OK;
+    // Blocking transfers read 512 KiB at a time, which keeps up with the curl
+    // tool on loopback; polled ones use smaller pieces (see StartPolled).
+    ok = ok && curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBlockingReadSize) == CURLE_OK;
     // Certificates and host names are always checked.
     ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
@@ -477,7 +490,9 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     }
     m_Status = StatusCreateRequestFailedString;
     std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
-    if (!t || curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
+    // One piece is what a poll may write after its time is up: keep it small.
+    if (!t || curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
+        curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
         return;
     m_pPending = std::move(t);
     m_Status = StatusSendingString;
@@ -488,17 +503,30 @@ bool CWebIOCurl::IsFinishedTransferingData()
     if (!m_pPending)
         return true;
     // A poll does a bounded amount of work so that a host drawing 12 frames
-    // a second stays smooth. It runs libcurl until nothing new has arrived or
-    // kPollBudgetMicros have passed, whichever comes first. One round of
-    // libcurl reads at most a few buffers of CURLOPT_BUFFERSIZE (128 KiB) from
-    // the socket and writes them to the file, which takes well under 0.2 ms
-    // on loopback, so a poll ends within about 1.2 ms. Polled back to back it
-    // moves data at nearly the speed of a blocking transfer; polled 12 times a
-    // second each poll still drains what the socket buffer holds (megabytes
-    // on a fast link) within its millisecond.
+    // a second stays smooth: it runs libcurl until nothing new has arrived or
+    // kPollBudgetMicros (1 ms) have passed. The time is checked between
+    // rounds of libcurl and before every piece of body is written; once it is
+    // up the body is paused, so that a round that finds megabytes waiting in
+    // the socket cannot run on. The most a poll can overrun is therefore the
+    // writing of one piece (at most CURLOPT_BUFFERSIZE, 128 KiB: some tens
+    // of microseconds into memory or the page cache). A millisecond moves
+    // several megabytes on loopback, so polled back to back a transfer runs
+    // close to blocking speed, and polled 12 times a second it still drains
+    // what the socket buffer has gathered since the last frame.
     using Clock = std::chrono::steady_clock;
     Clock::time_point const start = Clock::now();
     CTransfer* t = m_pPending.get();
+    t->m_PollDeadline = start + std::chrono::microseconds(kPollBudgetMicros);
+    if (t->m_bPaused)
+    {
+        t->m_bPaused = false;
+        // Hands over the kept bytes at once (within this poll's time).
+        if (curl_easy_pause(t->m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
+        {
+            EndPending(false);
+            return true;
+        }
+    }
     for (;;)
     {
         int64_t const before = t->m_Activity;
@@ -518,11 +546,8 @@ bool CWebIOCurl::IsFinishedTransferingData()
                 return true;
             }
         }
-        if (t->m_Activity == before)
-            break; // nothing more has arrived yet
-        if (std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() >=
-            kPollBudgetMicros)
-            break;
+        if (t->m_Activity == before || t->m_bPaused || Clock::now() >= t->m_PollDeadline)
+            break; // nothing more has arrived yet, or this poll's time is up
     }
 
     curl_off_t length = -1;

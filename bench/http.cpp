@@ -1,0 +1,318 @@
+// Download speed of the web client from the loopback test server: a 64 MiB
+// body fetched blocking, polled back to back, polled 12 times a second (the
+// launcher's frame rate), and by the curl command-line tool for comparison.
+// Every way throws the bytes away as they arrive (a counting file source,
+// and "-o /dev/null" for the tool), so only the transfer itself is timed.
+// After the runs a summary prints MB/s, the ratio to curl and the longest
+// single poll.
+#include "core/files/CFile.h"
+#include "core/files/CFileBuf.h"
+#include "core/web/CWebIO.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+constexpr unsigned kBodySize = 64u << 20;
+constexpr double kMB = 1e6;
+
+// A byte source that only counts what it is given.
+class CCountingFileBuf : public CFileBuf
+{
+public:
+    unsigned Write(void const*, unsigned n) override
+    {
+        m_Count += n;
+        return n;
+    }
+    unsigned GetLength() const override { return static_cast<unsigned>(m_Count); }
+    uint64_t m_Count = 0; // bytes written
+};
+
+// The loopback test server, started once for the whole run.
+class CServer
+{
+public:
+    CServer()
+    {
+        std::vector<std::string> args = {"python3", NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
+                                         "--stdin-lifeline"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawnp(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_StdinFd = in[1];
+        std::string line;
+        struct pollfd pfd = {out[0], POLLIN, 0};
+        while (m_Pid > 0 && line.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0)
+        {
+            char buf[64];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            line.append(buf, static_cast<size_t>(n));
+        }
+        close(out[0]);
+        std::sscanf(line.c_str(), "PORT %d", &m_Port);
+    }
+    ~CServer()
+    {
+        if (m_StdinFd >= 0)
+            close(m_StdinFd);
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            int status;
+            while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+    }
+    std::string Url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_Port) + "/body?size=" + std::to_string(kBodySize);
+    }
+    bool IsRunning() const { return m_Port > 0; }
+
+private:
+    pid_t m_Pid = -1;
+    int m_StdinFd = -1;
+    int m_Port = 0;
+};
+
+CServer& Server()
+{
+    static CServer server;
+    return server;
+}
+
+struct CSummary
+{
+    std::vector<double> m_BlockingMBps; // each blocking run
+    std::vector<double> m_PolledMBps;   // each back-to-back polled run
+    std::vector<double> m_Polled12MBps; // each run polled 12 times a second
+    std::vector<double> m_CurlMBps;     // each run of the curl tool
+    double m_LongestPollMs = 0;         // longest single poll of any polled run
+    double m_LongestPoll12Ms = 0;       // longest single poll at 12 polls a second
+};
+CSummary g_Summary;
+
+using Clock = std::chrono::steady_clock;
+
+// The middle run: one slow run on a busy machine does not decide the result.
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_Blocking(benchmark::State& state)
+{
+    if (!Server().IsRunning())
+        return state.SkipWithError("loopback server did not start");
+    CWebIO* io = CWebIO::Instance();
+    std::string url = Server().Url();
+    for (auto _ : state)
+    {
+        auto* sink = new CCountingFileBuf;
+        CFile file;
+        file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
+        auto start = Clock::now();
+        bool ok = io->DownloadUrl(url.c_str(), &file, true, nullptr);
+        double s = Seconds(Clock::now() - start);
+        state.SetIterationTime(s);
+        if (!ok || sink->m_Count != kBodySize)
+            return state.SkipWithError("blocking download failed");
+        g_Summary.m_BlockingMBps.push_back(kBodySize / kMB / s);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+
+// One polled download; framePeriod 0 polls back to back.
+bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds framePeriod, double* seconds,
+               double* longestPollMs)
+{
+    auto* sink = new CCountingFileBuf;
+    CFile file;
+    file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
+    auto start = Clock::now();
+    io->DownloadUrlNonBlocking(url.c_str(), &file, true, nullptr);
+    auto nextFrame = start;
+    double longest = 0;
+    for (;;)
+    {
+        auto before = Clock::now();
+        bool finished = io->IsFinishedTransferingData();
+        double ms = Seconds(Clock::now() - before) * 1000.0;
+        longest = std::max(longest, ms);
+        if (finished)
+            break;
+        if (framePeriod.count())
+        {
+            nextFrame += framePeriod;
+            std::this_thread::sleep_until(nextFrame);
+        }
+    }
+    *seconds = Seconds(Clock::now() - start);
+    *longestPollMs = longest;
+    return io->GetReturnValueFromLastNonBlockingTransferingData() && sink->m_Count == kBodySize;
+}
+
+void BM_PolledBackToBack(benchmark::State& state)
+{
+    if (!Server().IsRunning())
+        return state.SkipWithError("loopback server did not start");
+    CWebIO* io = CWebIO::Instance();
+    std::string url = Server().Url();
+    double longest = 0;
+    for (auto _ : state)
+    {
+        double s = 0, ms = 0;
+        if (!RunPolled(io, url, std::chrono::microseconds(0), &s, &ms))
+            return state.SkipWithError("polled download failed");
+        state.SetIterationTime(s);
+        longest = std::max(longest, ms);
+        g_Summary.m_PolledMBps.push_back(kBodySize / kMB / s);
+    }
+    g_Summary.m_LongestPollMs = std::max(g_Summary.m_LongestPollMs, longest);
+    state.counters["longest_poll_ms"] = longest;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+
+void BM_Polled12PerSecond(benchmark::State& state)
+{
+    if (!Server().IsRunning())
+        return state.SkipWithError("loopback server did not start");
+    CWebIO* io = CWebIO::Instance();
+    std::string url = Server().Url();
+    double longest = 0;
+    for (auto _ : state)
+    {
+        double s = 0, ms = 0;
+        if (!RunPolled(io, url, std::chrono::microseconds(1000000 / 12), &s, &ms))
+            return state.SkipWithError("polled download failed");
+        state.SetIterationTime(s);
+        longest = std::max(longest, ms);
+        g_Summary.m_Polled12MBps.push_back(kBodySize / kMB / s);
+    }
+    g_Summary.m_LongestPoll12Ms = std::max(g_Summary.m_LongestPoll12Ms, longest);
+    g_Summary.m_LongestPollMs = std::max(g_Summary.m_LongestPollMs, longest);
+    state.counters["longest_poll_ms"] = longest;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+
+// The tool's own measure of its transfer (from its connection to the last
+// byte), so that starting a process is not counted against it.
+void BM_CurlTool(benchmark::State& state)
+{
+    if (!Server().IsRunning())
+        return state.SkipWithError("loopback server did not start");
+    std::string url = Server().Url();
+    std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", "-w", "%{time_total}", url};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return state.SkipWithError("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        pid_t pid = -1;
+        int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0)
+        {
+            close(out[0]);
+            return state.SkipWithError("the curl tool is not installed");
+        }
+        std::string text;
+        char buf[64];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        double s = 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf", &s) != 1 ||
+            s <= 0)
+            return state.SkipWithError("curl failed");
+        state.SetIterationTime(s);
+        g_Summary.m_CurlMBps.push_back(kBodySize / kMB / s);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+
+BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolledBackToBack)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polled12PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    CSummary const& s = g_Summary;
+    double const curl = Median(s.m_CurlMBps);
+    double const blocking = Median(s.m_BlockingMBps);
+    double const polled = Median(s.m_PolledMBps);
+    std::printf("\nDownload of %u MiB from the loopback server (median of the runs):\n", kBodySize >> 20);
+    std::printf("  curl tool            %9.1f MB/s\n", curl);
+    std::printf("  blocking             %9.1f MB/s  ratio to curl %.3f (goal: at least 0.90)\n", blocking,
+                curl > 0 ? blocking / curl : 0.0);
+    std::printf("  polled back to back  %9.1f MB/s  ratio to curl %.3f\n", polled,
+                curl > 0 ? polled / curl : 0.0);
+    std::printf("  polled 12 per second %9.1f MB/s  longest poll %.3f ms\n", Median(s.m_Polled12MBps),
+                s.m_LongestPoll12Ms);
+    std::printf("  longest single poll  %9.3f ms (goal: under 2 ms)\n", s.m_LongestPollMs);
+    return 0;
+}
