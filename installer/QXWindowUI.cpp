@@ -285,7 +285,7 @@ void QXWindowUI::HandleQuestionEvent(const SDL_Event& event)
 std::vector<QXWindowUI::Box> QXWindowUI::QuestionButtons() const
 {
     // From the right: the default button, the alternate, then the other
-    // button at the far left, as the sheets placed them.
+    // button at the far left.
     std::vector<Box> boxes;
     if (m_question == nullptr)
     {

@@ -1,6 +1,6 @@
 // QXWindowUI: the installer's window (SDL2). It shows the current file's
 // name, its kind, a progress bar and a Stop button. A question takes the
-// window over, as a sheet would: its title, its message and its buttons, the
+// window over until it is answered: its title, its message and its buttons, the
 // default button at the right (Return), Escape for the answer that changes
 // nothing installed. The window draws its own text, so it needs no font
 // service of the display.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -185,9 +187,17 @@ std::string Bytes(size_t count, unsigned seed)
     return bytes;
 }
 
-ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal)
+ChildProgram::~ChildProgram()
 {
-    ProgramRun run;
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGKILL);
+        Finish();
+    }
+}
+
+bool ChildProgram::Start(const std::vector<std::string>& command, bool terminal)
+{
     std::vector<std::string> environment;
     for (const char* name :
          {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -211,10 +221,9 @@ ProgramRun RunCommand(const std::vector<std::string>& command, const std::string
     }
     envp.push_back(nullptr);
 
-    int toChild = -1;   // we write the input here
-    int fromChild = -1; // and read the output here
     int childIn = -1;
     int childOut = -1;
+    m_terminal = terminal;
     if (terminal)
     {
         int master = -1;
@@ -222,9 +231,9 @@ ProgramRun RunCommand(const std::vector<std::string>& command, const std::string
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         {
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
-            return run;
+            return false;
         }
-        toChild = fromChild = master;
+        m_toChild = m_fromChild = master;
         childIn = childOut = slave;
     }
     else
@@ -234,11 +243,11 @@ ProgramRun RunCommand(const std::vector<std::string>& command, const std::string
         if (pipe(in) != 0 || pipe(out) != 0)
         {
             ADD_FAILURE() << "pipe";
-            return run;
+            return false;
         }
-        toChild = in[1];
+        m_toChild = in[1];
         childIn = in[0];
-        fromChild = out[0];
+        m_fromChild = out[0];
         childOut = out[1];
     }
     posix_spawn_file_actions_t actions;
@@ -246,8 +255,7 @@ ProgramRun RunCommand(const std::vector<std::string>& command, const std::string
     posix_spawn_file_actions_adddup2(&actions, childIn, 0);
     posix_spawn_file_actions_adddup2(&actions, childOut, 1);
     posix_spawn_file_actions_adddup2(&actions, childOut, 2);
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(childIn);
     if (childOut != childIn)
@@ -256,50 +264,106 @@ ProgramRun RunCommand(const std::vector<std::string>& command, const std::string
     }
     if (spawned != 0)
     {
+        m_pid = -1;
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        close(toChild);
-        if (fromChild != toChild)
-        {
-            close(fromChild);
-        }
-        return run;
+        CloseInput();
+        close(m_fromChild);
+        m_fromChild = -1;
+        return false;
     }
+    return true;
+}
+
+void ChildProgram::Write(const std::string& input)
+{
     if (!input.empty())
     {
-        EXPECT_EQ(write(toChild, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        EXPECT_EQ(write(m_toChild, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
-    if (!terminal)
+}
+
+void ChildProgram::CloseInput()
+{
+    if (!m_terminal && m_toChild >= 0)
     {
-        close(toChild);
+        close(m_toChild);
+    }
+    m_toChild = -1;
+}
+
+bool ChildProgram::ReadSome(int waitMs)
+{
+    struct pollfd ready = {m_fromChild, POLLIN, 0};
+    int polled = poll(&ready, 1, waitMs);
+    if (polled <= 0)
+    {
+        return false;
     }
     char buffer[4096];
-    for (;;)
+    ssize_t got = read(m_fromChild, buffer, sizeof buffer);
+    if (got <= 0) // a pseudo-terminal reports EIO once the program has closed it
     {
-        ssize_t got = read(fromChild, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got <= 0) // a pseudo-terminal reports EIO once the program has closed it
-        {
-            break;
-        }
-        run.output.append(buffer, static_cast<size_t>(got));
+        return false;
     }
-    close(fromChild);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string clean;
-    for (char c : run.output)
+    for (ssize_t i = 0; i < got; ++i)
     {
-        if (c != '\r')
+        if (buffer[i] != '\r')
         {
-            clean.push_back(c);
+            m_output.push_back(buffer[i]);
         }
     }
-    run.output = clean;
+    return true;
+}
+
+bool ChildProgram::ReadUntil(const std::string& text)
+{
+    // A generous bound, only so that a broken program cannot hang the tests.
+    while (m_output.find(text) == std::string::npos)
+    {
+        if (!ReadSome(60000))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+ProgramRun ChildProgram::Finish()
+{
+    ProgramRun run;
+    CloseInput();
+    if (m_fromChild >= 0)
+    {
+        while (ReadSome(60000))
+        {
+        }
+        close(m_fromChild);
+        m_fromChild = -1;
+    }
+    if (m_pid > 0)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(m_pid, &status, 0), m_pid);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+    }
+    if (m_terminal && m_toChild >= 0)
+    {
+        m_toChild = -1; // the same descriptor as the output, closed above
+    }
+    run.output = m_output;
     return run;
+}
+
+ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal)
+{
+    ChildProgram child;
+    if (!child.Start(command, terminal))
+    {
+        return ProgramRun();
+    }
+    child.Write(input);
+    return child.Finish();
 }
 
 } // namespace qxtest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qxtest
@@ -76,6 +77,36 @@ struct ProgramRun
 // XDG_CONFIG_HOME and PATH and no display. The input goes through a pipe, or
 // through a pseudo-terminal that is then also the program's output.
 ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal);
+
+// The same, step by step, for a conversation with the program.
+class ChildProgram
+{
+public:
+    ChildProgram() = default;
+    ~ChildProgram(); // kills a program still running
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool Start(const std::vector<std::string>& command, bool terminal);
+    pid_t Pid() const { return m_pid; }
+    void Write(const std::string& input);
+    void CloseInput(); // the end of the input (pipes only)
+    // Reads until the output holds the text; false when the program ended
+    // (or was silent for a minute) first.
+    bool ReadUntil(const std::string& text);
+    const std::string& Output() const { return m_output; }
+    // Ends the input, reads the rest and waits for the program.
+    ProgramRun Finish();
+
+private:
+    bool ReadSome(int waitMs);
+
+    pid_t m_pid = -1;
+    bool m_terminal = false;
+    int m_toChild = -1;   // the program's input
+    int m_fromChild = -1; // its output and errors
+    std::string m_output; // read so far, without carriage returns
+};
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,4 +229,22 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
     ProgramRun bad = RunProgram({"--frobnicate"}, "", false);
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
+}
+
+TEST_F(QXInstallerProgram, InterruptStopsBeforeTheNextFile)
+{
+    RunScripted({Source("Castle.twhl", "old")}, {});
+    ChildProgram program;
+    ASSERT_TRUE(program.Start(
+        {QXINSTALLER_PATH, "--text", Source("Castle.twhl", "new"), Source("Next.twhl", "n")}, false));
+    ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
+    ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
+    ASSERT_TRUE(program.ReadUntil("stopping after the current file")) << program.Output();
+    program.Write("replace\n");
+    ProgramRun run = program.Finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "new");
+    EXPECT_FALSE(Exists(LevelPath("Next.twhl")));
+    EXPECT_FALSE(run.Says("File: Next.twhl"));
+    EXPECT_TRUE(run.Says("1 level set was installed successfully.")) << run.output;
 }
