@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // The larger of count + 1 and the truncation of capacity * 1.2f, saturating
@@ -34,6 +35,9 @@ inline uint32_t NextArrayCapacity(uint32_t count, uint32_t capacity)
 
 template <class T> class CArrayPODAllocator
 {
+    // Elements are copied and moved as raw bytes and never destroyed.
+    static_assert(std::is_trivially_copyable<T>::value, "CArrayPOD holds plain records and pointers only");
+
 public:
     static constexpr bool kRawElements = true;
 
