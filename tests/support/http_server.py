@@ -14,7 +14,7 @@ Routes (query parameters in brackets):
   /drop[size]            announces `size` bytes, sends half, drops the connection
   /redirect[to,code]     redirect to `to` (default code 302)
   /redirectloop          redirects to itself forever
-  /status[code]          the given status with a short body
+  /status[code,c...]     the given status with a short body (and Set-Cookie per `c`)
   /setcookie[c...]       one Set-Cookie header per `c`, body "ok"
   /echo                  the request line, headers and body, as text
 Every route answers GET and POST. The pattern byte at offset i is
@@ -159,7 +159,7 @@ class Handler(BaseHTTPRequestHandler):
             self._simple(302, b"again", [("Location", "/redirectloop")])
         elif path == "/status":
             code = self._int(q, "code", 500)
-            self._simple(code, b"status page %d" % code)
+            self._simple(code, b"status page %d" % code, [("Set-Cookie", c) for c in q.get("c", [])])
         elif path == "/setcookie":
             self._simple(200, b"ok", [("Set-Cookie", c) for c in q.get("c", [])])
         elif path == "/echo":

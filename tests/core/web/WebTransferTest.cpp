@@ -397,6 +397,27 @@ TEST_F(WebTransfer, CookiesGoBackOnlyToTheirHost)
     EXPECT_EQ(Header(echo6.Bytes(), "Cookie"), "lang=en");
 }
 
+TEST_F(WebTransfer, CookiesBelongToTheHostThatSetThem)
+{
+    // The cookie is set by the host at the end of a redirect, not by the
+    // one the request started at; a failed transfer keeps none.
+    std::string set =
+        Url("/redirect?to=" + S(m_Io.CgiEncodeString(Url("/setcookie?c=x%3D1", "localhost").c_str())));
+    CMemoryTarget a, b, c, d, e;
+    ASSERT_TRUE(PolledGet(m_Io, set, a));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), b));
+    EXPECT_EQ(Header(b.Bytes(), "Cookie"), "<none>");
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo", "localhost"), c));
+    EXPECT_EQ(Header(c.Bytes(), "Cookie"), "x=1");
+    // A cookie from a failed transfer (here a 404 page) is not kept.
+    CMemoryTarget f, g;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/setcookie?c=y%3D2"), d));
+    EXPECT_FALSE(m_Io.DownloadUrl(Url("/status?code=404&c=z%3D3").c_str(), f.File(), true, nullptr));
+    EXPECT_FALSE(PolledGet(m_Io, Url("/status?code=500&c=w%3D4"), g));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/echo"), e));
+    EXPECT_EQ(Header(e.Bytes(), "Cookie"), "y=2");
+}
+
 TEST_F(WebTransfer, CookiesAreKeptFromBlockingGetsButNotFromBlockingPosts)
 {
     CMemoryTarget a, b, c, d;
