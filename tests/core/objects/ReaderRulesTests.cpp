@@ -1,0 +1,325 @@
+// The text reader's rules, one case per line of the table, and its fatal
+// reports (run in a child process).
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/files/CMemFileBuf.h"
+#include "core/objects/CObject.h"
+#include "core/objects/CDynamicPropertyRegistry.h"
+#include "support/ChildProcess.h"
+#include "tests/core/objects/ObjectTestHelpers.h"
+#include "tests/core/objects/TestFamily.h"
+
+namespace
+{
+// Lines joined with CR LF.
+std::string Lines(std::initializer_list<char const*> lines)
+{
+    std::string text;
+    for (char const* line : lines)
+    {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+CJString CommentOf(CObject const* object)
+{
+    CProperty* comment = object->GetDynamicPropertyRegistry()->FindPropertyByName("Comment");
+    CInstanceData* value = object->FindDynamicProperty(comment);
+    return value ? *reinterpret_cast<CJString*>(value) : CJString("<none>");
+}
+
+struct LeafCase
+{
+    char const* what;
+    std::string text;
+    bool readsOk;
+    char const* leafName; // expected after the read
+    int weight;
+    bool special;
+};
+} // namespace
+
+TEST(TextReaderRules, LeafTable)
+{
+    LeafCase const cases[] = {
+        {"a blank before = is part of the name", Lines({"CTestSpecialLeaf", "{", "Leaf Name =x", "}"}), true,
+         "", 5, true},
+        {"trailing blanks stay in the value", Lines({"CTestSpecialLeaf", "{", "Leaf Name=x  ", "}"}), true,
+         "x  ", 5, true},
+        {"the word true reads as 0", Lines({"CTestSpecialLeaf", "{", "Special=true", "}"}), true, "", 5,
+         false},
+        {"2 reads as true", Lines({"CTestSpecialLeaf", "{", "Special=2", "}"}), true, "", 5, true},
+        {"lines without = are ignored", Lines({"CTestSpecialLeaf", "{", "just words", "--", "Weight=7", "}"}),
+         true, "", 7, true},
+        {"ten hyphens separate",
+         Lines({"CTestSpecialLeaf", "{", "----------", "----------Weight=9", "Weight=8", "}"}), true, "", 8,
+         true},
+        {"values may hold more =", Lines({"CTestSpecialLeaf", "{", "Leaf Name=a=b", "}"}), true, "a=b", 5,
+         true},
+        {"names are found in any case", Lines({"CTestSpecialLeaf", "{", "leaf name=lower", "WEIGHT=3", "}"}),
+         true, "lower", 3, true},
+        {"blank lines and indentation are skipped",
+         Lines({"", "  CTestSpecialLeaf", "", "\t{", "\t\tWeight=4", "", "}"}), true, "", 4, true},
+        {"a file may begin with {", Lines({"{", "Weight=6", "}"}), true, "", 6, true},
+        {"a base class header reads into a derived object", Lines({"CTestLeaf", "{", "Weight=11", "}"}), true,
+         "", 11, true},
+        {"the class name in any case, without its C", Lines({"testspecialleaf", "{", "Weight=12", "}"}), true,
+         "", 12, true},
+        {"} with trailing text fails", Lines({"CTestSpecialLeaf", "{", "Weight=13", "} x"}), false, "", 13,
+         true},
+        {"the end of the file before } fails", Lines({"CTestSpecialLeaf", "{", "Weight=14"}), false, "", 14,
+         true},
+        {"a class the object is not fails", Lines({"CTestStranger", "{", "Weight=15", "}"}), false, "", 5,
+         true},
+        {"a missing { fails", Lines({"CTestSpecialLeaf", "Weight=16", "}"}), false, "", 5, true},
+        {"an unknown name with a nested block is skipped",
+         Lines({"CTestSpecialLeaf", "{", "Mystery=CSomething", "CSomething", "{", "A=1", "{", "}", "}",
+                "Weight=17", "}"}),
+         true, "", 17, true},
+        {"an unknown name without a block keeps the next line",
+         Lines({"CTestSpecialLeaf", "{", "Mystery=1", "Weight=18", "}"}), true, "", 18, true},
+        {"a qualified name sets the property", Lines({"CTestSpecialLeaf", "{", "CTestLeaf::Weight=19", "}"}),
+         true, "", 19, true},
+        {"numbers are clamped to the range", Lines({"CTestSpecialLeaf", "{", "Weight=1000", "}"}), true, "",
+         100, true},
+    };
+    for (LeafCase const& c : cases)
+    {
+        CTestSpecialLeaf leaf;
+        EXPECT_EQ(c.readsOk, ReadTextInto(&leaf, c.text)) << c.what;
+        EXPECT_EQ(CJString(c.leafName), leaf.m_LeafName) << c.what;
+        EXPECT_EQ(c.weight, leaf.m_Weight) << c.what;
+        EXPECT_EQ(c.special, leaf.m_Special) << c.what;
+    }
+}
+
+TEST(TextReaderRules, CommentsBecomeDynamicProperties)
+{
+    struct
+    {
+        char const* line;
+        char const* comment;
+    } const cases[] = {
+        {"Comment=hello there", "hello there"},
+        {"Comment=0", "<none>"},
+        {"Comment=", "<none>"},
+        {"comment=any case", "any case"},
+    };
+    for (auto const& c : cases)
+    {
+        CTestLeaf leaf;
+        ASSERT_TRUE(ReadTextInto(&leaf, Lines({"CTestLeaf", "{", c.line, "}"}))) << c.line;
+        EXPECT_EQ(CJString(c.comment), CommentOf(&leaf)) << c.line;
+    }
+
+    // Written again, the comment goes into the block, and reads back.
+    CTestLeaf leaf;
+    ASSERT_TRUE(ReadTextInto(&leaf, Lines({"CTestLeaf", "{", "Comment=kept", "}"})));
+    std::string const text = WriteTextOf(&leaf);
+    EXPECT_NE(std::string::npos, text.find("\tDynamic Properties=1\r\n\t{\r\n\t\tComment=kept\r\n\t}\r\n"));
+    CTestLeaf again;
+    ASSERT_TRUE(ReadTextInto(&again, text));
+    EXPECT_EQ(CJString("kept"), CommentOf(&again));
+
+    CTestLeaf none;
+    ASSERT_TRUE(ReadTextInto(&none, Lines({"CTestLeaf", "{", "Dynamic Properties=0", "}"})));
+    EXPECT_EQ(nullptr, none.GetDynamicPropertyManager());
+    EXPECT_EQ(std::string::npos, WriteTextOf(&none).find("Dynamic Properties"));
+}
+
+TEST(TextReaderRules, ArraysAndNestedObjects)
+{
+    // Item Count larger than the element lines: the rest are empty slots.
+    CTestRecord record;
+    ASSERT_TRUE(ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=3",
+                                             "Child Leaf=CTestLeaf", "{", "Weight=1", "}", "}", "}"})));
+    ASSERT_EQ(3u, record.m_ChildCount);
+    ASSERT_NE(nullptr, record.m_pChildren[0]);
+    EXPECT_EQ(1, static_cast<CTestLeaf*>(record.m_pChildren[0])->m_Weight);
+    EXPECT_EQ(nullptr, record.m_pChildren[1]);
+
+    // Item Count 1 with two element lines: each line still adds an element.
+    ASSERT_TRUE(ReadTextInto(
+        &record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=1", "Child Leaf=CTestLeaf",
+                        "{", "}", "Child Leaf=CTestLeaf", "{", "}", "}", "}"})));
+    EXPECT_EQ(2u, record.m_ChildCount);
+
+    // An empty line ends the block; what follows belongs to the record.
+    ASSERT_TRUE(ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{",
+                                             "Child Leaf=CTestLeaf", "{", "}", "", "Count=20", "}"})));
+    EXPECT_EQ(1u, record.m_ChildCount);
+    EXPECT_EQ(20, record.m_Count);
+
+    // A line with only a tab does not end it.
+    ASSERT_TRUE(ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{", "\t",
+                                             "Child Leaf=CTestLeaf", "{", "}", "}", "}"})));
+    EXPECT_EQ(1u, record.m_ChildCount);
+
+    // An element standing directly in the record appends one element.
+    ASSERT_TRUE(ReadTextInto(&record, Lines({"CTestRecord", "{", "Child Leaf=CTestLeaf", "{", "Weight=33",
+                                             "}", "Child Leaf=CTestSpecialLeaf", "{", "}", "}"})));
+    ASSERT_EQ(2u, record.m_ChildCount);
+    EXPECT_EQ(33, static_cast<CTestLeaf*>(record.m_pChildren[0])->m_Weight);
+    EXPECT_TRUE(record.m_pChildren[1]->IsA(CTestSpecialLeaf::SGetClassInfo()));
+
+    // A nested object written without braces: its first own property's line
+    // stands in the record, and the record's own lines follow it.
+    ASSERT_TRUE(
+        ReadTextInto(&record, Lines({"CTestRecord", "{", "Leaf Name=inline", "Weight=44", "Count=30", "}"})));
+    ASSERT_NE(nullptr, record.m_pChild);
+    EXPECT_EQ(CJString("inline"), static_cast<CTestLeaf*>(record.m_pChild)->m_LeafName);
+    EXPECT_EQ(44, static_cast<CTestLeaf*>(record.m_pChild)->m_Weight);
+    EXPECT_EQ(30, record.m_Count);
+
+    // Reading again without a reset keeps a nested object of the same class,
+    // which is reset before it reads.
+    CObject* before = record.m_pChild;
+    {
+        std::string const text =
+            Lines({"CTestRecord", "{", "Child=CTestLeaf", "{", "Leaf Name=again", "}", "}"});
+        unsigned char* block = new unsigned char[text.size()];
+        memcpy(block, text.data(), text.size());
+        CObjectStream stream;
+        stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+        ASSERT_TRUE(record.ReadAsciiNoReset(&stream, false));
+    }
+    EXPECT_EQ(before, record.m_pChild);
+    EXPECT_EQ(5, static_cast<CTestLeaf*>(record.m_pChild)->m_Weight);
+
+    // An empty value deletes it.
+    ASSERT_TRUE(
+        ReadTextInto(&record, Lines({"CTestRecord", "{", "Child=CTestLeaf", "{", "}", "Child=", "}"})));
+    EXPECT_EQ(nullptr, record.m_pChild);
+}
+
+TEST(TextReaderRules, HostileInputFailsInsteadOfExhaustingMemoryOrStack)
+{
+    CTestRecord record;
+    EXPECT_FALSE(ReadTextInto(
+        &record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=2000000000", "}", "}"})));
+    EXPECT_FALSE(
+        ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=-1", "}", "}"})));
+
+    std::string deep = "CTestForm\r\n{\r\n";
+    for (int i = 0; i < 400; ++i)
+        deep += "Field=CTestFormControl\r\n{\r\n";
+    CTestForm form;
+    EXPECT_FALSE(ReadTextInto(&form, deep));
+}
+
+// ---------------------------------------------------------------------------
+// Fatal reports
+
+namespace
+{
+std::string WriteTemp(char const* name, std::string const& text)
+{
+    std::string const path = TempDir() + "/" + name;
+    WriteWholeFile(path, text);
+    return path;
+}
+
+ChildResult ReadInChild(std::string const& path)
+{
+    return RunInChild(
+        [path]
+        {
+            CTestRecord record;
+            record.ReadAscii(path.c_str(), FILEMODE_NAME_UNCHANGED);
+        });
+}
+} // namespace
+
+TEST(TextReaderFatal, UnexpectedOpeningBrace)
+{
+    std::string const path = WriteTemp("brace.txt", Lines({"CTestRecord", "{", "{", "}"}));
+    ChildResult const r = ReadInChild(path);
+    EXPECT_EQ(255, r.exitCode) << r.Describe();
+    EXPECT_EQ(
+        "SYSTEM MESSAGE: Fatal Error ... Found unexpected '{' while parsing class \"CTestRecord\" in file "
+        "\"" +
+            path +
+            "\".  ReadCustomProperties was likely overridden without calling through to the base class for "
+            "unhandled properties.\n",
+        r.out);
+}
+
+TEST(TextReaderFatal, UnknownClassOnTheFirstLine)
+{
+    std::string const badClass = "SYSTEM MESSAGE: FATAL ERROR! ... The executable or data file appears to "
+                                 "have become corrupted. Please "
+                                 "reinstall the product, or contact the vendor for assistance.\n";
+    for (std::string const& text : {Lines({"CNoSuchClass", "{", "}"}), Lines({" CTestLeaf", "{", "}"}),
+                                    Lines({"CTestAbstractLeaf", "{", "}"}), std::string()})
+    {
+        ChildResult const r = RunInChild([text] { delete NewAndLoadText(text); });
+        EXPECT_EQ(255, r.exitCode) << text << r.Describe();
+        EXPECT_EQ(badClass, r.out) << text;
+    }
+}
+
+TEST(TextReaderFatal, WrongNestedClasses)
+{
+    struct
+    {
+        char const* value;
+        std::string message;
+    } const cases[] = {
+        {"CNope",
+         "Tried to use an unknown class \"CNope\" for a \"Child\" (CTestLeaf). Last file opened = \""},
+        {"CTestStranger",
+         "Tried to use a CTestStranger for a Child when a CTestLeaf is expected. Last file opened = \""},
+        {"CTestAbstractLeaf", "Tried to use the abstract class \"CTestAbstractLeaf\" for a \"Child\" "
+                              "(CTestLeaf). Last file opened = \""},
+    };
+    for (auto const& c : cases)
+    {
+        std::string const line = std::string("Child=") + c.value;
+        std::string const path =
+            WriteTemp("nested.txt", Lines({"CTestRecord", "{", line.c_str(), "{", "}", "}"}));
+        ChildResult const r = ReadInChild(path);
+        EXPECT_EQ(255, r.exitCode) << c.value << r.Describe();
+        EXPECT_EQ("SYSTEM MESSAGE: Invalid class type ... " + c.message + path + "\"\n", r.out);
+    }
+
+    // Inside nested objects the file is followed by each enclosing property.
+    std::string const path =
+        WriteTemp("deeper.txt", Lines({"CTestForm", "{", "Fields=Array", "{", "Field=CTestFormButtonControl",
+                                       "{", "Action=CTestLeaf", "{", "}", "}", "}", "}"}));
+    ChildResult const r = RunInChild(
+        [path]
+        {
+            CTestForm form;
+            form.ReadAscii(path.c_str(), FILEMODE_NAME_UNCHANGED);
+        });
+    EXPECT_EQ(255, r.exitCode);
+    EXPECT_EQ("SYSTEM MESSAGE: Invalid class type ... Tried to use a CTestLeaf for a Action when a "
+              "CTestFormAction is "
+              "expected. Last file opened = \"" +
+                  path + ":Field\"\n",
+              r.out);
+}
+
+TEST(TextReaderFatal, UnknownListNameNamesTheFileAndTheProperty)
+{
+    std::string const path =
+        WriteTemp("list.txt", Lines({"CTestRecord", "{", "Position Method=Sideways", "}"}));
+    ChildResult const r = ReadInChild(path);
+    EXPECT_EQ(255, r.exitCode);
+    EXPECT_EQ(
+        0u,
+        r.out.find("SYSTEM MESSAGE: Fatal Not Found Error ... The game is looking for some data or a file "
+                   "but can not find it.  The item we are looking for is \"Sideways\"\r\n\r\nThat list does "
+                   "contain the following items but \"Sideways\" is missing:\r\n 0) Position Top Left\r\n 1) "
+                   "Position Center\r\n 2) Position Top Right\r\n 3) Position Top Center\r\n\r\nThe item was "
+                   "referenced by \"" +
+                   path + ":Position Method\""))
+        << r.out;
+}
