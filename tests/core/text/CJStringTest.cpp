@@ -72,7 +72,8 @@ TEST(CJStringSharing, CopiesShareOneBlockUntilWritten)
     EXPECT_EQ(a.GetBlock(), b.GetBlock());
     EXPECT_EQ(a.GetBlock(), c.GetBlock());
     EXPECT_EQ(a.GetReferenceCount(), 3u);
-    a = a; // self-assignment changes nothing
+    CJString& same = a;
+    a = same; // self-assignment changes nothing
     EXPECT_EQ(a.GetReferenceCount(), 3u);
     EXPECT_STREQ(a.GetCharPtr(), "hello");
 }
@@ -146,6 +147,41 @@ TEST(CJStringSharing, InitAndFreeHackOnRawMemory)
     EXPECT_STREQ(t->GetCharPtr(), "kept in raw memory");
     t->FreeHack();
     EXPECT_EQ(t->GetBlock(), CJString::GetGlobalEmptyString());
+}
+
+// ---- Data block layout -------------------------------------------------------
+
+// count (u32), capacity (u32), Unicode flag (u8), text, terminator: no gaps.
+TEST(CJStringLayout, BlockFieldsInOrder)
+{
+    auto u32At = [](void const* block, size_t offset)
+    {
+        uint32_t v;
+        std::memcpy(&v, static_cast<unsigned char const*>(block) + offset, sizeof v);
+        return v;
+    };
+    CJString narrow("abc");
+    CJString second(narrow);
+    auto const* b = static_cast<unsigned char const*>(narrow.GetBlock());
+    EXPECT_EQ(u32At(b, 0), 2u) << "reference count";
+    EXPECT_EQ(u32At(b, 4), 3u) << "capacity: N bytes";
+    EXPECT_EQ(b[8], 0) << "8-bit flag";
+    EXPECT_EQ(std::memcmp(b + 9, "abc", 4), 0) << "text and terminator";
+    EXPECT_EQ(narrow.GetCharPtr(), reinterpret_cast<char const*>(b + 9));
+
+    CJString wide = Wide("ab");
+    auto const* w = static_cast<unsigned char const*>(wide.GetBlock());
+    EXPECT_EQ(u32At(w, 0), 1u);
+    EXPECT_EQ(u32At(w, 4), 5u) << "capacity: 2N + 1 bytes";
+    EXPECT_EQ(w[8], 1) << "16-bit flag";
+    unsigned short units[3];
+    std::memcpy(units, w + 9, sizeof units);
+    EXPECT_EQ(units[0], 'a');
+    EXPECT_EQ(units[1], 'b');
+    EXPECT_EQ(units[2], 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.GetUnicodePtr()) % alignof(unsigned short), 0u)
+        << "16-bit text is readable as unsigned short";
+    EXPECT_EQ(sizeof(CJString), sizeof(void*)) << "one pointer, so raw-byte moves are safe";
 }
 
 // ---- Construction and buffers ------------------------------------------------
