@@ -27,3 +27,19 @@ endfunction()
 function(nimbrel_test_libs top)
   set_property(GLOBAL APPEND PROPERTY NIMBREL_TESTLIBS_${top} ${ARGN})
 endfunction()
+
+# nimbrel_link_whole(<target> <libraries...>)
+# Links the libraries with every object file kept, so that registrations made
+# by static initialisers (classes, message types, start-up hooks) survive.
+# The archives also stay on the ordinary link line for their own usage
+# requirements; whole-archive objects come first, so nothing is linked twice.
+function(nimbrel_link_whole target)
+  foreach(l ${ARGN})
+    get_target_property(type ${l} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${l}>" "LINKER:--no-whole-archive")
+      add_dependencies(${target} ${l})
+    endif()
+    target_link_libraries(${target} PRIVATE ${l})
+  endforeach()
+endfunction()
