@@ -465,6 +465,19 @@ TEST_F(WebTransfer, AbortLeavesTheOldTargetAlone)
     EXPECT_TRUE(IsPattern(second.Bytes(), 1000));
 }
 
+TEST_F(WebTransfer, BlockingTransferWhilePolledOneIsPending)
+{
+    CMemoryTarget polled, blocking;
+    m_Io.DownloadUrlNonBlocking(Url("/slow?size=20000&chunk=2000&ms=5").c_str(), polled.File(), true,
+                                nullptr);
+    m_Io.IsFinishedTransferingData();
+    ASSERT_TRUE(m_Io.DownloadUrl(Url("/body?size=300000").c_str(), blocking.File(), true, nullptr));
+    EXPECT_TRUE(IsPattern(blocking.Bytes(), 300000));
+    std::vector<std::string> statuses = PollToEnd(m_Io);
+    EXPECT_EQ(statuses.back(), "Transfer Complete");
+    EXPECT_TRUE(IsPattern(polled.Bytes(), 20000));
+}
+
 TEST_F(WebTransfer, DestroyingTheClientEndsItsTransfer)
 {
     auto target = std::make_unique<CMemoryTarget>();
