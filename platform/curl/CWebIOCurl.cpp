@@ -33,7 +33,6 @@ struct CWebIOCurl::CTransfer
     curl_slist* m_pHeaders = nullptr; // extra request headers, owned
     CFile* m_pOut = nullptr;          // receives the body (not owned)
     CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
-    bool m_bPost = false;             // a form post (cookies are stored then only when polled)
     bool m_bResponseSeen = false;     // a response status line has arrived
     bool m_bBadStatus = false;        // the response had a status outside 2xx
     bool m_bWriteFailed = false;      // the file did not take every byte
@@ -344,7 +343,6 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
         return nullptr;
     t->m_pOut = out;
     t->m_pInfo = info;
-    t->m_bPost = post;
     if (info)
         info->Zero();
 
