@@ -167,7 +167,8 @@ public:
     }
 
     // A new slot at the end for the caller to fill (POD records: not
-    // initialised; constructed elements: as default-constructed).
+    // initialised; constructed elements: whatever the slot last held, a
+    // default value unless Zero left an old element there).
     T* Add()
     {
         if (m_Count + 1 > m_Capacity)
