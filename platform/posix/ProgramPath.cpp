@@ -7,6 +7,7 @@
 #include "platform/posix/ProgramPathRules.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -153,8 +154,15 @@ int GetModuleFileName(HMODULE module, char* buffer, int size)
         void const* programHeaders = reinterpret_cast<void const*>(getauxval(AT_PHDR));
         bool inMainProgram =
             programHeaders && dladdr(programHeaders, &mainInfo) != 0 && mainInfo.dli_fbase == info.dli_fbase;
-        if (inMainProgram || path[0] != '/')
+        if (inMainProgram)
             path = RunningProgramPath();
+        else if (path[0] != '/')
+        {
+            // A library loaded by a relative name: resolve it as the loader did.
+            char* absolute = realpath(path.c_str(), nullptr);
+            path = absolute ? absolute : "";
+            std::free(absolute);
+        }
     }
     else
         path = RunningProgramPath();

@@ -161,6 +161,30 @@ TEST(ModuleFileName, NamesTheProgramAndLibraries)
     EXPECT_EQ(GetModuleFileName(nullptr, nullptr, 10), 0);
 }
 
+TEST(ModuleFileName, ALibraryLoadedByARelativeNameGetsItsFullPath)
+{
+    void* zlib = dlopen("libz.so.1", RTLD_NOW);
+    if (!zlib)
+        GTEST_SKIP() << "no libz.so.1";
+    Dl_info info;
+    ASSERT_NE(dladdr(dlsym(zlib, "zlibVersion"), &info), 0);
+    std::string original = info.dli_fname;
+    dlclose(zlib);
+
+    WorkingFolderScope restore;
+    TempDir dir;
+    ASSERT_EQ(RunProgram({"cp", original, dir.Path("libcopy.so")}).exitCode, 0);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    void* copy = dlopen("./libcopy.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copy, nullptr) << dlerror();
+    char buffer[kPlatformPathSize];
+    EXPECT_EQ(GetModuleFileName(dlsym(copy, "zlibVersion"), buffer, sizeof buffer), 1);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.Path("libcopy.so").c_str(), real), nullptr);
+    EXPECT_STREQ(buffer, real);
+    dlclose(copy);
+}
+
 TEST(WorkingFolder, GetAndSet)
 {
     WorkingFolderScope restore;
