@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,6 +124,8 @@ struct CSummary
     std::vector<double> m_CurlMBps;     // each run of the curl tool
     double m_LongestPollMs = 0;         // longest single poll of any polled run
     double m_LongestPoll12Ms = 0;       // longest single poll at 12 polls a second
+    double m_LongestPollCpuMs = 0;      // most processor time one poll used (a busy machine's
+                                        // preemption shows in wall time, not here)
 };
 CSummary g_Summary;
 
@@ -164,6 +167,13 @@ void BM_Blocking(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
+double ThreadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
 // One polled download; framePeriod 0 polls back to back.
 bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds framePeriod, double* seconds,
                double* longestPollMs)
@@ -178,8 +188,10 @@ bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds fra
     for (;;)
     {
         auto before = Clock::now();
+        double cpuBefore = ThreadCpuMs();
         bool finished = io->IsFinishedTransferingData();
         double ms = Seconds(Clock::now() - before) * 1000.0;
+        g_Summary.m_LongestPollCpuMs = std::max(g_Summary.m_LongestPollCpuMs, ThreadCpuMs() - cpuBefore);
         longest = std::max(longest, ms);
         if (finished)
             break;
@@ -314,5 +326,7 @@ int main(int argc, char** argv)
     std::printf("  polled 12 per second %9.1f MB/s  longest poll %.3f ms\n", Median(s.m_Polled12MBps),
                 s.m_LongestPoll12Ms);
     std::printf("  longest single poll  %9.3f ms (goal: under 2 ms)\n", s.m_LongestPollMs);
+    std::printf("  most processor time in one poll %.3f ms (wall time above this is the machine's load)\n",
+                s.m_LongestPollCpuMs);
     return 0;
 }
