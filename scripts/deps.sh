@@ -13,7 +13,7 @@ PACKAGES=(
   # platform layer
   libsdl2-dev libcurl4-openssl-dev
   # data, fonts and tools used by tests
-  fonts-dejavu-core zip unzip curl libxml2-utils xvfb xauth
+  fonts-dejavu-core zip unzip curl openssl libxml2-utils xvfb xauth
   # benchmark reference only
   libphysfs-dev
 )
