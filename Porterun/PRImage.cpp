@@ -1,0 +1,157 @@
+#include "Porterun/PRImage.h"
+
+#include "Porterun/PRUtil.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+void PRCanvas::Resize(int w, int h, uint32_t colour)
+{
+    width = w;
+    height = h;
+    pixels.assign(size_t(w) * size_t(h), colour);
+}
+
+void PRCanvas::Fill(uint32_t colour)
+{
+    std::fill(pixels.begin(), pixels.end(), colour);
+}
+
+void PRCanvas::FillRect(int x, int y, int w, int h, uint32_t colour)
+{
+    int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+            pixels[size_t(yy) * size_t(width) + size_t(xx)] = colour & 0xFFFFFF;
+}
+
+void PRCanvas::DrawImage(const PRImage& src, int x, int y)
+{
+    int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int x1 = std::min(x + src.width, width), y1 = std::min(y + src.height, height);
+    for (int yy = y0; yy < y1; ++yy)
+    {
+        const uint32_t* s = &src.pixels[size_t(yy - y) * size_t(src.width)];
+        uint32_t* d = &pixels[size_t(yy) * size_t(width)];
+        for (int xx = x0; xx < x1; ++xx)
+        {
+            uint32_t p = s[xx - x];
+            uint32_t a = p >> 24;
+            if (a == 255)
+                d[xx] = p & 0xFFFFFF;
+            else if (a != 0)
+            {
+                uint32_t q = d[xx], out = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                {
+                    uint32_t sc = (p >> shift) & 0xFF, dc = (q >> shift) & 0xFF;
+                    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+                }
+                d[xx] = out;
+            }
+        }
+    }
+}
+
+namespace
+{
+
+struct JpegError
+{
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info)
+{
+    longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+} // namespace
+
+std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
+{
+    if (!data || size < 4 || size > (64u << 20))
+        return nullptr;
+    auto image = std::make_unique<PRImage>();
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnJpegError;
+    err.mgr.output_message = OnJpegMessage;
+    std::vector<uint8_t> row;
+    if (setjmp(err.jump))
+    {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+        info.image_width > unsigned(kPRMaxImageSide) || info.image_height > unsigned(kPRMaxImageSide))
+    {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    if (info.output_components != 3)
+    {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    image->width = int(info.output_width);
+    image->height = int(info.output_height);
+    image->pixels.assign(size_t(image->width) * size_t(image->height), 0xFF000000u);
+    row.resize(size_t(image->width) * 3);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW rows[1] = {row.data()};
+        unsigned y = info.output_scanline;
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+            break;
+        uint32_t* d = &image->pixels[size_t(y) * size_t(image->width)];
+        for (int x = 0; x < image->width; ++x)
+            d[x] = 0xFF000000u | (uint32_t(row[size_t(x) * 3]) << 16) |
+                   (uint32_t(row[size_t(x) * 3 + 1]) << 8) | row[size_t(x) * 3 + 2];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path)
+{
+    std::vector<uint8_t> data;
+    if (!path || !PRReadWholeFile(path, data, 64u << 20))
+        return nullptr;
+    return PRDecodeJPEG(data.data(), data.size());
+}
+
+std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& mask)
+{
+    if (image.width <= 0 || image.height <= 0 || mask.width <= 0 || mask.height <= 0)
+        return nullptr;
+    auto out = std::make_unique<PRImage>(image);
+    for (int y = 0; y < image.height; ++y)
+    {
+        // The mask is scaled to the image: nearest mask pixel by centre.
+        int my = int((int64_t(y) * 2 + 1) * mask.height / (int64_t(image.height) * 2));
+        for (int x = 0; x < image.width; ++x)
+        {
+            int mx = int((int64_t(x) * 2 + 1) * mask.width / (int64_t(image.width) * 2));
+            uint32_t m = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)];
+            // Device grey of the mask pixel (luminance of its red, green, blue).
+            uint32_t grey =
+                (((m >> 16) & 0xFF) * 299 + ((m >> 8) & 0xFF) * 587 + (m & 0xFF) * 114 + 500) / 1000;
+            uint32_t& p = out->pixels[size_t(y) * size_t(image.width) + size_t(x)];
+            p = (p & 0xFFFFFF) | (grey << 24);
+        }
+    }
+    return out;
+}

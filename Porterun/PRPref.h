@@ -1,0 +1,37 @@
+// The user's launcher preferences (domain "com.NimbrelSolution"): one small
+// file "$XDG_CONFIG_HOME/NimbrelSolution/com.NimbrelSolution.prefs" of lines
+// "<key>=<value bytes in hexadecimal>", rewritten atomically.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class PRPref
+{
+public:
+    PRPref(const char* domain, int applicationID);
+
+    // Whether the agreement was given: the first (up to) 4 bytes of the value
+    // under "<application ID>.eula_agreed", read as a 32-bit integer padded
+    // with zero bytes, are not 0.
+    bool GetEulaAgreed();
+    // Stores the 4 bytes of the integer 1 under the key and writes the file.
+    // False when the file could not be written.
+    bool SetEulaAgreed();
+
+    const std::string& GetAgreedKey() const { return m_AgreedKey; }
+
+    // The file of a domain: empty when no home folder is known.
+    static std::string PreferencesFile(const std::string& domain);
+    // Reads every value of a preferences file (missing file: none).
+    static std::map<std::string, std::vector<uint8_t>> ReadAll(const std::string& path);
+    // Writes a value into a preferences file, keeping the others.
+    static bool WriteValue(const std::string& path, const std::string& key,
+                           const std::vector<uint8_t>& value);
+
+private:
+    std::string m_Domain;    // "com.NimbrelSolution"
+    std::string m_AgreedKey; // "%d.eula_agreed" with the application ID
+};

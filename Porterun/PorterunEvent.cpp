@@ -1,0 +1,194 @@
+#include "Porterun/PorterunEvent.h"
+
+#include "Porterun/PRUtil.h"
+#include "Porterun/PorterunView.h"
+#include "Porterun/lib/QV_APIFunctions.h"
+
+#include <cstdio>
+#include <cstring>
+
+volatile std::sig_atomic_t g_TerminationRequested = 0;
+
+namespace
+{
+
+bool s_ShutdownHasRun = false;
+
+extern "C" void OnTerminationSignal(int)
+{
+    g_TerminationRequested = 1;
+}
+
+QVHostEvent ToHostEvent(const ui::Event& e)
+{
+    QVHostEvent h;
+    std::memset(&h, 0, sizeof h);
+    h.modifiers = e.modifiers;
+    h.character = e.character;
+    h.mouseButton = uint16_t(e.button);
+    h.command = e.command;
+    h.x = e.x;
+    h.y = e.y;
+    h.wheelDelta = e.wheel;
+    switch (e.type)
+    {
+    case ui::EventType::MouseDown:
+        h.eventClass = kQVEventClassMouse, h.eventKind = 1;
+        break;
+    case ui::EventType::MouseUp:
+        h.eventClass = kQVEventClassMouse, h.eventKind = 2;
+        break;
+    case ui::EventType::MouseMove:
+        h.eventClass = kQVEventClassMouse, h.eventKind = 5;
+        break;
+    case ui::EventType::MouseDrag:
+        h.eventClass = kQVEventClassMouse, h.eventKind = 6;
+        break;
+    case ui::EventType::MouseWheel:
+        h.eventClass = kQVEventClassMouse, h.eventKind = 10;
+        break;
+    case ui::EventType::KeyDown:
+        h.eventClass = kQVEventClassKeyboard, h.eventKind = 1;
+        break;
+    case ui::EventType::KeyRepeat:
+        h.eventClass = kQVEventClassKeyboard, h.eventKind = 2;
+        break;
+    case ui::EventType::KeyUp:
+        h.eventClass = kQVEventClassKeyboard, h.eventKind = 3;
+        break;
+    case ui::EventType::ModifiersChanged:
+        h.eventClass = kQVEventClassKeyboard, h.eventKind = 4;
+        break;
+    case ui::EventType::Command:
+        h.eventClass = kQVEventClassCommand, h.eventKind = 1;
+        break;
+    case ui::EventType::WindowClose:
+        h.eventClass = kQVEventClassWindow, h.eventKind = 72;
+        break;
+    case ui::EventType::Draw:
+        h.eventClass = kQVEventClassWindow, h.eventKind = 2;
+        break;
+    }
+    return h;
+}
+
+} // namespace
+
+bool TestFileExists(const char* folder, const char* file)
+{
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s", folder, file);
+    if (FILE* f = std::fopen(path, "rb"))
+    {
+        std::fclose(f);
+        return true;
+    }
+    PRAlert(ui::AlertKind::Plain, "Game File Missing", path);
+    std::printf("%s GameFile Not present: %s\n", folder, file);
+    std::fflush(stdout);
+    return false;
+}
+
+bool TestBasicFunctionality(const char* programPath)
+{
+    std::string contents = GetContentsPath(programPath);
+    bool ok = TestFileExists(contents.c_str(), "Resources/Lumaro.dat");
+    ok = TestFileExists(contents.c_str(), "Resources/Channel.dat") && ok;
+    ok = TestFileExists(contents.c_str(), "Resources/Application.dat") && ok;
+    return ok;
+}
+
+void InstallTerminationHandler()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool HasShutdownRun()
+{
+    return s_ShutdownHasRun;
+}
+
+void InitiateSystemShutdown(int)
+{
+    if (s_ShutdownHasRun)
+        return;
+    // Recorded first: nothing below may start the shutdown a second time.
+    s_ShutdownHasRun = true;
+    std::printf("Porterun: shutting down\n");
+    std::fflush(stdout);
+    PorterunView* view = PorterunView::GetInstanceIfExists();
+    if (view)
+    {
+        view->m_ShutdownInitiated = true;
+        if (PRTask* task = view->GetGameTask())
+            task->CloseAndCleanUp();
+    }
+    QV_ShutDown();
+    if (g_UI)
+        g_UI->QuitLoop();
+    PorterunView::DestroyInstance();
+}
+
+void MainAppEventHandler::Idle()
+{
+    if (g_TerminationRequested)
+        InitiateSystemShutdown(SIGTERM);
+}
+
+void MainAppEventHandler::HandleEvent(const ui::Event& event)
+{
+    // After the shutdown the view is gone; events still queued go nowhere.
+    if (s_ShutdownHasRun)
+        return;
+    PorterunView* view = PorterunView::GetInstance();
+    QVHostEvent host = ToHostEvent(event);
+    switch (event.type)
+    {
+    case ui::EventType::Command:
+        if (event.command == ui::kCommandQuit)
+            InitiateSystemShutdown(0);
+        else if (event.command != ui::kCommandOK && event.command != ui::kCommandNot)
+            QV_HandleMacEvent(&host);
+        return;
+    case ui::EventType::WindowClose:
+        InitiateSystemShutdown(0);
+        return;
+    case ui::EventType::Draw:
+        view->Draw();
+        return;
+    case ui::EventType::MouseDown:
+    case ui::EventType::MouseUp:
+    {
+        // The session view and the main view both start at the window's
+        // top-left corner: window and view coordinates are the same.
+        int x = event.x, y = event.y;
+        if (!view->m_InSession)
+        {
+            if (event.type == ui::EventType::MouseDown)
+                view->MainButtonsMouseDown(x, y);
+            else
+                view->MainButtonsMouseUp(x, y);
+        }
+        else
+        {
+            QV_SetMousePosition(x, y);
+            QV_HandleMacEvent(&host);
+        }
+        return;
+    }
+    case ui::EventType::MouseMove:
+    case ui::EventType::MouseDrag:
+        if (!view->m_InSession)
+            view->MainButtonsMouseMove(event.x, event.y);
+        else
+            QV_SetMousePosition(event.x, event.y);
+        return;
+    default:
+        QV_HandleMacEvent(&host);
+        return;
+    }
+}

@@ -1,0 +1,359 @@
+#include "Porterun/lib/QV_APIFunctions.h"
+
+#include "Porterun/PRUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+
+const char* const g_OrvaneLumaroDLLName = "NimbrelSolution.so";
+
+namespace
+{
+
+typedef const char* (*PFN_GetDLLVersionAsString)();
+typedef int (*PFN_GetDLLVersionAsInt)();
+typedef uint16_t (*PFN_Initialize)(int, const char*, int, float, unsigned short, int);
+typedef void (*PFN_ShutDown)();
+typedef uint16_t (*PFN_EnterMenuSession)(unsigned short, int, int);
+typedef bool (*PFN_IsTheMenuSessionComplete)();
+typedef void (*PFN_DrawNextFrameIntoBuffer)(unsigned char*, int, unsigned short, unsigned short,
+                                            unsigned char, unsigned char);
+typedef int (*PFN_GetNumberOfRectsToUpdate)();
+typedef QVUpdateRect (*PFN_GetUpdateRect)(int);
+typedef bool (*PFN_SetMousePosition)(int, int);
+typedef bool (*PFN_HandleMacEvent)(const void*);
+typedef void (*PFN_SetPalette)(const unsigned char*);
+typedef const char* (*PFN_GetValueAsString)(const char*, const char*);
+typedef int (*PFN_GetValueAsInt)(const char*, int);
+typedef float (*PFN_GetValueAsFloat)(const char*, float);
+typedef bool (*PFN_IsASystemUpdateRequired)();
+typedef const char* (*PFN_GetLastErrorInformation)();
+typedef void (*PFN_EnableWindowsMouseCursor)(bool);
+typedef void (*PFN_SetTrackingMetadata)(const char*);
+
+// Process-wide state of the binding (main thread only).
+std::string g_OrvaneLumaroPath;         // Resources folder with a trailing '/'
+bool g_LibraryFolderSet = false;        // the folder was given before QV_Initialize
+void* g_DLLHandle = nullptr;            // the loaded library
+const int g_LibVersionNumber = 6;       // interface version passed to qvdll_Initialize
+const char* g_LastErrorString = "";     // the launcher's own last error
+std::string g_LastErrorBuffer;          // text of the launcher's own last error
+bool g_bInitCalled = false;             // initialisation was attempted
+bool g_bIsAnUpdatePending = false;      // the library asked for a system update
+bool g_bUnrecoverableErrorMode = false; // never cleared
+bool g_bSuspendSharedFileUpdates = false;
+bool g_bNotifyUserOfFailedUpdate = false;
+bool g_bCalled_QV_SetPalette_Since_Last_QV_Initialise_Call = false;
+unsigned char g_PaletteData[768];
+int g_ApplicationID = 0;
+std::string g_ApplicationName;
+int g_ChannelID = 0;
+float g_ApplicationPrice = 0;
+unsigned short g_DebugMode = 0;
+int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
+
+PFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
+PFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
+PFN_Initialize qvdll_Initialize;
+PFN_ShutDown qvdll_ShutDown;
+PFN_EnterMenuSession qvdll_EnterMenuSession;
+PFN_IsTheMenuSessionComplete qvdll_IsTheMenuSessionComplete;
+PFN_DrawNextFrameIntoBuffer qvdll_DrawNextFrameIntoBuffer;
+PFN_GetNumberOfRectsToUpdate qvdll_GetNumberOfRectsToUpdate;
+PFN_GetUpdateRect qvdll_GetUpdateRect;
+PFN_SetMousePosition qvdll_SetMousePosition;
+PFN_HandleMacEvent qvdll_HandleMacEvent;
+PFN_SetPalette qvdll_SetPalette;
+PFN_GetValueAsString qvdll_GetValueAsString;
+PFN_GetValueAsInt qvdll_GetValueAsInt;
+PFN_GetValueAsFloat qvdll_GetValueAsFloat;
+PFN_IsASystemUpdateRequired qvdll_IsASystemUpdateRequired;
+PFN_GetLastErrorInformation qvdll_GetLastErrorInformation;
+PFN_EnableWindowsMouseCursor qvdll_EnableWindowsMouseCursor;
+PFN_SetTrackingMetadata qvdll_SetTrackingMetadata;
+
+// The exports in binding order, with the entry each fills.
+struct Binding
+{
+    const char* name;
+    void** entry;
+};
+const Binding kBindings[] = {
+    {"qvdll_GetDLLVersionAsString", reinterpret_cast<void**>(&qvdll_GetDLLVersionAsString)},
+    {"qvdll_GetDLLVersionAsInt", reinterpret_cast<void**>(&qvdll_GetDLLVersionAsInt)},
+    {"qvdll_Initialize", reinterpret_cast<void**>(&qvdll_Initialize)},
+    {"qvdll_ShutDown", reinterpret_cast<void**>(&qvdll_ShutDown)},
+    {"qvdll_EnterMenuSession", reinterpret_cast<void**>(&qvdll_EnterMenuSession)},
+    {"qvdll_IsTheMenuSessionComplete", reinterpret_cast<void**>(&qvdll_IsTheMenuSessionComplete)},
+    {"qvdll_DrawNextFrameIntoBuffer", reinterpret_cast<void**>(&qvdll_DrawNextFrameIntoBuffer)},
+    {"qvdll_GetNumberOfRectsToUpdate", reinterpret_cast<void**>(&qvdll_GetNumberOfRectsToUpdate)},
+    {"qvdll_GetUpdateRect", reinterpret_cast<void**>(&qvdll_GetUpdateRect)},
+    {"qvdll_SetMousePosition", reinterpret_cast<void**>(&qvdll_SetMousePosition)},
+    {"qvdll_HandleMacEvent", reinterpret_cast<void**>(&qvdll_HandleMacEvent)},
+    {"qvdll_SetPalette", reinterpret_cast<void**>(&qvdll_SetPalette)},
+    {"qvdll_GetValueAsString", reinterpret_cast<void**>(&qvdll_GetValueAsString)},
+    {"qvdll_GetValueAsInt", reinterpret_cast<void**>(&qvdll_GetValueAsInt)},
+    {"qvdll_GetValueAsFloat", reinterpret_cast<void**>(&qvdll_GetValueAsFloat)},
+    {"qvdll_IsASystemUpdateRequired", reinterpret_cast<void**>(&qvdll_IsASystemUpdateRequired)},
+    {"qvdll_GetLastErrorInformation", reinterpret_cast<void**>(&qvdll_GetLastErrorInformation)},
+    {"qvdll_EnableWindowsMouseCursor", reinterpret_cast<void**>(&qvdll_EnableWindowsMouseCursor)},
+    {"qvdll_SetTrackingMetadata", reinterpret_cast<void**>(&qvdll_SetTrackingMetadata)},
+};
+
+void SetLastError(const std::string& text)
+{
+    g_LastErrorBuffer = text;
+    g_LastErrorString = g_LastErrorBuffer.c_str();
+}
+
+void ClearLastError()
+{
+    g_LastErrorBuffer.clear();
+    g_LastErrorString = "";
+}
+
+void UnloadLibrary()
+{
+    if (g_DLLHandle)
+        dlclose(g_DLLHandle);
+    g_DLLHandle = nullptr;
+    for (const Binding& b : kBindings)
+        *b.entry = nullptr;
+}
+
+bool qv_TestToSeeIfInitWasCalled()
+{
+    if (g_bInitCalled)
+        return true;
+    PRAlert(ui::AlertKind::Caution, "Error In OrvaneLumaro API Usage",
+            "Must call QV_Initialize before any other API function.", {"OK"}, 0);
+    return false;
+}
+
+void qv_DisplayUnrecoverableErrorMessage()
+{
+    PRAlert(ui::AlertKind::Caution, "Application Error",
+            "This application appears to be become corrupted and must be reinstalled.", {"OK"}, 0);
+}
+
+uint16_t qv_Initialize()
+{
+    g_bInitCalled = true;
+    std::string path = g_OrvaneLumaroPath + g_OrvaneLumaroDLLName;
+    g_DLLHandle = dlopen(path.c_str(), RTLD_NOW);
+    if (!g_DLLHandle)
+    {
+        std::printf("dlopen %s FAILED\n", path.c_str());
+        const char* why = dlerror();
+        if (why)
+            std::fprintf(stderr, "%s\n", why);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    std::printf("dlopen(\"%s\", RTLD_NOW): Successful\n", path.c_str());
+    std::fflush(stdout);
+    for (const Binding& b : kBindings)
+    {
+        *b.entry = dlsym(g_DLLHandle, b.name);
+        if (!*b.entry)
+        {
+            UnloadLibrary();
+            SetLastError(std::string("Could not link to '") + b.name + "' function within the dll.");
+            return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+        }
+        if (b.entry == reinterpret_cast<void**>(&qvdll_GetDLLVersionAsString))
+            (void)qvdll_GetDLLVersionAsString();
+        else if (b.entry == reinterpret_cast<void**>(&qvdll_GetDLLVersionAsInt))
+            (void)qvdll_GetDLLVersionAsInt();
+    }
+    uint16_t result = qvdll_Initialize(g_ApplicationID, g_ApplicationName.c_str(), g_ChannelID,
+                                       g_ApplicationPrice, g_DebugMode, g_LibVersionNumber);
+    if (result != 0)
+    {
+        // The library's reason outlives the unload: it is copied first.
+        const char* reason = qvdll_GetLastErrorInformation ? qvdll_GetLastErrorInformation() : nullptr;
+        if (reason && *reason)
+            SetLastError(reason);
+        UnloadLibrary();
+        return result;
+    }
+    return 0;
+}
+
+} // namespace
+
+void QV_SetLibraryFolder(const char* folder)
+{
+    g_OrvaneLumaroPath = folder ? folder : "";
+    if (!g_OrvaneLumaroPath.empty() && g_OrvaneLumaroPath.back() != '/')
+        g_OrvaneLumaroPath += '/';
+    g_LibraryFolderSet = !g_OrvaneLumaroPath.empty();
+}
+
+uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
+                       unsigned short debugBuild)
+{
+    ClearLastError();
+    g_bCalled_QV_SetPalette_Since_Last_QV_Initialise_Call = false;
+    if (!g_LibraryFolderSet)
+    {
+        std::string resources = PRGetResourcesPath();
+        if (resources.empty())
+        {
+            std::printf("CFBundleCopyResourcesDirectoryURL FAILED\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        if (resources.size() >= 1024)
+            resources.resize(1023);
+        g_OrvaneLumaroPath = resources;
+    }
+    g_ApplicationID = applicationID;
+    if (applicationName)
+        g_ApplicationName = std::string(applicationName).substr(0, 1023);
+    g_ChannelID = channelID;
+    g_ApplicationPrice = price;
+    g_DebugMode = debugBuild;
+    return qv_Initialize();
+}
+
+void QV_ShutDown()
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode)
+        return;
+    if (qvdll_ShutDown)
+        qvdll_ShutDown();
+    UnloadLibrary();
+}
+
+uint16_t QV_EnterMenuSession(unsigned short menuType, int width, int height)
+{
+    if (!qv_TestToSeeIfInitWasCalled())
+        return 0;
+    ClearLastError();
+    if (g_bUnrecoverableErrorMode)
+    {
+        qv_DisplayUnrecoverableErrorMessage();
+        return 0;
+    }
+    g_MenuWidthInPixels = width;
+    g_MenuHeightInPixels = height;
+    if (!qvdll_EnterMenuSession)
+        return 0;
+    return uint16_t(qvdll_EnterMenuSession(menuType, width, height) & 0xFFFF);
+}
+
+bool QV_IsTheMenuSessionComplete()
+{
+    if (!qv_TestToSeeIfInitWasCalled())
+        return false;
+    if (g_bUnrecoverableErrorMode)
+        return true;
+    if (g_bIsAnUpdatePending)
+        return false;
+    // Without a bound library there is no session to wait for.
+    if (!qvdll_IsTheMenuSessionComplete)
+        return true;
+    return qvdll_IsTheMenuSessionComplete();
+}
+
+void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
+                                unsigned short drawType)
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode)
+        return;
+    if (g_bIsAnUpdatePending)
+    {
+        // The system update (moving downloaded data sets into place) comes
+        // with the update work; until then a pending update only re-enters
+        // the session after re-initialising the library.
+        g_bIsAnUpdatePending = false;
+        QV_ShutDown();
+        if (qv_Initialize() != 0)
+        {
+            g_bUnrecoverableErrorMode = true;
+            qv_DisplayUnrecoverableErrorMessage();
+            return;
+        }
+        if (g_bCalled_QV_SetPalette_Since_Last_QV_Initialise_Call)
+            QV_SetPalette(g_PaletteData);
+        QV_EnterMenuSession(1, g_MenuWidthInPixels, g_MenuHeightInPixels);
+    }
+    if (!qvdll_DrawNextFrameIntoBuffer)
+        return;
+    qvdll_DrawNextFrameIntoBuffer(buffer, pitch, bufferMode, drawType, g_bSuspendSharedFileUpdates,
+                                  g_bNotifyUserOfFailedUpdate);
+    g_bNotifyUserOfFailedUpdate = false;
+    if (qvdll_IsASystemUpdateRequired && qvdll_IsASystemUpdateRequired())
+    {
+        g_bSuspendSharedFileUpdates = false;
+        g_bIsAnUpdatePending = true;
+    }
+}
+
+int QV_GetNumberOfRectsToUpdate()
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode || !qvdll_GetNumberOfRectsToUpdate)
+        return 0;
+    return qvdll_GetNumberOfRectsToUpdate();
+}
+
+bool QV_SetMousePosition(int x, int y)
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode || g_bIsAnUpdatePending ||
+        !qvdll_SetMousePosition)
+        return false;
+    return qvdll_SetMousePosition(x, y);
+}
+
+bool QV_HandleMacEvent(const QVHostEvent* event)
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode || g_bIsAnUpdatePending ||
+        !qvdll_HandleMacEvent || !event)
+        return false;
+    return qvdll_HandleMacEvent(event);
+}
+
+void QV_SetPalette(const unsigned char* rgb768)
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode || !rgb768)
+        return;
+    if (rgb768 != g_PaletteData)
+        std::memcpy(g_PaletteData, rgb768, sizeof g_PaletteData);
+    g_bCalled_QV_SetPalette_Since_Last_QV_Initialise_Call = true;
+    if (qvdll_SetPalette)
+        qvdll_SetPalette(rgb768);
+}
+
+void QV_EnableWindowsMouseCursor(bool enable)
+{
+    if (!qv_TestToSeeIfInitWasCalled() || g_bUnrecoverableErrorMode || !qvdll_EnableWindowsMouseCursor)
+        return;
+    qvdll_EnableWindowsMouseCursor(enable);
+}
+
+const char* QV_GetLastErrorInformation()
+{
+    if (!qv_TestToSeeIfInitWasCalled())
+        return "";
+    if (g_bUnrecoverableErrorMode)
+        return "Orvane Lumaro has encountered an unrecoverable error and cannot link to the dll. The "
+               "application "
+               "must be reinstalled.";
+    if (g_LastErrorString && *g_LastErrorString)
+        return g_LastErrorString;
+    if (!qvdll_GetLastErrorInformation)
+        return "Extended error information is not available for the last error.";
+    return qvdll_GetLastErrorInformation();
+}
+
+void QV_SetTrackingMetadata(const char* text)
+{
+    if (!qv_TestToSeeIfInitWasCalled())
+        return;
+    if (qvdll_SetTrackingMetadata)
+        qvdll_SetTrackingMetadata(text);
+}

@@ -1,0 +1,37 @@
+// The launcher's binding to the engine library: the library is loaded at run
+// time from the bundle's Resources folder and its qvdll_ exports are bound one
+// by one; the rest of the launcher calls the QV_ wrappers only.
+#pragma once
+
+#include "Porterun/lib/QVHostEvent.h"
+
+#include <cstdint>
+
+struct QVUpdateRect
+{
+    int16_t top, left, bottom, right;
+};
+
+// Result of a failed initialisation.
+const uint16_t QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL = 5;
+
+uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
+                       unsigned short debugBuild);
+void QV_ShutDown();
+uint16_t QV_EnterMenuSession(unsigned short menuType, int width, int height);
+bool QV_IsTheMenuSessionComplete();
+void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
+                                unsigned short drawType);
+int QV_GetNumberOfRectsToUpdate();
+bool QV_SetMousePosition(int x, int y);
+bool QV_HandleMacEvent(const QVHostEvent* event);
+void QV_SetPalette(const unsigned char* rgb768);
+void QV_EnableWindowsMouseCursor(bool enable);
+const char* QV_GetLastErrorInformation();
+void QV_SetTrackingMetadata(const char* text);
+
+// Where the library is loaded from (the Resources folder, with '/'): taken
+// from the program's bundle unless set before QV_Initialize.
+void QV_SetLibraryFolder(const char* folder);
+// The library's file name in that folder.
+extern const char* const g_OrvaneLumaroDLLName;

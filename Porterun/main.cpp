@@ -1,0 +1,99 @@
+// Porterun: the program the player starts. It checks the data archives, asks
+// once for the agreement, initialises the engine library, shows the branded
+// start screen and runs the event loop until the one-time shutdown.
+#include "Porterun/PRUtil.h"
+#include "Porterun/PorterunEULAEvent.h"
+#include "Porterun/PorterunEvent.h"
+#include "Porterun/PorterunView.h"
+#include "Porterun/lib/QV_APIFunctions.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    ui::BackendOptions options;
+    std::string error;
+    if (!ui::ParseBackendOptions(argc, argv, options, error))
+    {
+        std::fprintf(stderr, "Porterun: %s\n", error.c_str());
+        return 2;
+    }
+    std::unique_ptr<ui::Backend> backend = ui::CreateBackend(options, error);
+    if (!backend && options.name.empty())
+    {
+        // No usable display: the headless backend still runs the launcher.
+        std::fprintf(stderr, "Porterun: %s; running headless\n", error.c_str());
+        options.name = "headless";
+        backend = ui::CreateBackend(options, error);
+    }
+    if (!backend)
+    {
+        std::fprintf(stderr, "Porterun: %s\n", error.c_str());
+        return 2;
+    }
+    g_UI = backend.get();
+
+    std::string programPath = PRGetProgramPath();
+    if (!TestBasicFunctionality(programPath.c_str()))
+        return -1;
+
+    if (!g_UI->OpenWindow("", kPRWindowWidth, kPRWindowHeight))
+    {
+        std::fprintf(stderr, "Porterun: the window cannot be opened\n");
+        return 2;
+    }
+
+    PorterunView* view = PorterunView::GetInstance();
+    PRData* config = view->GetConfigurationData();
+    if (!config)
+    {
+        // Without its configuration the launcher cannot name the game to the
+        // library: it stops as an initialisation failure does.
+        std::printf("QVW_002.wdt could not be read\n");
+        PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error",
+                "Initialize Failed with: the game's configuration QVW_002.wdt could not be read.");
+        PorterunView::DestroyInstance();
+        return -1;
+    }
+
+    if (PorterunEULAEvent_NeedsShowEula())
+    {
+        PorterunEULAEvent_main();
+        PRPref* pref = view->GetGamePref();
+        if (!g_EulaAcceptedThisRun && !(pref && pref->GetEulaAgreed()))
+        {
+            PorterunView::DestroyInstance();
+            return 0;
+        }
+    }
+
+    float price = config->GetAppPrice();
+    int channel = config->GetChannelID();
+    std::string name = config->GetAppName();
+    int appID = config->GetAppID();
+    uint16_t result = QV_Initialize(appID, name.c_str(), channel, price, 1);
+    if (result != 0)
+    {
+        std::printf("QV_Initialize failed with error %d, %s\n", result, QV_GetLastErrorInformation());
+        std::fflush(stdout);
+        std::string message = std::string("Initialize Failed with: ") + QV_GetLastErrorInformation();
+        PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error", message);
+        QV_ShutDown();
+        PorterunView::DestroyInstance();
+        return -1;
+    }
+
+    int status = view->CreateViews();
+    if (status != 0)
+        return status;
+    MainAppEventHandler handler;
+    PRSetCursorToType(kPRCursorArrow);
+    InstallTerminationHandler();
+    g_UI->Show();
+    g_UI->Raise();
+    g_UI->Run(handler);
+    InitiateSystemShutdown(0);
+    g_UI = nullptr;
+    return 0;
+}

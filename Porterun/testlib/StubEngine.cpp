@@ -1,0 +1,188 @@
+// A stand-in for the engine library with the 19 qvdll_ exports and simple
+// behaviour: it lets the launcher's binding, start-up and menu-session view be
+// exercised before the real library exists. Its menu session is a plain page
+// with one "back" area that ends the session when clicked (or on Escape).
+// Every call that matters is written to standard error as "stub engine: ...".
+#include "Porterun/lib/QVHostEvent.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+
+struct Rect16
+{
+    int16_t top, left, bottom, right;
+};
+
+bool g_Initialized = false;
+bool g_InSession = false;
+int g_Width = 0, g_Height = 0;
+int g_MouseX = -1, g_MouseY = -1;
+int g_Frames = 0;
+const char* g_LastError = nullptr;
+char g_ErrorText[256];
+char g_ValueBuffer[256];
+
+// The area that ends the session.
+const int kBackLeft = 290, kBackTop = 420, kBackRight = 430, kBackBottom = 460;
+
+void Log(const char* what)
+{
+    std::fprintf(stderr, "stub engine: %s\n", what);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+STUB_EXPORT const char* qvdll_GetDLLVersionAsString()
+{
+    return "Stand-in engine Version 3.0 Build 5";
+}
+
+STUB_EXPORT int qvdll_GetDLLVersionAsInt()
+{
+    return 5;
+}
+
+STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicationName, int channelID,
+                                      float price, unsigned short builtWithDebugMode, int apiVersion)
+{
+    std::fprintf(stderr, "stub engine: qvdll_Initialize %d, %s, %d, %.2f, %d, %d\n", applicationID,
+                 applicationName ? applicationName : "(null)", channelID, double(price), builtWithDebugMode,
+                 apiVersion);
+    g_LastError = nullptr;
+    if (const char* fail = std::getenv("PORTERUN_STUB_INIT_ERROR"))
+    {
+        std::snprintf(g_ErrorText, sizeof g_ErrorText, "%s", fail);
+        g_LastError = g_ErrorText;
+        return 5;
+    }
+    if (apiVersion <= 5)
+    {
+        g_LastError = "Your application is using an old version of the OrvaneLumaro library.";
+        return 5;
+    }
+    g_Initialized = true;
+    return 0;
+}
+
+STUB_EXPORT void qvdll_ShutDown()
+{
+    Log("qvdll_ShutDown");
+    g_Initialized = false;
+    g_InSession = false;
+}
+
+STUB_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
+{
+    std::fprintf(stderr, "stub engine: qvdll_EnterMenuSession %d, %d, %d\n", menuType, width, height);
+    g_InSession = g_Initialized && width > 0 && height > 0;
+    g_Width = width;
+    g_Height = height;
+    g_Frames = 0;
+    return 0;
+}
+
+STUB_EXPORT bool qvdll_IsTheMenuSessionComplete()
+{
+    return !g_InSession;
+}
+
+STUB_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short mode,
+                                               unsigned short drawType, unsigned char, unsigned char)
+{
+    if (!buffer || mode != 4 || !g_InSession || pitch < g_Width * 4)
+        return;
+    (void)drawType;
+    ++g_Frames;
+    for (int y = 0; y < g_Height; ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(buffer + long(y) * pitch);
+        for (int x = 0; x < g_Width; ++x)
+        {
+            uint32_t r = uint32_t(20 + y * 40 / g_Height), g = uint32_t(40 + y * 60 / g_Height),
+                     b = uint32_t(90 + y * 100 / g_Height);
+            bool back = x >= kBackLeft && x < kBackRight && y >= kBackTop && y < kBackBottom;
+            row[x] = back ? 0xE8C15A : (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+STUB_EXPORT int qvdll_GetNumberOfRectsToUpdate()
+{
+    return g_InSession ? 1 : 0;
+}
+
+STUB_EXPORT Rect16 qvdll_GetUpdateRect(int)
+{
+    return Rect16{0, 0, int16_t(g_Height), int16_t(g_Width)};
+}
+
+STUB_EXPORT bool qvdll_SetMousePosition(int x, int y)
+{
+    g_MouseX = x;
+    g_MouseY = y;
+    return true;
+}
+
+STUB_EXPORT bool qvdll_HandleMacEvent(const void* event)
+{
+    if (!event || !g_InSession)
+        return false;
+    QVHostEvent e;
+    std::memcpy(&e, event, sizeof e);
+    if (e.eventClass == kQVEventClassMouse && e.eventKind == 2 && g_MouseX >= kBackLeft &&
+        g_MouseX < kBackRight && g_MouseY >= kBackTop && g_MouseY < kBackBottom)
+    {
+        Log("session complete");
+        g_InSession = false;
+        return true;
+    }
+    if (e.eventClass == kQVEventClassKeyboard && e.eventKind == 1 && e.character == 27)
+    {
+        Log("session complete");
+        g_InSession = false;
+        return true;
+    }
+    return e.eventClass == kQVEventClassMouse || e.eventClass == kQVEventClassKeyboard;
+}
+
+STUB_EXPORT void qvdll_SetPalette(const unsigned char*) {}
+
+STUB_EXPORT const char* qvdll_GetValueAsString(const char* name, const char* defaultValue)
+{
+    std::snprintf(g_ValueBuffer, sizeof g_ValueBuffer, "%s", defaultValue ? defaultValue : (name ? "" : ""));
+    return g_ValueBuffer;
+}
+
+STUB_EXPORT int qvdll_GetValueAsInt(const char*, int defaultValue)
+{
+    return defaultValue;
+}
+
+STUB_EXPORT float qvdll_GetValueAsFloat(const char*, float defaultValue)
+{
+    return defaultValue;
+}
+
+STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
+{
+    return false;
+}
+
+STUB_EXPORT const char* qvdll_GetLastErrorInformation()
+{
+    return g_LastError ? g_LastError : "Extended error information is not available for the last error.";
+}
+
+STUB_EXPORT void qvdll_EnableWindowsMouseCursor(bool) {}
+
+#ifndef STUB_WITHOUT_TRACKING_METADATA
+STUB_EXPORT void qvdll_SetTrackingMetadata(const char*) {}
+#endif

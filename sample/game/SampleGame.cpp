@@ -1,0 +1,173 @@
+// The sample game of the bundle: a small window (when a display exists) or a
+// quiet process that runs until it is closed, ended, or its time is up.
+//
+// The launcher starts it without arguments, so its behaviour for tests comes
+// from the environment; the same settings exist as options for manual runs:
+//   SAMPLE_GAME_SECONDS=<s>      --seconds <s>    end after s seconds (default: run until closed)
+//   SAMPLE_GAME_SPAWN_CHILD=1    --spawn-child    start a child process that runs until killed
+//   SAMPLE_GAME_IGNORE_TERM=1    --ignore-term    ignore SIGTERM (only SIGKILL ends it)
+//   SAMPLE_GAME_PID_FILE=<path>  --pid-file <p>   write "<game pid> <child pid>" there
+//   SAMPLE_GAME_NO_WINDOW=1      --no-window      never open a window
+#include <SDL.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+volatile std::sig_atomic_t g_Stop = 0;
+
+void OnTerm(int)
+{
+    g_Stop = 1;
+}
+
+bool EnvFlag(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The child: waits until it is killed.
+int RunChild()
+{
+    signal(SIGTERM, SIG_DFL);
+    for (;;)
+        pause();
+}
+
+void RunWindow(double seconds, double start)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return;
+    SDL_Window* window =
+        SDL_CreateWindow("Crystal Reef", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400, 0);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (!renderer && window)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    bool running = renderer != nullptr;
+    while (running && !g_Stop && (seconds <= 0 || Now() - start < seconds))
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE))
+                running = false;
+        // Gently moving water with a drifting crystal.
+        double t = Now() - start;
+        for (int band = 0; band < 20; ++band)
+        {
+            Uint8 g = Uint8(60 + band * 6 + 10 * std::sin(t + band * 0.4));
+            SDL_SetRenderDrawColor(renderer, 10, g, Uint8(110 + band * 6), 255);
+            SDL_Rect r{0, band * 20, 640, 20};
+            SDL_RenderFillRect(renderer, &r);
+        }
+        SDL_SetRenderDrawColor(renderer, 140, 240, 255, 255);
+        SDL_Rect gem{int(300 + 120 * std::sin(t * 0.7)), int(180 + 40 * std::cos(t)), 40, 40};
+        SDL_RenderFillRect(renderer, &gem);
+        SDL_RenderPresent(renderer);
+        SDL_Delay(30);
+    }
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 0;
+    bool spawnChild = EnvFlag("SAMPLE_GAME_SPAWN_CHILD");
+    bool ignoreTerm = EnvFlag("SAMPLE_GAME_IGNORE_TERM");
+    bool noWindow = EnvFlag("SAMPLE_GAME_NO_WINDOW");
+    std::string pidFile = std::getenv("SAMPLE_GAME_PID_FILE") ? std::getenv("SAMPLE_GAME_PID_FILE") : "";
+    if (const char* s = std::getenv("SAMPLE_GAME_SECONDS"))
+        seconds = std::atof(s);
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string a = argv[i];
+        if (a == "--child")
+            return RunChild();
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--spawn-child")
+            spawnChild = true;
+        else if (a == "--ignore-term")
+            ignoreTerm = true;
+        else if (a == "--no-window")
+            noWindow = true;
+        else if (a == "--pid-file" && i + 1 < argc)
+            pidFile = argv[++i];
+        else
+        {
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--spawn-child] [--ignore-term] [--pid-file P] "
+                         "[--no-window]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
+    signal(SIGINT, OnTerm);
+
+    pid_t child = 0;
+    if (spawnChild)
+    {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0)
+        {
+            self[n] = '\0';
+            char* childArgv[] = {self, const_cast<char*>("--child"), nullptr};
+            // The child keeps none of the game's output streams open.
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&child, self, &actions, nullptr, childArgv, environ) != 0)
+                child = 0;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    }
+    if (!pidFile.empty())
+    {
+        std::string temp = pidFile + ".tmp";
+        if (FILE* f = std::fopen(temp.c_str(), "w"))
+        {
+            std::fprintf(f, "%d %d\n", int(getpid()), int(child));
+            if (std::fclose(f) == 0)
+                std::rename(temp.c_str(), pidFile.c_str());
+        }
+    }
+    std::printf("Crystal Reef is running (pid %d)\n", int(getpid()));
+    std::fflush(stdout);
+
+    double start = Now();
+    const char* display = std::getenv("DISPLAY");
+    if (!noWindow && display && *display)
+        RunWindow(seconds, start);
+    while (!g_Stop && (seconds <= 0 || Now() - start < seconds))
+        usleep(20000);
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "LauncherFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::string SampleBundleDir()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle";
+}
+
+namespace
+{
+
+int CountLines(const std::string& text, const std::string& needle)
+{
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+int LauncherRun::CountOut(const std::string& text) const
+{
+    return CountLines(result.out, text);
+}
+
+int LauncherRun::CountErr(const std::string& text) const
+{
+    return CountLines(result.err, text);
+}
+
+double LauncherRun::TimeOf(const std::string& text) const
+{
+    std::istringstream in(result.err);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(text) == std::string::npos)
+            continue;
+        size_t at = line.find("headless [");
+        if (at != std::string::npos)
+            return std::atof(line.c_str() + at + 10);
+        at = line.find(") at ");
+        if (at != std::string::npos)
+            return std::atof(line.c_str() + at + 5);
+    }
+    return -1;
+}
+
+LauncherBundle::LauncherBundle()
+{
+    std::error_code ec;
+    fs::copy(SampleBundleDir(), m_Dir.Path("Bundle"), fs::copy_options::recursive, ec);
+    m_Ready = !ec && fs::exists(App() + "/Contents/MacOS/Porterun");
+    // The stand-in engine: its calls are logged, its failures can be asked for.
+    if (m_Ready)
+        fs::copy_file(std::string(NIMBREL_BINARY_DIR) + "/Porterun/StubEngine.so",
+                      Resources() + "/NimbrelSolution.so", fs::copy_options::overwrite_existing, ec);
+    m_Ready = m_Ready && !ec;
+}
+
+void LauncherBundle::Agree(const std::string& hexValue) const
+{
+    fs::create_directories(m_Home.ConfigHome() + "/NimbrelSolution");
+    std::string file = m_Home.ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs";
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (f)
+    {
+        std::fprintf(f, "4172.eula_agreed=%s\n", hexValue.c_str());
+        std::fclose(f);
+    }
+}
+
+void LauncherBundle::SetConfig(const std::string& key, const std::string& value) const
+{
+    std::string path = Resources() + "/QVW_002.wdt";
+    std::istringstream in(TempDir::ReadFile(path));
+    std::string out;
+    bool found = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.compare(0, key.size(), key) == 0)
+        {
+            line = key + value;
+            found = true;
+        }
+        out += line + "\n";
+    }
+    if (!found)
+        out += key + value + "\n";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f)
+    {
+        std::fputs(out.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::string, std::string>& env,
+                                const std::vector<std::string>& extraArgs, int timeoutSeconds) const
+{
+    std::string scriptPath = m_Dir.WriteFile("script.txt", script);
+    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    argv.push_back("--script");
+    argv.push_back(scriptPath);
+    // The game never opens a window in these runs unless asked to.
+    std::map<std::string, std::string> all{{"SAMPLE_GAME_NO_WINDOW", "1"}};
+    for (const auto& kv : env)
+        all[kv.first] = kv.second;
+    std::map<std::string, std::pair<bool, std::string>> saved;
+    for (const auto& kv : all)
+    {
+        const char* old = std::getenv(kv.first.c_str());
+        saved[kv.first] = {old != nullptr, old ? old : ""};
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    }
+    LauncherRun run;
+    run.result = RunProgram(argv, std::string(), timeoutSeconds);
+    for (const auto& kv : saved)
+        if (kv.second.first)
+            setenv(kv.first.c_str(), kv.second.second.c_str(), 1);
+        else
+            unsetenv(kv.first.c_str());
+    return run;
+}

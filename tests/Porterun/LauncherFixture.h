@@ -1,0 +1,55 @@
+// Runs the launcher of a private copy of the sample bundle, headless, in a
+// temporary home, with an input script.
+#pragma once
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct LauncherRun
+{
+    ChildResult result;
+    // Lines of the streams that contain the text.
+    int CountOut(const std::string& text) const;
+    int CountErr(const std::string& text) const;
+    // The loop-clock time of the first headless log line containing text; -1
+    // when there is none.
+    double TimeOf(const std::string& text) const;
+};
+
+class LauncherBundle
+{
+public:
+    // Copies the sample bundle built in the build tree, with the stand-in
+    // engine library in place of the bundle's own.
+    LauncherBundle();
+
+    bool Ready() const { return m_Ready; }
+    std::string App() const { return m_Dir.Path("Bundle/CrystalReef.app"); }
+    std::string Resources() const { return App() + "/Contents/Resources"; }
+    std::string Contents() const { return App() + "/Contents"; }
+    std::string Game() const { return m_Dir.Path("Bundle/.Game/CrystalReef"); }
+    std::string Path(const std::string& rel) const { return m_Dir.Path(rel); }
+    const TempHome& Home() const { return m_Home; }
+
+    // Stores the agreement as given, so that runs go straight to the start screen.
+    void Agree(const std::string& hexValue = "01000000") const;
+    // Rewrites one configuration line (the key with its '=') or adds it.
+    void SetConfig(const std::string& key, const std::string& value) const;
+
+    // Runs the launcher with the script (and environment additions).
+    LauncherRun Run(const std::string& script, const std::map<std::string, std::string>& env = {},
+                    const std::vector<std::string>& extraArgs = {"--headless"},
+                    int timeoutSeconds = 60) const;
+
+private:
+    TempDir m_Dir;
+    TempHome m_Home;
+    bool m_Ready = false;
+};
+
+// The bundle of the build tree.
+std::string SampleBundleDir();

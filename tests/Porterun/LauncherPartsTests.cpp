@@ -1,0 +1,378 @@
+// The launcher's parts on their own: configuration, paths, texts, buttons,
+// preferences, the agreement's RTF, the branding archive and the game task.
+#include "Porterun/PRData.h"
+#include "Porterun/PRPref.h"
+#include "Porterun/PRTask.h"
+#include "Porterun/PRUtil.h"
+#include "Porterun/PRZipArchive.h"
+#include "Porterun/PorterunButton.h"
+#include "Porterun/PorterunEULAEvent.h"
+#include "Porterun/PorterunView.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+
+// A zip archive of stored members, written the plain way.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::string out, dir;
+    auto put16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
+    auto put32 = [&](std::string& s, uint32_t v)
+    { put16(s, uint16_t(v & 0xFFFF)), put16(s, uint16_t(v >> 16)); };
+    for (const auto& m : members)
+    {
+        uint32_t crc =
+            uint32_t(crc32(0, reinterpret_cast<const Bytef*>(m.second.data()), uInt(m.second.size())));
+        uint32_t offset = uint32_t(out.size());
+        put32(out, 0x04034b50), put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+        put32(out, crc), put32(out, uint32_t(m.second.size())), put32(out, uint32_t(m.second.size()));
+        put16(out, uint16_t(m.first.size())), put16(out, 0);
+        out += m.first + m.second;
+        put32(dir, 0x02014b50), put16(dir, 20), put16(dir, 10), put16(dir, 0), put16(dir, 0), put16(dir, 0),
+            put16(dir, 0);
+        put32(dir, crc), put32(dir, uint32_t(m.second.size())), put32(dir, uint32_t(m.second.size()));
+        put16(dir, uint16_t(m.first.size())), put16(dir, 0), put16(dir, 0), put16(dir, 0), put16(dir, 0);
+        put32(dir, 0), put32(dir, offset);
+        dir += m.first;
+    }
+    uint32_t dirOffset = uint32_t(out.size());
+    out += dir;
+    put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, uint16_t(members.size())),
+        put16(out, uint16_t(members.size()));
+    put32(out, uint32_t(dir.size())), put32(out, dirOffset), put16(out, 0);
+    return out;
+}
+
+std::string ReadBinary(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(LauncherConfiguration, LinesAreFoundOnlyAtTheirStart)
+{
+    struct Case
+    {
+        const char* text;
+        const char* key;
+        const char* value;
+        bool found;
+    } const cases[] = {
+        {"Application Name=Reef\n", "Application Name=", "Reef", true},
+        {"Application Name=Reef\r\nBuild X=3\r\n", "Application Name=", "Reef", true},
+        {"Build X=3\r\nApplication Name=Reef", "Application Name=", "Reef", true}, // last line, no line end
+        {"  Application Name=Reef\n", "Application Name=", "", false},             // not at the line's start
+        {"Old Application Name=Reef\n", "Application Name=", "", false},           // in the middle of a line
+        {"application name=Reef\n", "Application Name=", "", false},               // case matters
+        {"Application Name=\n", "Application Name=", "", true},
+        {"Application Name=a\rb\n", "Application Name=", "a\rb", true}, // only a '\r' before '\n' goes
+        {"", "Application Name=", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        char out[64];
+        int result = GetStringForLineStartingWith(out, sizeof out, c.text, c.key, '\n');
+        EXPECT_STREQ(out, c.value) << c.text;
+        EXPECT_EQ(result != 0, c.found) << c.text;
+    }
+}
+
+TEST(LauncherConfiguration, LongValuesAreCutAndResultsGiveTheEndOffset)
+{
+    std::string longValue(2000, 'x');
+    PRData data;
+    data.LoadFromText("Application Name=" + longValue + "\nApplication ID=7\n");
+    EXPECT_EQ(data.GetAppName(), std::string(1023, 'x'));
+    EXPECT_EQ(data.GetAppID(), 7);
+
+    char out[8];
+    EXPECT_EQ(GetStringForLineStartingWith(out, sizeof out, "K=abc\n", "K=", '\n'), 5);
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(GetStringForLineStartingWith(out, sizeof out, "K=abcdefghij", "K=", '\n'), 8);
+    EXPECT_STREQ(out, "abcdefg");
+}
+
+TEST(LauncherConfiguration, EveryKeyAndItsDefault)
+{
+    PRData empty;
+    empty.LoadFromText("");
+    EXPECT_EQ(empty.GetGameFileRevisionString(), "");
+    EXPECT_EQ(empty.GetAppID(), 0);
+    EXPECT_EQ(empty.GetAppName(), "");
+    EXPECT_EQ(empty.GetAppExecPath(), "");
+    EXPECT_EQ(empty.GetChannelID(), 0);
+    EXPECT_EQ(empty.GetAppPrice(), 0.0f);
+    EXPECT_EQ(empty.GetFontColorBuild(), 0xC3C3C3u);
+    EXPECT_EQ(empty.GetFontColorAppName(), 0u);
+    EXPECT_EQ(empty.GetXPositionBuild(), 450);
+    EXPECT_EQ(empty.GetYPositionBuild(), 510);
+    EXPECT_EQ(empty.GetXPositionBranding(), 9);
+    EXPECT_EQ(empty.GetYPositionBranding(), 22);
+    EXPECT_FALSE(empty.TrackChildProcesses());
+
+    PRData full;
+    full.LoadFromText(
+        "App Version String=2.5b\r\nApplication ID=4172\r\nApplication Name=Crystal Reef\r\n"
+        "Application Exec Path=Game/Reef\r\nDeveloper Channel ID=31\r\nApplication Price=19.99\r\n"
+        "Font Color Build=0x102030\r\nFont Color App Name=A0B0C0\r\nBuild X=11\r\nBuild Y=12\r\n"
+        "Brand X=13\r\nBrand Y=14\r\nTrack Child Processes=1\r\n");
+    EXPECT_EQ(full.GetGameFileRevisionString(), "2.5b");
+    EXPECT_EQ(full.GetAppID(), 4172);
+    EXPECT_EQ(full.GetAppName(), "Crystal Reef");
+    EXPECT_EQ(full.GetAppExecPath(), "Game/Reef");
+    EXPECT_EQ(full.GetChannelID(), 31);
+    EXPECT_FLOAT_EQ(full.GetAppPrice(), 19.99f);
+    EXPECT_EQ(full.GetFontColorBuild(), 0x102030u) << "with 0x";
+    EXPECT_EQ(full.GetFontColorAppName(), 0xA0B0C0u) << "without 0x";
+    EXPECT_EQ(full.GetXPositionBuild(), 11);
+    EXPECT_EQ(full.GetYPositionBuild(), 12);
+    EXPECT_EQ(full.GetXPositionBranding(), 13);
+    EXPECT_EQ(full.GetYPositionBranding(), 14);
+    EXPECT_TRUE(full.TrackChildProcesses());
+}
+
+TEST(LauncherConfiguration, ValuesAreKeptOnceReadButNotReadValuesAreLookedUpAgain)
+{
+    PRData data;
+    data.LoadFromText("Build X=-1\nApplication Name=\n");
+    EXPECT_EQ(data.GetXPositionBuild(), -1);
+    EXPECT_EQ(data.GetAppName(), "");
+    data.LoadFromText("Build X=40\nApplication Name=Reef\nFont Color Build=FFFFFF\n");
+    EXPECT_EQ(data.GetXPositionBuild(), 40) << "-1 marks a position not read yet";
+    EXPECT_EQ(data.GetAppName(), "Reef") << "an empty text is looked up again";
+    EXPECT_EQ(data.GetFontColorBuild(), 0xFFFFFFu);
+    data.LoadFromText("Build X=41\nApplication Name=Other\nFont Color Build=000000\n");
+    EXPECT_EQ(data.GetXPositionBuild(), 40);
+    EXPECT_EQ(data.GetAppName(), "Reef");
+    EXPECT_EQ(data.GetFontColorBuild(), 0xFFFFFFu) << "colours are read once";
+}
+
+TEST(LauncherConfiguration, BrandingNeedsBothPicturesOfChannelDat)
+{
+    std::string branding = ReadBinary(std::string(NIMBREL_BINARY_DIR) + "/sample/art/Branding.jpg");
+    std::string mask = ReadBinary(std::string(NIMBREL_BINARY_DIR) + "/sample/art/BrandingMask.jpg");
+    ASSERT_FALSE(branding.empty());
+    ASSERT_FALSE(mask.empty());
+    struct Case
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        bool picture;
+    } const cases[] = {
+        {{{"Branding.jpg", branding}, {"BrandingMask.jpg", mask}}, true},
+        {{{"branding.JPG", branding}, {"BRANDINGMASK.jpg", mask}}, true}, // names compare without case
+        {{{"Branding.jpg", branding}}, false},
+        {{{"BrandingMask.jpg", mask}}, false},
+        {{{"Branding.jpg", "not a picture"}, {"BrandingMask.jpg", mask}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        dir.WriteFile("Channel.dat", StoredZip(c.members));
+        PRData data;
+        data.SetResourcesPath(dir.Path() + "/");
+        data.LoadFromText("");
+        const PRImage* image = data.GetBrandingImage();
+        EXPECT_EQ(image != nullptr, c.picture) << c.members.size();
+        if (image)
+        {
+            EXPECT_EQ(image->width, 420);
+            EXPECT_EQ(image->height, 150);
+            // The mask's black corner is transparent, its white letters opaque.
+            EXPECT_LT(image->pixels[0] >> 24, 16u);
+        }
+    }
+}
+
+TEST(LauncherConfiguration, DamagedArchivesGiveNoMember)
+{
+    std::string good = StoredZip({{"Branding.jpg", "0123456789"}});
+    std::vector<std::string> damaged = {
+        "",                                   // empty file
+        good.substr(0, good.size() - 5),      // end record cut
+        good.substr(0, 20) + good.substr(30), // member moved under its directory entry
+    };
+    std::string badOffset = good;
+    badOffset[badOffset.size() - 6] = char(0x7F); // directory offset past the end
+    damaged.push_back(badOffset);
+    std::string badCrc = good;
+    badCrc[14] ^= 1;
+    damaged.push_back(badCrc);
+    for (size_t i = 0; i < damaged.size(); ++i)
+    {
+        TempDir dir;
+        dir.WriteFile("Channel.dat", damaged[i]);
+        PRZipArchive archive(dir.Path() + "/");
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_FALSE(
+            archive.CreateDataBufferFromAFileWithinArchive("Channel.dat", "Branding.jpg", &data, &size))
+            << "case " << i;
+        EXPECT_EQ(data, nullptr);
+    }
+    TempDir dir;
+    dir.WriteFile("Channel.dat", good);
+    PRZipArchive archive(dir.Path() + "/");
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(archive.CreateDataBufferFromAFileWithinArchive("Channel.dat", "Branding.jpg", &data, &size));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "0123456789");
+    delete[] data;
+    EXPECT_TRUE(archive.OpenArchive("Other.dat")) << "the wrapper serves the one archive it opened";
+}
+
+TEST(LauncherPaths, ContentsAndBundleFolders)
+{
+    struct Case
+    {
+        const char* program;
+        const char* contents;
+    } const contents[] = {
+        {"/games/Reef.app/Contents/MacOS/Porterun", "/games/Reef.app/Contents"},
+        {"/Porterun", ""},
+        {"Porterun", ""},
+        {"a/b", ""},
+        {"/a/b", ""},
+        {"/x/a/b", "/x"},
+    };
+    for (const Case& c : contents)
+        EXPECT_STREQ(GetContentsPath(c.program), c.contents) << c.program;
+
+    struct Bundle
+    {
+        const char* resources;
+        const char* bundle;
+    } const bundles[] = {
+        {"/games/Reef.app/Contents/Resources/", "/games"},
+        {"/games/Reef.app/contents/RESOURCES", "/games"},
+        {"/Reef.app/Contents/Resources", ""},
+        {"/a/Resources", "/a"},
+    };
+    for (const Bundle& b : bundles)
+        EXPECT_EQ(PRBundlePathFromResources(b.resources), b.bundle) << b.resources;
+}
+
+TEST(LauncherTexts, PlaceholdersAreReplacedOnceEach)
+{
+    EXPECT_EQ(ReplaceString("[A] and [A]", "[A]", "x"), "x and [A]");
+    EXPECT_EQ(ReplaceString("none", "[A]", "x"), "none");
+    EXPECT_EQ(PRCutTo255(std::string(300, 'a')).size(), 255u);
+}
+
+TEST(LauncherButtons, PicturesAreCentredInTheirColumn)
+{
+    // A 100-pixel picture: margin 11.
+    PorterunButton play(452, 465, 5, "Play Game", nullptr, 100, 30);
+    EXPECT_EQ(play.left, 463);
+    EXPECT_EQ(play.right, 563);
+    EXPECT_EQ(play.top, 465);
+    EXPECT_EQ(play.bottom, 495);
+    EXPECT_EQ(play.left + play.labelOffset + 20, 477);
+    PorterunButton other(577, 465, -4, "Other Games", nullptr, 100, 30);
+    EXPECT_EQ(other.left, 588);
+    EXPECT_EQ(other.right, 688);
+    EXPECT_EQ(other.left + other.labelOffset + 20, 593);
+
+    // Edges: right and bottom are outside.
+    EXPECT_TRUE(play.Contains(463, 465));
+    EXPECT_FALSE(play.Contains(563, 470));
+    EXPECT_FALSE(play.Contains(470, 495));
+
+    // A release outside leaves the press; hover follows the pointer.
+    play.pressed = true;
+    EXPECT_FALSE(play.MouseUp(10, 10));
+    EXPECT_TRUE(play.pressed);
+    EXPECT_TRUE(play.MouseMove(470, 470));
+    EXPECT_FALSE(play.MouseMove(471, 470));
+    EXPECT_TRUE(play.MouseUp(470, 470));
+    EXPECT_FALSE(play.pressed);
+    EXPECT_FALSE(play.hover);
+
+    // A missing picture gives an empty button.
+    PorterunButton none(452, 465, 5, "Play Game", nullptr, 0, 0);
+    EXPECT_EQ(none.left, 513);
+    EXPECT_EQ(none.right, 513);
+    EXPECT_FALSE(none.Contains(513, 465));
+}
+
+TEST(LauncherPreferences, AgreementValueIsFourBytesInItsOwnFile)
+{
+    TempHome home;
+    PRPref pref("com.NimbrelSolution", 4172);
+    EXPECT_EQ(pref.GetAgreedKey(), "4172.eula_agreed");
+    EXPECT_FALSE(pref.GetEulaAgreed());
+    std::string file = home.ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs";
+    // Other values of the file are kept when the agreement is stored.
+    ASSERT_TRUE(PRPref::WriteValue(file, "other", {0xAB}));
+    ASSERT_TRUE(pref.SetEulaAgreed());
+    EXPECT_TRUE(pref.GetEulaAgreed());
+    auto values = PRPref::ReadAll(file);
+    EXPECT_EQ(values["4172.eula_agreed"], (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(values["other"], (std::vector<uint8_t>{0xAB}));
+    EXPECT_EQ(TempDir::Mode(home.ConfigHome() + "/NimbrelSolution"), 0700);
+    // Another application's agreement is its own.
+    EXPECT_FALSE(PRPref("com.NimbrelSolution", 4173).GetEulaAgreed());
+    // Damaged lines are ignored.
+    std::ofstream(file) << "4172.eula_agreed=0\n=01\nnoequals\n";
+    EXPECT_FALSE(pref.GetEulaAgreed());
+    EXPECT_FALSE(PRPref::WriteValue(file, "bad=key", {1}));
+}
+
+TEST(LauncherAgreementText, RTFGivesItsPlainTextWithParagraphs)
+{
+    struct Case
+    {
+        const char* rtf;
+        const char* text;
+    } const cases[] = {
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 Hello\\par World}", "Hello\nWorld"},
+        {"{\\rtf1 A\\line B\\tab C}", "A\nB\tC"},
+        {"{\\rtf1 \\b bold\\b0  plain}", "bold plain"},
+        {"{\\rtf1 caf\\'e9 \\'93q\\'94}", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+        {"{\\rtf1 \\{braces\\} and \\\\}", "{braces} and \\"},
+        {"{\\rtf1{\\*\\generator Writer;}{\\info{\\title T}}Body}", "Body"},
+        {"{\\rtf1\\uc1 \\u8364?uro}", "\xE2\x82\xACuro"},
+        {"{\\rtf1 {\\colortbl;\\red0\\green0\\blue0;}x}", "x"},
+        {"{\\rtf1 unterminated \\", "unterminated "},
+        {"{\\rtf1 \\'zz}", "zz"}, // a bad escape is dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PRRTFToPlainText(c.rtf), c.text) << c.rtf;
+    // Deep nesting is not a document: no crash, bounded work.
+    std::string deep = "{\\rtf1 " + std::string(100000, '{') + "x";
+    EXPECT_NO_FATAL_FAILURE(PRRTFToPlainText(deep));
+}
+
+TEST(LauncherGameTask, ExecPathsMustStayInTheGameFolder)
+{
+    struct Case
+    {
+        const char* path;
+        bool safe;
+    } const cases[] = {
+        {"CrystalReef", true},    {"bin/game", true}, {"..game", true},     {"", false},
+        {"/usr/bin/true", false}, {"../x", false},    {"a/../../x", false}, {"a/..", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PRIsSafeExecPath(c.path), c.safe) << c.path;
+
+    PRTask refused("../escape", false);
+    EXPECT_EQ(refused.StartOpenTaskIn("/tmp"), EINVAL);
+    EXPECT_FALSE(refused.IsRunning());
+}
+
+TEST(LauncherGameTask, ParentIdsComeFromTheProcessTable)
+{
+    EXPECT_EQ(OPParentIDForProcessID(getpid()), getppid());
+    EXPECT_EQ(OPParentIDForProcessID(0), -1);
+    EXPECT_EQ(OPParentIDForProcessID(-5), -1);
+}

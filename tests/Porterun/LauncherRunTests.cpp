@@ -1,0 +1,469 @@
+// The launcher as a player starts it: a private copy of the sample bundle,
+// a temporary home, the headless window layer driven by a script.
+#include "LauncherFixture.h"
+
+#include "Porterun/PRImage.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Play Game's button centre and Other Games' (112-pixel pictures).
+const char* const kClickPlay = "click 513 480";
+const char* const kClickOther = "click 638 480";
+
+struct Png
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+bool ReadPng(const std::string& path, Png& out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+int Channel(uint32_t c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+
+// Share of pixels of a region of the dump that equal the picture drawn at (x, y).
+double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1)
+{
+    int match = 0, total = 0;
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+        {
+            ++total;
+            uint32_t want =
+                picture.pixels[size_t(yy - y) * size_t(picture.width) + size_t(xx - x)] & 0xFFFFFF;
+            match += Near(dump.At(xx, yy), want, 2);
+        }
+    return total ? double(match) / total : 0;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+std::pair<pid_t, pid_t> ReadPids(const std::string& file)
+{
+    std::ifstream in(file);
+    int game = 0, child = 0;
+    in >> game >> child;
+    return {pid_t(game), pid_t(child)};
+}
+
+#define REQUIRE_BUNDLE(b)                                                                                    \
+    if (!(b).Ready())                                                                                        \
+    FAIL() << "the sample bundle is not built in " << SampleBundleDir()
+
+} // namespace
+
+TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    fs::remove(bundle.Resources() + "/Lumaro.dat");
+    fs::remove(bundle.Resources() + "/Application.dat");
+    LauncherRun run = bundle.Run("command quit\n");
+    EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
+    EXPECT_EQ(run.CountErr("ALERT (plain)"), 2) << run.result.err;
+    EXPECT_EQ(run.CountErr("Game File Missing -- " + bundle.Contents() + "/Resources/Lumaro.dat"), 1);
+    EXPECT_EQ(run.CountErr("Game File Missing -- " + bundle.Contents() + "/Resources/Application.dat"), 1);
+    EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Lumaro.dat"), 1)
+        << run.result.out;
+    EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Application.dat"), 1);
+    EXPECT_EQ(run.CountErr("stub engine:"), 0) << "no library step runs before the archives are checked";
+}
+
+TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
+{
+    // Disagree by button, by command, by closing the window and by quitting.
+    const char* const declines[] = {"click 490 493\n", "command not!\n", "close\n", "command quit\n"};
+    for (const char* decline : declines)
+    {
+        LauncherBundle bundle;
+        REQUIRE_BUNDLE(bundle);
+        LauncherRun run = bundle.Run(decline);
+        EXPECT_EQ(run.result.exitCode, 0) << decline << run.result.Describe();
+        EXPECT_EQ(run.CountOut("showing the agreement"), 1) << decline;
+        EXPECT_EQ(run.CountOut("dlopen"), 0) << decline << run.result.out;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0) << decline;
+        EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"))
+            << decline;
+    }
+}
+
+TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    LauncherRun first = bundle.Run("click 626 493\ncommand quit\n");
+    EXPECT_EQ(first.result.exitCode, 0) << first.result.Describe();
+    EXPECT_EQ(first.CountOut("showing the agreement " + bundle.Resources() + "/EULA.rtf"), 1)
+        << first.result.out;
+    EXPECT_EQ(first.CountErr("stub engine: qvdll_Initialize 4172, Crystal Reef, 31, 19.99, 1, 6"), 1);
+    std::string prefs = bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs";
+    EXPECT_EQ(TempDir::ReadFile(prefs), "4172.eula_agreed=01000000\n");
+    EXPECT_EQ(TempDir::Mode(prefs), 0600);
+
+    // The second run goes straight to the start screen: the agreement's
+    // decline command does nothing there.
+    LauncherRun second = bundle.Run("command not!\ncommand quit\n");
+    EXPECT_EQ(second.result.exitCode, 0);
+    EXPECT_EQ(second.CountOut("showing the agreement"), 0) << second.result.out;
+    EXPECT_EQ(second.CountErr("stub engine: qvdll_Initialize"), 1);
+}
+
+TEST(LauncherAgreement, StoredValuesThatCountAsAgreed)
+{
+    struct Case
+    {
+        const char* stored; // hex bytes in the preferences file
+        bool agreed;
+    } const cases[] = {{"01000000", true},  {"07", true},  {"00000100", true},
+                       {"00000000", false}, {"00", false}, {"", false}};
+    for (const Case& c : cases)
+    {
+        LauncherBundle bundle;
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree(c.stored);
+        LauncherRun run = bundle.Run("command not!\ncommand quit\n");
+        EXPECT_EQ(run.CountOut("showing the agreement"), c.agreed ? 0 : 1) << "stored " << c.stored;
+    }
+}
+
+TEST(LauncherAgreement, PlainTextIsShownWhenThereIsNoRTF)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    fs::remove(bundle.Resources() + "/EULA.rtf");
+    LauncherRun run = bundle.Run("command not!\n");
+    EXPECT_EQ(run.CountOut("showing the agreement " + bundle.Resources() + "/EULA.txt"), 1) << run.result.out;
+
+    // No agreement at all: no window, start-up goes on, nothing is stored.
+    fs::remove(bundle.Resources() + "/EULA.txt");
+    LauncherRun none = bundle.Run("command quit\n");
+    EXPECT_EQ(none.CountOut("showing the agreement"), 0);
+    EXPECT_EQ(none.CountErr("stub engine: qvdll_Initialize"), 1);
+    EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"));
+}
+
+TEST(LauncherBinding, AMissingExportFailsInitialisationWithItsName)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    fs::copy_file(std::string(NIMBREL_BINARY_DIR) + "/Porterun/StubEngineMissing.so",
+                  bundle.Resources() + "/NimbrelSolution.so", fs::copy_options::overwrite_existing);
+    LauncherRun run = bundle.Run("command quit\n");
+    EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
+    EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, Could not link to 'qvdll_SetTrackingMetadata' "
+                           "function within the dll."),
+              1)
+        << run.result.out;
+    EXPECT_EQ(
+        run.CountErr("The game cannot run due to an internal error -- Initialize "
+                     "Failed with: Could not link to 'qvdll_SetTrackingMetadata' function within the dll."),
+        1)
+        << run.result.err;
+    // Every earlier export was bound and the version queries were made, but
+    // the library was never initialised.
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0);
+}
+
+TEST(LauncherBinding, TheLibrarysOwnReasonReachesTheAlert)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    LauncherRun run =
+        bundle.Run("command quit\n", {{"PORTERUN_STUB_INIT_ERROR", "The data sets are damaged."}});
+    EXPECT_EQ(run.result.exitCode, 255);
+    EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, The data sets are damaged."), 1)
+        << run.result.out;
+    EXPECT_EQ(run.CountErr("Initialize Failed with: The data sets are damaged."), 1) << run.result.err;
+}
+
+TEST(LauncherBinding, AMissingLibraryEndsWithStatus1)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    fs::remove(bundle.Resources() + "/NimbrelSolution.so");
+    LauncherRun run = bundle.Run("command quit\n");
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(run.CountOut("dlopen " + bundle.Resources() + "/NimbrelSolution.so FAILED"), 1)
+        << run.result.out;
+}
+
+TEST(LauncherStartScreen, PicturesButtonsAndTextsAreWhereTheyBelong)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string normal = bundle.Path("normal.png"), hover = bundle.Path("hover.png"),
+                pressed = bundle.Path("pressed.png"), away = bundle.Path("away.png");
+    LauncherRun run =
+        bundle.Run("dump " + normal + "\nmove 513 480\ndump " + hover + "\ndown 513 480\ndump " + pressed +
+                   "\nup 300 100\nmove 300 100\ndump " + away + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    EXPECT_EQ(run.CountErr("cursor pointing hand"), 1);
+
+    auto background = PRLoadJPEGFile((bundle.Resources() + "/Background.jpg").c_str());
+    auto buttonNormal = PRLoadJPEGFile((bundle.Resources() + "/button_normal.jpg").c_str());
+    auto buttonHover = PRLoadJPEGFile((bundle.Resources() + "/button_hover.jpg").c_str());
+    auto buttonPressed = PRLoadJPEGFile((bundle.Resources() + "/button_pressed.jpg").c_str());
+    ASSERT_TRUE(background && buttonNormal && buttonHover && buttonPressed);
+    ASSERT_EQ(buttonNormal->width, 112);
+    Png shot[4];
+    const std::string files[4] = {normal, hover, pressed, away};
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(ReadPng(files[i], shot[i])) << files[i];
+        ASSERT_EQ(shot[i].width, 720);
+        ASSERT_EQ(shot[i].height, 540);
+    }
+    // Buttons: a 112-pixel picture centred in the 122-pixel column at 452
+    // ("Play Game": 457 to 569) and at 577 ("Other Games": 582 to 694), from
+    // y 465. The label's columns are left out of the comparison.
+    const int playLeft = 457, otherLeft = 582, top = 465;
+    const PRImage* expected[4] = {buttonNormal.get(), buttonHover.get(), buttonPressed.get(),
+                                  buttonNormal.get()};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_GT(MatchingShare(shot[i], *expected[i], playLeft, top, playLeft, top, playLeft + 18, top + 32),
+                  0.97)
+            << "Play Game in " << files[i];
+        EXPECT_GT(
+            MatchingShare(shot[i], *buttonNormal, otherLeft, top, otherLeft, top, otherLeft + 10, top + 32),
+            0.97)
+            << "Other Games in " << files[i];
+    }
+    // Outside the buttons, the branding and the texts, the background shows
+    // unchanged (the golden picture is the bundle's own background).
+    EXPECT_GT(MatchingShare(shot[0], *background, 0, 0, 0, 190, 440, 450), 0.99);
+    EXPECT_GT(MatchingShare(shot[0], *background, 0, 0, 0, 460, 440, 540), 0.99);
+    // The branding picture is drawn at Brand X, Brand Y (9, 22): its middle
+    // differs from the background, its transparent corner does not.
+    EXPECT_LT(MatchingShare(shot[0], *background, 0, 0, 100, 50, 300, 130), 0.5);
+    EXPECT_GT(MatchingShare(shot[0], *background, 0, 0, 9, 22, 11, 24), 0.99);
+    // The separator line under a one-line title: black from x 460 to 689.
+    int separator = -1;
+    for (int y = 40; y < 120 && separator < 0; ++y)
+        if (shot[0].At(460, y) == 0 && shot[0].At(689, y) == 0 && shot[0].At(575, y) == 0)
+            separator = y;
+    EXPECT_GT(separator, 50);
+    EXPECT_LT(separator, 80);
+    EXPECT_NE(shot[0].At(690, separator), 0u);
+    // The title and the revision line are drawn in their colours.
+    auto countNear = [](const Png& p, uint32_t colour, int x0, int y0, int x1, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += Near(p.At(x, y), colour, 24);
+        return n;
+    };
+    EXPECT_GT(countNear(shot[0], 0x0B2545, 460, 30, 690, separator), 40) << "title";
+    EXPECT_GT(countNear(shot[0], 0xC3C3C3, 450, 510, 650, 540), 20) << "revision line";
+}
+
+TEST(LauncherSession, OtherGamesHandsTheWindowToTheLibraryUntilTheSessionEnds)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string inSession = bundle.Path("session.png"), after = bundle.Path("after.png");
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 0.2\ndump " + inSession +
+                                 "\nclick 300 440\nwait 0.2\ndump " + after + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: session complete"), 1);
+    Png session, back;
+    ASSERT_TRUE(ReadPng(inSession, session));
+    ASSERT_TRUE(ReadPng(after, back));
+    EXPECT_EQ(session.At(300, 440), 0xE8C15Au) << "the library's frame fills the window";
+    EXPECT_NE(back.At(300, 440), 0xE8C15Au) << "the start screen is back";
+}
+
+TEST(LauncherPlay, PlayHidesTheWindowStartsTheGameOnceAndShowsTheWindowAfterIt)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string pids = bundle.Path("pids.txt");
+    LauncherRun run =
+        bundle.Run(std::string(kClickPlay) + "\nwait 0.3\n" + kClickPlay + "\nwait 2.5\ncommand quit\n",
+                   {{"SAMPLE_GAME_SECONDS", "1"}, {"SAMPLE_GAME_PID_FILE", pids}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountOut("Crystal Reef is running"), 1)
+        << "a second press while the game runs does nothing";
+    EXPECT_EQ(run.CountErr("window hidden"), 1);
+    double hidden = run.TimeOf("window hidden");
+    std::string afterHidden = run.result.err.substr(run.result.err.find("window hidden"));
+    size_t shownAt = afterHidden.find("window shown");
+    ASSERT_NE(shownAt, std::string::npos) << run.result.err;
+    LauncherRun tail;
+    tail.result.err = afterHidden.substr(shownAt > 40 ? shownAt - 40 : 0);
+    double shown = tail.TimeOf("window shown");
+    // The game ends 1 s after it starts; the window is back at the next tick.
+    EXPECT_GE(shown - hidden, 1.0);
+    EXPECT_LE(shown - hidden, 1.0 + 0.5 + 0.3);
+    EXPECT_TRUE(ProcessGone(ReadPids(pids).first));
+}
+
+TEST(LauncherPlay, AMissingGameIsReportedAfterMoreThanFiveSeconds)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    fs::remove(bundle.Game());
+    LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 5.0\nwait 1.0\ncommand quit\n", {},
+                                 {"--headless", "--fake-clock"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountOut("Game could not start within set time"), 1);
+    EXPECT_EQ(run.CountErr("Error Launching Game -- The attempt to Launch the game failed with error: 2"), 1)
+        << run.result.err;
+    double alert = run.TimeOf("Error Launching Game");
+    EXPECT_GT(alert, 5.0);
+    EXPECT_LE(alert, 5.5);
+    EXPECT_EQ(run.CountErr("window shown"), 2) << "shown at start and again after the failed launch";
+}
+
+TEST(LauncherPlay, ExecPathsLeavingTheGameFolderAreRefused)
+{
+    const char* const paths[] = {"../CrystalReef.app/Contents/MacOS/Porterun", "/bin/true"};
+    for (const char* path : paths)
+    {
+        LauncherBundle bundle;
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree();
+        bundle.SetConfig("Application Exec Path=", path);
+        LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 6.0\ncommand quit\n", {},
+                                     {"--headless", "--fake-clock"});
+        EXPECT_EQ(run.CountErr("The attempt to Launch the game failed with error: 22"), 1)
+            << path << run.result.err;
+    }
+}
+
+TEST(LauncherPlay, ShutdownEndsTheGameAndItsTrackedChild)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string pids = bundle.Path("pids.txt");
+    LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 1.0\ncommand quit\n",
+                                 {{"SAMPLE_GAME_SPAWN_CHILD", "1"}, {"SAMPLE_GAME_PID_FILE", pids}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    auto [game, child] = ReadPids(pids);
+    ASSERT_GT(game, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(ProcessGone(game));
+    EXPECT_TRUE(ProcessGone(child)) << "the game's child is ended with it";
+}
+
+TEST(LauncherPlay, UntrackedChildrenAreLeftAlone)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    bundle.SetConfig("Track Child Processes=", "0");
+    std::string pids = bundle.Path("pids.txt");
+    LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 1.0\ncommand quit\n",
+                                 {{"SAMPLE_GAME_SPAWN_CHILD", "1"}, {"SAMPLE_GAME_PID_FILE", pids}});
+    auto [game, child] = ReadPids(pids);
+    EXPECT_TRUE(ProcessGone(game));
+    EXPECT_FALSE(ProcessGone(child));
+    if (child > 0)
+        kill(child, SIGKILL);
+}
+
+TEST(LauncherPlay, AGameThatIgnoresTerminationIsKilled)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string pids = bundle.Path("pids.txt");
+    auto start = std::chrono::steady_clock::now();
+    LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 1.0\ncommand quit\n",
+                                 {{"SAMPLE_GAME_IGNORE_TERM", "1"}, {"SAMPLE_GAME_PID_FILE", pids}});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_TRUE(ProcessGone(ReadPids(pids).first));
+    EXPECT_GE(seconds, 3.0) << "SIGKILL comes only after two waits of 1 s";
+}
+
+TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
+{
+    struct Case
+    {
+        const char* script;
+    } const cases[] = {
+        {"close; command quit; signal TERM\n"},
+        {"signal TERM; close; command quit\n"},
+        {"command quit; close\n"},
+        {"wait 0.2\nsignal TERM\nwait 10\n"},
+    };
+    for (const Case& c : cases)
+    {
+        LauncherBundle bundle;
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree();
+        LauncherRun run = bundle.Run(c.script, {}, {"--headless"}, 20);
+        EXPECT_EQ(run.result.exitCode, 0) << c.script << run.result.Describe();
+        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1) << c.script;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << c.script;
+        EXPECT_EQ(run.CountErr("end of script"), 0) << c.script << ": the shutdown ended the loop";
+    }
+}
