@@ -143,7 +143,11 @@ uint16_t qv_Initialize()
 {
     g_bInitCalled = true;
     std::string path = g_OrvaneLumaroPath + g_OrvaneLumaroDLLName;
-    g_DLLHandle = dlopen(path.c_str(), RTLD_NOW);
+    // The library's image stays mapped after it is unloaded, as it always did
+    // on the launcher's first platform: shutting it down and initialising it
+    // again (after an update) keeps its process-wide records, and nothing it
+    // handed out can point into unmapped memory.
+    g_DLLHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
     if (!g_DLLHandle)
     {
         std::printf("dlopen %s FAILED\n", path.c_str());

@@ -31,8 +31,8 @@ public:
             if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0)
                 continue;
             std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                  nullptr};
+            const char* argv[] = {"Xvfb",        display.c_str(), "-screen", "0",
+                                  "1024x768x24", "-nolisten",     "tcp",     nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -25,7 +25,7 @@ class LauncherBundle
 public:
     // Copies the sample bundle built in the build tree, with the stand-in
     // engine library in place of the bundle's own.
-    LauncherBundle();
+    explicit LauncherBundle(bool stubEngine = true);
 
     bool Ready() const { return m_Ready; }
     std::string App() const { return m_Dir.Path("Bundle/CrystalReef.app"); }

@@ -467,3 +467,21 @@ TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
         EXPECT_EQ(run.CountErr("end of script"), 0) << c.script << ": the shutdown ended the loop";
     }
 }
+
+TEST(LauncherWithTheBundlesLibrary, StartsShowsTheStartScreenAndShutsDown)
+{
+    // The bundle's own engine library: the real one once it is built.
+    LauncherBundle bundle(false);
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string shot = bundle.Path("start.png");
+    LauncherRun run = bundle.Run("dump " + shot + "\nclose\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    EXPECT_EQ(run.CountOut("dlopen(\"" + bundle.Resources() + "/NimbrelSolution.so\", RTLD_NOW): Successful"),
+              1)
+        << run.result.out;
+    EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+    Png start;
+    ASSERT_TRUE(ReadPng(shot, start));
+    EXPECT_EQ(start.width, 720);
+}

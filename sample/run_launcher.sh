@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts the launcher of the sample bundle built in a build folder:
+#   bash sample/run_launcher.sh [build folder] [launcher options...]
+# With a display it opens the launcher's window. Without one it runs the
+# launcher headless in a throw-away home folder: it accepts the sample
+# agreement there, writes the agreement and the start screen as PNG pictures
+# and says where they are.
+set -euo pipefail
+build=${1:-build/release}
+shift || true
+launcher="$build/sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun"
+if [ ! -x "$launcher" ]; then
+  echo "No sample bundle in $build (build the target sample_bundle first)." >&2
+  exit 1
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$launcher" "$@"
+fi
+out=$(cd "$build" && pwd)/sample
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+script="$home/start-screen.txt"
+cat > "$script" <<SCRIPT
+dump $out/agreement.png
+command ok
+wait 0.5
+dump $out/start-screen.png
+command quit
+SCRIPT
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  "$launcher" --headless --script "$script" "$@"
+echo "No display: the launcher ran headless."
+echo "  agreement window: $out/agreement.png"
+echo "  start screen:     $out/start-screen.png"
