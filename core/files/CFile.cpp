@@ -694,7 +694,7 @@ bool CFile::FolderExists(char const* name, unsigned mode)
 bool CFile::IsWritable(char const* name, unsigned mode)
 {
     bool writable = false;
-    if (UsingZipFile && ArchiveTreeIsWritable(name, &writable))
+    if (UsingZipFile && !(mode & FILEMODE_NAME_UNCHANGED) && ArchiveTreeIsWritable(name, &writable))
         return writable;
     char path[FILE_PATH_MAX];
     return JoinToDataFolder(path, name, mode) && FileIsWritable(path);

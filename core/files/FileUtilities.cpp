@@ -269,7 +269,7 @@ bool FileIsNewer(char const* pattern, char const* other)
     if (!pattern)
         return false;
     char const* star = strchr(pattern, '*');
-    time_t newest;
+    time_t newest = 0;
     if (!star)
     {
         if (!ModificationTime(pattern, &newest))

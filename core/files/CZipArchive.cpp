@@ -1,0 +1,802 @@
+#include "core/files/CZipArchive.h"
+
+#include "core/files/CFile.h"
+#include "core/files/CFileEnumInputs.h"
+#include "core/files/CRC32.h"
+#include "core/files/CZipFileBuf.h"
+#include "core/files/FileUtilities.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+CFileEntry const* g_FileEntryArrayBase = nullptr;
+
+namespace
+{
+uint16_t Get16(unsigned char const* p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint32_t Get32(unsigned char const* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+void Put16(std::vector<unsigned char>& out, uint16_t v)
+{
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void Put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back((unsigned char)(v >> (8 * i)));
+}
+
+// FNV-1a over the ASCII-folded text, so that names equal under strcasecmp
+// hash alike.
+uint32_t FoldedHash(char const* text)
+{
+    uint32_t hash = 2166136261u;
+    for (; *text; ++text)
+    {
+        unsigned char c = (unsigned char)*text;
+        if (c >= 'A' && c <= 'Z')
+            c = (unsigned char)(c + 32);
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+}
+
+// Length of the folder part of a name (up to and including its last separator).
+unsigned FolderLength(char const* name)
+{
+    unsigned length = 0;
+    for (unsigned i = 0; name[i]; ++i)
+        if (name[i] == '/' || name[i] == '\\')
+            length = i + 1;
+    return length;
+}
+
+bool StartsWithNoCase(char const* text, char const* prefix, size_t prefixLength)
+{
+    return strncasecmp(text, prefix, prefixLength) == 0;
+}
+
+// Copies count bytes between two files in 64 KiB chunks.
+bool CopyRange(CFile& from, uint32_t start, uint32_t count, CFile& to)
+{
+    if (count == 0)
+        return true;
+    if (!from.SeekAbsolute((int)start))
+        return false;
+    std::vector<unsigned char> chunk(count < 65536 ? count : 65536);
+    while (count > 0)
+    {
+        unsigned want = count < chunk.size() ? count : (unsigned)chunk.size();
+        if (from.Read(chunk.data(), want) != want || to.Write(chunk.data(), want) != want)
+            return false;
+        count -= want;
+    }
+    return true;
+}
+} // namespace
+
+void AppendZipEndRecord(std::vector<unsigned char>& out, uint32_t signature, uint16_t count, uint32_t dirSize,
+                        uint32_t dirOffset)
+{
+    bool engine = signature == ZIP_END_SIGNATURE_QZ;
+    for (int record = engine ? 0 : 1; record < 2; ++record)
+    {
+        Put32(out, record == 0 ? ZIP_END_SIGNATURE : signature);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, count);
+        Put16(out, count);
+        Put32(out, dirSize);
+        Put32(out, dirOffset);
+        Put16(out, record == 0 ? 22 : 0);
+    }
+}
+
+bool IsSafeZipMemberName(char const* name, size_t length)
+{
+    if (length == 0 || length > kMaxZipMemberName)
+        return false;
+    if (name[0] == '/' || (length >= 2 && name[1] == ':'))
+        return false;
+    size_t segmentStart = 0;
+    for (size_t i = 0; i <= length; ++i)
+    {
+        if (i < length)
+        {
+            unsigned char c = (unsigned char)name[i];
+            if (c < 0x20 || c == 0x7F || c == '\\')
+                return false;
+            if (c != '/')
+                continue;
+        }
+        size_t segmentLength = i - segmentStart;
+        char const* segment = name + segmentStart;
+        // Empty parts ("a//b") are refused; a trailing '/' ends a folder name.
+        if (segmentLength == 0 && i < length)
+            return false;
+        if ((segmentLength == 1 && segment[0] == '.') ||
+            (segmentLength == 2 && segment[0] == '.' && segment[1] == '.'))
+            return false;
+        segmentStart = i + 1;
+    }
+    return true;
+}
+
+int CompareFileEntryPysicalPosition(void const* a, void const* b)
+{
+    uint32_t x = static_cast<CFileEntry const*>(a)->LocalHeaderOffset();
+    uint32_t y = static_cast<CFileEntry const*>(b)->LocalHeaderOffset();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int CompareFileEntryNameIndirect(void const* a, void const* b)
+{
+    return strcasecmp(g_FileEntryArrayBase[*static_cast<uint32_t const*>(a)].name.c_str(),
+                      g_FileEntryArrayBase[*static_cast<uint32_t const*>(b)].name.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+CZipArchive::CZipArchive() {}
+
+CZipArchive::~CZipArchive()
+{
+    CloseArchive();
+}
+
+bool CZipArchive::OpenArchive(char const* path, CWriteOption writeOption, char const* mountFolder, bool defer,
+                              unsigned mode)
+{
+    CloseArchive();
+    m_WriteOption = writeOption;
+    m_Mode = mode;
+    m_Path = path ? path : "";
+    m_MountFolder = (mountFolder && mountFolder[0] != '/') ? mountFolder : "";
+    if (defer)
+        return true;
+    m_bKeepOpen = true;
+    return ReadCentralDirector();
+}
+
+void CZipArchive::CloseArchive()
+{
+    delete m_pFile;
+    m_pFile = nullptr;
+    m_Entries.clear();
+    m_NameIndex.clear();
+    m_Hash.clear();
+    m_bDirectoryRead = false;
+    m_bKeepOpen = false;
+    m_SharedUsers = 0;
+    m_OpenMembers = 0;
+    m_SkippedMembers = 0;
+    m_EndSignature = ZIP_END_SIGNATURE;
+}
+
+bool CZipArchive::HoldsOpenFile() const
+{
+    return m_pFile && m_pFile->IsOpen();
+}
+
+bool CZipArchive::IsReadThroughAMember() const
+{
+    return HoldsOpenFile() && dynamic_cast<CZipFileBuf*>(m_pFile->GetSource()) != nullptr;
+}
+
+// Every failure to read a directory leaves the archive closed, with its path
+// and mount folder kept for the report.
+bool CZipArchive::FailDirectory()
+{
+    delete m_pFile;
+    m_pFile = nullptr;
+    m_Entries.clear();
+    m_NameIndex.clear();
+    m_Hash.clear();
+    m_bDirectoryRead = false;
+    return false;
+}
+
+#define ZIP_FAIL_IF(condition)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (condition)                                                                                       \
+            return FailDirectory();                                                                          \
+    } while (0)
+
+bool CZipArchive::ReadCentralDirector()
+{
+    delete m_pFile;
+    m_pFile = new CFile;
+    m_Entries.clear();
+    m_SkippedMembers = 0;
+    ZIP_FAIL_IF(!m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE));
+    uint32_t length = m_pFile->GetLength();
+
+    // Trailer: a '0' followed only by 0xFF bytes at the very end is not part
+    // of the archive.
+    uint32_t end = length;
+    {
+        unsigned char chunk[4096];
+        uint32_t pos = length;
+        bool decided = false;
+        while (pos > 0 && !decided)
+        {
+            uint32_t take = pos < sizeof chunk ? pos : (uint32_t)sizeof chunk;
+            ZIP_FAIL_IF(!m_pFile->SeekAbsolute((int)(pos - take)) || m_pFile->Read(chunk, take) != take);
+            for (uint32_t i = take; i > 0; --i)
+            {
+                if (chunk[i - 1] == 0xFF)
+                    continue;
+                if (chunk[i - 1] == '0')
+                    end = pos - take + i - 1;
+                decided = true;
+                break;
+            }
+            pos -= take;
+        }
+    }
+
+    uint32_t count = 0, dirOffset = 0, dirSize = 0;
+    bool found = false;
+    ZIP_FAIL_IF(!ReadEndRecord(end, count, dirOffset, dirSize, found));
+    m_bFoundByScan = !found;
+    if (!found)
+    {
+        ZIP_FAIL_IF(!FallbackScan(end, dirOffset, dirSize));
+        count = 0xFFFFFFFFu; // as many records as the directory holds
+    }
+    ZIP_FAIL_IF(!ParseDirectory(dirOffset, dirSize, count));
+    m_DirectoryStart = dirOffset;
+    m_bDirectoryRead = true;
+    Sort();
+    if (!m_bKeepOpen)
+        m_pFile->Close();
+    return true;
+}
+
+bool CZipArchive::ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize,
+                                bool& found)
+{
+    found = false;
+    m_CommentLength = 0;
+    if (end < 22 || !m_pFile->SeekAbsolute((int)(end - 22)))
+        return true;
+    unsigned char record[22];
+    if (m_pFile->Read(record, 4) != 4)
+        return false;
+    uint32_t signature = Get32(record);
+    if (signature != ZIP_END_SIGNATURE && signature != ZIP_END_SIGNATURE_QZ)
+        return true;
+    if (m_pFile->Read(record + 4, 18) != 18)
+        return false;
+    m_EndSignature = signature;
+    count = Get16(record + 10);
+    dirSize = Get32(record + 12);
+    dirOffset = Get32(record + 16);
+    m_CommentLength = Get16(record + 20);
+    if (dirOffset == 0xFFFFFFFFu)
+        return true; // no offset given: the fallback scan finds the directory
+    // The directory lies before the end record and holds its records.
+    if (dirOffset > end - 22 || dirSize > end - 22 - dirOffset || (uint64_t)count * 46 > dirSize)
+        return false;
+    found = true;
+    return true;
+}
+
+bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize)
+{
+    uint32_t pos = 0;
+    unsigned char header[46];
+    for (;;)
+    {
+        if (pos > end || end - pos < 4 || !m_pFile->SeekAbsolute((int)pos) || m_pFile->Read(header, 4) != 4)
+            return false;
+        uint32_t signature = Get32(header);
+        if (signature == ZIP_CENTRAL_SIGNATURE)
+            break;
+        if (signature != ZIP_LOCAL_SIGNATURE || end - pos < 30 || m_pFile->Read(header + 4, 26) != 26)
+            return false;
+        uint64_t next = (uint64_t)pos + 30 + Get16(header + 26) + Get16(header + 28) + Get32(header + 18);
+        if (next > end)
+            return false;
+        pos = (uint32_t)next;
+    }
+    dirOffset = pos;
+    for (;;)
+    {
+        if (end - pos < 4 || !m_pFile->SeekAbsolute((int)pos) || m_pFile->Read(header, 4) != 4)
+            return false;
+        uint32_t signature = Get32(header);
+        if (signature == ZIP_END_SIGNATURE || signature == ZIP_END_SIGNATURE_QZ)
+        {
+            m_EndSignature = signature;
+            break;
+        }
+        if (signature != ZIP_CENTRAL_SIGNATURE || end - pos < 46 || m_pFile->Read(header + 4, 42) != 42)
+            return false;
+        uint64_t next = (uint64_t)pos + 46 + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        if (next > end)
+            return false;
+        pos = (uint32_t)next;
+    }
+    dirSize = pos - dirOffset;
+    return true;
+}
+
+bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t count)
+{
+    std::vector<unsigned char> directory(dirSize);
+    if (dirSize &&
+        (!m_pFile->SeekAbsolute((int)dirOffset) || m_pFile->Read(directory.data(), dirSize) != dirSize))
+        return false;
+    uint32_t pos = 0, records = 0;
+    m_Entries.reserve(count < dirSize / 46 ? count : dirSize / 46);
+    while (records < count && dirSize - pos >= 4)
+    {
+        unsigned char const* record = directory.data() + pos;
+        uint32_t signature = Get32(record);
+        if (signature == ZIP_END_SIGNATURE || signature == ZIP_END_SIGNATURE_QZ)
+            break;
+        if (signature != ZIP_CENTRAL_SIGNATURE || dirSize - pos < 46)
+            return false;
+        uint32_t nameLength = Get16(record + 28), extraLength = Get16(record + 30),
+                 commentLength = Get16(record + 32);
+        uint64_t next = (uint64_t)pos + 46 + nameLength + extraLength + commentLength;
+        if (next > dirSize)
+            return false;
+        ++records;
+        if (Get16(record + 10) != 0)
+        {
+            char text[FILE_PATH_MAX + 256];
+            snprintf(
+                text, sizeof text,
+                "%s has been created using an unsupported type of compression.  All zip archives must be "
+                "created with compression set to none or a type of compression supported by the game engine.",
+                m_Path.c_str());
+            FileFatalError("Compressed Zip File Found", text);
+        }
+        char const* memberName = (char const*)record + 46;
+        pos = (uint32_t)next;
+        if (nameLength && memberName[nameLength - 1] == '/' && Get32(record + 24) == 0)
+            continue; // a folder record: folders come from the member names
+        if (!IsSafeZipMemberName(memberName, nameLength))
+        {
+            ++m_SkippedMembers;
+            continue;
+        }
+        CFileEntry entry;
+        memcpy(entry.central, record + 4, 42);
+        // Stored members: both sizes are the member length, and its local
+        // header with the name lies before the directory.
+        if (entry.CompressedSize() != entry.UncompressedSize())
+            return false;
+        if ((uint64_t)entry.LocalHeaderOffset() + 30 + nameLength > dirOffset)
+            return false;
+        entry.name.reserve(m_MountFolder.size() + nameLength);
+        entry.name = m_MountFolder;
+        entry.name.append(memberName, nameLength);
+        m_Entries.push_back(std::move(entry));
+    }
+
+    // Members must not overlap one another or the directory.
+    std::sort(m_Entries.begin(), m_Entries.end(),
+              [](CFileEntry const& a, CFileEntry const& b)
+              { return a.LocalHeaderOffset() < b.LocalHeaderOffset(); });
+    for (size_t i = 0; i < m_Entries.size(); ++i)
+    {
+        CFileEntry& entry = m_Entries[i];
+        entry.limit = i + 1 < m_Entries.size() ? m_Entries[i + 1].LocalHeaderOffset() : dirOffset;
+        if ((uint64_t)entry.LocalHeaderOffset() + 30 + entry.NameLength() + entry.UncompressedSize() >
+            entry.limit)
+            return false;
+    }
+    return true;
+}
+
+void CZipArchive::CheckArchiveHasBeenRead()
+{
+    if (m_bDirectoryRead)
+        return;
+    if (!ReadCentralDirector())
+    {
+        char text[FILE_PATH_MAX + 128];
+        snprintf(text, sizeof text,
+                 "There is something wrong with %s.  It may be an empty or damaged archive.", m_Path.c_str());
+        FileFatalError("FATAL ERROR IN ZIP", text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Name index
+// ---------------------------------------------------------------------------
+
+void CZipArchive::Sort()
+{
+    std::sort(m_Entries.begin(), m_Entries.end(),
+              [](CFileEntry const& a, CFileEntry const& b)
+              { return a.LocalHeaderOffset() < b.LocalHeaderOffset(); });
+    m_NameIndex.resize(m_Entries.size());
+    for (uint32_t i = 0; i < m_NameIndex.size(); ++i)
+        m_NameIndex[i] = i;
+    g_FileEntryArrayBase = m_Entries.data();
+    std::vector<CFileEntry> const& entries = m_Entries;
+    std::sort(m_NameIndex.begin(), m_NameIndex.end(),
+              [&entries](uint32_t a, uint32_t b)
+              { return strcasecmp(entries[a].name.c_str(), entries[b].name.c_str()) < 0; });
+    BuildHash();
+}
+
+void CZipArchive::BuildHash()
+{
+    size_t size = 16;
+    while (size < m_Entries.size() * 2)
+        size *= 2;
+    m_Hash.assign(size, -1);
+    for (uint32_t i = 0; i < m_Entries.size(); ++i)
+    {
+        size_t slot = FoldedHash(m_Entries[i].name.c_str()) & (size - 1);
+        while (m_Hash[slot] >= 0)
+            slot = (slot + 1) & (size - 1);
+        m_Hash[slot] = (int32_t)i;
+    }
+}
+
+int CZipArchive::FindByHash(char const* name) const
+{
+    if (m_Hash.empty())
+        return -1;
+    size_t mask = m_Hash.size() - 1;
+    for (size_t slot = FoldedHash(name) & mask; m_Hash[slot] >= 0; slot = (slot + 1) & mask)
+        if (strcasecmp(m_Entries[(size_t)m_Hash[slot]].name.c_str(), name) == 0)
+            return m_Hash[slot];
+    return -1;
+}
+
+CFileEntry* CZipArchive::GetCorrectFileEntry(char const* name, unsigned* position)
+{
+    if (!position)
+    {
+        int found = FindByHash(name);
+        return found < 0 ? nullptr : &m_Entries[(size_t)found];
+    }
+    std::vector<CFileEntry> const& entries = m_Entries;
+    auto it = std::lower_bound(m_NameIndex.begin(), m_NameIndex.end(), name,
+                               [&entries](uint32_t a, char const* n)
+                               { return strcasecmp(entries[a].name.c_str(), n) < 0; });
+    *position = (unsigned)(it - m_NameIndex.begin());
+    if (it != m_NameIndex.end() && strcasecmp(m_Entries[*it].name.c_str(), name) == 0)
+        return &m_Entries[*it];
+    return nullptr;
+}
+
+bool CZipArchive::GetNumberOfFiles(unsigned& count) const
+{
+    if (!m_bDirectoryRead)
+        return false;
+    count = (unsigned)m_Entries.size();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Members
+// ---------------------------------------------------------------------------
+
+bool CZipArchive::IncrementOpenFileCount(bool shared)
+{
+    if (shared)
+    {
+        if (!m_pFile)
+            m_pFile = new CFile;
+        if (!m_pFile->IsOpen() &&
+            !m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE))
+            return false;
+        ++m_SharedUsers;
+    }
+    ++m_OpenMembers;
+    return true;
+}
+
+bool CZipArchive::DecrementOpenFileCount(bool shared)
+{
+    if (m_OpenMembers)
+        --m_OpenMembers;
+    if (shared && m_SharedUsers)
+        --m_SharedUsers;
+    if (m_SharedUsers == 0 && !m_bKeepOpen && m_pFile)
+        m_pFile->Close();
+    return true;
+}
+
+// Member data begins after the local header's own name and extra field.
+bool CZipArchive::ResolveDataStart(CFileEntry& entry)
+{
+    if (entry.dataStart)
+        return true;
+    CFile* file = m_pFile;
+    unsigned char header[30];
+    if (!file || !file->SeekAbsolute((int)entry.LocalHeaderOffset()) || file->Read(header, 30) != 30 ||
+        Get32(header) != ZIP_LOCAL_SIGNATURE)
+        return false;
+    uint64_t start = (uint64_t)entry.LocalHeaderOffset() + 30 + Get16(header + 26) + Get16(header + 28);
+    if (start + entry.UncompressedSize() > entry.limit)
+        return false;
+    entry.dataStart = (uint32_t)start;
+    return true;
+}
+
+bool CZipArchive::CanRewrite() const
+{
+    if (m_WriteOption == 0 || m_OpenMembers != 0 || m_CommentLength != 0 || m_bFoundByScan ||
+        m_Entries.size() > 0xFFFF)
+        return false;
+    // The directory writer keeps only the fixed fields: anything it would
+    // drop (extra fields, comments, data descriptors) refuses the rewrite.
+    for (CFileEntry const& entry : m_Entries)
+        if (entry.ExtraLength() || entry.CommentLength() || (entry.Flags() & 0x8))
+            return false;
+    return m_SkippedMembers == 0;
+}
+
+CFileBuf* CZipArchive::OpenAFileWithinArchive(char const* name, unsigned mode)
+{
+    CheckArchiveHasBeenRead();
+    if (!name || !*name || m_Entries.empty())
+        return nullptr;
+    if (!AvailablePathInfoMatches(name, FolderLength(name), false))
+        return nullptr;
+    CFileEntry* entry = GetCorrectFileEntry(name);
+    if (!entry)
+        return nullptr;
+    if ((mode & FILEMODE_LISTED_ONLY) && !entry->listed)
+        return nullptr;
+    if ((mode & FILEMODE_CREATE) && !CanRewrite())
+        return nullptr;
+    CZipFileBuf* source = new CZipFileBuf;
+    if (!source->PrivateOpen(0, entry, m_pFile, m_Path.c_str(), this, mode))
+    {
+        delete source;
+        return nullptr;
+    }
+    return source;
+}
+
+bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length)
+{
+    // The rebuild reads and writes the archive on disk directly.
+    char diskPath[FILE_PATH_MAX];
+    if (m_Mode & FILEMODE_NAME_UNCHANGED)
+    {
+        if (m_Path.size() >= sizeof diskPath)
+            return false;
+        strcpy(diskPath, m_Path.c_str());
+    }
+    else if (!MakePathNameSafe(diskPath, sizeof diskPath, pDataDir, m_Path.c_str()))
+        return false;
+    if (m_pFile)
+        m_pFile->Close();
+
+    CFile source;
+    if (!source.Open(diskPath, FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+        return false;
+    std::vector<CFileEntry> entries = m_Entries;
+    size_t index = (size_t)(entry - m_Entries.data());
+    CFile* saved = m_pFile;
+    m_pFile = &source;
+    bool resolved = true;
+    for (CFileEntry& e : entries)
+        resolved = resolved && ResolveDataStart(e);
+    m_pFile = saved;
+    if (!resolved)
+        return false;
+
+    CFileEntry& target = entries[index];
+    uint32_t targetOffset = target.LocalHeaderOffset();
+    uint32_t lastEnd = entries.back().dataStart + entries.back().UncompressedSize();
+    bool isLast = index + 1 == entries.size();
+
+    CFile out;
+    if (!out.Open(diskPath, FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
+        return false;
+    bool ok = CopyRange(source, 0, targetOffset, out);
+    if (!isLast)
+    {
+        // Every later member moves down onto the rewritten member's place.
+        uint32_t next = target.limit;
+        uint32_t shift = next - targetOffset;
+        ok = ok && CopyRange(source, next, lastEnd - next, out);
+        for (size_t i = index + 1; i < entries.size(); ++i)
+        {
+            entries[i].Set32(38, entries[i].LocalHeaderOffset() - shift);
+            entries[i].dataStart -= shift;
+        }
+    }
+    uint32_t newOffset = isLast ? targetOffset : lastEnd - (target.limit - targetOffset);
+    uint32_t crc = CalculateCRC32(data, length);
+    target.Set16(6, 0);
+    target.Set16(26, 0);
+    target.Set32(12, crc);
+    target.Set32(16, length);
+    target.Set32(20, length);
+    target.Set32(38, newOffset);
+    uint16_t nameLength = target.NameLength();
+    target.dataStart = newOffset + 30 + nameLength;
+
+    std::vector<unsigned char> header;
+    Put32(header, ZIP_LOCAL_SIGNATURE);
+    Put16(header, target.VersionMadeBy());
+    Put16(header, target.Flags());
+    Put16(header, 0);
+    Put16(header, target.DosTime());
+    Put16(header, target.DosDate());
+    Put32(header, crc);
+    Put32(header, length);
+    Put32(header, length);
+    Put16(header, nameLength);
+    Put16(header, 0);
+    header.insert(header.end(), target.MemberName(), target.MemberName() + nameLength);
+    ok = ok && out.GetPosition() == (int)newOffset;
+    ok = ok && out.Write(header.data(), (unsigned)header.size()) == header.size();
+    ok = ok && (length == 0 || out.Write(data, length) == length);
+
+    // The directory follows the last member's data, in offset order.
+    std::sort(entries.begin(), entries.end(),
+              [](CFileEntry const& a, CFileEntry const& b)
+              { return a.LocalHeaderOffset() < b.LocalHeaderOffset(); });
+    uint32_t dirStart = (uint32_t)out.GetPosition();
+    std::vector<unsigned char> directory;
+    for (CFileEntry const& e : entries)
+    {
+        Put32(directory, ZIP_CENTRAL_SIGNATURE);
+        directory.insert(directory.end(), e.central, e.central + 42);
+        directory.insert(directory.end(), e.MemberName(), e.MemberName() + e.NameLength());
+    }
+    AppendZipEndRecord(directory, m_EndSignature, (uint16_t)entries.size(), (uint32_t)directory.size(),
+                       dirStart);
+    ok = ok && out.Write(directory.data(), (unsigned)directory.size()) == directory.size();
+    if (!ok)
+    {
+        out.Discard();
+        return false;
+    }
+    source.Close();
+    if (!out.Close())
+        return false;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        entries[i].limit = i + 1 < entries.size() ? entries[i + 1].LocalHeaderOffset() : dirStart;
+        entries[i].open = false;
+    }
+    m_Entries.swap(entries);
+    m_DirectoryStart = dirStart;
+    Sort();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Path operations
+// ---------------------------------------------------------------------------
+
+bool CZipArchive::AvailablePathInfoMatches(char const* folder, unsigned length, bool shorterAllowed) const
+{
+    unsigned mountLength = (unsigned)m_MountFolder.size();
+    if (!shorterAllowed && mountLength > length)
+        return false;
+    unsigned n = mountLength < length ? mountLength : length;
+    return strncasecmp(folder, m_MountFolder.c_str(), n) == 0;
+}
+
+bool CZipArchive::IsFileInArchive(char const* name, unsigned)
+{
+    CheckArchiveHasBeenRead();
+    return name && AvailablePathInfoMatches(name, FolderLength(name), false) && GetCorrectFileEntry(name);
+}
+
+bool CZipArchive::IsWritable(char const* name, bool* writable)
+{
+    CheckArchiveHasBeenRead();
+    if (!name || !AvailablePathInfoMatches(name, FolderLength(name), false) || !GetCorrectFileEntry(name))
+        return false;
+    if (writable)
+        *writable = m_WriteOption != 0 && CFile::IsWritable(m_Path.c_str(), m_Mode);
+    return true;
+}
+
+bool CZipArchive::IsNewer(char const* name, char const* other)
+{
+    CheckArchiveHasBeenRead();
+    if (!name || !AvailablePathInfoMatches(name, FolderLength(name), false))
+        return false;
+    return CFile::IsNewer(m_Path.c_str(), other);
+}
+
+void CZipArchive::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs)
+{
+    CheckArchiveHasBeenRead();
+    char const* lookIn = inputs->GetpLookInPath();
+    size_t lookInLength = strlen(lookIn);
+    unsigned recurse = inputs->GetRecurseFoldersFlag();
+    char const* prefix = inputs->GetpFolderPrefix();
+    size_t prefixLength = strlen(prefix);
+    bool bareNames = inputs->GetPathAndNameFlag() == 1;
+
+    for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
+    {
+        if (!AvailablePathInfoMatches(lookIn, (unsigned)lookInLength, true))
+            continue;
+        std::string ext = inputs->GetpExtension(e).GetCharPtr();
+        std::string dotExt = ext.empty() ? std::string() : "." + ext;
+        unsigned position = 0;
+        GetCorrectFileEntry(lookIn, &position);
+        std::string lastFolder;
+        for (; position < m_NameIndex.size(); ++position)
+        {
+            CFileEntry& entry = m_Entries[m_NameIndex[position]];
+            char const* name = entry.name.c_str();
+            if (!StartsWithNoCase(name, lookIn, lookInLength))
+                break;
+            char const* rest = name + lookInLength;
+            char const* lastSlash = strrchr(rest, '/');
+            if (inputs->GetFilesOrFolders() == 0)
+            {
+                size_t nameLength = entry.name.size();
+                if (!dotExt.empty() && (nameLength < dotExt.size() ||
+                                        strcasecmp(name + nameLength - dotExt.size(), dotExt.c_str()) != 0))
+                    continue;
+                if (recurse == CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS && lastSlash)
+                {
+                    bool inDashFolder = rest[0] == '-';
+                    for (char const* p = rest; p < lastSlash && !inDashFolder; ++p)
+                        if (p[0] == '/' && p[1] == '-')
+                            inDashFolder = true;
+                    if (inDashFolder)
+                        continue;
+                }
+                // Listing mode 2 lists direct children only.
+                if (recurse != CFileEnumInputs::RECURSE_ALL &&
+                    recurse != CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS && lastSlash)
+                    continue;
+                char const* reported = bareNames ? GetFileNameFromPathName(name) : name;
+                uint64_t time = GetFileTimeFromDosDateTime(entry.DosDate(), entry.DosTime());
+                entry.listed = callback->ProcessFile(reported, entry.UncompressedSize(), time) == 1;
+                continue;
+            }
+            // Folders: each folder segment of the rest of the name.
+            if (!lastSlash)
+                continue;
+            char const* segment = rest;
+            while (segment < lastSlash)
+            {
+                char const* segmentEnd = strchr(segment, '/');
+                std::string segmentText(segment, (size_t)(segmentEnd - segment));
+                if (StartsWithNoCase(segment, prefix, prefixLength) &&
+                    strcasecmp(segmentText.c_str(), lastFolder.c_str()) != 0)
+                {
+                    std::string reported =
+                        bareNames ? segmentText : std::string(name, (size_t)(segmentEnd - name));
+                    callback->ProcessFile(reported.c_str(), 0, 0);
+                    lastFolder = segmentText;
+                }
+                if (recurse != CFileEnumInputs::RECURSE_ALL &&
+                    recurse != CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS)
+                    break;
+                if (recurse == CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS && segment[0] == '-')
+                    break;
+                segment = segmentEnd + 1;
+            }
+        }
+    }
+}

@@ -1,0 +1,174 @@
+// Zip archives with stored (uncompressed) members: the central directory is
+// read into an entry table with a case-insensitive name index, members are
+// handed out as byte sources that read straight from the archive file, and
+// one member at a time can be rewritten (the archive is rebuilt in a
+// temporary file beside it and renamed over it, so it is never left half
+// written).
+//
+// Everything read from an archive is outside input: the end record, the
+// directory, every record, offset, length and name are checked against the
+// file before use. Members whose names could leave their folder are skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CFile;
+class CFileBuf;
+class CEnumerateFilesCallback;
+class CFileEnumInputs;
+class CZipFileBuf;
+
+// Record signatures.
+enum : uint32_t
+{
+    ZIP_LOCAL_SIGNATURE = 0x04034B50u,   // "PK\3\4"
+    ZIP_CENTRAL_SIGNATURE = 0x02014B50u, // "PK\1\2"
+    ZIP_END_SIGNATURE = 0x06054B50u,     // "PK\5\6"
+    ZIP_END_SIGNATURE_QZ = 0x06055A51u,  // "QZ\5\6", the engine's own variant
+};
+
+// Longest member name accepted (bytes).
+const unsigned kMaxZipMemberName = 1023;
+
+// Whether a member name stays inside its folder: not absolute, no drive form,
+// no "." or ".." component, no backslash, no NUL or control character, and
+// at most kMaxZipMemberName bytes.
+bool IsSafeZipMemberName(char const* name, size_t length);
+
+// Appends the end record. The engine's "QZ\5\6" record is preceded by a
+// standard "PK\5\6" record whose comment is exactly that 22-byte record, so
+// that the last 22 bytes are the engine's record while standard zip tools
+// still find theirs.
+void AppendZipEndRecord(std::vector<unsigned char>& out, uint32_t signature, uint16_t count, uint32_t dirSize,
+                        uint32_t dirOffset);
+
+// One member.
+struct CFileEntry
+{
+    std::string name;       // the archive's mount folder followed by the member name
+    uint8_t central[42];    // the central record from its offset 4 to 45, as read
+    bool open = false;      // a member source is using this entry
+    bool listed = false;    // the last enumeration that covered this entry reported it
+    uint32_t dataStart = 0; // offset of the member data; 0 until the local header is read
+    uint32_t limit = 0;     // where the next member (or the directory) begins
+
+    uint16_t U16(unsigned at) const { return (uint16_t)(central[at] | (central[at + 1] << 8)); }
+    uint32_t U32(unsigned at) const
+    {
+        return (uint32_t)central[at] | ((uint32_t)central[at + 1] << 8) | ((uint32_t)central[at + 2] << 16) |
+               ((uint32_t)central[at + 3] << 24);
+    }
+    void Set16(unsigned at, uint16_t v)
+    {
+        central[at] = (uint8_t)v;
+        central[at + 1] = (uint8_t)(v >> 8);
+    }
+    void Set32(unsigned at, uint32_t v)
+    {
+        for (unsigned i = 0; i < 4; ++i)
+            central[at + i] = (uint8_t)(v >> (8 * i));
+    }
+    uint16_t VersionMadeBy() const { return U16(0); }
+    uint16_t VersionNeeded() const { return U16(2); }
+    uint16_t Flags() const { return U16(4); }
+    uint16_t Method() const { return U16(6); }
+    uint16_t DosTime() const { return U16(8); }
+    uint16_t DosDate() const { return U16(10); }
+    uint32_t Crc() const { return U32(12); }
+    uint32_t CompressedSize() const { return U32(16); }
+    uint32_t UncompressedSize() const { return U32(20); }
+    uint16_t NameLength() const { return U16(24); }
+    uint16_t ExtraLength() const { return U16(26); }
+    uint16_t CommentLength() const { return U16(28); }
+    uint32_t LocalHeaderOffset() const { return U32(38); }
+    // The member name without the mount folder.
+    char const* MemberName() const { return name.c_str() + name.size() - NameLength(); }
+};
+
+class CZipArchive
+{
+public:
+    // 0: members may not be rewritten; anything else: they may.
+    typedef unsigned CWriteOption;
+
+    CZipArchive();
+    ~CZipArchive();
+    CZipArchive(CZipArchive const&) = delete;
+    CZipArchive& operator=(CZipArchive const&) = delete;
+
+    // Keeps path, write option, mount folder and mode; with deferral the
+    // directory is read on first use, otherwise now (false when damaged).
+    bool OpenArchive(char const* path, CWriteOption writeOption, char const* mountFolder, bool defer,
+                     unsigned mode);
+    void CloseArchive();
+    bool ReadCentralDirector();
+    // Reads the directory when needed; a damaged one ends the process.
+    void CheckArchiveHasBeenRead();
+
+    CFileEntry* GetCorrectFileEntry(char const* name, unsigned* position = nullptr);
+    void Sort();
+    bool GetNumberOfFiles(unsigned& count) const;
+    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode);
+
+    // Path operations against the mount folder.
+    bool AvailablePathInfoMatches(char const* folder, unsigned length, bool shorterAllowed) const;
+    bool IsFileInArchive(char const* name, unsigned mode);
+    bool IsWritable(char const* name, bool* writable);
+    bool IsNewer(char const* name, char const* other);
+    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs);
+
+    // Members in use (shared or own handle); mounting over or rewriting the
+    // archive is refused while any is open.
+    unsigned GetOpenMemberCount() const { return m_OpenMembers; }
+    unsigned GetSkippedMemberCount() const { return m_SkippedMembers; }
+    unsigned GetEntryCount() const { return (unsigned)m_Entries.size(); }
+    CFileEntry const& GetEntry(unsigned i) const { return m_Entries[i]; }
+    uint32_t GetEndSignature() const { return m_EndSignature; }
+    char const* GetPath() const { return m_Path.c_str(); }
+    char const* GetMountFolder() const { return m_MountFolder.c_str(); }
+    bool IsDirectoryRead() const { return m_bDirectoryRead; }
+    bool HoldsOpenFile() const;
+    // The archive file is open on a member of another mounted archive.
+    bool IsReadThroughAMember() const;
+
+private:
+    friend class CZipFileBuf;
+
+    bool FailDirectory();
+    bool ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
+    bool FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize);
+    bool ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t count);
+    void BuildHash();
+    int FindByHash(char const* name) const;
+    bool ResolveDataStart(CFileEntry& entry);
+    bool CanRewrite() const;
+    bool IncrementOpenFileCount(bool shared);
+    bool DecrementOpenFileCount(bool shared);
+    // Rebuilds the archive with the entry's new contents as its last member.
+    bool CommitRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length);
+
+    bool m_bDirectoryRead = false;     // the entry table is loaded
+    bool m_bKeepOpen = false;          // the archive file stays open between member accesses
+    CFile* m_pFile = nullptr;          // the archive file; its source is null while closed
+    std::string m_Path;                // archive file name as mounted
+    std::string m_MountFolder;         // folder prefix of every entry name ("" for the root)
+    std::vector<CFileEntry> m_Entries; // ordered by local header offset
+    std::vector<uint32_t> m_NameIndex; // entry numbers ordered by name, case-insensitively
+    std::vector<int32_t> m_Hash;       // open-addressed table of entry numbers by folded name; -1 empty
+    unsigned m_OpenMembers = 0;        // member sources in use
+    unsigned m_SharedUsers = 0;        // member sources reading through the shared handle
+    unsigned m_Mode = 0;               // open-mode bits used for the archive file
+    uint32_t m_EndSignature = ZIP_END_SIGNATURE; // the end signature read, written back
+    CWriteOption m_WriteOption = 0;              // members may be rewritten when non-zero
+    unsigned m_SkippedMembers = 0;               // members refused for their names
+    uint32_t m_DirectoryStart = 0;               // where the central directory begins
+    uint32_t m_CommentLength = 0;                // archive comment bytes after the end record
+    bool m_bFoundByScan = false;                 // the directory was found by the fallback scan
+};
+
+// Compares through the entry array of the archive being sorted.
+extern CFileEntry const* g_FileEntryArrayBase;
+int CompareFileEntryPysicalPosition(void const* a, void const* b);
+int CompareFileEntryNameIndirect(void const* a, void const* b);

@@ -1,0 +1,436 @@
+#include "core/files/CZipArchiveTree.h"
+
+#include "core/files/ArchiveHooks.h"
+#include "core/files/CFile.h"
+#include "core/files/CFileEnumInputs.h"
+#include "core/files/FileUtilities.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace
+{
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+unsigned FolderLength(char const* name)
+{
+    unsigned length = 0;
+    for (unsigned i = 0; name[i]; ++i)
+        if (IsSeparator(name[i]))
+            length = i + 1;
+    return length;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Folder nodes
+// ---------------------------------------------------------------------------
+
+CDirectoryNode::CDirectoryNode(CDirectoryNode* parent) : m_pParent(parent) {}
+
+CDirectoryNode::~CDirectoryNode()
+{
+    for (size_t i = m_Children.size(); i > 0; --i)
+        delete m_Children[i - 1];
+    delete m_pArchive;
+}
+
+CDirectoryNode* CDirectoryNode::GetSubDirectory(char const* name, unsigned length) const
+{
+    if (length == 0)
+        return nullptr;
+    for (CDirectoryNode* child : m_Children)
+        if (child->m_Name.size() == length && strncasecmp(child->m_Name.c_str(), name, length) == 0)
+            return child;
+    return nullptr;
+}
+
+CDirectoryNode* CDirectoryNode::CreateSubDirectory(char const* name, unsigned length)
+{
+    CDirectoryNode* child = new CDirectoryNode(this);
+    child->m_Name.assign(name, length);
+    m_Children.push_back(child);
+    return child;
+}
+
+CDirectoryNode* CDirectoryNode::GetSubDirectoryIfNotCreateAndGet(char const* name, unsigned length)
+{
+    CDirectoryNode* child = GetSubDirectory(name, length);
+    return child ? child : CreateSubDirectory(name, length);
+}
+
+void CDirectoryNode::GetFullPathName(std::string* path) const
+{
+    path->clear();
+    for (CDirectoryNode const* node = this; node && node->m_pParent; node = node->m_pParent)
+        *path = path->empty() ? node->m_Name : node->m_Name + "/" + *path;
+}
+
+unsigned CDirectoryNode::CountOpenMembers() const
+{
+    unsigned count = m_pArchive ? m_pArchive->GetOpenMemberCount() : 0;
+    for (CDirectoryNode* child : m_Children)
+        count += child->CountOpenMembers();
+    return count;
+}
+
+unsigned CDirectoryNode::CountArchivesReadingMembers() const
+{
+    unsigned count = m_pArchive && m_pArchive->IsReadThroughAMember() ? 1 : 0;
+    for (CDirectoryNode* child : m_Children)
+        count += child->CountArchivesReadingMembers();
+    return count;
+}
+
+bool CDirectoryNode::AttachArchiveFile(char const* path, CZipArchive::CWriteOption writeOption,
+                                       char const* mountFolder, bool defer, unsigned mode)
+{
+    if (m_pArchive && m_pArchive->GetOpenMemberCount())
+        return false;
+    delete m_pArchive;
+    m_pArchive = new CZipArchive;
+    if (m_pArchive->OpenArchive(path, writeOption, mountFolder, defer, mode))
+        return true;
+    delete m_pArchive;
+    m_pArchive = nullptr;
+    return false;
+}
+
+void CDirectoryNode::EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* callback,
+                                                    CFileEnumInputs* inputs) const
+{
+    unsigned recurse = inputs->GetRecurseFoldersFlag();
+    char const* prefix = inputs->GetpFolderPrefix();
+    size_t prefixLength = strlen(prefix);
+    for (CDirectoryNode* child : m_Children)
+    {
+        bool dash = child->m_Name[0] == '-';
+        if (recurse == CFileEnumInputs::RECURSE_ALL ||
+            (recurse == CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS && !dash))
+            child->EnumerateAllFilesInAllArchives(callback, inputs);
+        if (inputs->GetFilesOrFolders() == 1 && strncasecmp(child->m_Name.c_str(), prefix, prefixLength) == 0)
+        {
+            if (inputs->GetPathAndNameFlag() == 1)
+                callback->ProcessFile(child->m_Name.c_str(), 0, 0);
+            else
+            {
+                std::string path;
+                child->GetFullPathName(&path);
+                printf("  Processing %s\n", path.c_str());
+                callback->ProcessFile(path.c_str(), 0, 0);
+            }
+        }
+    }
+    if (m_pArchive)
+        m_pArchive->EnumerateFiles(callback, inputs);
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+// ---------------------------------------------------------------------------
+
+CZipArchiveTree* CZipArchiveTree::GetpZipArchiveTree()
+{
+    // Made on first use and kept to the end of the process, so that files
+    // closed by static destructors still find their archives.
+    static CZipArchiveTree* tree = new CZipArchiveTree;
+    return tree;
+}
+
+CZipArchiveTree::~CZipArchiveTree()
+{
+    for (CDirectoryNode* root : m_Roots)
+        delete root;
+}
+
+bool CZipArchiveTree::Reset()
+{
+    // Members held open by archives mounted through them (a zip inside a
+    // zip) are released as the trees go, newest first; any other open member
+    // refuses the reset.
+    unsigned open = 0, held = 0;
+    for (CDirectoryNode* root : m_Roots)
+    {
+        open += root->CountOpenMembers();
+        held += root->CountArchivesReadingMembers();
+    }
+    if (open > held)
+        return false;
+    for (size_t i = m_Roots.size(); i > 0; --i)
+        delete m_Roots[i - 1];
+    m_Roots.clear();
+    UsingZipFile = false;
+    return true;
+}
+
+bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
+                                       CZipArchive::CWriteOption writeOption, char const* mountFolder,
+                                       bool defer, unsigned mode)
+{
+    bool isNew = newTree == 1 || m_Roots.empty();
+    CDirectoryNode* root = isNew ? new CDirectoryNode(nullptr) : m_Roots.back();
+    CDirectoryNode* node = root;
+    if (mountFolder && *mountFolder && mountFolder[0] != '/')
+    {
+        char const* segment = mountFolder;
+        while (*segment)
+        {
+            char const* end = segment;
+            while (*end && !IsSeparator(*end))
+                ++end;
+            if (end > segment)
+                node = node->GetSubDirectoryIfNotCreateAndGet(segment, (unsigned)(end - segment));
+            segment = *end ? end + 1 : end;
+        }
+    }
+    bool ok = node->AttachArchiveFile(path, writeOption, mountFolder, defer, mode);
+    if (isNew)
+    {
+        if (ok)
+            m_Roots.push_back(root);
+        else
+            delete root;
+    }
+    return ok;
+}
+
+CDirectoryNode* CZipArchiveTree::FindLastNodeForPath(char const* path, CDirectoryNode* node) const
+{
+    if (!path || !*path || IsSeparator(path[0]))
+        return node;
+    char const* segment = path;
+    while (*segment && node)
+    {
+        char const* end = segment;
+        while (*end && !IsSeparator(*end))
+            ++end;
+        if (end > segment)
+            node = node->GetSubDirectory(segment, (unsigned)(end - segment));
+        segment = *end ? end + 1 : end;
+    }
+    return node;
+}
+
+CDirectoryNode* CZipArchiveTree::FindLastNodeContainingArchiveForPath(char const* path,
+                                                                      CDirectoryNode* node) const
+{
+    CDirectoryNode* found = node->GetArchive() ? node : nullptr;
+    if (!path || IsSeparator(path[0]))
+        return found;
+    char const* segment = path;
+    while (*segment)
+    {
+        char const* end = segment;
+        while (*end && !IsSeparator(*end))
+            ++end;
+        if (end > segment)
+        {
+            node = node->GetSubDirectory(segment, (unsigned)(end - segment));
+            if (!node)
+                break;
+            if (node->GetArchive())
+                found = node;
+        }
+        segment = *end ? end + 1 : end;
+    }
+    return found;
+}
+
+CZipArchive* CZipArchiveTree::FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const
+{
+    std::string folder(name, FolderLength(name));
+    CDirectoryNode* found = FindLastNodeContainingArchiveForPath(folder.c_str(), node);
+    return found ? found->GetArchive() : nullptr;
+}
+
+CFileBuf* CZipArchiveTree::OpenAFileWithinArchive(char const* name, unsigned mode)
+{
+    if (!name || !*name)
+        return nullptr;
+    // Archive names use '/'.
+    std::string normal;
+    if (strchr(name, '\\'))
+    {
+        normal = name;
+        std::replace(normal.begin(), normal.end(), '\\', '/');
+        name = normal.c_str();
+    }
+    for (size_t i = m_Roots.size(); i > 0; --i)
+    {
+        CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
+        if (!archive)
+            continue;
+        if (CFileBuf* source = archive->OpenAFileWithinArchive(name, mode))
+            return source;
+    }
+    return nullptr;
+}
+
+bool CZipArchiveTree::IsFileInArchive(char const* name, unsigned mode)
+{
+    if (!name)
+        return false;
+    for (size_t i = m_Roots.size(); i > 0; --i)
+        if (CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
+            return archive->IsFileInArchive(name, mode);
+    return false;
+}
+
+bool CZipArchiveTree::IsWritable(char const* name, bool* writable)
+{
+    if (!name)
+        return false;
+    for (size_t i = m_Roots.size(); i > 0; --i)
+        if (CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
+            return archive->IsWritable(name, writable);
+    return false;
+}
+
+bool CZipArchiveTree::IsNewer(char const* name, char const* other)
+{
+    if (!name)
+        return false;
+    for (size_t i = m_Roots.size(); i > 0; --i)
+    {
+        CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
+        if (archive && *archive->GetMountFolder())
+            return archive->IsNewer(name, other);
+    }
+    return false;
+}
+
+void CZipArchiveTree::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const
+{
+    char const* lookIn = inputs->GetpLookInPath();
+    for (size_t i = m_Roots.size(); i > 0; --i)
+    {
+        CDirectoryNode* start = FindLastNodeContainingArchiveForPath(lookIn, m_Roots[i - 1]);
+        if (!start)
+            start = FindLastNodeForPath(lookIn, m_Roots[i - 1]);
+        if (start)
+            start->EnumerateAllFilesInAllArchives(callback, inputs);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the file layer asks of the tree
+// ---------------------------------------------------------------------------
+
+CFileBuf* ArchiveTreeOpen(char const* name, unsigned mode)
+{
+    return CZipArchiveTree::GetpZipArchiveTree()->OpenAFileWithinArchive(name, mode);
+}
+
+void ArchiveTreeEnumerate(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs)
+{
+    CZipArchiveTree::GetpZipArchiveTree()->EnumerateFiles(callback, inputs);
+}
+
+bool ArchiveTreeIsWritable(char const* name, bool* writable)
+{
+    return CZipArchiveTree::GetpZipArchiveTree()->IsWritable(name, writable);
+}
+
+bool ArchiveTreeIsNewer(char const* name, char const* other)
+{
+    return CZipArchiveTree::GetpZipArchiveTree()->IsNewer(name, other);
+}
+
+bool ArchiveTreeIsFileInArchive(char const* name, unsigned mode)
+{
+    return CZipArchiveTree::GetpZipArchiveTree()->IsFileInArchive(name, mode);
+}
+
+// ---------------------------------------------------------------------------
+// Data-folder setup
+// ---------------------------------------------------------------------------
+
+namespace
+{
+int CompareNamesNoCase(void const* a, void const* b)
+{
+    return strcasecmp(static_cast<char const*>(a), static_cast<char const*>(b));
+}
+
+const unsigned kPatchNameSlot = 80; // patch names of at most 79 characters
+} // namespace
+
+void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
+                        CEnumerateAndUseZipFilesOption zipOption)
+{
+    if (UsingZipFile)
+        exit(-1); // the data folder is set up once (after a tree reset, again)
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!path)
+        path = "";
+
+    if (datOption == 0 || datOption == 2)
+    {
+        char folder[FILE_PATH_MAX];
+        if (!getcwd(folder, sizeof folder - 1))
+            folder[0] = 0;
+        size_t length = strlen(folder);
+        if (length && folder[length - 1] != '/')
+            strcpy(folder + length, "/");
+        strcpy(pDataDir, folder);
+
+        std::vector<char> patches;
+        unsigned patchCount = 0;
+        if (datOption == 0)
+        {
+            CFileEnumInputs inputs;
+            inputs.SetFileLookInAndExtension("./", "QZD");
+            inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+            unsigned rough = CFile::RoughCountFiles(&inputs, 0);
+            patches.assign((size_t)rough * kPatchNameSlot + 1, 0);
+            patchCount = CFile::EnumerateFiles(&inputs, patches.data(), nullptr, kPatchNameSlot, rough, 0);
+            qsort(patches.data(), patchCount, kPatchNameSlot, CompareNamesNoCase);
+        }
+
+        UsingZipFile = false;
+        std::string set = std::string(pDataDir) + path;
+        bool mounted =
+            tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
+            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED);
+        UsingZipFile = mounted;
+        // Later patches are newer trees and win over earlier ones.
+        for (unsigned i = 0; i < patchCount; ++i)
+            if (tree->AddArchiveToTree(&patches[(size_t)i * kPatchNameSlot], 1, 0, "/", false,
+                                       FILEMODE_NAME_UNCHANGED))
+                UsingZipFile = true;
+    }
+
+    if (strlen(path) >= sizeof pDataDir)
+        FileFatalError("Illegal file name", "The data folder name is too long");
+    strcpy(pDataDir, path);
+
+    if (zipOption == 0)
+    {
+        CFileEnumInputs inputs;
+        inputs.SetFileLookInAndExtension("", "zip");
+        CFileNameArray list;
+        list.BuildList(&inputs, 0);
+        bool first = true;
+        for (unsigned i = 0; i < list.GetNumItems(); ++i)
+        {
+            std::string name = list.GetString(i);
+            std::string mount = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "/";
+            if (!tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
+            {
+                char text[2 * FILE_PATH_MAX + 64];
+                snprintf(text, sizeof text, "Unable to open zip file %s %s . May be damaged file.",
+                         mount.c_str(), name.c_str());
+                FileFatalError("Bad Zip file", text);
+            }
+            first = false;
+            UsingZipFile = true;
+        }
+    }
+}

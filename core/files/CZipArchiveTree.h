@@ -1,0 +1,82 @@
+// The virtual file tree: independent archive trees searched from the newest
+// to the oldest, each a tree of folder nodes that can hold one mounted zip
+// archive. The archive responsible for a name in a tree is the one mounted at
+// the deepest folder on the name's folder path.
+#pragma once
+
+#include "core/files/CZipArchive.h"
+
+#include <string>
+#include <vector>
+
+class CEnumerateFilesCallback;
+class CFileEnumInputs;
+class CFileBuf;
+
+class CDirectoryNode
+{
+public:
+    explicit CDirectoryNode(CDirectoryNode* parent);
+    ~CDirectoryNode();
+    CDirectoryNode(CDirectoryNode const&) = delete;
+    CDirectoryNode& operator=(CDirectoryNode const&) = delete;
+
+    CDirectoryNode* GetSubDirectory(char const* name, unsigned length) const;
+    CDirectoryNode* CreateSubDirectory(char const* name, unsigned length);
+    CDirectoryNode* GetSubDirectoryIfNotCreateAndGet(char const* name, unsigned length);
+    void GetFullPathName(std::string* path) const;
+    // Mounts an archive at this node, replacing any it held; refused while
+    // the held archive has members open.
+    bool AttachArchiveFile(char const* path, CZipArchive::CWriteOption writeOption, char const* mountFolder,
+                           bool defer, unsigned mode);
+    void EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const;
+
+    CZipArchive* GetArchive() const { return m_pArchive; }
+    std::string const& GetName() const { return m_Name; }
+    CDirectoryNode* GetParent() const { return m_pParent; }
+    std::vector<CDirectoryNode*> const& GetChildren() const { return m_Children; }
+    // Members open in archives at or below this node.
+    unsigned CountOpenMembers() const;
+    // Archives at or below this node whose file is a member of another archive.
+    unsigned CountArchivesReadingMembers() const;
+
+private:
+    CDirectoryNode* m_pParent;               // null for a root
+    std::string m_Name;                      // folder name; "" for a root
+    std::vector<CDirectoryNode*> m_Children; // owned sub-folder nodes, in creation order
+    CZipArchive* m_pArchive = nullptr;       // the archive mounted here, owned; null when none
+};
+
+class CZipArchiveTree
+{
+public:
+    // 1: mount as a new tree; anything else: into the newest tree.
+    typedef unsigned CIsNewTree;
+
+    static CZipArchiveTree* GetpZipArchiveTree();
+
+    bool AddArchiveToTree(char const* path, CIsNewTree newTree, CZipArchive::CWriteOption writeOption,
+                          char const* mountFolder, bool defer, unsigned mode);
+    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode);
+    bool IsFileInArchive(char const* name, unsigned mode);
+    bool IsWritable(char const* name, bool* writable);
+    bool IsNewer(char const* name, char const* other);
+    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const;
+
+    CDirectoryNode* FindLastNodeForPath(char const* path, CDirectoryNode* node) const;
+    CDirectoryNode* FindLastNodeContainingArchiveForPath(char const* path, CDirectoryNode* node) const;
+    CZipArchive* FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const;
+
+    // Unmounts everything and clears the archives-mounted flag, so that the
+    // data folder can be set up again (after an update). Refused (false,
+    // nothing changed) while any archive member is open.
+    bool Reset();
+    unsigned GetNumberOfTrees() const { return (unsigned)m_Roots.size(); }
+    CDirectoryNode* GetRoot(unsigned i) const { return m_Roots[i]; }
+
+private:
+    CZipArchiveTree() {}
+    ~CZipArchiveTree();
+
+    std::vector<CDirectoryNode*> m_Roots; // owned root nodes in mount order; the last is the newest tree
+};

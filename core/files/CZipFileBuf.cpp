@@ -1,0 +1,199 @@
+#include "core/files/CZipFileBuf.h"
+
+#include "core/files/CFile.h"
+#include "core/files/CZipArchive.h"
+
+#include <cstring>
+
+CZipFileBuf::CZipFileBuf() {}
+
+CZipFileBuf::~CZipFileBuf()
+{
+    CZipFileBuf::Close();
+}
+
+bool CZipFileBuf::PrivateOpen(unsigned, CFileEntry* entry, CFile* archiveFile, char const* path,
+                              CZipArchive* archive, unsigned mode)
+{
+    m_Mode = mode;
+    m_pEntry = entry;
+    m_pArchive = archive;
+    m_Position = 0;
+    if (mode & FILEMODE_CREATE)
+    {
+        // A rewrite starts from an empty member and replaces it on Close.
+        m_bRewrite = true;
+        archive->IncrementOpenFileCount(false);
+        entry->open = true;
+        m_bOpen = true;
+        return true;
+    }
+    m_bOwnHandle = (mode & FILEMODE_OWN_HANDLE) != 0;
+    if (m_bOwnHandle)
+    {
+        m_pArchiveFile = new CFile;
+        if (!m_pArchiveFile->Open(path, archive->m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE))
+        {
+            delete m_pArchiveFile;
+            m_pArchiveFile = nullptr;
+            m_pEntry = nullptr;
+            return false;
+        }
+        archive->IncrementOpenFileCount(false);
+    }
+    else
+    {
+        if (!archive->IncrementOpenFileCount(true))
+        {
+            m_pEntry = nullptr;
+            return false;
+        }
+        m_pArchiveFile = archive->m_pFile;
+        (void)archiveFile;
+    }
+    // The local header is read with whichever handle this member uses.
+    CFile* saved = archive->m_pFile;
+    archive->m_pFile = m_pArchiveFile;
+    bool resolved = archive->ResolveDataStart(*entry);
+    archive->m_pFile = saved;
+    if (!resolved)
+    {
+        if (m_bOwnHandle)
+        {
+            delete m_pArchiveFile;
+            archive->DecrementOpenFileCount(false);
+        }
+        else
+            archive->DecrementOpenFileCount(true);
+        m_pArchiveFile = nullptr;
+        m_pEntry = nullptr;
+        return false;
+    }
+    m_DataStart = entry->dataStart;
+    if (!m_bOwnHandle)
+        entry->open = true;
+    m_bOpen = true;
+    return true;
+}
+
+unsigned CZipFileBuf::Read(void* data, unsigned n)
+{
+    if (!m_pEntry)
+        return 0;
+    if (m_bRewrite)
+    {
+        if (m_Position >= m_NewData.size())
+            return 0;
+        size_t left = m_NewData.size() - m_Position;
+        if (n > left)
+            n = (unsigned)left;
+        memcpy(data, m_NewData.data() + m_Position, n);
+        m_Position += n;
+        return n;
+    }
+    uint32_t length = m_pEntry->UncompressedSize();
+    if (m_Position >= length || n == 0)
+        return 0;
+    if (n > length - m_Position)
+        n = length - m_Position;
+    if (!m_pArchiveFile->SeekAbsolute((int)(m_DataStart + m_Position)))
+        return 0;
+    unsigned got = m_pArchiveFile->Read(data, n);
+    m_Position += got;
+    return got;
+}
+
+unsigned CZipFileBuf::Write(void const* data, unsigned n)
+{
+    // Only a member opened for rewriting takes bytes; a member that is read
+    // never writes into the archive file.
+    if (!m_pEntry || !m_bRewrite || n == 0)
+        return 0;
+    uint64_t end = (uint64_t)m_Position + n;
+    if (end > 0xFFFFFFFFu)
+        return 0;
+    if (end > m_NewData.size())
+        m_NewData.resize((size_t)end);
+    memcpy(m_NewData.data() + m_Position, data, n);
+    m_Position = (uint32_t)end;
+    return n;
+}
+
+bool CZipFileBuf::SeekAbsolute(int position)
+{
+    if (!m_pEntry || position < 0 || (unsigned)position > GetLength())
+        return false;
+    m_Position = (uint32_t)position;
+    return true;
+}
+
+bool CZipFileBuf::SeekRelative(int delta)
+{
+    if (!m_pEntry)
+        return false;
+    int64_t position = (int64_t)m_Position + delta;
+    if (position < 0 || position > (int64_t)GetLength())
+        return false;
+    m_Position = (uint32_t)position;
+    return true;
+}
+
+int CZipFileBuf::GetPosition()
+{
+    return m_pEntry ? (int)m_Position : -1;
+}
+
+unsigned CZipFileBuf::GetLength() const
+{
+    if (!m_pEntry)
+        return 0xFFFFFFFFu;
+    return m_bRewrite ? (unsigned)m_NewData.size() : m_pEntry->UncompressedSize();
+}
+
+void CZipFileBuf::SetLength(unsigned long n)
+{
+    if (!m_pEntry || !m_bRewrite || n > 0xFFFFFFFFul)
+        return;
+    m_NewData.resize(n);
+    if (m_Position > n)
+        m_Position = (uint32_t)n;
+}
+
+void CZipFileBuf::DiscardReplacement()
+{
+    m_bDiscard = true;
+    Close();
+}
+
+bool CZipFileBuf::Close()
+{
+    if (!m_pEntry)
+        return true;
+    bool ok = true;
+    CZipArchive* archive = m_pArchive;
+    CFileEntry* entry = m_pEntry;
+    m_pEntry = nullptr;
+    m_bOpen = false;
+    if (m_bRewrite)
+    {
+        entry->open = false;
+        archive->DecrementOpenFileCount(false);
+        if (!m_bDiscard)
+            ok = archive->CommitRewrite(entry, m_NewData.data(), (uint32_t)m_NewData.size());
+        m_NewData.clear();
+        m_bRewrite = false;
+        return ok;
+    }
+    if (m_bOwnHandle)
+    {
+        delete m_pArchiveFile;
+        archive->DecrementOpenFileCount(false);
+    }
+    else
+    {
+        entry->open = false;
+        archive->DecrementOpenFileCount(true);
+    }
+    m_pArchiveFile = nullptr;
+    return ok;
+}

@@ -1,0 +1,126 @@
+#include "core/files/CZipWriter.h"
+
+#include "core/files/CRC32.h"
+
+#include <cstring>
+
+namespace
+{
+void Put16(std::vector<unsigned char>& out, uint16_t v)
+{
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void Put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back((unsigned char)(v >> (8 * i)));
+}
+
+std::string Folded(char const* name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
+    return folded;
+}
+} // namespace
+
+bool CZipWriter::Begin(char const* path, unsigned mode)
+{
+    m_Members.clear();
+    m_Names.clear();
+    m_Position = 0;
+    m_bFailed = false;
+    return m_File.Open(path, mode | FILEMODE_CREATE | FILEMODE_WRITE);
+}
+
+bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, uint16_t dosDate,
+                           uint16_t dosTime)
+{
+    if (!m_File.IsOpen() || m_bFailed || !name)
+        return false;
+    size_t nameLength = strlen(name);
+    if (!IsSafeZipMemberName(name, nameLength) || name[nameLength - 1] == '/' || m_Members.size() >= 0xFFFF)
+        return false;
+    if (m_Position + 30 + nameLength + length > 0xFFFFFFFFull)
+        return false;
+    if (!m_Names.insert(Folded(name)).second)
+        return false;
+    CMember member;
+    member.name = name;
+    member.crc = CalculateCRC32(data, length);
+    member.length = length;
+    member.offset = (uint32_t)m_Position;
+    member.date = dosDate;
+    member.time = dosTime;
+
+    std::vector<unsigned char> header;
+    Put32(header, ZIP_LOCAL_SIGNATURE);
+    Put16(header, 10);
+    Put16(header, 0);
+    Put16(header, 0);
+    Put16(header, dosTime);
+    Put16(header, dosDate);
+    Put32(header, member.crc);
+    Put32(header, length);
+    Put32(header, length);
+    Put16(header, (uint16_t)nameLength);
+    Put16(header, 0);
+    header.insert(header.end(), name, name + nameLength);
+    if (m_File.Write(header.data(), (unsigned)header.size()) != header.size() ||
+        (length && m_File.Write(data, length) != length))
+    {
+        m_bFailed = true;
+        return false;
+    }
+    m_Position += header.size() + length;
+    m_Members.push_back(member);
+    return true;
+}
+
+bool CZipWriter::Finish(uint32_t endSignature)
+{
+    if (!m_File.IsOpen())
+        return false;
+    std::vector<unsigned char> directory;
+    for (CMember const& m : m_Members)
+    {
+        Put32(directory, ZIP_CENTRAL_SIGNATURE);
+        Put16(directory, 42);
+        Put16(directory, 10);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, m.time);
+        Put16(directory, m.date);
+        Put32(directory, m.crc);
+        Put32(directory, m.length);
+        Put32(directory, m.length);
+        Put16(directory, (uint16_t)m.name.size());
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put32(directory, 0);
+        Put32(directory, m.offset);
+        directory.insert(directory.end(), m.name.begin(), m.name.end());
+    }
+    uint32_t dirSize = (uint32_t)directory.size();
+    AppendZipEndRecord(directory,
+                       endSignature == ZIP_END_SIGNATURE_QZ ? ZIP_END_SIGNATURE_QZ : ZIP_END_SIGNATURE,
+                       (uint16_t)m_Members.size(), dirSize, (uint32_t)m_Position);
+    if (m_bFailed || m_Position + directory.size() > 0xFFFFFFFFull ||
+        m_File.Write(directory.data(), (unsigned)directory.size()) != directory.size())
+    {
+        m_File.Discard();
+        return false;
+    }
+    return m_File.Close();
+}
+
+void CZipWriter::Abandon()
+{
+    m_File.Discard();
+}

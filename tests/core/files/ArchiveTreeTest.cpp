@@ -1,0 +1,205 @@
+#include "ZipTestSupport.h"
+
+#include "core/files/CFileEnumInputs.h"
+#include "core/files/CMemFileBuf.h"
+#include "core/files/FileUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+std::vector<std::string> Listed(CFileEnumInputs& inputs, bool rough = false)
+{
+    std::vector<std::string> names;
+    if (rough)
+    {
+        names.push_back(std::to_string(CFile::RoughCountFiles(&inputs, 0)));
+        return names;
+    }
+    CFileNameArray list;
+    list.BuildList(&inputs, 0);
+    for (unsigned i = 0; i < list.GetNumItems(); ++i)
+        names.push_back(list.GetString(i));
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+} // namespace
+
+TEST_F(TreeTest, DataSetPatchesAndReadOrder)
+{
+    TempDir bundle;
+    ASSERT_TRUE(WriteArchive(
+        bundle.Path("Lumaro.dat"),
+        {{"Frames/a.tga", "from data set"}, {"Frames/only.tga", "set only"}, {"disk.txt", "set"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("A.QZD"), {{"Frames/a.tga", "from A"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("b.QZD"), {{"Frames/a.tga", "from b"}}));
+    bundle.WriteFile("Lumaro/disk.txt", "disk copy");
+    bundle.WriteFile("Lumaro/plain.txt", "disk only");
+    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+
+    CFile::SetDataPath("Lumaro", 0, 1);
+    EXPECT_TRUE(UsingZipFile);
+    EXPECT_STREQ(pDataDir, "Lumaro");
+    ASSERT_EQ(Tree()->GetNumberOfTrees(), 3u); // the data set ("Lumaro.dat" in lower case), then A, then b
+
+    EXPECT_EQ(ReadMember("Frames/a.tga"), "from b"); // the newest patch wins
+    EXPECT_EQ(ReadMember("frames/ONLY.tga"), "set only");
+    EXPECT_EQ(ReadMember("plain.txt"), "disk only");
+    // Not listed by an enumeration yet: the disk copy comes first.
+    EXPECT_EQ(ReadMember("disk.txt"), "disk copy");
+    // The newest tree with a responsible archive answers: patch b.QZD, which
+    // holds only Frames/a.tga.
+    EXPECT_TRUE(CFile::IsFileInAnArchive("Frames/a.tga", 0));
+    EXPECT_FALSE(CFile::IsFileInAnArchive("disk.txt", 0));
+
+    // An enumeration lists the disk first: the archive's copy of disk.txt is
+    // then not listed, and reads keep going to the disk.
+    bundle.WriteFile("Lumaro/other.txt", "disk");
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension("", "txt");
+    std::vector<std::string> names = Listed(inputs);
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"disk.txt", "other.txt", "plain.txt"}));
+    EXPECT_EQ(ReadMember("disk.txt"), "disk copy"); // the disk's copy was listed, not the archive's
+    EXPECT_EQ(Listed(inputs, true), std::vector<std::string>{"4"}); // the rough count keeps duplicates
+
+    // A second setup without a reset ends the process.
+    ChildResult r = RunInChild([] { CFile::SetDataPath("Lumaro", 0, 1); });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "");
+    // After a reset it is allowed, and mounts afresh.
+    ASSERT_TRUE(Tree()->Reset());
+    EXPECT_FALSE(UsingZipFile);
+    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+    CFile::SetDataPath("Lumaro", 2, 1);
+    EXPECT_EQ(Tree()->GetNumberOfTrees(), 1u);
+    EXPECT_EQ(ReadMember("Frames/a.tga"), "from data set");
+}
+
+TEST_F(TreeTest, ListedArchiveEntriesAreReadBeforeTheDisk)
+{
+    TempDir bundle;
+    ASSERT_TRUE(WriteArchive(bundle.Path("Lumaro.ZIP"), {{"x.txt", "archive"}}));
+    bundle.WriteFile("Lumaro/x.txt", "disk");
+    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+    CFile::SetDataPath("Lumaro", 2, 1);
+    ASSERT_TRUE(UsingZipFile);
+    EXPECT_EQ(ReadMember("x.txt"), "disk");
+
+    // The disk's file is gone from the listing's point of view: the archive
+    // reports it and so it is read from there.
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension("", "txt");
+    remove(bundle.Path("Lumaro/x.txt").c_str());
+    CFileNameArray list;
+    list.BuildList(&inputs, 0);
+    bundle.WriteFile("Lumaro/x.txt", "disk again");
+    EXPECT_EQ(ReadMember("x.txt"), "archive");
+    EXPECT_EQ(ReadMember("x.txt", FILEMODE_READ | FILEMODE_NAME_UNCHANGED), "<missing>");
+}
+
+TEST_F(TreeTest, ZipOptionMountsArchivesBelowTheDataFolder)
+{
+    TempDir bundle;
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/x.zip"), {{"a.txt", "x's a"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/sub/y.ZIP"), {{"deep/b.txt", "y's b"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/-old/z.zip"), {{"c.txt", "old"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/cache/w.zip"), {{"c.txt", "cache"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/dot.ted/v.zip"), {{"c.txt", "dotted"}}));
+    // A zip inside a zip: mounted through the outer archive's member.
+    std::string inner = bundle.Path("inner.zip");
+    ASSERT_TRUE(WriteArchive(inner, {{"in.txt", "inside"}}));
+    ASSERT_TRUE(WriteArchive(bundle.Path("Data/outer.zip"), {{"n.zip", TempDir::ReadFile(inner)}}));
+    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+
+    CFile::SetDataPath("Data", 1, 0);
+    EXPECT_TRUE(UsingZipFile);
+    EXPECT_EQ(ReadMember("x/a.txt"), "x's a");
+    EXPECT_EQ(ReadMember("sub/y/deep/b.txt"), "y's b");
+    EXPECT_EQ(ReadMember("X/A.TXT"), "x's a");
+    EXPECT_EQ(ReadMember("-old/z/c.txt"), "<missing>");
+    EXPECT_EQ(ReadMember("cache/w/c.txt"), "<missing>");
+    EXPECT_EQ(ReadMember("dot.ted/v/c.txt"), "<missing>");
+    EXPECT_EQ(ReadMember("a.txt"), "<missing>");
+    EXPECT_EQ(ReadMember("outer/n.zip").size(), TempDir::ReadFile(inner).size());
+
+    // The archive inside the archive, mounted by hand into a tree of its own.
+    ASSERT_TRUE(Tree()->AddArchiveToTree("outer/n.zip", 1, 0, "nested/", false, 0));
+    EXPECT_EQ(ReadMember("nested/in.txt"), "inside");
+}
+
+TEST_F(TreeTest, NewestResponsibleTreeAnswersAndDeferredArchivesHoldNoFile)
+{
+    TempDir dir;
+    strcpy(pDataDir, dir.Path().c_str());
+    ASSERT_TRUE(WriteArchive(dir.Path("old.zip"), {{"f.txt", "old"}, {"g.txt", "old g"}}));
+    ASSERT_TRUE(WriteArchive(dir.Path("new.zip"), {{"f.txt", "new"}}));
+    ASSERT_TRUE(Tree()->AddArchiveToTree("old.zip", 1, 0, "m/", true, 0));
+    ASSERT_TRUE(Tree()->AddArchiveToTree("new.zip", 1, 0, "m/", true, 0));
+    UsingZipFile = true;
+    CZipArchive* newest = Tree()->FindZipArchiveContainingPath("m/f.txt", Tree()->GetRoot(1));
+    ASSERT_NE(newest, nullptr);
+    EXPECT_FALSE(newest->IsDirectoryRead());
+    EXPECT_FALSE(newest->HoldsOpenFile());
+
+    EXPECT_EQ(ReadMember("m/f.txt"), "new");
+    EXPECT_EQ(ReadMember("m/g.txt"), "old g");            // lookups fall through to older trees
+    EXPECT_FALSE(CFile::IsFileInAnArchive("m/g.txt", 0)); // but the newest responsible archive answers
+    EXPECT_TRUE(newest->IsDirectoryRead());
+    EXPECT_FALSE(newest->HoldsOpenFile()); // deferred: closed again after use
+
+    // Members with their own handle count as open: mounting over the
+    // archive's node and resetting the tree are refused meanwhile.
+    CFile member;
+    ASSERT_TRUE(member.Open("m/f.txt", FILEMODE_READ | FILEMODE_OWN_HANDLE));
+    EXPECT_EQ(newest->GetOpenMemberCount(), 1u);
+    EXPECT_FALSE(newest->HoldsOpenFile());
+    EXPECT_FALSE(Tree()->AddArchiveToTree("old.zip", 0, 0, "m/", true, 0));
+    EXPECT_FALSE(Tree()->Reset());
+    member.Close();
+    EXPECT_EQ(newest->GetOpenMemberCount(), 0u);
+}
+
+TEST_F(TreeTest, ArchiveListingFollowsTheRecursionModes)
+{
+    TempDir dir;
+    strcpy(pDataDir, dir.Path("none").c_str());
+    ASSERT_TRUE(WriteArchive(
+        dir.Path("l.zip"),
+        {{"a/b/c.txt", "1"}, {"a/d.txt", "22"}, {"a/-x/e.txt", "3"}, {"a/-f.txt", "4"}, {"top.txt", "5"}}));
+    ASSERT_TRUE(
+        Tree()->AddArchiveToTree(dir.Path("l.zip").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED));
+    UsingZipFile = true;
+
+    CFileEnumInputs folders;
+    folders.SetFolderLookIn("", false);
+    folders.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+    EXPECT_EQ(Sorted(Listed(folders)), (std::vector<std::string>{"a", "a/-x", "a/b"}));
+    folders.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    EXPECT_EQ(Listed(folders), (std::vector<std::string>{"a"}));
+
+    CFileEnumInputs files;
+    files.SetFileLookInAndExtension("a/", "txt");
+    EXPECT_EQ(Sorted(Listed(files)), (std::vector<std::string>{"a/-f.txt", "a/b/c.txt", "a/d.txt"}));
+    files.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+    EXPECT_EQ(Sorted(Listed(files)),
+              (std::vector<std::string>{"a/-f.txt", "a/-x/e.txt", "a/b/c.txt", "a/d.txt"}));
+    files.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE); // direct children only
+    EXPECT_EQ(Sorted(Listed(files)), (std::vector<std::string>{"a/-f.txt", "a/d.txt"}));
+    files.SetPathAndNameFlag(1);
+    EXPECT_EQ(Sorted(Listed(files)), (std::vector<std::string>{"-f.txt", "d.txt"}));
+
+    CFileNameArray list;
+    files.SetPathAndNameFlag(0);
+    list.BuildList(&files, 0);
+    ASSERT_EQ(list.GetNumItems(), 2u);
+    unsigned d = strcmp(list.GetString(0), "a/d.txt") == 0 ? 0 : 1;
+    EXPECT_EQ(list.GetFileSize(d), 2u);
+    EXPECT_EQ(list.GetLastWriteFileTime(d), GetFileTimeFromDosDateTime(0x3A21, 0x6B2F));
+}

@@ -1,0 +1,183 @@
+// qzip: builds, lists and checks the engine's data archives (zip archives
+// with stored members).
+//
+//   qzip create <archive> <folder> [--qz]   every file below the folder, names relative to it
+//   qzip list <archive>                     size, date and name of every member
+//   qzip check <archive>                    reads every member and verifies its CRC-32
+//
+// Archives are written with the engine's own writer; --qz ends them with the
+// engine's "QZ\5\6" end record (standard tools still read them).
+#include "core/files/CFile.h"
+#include "core/files/CRC32.h"
+#include "core/files/CZipArchive.h"
+#include "core/files/CZipWriter.h"
+#include "core/files/FileUtilities.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+int Usage()
+{
+    fprintf(stderr, "usage: qzip create <archive> <folder> [--qz]\n"
+                    "       qzip list <archive>\n"
+                    "       qzip check <archive>\n");
+    return 2;
+}
+
+// Regular files below folder, as names relative to it, sorted.
+void CollectFiles(std::string const& folder, std::string const& relative, std::vector<std::string>& names,
+                  unsigned depth)
+{
+    if (depth > 64)
+        return;
+    std::string path = relative.empty() ? folder : folder + "/" + relative;
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> entries;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            entries.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    for (std::string const& name : entries)
+    {
+        std::string child = relative.empty() ? name : relative + "/" + name;
+        struct stat info;
+        if (lstat((folder + "/" + child).c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            CollectFiles(folder, child, names, depth + 1);
+        else if (S_ISREG(info.st_mode))
+            names.push_back(child);
+    }
+}
+
+int Create(char const* archive, char const* folder, bool engineEnd)
+{
+    std::vector<std::string> names;
+    CollectFiles(folder, "", names, 0);
+    CZipWriter writer;
+    if (!writer.Begin(archive, FILEMODE_NAME_UNCHANGED))
+    {
+        fprintf(stderr, "qzip: cannot create %s\n", archive);
+        return 1;
+    }
+    for (std::string const& name : names)
+    {
+        std::string path = std::string(folder) + "/" + name;
+        CFile file;
+        if (!file.Open(path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+        {
+            fprintf(stderr, "qzip: cannot read %s\n", path.c_str());
+            writer.Abandon();
+            return 1;
+        }
+        std::vector<unsigned char> data(file.GetLength());
+        if (!data.empty() && file.Read(data.data(), (unsigned)data.size()) != data.size())
+        {
+            fprintf(stderr, "qzip: cannot read %s\n", path.c_str());
+            writer.Abandon();
+            return 1;
+        }
+        struct stat info;
+        unsigned short date = 0, time = 0;
+        if (stat(path.c_str(), &info) == 0)
+            GetDosDateTimeFromFileTime(FileTimeFromUnixTime((int64_t)info.st_mtime), &date, &time);
+        if (!writer.AddMember(name.c_str(), data.data(), (uint32_t)data.size(), date, time))
+        {
+            fprintf(stderr, "qzip: cannot add %s (unsafe or duplicate name, or the archive is full)\n",
+                    name.c_str());
+            writer.Abandon();
+            return 1;
+        }
+    }
+    if (!writer.Finish(engineEnd ? ZIP_END_SIGNATURE_QZ : ZIP_END_SIGNATURE))
+    {
+        fprintf(stderr, "qzip: cannot write %s\n", archive);
+        return 1;
+    }
+    printf("%zu members written to %s\n", names.size(), archive);
+    return 0;
+}
+
+bool Mount(CZipArchive& archive, char const* path)
+{
+    if (archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
+        return true;
+    fprintf(stderr, "qzip: %s is not a readable archive\n", path);
+    return false;
+}
+
+int List(char const* path)
+{
+    CZipArchive archive;
+    if (!Mount(archive, path))
+        return 1;
+    for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+    {
+        CFileEntry const& entry = archive.GetEntry(i);
+        unsigned date = entry.DosDate(), time = entry.DosTime();
+        printf("%10u  %04u-%02u-%02u %02u:%02u  %s\n", entry.UncompressedSize(), 1980 + (date >> 9),
+               (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, entry.name.c_str());
+    }
+    if (archive.GetSkippedMemberCount())
+        printf("%u members skipped for unsafe names\n", archive.GetSkippedMemberCount());
+    return 0;
+}
+
+int Check(char const* path)
+{
+    CZipArchive archive;
+    if (!Mount(archive, path))
+        return 1;
+    unsigned bad = 0;
+    for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+    {
+        CFileEntry const& entry = archive.GetEntry(i);
+        std::string name = entry.name;
+        uint32_t expected = entry.Crc();
+        CFile member;
+        if (!member.Open(archive.OpenAFileWithinArchive(name.c_str(), FILEMODE_READ), FILEMODE_READ))
+        {
+            printf("unreadable: %s\n", name.c_str());
+            ++bad;
+            continue;
+        }
+        uint32_t crc = member.GetSource()->CalculateCRC32();
+        if (crc != expected)
+        {
+            printf("bad CRC: %s\n", name.c_str());
+            ++bad;
+        }
+    }
+    if (archive.GetSkippedMemberCount())
+    {
+        printf("%u members skipped for unsafe names\n", archive.GetSkippedMemberCount());
+        bad += archive.GetSkippedMemberCount();
+    }
+    printf("%s: %u members, %s\n", path, archive.GetEntryCount(), bad ? "damaged" : "ok");
+    return bad ? 1 : 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage();
+    std::string command = argv[1];
+    if (command == "create" && (argc == 4 || (argc == 5 && strcmp(argv[4], "--qz") == 0)))
+        return Create(argv[2], argv[3], argc == 5);
+    if (command == "list" && argc == 3)
+        return List(argv[2]);
+    if (command == "check" && argc == 3)
+        return Check(argv[2]);
+    return Usage();
+}
