@@ -98,6 +98,20 @@ bool TestBasicFunctionality(const char* programPath)
     return ok;
 }
 
+ui::MenuBar PRBuildMenuBar()
+{
+    ui::MenuBar bar;
+    bar.SetItems({
+        {"Game", "Quit", ui::kCommandQuit, 'q'},
+        {"Edit", "Cut", ui::FourCC('c', 'u', 't', ' '), 'x'},
+        {"Edit", "Copy", ui::FourCC('c', 'o', 'p', 'y'), 'c'},
+        {"Edit", "Paste", ui::FourCC('p', 'a', 's', 't'), 'v'},
+        {"Edit", "Clear", ui::FourCC('c', 'l', 'e', 'a'), 0},
+        {"Edit", "Select All", ui::FourCC('s', 'a', 'l', 'l'), 'a'},
+    });
+    return bar;
+}
+
 void InstallTerminationHandler()
 {
     struct sigaction sa;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ui/UIEvent.h"
+#include "platform/ui/UIMenu.h"
 
 #include <csignal>
 
@@ -17,6 +18,9 @@ bool TestBasicFunctionality(const char* programPath);
 // destroys the view singleton. Later calls do nothing.
 void InitiateSystemShutdown(int signalNumber);
 bool HasShutdownRun();
+
+// The launcher's menu bar: Quit, and the edit commands a menu session takes.
+ui::MenuBar PRBuildMenuBar();
 
 // SIGTERM only records the request; the main loop runs the shutdown.
 extern volatile std::sig_atomic_t g_TerminationRequested;

@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    g_UI->SetMenuBar(PRBuildMenuBar());
+
     PorterunView* view = PorterunView::GetInstance();
     PRData* config = view->GetConfigurationData();
     if (!config)

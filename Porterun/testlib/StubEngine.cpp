@@ -133,10 +133,19 @@ STUB_EXPORT bool qvdll_SetMousePosition(int x, int y)
 
 STUB_EXPORT bool qvdll_HandleMacEvent(const void* event)
 {
-    if (!event || !g_InSession)
+    if (!event)
         return false;
     QVHostEvent e;
     std::memcpy(&e, event, sizeof e);
+    if (e.eventClass == kQVEventClassCommand)
+    {
+        char code[5] = {char(e.command >> 24), char(e.command >> 16), char(e.command >> 8), char(e.command),
+                        0};
+        std::fprintf(stderr, "stub engine: command '%s'\n", code);
+        return g_InSession;
+    }
+    if (!g_InSession)
+        return false;
     if (e.eventClass == kQVEventClassMouse && e.eventKind == 2 && g_MouseX >= kBackLeft &&
         g_MouseX < kBackRight && g_MouseY >= kBackTop && g_MouseY < kBackBottom)
     {

@@ -180,8 +180,16 @@ private:
         switch (step.kind)
         {
         case ScriptStep::Kind::Input:
-            sink.HandleEvent(step.event);
+        {
+            Event event = step.event;
+            if (m_MenuBar.TranslateKey(event))
+                Log("menu command from the keyboard");
+            else if (step.event.type == EventType::KeyUp &&
+                     m_MenuBar.CommandForKey(event.character, event.modifiers))
+                break; // the release of a menu key goes nowhere
+            sink.HandleEvent(event);
             break;
+        }
         case ScriptStep::Kind::Wait:
             RunFor(step.seconds, sink);
             break;

@@ -310,11 +310,13 @@ private:
         case SDL_KEYUP:
         {
             ev.modifiers = Modifiers(e.key.keysym.mod);
-            if ((ev.modifiers & (kModControl | kModCommand)) && e.type == SDL_KEYDOWN &&
-                e.key.keysym.sym == SDLK_q)
+            if (e.key.keysym.sym > 0 && e.key.keysym.sym < 127 &&
+                m_MenuBar.CommandForKey(uint8_t(e.key.keysym.sym), ev.modifiers))
             {
+                if (e.type != SDL_KEYDOWN || e.key.repeat)
+                    return; // one command per press
                 ev.type = EventType::Command;
-                ev.command = kCommandQuit;
+                ev.command = m_MenuBar.CommandForKey(uint8_t(e.key.keysym.sym), ev.modifiers);
                 break;
             }
             ev.character = KeyCharacter(e.key.keysym.sym);
@@ -347,8 +349,13 @@ private:
             {
                 // A scripted event that SDL has no event for (commands, keys).
                 size_t i = size_t(e.user.code);
-                if (i < m_Steps.size())
-                    sink.HandleEvent(m_Steps[i].event);
+                if (i >= m_Steps.size())
+                    return;
+                Event scripted = m_Steps[i].event;
+                if (!m_MenuBar.TranslateKey(scripted) && scripted.type == EventType::KeyUp &&
+                    m_MenuBar.CommandForKey(scripted.character, scripted.modifiers))
+                    return;
+                sink.HandleEvent(scripted);
             }
             return;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ui/UIEvent.h"
+#include "platform/ui/UIMenu.h"
 
 #include <cstdint>
 
@@ -29,9 +30,16 @@ public:
     virtual void Raise() = 0;
     virtual bool IsVisible() const = 0;
 
+    // The menu bar: key equivalents of its items arrive as their commands.
+    void SetMenuBar(const MenuBar& menuBar) { m_MenuBar = menuBar; }
+    const MenuBar& GetMenuBar() const { return m_MenuBar; }
+
     // Runs the event loop until QuitLoop; the loop may be run again later.
     virtual void Run(EventSink& sink) = 0;
     virtual void QuitLoop() = 0;
+
+protected:
+    MenuBar m_MenuBar;
 };
 
 } // namespace ui

@@ -129,7 +129,8 @@ TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
 TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
 {
     // Disagree by button, by command, by closing the window and by quitting.
-    const char* const declines[] = {"click 490 493\n", "command not!\n", "close\n", "command quit\n"};
+    const char* const declines[] = {"click 490 493\n", "command not!\n", "close\n",
+                                    "command quit\n",  "key ctrl+q\n",   "key escape\n"};
     for (const char* decline : declines)
     {
         LauncherBundle bundle;
@@ -326,10 +327,15 @@ TEST(LauncherSession, OtherGamesHandsTheWindowToTheLibraryUntilTheSessionEnds)
     bundle.Agree();
     std::string inSession = bundle.Path("session.png"), after = bundle.Path("after.png");
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 0.2\ndump " + inSession +
-                                 "\nclick 300 440\nwait 0.2\ndump " + after + "\ncommand quit\n");
+                                 "\nkey ctrl+c\ncommand sall\ncommand ok\nclick 300 440\nwait 0.2\ndump " +
+                                 after + "\nkey ctrl+c\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 1) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: session complete"), 1);
+    // Menu commands reach the library (the agreement's own commands do not).
+    EXPECT_EQ(run.CountErr("stub engine: command 'copy'"), 2) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: command 'sall'"), 1);
+    EXPECT_EQ(run.CountErr("stub engine: command 'ok  '"), 0);
     Png session, back;
     ASSERT_TRUE(ReadPng(inSession, session));
     ASSERT_TRUE(ReadPng(after, back));
@@ -484,4 +490,30 @@ TEST(LauncherWithTheBundlesLibrary, StartsShowsTheStartScreenAndShutsDown)
     Png start;
     ASSERT_TRUE(ReadPng(shot, start));
     EXPECT_EQ(start.width, 720);
+}
+
+TEST(LauncherStartScreen, WithoutTheBackgroundOnlyTheTextsAreDrawn)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    fs::remove(bundle.Resources() + "/Background.jpg");
+    std::string shot = bundle.Path("bare.png");
+    LauncherRun run = bundle.Run("dump " + shot + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    Png bare;
+    ASSERT_TRUE(ReadPng(shot, bare));
+    int title = 0, other = 0;
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 720; ++x)
+        {
+            uint32_t c = bare.At(x, y);
+            if (c == 0xFFFFFF)
+                continue;
+            bool inTitle = x >= 460 && x < 690 && y >= 30 && y < 160;
+            bool inRevision = x >= 450 && x < 650 && y >= 510 && y < 540;
+            (inTitle || inRevision ? title : other)++;
+        }
+    EXPECT_GT(title, 40) << "the title and revision texts still show";
+    EXPECT_EQ(other, 0) << "no buttons, branding or separator line";
 }

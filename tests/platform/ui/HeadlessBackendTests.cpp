@@ -297,3 +297,40 @@ TEST(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
     if (wayland)
         setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
 }
+
+TEST(UIMenu, KeyEquivalentsBecomeCommands)
+{
+    ui::MenuBar bar;
+    bar.SetItems({{"Game", "Quit", ui::kCommandQuit, 'q'},
+                  {"Edit", "Copy", ui::FourCC('c', 'o', 'p', 'y'), 'c'},
+                  {"Edit", "Clear", ui::FourCC('c', 'l', 'e', 'a'), 0}});
+    struct Case
+    {
+        uint8_t character;
+        uint32_t modifiers;
+        uint32_t command;
+    } const cases[] = {
+        {'q', ui::kModControl, ui::kCommandQuit},
+        {'Q', ui::kModControl | ui::kModShift, ui::kCommandQuit},
+        {17, ui::kModControl, ui::kCommandQuit}, // Control-Q as its control code
+        {'c', ui::kModCommand, ui::FourCC('c', 'o', 'p', 'y')},
+        {'c', ui::kModRightControl, ui::FourCC('c', 'o', 'p', 'y')},
+        {'c', 0, 0}, // typing a letter stays typing
+        {'c', ui::kModShift, 0},
+        {'x', ui::kModControl, 0}, // no item has it
+        {0, ui::kModControl, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bar.CommandForKey(c.character, c.modifiers), c.command) << int(c.character);
+
+    TempDir dir;
+    auto backend = Headless("key ctrl+q\n", true, dir);
+    ASSERT_TRUE(backend);
+    backend->SetMenuBar(bar);
+    Recorder sink;
+    sink.backend = backend.get();
+    backend->Run(sink);
+    ASSERT_EQ(sink.events.size(), 1u) << "the key's release goes nowhere";
+    EXPECT_EQ(sink.events[0].type, ui::EventType::Command);
+    EXPECT_EQ(sink.events[0].command, ui::kCommandQuit);
+}
