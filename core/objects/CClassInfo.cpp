@@ -22,6 +22,16 @@ bool SameName(char const* a, char const* b)
 {
     return strcasecmp(a ? a : "", b ? b : "") == 0;
 }
+
+// Class names fold only the ASCII letters.
+std::string FoldedName(char const* name)
+{
+    std::string folded(name ? name : "");
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -299,15 +309,18 @@ bool CClassInfoList::Add(CClassInfo* info, unsigned long)
     if (existing)
         Remove(index);
     m_Infos.push_back(info);
+    m_ByName[FoldedName(info->GetName())] = static_cast<unsigned>(m_Infos.size() - 1);
     return true;
 }
 
 CClassInfo* CClassInfoList::FindOnce(char const* name, unsigned* index) const
 {
+    // The registry is searched for every nested object of every file, so the
+    // names are hashed; the last entry of a name wins.
     unsigned found = kNotFound;
-    for (unsigned i = 0; i < m_Infos.size(); ++i)
-        if (SameName(m_Infos[i]->GetName(), name))
-            found = i;
+    auto const hit = m_ByName.find(FoldedName(name));
+    if (hit != m_ByName.end())
+        found = hit->second;
     if (found == kNotFound)
         for (unsigned i = 0; i < m_Infos.size(); ++i)
             if (m_Infos[i]->IsLegacyNameForClass(name))
@@ -377,8 +390,17 @@ CJString CClassInfoList::GetJString(unsigned i) const
 
 void CClassInfoList::Remove(unsigned i)
 {
-    if (i < m_Infos.size())
-        m_Infos.erase(m_Infos.begin() + i);
+    if (i >= m_Infos.size())
+        return;
+    m_Infos.erase(m_Infos.begin() + i);
+    RebuildIndex();
+}
+
+void CClassInfoList::RebuildIndex()
+{
+    m_ByName.clear();
+    for (unsigned i = 0; i < m_Infos.size(); ++i)
+        m_ByName[FoldedName(m_Infos[i]->GetName())] = i;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // CClassInfo, and the registry finds classes by the names written in files.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/objects/CDynamicPropertyRegistry.h"
@@ -114,6 +116,7 @@ public:
 
     ~CClassInfoList() override;
 
+    using CSimpleVirtualArray::Add;
     bool Add(CClassInfo* info, unsigned long unused = 0);
     CClassInfo* Find(char const* name, unsigned* index) const;
     using CSimpleVirtualArray::Find;
@@ -132,8 +135,10 @@ public:
 private:
     CClassInfoList();
     CClassInfo* FindOnce(char const* name, unsigned* index) const;
+    void RebuildIndex();
 
-    std::vector<CClassInfo*> m_Infos; // registered class infos, owned
+    std::vector<CClassInfo*> m_Infos;                   // registered class infos, owned
+    std::unordered_map<std::string, unsigned> m_ByName; // lower-case name -> last entry of that name
 };
 
 // Registers a class while static objects are constructed.

@@ -434,7 +434,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         char* text = SkipWhite(line.GetBuffer(0));
         if (text[0] == 0)
             continue;
-        if (strncmp(text, "----------", 10) == 0)
+        if (text[0] == '-' && strncmp(text, "----------", 10) == 0)
             continue;
         if (text[0] == '}')
         {

@@ -6,6 +6,7 @@
 
 #include "core/objects/CObject.h"
 #include "core/objects/FatalReport.h"
+#include "core/platform/SystemCursorTypes.h"
 
 unsigned CVirtualArray::sm_NexListIdToIssue = 0;
 
@@ -463,6 +464,9 @@ CCodeTableList::CCodeTableList(CCodeStringTable const* table)
                           table ? &table->m_Code : nullptr, table ? &table->m_pLegacyName : nullptr)
 {
 }
+
+// The pointer shapes the desktop draws, by name.
+CCodeTableList g_SystemCursorTypeTable(GetSystemCursorTypeRows());
 
 // ---------------------------------------------------------------------------
 // CRemapList

@@ -36,6 +36,7 @@ public:
     T GetMin() const { return m_Min; }
     T GetMax() const { return m_Max; }
     T GetDefault() const { return m_Default; }
+    float GetFurther() const { return m_Further; }
 
 protected:
     T m_Min; // with m_Max: the range; equal means none
@@ -96,6 +97,7 @@ public:
     void AddNamedSpecialValue(uint32_t value, char const* name);
     void SetInternalValue(CInstanceData* instance, uint32_t value) const;
     uint32_t GetInternalValue(CInstanceData const* instance) const;
+    float GetFurther() const { return m_Further; }
 
 private:
     uint32_t m_Min; // the full range when constructed with min equal to max
@@ -147,6 +149,7 @@ public:
     // default when the object does not carry it; and attach when needed.
     float GetValue(CObject const* object) const;
     void SetValue(CObject* object, float value) const;
+    float GetFurther() const { return m_Further; }
 
 private:
     float m_Min; // with m_Max: the range; equal means none

@@ -61,15 +61,15 @@ void CListPropertyABC::SetInternalValue(CInstanceData* instance, char const* tex
         SetInternalValue(instance, 0u);
         return;
     }
-    unsigned index;
+    CVirtualArray* list = GetList(instance);
+    unsigned index = list ? list->Find(text) : CVirtualArray::kNotFound;
+    if (index == CVirtualArray::kNotFound && list)
     {
+        // The not-found report names the file and this property.
         CLastPropertyFileScope scope;
         LastPropertyFileOpened += ":";
         LastPropertyFileOpened += GetName();
-        CVirtualArray* list = GetList(instance);
-        index = list ? list->Find(text) : CVirtualArray::kNotFound;
-        if (index == CVirtualArray::kNotFound && list)
-            index = list->FindNoFail(text);
+        index = list->FindNoFail(text);
     }
     SetInternalValue(instance, static_cast<uint32_t>(index));
 }
@@ -101,8 +101,15 @@ void CListPropertyABC::ResetToDefault(CInstanceData* instance) const
         Index(instance, m_Offset) = 0;
         return;
     }
-    CLastPropertyFileScope scope;
-    LastPropertyFileOpened = kDefaultValueSource;
+    // A default missing from its list is reported against the program.
+    CVirtualArray* list = GetList(instance);
+    if (list && !IsBlank(m_pDefaultName) && list->Find(m_pDefaultName) == CVirtualArray::kNotFound)
+    {
+        CLastPropertyFileScope scope;
+        LastPropertyFileOpened = kDefaultValueSource;
+        SetInternalValue(instance, m_pDefaultName);
+        return;
+    }
     SetInternalValue(instance, m_pDefaultName);
 }
 

@@ -222,7 +222,7 @@ void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char c
                 InvalidClass(
                     "Tried to use the abstract class \"%s\" for a \"%s\" (%s). Last file opened = \"%s\"",
                     info->GetName(), GetName(), baseName);
-            field = registry.New(text, nullptr, 0xFFFFFFFFu);
+            field = info->New(nullptr, 0xFFFFFFFFu);
         }
     }
     else if (!field && m_pBaseClass)

@@ -211,6 +211,9 @@ TEST(NamedLists, CodeTablesAndDynamicLists)
     EXPECT_EQ(1u, g_TestPositionMethods.Find(CJString("Position Center")));
     EXPECT_EQ(3u, g_TestPositionMethods.GetCode(3));
     EXPECT_EQ(nullptr, g_TestPositionMethods.GetString(4));
+    EXPECT_EQ(4u, g_SystemCursorTypeTable.GetNumItems());
+    EXPECT_EQ(3u, g_SystemCursorTypeTable.Find("wait cursor"));
+    EXPECT_STREQ("Text Edit", g_SystemCursorTypeTable.GetString(1));
 
     CDynamicList named;
     named.Add("One", 1);

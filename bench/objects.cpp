@@ -1,0 +1,264 @@
+// Object property files: text parse and write throughput over generated files
+// of the test family, binary reads, name lookups by full and bare name, and
+// array growth. The text parse is compared, in the same run, with the floor
+// of reading the same bytes with fread and splitting them into lines.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <strings.h>
+
+#include "core/files/CMemFileBuf.h"
+#include "core/objects/CObject.h"
+#include "core/properties/CPropertyArrayProperty.h"
+#include "tests/core/objects/TestFamily.cpp"
+
+namespace
+{
+const int kFiles = 1000;
+
+std::string TextOf(CObject const* object)
+{
+    CMemFileBuf* memory = new CMemFileBuf();
+    CObjectStream stream;
+    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
+    object->WriteAscii(&stream, true);
+    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
+}
+
+std::string BinOf(CObject const* object)
+{
+    CMemFileBuf* memory = new CMemFileBuf();
+    CObjectStream stream;
+    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
+    object->WriteBin(&stream);
+    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
+}
+
+CMemFileBuf* MemoryOf(std::string const& bytes)
+{
+    unsigned char* block = new unsigned char[bytes.size() + 1];
+    memcpy(block, bytes.data(), bytes.size());
+    return new CMemFileBuf(block, bytes.size());
+}
+
+struct Corpus
+{
+    std::vector<std::unique_ptr<CTestRecord>> records;
+    std::vector<std::string> texts;
+    std::vector<std::string> bins;
+    size_t textBytes = 0;
+    size_t binBytes = 0;
+    std::string path; // every text in one file, for the fread floor
+};
+
+Corpus const& GetCorpus()
+{
+    static Corpus s_Corpus;
+    if (!s_Corpus.texts.empty())
+        return s_Corpus;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        std::unique_ptr<CTestRecord> record(new CTestRecord());
+        record->ResetToDefault();
+        FillTestRecord(record.get(), i);
+        s_Corpus.texts.push_back(TextOf(record.get()));
+        s_Corpus.bins.push_back(BinOf(record.get()));
+        s_Corpus.textBytes += s_Corpus.texts.back().size();
+        s_Corpus.binBytes += s_Corpus.bins.back().size();
+        s_Corpus.records.push_back(std::move(record));
+    }
+    s_Corpus.path = "/tmp/nimbrel-bench-objects.txt";
+    FILE* file = fopen(s_Corpus.path.c_str(), "wb");
+    for (std::string const& text : s_Corpus.texts)
+        fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+    return s_Corpus;
+}
+
+void ParseAllTexts(Corpus const& corpus)
+{
+    for (std::string const& text : corpus.texts)
+    {
+        CTestRecord record;
+        CObjectStream stream;
+        stream.Open(MemoryOf(text), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+        bool const ok = record.ReadAscii(&stream);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+size_t FreadAndSplit(Corpus const& corpus)
+{
+    FILE* file = fopen(corpus.path.c_str(), "rb");
+    std::vector<char> buffer(corpus.textBytes);
+    size_t const n = fread(buffer.data(), 1, buffer.size(), file);
+    fclose(file);
+    size_t lines = 0;
+    char const* p = buffer.data();
+    char const* end = p + n;
+    while (p < end)
+    {
+        char const* eol = static_cast<char const*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        std::string line(p, eol ? static_cast<size_t>(eol - p) : static_cast<size_t>(end - p));
+        benchmark::DoNotOptimize(line);
+        ++lines;
+        p = eol ? eol + 1 : end;
+    }
+    return lines;
+}
+} // namespace
+
+static void BM_TextParse(benchmark::State& state)
+{
+    Corpus const& corpus = GetCorpus();
+    for (auto _ : state)
+        ParseAllTexts(corpus);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.textBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFiles));
+}
+BENCHMARK(BM_TextParse)->Unit(benchmark::kMillisecond);
+
+static void BM_FreadLineSplitFloor(benchmark::State& state)
+{
+    Corpus const& corpus = GetCorpus();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FreadAndSplit(corpus));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.textBytes));
+}
+BENCHMARK(BM_FreadLineSplitFloor)->Unit(benchmark::kMillisecond);
+
+static void BM_TextWrite(benchmark::State& state)
+{
+    Corpus const& corpus = GetCorpus();
+    for (auto _ : state)
+        for (auto const& record : corpus.records)
+            benchmark::DoNotOptimize(TextOf(record.get()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.textBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFiles));
+}
+BENCHMARK(BM_TextWrite)->Unit(benchmark::kMillisecond);
+
+static void BM_BinaryRead(benchmark::State& state)
+{
+    Corpus const& corpus = GetCorpus();
+    for (auto _ : state)
+        for (std::string const& bin : corpus.bins)
+        {
+            CTestRecord record;
+            CObjectStream stream;
+            stream.Open(MemoryOf(bin), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+            benchmark::DoNotOptimize(record.ReadBin(&stream));
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.binBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFiles));
+}
+BENCHMARK(BM_BinaryRead)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// A sorted list of names with folders, as the object lists keep them.
+class CSortedNames : public CSimpleVirtualArray
+{
+public:
+    explicit CSortedNames(unsigned count)
+    {
+        char name[64];
+        for (unsigned i = 0; i < count; ++i)
+        {
+            snprintf(name, sizeof name, "Folder%02u/Item%06u", i % 50, i);
+            m_Names.push_back(name);
+        }
+        std::sort(m_Names.begin(), m_Names.end(),
+                  [](std::string const& a, std::string const& b)
+                  { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+        SetSorted(true);
+    }
+    char const* GetString(unsigned i) const override
+    {
+        return i < m_Names.size() ? m_Names[i].c_str() : nullptr;
+    }
+    CJString GetJString(unsigned i) const override { return CJString(GetString(i)); }
+    unsigned GetNumItems() const override { return static_cast<unsigned>(m_Names.size()); }
+    std::vector<std::string> m_Names;
+};
+} // namespace
+
+static void BM_FindFullName(benchmark::State& state)
+{
+    CSortedNames list(5000);
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(list.Find(list.m_Names[i % 5000].c_str()));
+        i += 7;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindFullName);
+
+static void BM_FindBareName(benchmark::State& state)
+{
+    CSortedNames list(5000);
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        std::string const& full = list.m_Names[i % 5000];
+        benchmark::DoNotOptimize(list.Find(full.c_str() + full.find('/') + 1));
+        i += 7;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindBareName);
+
+static void BM_Append100000ArrayElements(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CTestRecord record;
+        CClassInfo const* info = record.GetClassInfo();
+        CPropertyArrayProperty const* children =
+            static_cast<CPropertyArrayProperty const*>(info->FindProperty("Children"));
+        CInstanceData* instance = reinterpret_cast<CInstanceData*>(&record);
+        for (uint32_t n = 1; n <= 100000; ++n)
+            children->SetCount(instance, n, CPropertyArrayProperty::kAtEnd, false);
+        benchmark::DoNotOptimize(record.m_ChildCount);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 100000));
+}
+BENCHMARK(BM_Append100000ArrayElements)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+
+    // The goal: text parsing within 3x of reading and splitting the same bytes.
+    Corpus const& corpus = GetCorpus();
+    auto time = [](auto&& work)
+    {
+        auto best = std::chrono::duration<double>::max();
+        for (int round = 0; round < 5; ++round)
+        {
+            auto const start = std::chrono::steady_clock::now();
+            work();
+            auto const took = std::chrono::steady_clock::now() - start;
+            if (took < best)
+                best = took;
+        }
+        return best.count();
+    };
+    double const parse = time([&] { ParseAllTexts(corpus); });
+    double const floor = time([&] { benchmark::DoNotOptimize(FreadAndSplit(corpus)); });
+    printf("text parse: %.1f MB/s, %.0f objects/s; fread + line split: %.1f MB/s; ratio %.2fx (goal: within "
+           "3x)\n",
+           corpus.textBytes / parse / 1e6, kFiles / parse, corpus.textBytes / floor / 1e6, parse / floor);
+    benchmark::Shutdown();
+    return 0;
+}
