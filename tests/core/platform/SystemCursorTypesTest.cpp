@@ -33,3 +33,11 @@ TEST(SystemCursorTypes, ReadAsACodeTableList)
     EXPECT_EQ(list.Find("Hand"), unsigned(0xFFFFFFFFu));
     EXPECT_STREQ(list.GetString(2), "Web Link Finger");
 }
+
+TEST(SystemCursorTypes, TheGlobalTableListsThem)
+{
+    // Built by a static initialiser over the same rows.
+    EXPECT_EQ(g_SystemCursorTypeTable.GetNumItems(), 4u);
+    EXPECT_EQ(g_SystemCursorTypeTable.Find("Web Link Finger"), unsigned(kSystemCursorWebLinkFinger));
+    EXPECT_STREQ(g_SystemCursorTypeTable.GetString(0), "Default Cursor");
+}
