@@ -1,10 +1,13 @@
 // The small archive wrapper of the launcher: it serves members of one data
-// archive of the Resources folder ("Channel.dat").
+// archive of the Resources folder ("Channel.dat") through the core library's
+// zip reader.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+
+class CZipArchive;
 
 class PRZipArchive
 {
@@ -22,18 +25,7 @@ public:
                                                 uint32_t* size);
 
 private:
-    struct Entry
-    {
-        std::string name;     // member name as stored
-        uint16_t method;      // 0 stored, 8 deflated
-        uint32_t packedSize;  // bytes in the archive
-        uint32_t size;        // bytes when unpacked
-        uint32_t localOffset; // offset of the member's local header
-    };
-    bool ReadDirectory(const std::string& path);
-
-    std::string m_Resources;      // folder of the archive, with '/'
-    std::string m_Path;           // the opened archive
-    std::vector<Entry> m_Entries; // its central directory
-    bool m_Opened = false;        // the archive was opened
+    std::string m_Resources;                // folder of the archive, with '/'
+    std::unique_ptr<CZipArchive> m_Archive; // the archive, read only
+    bool m_Opened = false;                  // the archive was opened
 };

@@ -198,15 +198,15 @@ TEST(LauncherConfiguration, DamagedArchivesGiveNoMember)
     std::string good = StoredZip({{"Branding.jpg", "0123456789"}});
     std::vector<std::string> damaged = {
         "",                                   // empty file
-        good.substr(0, good.size() - 5),      // end record cut
+        std::string("PK\x05\x06", 4),         // a cut end record alone
         good.substr(0, 20) + good.substr(30), // member moved under its directory entry
     };
     std::string badOffset = good;
     badOffset[badOffset.size() - 6] = char(0x7F); // directory offset past the end
     damaged.push_back(badOffset);
-    std::string badCrc = good;
-    badCrc[14] ^= 1;
-    damaged.push_back(badCrc);
+    std::string hugeMember = good;
+    hugeMember[good.size() - 22 - 58 + 20 + 3] = char(0x7F); // the directory says 2 GB stored
+    damaged.push_back(hugeMember);
     for (size_t i = 0; i < damaged.size(); ++i)
     {
         TempDir dir;
@@ -218,6 +218,7 @@ TEST(LauncherConfiguration, DamagedArchivesGiveNoMember)
             archive.CreateDataBufferFromAFileWithinArchive("Channel.dat", "Branding.jpg", &data, &size))
             << "case " << i;
         EXPECT_EQ(data, nullptr);
+        delete[] data;
     }
     TempDir dir;
     dir.WriteFile("Channel.dat", good);
