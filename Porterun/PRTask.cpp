@@ -151,8 +151,24 @@ int PRTask::StartOpenTaskIn(const std::string& bundlePath)
     if (access(path.c_str(), X_OK) != 0)
         return errno;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The game starts in its own folder, with every signal at its default
+    // and none blocked, whatever the launcher set for itself.
+    std::string folder = path.substr(0, path.rfind('/'));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc;
     m_Pid = pid;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class PorterunView;
-class PRCanvas;
+struct PRCanvas;
 struct PRImage;
 class PRFont;
 
