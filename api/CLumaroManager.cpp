@@ -1,0 +1,487 @@
+// The shared frame of the exports (usage assertion, call log, working-folder
+// bracket, last error) and the internal bodies of initialisation, shut-down,
+// named values, versions and the session calls.
+#include "api/CLumaroManager.h"
+
+#include "api/CLumaroManagerWindow.h"
+#include "api/CNameValuePairManager.h"
+#include "api/CUpdateManager.h"
+#include "api/DataSetLists.h"
+#include "api/LumaroLocations.h"
+#include "core/files/CFile.h"
+#include "core/platform/MathFunctions.h"
+#include "core/platform/Registry.h"
+#include "core/web/CVersion.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Library globals
+// ---------------------------------------------------------------------------
+
+char const* g_LastErrorString = nullptr;
+char* g_ReusedStringBuffer = nullptr;
+bool g_bWorkingFolderCalledCheck = false;
+CJString gApplicationWorkingDirectory;
+bool g_UseWindowsCursor = false;
+
+namespace
+{
+char const kUsageTitle[] = "Error In OrvaneLumaro API Usage";
+
+char const kOldLibraryText[] =
+    "Your application is using an old version of the OrvaneLumaro library. Please contact "
+    "Orvane to obtain the latest version of the SDK.";
+char const kForcedErrorText[] =
+    "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
+char const kModuleFileNameText[] = "An internal call to GetModuleFileName failed.";
+char const kNoErrorInformationText[] = "Extended error information is not available for the last error.";
+
+// A host may unload the library without shutting it down: the value buffer
+// must not outlive the library's image.
+struct CReusedStringBufferRelease
+{
+    ~CReusedStringBufferRelease()
+    {
+        delete[] g_ReusedStringBuffer;
+        g_ReusedStringBuffer = nullptr;
+    }
+} s_ReusedStringBufferRelease;
+
+CLumaroManager* Manager()
+{
+    return CLumaroManager::Instance();
+}
+
+// Nothing may keep pointing into the lists about to be unloaded, and the
+// next initialisation mounts and reads the data sets anew.
+void ForgetDataSets()
+{
+    CNameValuePairManager::Instance()->Forget();
+    CUpdateManager::Instance()->Forget();
+    UnloadDataSetLists();
+    UnmountDataSets();
+}
+
+// "QV_<name>: Must call QV_Initialize before calling this function."
+bool AssertInitialized(char const* exportNameWithoutPrefix)
+{
+    CJString text;
+    text.Format("QV_%s: Must call QV_Initialize before calling this function.", exportNameWithoutPrefix);
+    return APIUsageAssert(Manager()->m_IsInitialized, text);
+}
+
+// The folder part of a file path, without the trailing '/'.
+std::string FolderOf(char const* path)
+{
+    std::string folder(path ? path : "");
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    folder.erase(slash == 0 ? 1 : slash);
+    return folder;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The manager record
+// ---------------------------------------------------------------------------
+
+CLumaroManager* CLumaroManager::Instance()
+{
+    static CLumaroManager s_Manager;
+    return &s_Manager;
+}
+
+CLumaroManager::~CLumaroManager()
+{
+    // The session's screen window and back buffer arrive with the menu
+    // sessions; until then nothing creates them and both stay null.
+    for (uint32_t i = 0; i < m_QueuedFormActions.GetCount(); ++i)
+        m_QueuedFormActions[i] = nullptr;
+    m_QueuedFormActions.RemoveAll();
+}
+
+// ---------------------------------------------------------------------------
+// Usage assertion, call log, working-folder bracket
+// ---------------------------------------------------------------------------
+
+bool APIUsageAssert(bool condition, CJString const& text)
+{
+    if (condition)
+        return true;
+    // Written as text: a usage line may hold a percent sign.
+    std::fputs(kUsageTitle, stderr);
+    std::fputs(": ", stderr);
+    std::fputs(text.GetCharPtr(), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    if (Manager()->m_DebugMode != 0)
+    {
+        ShowSystemMessage(kUsageTitle, text.GetCharPtr());
+        std::exit(1);
+    }
+    return false;
+}
+
+void APIReportDllCall(CJString const& text)
+{
+    std::fputs("DLL call: ", stderr);
+    std::fputs(text.GetCharPtr(), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+void SetCurrentDirectoryToLibraryDirectory()
+{
+    // The program folder of the library is the folder of its own file, which
+    // initialisation records as the program file name. Before the first
+    // initialisation the library asks the loader where its file is.
+    std::string folder = FolderOf(GetProgramFileName());
+    if (folder.empty())
+    {
+        char path[kPlatformPathSize];
+        if (GetModuleFileName(CWindowsInfo::GetHandleToModule(), path, sizeof path))
+            folder = FolderOf(path);
+    }
+    if (!folder.empty())
+        SetCurrentDirectory(folder.c_str());
+}
+
+void DoPreAPICallCode()
+{
+    if (g_bWorkingFolderCalledCheck)
+    {
+        APIUsageAssert(false, "DoPreAPICallCode: Tried to overwrite stored working folder string.");
+        return;
+    }
+    g_bWorkingFolderCalledCheck = true;
+    int32_t size = GetCurrentDirectory(0, nullptr);
+    if (size > 0)
+    {
+        char* buffer = new char[size_t(size)];
+        if (GetCurrentDirectory(size, buffer) > 0)
+            gApplicationWorkingDirectory = buffer;
+        else
+            gApplicationWorkingDirectory.Empty();
+        delete[] buffer;
+    }
+    else
+        gApplicationWorkingDirectory.Empty();
+    SetCurrentDirectoryToLibraryDirectory();
+}
+
+void DoPostAPICallCode()
+{
+    g_bWorkingFolderCalledCheck = false;
+    // A working folder that could not be read is left as the library's.
+    if (gApplicationWorkingDirectory.ContainsSomething())
+        SetCurrentDirectory(gApplicationWorkingDirectory.GetCharPtr());
+}
+
+// ---------------------------------------------------------------------------
+// Initialise and shut down
+// ---------------------------------------------------------------------------
+
+uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+                                   float price, unsigned short builtWithDebugMode, int apiVersion)
+{
+    CLumaroManager* manager = Manager();
+    g_LastErrorString = nullptr;
+    manager->m_IsInitializing = true;
+    manager->m_APIVersion = apiVersion;
+
+    if (apiVersion <= 5)
+    {
+        ShowSystemMessage("Bad Lib Version", kOldLibraryText);
+        manager->m_IsInitializing = false;
+        g_LastErrorString = kOldLibraryText;
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
+
+    manager->m_BuiltWithDebugMode = builtWithDebugMode != 0;
+
+    CJString libraryKey = GetLumaroRegistryLocationKey();
+    bool found = false;
+    int storedDebugMode = RegistryGetIntValue(libraryKey.GetCharPtr(), "DebugMode", &found);
+    manager->m_DebugMode = found ? storedDebugMode : 0;
+    if (manager->m_DebugMode != 0)
+        APIUsageAssert(!manager->m_BuiltWithDebugMode, "Application was built with debug mode ON.");
+    else if (manager->m_BuiltWithDebugMode)
+        manager->m_DebugMode = 1;
+
+    // With debug mode 0 a missing name is taken as the empty name.
+    APIUsageAssert(applicationName != nullptr,
+                   "QV_Initialize: 'ApplicationName' parameter must contain the application name.");
+
+    manager->m_IsInitialized = true;
+
+    if (manager->m_DebugMode == 2)
+    {
+        manager->m_IsInitializing = false;
+        g_LastErrorString = kForcedErrorText;
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
+
+    char libraryPath[kPlatformPathSize];
+    if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), libraryPath, sizeof libraryPath) ||
+        !SetProgramFileName(libraryPath))
+    {
+        manager->m_IsInitializing = false;
+        g_LastErrorString = kModuleFileNameText;
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
+    SetCurrentDirectoryToLibraryDirectory();
+
+    manager->m_ListsNeedBuilding = true;
+    manager->m_ApplicationID = applicationID;
+    manager->m_ApplicationName = applicationName; // null gives the empty name
+    manager->m_ApplicationPrice = price;
+    manager->m_DeveloperChannelID = developerChannelID;
+    // The per-user data folder is named after the application.
+    SetApplicationID(applicationID);
+
+    manager->m_ChannelID = GetChannelID(applicationID, developerChannelID);
+
+    found = false;
+    int alwaysConnected = RegistryGetIntValue(libraryKey.GetCharPtr(), "AlwaysConnected", &found);
+    manager->m_AlwaysConnected = found && alwaysConnected == 1;
+
+    CJString applicationKey = GetApplicationRegistryLocationKey(applicationID);
+    found = false;
+    int doneAttempt =
+        RegistryGetIntValue(applicationKey.GetCharPtr(), "DoneFirstSharedUpdateAttempt", &found);
+    manager->m_DoneFirstSharedUpdateAttempt = found && doneAttempt == 1;
+
+    // A host that initialises again without shutting down gets the data
+    // sets read anew, as after a shut-down.
+    ForgetDataSets();
+    // The data set and its patch archives, then the lists that live in them,
+    // then the application's and the channel's data sets over them.
+    MountLibraryDataSets();
+    BuildDataSetLists();
+    MountApplicationDataSet();
+    CopyChannelDatIfNoneExists();
+    MountChannelDataSet();
+
+    MMInit();
+
+    manager->m_IsInitializing = false;
+    return 0;
+}
+
+void Internal_qvdll_ShutDown()
+{
+    CLumaroManager* manager = Manager();
+    if (!AssertInitialized("ShutDown"))
+        return;
+    if (manager->m_MenuSessionEverEntered)
+    {
+        APIUsageAssert(
+            manager->m_RectCountEverAsked,
+            "QV_ShutDown: We detected that QV_GetNumberOfRectsToUpdate was never called. We recommended "
+            "that the update rect system is used to ensure fast GUI response.");
+        if (!manager->m_SystemUpdateRequired)
+            APIUsageAssert(
+                manager->m_MinimalDrawTypeUsed,
+                "QV_ShutDown: We detected that QV_DrawNextFrameIntoBuffer was never called with "
+                "'DrawType' set to 'QV_DRAW_TYPE_MINIMAL'. We recommended that the update rect system is "
+                "used to ensure fast GUI response.");
+    }
+    manager->m_IsInitialized = false;
+    manager->m_IsInMenuSession = false;
+    manager->m_RectCountAskedSinceLastDraw = false;
+
+    ForgetDataSets();
+
+    delete[] g_ReusedStringBuffer;
+    g_ReusedStringBuffer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Menu sessions
+//
+// The menu window, its back buffer and the drawing of frames arrive with the
+// menu-session issue. Until then a session that is entered is complete at
+// once and draws nothing: EnterMenuSession never starts the session's menu
+// window, so m_IsSessionRunning stays clear and every session call below
+// takes its "no running session" path.
+// ---------------------------------------------------------------------------
+
+uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
+{
+    CLumaroManager* manager = Manager();
+    g_LastErrorString = nullptr;
+    if (!APIUsageAssert(menuType < 3, "QV_EnterMenuSession: Invalid 'MenuType' parameter.") ||
+        !APIUsageAssert(width >= 1, "QV_EnterMenuSession: Invalid 'MenuWidthInPixels' parameter.") ||
+        !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
+        !AssertInitialized("EnterMenuSession"))
+        return 0;
+    manager->m_IsInMenuSession = true;
+    manager->m_MenuSessionEverEntered = true;
+    manager->m_MenuType = menuType;
+    manager->m_pFirstFrameBuffer = nullptr;
+    manager->m_FirstEventSeen = false;
+    return 0;
+}
+
+bool Internal_qvdll_IsTheMenuSessionComplete()
+{
+    CLumaroManager* manager = Manager();
+    if (!AssertInitialized("IsTheMenuSessionComplete"))
+        return false;
+    if (manager->m_IsSessionRunning)
+        return false;
+    manager->m_IsInMenuSession = false;
+    return true;
+}
+
+void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int, unsigned short bufferMode,
+                                            unsigned short drawType, unsigned char, unsigned char)
+{
+    CLumaroManager* manager = Manager();
+    if (!APIUsageAssert(buffer != nullptr,
+                        "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.") ||
+        !APIUsageAssert(bufferMode < 5, "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.") ||
+        !APIUsageAssert(drawType < 2, "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.") ||
+        !AssertInitialized("DrawNextFrameIntoBuffer") ||
+        !APIUsageAssert(
+            manager->m_IsInMenuSession,
+            "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function."))
+        return;
+    manager->m_RectCountAskedSinceLastDraw = false;
+    if (drawType == QV_DRAW_TYPE_MINIMAL)
+        manager->m_MinimalDrawTypeUsed = true;
+    if (!manager->m_IsSessionRunning)
+        return;
+}
+
+int Internal_qvdll_GetNumberOfRectsToUpdate()
+{
+    CLumaroManager* manager = Manager();
+    if (!AssertInitialized("GetNumberOfRectsToUpdate"))
+        return 0;
+    manager->m_RectCountAskedSinceLastDraw = true;
+    manager->m_RectCountEverAsked = true;
+    // No session runs yet, so there is never a list of changed rectangles.
+    return 0;
+}
+
+QVUpdateRect Internal_qvdll_GetUpdateRect(int index)
+{
+    CLumaroManager* manager = Manager();
+    QVUpdateRect const empty = {0, 0, 0, 0};
+    int const count = 0; // the last list of changed rectangles: none without a session
+    if (!APIUsageAssert(index >= 0 && index < count, "QV_GetUpdateRect: Invalid 'Index' parameter.") ||
+        !AssertInitialized("GetUpdateRect") ||
+        !APIUsageAssert(
+            manager->m_RectCountAskedSinceLastDraw,
+            "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function."))
+        return empty;
+    QVUpdateRect const noSession = {0, 0, 1, 1};
+    return noSession;
+}
+
+void SetMousePosition(int, int)
+{
+    // The drawn pointer arrives with the menu sessions; without a running
+    // session there is no pointer to move.
+}
+
+bool Internal_qvdll_HandleMacEvent(QVEventRef)
+{
+    CLumaroManager* manager = Manager();
+    if (manager->m_IsInitializing)
+        return false;
+    if (!AssertInitialized("HandleMacEvent"))
+        return false;
+    if (!manager->m_IsSessionRunning)
+        return false;
+    return false;
+}
+
+void Internal_qvdll_SetPalette(const unsigned char* paletteData)
+{
+    if (!APIUsageAssert(paletteData != nullptr, "QV_SetPalette: Invalid 'pPaletteData' parameter.") ||
+        !AssertInitialized("SetPalette"))
+        return;
+    // The 8-bit buffer mode's inverse palette lookup belongs to the renderer,
+    // which arrives with the colour issue; only 8-bit hosts read it.
+}
+
+// ---------------------------------------------------------------------------
+// Named values, last error, version
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Makes a copy of text the library's value buffer, which the previous value
+// text gave up.
+const char* KeepInReusedBuffer(char const* text)
+{
+    size_t length = std::strlen(text);
+    char* buffer = new char[length + 1];
+    std::memcpy(buffer, text, length + 1);
+    delete[] g_ReusedStringBuffer;
+    g_ReusedStringBuffer = buffer;
+    return g_ReusedStringBuffer;
+}
+} // namespace
+
+const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue)
+{
+    bool const nameGiven = APIUsageAssert(name != nullptr, "QV_GetValueAsString: Invalid 'Name' parameter.");
+    // A missing default stands for the empty text: a missing name then
+    // gives an empty value, a stored one its value.
+    APIUsageAssert(defaultValue != nullptr, "QV_GetValueAsString: Invalid 'DefaultValue' parameter.");
+    if (!nameGiven || !AssertInitialized("GetValueAsString"))
+        return KeepInReusedBuffer("");
+    CJString value;
+    if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
+        return KeepInReusedBuffer(value.GetCharPtr());
+    return KeepInReusedBuffer(defaultValue ? defaultValue : "");
+}
+
+int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue)
+{
+    if (!APIUsageAssert(name != nullptr, "QV_GetValueAsInt: Invalid 'Name' parameter.") ||
+        !APIUsageAssert(defaultValue != 0, "QV_GetValueAsInt: Invalid 'DefaultValue' parameter.") ||
+        !AssertInitialized("GetValueAsInt"))
+        return 0;
+    CJString value;
+    if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
+        return value.Atol();
+    return defaultValue;
+}
+
+float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue)
+{
+    if (!APIUsageAssert(name != nullptr, "QV_GetValueAsFloat: Invalid 'Name' parameter.") ||
+        !APIUsageAssert(defaultValue != 0.0f, "QV_GetValueAsFloat: Invalid 'DefaultValue' parameter.") ||
+        !AssertInitialized("GetValueAsFloat"))
+        return 0.0f;
+    CJString value;
+    if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
+        return value.Atof(); // the stored number itself, fraction included
+    return defaultValue;
+}
+
+const char* Internal_qvdll_GetLastErrorInformation()
+{
+    // A host whose initialisation was refused is not initialised, yet the
+    // reason is exactly what it asks for: the text is given all the same.
+    AssertInitialized("GetLastErrorInformation");
+    return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
+}
+
+const char* Internal_qvdll_GetDLLVersionAsString()
+{
+    static CJString s_Version;
+    CVersion::GetVersionNumerWithProgramNameString(&s_Version);
+    return s_Version.GetCharPtr();
+}

@@ -1,0 +1,116 @@
+// CLumaroManager: the library's one record of interface and menu-session
+// state, and the internal bodies behind the exported qvdll_ functions.
+//
+// The record is a function-local static made on the first call of Instance
+// and destroyed when the library is unloaded; every field keeps the value the
+// host's last calls gave it until then, across ShutDown and a new Initialize.
+#pragma once
+
+#include "api/QVInterface.h"
+#include "core/memory/CArrayBase.h"
+#include "core/text/CJString.h"
+
+#include <cstdint>
+
+class CDirtyRectFrame;
+class CScreenWindow;
+class CFormAction;
+struct CRect;
+
+class CLumaroManager
+{
+public:
+    static CLumaroManager* Instance();
+
+    ~CLumaroManager();
+    CLumaroManager(CLumaroManager const&) = delete;
+    CLumaroManager& operator=(CLumaroManager const&) = delete;
+
+    double m_LastPerformanceCount = 0; // performance-counter reading at the last elapsed-time query
+    int m_ApplicationID = -1;          // application ID given to qvdll_Initialize
+    CJString m_ApplicationName;        // application name given to qvdll_Initialize
+    float m_ApplicationPrice = 0;      // price given to qvdll_Initialize, shown by the menu window
+    int m_ChannelID = 0;               // distribution channel number
+    int m_DeveloperChannelID = 0;      // developer channel given to qvdll_Initialize; default channel
+    bool m_BuiltWithDebugMode = true;  // the host says it was built with debug mode on
+    int m_DebugMode = 0;               // 0 normal; non-zero: failed usage ends the process; 2 forced
+                                       // initialisation failure; 4 call log
+    int m_APIVersion = 0;              // interface version the host was built against
+    bool m_IsInitialized = false;      // qvdll_Initialize got past its checks
+    bool m_IsInMenuSession = false;    // between qvdll_EnterMenuSession and the completion report
+    bool m_RectCountAskedSinceLastDraw = false;   // qvdll_GetNumberOfRectsToUpdate called since the last draw
+    bool m_MinimalDrawTypeUsed = false;           // a draw with the minimal draw type ever happened
+    bool m_RectCountEverAsked = false;            // qvdll_GetNumberOfRectsToUpdate was ever called
+    bool m_MenuSessionEverEntered = false;        // a menu session was ever entered
+    bool m_IsInitializing = false;                // qvdll_Initialize is running
+    bool m_IsSessionRunning = false;              // the session's menu window is up
+    int m_MenuWidth = 0;                          // width of the host's menu area in pixels
+    int m_MenuHeight = 0;                         // height of the host's menu area in pixels
+    float m_Scale = 0;                            // scale of the 720 x 540 design onto the host area
+    int m_OffsetY = 0;                            // vertical offset of the scaled design in the host area
+    int m_OffsetX = 0;                            // horizontal offset of the scaled design in the host area
+    unsigned char* m_pFirstFrameBuffer = nullptr; // host buffer of the session's first frame; null until then
+    uint16_t m_MenuType = 0;                      // menu type of the current session
+    bool m_ListsNeedBuilding = false;             // the asset lists are to be built at the next session start
+    bool m_FirstEventSeen = false;                // a host event arrived in the current session
+    CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
+    CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
+    void* m_pLastDirtyRectList = nullptr; // rectangles changed by the last draw; owned by the back buffer
+    bool m_AlwaysConnected = false;       // the user says the computer is always online
+    bool m_LastWebAccessSuccess = true;   // the last web access succeeded
+    CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game
+    bool m_SystemUpdateRequired = false;         // an update archive was processed; a system update must run
+    bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
+
+private:
+    CLumaroManager() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The shared frame of the exports
+// ---------------------------------------------------------------------------
+
+// Writes "Error In OrvaneLumaro API Usage: <text>" to standard error when the
+// condition fails; with a non-zero debug mode also shows the system message
+// and ends the process with exit code 1. Returns the condition so that a
+// caller can give its neutral result after a failed check.
+bool APIUsageAssert(bool condition, CJString const& text);
+// One call-log line: "DLL call: <text>".
+void APIReportDllCall(CJString const& text);
+// The working-folder bracket around the heavier calls: the host's working
+// folder is saved and the library's folder made current, then restored.
+void DoPreAPICallCode();
+void DoPostAPICallCode();
+// The library's own folder becomes the working folder.
+void SetCurrentDirectoryToLibraryDirectory();
+
+// The last error: a static text, or null.
+extern char const* g_LastErrorString;
+// The last result of qvdll_GetValueAsString; owned by the library.
+extern char* g_ReusedStringBuffer;
+extern bool g_bWorkingFolderCalledCheck;
+extern CJString gApplicationWorkingDirectory;
+extern bool g_UseWindowsCursor;
+
+// ---------------------------------------------------------------------------
+// Internal bodies of the exports
+// ---------------------------------------------------------------------------
+
+uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+                                   float price, unsigned short builtWithDebugMode, int apiVersion);
+void Internal_qvdll_ShutDown();
+uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height);
+bool Internal_qvdll_IsTheMenuSessionComplete();
+void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
+                                            unsigned short drawType, unsigned char suspendSharedFileUpdates,
+                                            unsigned char notifyUserOfFailedUpdate);
+int Internal_qvdll_GetNumberOfRectsToUpdate();
+QVUpdateRect Internal_qvdll_GetUpdateRect(int index);
+void SetMousePosition(int x, int y);
+bool Internal_qvdll_HandleMacEvent(QVEventRef event);
+void Internal_qvdll_SetPalette(const unsigned char* paletteData);
+const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue);
+int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue);
+float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue);
+const char* Internal_qvdll_GetLastErrorInformation();
+const char* Internal_qvdll_GetDLLVersionAsString();

@@ -1,0 +1,30 @@
+// The data sets the library reads and the lists of records in them: mounting
+// "Lumaro" with its patches, "Application.dat" and "Channel.dat" into the
+// archive tree, building and unloading the name-value lists and version
+// records, and finding a record by name.
+#pragma once
+
+class CNameValuePairList;
+class CAssetVersionInfo;
+
+// The program folder becomes the data folder; the data set "Lumaro" (".ZIP",
+// else ".DAT") and every patch archive ("QZD") are mounted.
+void MountLibraryDataSets();
+// "Application.dat" and "Channel.dat" of the program folder, each as a new
+// tree at the root; a missing archive is skipped.
+void MountApplicationDataSet();
+void MountChannelDataSet();
+// Every list with an automatic build path builds itself now.
+void BuildDataSetLists();
+// Deletes every loaded record of every list.
+void UnloadDataSetLists();
+// Unmounts every archive so that the next initialisation mounts anew.
+void UnmountDataSets();
+
+// The loaded name-value list of that name ("Application", "Channel",
+// "Lumaro"), or null when the data sets hold none.
+CNameValuePairList* FindNameValuePairList(char const* name);
+// The loaded version record of that name, or null when absent.
+CAssetVersionInfo* FindVersionRecord(char const* name);
+// The same, but a missing record is the fatal not-found report.
+CAssetVersionInfo* GetRequiredVersionRecord(char const* name);

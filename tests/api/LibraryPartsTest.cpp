@@ -1,0 +1,146 @@
+// Parts of the library that no export shows directly: the usage line as
+// text, the settings file of the data set, the data-set version records and
+// the shared locations. These tests link the library's code into the test
+// program.
+#include "api/CLumaroManager.h"
+#include "api/CUpdateManager.h"
+#include "api/DataSetLists.h"
+#include "api/LumaroLocations.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+// Runs the test body with the working folder (the data folder before the
+// data path is set) in a temporary folder.
+class InFolder
+{
+public:
+    InFolder()
+    {
+        if (!getcwd(m_Saved, sizeof m_Saved) || chdir(m_Folder.Path().c_str()) != 0)
+            std::abort();
+    }
+    ~InFolder()
+    {
+        if (chdir(m_Saved) != 0)
+            std::abort();
+    }
+    TempDir const& Folder() const { return m_Folder; }
+
+private:
+    TempDir m_Folder;
+    char m_Saved[4096];
+};
+
+std::string VersionFile(char const* body)
+{
+    return std::string("CAssetVersionInfo\r\n{\r\n") + body + "}\r\n";
+}
+} // namespace
+
+TEST(UsageLine, IsWrittenAsTextEvenWithPercentSigns)
+{
+    ChildResult r = RunInChild([] { APIUsageAssert(false, "Rate at 100% of %s and %n"); });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.err, "Error In OrvaneLumaro API Usage: Rate at 100% of %s and %n\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(SettingsFile, DownloadIDAndAffiliateTagComeFromTheLinesBeforeAnySection)
+{
+    struct
+    {
+        char const* file;     // contents of Settings.txt, or null for none
+        long long downloadID; // GetDownloadID
+        char const* tag;      // GetAffiliateTag
+    } const table[] = {
+        {"DownloadID=42\r\nAffiliateTag=partner-7  \r\n", 42, "partner-7"},
+        {"DownloadID=9000000000\r\n", 9000000000LL, ""},
+        {"DownloadID=-3\r\n", -3, ""},
+        {"DownloadID=abc\r\nAffiliateTag=x\r\n", 0, "x"},
+        {"[Section]\r\nDownloadID=42\r\nAffiliateTag=x\r\n", 0, ""},
+        {"downloadid=42\r\n", 0, ""},
+        {nullptr, 0, ""},
+    };
+    for (auto const& row : table)
+    {
+        InFolder folder;
+        if (row.file)
+            folder.Folder().WriteFile("Settings.txt", row.file);
+        EXPECT_EQ(GetDownloadID(1), row.downloadID) << (row.file ? row.file : "(no file)");
+        EXPECT_STREQ(GetAffiliateTag(1).GetCharPtr(), row.tag) << (row.file ? row.file : "(no file)");
+    }
+}
+
+TEST(SharedLocations, KeysAndChannelFolders)
+{
+    TempHome home;
+    EXPECT_STREQ(GetLumaroRegistryLocationKey().GetCharPtr(), "SOFTWARE\\OrvaneLumaro\\");
+    EXPECT_STREQ(GetApplicationRegistryLocationKey(1234).GetCharPtr(), "SOFTWARE\\OrvaneLumaro\\1234");
+    EXPECT_EQ(std::string(GetSystemProgramFilesFolder().GetCharPtr()), home.SharedDir());
+    EXPECT_EQ(std::string(GetChannelSharedFileLocationPath(5).GetCharPtr()),
+              home.SharedDir() + "/OrvaneLumaro/Channels/5");
+}
+
+TEST(ChannelNumber, FromTheStoreTheUsersFileOrTheDeveloper)
+{
+    TempHome home;
+    std::string userFolder = home.DataHome() + "/NimbrelSolution/Data/-1/";
+    // Neither: the developer channel, and the application key now exists.
+    EXPECT_EQ(GetChannelID(-1, 3), 3);
+    EXPECT_TRUE(TempDir::Exists(home.SharedDir() + "/Registry/SOFTWARE/OrvaneLumaro/-1"));
+    // A file shorter than four bytes counts as missing.
+    home.WriteFile(userFolder.substr(home.Path().size() + 1) + "Channel.id", std::string("\x09\x00", 2));
+    EXPECT_EQ(GetChannelID(-1, 3), 3);
+    home.WriteFile(userFolder.substr(home.Path().size() + 1) + "Channel.id",
+                   std::string("\x09\x00\x00\x00", 4));
+    EXPECT_EQ(GetChannelID(-1, 3), 9);
+}
+
+TEST(VersionRecords, OptionalRecordsReadZeroWhenMissing)
+{
+    InFolder folder;
+    folder.Folder().WriteFile("Resources/Lumaro.version.txt", VersionFile("\tVersion Number=12\r\n"));
+    folder.Folder().WriteFile("Resources/Application.version.txt", VersionFile("\tVersion Number=3\r\n"));
+    CUpdateManager* updates = CUpdateManager::Instance();
+    updates->Forget();
+    EXPECT_STREQ(updates->GetLumaroVersionNumberAsString().GetCharPtr(), "12");
+    EXPECT_STREQ(updates->GetApplicationVersionNumberAsString().GetCharPtr(), "3");
+    EXPECT_STREQ(updates->GetChannelVersionNumberAsString().GetCharPtr(), "0");
+
+    // New data sets after an unload are read anew.
+    updates->Forget();
+    UnloadDataSetLists();
+    folder.Folder().WriteFile("Resources/Lumaro.version.txt", VersionFile("\tInfo String=only a note\r\n"));
+    folder.Folder().WriteFile("Resources/Channel.version.txt",
+                              VersionFile("\tVersion Number=4294967295\r\n"));
+    EXPECT_STREQ(updates->GetLumaroVersionNumberAsString().GetCharPtr(), "0");
+    EXPECT_STREQ(updates->GetChannelVersionNumberAsString().GetCharPtr(), "-1");
+    updates->Forget();
+    UnloadDataSetLists();
+}
+
+TEST(VersionRecords, AMissingLibraryRecordIsFatal)
+{
+    InFolder folder;
+    ChildResult r = RunInChild(
+        []
+        {
+            CUpdateManager::Instance()->Forget();
+            UnloadDataSetLists();
+            CUpdateManager::Instance()->GetLumaroVersionNumberAsString();
+        });
+    EXPECT_EQ(r.exitCode, 255) << r.Describe();
+    EXPECT_EQ(
+        r.out,
+        "SYSTEM MESSAGE: Fatal Not Found Error ... The game is looking for some data or a file but can "
+        "not find it.  The item we are looking for is \"Lumaro\" which should be in the \"Asset Version "
+        "Files\" list\n");
+}
