@@ -96,7 +96,9 @@ TEST(LauncherOnADisplay, TheSDLWindowOpensPlaysTheGameAndCloses)
     std::string shot = bundle.Path("window.png");
     // The X and SDL libraries keep allocations to the end of the process;
     // leak reports here would be theirs, not the launcher's.
-    LauncherRun run = bundle.Run("wait 1.0\nclick 513 480\nwait 3.0\ndump " + shot + "\nclose\n",
+    std::string hover = bundle.Path("hover.png");
+    LauncherRun run = bundle.Run("wait 1.0\nmove 638 480\nwait 0.3\ndump " + hover +
+                                     "\nclick 513 480\nwait 3.0\ndump " + shot + "\nclose\n",
                                  {{"DISPLAY", display.Display()},
                                   {"SAMPLE_GAME_SECONDS", "1"},
                                   {"SAMPLE_GAME_NO_WINDOW", "0"},
@@ -110,4 +112,9 @@ TEST(LauncherOnADisplay, TheSDLWindowOpensPlaysTheGameAndCloses)
     struct stat st;
     ASSERT_EQ(stat(shot.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 10000) << "the start screen was presented in the window";
+    // The pointer over "Other Games" (582 to 694) shows its hover picture.
+    Png picture;
+    auto hoverImage = PRLoadJPEGFile((bundle.Resources() + "/button_hover.jpg").c_str());
+    ASSERT_TRUE(ReadPng(hover, picture) && hoverImage);
+    EXPECT_GT(MatchingShare(picture, *hoverImage, 582, 465, 582, 465, 592, 497), 0.97);
 }

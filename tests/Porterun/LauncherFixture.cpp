@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <png.h>
+#include <cstring>
+
 namespace fs = std::filesystem;
 
 std::string SampleBundleDir()
@@ -129,4 +132,48 @@ LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::s
         else
             unsetenv(kv.first.c_str());
     return run;
+}
+
+bool ReadPng(const std::string& path, Png& out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+static int Channel(uint32_t c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+
+// Share of pixels of a region of the dump that equal the picture drawn at (x, y).
+double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1)
+{
+    int match = 0, total = 0;
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+        {
+            ++total;
+            uint32_t want =
+                picture.pixels[size_t(yy - y) * size_t(picture.width) + size_t(xx - x)] & 0xFFFFFF;
+            match += Near(dump.At(xx, yy), want, 2);
+        }
+    return total ? double(match) / total : 0;
 }

@@ -5,6 +5,8 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+#include "Porterun/PRImage.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +52,24 @@ private:
     TempHome m_Home;
     bool m_Ready = false;
 };
+
+// A PNG picture read back as RGB.
+struct Png
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+bool ReadPng(const std::string& path, Png& out);
+// Whether two colours 0xRRGGBB differ by at most tolerance in each channel.
+bool Near(uint32_t a, uint32_t b, int tolerance);
+// Share of the pixels of a region (x0..x1, y0..y1) of a dump that equal a
+// picture drawn with its top-left corner at (x, y).
+double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1);
 
 // The bundle of the build tree.
 std::string SampleBundleDir();

@@ -26,61 +26,6 @@ namespace
 const char* const kClickPlay = "click 513 480";
 const char* const kClickOther = "click 638 480";
 
-struct Png
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-};
-
-bool ReadPng(const std::string& path, Png& out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-int Channel(uint32_t c, int shift)
-{
-    return int((c >> shift) & 0xFF);
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
-            return false;
-    return true;
-}
-
-// Share of pixels of a region of the dump that equal the picture drawn at (x, y).
-double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1)
-{
-    int match = 0, total = 0;
-    for (int yy = y0; yy < y1; ++yy)
-        for (int xx = x0; xx < x1; ++xx)
-        {
-            ++total;
-            uint32_t want =
-                picture.pixels[size_t(yy - y) * size_t(picture.width) + size_t(xx - x)] & 0xFFFFFF;
-            match += Near(dump.At(xx, yy), want, 2);
-        }
-    return total ? double(match) / total : 0;
-}
-
 bool ProcessGone(pid_t pid)
 {
     if (pid <= 0)
@@ -516,4 +461,38 @@ TEST(LauncherStartScreen, WithoutTheBackgroundOnlyTheTextsAreDrawn)
         }
     EXPECT_GT(title, 40) << "the title and revision texts still show";
     EXPECT_EQ(other, 0) << "no buttons, branding or separator line";
+}
+
+TEST(LauncherStartUp, WithoutItsConfigurationTheLauncherStopsBeforeTheLibrary)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    fs::remove(bundle.Resources() + "/QVW_002.wdt");
+    LauncherRun run = bundle.Run("command quit\n");
+    EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
+    EXPECT_EQ(run.CountErr("ALERT (stop)"), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("The game cannot run due to an internal error"), 1);
+    EXPECT_EQ(run.CountOut("showing the agreement"), 0) << "no agreement without the application's identity";
+    EXPECT_EQ(run.CountOut("dlopen"), 0);
+}
+
+TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
+{
+    LauncherBundle shallow;
+    REQUIRE_BUNDLE(shallow);
+    // The same bundle deep enough that the missing archive's path is long.
+    std::string deep = shallow.Path(std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
+                                    std::string(60, 'f') + "/" + std::string(60, 'g'));
+    fs::create_directories(deep);
+    fs::copy(shallow.Path("Bundle"), deep + "/Bundle", fs::copy_options::recursive);
+    fs::remove(deep + "/Bundle/CrystalReef.app/Contents/Resources/Channel.dat");
+    std::vector<std::string> argv{deep + "/Bundle/CrystalReef.app/Contents/MacOS/Porterun", "--headless"};
+    ChildResult result = RunProgram(argv);
+    EXPECT_EQ(result.exitCode, 255) << result.Describe();
+    std::string full = deep + "/Bundle/CrystalReef.app/Contents/Resources/Channel.dat";
+    ASSERT_GT(full.size(), 255u);
+    EXPECT_NE(result.err.find("Game File Missing -- " + full.substr(0, 255) + "\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("GameFile Not present: Resources/Channel.dat"), std::string::npos)
+        << "the console line is not cut";
 }
