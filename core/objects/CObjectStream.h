@@ -24,7 +24,7 @@ public:
     };
 
     // Nested objects deeper than this fail the read: every level costs stack.
-    static const unsigned kMaxNestingDepth = 200;
+    static constexpr unsigned kMaxNestingDepth = 200;
 
     CObjectStream();
     ~CObjectStream() override;

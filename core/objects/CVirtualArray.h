@@ -16,7 +16,7 @@ class CVirtualTree;
 class CVirtualArray
 {
 public:
-    static const unsigned kNotFound = 0xFFFFFFFFu;
+    static constexpr unsigned kNotFound = 0xFFFFFFFFu;
 
     CVirtualArray();
     virtual ~CVirtualArray();

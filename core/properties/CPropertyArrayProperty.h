@@ -10,9 +10,9 @@
 class CPropertyArrayProperty : public CProperty
 {
 public:
-    static const unsigned kAtEnd = 0xFFFFFFFFu;
+    static constexpr unsigned kAtEnd = 0xFFFFFFFFu;
     // A count no array may reach: storage is bounded well below 4 GiB.
-    static const uint32_t kMaxBytes = 0x40000000u;
+    static constexpr uint32_t kMaxBytes = 0x40000000u;
 
     CPropertyArrayProperty(char const* name, unsigned countOffset, unsigned countSize, uint32_t* countMember,
                            unsigned allocatedOffset, unsigned allocatedSize, uint32_t* allocatedMember,
