@@ -650,8 +650,8 @@ bool CFile::Delete(char const* name, unsigned mode)
             return false;
         strcpy(path, name);
     }
-    else if (!MakePathNameSafe(path, sizeof path, pDataDir, name))
-        return false;
+    else if (!IsNameInsideFolder(name) || !MakePathNameSafe(path, sizeof path, pDataDir, name))
+        return false; // deletes never leave the data folder
     if (remove(path) == 0)
         return true;
     if (!findFileCase(path))

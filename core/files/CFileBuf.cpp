@@ -395,6 +395,9 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
 
     if ((mode & FILEMODE_CREATE) && writing)
     {
+        // A name below the data folder never writes outside it.
+        if (!(mode & FILEMODE_NAME_UNCHANGED) && !IsNameInsideFolder(name))
+            return false;
         ResolveCreatePath(path);
         struct stat info;
         bool exists = stat(path, &info) == 0;

@@ -116,6 +116,23 @@ void GetTempFilePathName(char* out, char const*)
 
 void GetCurrentDosFileDateAndTime(unsigned short*, unsigned short*) {}
 
+bool IsNameInsideFolder(char const* name)
+{
+    if (!name || IsSeparator(name[0]) || (name[0] && name[1] == ':'))
+        return false;
+    char const* part = name;
+    for (char const* p = name;; ++p)
+    {
+        if (*p && !IsSeparator(*p))
+            continue;
+        if (p - part == 2 && part[0] == '.' && part[1] == '.')
+            return false;
+        if (!*p)
+            return true;
+        part = p + 1;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Case-insensitive lookup
 // ---------------------------------------------------------------------------

@@ -30,6 +30,10 @@ bool MakePathNameSafe(char* out, unsigned size, char const* dir, char const* nam
 void GetTempFilePathName(char* out, char const* prefix);
 void GetCurrentDosFileDateAndTime(unsigned short* date, unsigned short* time);
 
+// Whether a name relative to a folder stays inside it: not absolute, no
+// drive form, no ".." part (either separator).
+bool IsNameInsideFolder(char const* name);
+
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').
 bool searchForCase(char* path);

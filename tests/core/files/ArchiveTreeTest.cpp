@@ -203,3 +203,15 @@ TEST_F(TreeTest, ArchiveListingFollowsTheRecursionModes)
     EXPECT_EQ(list.GetFileSize(d), 2u);
     EXPECT_EQ(list.GetLastWriteFileTime(d), GetFileTimeFromDosDateTime(0x3A21, 0x6B2F));
 }
+
+TEST_F(TreeTest, PatchNamesLongerThanTheTableSlotAreFatal)
+{
+    TempDir bundle;
+    std::string name = std::string(80, 'p') + ".QZD";
+    ASSERT_TRUE(WriteArchive(bundle.Path(name), {{"a.txt", "a"}}));
+    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+    ChildResult r = RunInChild([] { CFile::SetDataPath("Lumaro", 0, 1); });
+    EXPECT_EQ(r.exitCode, 255) << r.Describe();
+    EXPECT_EQ(r.out, "SYSTEM MESSAGE: Illegal file name ... \"./" + name +
+                         "\" is an illegal file name because it is more than 79 characters long\n");
+}

@@ -444,6 +444,15 @@ TEST(FileOpen, ExistsAndDelete)
     EXPECT_TRUE(CFile::Exists("here.TXT", 0));
     EXPECT_FALSE(CFile::Exists("gone.txt", 0));
     EXPECT_TRUE(CFile::Exists(data.Path("Here.txt").c_str(), FILEMODE_NAME_UNCHANGED));
+    // Names below the data folder never reach outside it.
+    TempDir outside;
+    std::string victim = outside.WriteFile("victim.txt", "keep");
+    std::string escape = "../" + victim.substr(victim.rfind('/', victim.rfind('/') - 1) + 1);
+    EXPECT_FALSE(CFile::Delete(escape.c_str(), 0));
+    CFile writer;
+    EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_CREATE | FILEMODE_WRITE));
+    EXPECT_FALSE(writer.Open("sub/../../x.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+    EXPECT_EQ(TempDir::ReadFile(victim), "keep");
     EXPECT_TRUE(CFile::Delete("HERE.txt", 0));
     EXPECT_FALSE(CFile::Exists("Here.txt", 0));
     EXPECT_FALSE(CFile::Delete("Here.txt", 0));
