@@ -377,3 +377,53 @@ TEST(LauncherGameTask, ParentIdsComeFromTheProcessTable)
     EXPECT_EQ(OPParentIDForProcessID(0), -1);
     EXPECT_EQ(OPParentIDForProcessID(-5), -1);
 }
+
+TEST(LauncherOutsideInput, DamagedInputTakesTheFailurePathsOnly)
+{
+    // Random and mutated inputs for every reader of outside data; the
+    // sanitizers report any read outside its buffer.
+    std::string jpeg = ReadBinary(std::string(NIMBREL_BINARY_DIR) + "/sample/art/button_normal.jpg");
+    std::string rtf = ReadBinary(std::string(NIMBREL_SOURCE_DIR) + "/sample/launcher/EULA.rtf");
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_FALSE(rtf.empty());
+    uint32_t seed = 7;
+    auto next = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    TempHome home;
+    std::string prefs = home.ConfigHome() + "/prefs";
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string damagedJpeg = jpeg;
+        for (int i = 0; i < 1 + round % 8; ++i)
+            damagedJpeg[next() % damagedJpeg.size()] = char(next());
+        if (round % 5 == 0)
+            damagedJpeg.resize(next() % damagedJpeg.size());
+        auto image = PRDecodeJPEG(reinterpret_cast<const uint8_t*>(damagedJpeg.data()), damagedJpeg.size());
+        if (image)
+        {
+            EXPECT_EQ(image->pixels.size(), size_t(image->width) * size_t(image->height));
+        }
+
+        std::string damagedRtf = rtf;
+        for (int i = 0; i < 1 + round % 16; ++i)
+            damagedRtf[next() % damagedRtf.size()] = "{}\\'*0a u-"[next() % 10];
+        PRRTFToPlainText(damagedRtf.substr(0, next() % (damagedRtf.size() + 1)));
+
+        std::string noise;
+        for (int i = 0; i < int(next() % 200); ++i)
+            noise += char(next());
+        char out[16];
+        GetStringForLineStartingWith(out, sizeof out, noise.c_str(), "K=", '\n');
+        EXPECT_LT(std::strlen(out), sizeof out);
+        PRData config;
+        config.LoadFromText(noise);
+        config.GetAppName();
+        config.GetFontColorBuild();
+
+        std::ofstream(prefs, std::ios::binary) << noise;
+        PRPref::ReadAll(prefs);
+    }
+}
