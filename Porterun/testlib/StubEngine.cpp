@@ -128,6 +128,8 @@ STUB_EXPORT bool qvdll_SetMousePosition(int x, int y)
 {
     g_MouseX = x;
     g_MouseY = y;
+    if (g_InSession)
+        std::fprintf(stderr, "stub engine: position %d, %d\n", x, y);
     return true;
 }
 
@@ -146,6 +148,8 @@ STUB_EXPORT bool qvdll_HandleMacEvent(const void* event)
     }
     if (!g_InSession)
         return false;
+    if (e.eventClass == kQVEventClassMouse)
+        std::fprintf(stderr, "stub engine: mouse event %u\n", e.eventKind);
     if (e.eventClass == kQVEventClassMouse && e.eventKind == 2 && g_MouseX >= kBackLeft &&
         g_MouseX < kBackRight && g_MouseY >= kBackTop && g_MouseY < kBackBottom)
     {

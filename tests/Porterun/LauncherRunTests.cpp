@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <chrono>
 #include <cstring>
@@ -495,4 +496,29 @@ TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
         << result.err;
     EXPECT_NE(result.out.find("GameFile Not present: Resources/Channel.dat"), std::string::npos)
         << "the console line is not cut";
+}
+
+TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEvent)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    LauncherRun run =
+        bundle.Run(std::string(kClickOther) + "\nmove 100 110\ndrag 120 130\ndown 50 60\nup 70 80\n"
+                                              "command quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    std::string err = run.result.err;
+    size_t from = err.find("qvdll_EnterMenuSession");
+    ASSERT_NE(from, std::string::npos);
+    std::string session = err.substr(from);
+    std::vector<std::string> lines;
+    std::istringstream in(session);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("stub engine: position") == 0 || line.find("stub engine: mouse") == 0)
+            lines.push_back(line);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"stub engine: position 100, 110", "stub engine: position 120, 130",
+                                        "stub engine: position 50, 60", "stub engine: mouse event 1",
+                                        "stub engine: position 70, 80", "stub engine: mouse event 2"}))
+        << session;
 }
