@@ -157,6 +157,9 @@ int PRTask::StartOpenTaskIn(const std::string& bundlePath)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // Nothing of the launcher's (its display connection, the game's pidfd)
+    // is handed to the game beyond the three standard streams.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t all, none;

@@ -119,6 +119,10 @@ void InstallTerminationHandler()
     sa.sa_handler = OnTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+    // An interrupt from the terminal or a hang-up ends the launcher the same
+    // way, so that the game is never left behind without its launcher.
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool HasShutdownRun()

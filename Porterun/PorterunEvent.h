@@ -22,7 +22,8 @@ bool HasShutdownRun();
 // The launcher's menu bar: Quit, and the edit commands a menu session takes.
 ui::MenuBar PRBuildMenuBar();
 
-// SIGTERM only records the request; the main loop runs the shutdown.
+// SIGTERM (and SIGINT, SIGHUP) only records the request; the main loop runs
+// the shutdown.
 extern volatile std::sig_atomic_t g_TerminationRequested;
 void InstallTerminationHandler();
 

@@ -406,6 +406,8 @@ TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
         {"signal TERM; close; command quit\n"},
         {"command quit; close\n"},
         {"wait 0.2\nsignal TERM\nwait 10\n"},
+        {"wait 0.2\nsignal INT\nwait 10\n"},
+        {"wait 0.2\nsignal HUP\nwait 10\n"},
     };
     for (const Case& c : cases)
     {
