@@ -33,6 +33,10 @@ int main(int argc, char** argv)
         return 2;
     }
     g_UI = backend.get();
+    if (std::string(backend->Name()) == "headless" && options.scriptPath.empty())
+        std::fprintf(stderr,
+                     "Porterun: no display and no input script (--script FILE): the launcher starts and "
+                     "quits at once\n");
 
     std::string programPath = PRGetProgramPath();
     if (!TestBasicFunctionality(programPath.c_str()))
