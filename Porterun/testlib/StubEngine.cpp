@@ -184,9 +184,17 @@ STUB_EXPORT float qvdll_GetValueAsFloat(const char*, float defaultValue)
     return defaultValue;
 }
 
+// With PORTERUN_STUB_UPDATE_AFTER_FRAMES=n the library asks once, after its
+// n-th frame, for the system update (shut down, initialise again, re-enter).
 STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
 {
-    return false;
+    static bool asked = false;
+    const char* after = std::getenv("PORTERUN_STUB_UPDATE_AFTER_FRAMES");
+    if (asked || !after || g_Frames < std::atoi(after))
+        return false;
+    asked = true;
+    Log("system update required");
+    return true;
 }
 
 STUB_EXPORT const char* qvdll_GetLastErrorInformation()

@@ -524,3 +524,20 @@ TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEve
                                         "stub engine: position 70, 80", "stub engine: mouse event 2"}))
         << session;
 }
+
+TEST(LauncherSession, AnUpdateRequestReinitialisesTheLibraryAndReentersTheSession)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    LauncherRun run =
+        bundle.Run(std::string(kClickOther) + "\nwait 0.5\ncommand quit\n",
+                   {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"}}, {"--headless", "--fake-clock"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountErr("stub engine: system update required"), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 2);
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 2);
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 2) << "for the update, then at the end";
+    EXPECT_EQ(run.CountErr("stub engine: session complete"), 0)
+        << "the session view stays up through the update";
+}
