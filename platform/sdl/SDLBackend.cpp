@@ -23,7 +23,10 @@ namespace
 class SDLBackend final : public Backend
 {
 public:
-    explicit SDLBackend(std::vector<ScriptStep> steps) : m_Steps(std::move(steps)) {}
+    explicit SDLBackend(std::vector<ScriptStep> steps)
+        : m_Steps(std::move(steps)), m_ScriptDue(m_Steps.empty() ? UINT64_MAX : 0)
+    {
+    }
 
     ~SDLBackend() override
     {
@@ -460,7 +463,7 @@ private:
 
     std::vector<ScriptStep> m_Steps;
     size_t m_NextStep = 0;
-    uint64_t m_ScriptDue = 0;   // when the script's next step may run
+    uint64_t m_ScriptDue;       // when the script's next step may run; never without a script
     bool m_ScriptEnded = false; // the end-of-script quit was sent
     Uint32 m_UserEventType = 0; // SDL event type carrying scripted steps
     std::deque<int> m_Answers;
