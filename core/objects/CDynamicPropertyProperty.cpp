@@ -215,14 +215,6 @@ bool CDynamicPropertyProperty::IsSame(CInstanceData const* a, CInstanceData cons
     return left->IsSame(right);
 }
 
-void CDynamicPropertyProperty::WriteDeltasToNetwork(CInstanceData const*, CNetworkMessageStream*,
-                                                    CInstanceData const*) const
-{
-    // Written with the network message stream.
-}
-
-void CDynamicPropertyProperty::ReadDeltasFromNetwork(CInstanceData*, CNetworkMessageStream const*) const {}
-
 void CDynamicPropertyProperty::PreloadNow(CInstanceData const* instance) const
 {
     if (CDynamicPropertyManager const* manager = Manager(instance, m_Offset))

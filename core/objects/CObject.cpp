@@ -351,13 +351,6 @@ void CObject::SetPropertyFromAscii(CProperty const* property, char const* value,
     property->SetValueFromAscii(Instance(), value, stream);
 }
 
-void CObject::WriteDeltasToNetwork(CNetworkMessageStream*, CObject const*) const
-{
-    // Deltas travel with the network message stream.
-}
-
-void CObject::ReadDeltasFromNetwork(CNetworkMessageStream const*) {}
-
 // ---------------------------------------------------------------------------
 // Text reading
 

@@ -27,6 +27,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
@@ -90,6 +93,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
@@ -98,6 +104,7 @@ public:
     void SetInternalValue(CInstanceData* instance, uint32_t value) const;
     uint32_t GetInternalValue(CInstanceData const* instance) const;
     float GetFurther() const { return m_Further; }
+    bool UsesRangeCoding() const;
 
 private:
     uint32_t m_Min; // the full range when constructed with min equal to max
@@ -139,6 +146,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
@@ -182,6 +192,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
 
@@ -213,6 +226,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     unsigned GetBitMask() const override { return m_Mask; }
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;

@@ -40,6 +40,9 @@ public:
     void WriteXMLDataBetweenTags(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
     void PreloadNow(CInstanceData const* instance) const override;
     void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override;
@@ -82,6 +85,9 @@ public:
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
 

@@ -44,6 +44,9 @@ public:
     void WriteXML(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     bool IsValid(CClassInfo* classInfo) const override;
     bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
     void PreloadNow(CInstanceData const* instance) const override;
