@@ -27,6 +27,10 @@ public:
     HeadlessBackend(std::vector<ScriptStep> steps, bool fakeClock)
         : m_Steps(std::move(steps)), m_FakeClock(fakeClock), m_Start(MonotonicMicroseconds())
     {
+        // Times in the log are relative; this line ties them to the system's
+        // monotonic clock, so that other processes' times can be compared.
+        if (!m_FakeClock)
+            Log("clock starts at %.6f s of the monotonic clock", double(m_Start) / 1e6);
     }
 
     const char* Name() const override { return "headless"; }

@@ -169,5 +169,6 @@ int main(int argc, char** argv)
         RunWindow(seconds, start);
     while (!g_Stop && (seconds <= 0 || Now() - start < seconds))
         usleep(20000);
+    std::printf("Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
     return 0;
 }

@@ -302,17 +302,30 @@ TEST(LauncherPlay, PlayHidesTheWindowStartsTheGameOnceAndShowsTheWindowAfterIt)
     EXPECT_EQ(run.CountOut("Crystal Reef is running"), 1)
         << "a second press while the game runs does nothing";
     EXPECT_EQ(run.CountErr("window hidden"), 1);
-    double hidden = run.TimeOf("window hidden");
-    std::string afterHidden = run.result.err.substr(run.result.err.find("window hidden"));
-    size_t shownAt = afterHidden.find("window shown");
-    ASSERT_NE(shownAt, std::string::npos) << run.result.err;
-    LauncherRun tail;
-    tail.result.err = afterHidden.substr(shownAt > 40 ? shownAt - 40 : 0);
-    double shown = tail.TimeOf("window shown");
-    // The game ends 1 s after it starts; the window is back at the next tick.
-    EXPECT_GE(shown - hidden, 1.0);
-    EXPECT_LE(shown - hidden, 1.0 + 0.5 + 0.3);
     EXPECT_TRUE(ProcessGone(ReadPids(pids).first));
+    // Times on the monotonic clock: the launcher's log is relative to the
+    // start it reports, the game says when it ended.
+    double origin = -1, ended = -1, hidden = -1, shown = -1;
+    std::istringstream err(run.result.err), out(run.result.out);
+    for (std::string line; std::getline(err, line);)
+    {
+        double t = std::atof(line.c_str() + (line.find('[') == std::string::npos ? 0 : line.find('[') + 1));
+        if (line.find("clock starts at ") != std::string::npos)
+            origin = std::atof(line.c_str() + line.find("clock starts at ") + 16);
+        else if (line.find("window hidden") != std::string::npos)
+            hidden = t;
+        else if (line.find("window shown") != std::string::npos && hidden >= 0)
+            shown = t;
+    }
+    for (std::string line; std::getline(out, line);)
+        if (line.find("Crystal Reef ended at ") == 0)
+            ended = std::atof(line.c_str() + 22);
+    ASSERT_GE(origin, 0) << run.result.err;
+    ASSERT_GE(ended, 0) << run.result.out;
+    ASSERT_GE(hidden, 0);
+    ASSERT_GE(shown, 0) << run.result.err;
+    EXPECT_GT(origin + shown, ended) << "the window comes back only after the game";
+    EXPECT_LE(origin + shown - ended, 0.5 + 0.25) << "within one tick of the play timer";
 }
 
 TEST(LauncherPlay, AMissingGameIsReportedAfterMoreThanFiveSeconds)
