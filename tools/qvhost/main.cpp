@@ -231,6 +231,7 @@ int main(int argc, char** argv)
         if (!Run(library, options, run))
             allGood = false;
     }
-    Unload(library);
+    // The library stays loaded until the process ends, as in any host that
+    // does not reload it.
     return allGood ? 0 : 1;
 }
