@@ -1,0 +1,55 @@
+// The data-set checking tool over a fixture folder and archive.
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "tests/core/objects/ObjectTestHelpers.h"
+
+namespace
+{
+std::string ToolPath()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/tools/qvdata";
+}
+} // namespace
+
+TEST(DataTool, ChecksAFolderAndReportsASeededBadFileWithItsPath)
+{
+    if (access(ToolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata is not built";
+    std::string const folder = TempDir() + "/dataset";
+    mkdir(folder.c_str(), 0700);
+    mkdir((folder + "/GUI Forms").c_str(), 0700);
+    WriteWholeFile(folder + "/GUI Forms/main.guiform.txt", ReadWholeFile(GoldenPath("form.guiform.txt")));
+    WriteWholeFile(folder + "/record.txt", ReadWholeFile(GoldenPath("record.txt")));
+    WriteWholeFile(folder + "/Settings.txt", "Volume=3\r\n");
+
+    ChildResult const good = RunProgram({ToolPath(), "--quiet", folder});
+    EXPECT_EQ(0, good.exitCode) << good.out << good.err;
+    EXPECT_EQ("2 object files checked, 0 failed\n", good.out);
+
+    std::string const bad = folder + "/GUI Forms/broken.guiform.txt";
+    WriteWholeFile(bad, "CTestRecord\r\n{\r\n\tChild=CTestStranger\r\n\t{\r\n\t}\r\n}\r\n");
+    ChildResult const failing = RunProgram({ToolPath(), "--quiet", folder});
+    EXPECT_EQ(1, failing.exitCode);
+    EXPECT_EQ("FAIL " + bad +
+                  ": Invalid class type: Tried to use a CTestStranger for a Child when a CTestLeaf is "
+                  "expected. Last file opened = \"" +
+                  bad + "\"\n3 object files checked, 1 failed\n",
+              failing.out);
+
+    // --rewrite puts files that load into canonical form.
+    unlink(bad.c_str());
+    std::string const messy = folder + "/messy.FONT.TXT";
+    WriteWholeFile(messy, "CTestLeaf\n{\n  Leaf Name=x\n}\n");
+    ChildResult const rewrite = RunProgram({ToolPath(), "--quiet", "--rewrite", folder});
+    EXPECT_EQ(0, rewrite.exitCode) << rewrite.out;
+    EXPECT_EQ("CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=5\r\n}\r\n", ReadWholeFile(messy));
+
+    ChildResult const usage = RunProgram({ToolPath()});
+    EXPECT_EQ(2, usage.exitCode);
+}

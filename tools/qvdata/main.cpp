@@ -1,0 +1,227 @@
+// qvdata: checks the object files of a data set, a folder or a stored zip
+// archive, the way the engine's object lists load them, and reports every
+// file that fails with its path and reason. With --rewrite, files of a
+// folder that load are rewritten in canonical form (only when their text
+// differs).
+//
+//   qvdata [--rewrite] [--quiet] <folder or archive>...
+//
+// Exit status: 0 when every object file loads, 1 when one fails, 2 for a
+// usage error or an input that cannot be opened.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "core/files/CMemFileBuf.h"
+#include "core/files/CZipArchive.h"
+#include "core/objects/CObject.h"
+#include "core/objects/FatalReport.h"
+
+// The test family stands in for the engine's data classes in fixtures.
+#include "tests/core/objects/TestFamily.cpp"
+
+namespace
+{
+// The extensions of the engine's object files.
+char const* const kObjectMasks[] = {".FONT.TXT",    ".guiform.txt", ".nameval.txt", ".managerinfo.txt",
+                                    ".version.txt", ".property",    ".RAzadavSkin", ".txt"};
+
+struct FatalReported
+{
+    std::string title;
+    std::string text;
+};
+
+void ThrowFatal(char const* title, char const* text)
+{
+    throw FatalReported{title ? title : "", text ? text : ""};
+}
+
+bool EndsWithNoCase(std::string const& text, char const* suffix)
+{
+    size_t const n = strlen(suffix);
+    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+bool HasObjectMask(std::string const& name)
+{
+    for (char const* mask : kObjectMasks)
+        if (EndsWithNoCase(name, mask))
+            return true;
+    return false;
+}
+
+std::string FirstLine(std::string const& bytes)
+{
+    size_t start = 0;
+    for (;;)
+    {
+        size_t const end = bytes.find_first_of("\r\n", start);
+        std::string const line =
+            bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find_first_not_of(" \t") != std::string::npos || end == std::string::npos)
+            return line;
+        start = end + 1;
+    }
+}
+
+struct Checker
+{
+    bool rewrite = false;
+    bool quiet = false;
+    unsigned checked = 0;
+    unsigned failed = 0;
+    unsigned rewritten = 0;
+
+    void Fail(std::string const& path, std::string const& reason)
+    {
+        ++failed;
+        printf("FAIL %s: %s\n", path.c_str(), reason.c_str());
+    }
+
+    // Loads one file's bytes as the object lists do. diskPath is set for
+    // files that --rewrite may touch.
+    void Check(std::string const& shownPath, std::string const& bytes, std::string const& diskPath)
+    {
+        std::string const first = FirstLine(bytes);
+        bool const named = CClassInfoList::GetClassInfoList().Find(
+                               first.c_str(), static_cast<unsigned*>(nullptr)) != nullptr;
+        if (!named && !HasObjectMask(shownPath))
+            return; // not an object file
+        if (!named && EndsWithNoCase(shownPath, ".txt") && first.find('=') != std::string::npos)
+            return; // a settings or key-value text, not an object file
+        ++checked;
+        unsigned char* block = new unsigned char[bytes.size() + 1];
+        memcpy(block, bytes.data(), bytes.size());
+        CMemFileBuf* source = new CMemFileBuf(block, bytes.size());
+        CJString const identity(source->GetIdentityName().c_str());
+        try
+        {
+            std::unique_ptr<CObject> object(CObject::NewAndLoad(&identity, 0, false, nullptr));
+            if (!object)
+            {
+                Fail(shownPath, "malformed object file (missing braces, a bad header line or a bad value)");
+                return;
+            }
+            if (!quiet)
+                printf("ok   %s (%s)\n", shownPath.c_str(), object->GetClassInfo()->GetName());
+            if (rewrite && !diskPath.empty() &&
+                !object->WriteAscii(diskPath.c_str(), FILEMODE_NAME_UNCHANGED))
+                Fail(shownPath, "could not be rewritten in canonical form");
+        }
+        catch (FatalReported const& report)
+        {
+            // The report names the in-memory source; name the file instead.
+            std::string text = report.text;
+            std::string const source = identity.GetCharPtr();
+            for (size_t at = text.find(source); at != std::string::npos;
+                 at = text.find(source, at + shownPath.size()))
+                text.replace(at, source.size(), shownPath);
+            Fail(shownPath, report.title + ": " + text);
+        }
+    }
+
+    void CheckFolder(std::string const& root)
+    {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file(error))
+                files.push_back(it->path().string());
+        std::sort(files.begin(), files.end());
+        for (std::string const& path : files)
+        {
+            FILE* file = fopen(path.c_str(), "rb");
+            if (!file)
+            {
+                Fail(path, "cannot be opened");
+                continue;
+            }
+            std::string bytes;
+            char buffer[65536];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+                bytes.append(buffer, n);
+            fclose(file);
+            Check(path, bytes, path);
+        }
+    }
+
+    bool CheckArchive(std::string const& path)
+    {
+        CZipArchive archive;
+        if (!archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+            return false;
+        for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+        {
+            std::string const name = archive.GetEntry(i).MemberName();
+            if (name.empty() || name.back() == '/')
+                continue;
+            CFile member;
+            if (!member.Open(archive.OpenAFileWithinArchive(name.c_str(), FILEMODE_READ), FILEMODE_READ))
+            {
+                Fail(path + ":" + name, "member cannot be opened");
+                continue;
+            }
+            std::string bytes(member.GetLength(), '\0');
+            if (!bytes.empty() && member.Read(&bytes[0], static_cast<unsigned>(bytes.size())) != bytes.size())
+            {
+                Fail(path + ":" + name, "member cannot be read");
+                continue;
+            }
+            Check(path + ":" + name, bytes, std::string());
+        }
+        return true;
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Checker checker;
+    std::vector<std::string> inputs;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (strcmp(argv[i], "--rewrite") == 0)
+            checker.rewrite = true;
+        else if (strcmp(argv[i], "--quiet") == 0)
+            checker.quiet = true;
+        else if (argv[i][0] == '-')
+        {
+            fprintf(stderr,
+                    "qvdata: unknown option %s\nusage: qvdata [--rewrite] [--quiet] <folder or archive>...\n",
+                    argv[i]);
+            return 2;
+        }
+        else
+            inputs.push_back(argv[i]);
+    }
+    if (inputs.empty())
+    {
+        fprintf(stderr, "usage: qvdata [--rewrite] [--quiet] <folder or archive>...\n");
+        return 2;
+    }
+    // A malformed file ends the engine; here it is reported and checking goes on.
+    SetFatalReportHookForTesting(&ThrowFatal);
+    for (std::string const& input : inputs)
+    {
+        std::error_code error;
+        if (std::filesystem::is_directory(input, error))
+            checker.CheckFolder(input);
+        else if (!checker.CheckArchive(input))
+        {
+            fprintf(stderr, "qvdata: %s is neither a folder nor a readable stored zip archive\n",
+                    input.c_str());
+            return 2;
+        }
+    }
+    printf("%u object files checked, %u failed\n", checker.checked, checker.failed);
+    return checker.failed ? 1 : 0;
+}
