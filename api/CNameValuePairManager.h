@@ -32,6 +32,9 @@ public:
     CNameValuePairList();
     ~CNameValuePairList() override;
 
+    // The extension of the files the object list reads.
+    static char const* GetSourceDataFileMask() { return "nameval.txt"; }
+
     uint32_t GetNumPairs() const { return m_Count; }
     // Null for an index past the end or an empty entry.
     CNameValuePair* GetPair(uint32_t i) const;

@@ -15,6 +15,9 @@ public:
     CAssetVersionInfo();
     ~CAssetVersionInfo() override;
 
+    // The extension of the files the object list reads.
+    static char const* GetSourceDataFileMask() { return "version.txt"; }
+
     uint32_t m_VersionNumber; // "Version Number": the data set's version
     CJString m_InfoString;    // "Info String": free text, not read by the library
 };

@@ -1,91 +1,38 @@
-// The lists of records the library reads from its data sets. Each record is
-// one ASCII object file "Resources/<name>.<extension>", read through the
-// data folder and the mounted archives when first asked for, and kept until
-// the lists are unloaded.
+// The lists of records the library reads from its data sets: ASCII object
+// files under "Resources" (in the data folder or the mounted archives), named
+// by their file names without the extension, each read when first asked for
+// and kept until the lists are unloaded.
 #include "api/DataSetLists.h"
 
 #include "api/CNameValuePairManager.h"
 #include "api/CUpdateManager.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
-#include "core/objects/FatalReport.h"
-
-#include <string>
-#include <vector>
+#include "core/objects/CFileListList.h"
+#include "core/objects/CObjectFileArray.h"
 
 namespace
 {
-template <class T> class CRecordFileList
+// The object lists of the records, built from "Resources" during every
+// initialisation (the registry of lists builds each list that has an
+// automatic build path) and enumerated when first asked for, so that the
+// data sets mounted after the build are listed too.
+template <class T> class CDataSetRecordList : public CObjectArrayTemplate<T>
 {
 public:
-    CRecordFileList(char const* listName, char const* extension)
-        : m_pListName(listName), m_pExtension(extension)
-    {
-    }
-    ~CRecordFileList() { UnloadAll(); }
-    CRecordFileList(CRecordFileList const&) = delete;
-    CRecordFileList& operator=(CRecordFileList const&) = delete;
-
-    // The record of that name (case-insensitive), read on first access;
-    // null when the data sets hold none.
-    T* Find(char const* name)
-    {
-        for (Item& item : m_Items)
-            if (item.name.CompareNoCase(name) == 0)
-                return item.record;
-        std::string path = std::string("Resources/") + name + m_pExtension;
-        T* record = nullptr;
-        if (CFile::Exists(path.c_str(), 0))
-        {
-            record = new T();
-            if (!record->ReadAscii(path.c_str(), FILEMODE_INTO_MEMORY))
-            {
-                delete record;
-                record = nullptr;
-            }
-        }
-        m_Items.push_back(Item{CJString(name), record});
-        return record;
-    }
-
-    T* FindNoFail(char const* name)
-    {
-        T* record = Find(name);
-        if (!record)
-        {
-            std::string text =
-                "The game is looking for some data or a file but can not find it.  The item we are "
-                "looking for is \"";
-            text += name;
-            text += "\" which should be in the \"";
-            text += m_pListName;
-            text += "\" list";
-            FatalSystemMessage("Fatal Not Found Error", text.c_str());
-        }
-        return record;
-    }
-
-    void UnloadAll()
-    {
-        for (Item& item : m_Items)
-            delete item.record;
-        m_Items.clear();
-    }
-
-private:
-    struct Item
-    {
-        CJString name; // the record's file name without the extension
-        T* record;     // owned; null when the data sets hold no such file
-    };
-
-    char const* m_pListName;  // shown in the not-found report
-    char const* m_pExtension; // appended to the record's name
-    std::vector<Item> m_Items;
+    explicit CDataSetRecordList(char const* listName) { this->RegisterList(listName, "Resources"); }
 };
 
-CRecordFileList<CNameValuePairList> NameValuePairListList("Name Value Pair List Files", ".nameval.txt");
-CRecordFileList<CAssetVersionInfo> AssetVersionInfoList("Asset Version Files", ".version.txt");
+CDataSetRecordList<CNameValuePairList> NameValuePairListList("Name Value Pair List Files");
+CDataSetRecordList<CAssetVersionInfo> AssetVersionInfoList("Asset Version Files");
+
+template <class T> T* FindRecord(CDataSetRecordList<T>& list, char const* name)
+{
+    unsigned const index = list.Find(name, CVirtualArray::kNotFound);
+    if (index == CVirtualArray::kNotFound)
+        return nullptr;
+    return list.GetObject(index);
+}
 } // namespace
 
 void MountLibraryDataSets()
@@ -117,13 +64,12 @@ void MountChannelDataSet()
 
 void BuildDataSetLists()
 {
-    // Records are read on first access.
+    CFileListList::Instance().TellEachListToBuildItselfNowIfItHasAnAutoBuildFromPathSet();
 }
 
 void UnloadDataSetLists()
 {
-    NameValuePairListList.UnloadAll();
-    AssetVersionInfoList.UnloadAll();
+    CFileListList::Instance().UnloadAllLists();
 }
 
 void UnmountDataSets()
@@ -135,15 +81,15 @@ void UnmountDataSets()
 
 CNameValuePairList* FindNameValuePairList(char const* name)
 {
-    return NameValuePairListList.Find(name);
+    return FindRecord(NameValuePairListList, name);
 }
 
 CAssetVersionInfo* FindVersionRecord(char const* name)
 {
-    return AssetVersionInfoList.Find(name);
+    return FindRecord(AssetVersionInfoList, name);
 }
 
 CAssetVersionInfo* GetRequiredVersionRecord(char const* name)
 {
-    return AssetVersionInfoList.FindNoFail(name);
+    return AssetVersionInfoList.GetObject(name);
 }

@@ -111,6 +111,7 @@ TEST(VersionRecords, OptionalRecordsReadZeroWhenMissing)
     folder.Folder().WriteFile("Resources/Application.version.txt", VersionFile("\tVersion Number=3\r\n"));
     CUpdateManager* updates = CUpdateManager::Instance();
     updates->Forget();
+    BuildDataSetLists();
     EXPECT_STREQ(updates->GetLumaroVersionNumberAsString().GetCharPtr(), "12");
     EXPECT_STREQ(updates->GetApplicationVersionNumberAsString().GetCharPtr(), "3");
     EXPECT_STREQ(updates->GetChannelVersionNumberAsString().GetCharPtr(), "0");
@@ -121,6 +122,7 @@ TEST(VersionRecords, OptionalRecordsReadZeroWhenMissing)
     folder.Folder().WriteFile("Resources/Lumaro.version.txt", VersionFile("\tInfo String=only a note\r\n"));
     folder.Folder().WriteFile("Resources/Channel.version.txt",
                               VersionFile("\tVersion Number=4294967295\r\n"));
+    BuildDataSetLists();
     EXPECT_STREQ(updates->GetLumaroVersionNumberAsString().GetCharPtr(), "0");
     EXPECT_STREQ(updates->GetChannelVersionNumberAsString().GetCharPtr(), "-1");
     updates->Forget();
@@ -135,12 +137,14 @@ TEST(VersionRecords, AMissingLibraryRecordIsFatal)
         {
             CUpdateManager::Instance()->Forget();
             UnloadDataSetLists();
+            BuildDataSetLists();
             CUpdateManager::Instance()->GetLumaroVersionNumberAsString();
         });
     EXPECT_EQ(r.exitCode, 255) << r.Describe();
-    EXPECT_EQ(
-        r.out,
-        "SYSTEM MESSAGE: Fatal Not Found Error ... The game is looking for some data or a file but can "
-        "not find it.  The item we are looking for is \"Lumaro\" which should be in the \"Asset Version "
-        "Files\" list\n");
+    // The object list's not-found report, which goes on to explain the usual causes.
+    std::string const report =
+        "SYSTEM MESSAGE: Fatal Not Found Error ... The game is looking for some data or a file "
+        "but can not find it.  The item we are looking for is \"Lumaro\" which should be in "
+        "the \"Asset Version Files\" list";
+    EXPECT_EQ(r.out.compare(0, report.size(), report), 0) << r.out;
 }
