@@ -269,6 +269,9 @@ uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationNam
     CopyChannelDatIfNoneExists();
     MountChannelDataSet();
 
+    // The sine and cosine tables. The default depth of built images (16) and
+    // the registration of the skin theme and bitmap font classes belong to
+    // the frames and the window toolkit, which arrive with the menu sessions.
     MMInit();
 
     manager->m_IsInitializing = false;

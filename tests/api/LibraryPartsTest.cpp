@@ -3,6 +3,7 @@
 // the shared locations. These tests link the library's code into the test
 // program.
 #include "api/CLumaroManager.h"
+#include "api/CLumaroManagerWindow.h"
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
@@ -147,4 +148,47 @@ TEST(VersionRecords, AMissingLibraryRecordIsFatal)
         "but can not find it.  The item we are looking for is \"Lumaro\" which should be in "
         "the \"Asset Version Files\" list";
     EXPECT_EQ(r.out.compare(0, report.size(), report), 0) << r.out;
+}
+
+TEST(TrackingMetadata, KeepsFiftyCharactersAndIsShownURLEncoded)
+{
+    struct
+    {
+        char const* given; // handed in by the host
+        char const* kept;  // g_TrackingString
+        char const* shown; // the substitution's value
+    } const table[] = {
+        {"campaign=spring sale&id=7", "campaign=spring sale&id=7", "campaign%3Dspring+sale%26id%3D7"},
+        {"0123456789012345678901234567890123456789012345678901234567890",
+         "01234567890123456789012345678901234567890123456789",
+         "01234567890123456789012345678901234567890123456789"},
+        {nullptr, "", ""},
+        {"", "", ""},
+    };
+    for (auto const& row : table)
+    {
+        CLumaroManagerWindow::SetTrackingMetadataString(row.given);
+        EXPECT_STREQ(g_TrackingString.GetCharPtr(), row.kept);
+        EXPECT_STREQ(CLumaroManagerWindow::GetTrackingMetadataSubstitution().GetCharPtr(), row.shown);
+    }
+}
+
+TEST(WorkingFolderBracket, ANestedBracketIsReportedAndKeepsTheSavedFolder)
+{
+    TempDir host;
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(host.Path().c_str()) != 0)
+                return;
+            DoPreAPICallCode();
+            DoPreAPICallCode();
+            DoPostAPICallCode();
+            char now[4096];
+            std::fprintf(stderr, "%s\n", getcwd(now, sizeof now) ? now : "?");
+        });
+    EXPECT_EQ(r.err,
+              "Error In OrvaneLumaro API Usage: DoPreAPICallCode: Tried to overwrite stored working folder "
+              "string.\n" +
+                  host.Path() + "\n");
 }
