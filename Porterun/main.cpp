@@ -6,6 +6,7 @@
 #include "Porterun/PorterunEvent.h"
 #include "Porterun/PorterunView.h"
 #include "Porterun/lib/QV_APIFunctions.h"
+#include "platform/ui/UIPlatformHooks.h"
 
 #include <cstdio>
 #include <string>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         return 2;
     }
     g_UI = backend.get();
+    ui::InstallPlatformHooks(g_UI);
     if (std::string(backend->Name()) == "headless" && options.scriptPath.empty())
         std::fprintf(stderr,
                      "Porterun: no display and no input script (--script FILE): the launcher starts and "
@@ -100,6 +102,7 @@ int main(int argc, char** argv)
     g_UI->Raise();
     g_UI->Run(handler);
     InitiateSystemShutdown(0);
+    ui::InstallPlatformHooks(nullptr);
     g_UI = nullptr;
     return 0;
 }

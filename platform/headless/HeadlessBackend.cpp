@@ -73,6 +73,35 @@ public:
     }
     void Raise() override { Log("window raised"); }
     bool IsVisible() const override { return m_Visible; }
+    // The window sits at the screen's origin: the pointer is where the
+    // script last put it.
+    bool GetCursorPosition(int32_t& x, int32_t& y) override
+    {
+        x = m_PointerX;
+        y = m_PointerY;
+        return m_PointerKnown;
+    }
+    bool HasKeyboardFocus() const override { return m_Open && m_Visible; }
+
+    // Clipboard: kept in the process.
+    bool SetClipboardText(const std::string& utf8) override
+    {
+        m_Clipboard = utf8;
+        m_HasClipboard = true;
+        return true;
+    }
+    bool GetClipboardText(std::string& utf8) override
+    {
+        if (!m_HasClipboard)
+            return false;
+        utf8 = m_Clipboard;
+        return true;
+    }
+    void ClearClipboard() override
+    {
+        m_Clipboard.clear();
+        m_HasClipboard = false;
+    }
 
     void Run(EventSink& sink) override
     {
@@ -186,6 +215,13 @@ private:
         case ScriptStep::Kind::Input:
         {
             Event event = step.event;
+            if (event.type == EventType::MouseDown || event.type == EventType::MouseUp ||
+                event.type == EventType::MouseMove || event.type == EventType::MouseDrag)
+            {
+                m_PointerX = event.x;
+                m_PointerY = event.y;
+                m_PointerKnown = true;
+            }
             if (m_MenuBar.TranslateKey(event))
                 Log("menu command from the keyboard");
             else if (step.event.type == EventType::KeyUp &&
@@ -279,6 +315,10 @@ private:
     int m_Width = 0, m_Height = 0;
     std::vector<uint8_t> m_Picture; // the last presented picture, 32-bit rows
     CursorKind m_Cursor = CursorKind::Arrow;
+    int32_t m_PointerX = 0, m_PointerY = 0; // last scripted pointer position
+    bool m_PointerKnown = false;
+    std::string m_Clipboard; // the clipboard's text
+    bool m_HasClipboard = false;
 };
 
 std::unique_ptr<Backend> CreateHeadless(const BackendOptions& options, std::string& error)

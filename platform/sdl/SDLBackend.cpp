@@ -117,6 +117,35 @@ public:
             SDL_RaiseWindow(m_Window);
     }
     bool IsVisible() const override { return m_Visible; }
+    bool GetCursorPosition(int32_t& x, int32_t& y) override
+    {
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        x = gx;
+        y = gy;
+        return true;
+    }
+    bool HasKeyboardFocus() const override
+    {
+        return m_Window && (SDL_GetWindowFlags(m_Window) & SDL_WINDOW_INPUT_FOCUS);
+    }
+
+    bool SetClipboardText(const std::string& utf8) override
+    {
+        return SDL_SetClipboardText(utf8.c_str()) == 0;
+    }
+    bool GetClipboardText(std::string& utf8) override
+    {
+        if (!SDL_HasClipboardText())
+            return false;
+        char* text = SDL_GetClipboardText();
+        if (!text)
+            return false;
+        utf8 = text;
+        SDL_free(text);
+        return true;
+    }
+    void ClearClipboard() override { SDL_SetClipboardText(""); }
 
     void Run(EventSink& sink) override
     {

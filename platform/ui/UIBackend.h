@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ui/UIAlert.h"
+#include "platform/ui/UIClipboard.h"
 #include "platform/ui/UICursor.h"
 #include "platform/ui/UITimer.h"
 #include "platform/ui/UIWindow.h"
@@ -13,7 +14,11 @@
 namespace ui
 {
 
-class Backend : public WindowService, public TimerService, public AlertService, public CursorService
+class Backend : public WindowService,
+                public TimerService,
+                public AlertService,
+                public CursorService,
+                public ClipboardService
 {
 public:
     virtual const char* Name() const = 0;

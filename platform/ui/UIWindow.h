@@ -29,6 +29,10 @@ public:
     virtual void Hide() = 0;
     virtual void Raise() = 0;
     virtual bool IsVisible() const = 0;
+    // The pointer in screen coordinates; false when unknown.
+    virtual bool GetCursorPosition(int32_t& x, int32_t& y) = 0;
+    // Whether the window has the keyboard focus.
+    virtual bool HasKeyboardFocus() const = 0;
 
     // The menu bar: key equivalents of its items arrive as their commands.
     void SetMenuBar(const MenuBar& menuBar) { m_MenuBar = menuBar; }

@@ -1,6 +1,9 @@
 // The headless backend as a client sees it: scripted input, timers on the
 // fake and the real clock, alerts answered from the script, PNG pictures.
+#include "platform/HostWindowHooks.h"
+#include "platform/SystemClipboardHooks.h"
 #include "platform/ui/UIBackend.h"
+#include "platform/ui/UIPlatformHooks.h"
 #include "platform/ui/UIScript.h"
 #include "platform/ui/UITimerQueue.h"
 
@@ -333,4 +336,41 @@ TEST(UIMenu, KeyEquivalentsBecomeCommands)
     ASSERT_EQ(sink.events.size(), 1u) << "the key's release goes nowhere";
     EXPECT_EQ(sink.events[0].type, ui::EventType::Command);
     EXPECT_EQ(sink.events[0].command, ui::kCommandQuit);
+}
+
+TEST(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
+{
+    TempDir dir;
+    auto backend = Headless("move 120 45\n", true, dir);
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->OpenWindow("t", 8, 8));
+    ui::InstallPlatformHooks(backend.get());
+    SHostWindowHooks window = GetHostWindowHooks();
+    SSystemClipboardHooks clipboard = GetSystemClipboardHooks();
+    ASSERT_TRUE(window.GetCursorPosition && window.GetKeyWindow && window.BringToForeground);
+    ASSERT_TRUE(clipboard.SetText && clipboard.GetText && clipboard.Clear);
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(window.GetCursorPosition(&x, &y)) << "no pointer position before any mouse input";
+    EXPECT_EQ(window.GetKeyWindow(), nullptr) << "a hidden window has no focus";
+    Recorder sink;
+    sink.backend = backend.get();
+    backend->Run(sink);
+    EXPECT_TRUE(window.GetCursorPosition(&x, &y));
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 45);
+    window.BringToForeground(nullptr);
+    EXPECT_TRUE(backend->IsVisible());
+    EXPECT_NE(window.GetKeyWindow(), nullptr);
+
+    std::string text;
+    EXPECT_FALSE(clipboard.GetText(text));
+    EXPECT_TRUE(clipboard.SetText("caf\xC3\xA9"));
+    EXPECT_TRUE(clipboard.GetText(text));
+    EXPECT_EQ(text, "caf\xC3\xA9");
+    clipboard.Clear();
+    EXPECT_FALSE(clipboard.GetText(text));
+
+    ui::InstallPlatformHooks(nullptr);
+    EXPECT_EQ(GetHostWindowHooks().GetCursorPosition, nullptr);
+    EXPECT_EQ(GetSystemClipboardHooks().SetText, nullptr);
 }
