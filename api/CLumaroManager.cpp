@@ -100,10 +100,9 @@ CLumaroManager* CLumaroManager::Instance()
 
 CLumaroManager::~CLumaroManager()
 {
-    // The session's screen window and back buffer arrive with the menu
-    // sessions; until then nothing creates them and both stay null.
-    for (uint32_t i = 0; i < m_QueuedFormActions.GetCount(); ++i)
-        m_QueuedFormActions[i] = nullptr;
+    // The session's screen window and back buffer, and the form actions the
+    // array would own, arrive with the menu sessions; until then nothing
+    // creates them, so only the array's storage is left to free.
     m_QueuedFormActions.RemoveAll();
 }
 
@@ -309,9 +308,9 @@ void Internal_qvdll_ShutDown()
 // ---------------------------------------------------------------------------
 // Menu sessions
 //
-// The menu window, its back buffer and the drawing of frames arrive with the
-// menu-session issue. Until then a session that is entered is complete at
-// once and draws nothing: EnterMenuSession never starts the session's menu
+// The menu window, its back buffer and the drawing of frames are not in the
+// library yet. Until they are, a session that is entered is complete at once
+// and draws nothing: EnterMenuSession never starts the session's menu
 // window, so m_IsSessionRunning stays clear and every session call below
 // takes its "no running session" path.
 // ---------------------------------------------------------------------------
@@ -413,8 +412,8 @@ void Internal_qvdll_SetPalette(const unsigned char* paletteData)
     if (!APIUsageAssert(paletteData != nullptr, "QV_SetPalette: Invalid 'pPaletteData' parameter.") ||
         !AssertInitialized("SetPalette"))
         return;
-    // The 8-bit buffer mode's inverse palette lookup belongs to the renderer,
-    // which arrives with the colour issue; only 8-bit hosts read it.
+    // The palette feeds the inverse lookup of the renderer's 8-bit buffer
+    // mode, which is not in the library yet; nothing reads it until then.
 }
 
 // ---------------------------------------------------------------------------
