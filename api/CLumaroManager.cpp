@@ -359,8 +359,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int, unsigned
     manager->m_RectCountAskedSinceLastDraw = false;
     if (drawType == QV_DRAW_TYPE_MINIMAL)
         manager->m_MinimalDrawTypeUsed = true;
-    if (!manager->m_IsSessionRunning)
-        return;
+    // Only a running session draws into the host's buffer, and none runs yet
+    // (see above): the buffer is left as it is.
 }
 
 int Internal_qvdll_GetNumberOfRectsToUpdate()
@@ -402,8 +402,7 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef)
         return false;
     if (!AssertInitialized("HandleMacEvent"))
         return false;
-    if (!manager->m_IsSessionRunning)
-        return false;
+    // Only a running session takes events, and none runs yet (see above).
     return false;
 }
 
