@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CObject.h"
+#include "core/objects/CObjectFileArray.h"
 #include "core/properties/CPropertyArrayProperty.h"
 #include "tests/core/objects/TestFamily.cpp"
 
@@ -233,6 +235,78 @@ static void BM_Append100000ArrayElements(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 100000));
 }
 BENCHMARK(BM_Append100000ArrayElements)->Unit(benchmark::kMillisecond);
+
+template <> struct CObjectListItemTraits<CTestLeaf>
+{
+    static char const* SourceDataFileMask() { return "leaf"; }
+    static char const* NativeDataFileMask() { return "property"; }
+    static bool ItemsAreFolders() { return false; }
+    static char const* SaveExtension() { return "leaf"; }
+};
+
+namespace
+{
+class CBenchLeafList : public CObjectArrayTemplate<CTestLeaf>
+{
+};
+
+// 5,000 leaf files in 50 folders, made once.
+std::string const& LeafFolder()
+{
+    static std::string s_Folder;
+    if (!s_Folder.empty())
+        return s_Folder;
+    char templ[] = "/tmp/nimbrel-bench-list-XXXXXX";
+    s_Folder = mkdtemp(templ);
+    std::string const text = "CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=1\r\n}\r\n";
+    for (unsigned folder = 0; folder < 50; ++folder)
+    {
+        std::string const dir = s_Folder + "/Folder" + std::to_string(folder);
+        mkdir(dir.c_str(), 0700);
+        for (unsigned i = 0; i < 100; ++i)
+        {
+            FILE* file = fopen((dir + "/Leaf" + std::to_string(folder * 100 + i) + ".leaf").c_str(), "wb");
+            fwrite(text.data(), 1, text.size(), file);
+            fclose(file);
+        }
+    }
+    return s_Folder;
+}
+} // namespace
+
+static void BM_BuildList5000FromDisk(benchmark::State& state)
+{
+    std::string const& folder = LeafFolder();
+    for (auto _ : state)
+    {
+        CBenchLeafList list;
+        list.BuildObjectList(nullptr, folder.c_str(), 0);
+        benchmark::DoNotOptimize(list.GetNumItems());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 5000));
+}
+BENCHMARK(BM_BuildList5000FromDisk)->Unit(benchmark::kMillisecond);
+
+static void BM_ListFindFullAndBareName(benchmark::State& state)
+{
+    CBenchLeafList list;
+    list.BuildObjectList(nullptr, LeafFolder().c_str(), 0);
+    bool const bare = state.range(0) != 0;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < list.GetNumItems(); ++i)
+    {
+        std::string const full = list.GetString(i);
+        names.push_back(bare ? full.substr(full.find('/') + 1) : full);
+    }
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(list.Find(names[i % names.size()].c_str()));
+        i += 7;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ListFindFullAndBareName)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {

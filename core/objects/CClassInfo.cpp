@@ -23,14 +23,19 @@ bool SameName(char const* a, char const* b)
     return strcasecmp(a ? a : "", b ? b : "") == 0;
 }
 
-// Class names fold only the ASCII letters.
-std::string FoldedName(char const* name)
+// A hash of a name with its ASCII letters folded, so that names equal in
+// any case hash alike.
+uint32_t FoldedHash(char const* name)
 {
-    std::string folded(name ? name : "");
-    for (char& c : folded)
+    uint32_t hash = 2166136261u;
+    for (char const* p = name ? name : ""; *p; ++p)
+    {
+        unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
 }
 } // namespace
 
@@ -138,15 +143,25 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
         s_FindPropertyGuess = guess + 1;
         return m_Properties[guess];
     }
-    for (unsigned i = 0; i < m_PropertyCount; ++i)
+    if (m_PropertyHashCount != m_PropertyCount)
     {
-        if (strcasecmp(m_Properties[i]->GetName(), name) == 0)
-        {
-            if (index)
-                *index = i;
-            s_FindPropertyGuess = i + 1;
-            return m_Properties[i];
-        }
+        m_PropertyHash.clear();
+        for (unsigned i = 0; i < m_PropertyCount; ++i)
+            m_PropertyHash.emplace(FoldedHash(m_Properties[i]->GetName()), i);
+        m_PropertyHashCount = m_PropertyCount;
+    }
+    // The first descriptor of that name, as a search in list order finds it.
+    unsigned first = kNotFound;
+    auto const range = m_PropertyHash.equal_range(FoldedHash(name));
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second < first && strcasecmp(m_Properties[it->second]->GetName(), name) == 0)
+            first = it->second;
+    if (first != kNotFound)
+    {
+        if (index)
+            *index = first;
+        s_FindPropertyGuess = first + 1;
+        return m_Properties[first];
     }
     for (unsigned i = 0; i < m_PropertyCount; ++i)
     {
@@ -309,7 +324,7 @@ bool CClassInfoList::Add(CClassInfo* info, unsigned long)
     if (existing)
         Remove(index);
     m_Infos.push_back(info);
-    m_ByName[FoldedName(info->GetName())] = static_cast<unsigned>(m_Infos.size() - 1);
+    m_ByHash.emplace(FoldedHash(info->GetName()), static_cast<unsigned>(m_Infos.size() - 1));
     return true;
 }
 
@@ -318,9 +333,10 @@ CClassInfo* CClassInfoList::FindOnce(char const* name, unsigned* index) const
     // The registry is searched for every nested object of every file, so the
     // names are hashed; the last entry of a name wins.
     unsigned found = kNotFound;
-    auto const hit = m_ByName.find(FoldedName(name));
-    if (hit != m_ByName.end())
-        found = hit->second;
+    auto const range = m_ByHash.equal_range(FoldedHash(name));
+    for (auto it = range.first; it != range.second; ++it)
+        if (SameName(m_Infos[it->second]->GetName(), name) && (found == kNotFound || it->second > found))
+            found = it->second;
     if (found == kNotFound)
         for (unsigned i = 0; i < m_Infos.size(); ++i)
             if (m_Infos[i]->IsLegacyNameForClass(name))
@@ -398,9 +414,9 @@ void CClassInfoList::Remove(unsigned i)
 
 void CClassInfoList::RebuildIndex()
 {
-    m_ByName.clear();
+    m_ByHash.clear();
     for (unsigned i = 0; i < m_Infos.size(); ++i)
-        m_ByName[FoldedName(m_Infos[i]->GetName())] = i;
+        m_ByHash.emplace(FoldedHash(m_Infos[i]->GetName()), i);
 }
 
 // ---------------------------------------------------------------------------

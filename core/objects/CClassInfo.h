@@ -86,6 +86,10 @@ protected:
     unsigned m_ObjectSize;                   // bytes of one instance
     std::vector<char const*> m_LegacyNames;  // former names of the class
     std::vector<char const*> m_DeletedNames; // properties the class no longer has
+    // Property names by folded hash, built on the first lookup after the list
+    // changed: a file out of class order still costs one comparison a line.
+    mutable std::unordered_multimap<uint32_t, unsigned> m_PropertyHash;
+    mutable unsigned m_PropertyHashCount = 0;
 };
 
 class CNormalClassInfo : public CClassInfo
@@ -137,8 +141,8 @@ private:
     CClassInfo* FindOnce(char const* name, unsigned* index) const;
     void RebuildIndex();
 
-    std::vector<CClassInfo*> m_Infos;                   // registered class infos, owned
-    std::unordered_map<std::string, unsigned> m_ByName; // lower-case name -> last entry of that name
+    std::vector<CClassInfo*> m_Infos;                     // registered class infos, owned
+    std::unordered_multimap<uint32_t, unsigned> m_ByHash; // folded-name hash -> entries of that hash
 };
 
 // Registers a class while static objects are constructed.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -308,12 +309,36 @@ public:
     }
     virtual void FreeList()
     {
+        m_FileNameHashCount = static_cast<size_t>(-1);
         while (!m_Items.empty())
         {
             delete m_Items.back();
             m_Items.pop_back();
         }
     }
+
+    // Bare names are looked up by their file-name part; object lists keep
+    // those parts hashed so that the fallback is not a scan of every item.
+    unsigned FindLegacyName(char const* name) const override
+    {
+        DoDelayedSetupNowIfNotDoneAlready();
+        if (m_FileNameHashCount != m_Items.size())
+        {
+            m_FileNameHash.clear();
+            for (unsigned i = 0; i < m_Items.size(); ++i)
+                m_FileNameHash.emplace(FileNameHash(m_Items[i]->m_Name.GetCharPtr()), i);
+            m_FileNameHashCount = m_Items.size();
+        }
+        char const* wanted = FileNamePartOf(name ? name : "");
+        unsigned first = kNotFound;
+        auto const range = m_FileNameHash.equal_range(FileNameHash(wanted));
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second < first &&
+                strcasecmp(FileNamePartOf(m_Items[it->second]->m_Name.GetCharPtr()), wanted) == 0)
+                first = it->second;
+        return first;
+    }
+    using CObjectFileArray::FindLegacyName;
 
     unsigned GetObjectIndexU(X const* object) const
     {
@@ -354,6 +379,7 @@ public:
         item->m_Name = name;
         item->m_pObject = object;
         m_Items.push_back(item);
+        m_FileNameHashCount = static_cast<size_t>(-1);
         SetSorted(false);
         RebuildTree();
         return static_cast<unsigned>(m_Items.size() - 1);
@@ -415,6 +441,7 @@ protected:
             SetSorted(true);
             RemoveDuplicateFileNames();
         }
+        m_FileNameHashCount = static_cast<size_t>(-1);
         RebuildTree();
     }
 
@@ -475,6 +502,27 @@ protected:
         m_Items.swap(kept);
     }
 
+    static char const* FileNamePartOf(char const* name)
+    {
+        char const* part = name;
+        for (char const* p = name; *p; ++p)
+            if (*p == '/' || *p == '\\')
+                part = p + 1;
+        return part;
+    }
+    static uint32_t FileNameHash(char const* name)
+    {
+        uint32_t hash = 2166136261u;
+        for (char const* p = FileNamePartOf(name); *p; ++p)
+        {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<unsigned char>(c - 'A' + 'a');
+            hash = (hash ^ c) * 16777619u;
+        }
+        return hash;
+    }
+
     std::vector<Item*> m_Items; // owned
     CJString m_RootFolder;      // item names are relative to it
     CJString m_LookIn;          // the folder enumerated
@@ -484,6 +532,8 @@ protected:
     bool m_Pending; // enumerate on first use
     CJString m_AutoBuildPath;
     unsigned m_EnumFlags;
+    mutable std::unordered_multimap<uint32_t, unsigned> m_FileNameHash; // file-name part -> items
+    mutable size_t m_FileNameHashCount = static_cast<size_t>(-1);
 };
 
 template <class X, class Y = X> class CObjectArrayTemplate : public CObjectArrayBaseTemplate<X, Y>

@@ -98,6 +98,8 @@ CPObjectProperty::CPObjectProperty(char const* name, unsigned offset, unsigned s
     : CProperty(name, nullptr, offset, size, editable), m_pBaseClass(baseClass),
       m_pDefaultClass(defaultClass), m_Handler(handler), m_ShowDelete(false)
 {
+    m_ColonName = ":";
+    m_ColonName += m_Name;
 }
 
 CObject* CPObjectProperty::GetInternalValue(CInstanceData const* instance) const
@@ -245,8 +247,7 @@ void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char c
     object->ResetToDefault();
     {
         CLastPropertyFileScope scope;
-        LastPropertyFileOpened += ":";
-        LastPropertyFileOpened += GetName();
+        LastPropertyFileOpened += m_ColonName;
         if (!subProperty)
         {
             object->ReadAsciiNoReset(stream, false);

@@ -62,6 +62,7 @@ private:
     CClassInfo* m_pDefaultClass; // null, or the class of the default value
     Handler m_Handler;           // with a handler, it takes over new objects
     bool m_ShowDelete;           // for editors only
+    CJString m_ColonName;        // ":" and the name, appended to the file name while reading
 };
 
 class CPointProperty : public CProperty
