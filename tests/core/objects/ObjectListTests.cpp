@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "core/files/CZipArchiveTree.h"
 #include "core/objects/CDirectoryTree.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
@@ -129,7 +131,8 @@ TEST(ObjectFileList, RootSplitAtTheBarKeepsNamesBelowTheRoot)
 TEST(ObjectFileList, CacheFolderIsTheFallback)
 {
     std::string const base = MakeDir(TempDir() + "/cachecase");
-    std::string const previous = getenv("PWD") ? getenv("PWD") : "";
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
     ASSERT_EQ(0, chdir(base.c_str()));
     MakeDir("Cache");
     MakeDir("Cache/Empty");
@@ -141,7 +144,7 @@ TEST(ObjectFileList, CacheFolderIsTheFallback)
     EXPECT_STREQ("built", list.GetString(0));
     CTestFontItem* item = list.GetObject(0u);
     EXPECT_EQ(nullptr, item); // loads use the source extension, which the cache does not hold
-    ASSERT_EQ(0, chdir(previous.empty() ? "/" : previous.c_str()));
+    ASSERT_EQ(0, chdir(previous));
 }
 
 TEST(ObjectFileList, RegistryUnloadsEveryListAndBuildsAutomaticOnes)
@@ -216,4 +219,42 @@ TEST(DirectoryTree, GroupsItemsByFolderInAnyCase)
     EXPECT_EQ(reinterpret_cast<void*>(2), bridge.GetChild(top, 2));
     EXPECT_EQ(0u, bridge.GetNumChildren(bridge.GetChild(top, 2)));
     EXPECT_EQ(top, bridge.GetParentNode(bridge.GetChild(top, 1)));
+}
+
+TEST(ObjectFileList, TheSameTreeInAStoredArchiveAndOnDiskIsListedOnce)
+{
+    std::string const base = MakeDir(TempDir() + "/archivecase");
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(base.c_str()));
+    MakeDir("Resources");
+    MakeDir("Resources/Fonts");
+    WriteFont("Resources/Fonts/a.FONT.TXT", "Alpha", 10);
+    // The archive holds a, b in a sub-folder and c in a "-" folder.
+    ChildResult const zip = RunProgram({"python3", "-c",
+                                        "import zipfile\n"
+                                        "z = zipfile.ZipFile('data.zip', 'w', zipfile.ZIP_STORED)\n"
+                                        "f = 'CTestFontItem\\r\\n{\\r\\n\\tFace=%s\\r\\n}\\r\\n'\n"
+                                        "z.writestr('Resources/Fonts/a.FONT.TXT', f % 'Alpha')\n"
+                                        "z.writestr('Resources/Fonts/Sub/b.FONT.TXT', f % 'Archived Beta')\n"
+                                        "z.writestr('Resources/Fonts/-hidden/c.FONT.TXT', f % 'Gamma')\n"
+                                        "z.close()\n"});
+    ASSERT_EQ(0, zip.exitCode) << zip.err;
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    ASSERT_TRUE(tree->AddArchiveToTree("data.zip", 1, 0, "", false, FILEMODE_READ));
+    UsingZipFile = true;
+    {
+        CTestFontList list;
+        list.BuildObjectList("Archive Fonts", "Resources/Fonts", 0);
+        ASSERT_EQ(2u, list.GetNumItems());
+        EXPECT_STREQ("a", list.GetString(0));
+        EXPECT_STREQ("Sub/b", list.GetString(1));
+        CTestFontItem* beta = list.GetObject("b");
+        ASSERT_NE(nullptr, beta);
+        EXPECT_EQ(CJString("Archived Beta"), beta->m_Face);
+        ASSERT_NE(nullptr, list.GetObject("a"));
+        list.UnloadAllItems();
+    }
+    EXPECT_TRUE(tree->Reset());
+    ASSERT_EQ(0, chdir(previous));
 }
