@@ -554,3 +554,36 @@ TEST(LauncherSession, AnUpdateRequestReinitialisesTheLibraryAndReentersTheSessio
     EXPECT_EQ(run.CountErr("stub engine: session complete"), 0)
         << "the session view stays up through the update";
 }
+
+TEST(LauncherAgreement, ALongAgreementScrolls)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    fs::remove(bundle.Resources() + "/EULA.rtf");
+    std::string text;
+    for (int i = 1; i <= 120; ++i)
+        text += "Clause " + std::to_string(i) + ". The licence terms of this clause.\n";
+    std::ofstream(bundle.Resources() + "/EULA.txt") << text;
+    std::string top = bundle.Path("top.png"), down = bundle.Path("down.png"), back = bundle.Path("back.png"),
+                end = bundle.Path("end.png");
+    LauncherRun run =
+        bundle.Run("dump " + top + "\nkey pagedown\ndump " + down + "\nwheel 3\nkey home\ndump " + back +
+                   "\nkey end\nwheel -100\ndump " + end + "\ncommand not!\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    Png shots[4];
+    const std::string files[4] = {top, down, back, end};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(ReadPng(files[i], shots[i])) << files[i];
+    // The text box (40, 78)-(664, 450).
+    auto sameBox = [](const Png& a, const Png& b)
+    {
+        for (int y = 78; y < 450; ++y)
+            for (int x = 40; x < 664; ++x)
+                if (a.At(x, y) != b.At(x, y))
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE(sameBox(shots[0], shots[1])) << "page down scrolls";
+    EXPECT_TRUE(sameBox(shots[0], shots[2])) << "home goes back to the top";
+    EXPECT_FALSE(sameBox(shots[0], shots[3])) << "the end is not the top";
+}
