@@ -36,7 +36,6 @@ typedef void (*PFN_SetTrackingMetadata)(const char*);
 
 // Process-wide state of the binding (main thread only).
 std::string g_OrvaneLumaroPath;         // Resources folder with a trailing '/'
-bool g_LibraryFolderSet = false;        // the folder was given before QV_Initialize
 void* g_DLLHandle = nullptr;            // the loaded library
 const int g_LibVersionNumber = 6;       // interface version passed to qvdll_Initialize
 const char* g_LastErrorString = "";     // the launcher's own last error
@@ -189,32 +188,21 @@ uint16_t qv_Initialize()
 
 } // namespace
 
-void QV_SetLibraryFolder(const char* folder)
-{
-    g_OrvaneLumaroPath = folder ? folder : "";
-    if (!g_OrvaneLumaroPath.empty() && g_OrvaneLumaroPath.back() != '/')
-        g_OrvaneLumaroPath += '/';
-    g_LibraryFolderSet = !g_OrvaneLumaroPath.empty();
-}
-
 uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
                        unsigned short debugBuild)
 {
     ClearLastError();
     g_bCalled_QV_SetPalette_Since_Last_QV_Initialise_Call = false;
-    if (!g_LibraryFolderSet)
+    std::string resources = PRGetResourcesPath();
+    if (resources.empty())
     {
-        std::string resources = PRGetResourcesPath();
-        if (resources.empty())
-        {
-            std::printf("CFBundleCopyResourcesDirectoryURL FAILED\n");
-            std::fflush(stdout);
-            std::exit(1);
-        }
-        if (resources.size() >= 1024)
-            resources.resize(1023);
-        g_OrvaneLumaroPath = resources;
+        std::printf("CFBundleCopyResourcesDirectoryURL FAILED\n");
+        std::fflush(stdout);
+        std::exit(1);
     }
+    if (resources.size() >= 1024)
+        resources.resize(1023);
+    g_OrvaneLumaroPath = resources;
     g_ApplicationID = applicationID;
     if (applicationName)
         g_ApplicationName = std::string(applicationName).substr(0, 1023);

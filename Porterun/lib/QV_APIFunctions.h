@@ -30,8 +30,5 @@ void QV_EnableWindowsMouseCursor(bool enable);
 const char* QV_GetLastErrorInformation();
 void QV_SetTrackingMetadata(const char* text);
 
-// Where the library is loaded from (the Resources folder, with '/'): taken
-// from the program's bundle unless set before QV_Initialize.
-void QV_SetLibraryFolder(const char* folder);
-// The library's file name in that folder.
+// The library's file name in the bundle's Resources folder.
 extern const char* const g_OrvaneLumaroDLLName;
