@@ -109,6 +109,11 @@ public:
     CObjectArrayBaseTemplate()
         : m_pListName(""), m_Tree(nullptr), m_Built(false), m_Pending(false), m_EnumFlags(0)
     {
+        // Lists are usually globals: the registries they use must be made
+        // first, so that they are destroyed after the list and its objects.
+        (void)CClassInfoList::GetClassInfoList();
+        (void)CDynamicPropertyRegistry::GetGlobalInstance();
+        (void)CFileListList::Instance();
     }
     ~CObjectArrayBaseTemplate() override
     {
