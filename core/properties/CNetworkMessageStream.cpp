@@ -119,6 +119,17 @@ CNetworkMessageStream::~CNetworkMessageStream()
     delete m_pRemap;
 }
 
+bool CNetworkMessageStream::EnterNested() const
+{
+    if (m_Depth >= kMaxNestingDepth)
+    {
+        m_ReadFailed = true;
+        return false;
+    }
+    ++m_Depth;
+    return true;
+}
+
 void CNetworkMessageStream::MakeSpaceInBuffer(unsigned n)
 {
     if (m_Capacity >= m_Length + n)

@@ -80,6 +80,14 @@ public:
     // header, an unknown name or a list without items.
     unsigned ReadAndTranslateListIndexBits(CVirtualArray* list) const;
     bool ReadFailed() const { return m_ReadFailed; }
+    // Nested objects deeper than this fail the read: every level costs stack.
+    static constexpr unsigned kMaxNestingDepth = 200;
+    bool EnterNested() const;
+    void LeaveNested() const
+    {
+        if (m_Depth)
+            --m_Depth;
+    }
     // Why the last malformed message was refused.
     CJString const& GetLastError() const { return m_LastError; }
     void ReportError(CVirtualArray* list, char const* name) const;
@@ -105,6 +113,7 @@ private:
     CRemapListIndexManager* m_pRemap; // owned
     char const* m_pCurrentTypeName;   // for error texts only
     mutable bool m_ReadFailed;
+    mutable unsigned m_Depth = 0;
     mutable CJString m_LastError;
 };
 

@@ -365,6 +365,13 @@ void CObject::WriteDeltasToNetwork(CNetworkMessageStream* stream, CObject const*
 
 void CObject::ReadDeltasFromNetwork(CNetworkMessageStream const* stream)
 {
+    if (!stream->EnterNested())
+        return;
+    struct CLeave
+    {
+        CNetworkMessageStream const* m_pStream;
+        ~CLeave() { m_pStream->LeaveNested(); }
+    } leave{stream};
     CClassInfo const* info = GetClassInfo();
     for (unsigned i = 0; i < info->GetNumItems() && !stream->ReadFailed(); ++i)
     {

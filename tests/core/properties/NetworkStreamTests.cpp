@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory/CMemoryPool.h"
 #include "core/objects/CVirtualArray.h"
 #include "core/properties/CNetworkMessageStream.h"
 #include "tests/core/objects/TestFamily.h"
@@ -189,4 +190,30 @@ TEST(NetworkStream, ObjectDeltasCarryChangesOnly)
         target.ReadDeltasFromNetwork(&cut);
         EXPECT_TRUE(cut.ReadFailed()) << n;
     }
+}
+
+TEST(NetworkStream, DeeplyNestedObjectsFailInsteadOfExhaustingTheStack)
+{
+    CTestFormControl top;
+    top.ResetToDefault();
+    CTestFormControl* level = &top;
+    for (int i = 0; i < 300; ++i)
+    {
+        CTestFormControl* child = new CTestFormControl();
+        child->ResetToDefault();
+        level->m_pChildControls =
+            static_cast<CObject**>(CMemoryPoolArray::Instance().Allocate(sizeof(CObject*)));
+        level->m_pChildControls[0] = child;
+        level->m_ChildCount = 1;
+        level->m_ChildCapacity = 1;
+        level = child;
+    }
+    CNetworkMessageStream out;
+    top.WriteDeltasToNetwork(&out, nullptr);
+    CNetworkMessageStream in;
+    in.SetMessage(out.GetBuffer(), out.GetLength());
+    CTestFormControl read;
+    read.ResetToDefault();
+    read.ReadDeltasFromNetwork(&in);
+    EXPECT_TRUE(in.ReadFailed());
 }
