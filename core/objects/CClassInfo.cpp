@@ -18,6 +18,28 @@ namespace
 // property after the last one found is usually the next one asked for.
 unsigned s_FindPropertyGuess = 0;
 
+// Equality with the ASCII letters folded, as strcasecmp in the C locale
+// answers it; inline because every line of every object file asks.
+inline bool EqualNoCase(char const* a, char const* b)
+{
+    for (;; ++a, ++b)
+    {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x != y)
+        {
+            if (x >= 'A' && x <= 'Z')
+                x = static_cast<unsigned char>(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z')
+                y = static_cast<unsigned char>(y - 'A' + 'a');
+            if (x != y)
+                return false;
+        }
+        if (x == 0)
+            return true;
+    }
+}
+
 bool SameName(char const* a, char const* b)
 {
     return strcasecmp(a ? a : "", b ? b : "") == 0;
@@ -136,7 +158,7 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
     unsigned guess = s_FindPropertyGuess;
     if (guess >= m_PropertyCount)
         guess = 0;
-    if (strcasecmp(m_Properties[guess]->GetName(), name) == 0)
+    if (EqualNoCase(m_Properties[guess]->GetName(), name))
     {
         if (index)
             *index = guess;
@@ -154,7 +176,7 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
     unsigned first = kNotFound;
     auto const range = m_PropertyHash.equal_range(FoldedHash(name));
     for (auto it = range.first; it != range.second; ++it)
-        if (it->second < first && strcasecmp(m_Properties[it->second]->GetName(), name) == 0)
+        if (it->second < first && EqualNoCase(m_Properties[it->second]->GetName(), name))
             first = it->second;
     if (first != kNotFound)
     {
