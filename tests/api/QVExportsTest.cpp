@@ -218,6 +218,8 @@ TEST(CallLog, DebugModeFourLogsEveryCallButTheCursorSwitch)
             lib.GetDLLVersionAsString();
             lib.GetLastErrorInformation();
             lib.ShutDown();
+            // Now that the mode is known, a new initialisation logs its call too.
+            lib.Initialize(kApplicationID, "Sample Game", 3, 9.5f, 0, QV_API_VERSION);
         });
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
     char pixelsAddress[64], paletteAddress[64];
@@ -261,7 +263,10 @@ TEST(CallLog, DebugModeFourLogsEveryCallButTheCursorSwitch)
              "DLL call: qvdll_GetLastErrorInformation",
              "DLL call: qvdll_GetLastErrorInformation - finished.",
              "DLL call: qvdll_ShutDown",
-             "DLL call: qvdll_ShutDown - finished."}));
+             "DLL call: qvdll_ShutDown - finished.",
+             "DLL call: qvdll_Initialize : 1234, Sample Game, 3, 9.500000, 0, 6",
+             "DLL call: qvdll_Initialize - finished. Parameters were: 1234, Sample Game, 3, 9.500000, 0, "
+             "6"}));
 }
 
 TEST(CallLog, AFailedAssertionInADebugModeEndsTheProcessWithItsSystemMessage)
