@@ -574,6 +574,9 @@ TEST(NamedValues, AStringValueIsACopyInTheLibrarysBuffer)
     char const* value = lib.GetValueAsString("Missing", fallback);
     EXPECT_NE(value, fallback);
     EXPECT_STREQ(value, "fallback");
+    // The previous result handed back as the default is read before the
+    // buffer it lives in is given up.
+    EXPECT_STREQ(lib.GetValueAsString("AlsoMissing", value), "fallback");
     lib.ShutDown();
 }
 
