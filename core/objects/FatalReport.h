@@ -5,7 +5,8 @@
 // Reports and ends the process. Never returns.
 [[noreturn]] void FatalSystemMessage(char const* title, char const* text);
 
-// For fuzzing harnesses only: a hook that runs before the report and must not
-// return (it throws or jumps out). Production code never sets it.
+// For fuzzing harnesses and the data checking tool only: a hook that runs
+// before the report and must not return (it throws or jumps out), so that a
+// malformed file becomes a reported outcome. The library never sets it.
 typedef void (*FatalReportHook)(char const* title, char const* text);
 void SetFatalReportHookForTesting(FatalReportHook hook);
