@@ -37,7 +37,9 @@ function(nimbrel_link_whole target)
   foreach(l ${ARGN})
     get_target_property(type ${l} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
-      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${l}>" "LINKER:--no-whole-archive")
+      # One option per library: CMake folds repeated identical options, so a
+      # separate "--whole-archive" would apply to the first library only.
+      target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${l}>,--no-whole-archive")
       add_dependencies(${target} ${l})
     endif()
     target_link_libraries(${target} PRIVATE ${l})
