@@ -19,6 +19,7 @@ const QXLevelKind kLevelKinds[] = {
 };
 
 constexpr size_t kCopyBlockSize = 4096;
+constexpr size_t kTemporaryNameStart = 64; // bytes of the set's name in its temporary file's name
 
 bool EqualNoCase(const std::string& a, const char* b)
 {
@@ -422,7 +423,9 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
-    std::string temporary = FolderOf(destination) + "/." + name + ".XXXXXX";
+    // The temporary name carries only the start of the set's name: the whole
+    // name may already be as long as a file name can be.
+    std::string temporary = FolderOf(destination) + "/." + name.substr(0, kTemporaryNameStart) + ".XXXXXX";
     int output = mkstemp(&temporary[0]);
     if (output < 0)
     {

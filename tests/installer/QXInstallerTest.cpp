@@ -106,6 +106,27 @@ TEST_F(QXInstallerRun, InstallsEachKindIntoItsGamesFolder)
               (std::vector<std::string>{"Castle.TWHL", "empty.twhl"}));
 }
 
+// A name as long as the file system allows installs, and replaces its
+// installed set, like any other: the temporary copy beside it must not need a
+// longer name.
+TEST_F(QXInstallerRun, LongestFileNameInstallsAndReplaces)
+{
+    mkdir((DataHome()).c_str(), 0700);
+    long nameMax = pathconf(DataHome().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 5);
+    const std::string name = std::string(static_cast<size_t>(nameMax) - 5, 'L') + ".twhl";
+    Outcome first = RunScripted({Source(name, "old")}, {});
+    EXPECT_EQ(first.installed, 1);
+    EXPECT_FALSE(first.Shows(kInstallError));
+    EXPECT_EQ(ReadFile(LevelPath(name)), "old");
+
+    Outcome second = RunScripted({Source(name, "new")}, {"replace"});
+    EXPECT_EQ(second.installed, 1);
+    EXPECT_FALSE(second.Shows(kInstallError));
+    EXPECT_EQ(ReadFile(LevelPath(name)), "new");
+    EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{name}));
+}
+
 TEST_F(QXInstallerRun, UnknownFileIsShownAndSkipped)
 {
     Outcome run = RunScripted({Source("notes.txt", "hello")}, {});
