@@ -588,9 +588,9 @@ TEST(NamedValues, TheSampleDataSetsAnswer)
     bundle.AddSampleDataSet("Channel.dat", SampleDataSetFolder("Channel"));
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(InitializeNormally(lib), 0);
-    EXPECT_STREQ(lib.GetValueAsString("GameTitle", ""), "Sample Game");
-    EXPECT_STREQ(lib.GetValueAsString("SupportEmail", ""), "help@sample-game.example");
-    EXPECT_STREQ(lib.GetValueAsString("ChannelGreeting", ""), "Welcome from the sample channel");
+    EXPECT_STREQ(lib.GetValueAsString("GameTitle", ""), "Crystal Reef");
+    EXPECT_STREQ(lib.GetValueAsString("SupportEmail", ""), "help@crystalreef.example");
+    EXPECT_STREQ(lib.GetValueAsString("ChannelGreeting", ""), "Welcome to Crystal Reef from Nimbrel Sample Games");
     EXPECT_EQ(lib.GetValueAsInt("MenuFrameRate", 1), 12);
     lib.ShutDown();
 }
@@ -735,7 +735,7 @@ TEST(HostTool, PrintsTheVersionAndNamedValuesOfTheSampleBundleTwice)
     std::string const run = "version: Orvane Lumaro DLL Version 3.0 Build 5 (build 5)\n"
                             "initialize: 0\n"
                             "last error: Extended error information is not available for the last error.\n"
-                            "value GameTitle = Sample Game\n"
+                            "value GameTitle = Crystal Reef\n"
                             "value ServiceName = Orvane Lumaro\n";
     EXPECT_EQ(r.out, "run 1\n" + run + "run 2\n" + run);
     EXPECT_EQ(r.err, "");
