@@ -285,10 +285,15 @@ TEST_F(QXInstallerRun, UnreadableSourceKeepsTheInstalledSet)
     mkdir((Root() + "/src/folder/Castle.twhl").c_str(), 0700);
     mkdir((Root() + "/src/fifo").c_str(), 0700);
     ASSERT_EQ(mkfifo((Root() + "/src/fifo/Castle.twhl").c_str(), 0600), 0);
+    // A regular file that opens but fails its first read: the memory of the
+    // reading process at address 0, which is never mapped.
+    mkdir((Root() + "/src/eio").c_str(), 0700);
+    ASSERT_EQ(symlink("/proc/self/mem", (Root() + "/src/eio/Castle.twhl").c_str()), 0);
     const Case cases[] = {
         {"missing", Root() + "/src/gone/Castle.twhl"},
         {"a folder", Root() + "/src/folder/Castle.twhl"},
         {"a pipe with no writer", Root() + "/src/fifo/Castle.twhl"},
+        {"a read error", Root() + "/src/eio/Castle.twhl"},
     };
     for (const Case& c : cases)
     {
