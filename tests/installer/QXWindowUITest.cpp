@@ -13,45 +13,67 @@
 
 using namespace qxtest;
 
-using QXWindowFace = InstallerTest;
+namespace
+{
+class QXWindowFace : public InstallerTest
+{
+protected:
+    // Installs the files through the window while the player sends the event
+    // over and over, from before the first request until the worker is done.
+    // False when SDL has no display-less video driver here.
+    bool RunWithPlayer(QXInstaller& installer, const std::vector<std::string>& files, uint32_t eventType,
+                       SDL_Keycode key)
+    {
+        EnvVar driver("SDL_VIDEODRIVER", "dummy");
+        std::string error;
+        std::unique_ptr<QXWindowUI> ui = QXWindowUI::Create(error);
+        if (!ui)
+        {
+            m_skipReason = "SDL has no display-less video driver here: " + error;
+            return false;
+        }
+        for (const std::string& file : files)
+        {
+            installer.OpenFile(file);
+        }
+        std::atomic<bool> done{false};
+        std::thread player(
+            [&done, eventType, key]
+            {
+                while (!done)
+                {
+                    SDL_Event event;
+                    SDL_zero(event);
+                    event.type = eventType;
+                    event.key.keysym.sym = key;
+                    SDL_PushEvent(&event);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        installer.FinishLaunching();
+        ui->Run(installer);
+        installer.Join();
+        done = true;
+        player.join();
+        return true;
+    }
+
+    std::string m_skipReason;
+};
+} // namespace
 
 TEST_F(QXWindowFace, RunsWithoutADisplayAndTakesReturnAsTheDefaultButton)
 {
     RunScripted({Source("Castle.twhl", "old")}, {});
 
-    EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    std::string error;
-    std::unique_ptr<QXWindowUI> ui = QXWindowUI::Create(error);
-    if (!ui)
-    {
-        GTEST_SKIP() << "SDL has no display-less video driver here: " << error;
-    }
-
-    QXInstaller installer;
-    installer.OpenFile(Source("Castle.twhl", "new"));
-    installer.OpenFile(Source("Next.twhl", "next"));
     // The player keeps pressing Return: the window ignores it, a question
     // takes it as its default button ("Replace Level Set", then "OK").
-    std::atomic<bool> done{false};
-    std::thread player(
-        [&done]
-        {
-            while (!done)
-            {
-                SDL_Event press;
-                SDL_zero(press);
-                press.type = SDL_KEYDOWN;
-                press.key.keysym.sym = SDLK_RETURN;
-                SDL_PushEvent(&press);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    installer.FinishLaunching();
-    ui->Run(installer);
-    installer.Join();
-    done = true;
-    player.join();
-
+    QXInstaller installer;
+    if (!RunWithPlayer(installer, {Source("Castle.twhl", "new"), Source("Next.twhl", "next")}, SDL_KEYDOWN,
+                       SDLK_RETURN))
+    {
+        GTEST_SKIP() << m_skipReason;
+    }
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "new");
     EXPECT_EQ(ReadFile(LevelPath("Next.twhl")), "next");
     EXPECT_EQ(installer.InstalledCount(), 2);
@@ -61,39 +83,15 @@ TEST_F(QXWindowFace, ClosingTheWindowStopsBeforeTheNextFileAndKeepsTheSet)
 {
     RunScripted({Source("Castle.twhl", "old")}, {});
 
-    EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    std::string error;
-    std::unique_ptr<QXWindowUI> ui = QXWindowUI::Create(error);
-    if (!ui)
-    {
-        GTEST_SKIP() << "SDL has no display-less video driver here: " << error;
-    }
-
-    QXInstaller installer;
-    installer.OpenFile(Source("Castle.twhl", "new"));
-    installer.OpenFile(Source("Next.twhl", "next"));
     // Closing the window while the question is open answers it with what
     // changes nothing and stops the run. Quit events before the question only
     // stop the run earlier, which keeps the set as well.
-    std::atomic<bool> done{false};
-    std::thread player(
-        [&done]
-        {
-            while (!done)
-            {
-                SDL_Event quit;
-                SDL_zero(quit);
-                quit.type = SDL_QUIT;
-                SDL_PushEvent(&quit);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    installer.FinishLaunching();
-    ui->Run(installer);
-    installer.Join();
-    done = true;
-    player.join();
-
+    QXInstaller installer;
+    if (!RunWithPlayer(installer, {Source("Castle.twhl", "new"), Source("Next.twhl", "next")}, SDL_QUIT,
+                       SDLK_UNKNOWN))
+    {
+        GTEST_SKIP() << m_skipReason;
+    }
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
     EXPECT_FALSE(Exists(LevelPath("Next.twhl")));
     EXPECT_EQ(installer.InstalledCount(), 0);
