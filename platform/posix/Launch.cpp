@@ -4,13 +4,13 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,8 +18,11 @@ extern char** environ;
 
 namespace
 {
-// Starts "xdg-open <argument>" and reaps it in the background, so that no
-// finished opener is left as a zombie.
+// Starts "xdg-open <argument>" as a grandchild: a short-lived middle process
+// spawns the opener and exits at once, so the opener is never our child. No
+// zombie is left, and no thread of ours has to wait for it (the opener may
+// run as long as the browser it starts, longer than this library stays
+// loaded). True when the opener was started.
 bool StartOpener(std::string const& argument)
 {
     std::vector<char> program(std::begin("xdg-open"), std::end("xdg-open"));
@@ -27,26 +30,45 @@ bool StartOpener(std::string const& argument)
     target.push_back('\0');
     char* arguments[] = {program.data(), target.data(), nullptr};
 
+    // Everything that allocates is prepared before the fork: the middle
+    // process only spawns and exits.
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return false;
-    // The opener talks to the desktop, not to our terminal input.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t child = 0;
-    int result = posix_spawnp(&child, program.data(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+    {
+        posix_spawn_file_actions_destroy(&actions);
         return false;
-    std::thread(
-        [child]()
+    }
+    // The opener talks to the desktop, not to our terminal input, and starts
+    // with no signal blocked whatever the calling thread blocks.
+    bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    prepared = prepared && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
+               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
+
+    bool started = false;
+    pid_t middle = prepared ? fork() : -1;
+    if (middle == 0)
+    {
+        pid_t opener = 0;
+        int result = posix_spawnp(&opener, program.data(), &actions, &attributes, arguments, environ);
+        _exit(result == 0 ? 0 : 1);
+    }
+    if (middle > 0)
+    {
+        int status = 0;
+        pid_t waited;
+        while ((waited = waitpid(middle, &status, 0)) < 0 && errno == EINTR)
         {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        })
-        .detach();
-    return true;
+        }
+        started = waited == middle && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
 }
 
 bool HasWebScheme(char const* url)

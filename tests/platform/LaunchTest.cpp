@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,7 +50,8 @@ public:
     FakeOpener()
     {
         m_Record = m_Dir.Path("record");
-        std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
+        std::string script = "#!/bin/sh\necho $PPID > '" + m_Record + ".parent'\n" +
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
                              ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
         std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
         chmod(opener.c_str(), 0700);
@@ -65,6 +68,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return TempDir::ReadFile(m_Record);
     }
+    // The process that started the opener (read after Arguments()).
+    std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
     bool Started() const
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -90,6 +95,20 @@ TEST(OpenURL, OpensWebAddressesAsOneArgument)
         EXPECT_EQ(OpenURL(url), 0) << url;
         EXPECT_EQ(opener.Arguments(), std::string(url) + "\n");
     }
+}
+
+TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
+{
+    // The opener can outlive the library (it may run as long as the browser
+    // it starts): nothing of ours may wait for it, and it never becomes a
+    // zombie of the host.
+    FakeOpener opener;
+    ASSERT_EQ(OpenURL("https://example.com/"), 0);
+    ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
+    EXPECT_NE(opener.Parent(), std::to_string(getpid()) + "\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of ours is left behind";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(OpenURL, RefusesEverythingButHttpAndHttps)
