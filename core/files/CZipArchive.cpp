@@ -184,6 +184,7 @@ void CZipArchive::CloseArchive()
     m_OpenMembers = 0;
     m_SkippedMembers = 0;
     m_EndSignature = ZIP_END_SIGNATURE;
+    m_bRewriting = false;
 }
 
 bool CZipArchive::HoldsOpenFile() const
@@ -553,7 +554,9 @@ bool CZipArchive::CanRewrite() const
 CFileBuf* CZipArchive::OpenAFileWithinArchive(char const* name, unsigned mode)
 {
     CheckArchiveHasBeenRead();
-    if (!name || !*name || m_Entries.empty())
+    // A pending rewrite rebuilds the archive and its entry table when it
+    // closes, so no other member may be in use until then.
+    if (!name || !*name || m_Entries.empty() || m_bRewriting)
         return nullptr;
     if (!AvailablePathInfoMatches(name, FolderLength(name), false))
         return nullptr;

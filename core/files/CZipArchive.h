@@ -166,6 +166,7 @@ private:
     uint32_t m_DirectoryStart = 0;               // where the central directory begins
     uint32_t m_CommentLength = 0;                // archive comment bytes after the end record
     bool m_bFoundByScan = false;                 // the directory was found by the fallback scan
+    bool m_bRewriting = false;                   // a member's new contents are being collected
 };
 
 // Compares through the entry array of the archive being sorted.

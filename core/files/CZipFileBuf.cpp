@@ -23,6 +23,7 @@ bool CZipFileBuf::PrivateOpen(unsigned, CFileEntry* entry, CFile* archiveFile, c
     {
         // A rewrite starts from an empty member and replaces it on Close.
         m_bRewrite = true;
+        archive->m_bRewriting = true;
         archive->IncrementOpenFileCount(false);
         entry->open = true;
         m_bOpen = true;
@@ -177,6 +178,7 @@ bool CZipFileBuf::Close()
     if (m_bRewrite)
     {
         entry->open = false;
+        archive->m_bRewriting = false;
         archive->DecrementOpenFileCount(false);
         if (!m_bDiscard)
             ok = archive->CommitRewrite(entry, m_NewData.data(), (uint32_t)m_NewData.size());

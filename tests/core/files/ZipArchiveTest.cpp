@@ -338,6 +338,33 @@ TEST_F(TreeTest, RewritesThatWouldLoseDataAreRefused)
     EXPECT_EQ(member.Write("x", 1), 0u);
 }
 
+TEST_F(TreeTest, NoMemberOpensWhileARewriteIsPending)
+{
+    // The rewrite rebuilds the archive and its entry table on Close: a member
+    // opened meanwhile would read through stale entries and offsets.
+    TempDir dir;
+    std::string path = dir.Path("p.zip");
+    ASSERT_TRUE(WriteArchive(path, {{"a.txt", "AAAA"}, {"mid.txt", "old middle"}, {"z.txt", "ZZ"}}));
+    CZipArchive archive;
+    ASSERT_TRUE(archive.OpenArchive(path.c_str(), 1, "", false, FILEMODE_NAME_UNCHANGED));
+    for (bool keep : {false, true})
+    {
+        CFile member;
+        ASSERT_TRUE(member.Open(archive.OpenAFileWithinArchive("a.txt", FILEMODE_CREATE | FILEMODE_WRITE),
+                                FILEMODE_CREATE | FILEMODE_WRITE));
+        member.WriteString("rewritten");
+        for (unsigned mode : {(unsigned)FILEMODE_READ, FILEMODE_READ | FILEMODE_OWN_HANDLE,
+                              FILEMODE_CREATE | FILEMODE_WRITE})
+            EXPECT_EQ(archive.OpenAFileWithinArchive("z.txt", mode), nullptr) << mode;
+        if (keep)
+            EXPECT_TRUE(member.Close());
+        else
+            member.Discard();
+        EXPECT_EQ(archive.GetOpenMemberCount(), 0u);
+        ExpectMembers(archive, {{"a.txt", keep ? "rewritten" : "AAAA"}, {"z.txt", "ZZ"}}, "", "after");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Appending a member
 // ---------------------------------------------------------------------------
