@@ -86,11 +86,24 @@ bool SplitUrl(char const* url, std::string* scheme, std::string* host)
     return ok;
 }
 
-// Only http and https addresses with a host are ever fetched.
+// True for a name under the top-level domain "invalid", which never
+// resolves: asking a name server about it would only send the name out.
+bool IsInvalidDomain(std::string const& host)
+{
+    static char const kSuffix[] = ".invalid";
+    size_t const n = sizeof kSuffix - 1;
+    std::string name = host;
+    if (!name.empty() && name.back() == '.')
+        name.pop_back(); // a fully qualified name ends with the root's dot
+    return name == "invalid" || (name.size() > n && name.compare(name.size() - n, n, kSuffix) == 0);
+}
+
+// Only http and https addresses with a host that can exist are ever fetched.
 bool IsFetchableUrl(std::string const& url)
 {
     std::string scheme, host;
-    return !url.empty() && SplitUrl(url.c_str(), &scheme, &host) && (scheme == "http" || scheme == "https");
+    return !url.empty() && SplitUrl(url.c_str(), &scheme, &host) && (scheme == "http" || scheme == "https") &&
+           !IsInvalidDomain(host);
 }
 
 // The OpenSSL functions that tell the negotiated cipher. libcurl has already

@@ -353,10 +353,27 @@ TEST_F(WebTransfer, RequestsThatCannotBeBuiltEndAtTheFirstPoll)
 TEST_F(WebTransfer, TrackedDownloadGoesToTheRedirectServer)
 {
     // The default redirect server is not a real one, so a tracked download
-    // fails instead of sending the address anywhere.
+    // fails instead of sending the address anywhere: not even a name server
+    // is asked about it, so the polled one ends at its first poll.
     CMemoryTarget target;
     EXPECT_FALSE(m_Io.DownloadUrl(Url("/body").c_str(), target.File(), false, nullptr));
     EXPECT_EQ(target.Bytes(), "");
+    m_Io.DownloadUrlNonBlocking(Url("/body").c_str(), target.File(), false, nullptr);
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    CJString status;
+    m_Io.GetTransferingStatus(&status);
+    EXPECT_EQ(S(status), "Could not create a request");
+    EXPECT_EQ(target.Bytes(), "");
+
+    // Any name under "invalid" is refused the same way, with or without the
+    // root's dot and in any case.
+    for (char const* url : {"http://invalid/x", "http://a.b.INVALID/x", "https://x.invalid./x"})
+    {
+        m_Io.DownloadUrlNonBlocking(url, target.File(), true, nullptr);
+        EXPECT_TRUE(m_Io.IsFinishedTransferingData()) << url;
+        EXPECT_FALSE(m_Io.DownloadUrl(url, target.File(), true, nullptr)) << url;
+    }
 }
 
 TEST_F(WebTransfer, CookiesGoBackOnlyToTheirHost)
