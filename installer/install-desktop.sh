@@ -72,7 +72,9 @@ quoted=${quoted//\`/\\\`}
 quoted=${quoted//\$/\\\$}
 quoted=${quoted//%/%%}
 quoted=${quoted//\\/\\\\}
-exec_line="Exec=\"$quoted\" %F"
+# --window: a file manager started from a terminal passes that terminal on
+# as standard input, where no one would see the questions.
+exec_line="Exec=\"$quoted\" --window %F"
 
 # New folders are private to the user.
 (umask 077 && mkdir -p -- "$apps" "$mime/packages")

@@ -40,7 +40,7 @@ TEST_F(DesktopIntegration, RegistersTheFileTypesAndTheProgram)
     const std::string entry = ReadFile(DataHome() + "/applications/qxinstaller.desktop");
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
     EXPECT_EQ(LineStarting(entry, "Exec="),
-              "Exec=\"" + Root() + "/my games \\\\$HOME \\\\\"x\\\\\" 100%%/QXInstaller\" %F");
+              "Exec=\"" + Root() + "/my games \\\\$HOME \\\\\"x\\\\\" 100%%/QXInstaller\" --window %F");
     EXPECT_EQ(LineStarting(entry, "MimeType="),
               "MimeType=application/x-vextara-round-set;application/x-tidewhorl-level-set;");
 
