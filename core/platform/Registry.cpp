@@ -163,7 +163,10 @@ bool ReadValue(EBase which, char const* key, char const* name, std::string& cont
     std::string folder, file;
     if (!GetBase(which, false, base) || !ValuePath(base, key, name, folder, file))
         return false;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a pipe or device put where a value belongs (the
+    // all-users base may be writable by a whole group) cannot stall the
+    // reader; only a plain file is read.
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat status;

@@ -1,10 +1,12 @@
 #include "core/platform/Registry.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -299,6 +301,26 @@ TEST_F(RegistryTest, OversizedValueFilesAreNotRead)
     bool found = true;
     EXPECT_EQ(RegistryGetIntValue("K", "Huge", &found), 0);
     EXPECT_FALSE(found);
+}
+
+TEST_F(RegistryTest, APipeInPlaceOfAValueIsNotWaitedOn)
+{
+    // Nobody ever writes to the pipe: a reader that opens it blocking would
+    // never return.
+    Write(SharedValue("K/Other"), "1");
+    ASSERT_EQ(mkfifo(SharedValue("K/Pipe").c_str(), 0600), 0);
+    ChildResult child = RunInChild(
+        []
+        {
+            bool found = true;
+            int value = RegistryGetIntValue("K", "Pipe", &found);
+            bool stringFound = true;
+            RegistryGetStringValue("K", "Pipe", &stringFound, kRegistryAllUsers);
+            std::printf("%d %d %d", value, found, stringFound);
+        },
+        10);
+    ASSERT_TRUE(child.exited) << child.Describe();
+    EXPECT_EQ(child.out, "0 0 0");
 }
 
 TEST(RegistryLocalMachine, HasNoStoreOnThisPlatform)
