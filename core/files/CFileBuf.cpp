@@ -385,6 +385,10 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         return false;
 
     bool writing = (mode & FILEMODE_WRITE) != 0;
+    // A name below the data folder never writes outside it (nor changes the
+    // permissions of a file there).
+    if (writing && !(mode & FILEMODE_NAME_UNCHANGED) && !IsNameInsideFolder(name))
+        return false;
     if ((mode & FILEMODE_MAKE_WRITABLE) && writing)
     {
         char corrected[FILE_PATH_MAX];
@@ -395,9 +399,6 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
 
     if ((mode & FILEMODE_CREATE) && writing)
     {
-        // A name below the data folder never writes outside it.
-        if (!(mode & FILEMODE_NAME_UNCHANGED) && !IsNameInsideFolder(name))
-            return false;
         ResolveCreatePath(path);
         struct stat info;
         bool exists = stat(path, &info) == 0;

@@ -452,6 +452,13 @@ TEST(FileOpen, ExistsAndDelete)
     CFile writer;
     EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_CREATE | FILEMODE_WRITE));
     EXPECT_FALSE(writer.Open("sub/../../x.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+    // Updating in place and making writable are writes too.
+    chmod(victim.c_str(), 0444);
+    EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_WRITE | FILEMODE_MAKE_WRITABLE));
+    EXPECT_EQ(TempDir::Mode(victim), 0444);
+    chmod(victim.c_str(), 0644);
+    EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_WRITE));
+    EXPECT_TRUE(writer.Open(escape.c_str(), FILEMODE_READ)); // reading is not refused
     EXPECT_EQ(TempDir::ReadFile(victim), "keep");
     EXPECT_TRUE(CFile::Delete("HERE.txt", 0));
     EXPECT_FALSE(CFile::Exists("Here.txt", 0));
