@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 TEST(ChildProcess, CapturesBothStreamsAndTheExitCode)
@@ -68,6 +69,20 @@ TEST(ChildProcess, RunsProgramsWithInput)
 
     ChildResult missing = RunProgram({"/nonexistent/program"});
     EXPECT_EQ(missing.exitCode, 127);
+}
+
+TEST(ChildProcess, AProgramThatLeavesItsInputUnreadDoesNotEndTheCaller)
+{
+    // More input than a pipe holds, for a program that never reads it: the
+    // writes fail with a broken pipe, which must not kill the test process.
+    ChildResult outer = RunInChild(
+        []
+        {
+            ChildResult r = RunProgram({"true"}, std::string(1 << 20, 'x'));
+            std::printf("exit code %d", r.exitCode);
+        });
+    ASSERT_TRUE(outer.exited) << outer.Describe();
+    EXPECT_EQ(outer.out, "exit code 0");
 }
 
 TEST(TempDir, IsRemovedWithItsContents)

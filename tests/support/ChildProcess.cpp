@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ ChildResult Collect(pid_t child, Pipes& pipes, std::string const& input, int tim
     else
         fcntl(pipes.in[1], F_SETFL, fcntl(pipes.in[1], F_GETFL) | O_NONBLOCK);
 
+    // A program may end without reading all its input: the write then fails
+    // with EPIPE, and the SIGPIPE it raises in this thread must not end the
+    // caller. Blocked here, and discarded before the old mask returns.
+    sigset_t pipeSignal, oldMask;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &oldMask);
+
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     char buffer[4096];
     while (pipes.out[0] >= 0 || pipes.err[0] >= 0)
@@ -117,6 +126,11 @@ ChildResult Collect(pid_t child, Pipes& pipes, std::string const& input, int tim
         }
     }
     ClosePipes(pipes);
+    timespec noWait = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE)
+    {
+    }
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
