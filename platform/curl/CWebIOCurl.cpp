@@ -552,7 +552,7 @@ bool CWebIOCurl::IsFinishedTransferingData()
         {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == t->m_pEasy)
             {
-                m_DownloadProgress = ClampToInt32(t->m_Written);
+                UpdateProgress();
                 EndPending(TransferSucceeded(t, msg->data.result));
                 return true;
             }
@@ -561,11 +561,7 @@ bool CWebIOCurl::IsFinishedTransferingData()
             break; // nothing more has arrived yet, or this poll's time is up
     }
 
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= INT32_MAX)
-        m_DownloadSize = static_cast<int32_t>(length);
-    m_DownloadProgress = ClampToInt32(t->m_Written);
+    UpdateProgress();
 
     long requestSize = 0;
     if (t->m_bResponseSeen)
@@ -576,6 +572,16 @@ bool CWebIOCurl::IsFinishedTransferingData()
     else
         m_Status = StatusSendingString;
     return false;
+}
+
+void CWebIOCurl::UpdateProgress()
+{
+    CTransfer const* t = m_pPending.get();
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length <= INT32_MAX)
+        m_DownloadSize = static_cast<int32_t>(length);
+    m_DownloadProgress = ClampToInt32(t->m_Written);
 }
 
 void CWebIOCurl::EndPending(bool succeeded)

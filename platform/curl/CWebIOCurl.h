@@ -53,6 +53,9 @@ private:
                                               CFile* out, CSecurityInfo* info, bool sendCookies);
     void StartPolled(std::string const& url, bool post, char const* formData, CFile* out,
                      CSecurityInfo* info);
+    // Size and bytes written of the polled transfer, for GetDownloadSize
+    // and GetDownloadProgress.
+    void UpdateProgress();
     void EndPending(bool succeeded);
     void DropPending();
     bool RunBlocking(CTransfer* transfer, bool storeCookies);

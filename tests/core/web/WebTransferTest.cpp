@@ -258,6 +258,10 @@ TEST_F(WebTransfer, BodiesWithAndWithoutLengthArriveWhole)
             EXPECT_TRUE(IsPattern(blocking.Bytes(), size)) << url;
             EXPECT_TRUE(PolledGet(m_Io, url, polled)) << url;
             EXPECT_TRUE(IsPattern(polled.Bytes(), size)) << url;
+            // Also when the whole body came within one poll: the size is
+            // known only from a Content-Length (0: unknown).
+            EXPECT_EQ(m_Io.GetDownloadSize(), std::string(route) == "/body" ? int(size) : 0) << url;
+            EXPECT_EQ(m_Io.GetDownloadProgress(), int(size)) << url;
         }
 }
 
