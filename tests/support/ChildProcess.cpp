@@ -156,7 +156,12 @@ std::string ChildResult::Describe() const
     return "signal " + std::to_string(signal);
 }
 
-ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds)
+namespace
+{
+// Forks with the three pipes as the child's standard streams; the child runs
+// body (which must not return) and the parent collects its output.
+template <typename Body>
+ChildResult ForkAndCollect(Body const& body, std::string const& input, int timeoutSeconds)
 {
     Pipes pipes;
     std::fflush(nullptr);
@@ -173,14 +178,25 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
     }
     if (child == 0)
     {
-        if (__lsan_disable)
-            __lsan_disable();
         ConnectChild(pipes);
-        function();
-        std::fflush(nullptr);
-        _exit(0);
+        body();
     }
-    return Collect(child, pipes, std::string(), timeoutSeconds);
+    return Collect(child, pipes, input, timeoutSeconds);
+}
+} // namespace
+
+ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds)
+{
+    return ForkAndCollect(
+        [&function]
+        {
+            if (__lsan_disable)
+                __lsan_disable();
+            function();
+            std::fflush(nullptr);
+            _exit(0);
+        },
+        std::string(), timeoutSeconds);
 }
 
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input, int timeoutSeconds)
@@ -191,25 +207,11 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
     for (std::string const& a : argv)
         arguments.push_back(const_cast<char*>(a.c_str()));
     arguments.push_back(nullptr);
-
-    Pipes pipes;
-    std::fflush(nullptr);
-    if (!OpenPipes(pipes))
-    {
-        ClosePipes(pipes);
-        return ChildResult();
-    }
-    pid_t child = fork();
-    if (child < 0)
-    {
-        ClosePipes(pipes);
-        return ChildResult();
-    }
-    if (child == 0)
-    {
-        ConnectChild(pipes);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-    return Collect(child, pipes, input, timeoutSeconds);
+    return ForkAndCollect(
+        [&arguments]
+        {
+            execvp(arguments[0], arguments.data());
+            _exit(127);
+        },
+        input, timeoutSeconds);
 }
