@@ -52,30 +52,32 @@ bool GetHomeFolder(std::string& path)
     return true;
 }
 
-bool GetUserDataHome(std::string& path)
+namespace
 {
-    if (AbsoluteFromEnvironment("XDG_DATA_HOME", path))
+// An XDG base folder: the variable when it holds an absolute path, else the
+// default below the home folder.
+bool XdgFolder(char const* variable, char const* belowHome, std::string& path)
+{
+    if (AbsoluteFromEnvironment(variable, path))
     {
         RemoveTrailingSlashes(path);
         return true;
     }
     if (!GetHomeFolder(path))
         return false;
-    path += "/.local/share";
+    path += belowHome;
     return true;
+}
+} // namespace
+
+bool GetUserDataHome(std::string& path)
+{
+    return XdgFolder("XDG_DATA_HOME", "/.local/share", path);
 }
 
 bool GetUserConfigHome(std::string& path)
 {
-    if (AbsoluteFromEnvironment("XDG_CONFIG_HOME", path))
-    {
-        RemoveTrailingSlashes(path);
-        return true;
-    }
-    if (!GetHomeFolder(path))
-        return false;
-    path += "/.config";
-    return true;
+    return XdgFolder("XDG_CONFIG_HOME", "/.config", path);
 }
 
 bool GetProductUserFolder(std::string& path)
