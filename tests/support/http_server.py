@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Loopback HTTP server for the web client's tests and benchmark.
 
 Listens on 127.0.0.1 only, on an ephemeral port, and prints "PORT <n>" as its
@@ -10,7 +10,9 @@ Routes (query parameters in brackets):
   /body[size]            pattern bytes with Content-Length
   /nolength[size]        pattern bytes, no Content-Length, ended by closing
   /chunked[size]         pattern bytes in chunked transfer encoding
-  /slow[size,chunk,ms]   pattern bytes with Content-Length, `chunk` bytes every `ms`
+  /slow[size,chunk,ms,wait]
+                         pattern bytes with Content-Length, `chunk` bytes every
+                         `ms`, after `wait` ms without any answer
   /drop[size]            announces `size` bytes, sends half, drops the connection
   /redirect[to,code]     redirect to `to` (default code 302)
   /redirectloop          redirects to itself forever
@@ -40,7 +42,7 @@ def pattern_block():
 
 
 PATTERN = pattern_block()
-#A run of whole periods, so that large writes need no per - byte work.
+# A run of whole periods, so that large writes need no per-byte work.
 BIG = PATTERN * 16
 
 
@@ -130,6 +132,7 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/slow":
             chunk = max(1, self._int(q, "chunk", 100))
             delay = self._int(q, "ms", 20) / 1000.0
+            time.sleep(max(0, self._int(q, "wait", 0)) / 1000.0)
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             self.end_headers()

@@ -61,18 +61,23 @@ bool IsPattern(std::string const& bytes, size_t expectedSize)
 }
 
 // Polls until the transfer is over; returns the status texts seen, each
-// change once, the final one last.
+// change once, from the one the start set to the final one.
 std::vector<std::string> PollToEnd(CWebIO& io)
 {
     std::vector<std::string> seen;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;)
+    auto note = [&]
     {
-        bool finished = io.IsFinishedTransferingData();
         CJString status;
         io.GetTransferingStatus(&status);
         if (seen.empty() || seen.back() != S(status))
             seen.push_back(S(status));
+    };
+    note();
+    for (;;)
+    {
+        bool finished = io.IsFinishedTransferingData();
+        note();
         if (finished || std::chrono::steady_clock::now() > deadline)
             return seen;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -215,6 +220,19 @@ TEST_F(WebTransfer, PostSendsTheExactFormBytes)
     CMemoryTarget target;
     ASSERT_TRUE(m_Io.WebPostFormData("127.0.0.1", Port(), false, "/echo", nullptr, target.File(), nullptr));
     EXPECT_EQ(Header(target.Bytes(), "Content-Length"), "0");
+}
+
+TEST_F(WebTransfer, PolledStatusShowsEveryStageOfASlowAnswer)
+{
+    // The server holds its answer back, then trickles the body: polled every
+    // millisecond, each stage is seen, once and in order.
+    CMemoryTarget target;
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(PolledGet(m_Io, Url("/slow?size=2000&chunk=200&ms=15&wait=200"), target, &statuses));
+    EXPECT_TRUE(IsPattern(target.Bytes(), 2000));
+    std::vector<std::string> const expected = {"Sending Request", "Request Sent", "Receiving Response",
+                                               "Transfer Complete"};
+    EXPECT_EQ(statuses, expected);
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
