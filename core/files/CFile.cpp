@@ -127,7 +127,9 @@ bool CFile::Close()
     if (!m_pSource)
         return true;
     bool ok = true;
-    if ((m_Mode & FILEMODE_COMPRESSED) && (m_Mode & FILEMODE_WRITE))
+    // Only a compressed write opened by name has a target (and a memory
+    // source to pack); a source handed in with those bits is just closed.
+    if ((m_Mode & FILEMODE_COMPRESSED) && (m_Mode & FILEMODE_WRITE) && !m_ContainerTarget.empty())
     {
         // Packed first, so the target is replaced only by a whole container.
         CMemFileBuf* memory = static_cast<CMemFileBuf*>(m_pSource);
@@ -153,8 +155,8 @@ bool CFile::Close()
             }
         }
         delete[] packed;
-        m_ContainerTarget.clear();
     }
+    m_ContainerTarget.clear();
     --m_CurNumFilesOpen;
     CFileBuf* source = m_pSource;
     m_pSource = nullptr;

@@ -159,3 +159,26 @@ TEST(CompressedContainer, TargetThatCannotBeWrittenIsReportedByClose)
     EXPECT_FALSE(out.Close());
     EXPECT_FALSE(out.IsOpen());
 }
+
+TEST(CompressedContainer, OnlyANamedCompressedWriteIsPackedOnClose)
+{
+    // A source handed in with the compressed-write bits has no target to
+    // pack into: Close just closes it, whatever kind of source it is.
+    DataFolder data;
+    std::string path = data.WriteFile("plain.bin", "plain");
+    CFileBuf* disk = CFileBuf::NewOpen("plain.bin", FILEMODE_READ | FILEMODE_WRITE);
+    ASSERT_NE(disk, nullptr);
+    CFile file;
+    ASSERT_TRUE(file.Open(disk, FILEMODE_COMPRESSED | FILEMODE_WRITE));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(TempDir::ReadFile(path), "plain");
+
+    // Nor does a dropped compressed write leave its target for a later one.
+    ASSERT_TRUE(file.Open("dropped.bin", FILEMODE_COMPRESSED | FILEMODE_CREATE | FILEMODE_WRITE));
+    file.Discard();
+    CMemFileBuf* memory = new CMemFileBuf;
+    ASSERT_TRUE(file.Open(memory, FILEMODE_COMPRESSED | FILEMODE_CREATE | FILEMODE_WRITE));
+    file.Write("data", 4);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{"plain.bin"});
+}
