@@ -69,7 +69,10 @@ uint32_t GetSprintfResultLen(char const* format, va_list callerArgs)
         while (*p && !done)
         {
             char ch = *p;
-            if (ch == ' ' || ch == '+' || ch == '-' || (ch == '0' && !dot))
+            // The C library also takes '\'' (digit grouping) and 'I' (locale
+            // digits) as flags: skipping them keeps the walk on the same
+            // arguments as printf, so a later "%s" reads a text.
+            if (ch == ' ' || ch == '+' || ch == '-' || (ch == '0' && !dot) || ch == '\'' || ch == 'I')
             {
                 ++p;
             }
@@ -213,6 +216,7 @@ uint32_t GetSprintfResultLen(char const* format, va_list callerArgs)
                     argWidth = ArgWidth::LongDouble;
                     break;
                 case 'z':
+                case 'Z':
                     argWidth = ArgWidth::Size;
                     break;
                 case 'j':

@@ -17,7 +17,8 @@ inline bool IsWhiteSpaceChar(int ch)
 
 // Upper estimate of the length of the printf-style result (terminator not
 // counted). Knows %% %c %d %i %u %e %E %f %g %G %p %s %S; any other
-// conversion is estimated generously. args is consumed.
+// conversion is estimated generously. The C library's extra flags (digit
+// grouping, locale digits) are skipped as printf skips them. args is consumed.
 uint32_t GetSprintfResultLen(char const* format, va_list args);
 
 bool StripSufixIfPresent(char* text, char const* suffix);

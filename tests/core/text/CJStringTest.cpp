@@ -688,6 +688,12 @@ TEST(CJStringFormat, ResultsBeyondTheEstimateAreComplete)
     CJString unknown;
     unknown.Format("%x-%o-%lld", 255u, 8u, 1234567890123LL);
     EXPECT_STREQ(unknown.GetCharPtr(), "ff-10-1234567890123");
+
+    // A grouping flag before a text argument.
+    std::snprintf(expected, sizeof expected, "%'d items in %s", 1234567, "box");
+    CJString grouped;
+    grouped.Format("%'d items in %s", 1234567, "box");
+    EXPECT_STREQ(grouped.GetCharPtr(), expected);
 }
 
 TEST(CJStringFormat, PlaceholderReplacement)
