@@ -1,5 +1,6 @@
 #include "core/web/CWebIO.h"
 
+#include "core/web/CVersion.h"
 #include "platform/CMutex.h"
 
 #include <cstring>
@@ -414,4 +415,17 @@ CJString CWebIO::BuildPostUrl(char const* host, unsigned int port, bool secure, 
     if (path)
         url += path;
     return CreateCanonicalizeURL(url.c_str());
+}
+
+CJString CWebIO::GetUserAgent()
+{
+    CJString version;
+    CVersion::GetVersionNumerWithProgramNameString(&version);
+    std::string text;
+    AppendAsUtf8(text, reinterpret_cast<unsigned char const*>(version.GetCharPtr()), version.GetLen());
+    // A line break would end the header and start another one.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return ToJString(text);
 }

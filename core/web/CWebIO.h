@@ -100,6 +100,10 @@ public:
     // other port is written into the URL. Empty when the host or the port
     // cannot make a valid URL.
     static CJString BuildPostUrl(char const* host, unsigned int port, bool secure, char const* path);
+    // The User-Agent of every request: the library's version text with the
+    // program name, as UTF-8 on one line (a translated word in ISO 8859-1 is
+    // converted, control bytes become blanks).
+    static CJString GetUserAgent();
 
 protected:
     CWebIO() = default;

@@ -1,7 +1,6 @@
 #include "platform/curl/CWebIOCurl.h"
 
 #include "core/files/CFile.h"
-#include "core/web/CVersion.h"
 
 #include <openssl/ssl.h> // function types only; the functions are looked up in the loaded TLS library
 
@@ -359,8 +358,7 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     if (info)
         info->Zero();
 
-    CJString userAgent;
-    CVersion::GetVersionNumerWithProgramNameString(&userAgent);
+    CJString const userAgent = GetUserAgent();
 
     CURL* e = t->m_pEasy;
     bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;

@@ -190,6 +190,22 @@ TEST_F(WebTransfer, GetSendsTheUrlAsGivenWithTheLibraryUserAgent)
     }
 }
 
+TEST_F(WebTransfer, TranslatedUserAgentIsSentAsOneLineOfUtf8)
+{
+    // A translated word in ISO 8859-1 goes out as UTF-8, and a line break in
+    // a translation cannot start a header of its own.
+    struct CRestore
+    {
+        ~CRestore() { VersionString = CJString(VersionString.GetEnglish()); }
+    } restore;
+    VersionString = CJString("Versi\xF3n\r\nX-Injected: 1");
+    CMemoryTarget target;
+    ASSERT_TRUE(m_Io.DownloadUrl(Url("/echo").c_str(), target.File(), true, nullptr));
+    EXPECT_EQ(Header(target.Bytes(), "User-Agent"),
+              "Orvane Lumaro DLL Versi\xC3\xB3n  X-Injected: 1 3.0 Build 5");
+    EXPECT_EQ(Header(target.Bytes(), "X-Injected"), "<none>");
+}
+
 TEST_F(WebTransfer, PostSendsTheExactFormBytes)
 {
     CJString form;
