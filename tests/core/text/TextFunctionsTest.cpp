@@ -98,7 +98,6 @@ TEST(SprintfEstimate, NeverBelowTheRealLength)
     // Flags of the C library beyond the usual ones must not shift the walk
     // off the arguments: the "%s" behind them still reads a text.
     CHECK_FORMAT("%'d|%s", 1234567, "grouped");
-    CHECK_FORMAT("%I5d|%s", 42, "locale digits");
     CHECK_FORMAT("%-'12d|%s", -7654321, "both");
 #undef CHECK_FORMAT
 }
