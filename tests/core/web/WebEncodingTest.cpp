@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace
@@ -169,6 +172,45 @@ TEST(WebEncoding, PostUrlTakesTheSchemeFromSecureAndWritesOtherPorts)
     for (auto const& c : cases)
         EXPECT_EQ(S(CWebIO::BuildPostUrl(c.host, c.port, c.secure, c.path)), c.expected)
             << (c.host ? c.host : "(null)") << " port " << c.port;
+}
+
+// The virtual-table slot of a member function, from its pointer-to-member
+// form in the Itanium C++ ABI (1 + byte offset into the table).
+template <typename Member> long Slot(Member member)
+{
+    struct
+    {
+        uintptr_t m_Ptr;    // 1 + offset for a virtual function
+        ptrdiff_t m_Adjust; // this-pointer adjustment
+    } raw;
+    static_assert(sizeof raw == sizeof member, "Itanium member pointers");
+    std::memcpy(&raw, &member, sizeof raw);
+    return (raw.m_Ptr & 1) ? static_cast<long>((raw.m_Ptr - 1) / sizeof(void*)) : -1;
+}
+
+TEST(WebClient, VirtualOperationsKeepTheirSlots)
+{
+    // Slots 0 and 1 are the destructor's.
+    EXPECT_EQ(Slot(&CWebIO::CanConnect), 2);
+    EXPECT_EQ(Slot(&CWebIO::GetConnectionStatus), 3);
+    EXPECT_EQ(Slot(&CWebIO::CanAutoDial), 4);
+    EXPECT_EQ(Slot(&CWebIO::AutoDialNow), 5);
+    EXPECT_EQ(Slot(&CWebIO::DownloadUrl), 6);
+    EXPECT_EQ(Slot(&CWebIO::WebPostFormData), 7);
+    EXPECT_EQ(Slot(&CWebIO::DownloadUrlNonBlocking), 8);
+    EXPECT_EQ(Slot(&CWebIO::WebPostFormDataNonBlocking), 9);
+    EXPECT_EQ(Slot(&CWebIO::IsFinishedTransferingData), 10);
+    EXPECT_EQ(Slot(&CWebIO::GetTransferingStatus), 11);
+    EXPECT_EQ(Slot(&CWebIO::AbortNonBlockingOperation), 12);
+    EXPECT_EQ(Slot(&CWebIO::GetReturnValueFromLastNonBlockingTransferingData), 13);
+    EXPECT_EQ(Slot(&CWebIO::AppendFormField), 14);
+    EXPECT_EQ(Slot(&CWebIO::GetSupportsSecureConnections), 15);
+    EXPECT_EQ(Slot(&CWebIO::GetDownloadSize), 16);
+    EXPECT_EQ(Slot(&CWebIO::GetDownloadProgress), 17);
+    EXPECT_EQ(Slot(&CWebIO::AddAnonymousTrackingToUrl), 18);
+    EXPECT_EQ(Slot(&CWebIO::CgiEncodeData), 19);
+    EXPECT_EQ(Slot(&CWebIO::CgiEncodeString), 20);
+    EXPECT_EQ(Slot(&CWebIO::CgiDecodeString), 21);
 }
 
 TEST(WebClient, OneInstanceForTheProcess)
