@@ -160,14 +160,16 @@ bool IsUrlCharacter(unsigned char c)
     return IsAsciiLetterOrDigit(c) || (c != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr);
 }
 
-CJString CgiEncodeBytes(unsigned char const* data, size_t n)
+// Letters, digits and the bytes of `kept` stay, a blank becomes '+', and
+// every other byte is written as "%XX".
+CJString EscapeBytes(unsigned char const* data, size_t n, char const* kept)
 {
     std::string out;
     out.reserve(n * 3);
     for (size_t i = 0; i < n; ++i)
     {
         unsigned char c = data[i];
-        if (IsAsciiLetterOrDigit(c) || c == '_')
+        if (IsAsciiLetterOrDigit(c) || (c != 0 && std::strchr(kept, c) != nullptr))
             out += static_cast<char>(c);
         else if (c == ' ')
             out += '+';
@@ -252,18 +254,7 @@ CJString CWebIO::FormEncodeValue(char const* value)
         return CJString();
     std::string utf8;
     AppendAsUtf8(utf8, reinterpret_cast<unsigned char const*>(value), std::strlen(value));
-    std::string out;
-    out.reserve(utf8.size() * 3);
-    for (unsigned char c : utf8)
-    {
-        if (IsAsciiLetterOrDigit(c) || c == '-' || c == '_')
-            out += static_cast<char>(c);
-        else if (c == ' ')
-            out += '+';
-        else
-            AppendEscaped(out, c);
-    }
-    return ToJString(out);
+    return EscapeBytes(reinterpret_cast<unsigned char const*>(utf8.data()), utf8.size(), "-_");
 }
 
 void CWebIO::AppendFormField(CJString* formData, char const* name, char const* value)
@@ -284,14 +275,14 @@ CJString CWebIO::CgiEncodeData(unsigned char* data, int length)
 {
     if (!data || length <= 0)
         return CJString();
-    return CgiEncodeBytes(data, static_cast<size_t>(length));
+    return EscapeBytes(data, static_cast<size_t>(length), "_");
 }
 
 CJString CWebIO::CgiEncodeString(char const* text)
 {
     if (!text)
         return CJString();
-    return CgiEncodeBytes(reinterpret_cast<unsigned char const*>(text), std::strlen(text));
+    return EscapeBytes(reinterpret_cast<unsigned char const*>(text), std::strlen(text), "_");
 }
 
 CJString CWebIO::CgiDecodeString(char const* text)
