@@ -120,7 +120,7 @@ struct CSummary
 {
     std::vector<double> m_BlockingMBps; // each blocking run
     std::vector<double> m_PolledMBps;   // each back-to-back polled run
-    std::vector<double> m_Polled12MBps; // each run polled 12 times a second
+    std::vector<double> m_Polled12MBps; // each run polled 12 times a second (the only paced rate)
     std::vector<double> m_CurlMBps;     // each run of the curl tool
     double m_LongestPollMs = 0;         // longest single poll of any polled run
     double m_LongestPoll12Ms = 0;       // longest single poll at 12 polls a second
@@ -206,44 +206,27 @@ bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds fra
     return io->GetReturnValueFromLastNonBlockingTransferingData() && sink->m_Count == kBodySize;
 }
 
-void BM_PolledBackToBack(benchmark::State& state)
+// Polled downloads at `pollsPerSecond` polls a second (0: back to back).
+void BM_Polled(benchmark::State& state, int pollsPerSecond)
 {
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
     CWebIO* io = CWebIO::Instance();
     std::string url = Server().Url();
+    std::chrono::microseconds const period(pollsPerSecond ? 1000000 / pollsPerSecond : 0);
+    std::vector<double>& mbps = pollsPerSecond ? g_Summary.m_Polled12MBps : g_Summary.m_PolledMBps;
     double longest = 0;
     for (auto _ : state)
     {
         double s = 0, ms = 0;
-        if (!RunPolled(io, url, std::chrono::microseconds(0), &s, &ms))
+        if (!RunPolled(io, url, period, &s, &ms))
             return state.SkipWithError("polled download failed");
         state.SetIterationTime(s);
         longest = std::max(longest, ms);
-        g_Summary.m_PolledMBps.push_back(kBodySize / kMB / s);
+        mbps.push_back(kBodySize / kMB / s);
     }
-    g_Summary.m_LongestPollMs = std::max(g_Summary.m_LongestPollMs, longest);
-    state.counters["longest_poll_ms"] = longest;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
-}
-
-void BM_Polled12PerSecond(benchmark::State& state)
-{
-    if (!Server().IsRunning())
-        return state.SkipWithError("loopback server did not start");
-    CWebIO* io = CWebIO::Instance();
-    std::string url = Server().Url();
-    double longest = 0;
-    for (auto _ : state)
-    {
-        double s = 0, ms = 0;
-        if (!RunPolled(io, url, std::chrono::microseconds(1000000 / 12), &s, &ms))
-            return state.SkipWithError("polled download failed");
-        state.SetIterationTime(s);
-        longest = std::max(longest, ms);
-        g_Summary.m_Polled12MBps.push_back(kBodySize / kMB / s);
-    }
-    g_Summary.m_LongestPoll12Ms = std::max(g_Summary.m_LongestPoll12Ms, longest);
+    if (pollsPerSecond)
+        g_Summary.m_LongestPoll12Ms = std::max(g_Summary.m_LongestPoll12Ms, longest);
     g_Summary.m_LongestPollMs = std::max(g_Summary.m_LongestPollMs, longest);
     state.counters["longest_poll_ms"] = longest;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
@@ -300,8 +283,8 @@ void BM_CurlTool(benchmark::State& state)
 
 BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PolledBackToBack)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Polled12PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
