@@ -707,6 +707,28 @@ TEST(Reinitialise, UnloadAndLoadAgainStartsFromAFreshLibrary)
     EXPECT_TRUE(lib.Unload());
 }
 
+TEST(Reinitialise, AFullyInitialisedLibraryUnloadsAndLoadsAgain)
+{
+    // The whole cycle with the data sets mounted and read, the lists loaded
+    // and the merged table built before the unload: nothing of the old
+    // image may be used by the new one.
+    LibraryBundle bundle;
+    AddNameValueDataSets(bundle, {{"Edition", "library"}}, {{"Edition", "first"}}, nullptr);
+    for (char const* expected : {"first", "second"})
+    {
+        LoadedLibrary lib(bundle.LibraryPath());
+        ASSERT_TRUE(lib.IsLoaded()) << lib.LoadError();
+        ASSERT_EQ(InitializeNormally(lib), 0);
+        EXPECT_STREQ(lib.GetValueAsString("Edition", ""), expected);
+        EXPECT_STREQ(lib.GetLastErrorInformation(),
+                     "Extended error information is not available for the last error.");
+        lib.ShutDown();
+        EXPECT_TRUE(lib.Unload()) << "the library stayed mapped after dlclose";
+        bundle.AddDataSet("Application.dat",
+                          {{"Resources/Application.nameval.txt", NameValueListFile({{"Edition", "second"}})}});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The host tool
 // ---------------------------------------------------------------------------
