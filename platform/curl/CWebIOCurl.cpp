@@ -575,10 +575,14 @@ bool CWebIOCurl::IsFinishedTransferingData()
 void CWebIOCurl::UpdateProgress()
 {
     CTransfer const* t = m_pPending.get();
+    // The length of the response being received now: after a redirect the
+    // new response may have none, and the old page's length no longer says
+    // anything (0: unknown).
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= INT32_MAX)
-        m_DownloadSize = static_cast<int32_t>(length);
+    bool const known =
+        curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length <= INT32_MAX;
+    m_DownloadSize = known ? static_cast<int32_t>(length) : 0;
     m_DownloadProgress = ClampToInt32(t->m_Written);
 }
 

@@ -360,6 +360,32 @@ TEST_F(WebTransfer, RedirectsAreFollowedForGetButNotForPost)
     EXPECT_EQ(posted.Bytes(), "");
 }
 
+TEST_F(WebTransfer, ProgressNeverRunsPastTheSizeAcrossARedirect)
+{
+    // The redirect's own page has a length; the body it leads to may have
+    // none. A size left over from the redirect would put the progress far
+    // beyond 100 percent (and a form would tick its bar once per percent).
+    for (char const* to : {"/chunked%3Fsize%3D100000", "/nolength%3Fsize%3D100000", "/body%3Fsize%3D100000"})
+    {
+        std::string const url = Url(std::string("/redirect?to=") + to);
+        CMemoryTarget target;
+        m_Io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, nullptr);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool finished = false;
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+        {
+            finished = m_Io.IsFinishedTransferingData();
+            int const size = m_Io.GetDownloadSize();
+            EXPECT_TRUE(size == 0 || m_Io.GetDownloadProgress() <= size)
+                << url << ": " << m_Io.GetDownloadProgress() << " of " << size;
+        }
+        ASSERT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData()) << url;
+        EXPECT_TRUE(IsPattern(target.Bytes(), 100000)) << url;
+        EXPECT_EQ(m_Io.GetDownloadProgress(), 100000) << url;
+        EXPECT_EQ(m_Io.GetDownloadSize(), std::string(to).rfind("/body", 0) == 0 ? 100000 : 0) << url;
+    }
+}
+
 TEST_F(WebTransfer, RequestsThatCannotBeBuiltEndAtTheFirstPoll)
 {
     for (char const* url : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"})
