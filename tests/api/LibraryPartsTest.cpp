@@ -8,11 +8,14 @@
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
 
+#include "LibraryHost.h"
+
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -128,6 +131,36 @@ TEST(VersionRecords, OptionalRecordsReadZeroWhenMissing)
     EXPECT_STREQ(updates->GetChannelVersionNumberAsString().GetCharPtr(), "-1");
     updates->Forget();
     UnloadDataSetLists();
+}
+
+TEST(SampleDataSets, VersionRecordsAndSettingsAreReadThroughTheMountedArchives)
+{
+    // The three sample sets packed as the bundle carries them, mounted in
+    // the order initialisation mounts them; the records and the settings
+    // file live only inside the archives.
+    LibraryBundle bundle;
+    for (char const* set : {"Lumaro", "Application", "Channel"})
+        bundle.AddSampleDataSet(std::string(set) + ".dat", SampleDataSetFolder(set));
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(bundle.Resources().c_str()) != 0)
+                return;
+            MountLibraryDataSets();
+            BuildDataSetLists();
+            MountApplicationDataSet();
+            MountChannelDataSet();
+            CUpdateManager* updates = CUpdateManager::Instance();
+            std::fprintf(stderr, "versions %s %s %s\n", updates->GetLumaroVersionNumberAsString().GetCharPtr(),
+                         updates->GetApplicationVersionNumberAsString().GetCharPtr(),
+                         updates->GetChannelVersionNumberAsString().GetCharPtr());
+            std::fprintf(stderr, "download %lld tag %s\n", static_cast<long long>(GetDownloadID(1)),
+                         GetAffiliateTag(1).GetCharPtr());
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+    // The sample's "[Notes]" section repeats DownloadID; only the value
+    // before any section counts.
+    EXPECT_EQ(r.err, "versions 12 3 1\ndownload 1001 tag sample-affiliate\n");
 }
 
 TEST(VersionRecords, AMissingLibraryRecordIsFatal)
