@@ -8,7 +8,7 @@
 #include "platform/UserFolders.h"
 
 #include <cinttypes>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 CJString OrvaneRegistryRoot("SOFTWARE\\OrvaneLumaro\\");
@@ -95,8 +95,12 @@ int GetChannelID(int applicationID, int developerChannelID)
 int64_t GetDownloadID(int)
 {
     CJString text = ReadSettingsValue("DownloadID");
-    long long value = 0;
-    if (std::sscanf(text.GetCharPtr(), "%lld", &value) != 1)
+    // The leading decimal number, as "%lld" reads it; a number too large
+    // for 64 bits (which "%lld" leaves undefined) is held at the limit.
+    char const* start = text.GetCharPtr();
+    char* end = nullptr;
+    long long value = std::strtoll(start, &end, 10);
+    if (end == start)
         return 0;
     return static_cast<int64_t>(value);
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -68,6 +69,9 @@ TEST(SettingsFile, DownloadIDAndAffiliateTagComeFromTheLinesBeforeAnySection)
         {"DownloadID=42\r\nAffiliateTag=partner-7  \r\n", 42, "partner-7"},
         {"DownloadID=9000000000\r\n", 9000000000LL, ""},
         {"DownloadID=-3\r\n", -3, ""},
+        {"DownloadID=99999999999999999999\r\n", INT64_MAX, ""},
+        {"DownloadID=-99999999999999999999\r\n", INT64_MIN, ""},
+        {"DownloadID= 17 copies\r\n", 17, ""},
         {"DownloadID=abc\r\nAffiliateTag=x\r\n", 0, "x"},
         {"[Section]\r\nDownloadID=42\r\nAffiliateTag=x\r\n", 0, ""},
         {"downloadid=42\r\n", 0, ""},
