@@ -497,6 +497,10 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
         m_Status = StatusInitializationFailedString;
         return;
     }
+    // Nothing of an earlier connection is left in the record, also when
+    // this request cannot be built.
+    if (info)
+        info->Zero();
     m_Status = StatusCreateRequestFailedString;
     std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
     // One piece is what a poll may write after its time is up: keep it small.

@@ -337,6 +337,16 @@ TEST_F(WebTransfer, FailuresReportRequestFailed)
             EXPECT_EQ(blocking.Bytes(), "") << c.what;
             EXPECT_EQ(polled.Bytes(), "") << c.what;
         }
+        if (c.url.find("/drop") != std::string::npos)
+        {
+            // What arrived before the failure stays in the file.
+            for (CMemoryTarget const* t : {&blocking, &polled})
+            {
+                std::string const bytes = t->Bytes();
+                EXPECT_FALSE(bytes.empty()) << c.what;
+                EXPECT_TRUE(IsPattern(bytes, bytes.size()) && bytes.size() < 200000) << c.what;
+            }
+        }
     }
 
     // Posts fail the same way.
@@ -582,6 +592,20 @@ TEST_F(WebTransfer, PlainHttpHasNoKey)
     ASSERT_TRUE(m_Io.DownloadUrl(Url("/body?size=10").c_str(), target.File(), true, &info));
     EXPECT_EQ(info.m_KeySize, 0);
     EXPECT_EQ(S(info.m_Protocol), "");
+
+    // A polled transfer zeroes the record when it starts, also when its
+    // request cannot be built: nothing of an earlier connection is left.
+    for (std::string const& url : {Url("/body?size=10"), std::string("ftp://127.0.0.1/x")})
+    {
+        CSecurityInfo polled;
+        polled.m_KeySize = 256;
+        polled.m_Cipher = "left over";
+        m_Io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, &polled);
+        EXPECT_EQ(polled.m_KeySize, 0) << url;
+        EXPECT_TRUE(polled.m_Cipher.IsEmpty()) << url;
+        PollToEnd(m_Io);
+        EXPECT_EQ(polled.m_KeySize, 0) << url;
+    }
 }
 
 // ---- TLS ------------------------------------------------------------------
