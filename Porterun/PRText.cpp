@@ -13,6 +13,7 @@ struct PRFont::Impl
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::vector<uint8_t> data; // the face file, kept while the face lives
+    double widthScale = 1.0;   // horizontal scale of the glyphs
 };
 
 PRFont::~PRFont()
@@ -64,6 +65,15 @@ void PRFont::SetSize(double pixels)
     FT_Set_Char_Size(m->face, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72);
 }
 
+void PRFont::SetWidthScale(double scale)
+{
+    if (!(scale >= 0.25) || scale > 4.0)
+        scale = 1.0;
+    m->widthScale = scale;
+    FT_Matrix matrix{FT_Fixed(std::lround(scale * 65536.0)), 0, 0, 0x10000};
+    FT_Set_Transform(m->face, &matrix, nullptr);
+}
+
 int PRFont::LineHeight()
 {
     return int((m->face->size->metrics.height + 63) >> 6);
@@ -104,9 +114,14 @@ std::vector<uint32_t> PRDecodeUTF8(const std::string& text)
     return out;
 }
 
-int PRFont::MeasureWidth(const std::string& utf8)
+// Walks the glyphs of a UTF-8 text: the pen moves by each glyph's advance and
+// the kerning between neighbours (both at the current width scale); onGlyph
+// sees each loaded glyph with the pen's position before it, in 26.6 pixels.
+// Returns the pen's final position.
+template <class OnGlyph>
+long PRFont::WalkGlyphs(const std::string& utf8, int loadFlags, OnGlyph onGlyph)
 {
-    long width = 0;
+    long pen = 0;
     FT_UInt previous = 0;
     bool kerning = FT_HAS_KERNING(m->face);
     for (uint32_t cp : PRDecodeUTF8(utf8))
@@ -116,60 +131,55 @@ int PRFont::MeasureWidth(const std::string& utf8)
         {
             FT_Vector delta;
             if (FT_Get_Kerning(m->face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
-                width += delta.x;
+                pen += long(std::lround(double(delta.x) * m->widthScale));
         }
-        if (FT_Load_Glyph(m->face, glyph, FT_LOAD_DEFAULT) == 0)
-            width += m->face->glyph->advance.x;
         previous = glyph;
+        if (FT_Load_Glyph(m->face, glyph, loadFlags) != 0)
+            continue;
+        onGlyph(pen, m->face->glyph);
+        pen += m->face->glyph->advance.x; // already scaled by the face's transform
     }
+    return pen;
+}
+
+int PRFont::MeasureWidth(const std::string& utf8)
+{
+    long width = WalkGlyphs(utf8, FT_LOAD_DEFAULT, [](long, FT_GlyphSlot) {});
     return int((width + 63) >> 6);
 }
 
 void PRFont::Draw(PRCanvas& canvas, int x, int baseline, const std::string& utf8, uint32_t colour)
 {
-    long penX = long(x) << 6;
-    FT_UInt previous = 0;
-    bool kerning = FT_HAS_KERNING(m->face);
     const uint32_t cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
-    for (uint32_t cp : PRDecodeUTF8(utf8))
-    {
-        FT_UInt glyph = FT_Get_Char_Index(m->face, cp);
-        if (kerning && previous && glyph)
-        {
-            FT_Vector delta;
-            if (FT_Get_Kerning(m->face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
-                penX += delta.x;
-        }
-        previous = glyph;
-        if (FT_Load_Glyph(m->face, glyph, FT_LOAD_RENDER) != 0)
-            continue;
-        FT_GlyphSlot slot = m->face->glyph;
-        const FT_Bitmap& bm = slot->bitmap;
-        int left = int(penX >> 6) + slot->bitmap_left;
-        int top = baseline - slot->bitmap_top;
-        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY)
-            for (unsigned row = 0; row < bm.rows; ++row)
-            {
-                int yy = top + int(row);
-                if (yy < 0 || yy >= canvas.height)
-                    continue;
-                const uint8_t* src = bm.buffer + long(row) * bm.pitch;
-                for (unsigned col = 0; col < bm.width; ++col)
-                {
-                    int xx = left + int(col);
-                    uint32_t a = src[col];
-                    if (xx < 0 || xx >= canvas.width || a == 0)
-                        continue;
-                    uint32_t& d = canvas.pixels[size_t(yy) * size_t(canvas.width) + size_t(xx)];
-                    uint32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
-                    dr = (cr * a + dr * (255 - a) + 127) / 255;
-                    dg = (cg * a + dg * (255 - a) + 127) / 255;
-                    db = (cb * a + db * (255 - a) + 127) / 255;
-                    d = (dr << 16) | (dg << 8) | db;
-                }
-            }
-        penX += slot->advance.x;
-    }
+    WalkGlyphs(utf8, FT_LOAD_RENDER,
+               [&](long pen, FT_GlyphSlot slot)
+               {
+                   const FT_Bitmap& bm = slot->bitmap;
+                   if (bm.pixel_mode != FT_PIXEL_MODE_GRAY)
+                       return;
+                   int left = x + int(pen >> 6) + slot->bitmap_left;
+                   int top = baseline - slot->bitmap_top;
+                   for (unsigned row = 0; row < bm.rows; ++row)
+                   {
+                       int yy = top + int(row);
+                       if (yy < 0 || yy >= canvas.height)
+                           continue;
+                       const uint8_t* src = bm.buffer + long(row) * bm.pitch;
+                       for (unsigned col = 0; col < bm.width; ++col)
+                       {
+                           int xx = left + int(col);
+                           uint32_t a = src[col];
+                           if (xx < 0 || xx >= canvas.width || a == 0)
+                               continue;
+                           uint32_t& d = canvas.pixels[size_t(yy) * size_t(canvas.width) + size_t(xx)];
+                           uint32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+                           dr = (cr * a + dr * (255 - a) + 127) / 255;
+                           dg = (cg * a + dg * (255 - a) + 127) / 255;
+                           db = (cb * a + db * (255 - a) + 127) / 255;
+                           d = (dr << 16) | (dg << 8) | db;
+                       }
+                   }
+               });
 }
 
 std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)

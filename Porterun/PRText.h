@@ -19,6 +19,8 @@ public:
 
     // Pixel size of the following measures and drawing (points at 72 dpi).
     void SetSize(double pixels);
+    // Horizontal scale of the glyphs that follow (1 is the face's own width).
+    void SetWidthScale(double scale);
     // Advance width of a UTF-8 text in pixels.
     int MeasureWidth(const std::string& utf8);
     // Distance between baselines, ascent above the baseline, in pixels.
@@ -35,6 +37,8 @@ public:
 
 private:
     PRFont() = default;
+    template <class OnGlyph>
+    long WalkGlyphs(const std::string& utf8, int loadFlags, OnGlyph onGlyph);
     struct Impl;
     std::unique_ptr<Impl> m;
 };

@@ -4,6 +4,7 @@
 #include "Porterun/PRUtil.h"
 #include "Porterun/lib/QV_APIFunctions.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -44,8 +45,23 @@ void PorterunButton::Draw(PRCanvas& canvas, const PRImage* normal, const PRImage
         canvas.DrawImage(*image, left, top);
     if (font && label)
     {
+        // The label offsets were laid out for Helvetica, whose letters are
+        // about nine tenths as wide as the stand-in face's: the label is
+        // drawn at those widths, and narrower still where it would otherwise
+        // reach the picture's right edge.
+        const double kHelveticaWidths = 0.9;
+        const int kRightMargin = 6;
+        int x = left + labelOffset + 20;
         font->SetSize(15);
-        font->Draw(canvas, left + labelOffset + 20, top + (bottom - top) / 2 + 5, label, 0x000000);
+        font->SetWidthScale(1.0);
+        int natural = font->MeasureWidth(label);
+        int room = right - kRightMargin - x;
+        double scale = kHelveticaWidths;
+        if (natural > 0 && room > 0 && natural * scale > room)
+            scale = std::max(0.6, double(room) / natural);
+        font->SetWidthScale(scale);
+        font->Draw(canvas, x, top + (bottom - top) / 2 + 5, label, 0x000000);
+        font->SetWidthScale(1.0);
     }
 }
 

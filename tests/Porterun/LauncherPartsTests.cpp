@@ -2,6 +2,7 @@
 // preferences, the agreement's RTF, the branding archive and the game task.
 #include "Porterun/PRData.h"
 #include "Porterun/PRPref.h"
+#include "Porterun/PRText.h"
 #include "Porterun/PRTask.h"
 #include "Porterun/PRUtil.h"
 #include "Porterun/PRZipArchive.h"
@@ -303,6 +304,53 @@ TEST(LauncherButtons, PicturesAreCentredInTheirColumn)
     EXPECT_EQ(none.left, 513);
     EXPECT_EQ(none.right, 513);
     EXPECT_FALSE(none.Contains(513, 465));
+}
+
+TEST(LauncherButtons, LabelsStayInsideTheirPictures)
+{
+    // The labels start where the layout puts them (x + offset + 20) in the
+    // launcher's stand-in face; their ink must end clear of the picture's
+    // right edge, for the sample's pictures and for the narrower 100-pixel ones.
+    auto font = PRFont::Load(std::string(NIMBREL_BINARY_DIR) +
+                             "/sample/Bundle/CrystalReef.app/Contents/Resources/DejaVuSans.ttf");
+    ASSERT_TRUE(font);
+    struct Case
+    {
+        int x, offset;
+        const char* label;
+        int pictureWidth;
+    } const cases[] = {
+        {452, 5, "Play Game", 112},
+        {577, -4, "Other Games", 112},
+        {452, 5, "Play Game", 100},
+        {577, -4, "Other Games", 100},
+    };
+    for (const Case& c : cases)
+    {
+        PRImage picture;
+        picture.width = c.pictureWidth;
+        picture.height = 32;
+        picture.pixels.assign(size_t(picture.width) * 32, 0xFFFFFFFFu);
+        PorterunButton button(c.x, 465, c.offset, c.label, nullptr, picture.width, picture.height);
+        PRCanvas canvas;
+        canvas.Resize(720, 540, 0x808080);
+        button.Draw(canvas, &picture, &picture, &picture, font.get());
+        int inkLeft = 720, inkRight = -1, ink = 0;
+        for (int y = button.top; y < button.bottom; ++y)
+            for (int x = 0; x < 720; ++x)
+                if ((canvas.At(x, y) & 0xFF) < 0x80)
+                {
+                    ++ink;
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        EXPECT_GT(ink, 60) << c.label << " " << c.pictureWidth;
+        EXPECT_GE(inkLeft, button.left + button.labelOffset + 20) << c.label << " " << c.pictureWidth;
+        EXPECT_LE(inkRight, button.right - 5) << c.label << " " << c.pictureWidth << ": ink reaches the edge";
+        // The face is back at its own widths for the texts drawn after it.
+        font->SetSize(15);
+        EXPECT_EQ(font->MeasureWidth("Other Games"), 101);
+    }
 }
 
 TEST(LauncherPreferences, AgreementValueIsFourBytesInItsOwnFile)
