@@ -155,7 +155,8 @@ TEST(SampleDataSets, VersionRecordsAndSettingsAreReadThroughTheMountedArchives)
             MountApplicationDataSet();
             MountChannelDataSet();
             CUpdateManager* updates = CUpdateManager::Instance();
-            std::fprintf(stderr, "versions %s %s %s\n", updates->GetLumaroVersionNumberAsString().GetCharPtr(),
+            std::fprintf(stderr, "versions %s %s %s\n",
+                         updates->GetLumaroVersionNumberAsString().GetCharPtr(),
                          updates->GetApplicationVersionNumberAsString().GetCharPtr(),
                          updates->GetChannelVersionNumberAsString().GetCharPtr());
             std::fprintf(stderr, "download %lld tag %s\n", static_cast<long long>(GetDownloadID(1)),

@@ -273,24 +273,37 @@ TEST(CallLog, AFailedAssertionInADebugModeEndsTheProcessWithItsSystemMessage)
 {
     LibraryBundle bundle;
     bundle.SetStoredInt("", "DebugMode", 4);
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f, 0, QV_API_VERSION);
-            lib.GetValueAsInt("Anything", 0);
-            std::fprintf(stderr, "still running\n");
-        });
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(
-        r.err,
-        Lines({"DLL call: qvdll_Initialize - finished. Parameters were: 1234, Sample Game, 3, 0.000000, "
-               "0, 6",
-               "DLL call: qvdll_GetValueAsInt : Anything, 0",
-               kUsage + "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."}));
-    EXPECT_EQ(r.out, "SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... QV_GetValueAsInt: Invalid "
-                     "'DefaultValue' parameter.\n");
+    struct
+    {
+        std::function<void(LoadedLibrary&)> call; // the misuse
+        char const* logged;                       // its call-log line
+        char const* usage;                        // the usage text
+    } const table[] = {
+        {[](LoadedLibrary& l) { l.GetValueAsInt("Anything", 0); }, "qvdll_GetValueAsInt : Anything, 0",
+         "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."},
+        // No list of changed rectangles exists outside a running session.
+        {[](LoadedLibrary& l) { l.GetUpdateRect(3); }, "qvdll_GetUpdateRect : 3",
+         "QV_GetUpdateRect: Invalid 'Index' parameter."},
+    };
+    for (auto const& row : table)
+    {
+        ChildResult r = RunInChild(
+            [&]
+            {
+                LoadedLibrary lib(bundle.LibraryPath());
+                lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f, 0, QV_API_VERSION);
+                row.call(lib);
+                std::fprintf(stderr, "still running\n");
+            });
+        EXPECT_TRUE(r.exited) << row.logged;
+        EXPECT_EQ(r.exitCode, 1) << row.logged;
+        EXPECT_EQ(r.err,
+                  Lines({"DLL call: qvdll_Initialize - finished. Parameters were: 1234, Sample Game, 3, "
+                         "0.000000, 0, 6",
+                         std::string("DLL call: ") + row.logged, kUsage + row.usage}));
+        EXPECT_EQ(r.out,
+                  std::string("SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... ") + row.usage + "\n");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -590,7 +603,8 @@ TEST(NamedValues, TheSampleDataSetsAnswer)
     ASSERT_EQ(InitializeNormally(lib), 0);
     EXPECT_STREQ(lib.GetValueAsString("GameTitle", ""), "Crystal Reef");
     EXPECT_STREQ(lib.GetValueAsString("SupportEmail", ""), "help@crystalreef.example");
-    EXPECT_STREQ(lib.GetValueAsString("ChannelGreeting", ""), "Welcome to Crystal Reef from Nimbrel Sample Games");
+    EXPECT_STREQ(lib.GetValueAsString("ChannelGreeting", ""),
+                 "Welcome to Crystal Reef from Nimbrel Sample Games");
     EXPECT_EQ(lib.GetValueAsInt("MenuFrameRate", 1), 12);
     lib.ShutDown();
 }
@@ -724,8 +738,8 @@ TEST(Reinitialise, AFullyInitialisedLibraryUnloadsAndLoadsAgain)
                      "Extended error information is not available for the last error.");
         lib.ShutDown();
         EXPECT_TRUE(lib.Unload()) << "the library stayed mapped after dlclose";
-        bundle.AddDataSet("Application.dat",
-                          {{"Resources/Application.nameval.txt", NameValueListFile({{"Edition", "second"}})}});
+        bundle.AddDataSet("Application.dat", {{"Resources/Application.nameval.txt",
+                                               NameValueListFile({{"Edition", "second"}})}});
     }
 }
 
