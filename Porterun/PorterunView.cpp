@@ -236,17 +236,23 @@ std::string ReplaceString(const std::string& text, const std::string& token, con
     return text.substr(0, at) + value + text.substr(at + token.size());
 }
 
-std::string PorterunView::DoStringReplacements(const std::string& text, const char* suffix)
+std::string PRDoStringReplacements(const std::string& text, const char* suffix, const std::string& appName,
+                                   const std::string& revision)
 {
     std::string result = text;
     if (suffix)
         result += suffix;
-    PRData* config = GetConfigurationData();
-    result = ReplaceString(result, "[GAME_TITLE]", config ? config->GetAppName() : std::string());
+    result = ReplaceString(result, "[GAME_TITLE]", appName);
     result = ReplaceString(result, "[BUILD]", std::to_string(kBuildNumber));
-    result =
-        ReplaceString(result, "[REVISION]", config ? config->GetGameFileRevisionString() : std::string());
+    result = ReplaceString(result, "[REVISION]", revision);
     return result;
+}
+
+std::string PorterunView::DoStringReplacements(const std::string& text, const char* suffix)
+{
+    PRData* config = GetConfigurationData();
+    return PRDoStringReplacements(text, suffix, config ? config->GetAppName() : std::string(),
+                                  config ? config->GetGameFileRevisionString() : std::string());
 }
 
 void PorterunView::DrawMainView()

@@ -87,5 +87,10 @@ private:
     int m_TimerNimbrel = 0, m_TimerPlay = 0;
 };
 
+// The text, then the suffix (when not null); then the first "[GAME_TITLE]"
+// becomes the application name, the first "[BUILD]" the build number 18 and
+// the first "[REVISION]" the revision.
+std::string PRDoStringReplacements(const std::string& text, const char* suffix, const std::string& appName,
+                                   const std::string& revision);
 // Replaces the first occurrence of token; a copy when it is absent.
 std::string ReplaceString(const std::string& text, const std::string& token, const std::string& value);

@@ -268,6 +268,21 @@ TEST(LauncherTexts, PlaceholdersAreReplacedOnceEach)
     EXPECT_EQ(ReplaceString("[A] and [A]", "[A]", "x"), "x and [A]");
     EXPECT_EQ(ReplaceString("none", "[A]", "x"), "none");
     EXPECT_EQ(PRCutTo255(std::string(300, 'a')).size(), 255u);
+
+    struct Case
+    {
+        const char* text;
+        const char* suffix;
+        const char* result;
+    } const cases[] = {
+        {"Rev. [REVISION] - Build [BUILD]", nullptr, "Rev. 1.2.0 - Build 18"}, // the revision line
+        {"[GAME_TITLE] and [GAME_TITLE]", nullptr, "Crystal Reef and [GAME_TITLE]"},
+        {"Build [BUILD] ", "[BUILD]", "Build 18 [BUILD]"},
+        {"Welcome to ", "[GAME_TITLE]", "Welcome to Crystal Reef"}, // the suffix is filled in too
+        {"[REVISION][GAME_TITLE]", "", "1.2.0Crystal Reef"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PRDoStringReplacements(c.text, c.suffix, "Crystal Reef", "1.2.0"), c.result) << c.text;
 }
 
 TEST(LauncherButtons, PicturesAreCentredInTheirColumn)
