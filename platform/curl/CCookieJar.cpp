@@ -1,8 +1,10 @@
 #include "platform/curl/CCookieJar.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -70,7 +72,10 @@ bool CCookieJar::ParseSetCookie(char const* text, size_t length, CCookie* cookie
         cookie->m_Value.find(';') != std::string::npos)
         return false;
 
-    // Attributes: only Secure and a Max-Age that ends the cookie matter here.
+    // Attributes: only Secure, and a Max-Age or (without one) an Expires
+    // date that ends the cookie, matter here.
+    bool hasMaxAge = false, maxAgeEnds = false;
+    bool hasExpires = false, expired = false;
     char const* p = semi;
     while (p && p < end)
     {
@@ -85,12 +90,29 @@ bool CCookieJar::ParseSetCookie(char const* text, size_t length, CCookie* cookie
             cookie->m_bSecure = true;
         else if (EqualsNoCase(name, "max-age") && attrEq)
         {
+            // Seconds, perhaps negative; anything else is no Max-Age at all.
             std::string value = Trimmed(attrEq + 1, attrEnd);
-            if (!value.empty() && (value[0] == '-' || std::strtol(value.c_str(), nullptr, 10) <= 0))
-                cookie->m_bDelete = true;
+            size_t const first = !value.empty() && value[0] == '-' ? 1 : 0;
+            if (value.size() > first && value.find_first_not_of("0123456789", first) == std::string::npos)
+            {
+                hasMaxAge = true;
+                maxAgeEnds = first == 1 || value.find_first_not_of('0') == std::string::npos;
+            }
+        }
+        else if (EqualsNoCase(name, "expires") && attrEq)
+        {
+            // The usual way to forget a cookie is a date in the past.
+            std::string value = Trimmed(attrEq + 1, attrEnd);
+            time_t const when = curl_getdate(value.c_str(), nullptr);
+            if (when != static_cast<time_t>(-1))
+            {
+                hasExpires = true;
+                expired = when <= std::time(nullptr);
+            }
         }
         p = next;
     }
+    cookie->m_bDelete = hasMaxAge ? maxAgeEnds : hasExpires && expired;
     return true;
 }
 

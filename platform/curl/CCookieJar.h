@@ -19,7 +19,7 @@ public:
         std::string m_Name;  // cookie name, as the server sent it
         std::string m_Value; // cookie value, as the server sent it
         bool m_bSecure;      // only ever sent over https
-        bool m_bDelete;      // Max-Age of 0 or less: forget the cookie
+        bool m_bDelete;      // Max-Age of 0 or less (or, without Max-Age, an Expires date passed): forget it
     };
 
     // A cookie seen in a response, kept until the transfer has succeeded.

@@ -27,6 +27,12 @@ TEST(CookieJar, ParseKeepsNameValueAndTheAttributesThatMatter)
         {"sid=; Max-Age=0", true, "sid", "", false, true},
         {"sid=x; Max-Age=-5", true, "sid", "x", false, true},
         {"sid=x; Max-Age=3600", true, "sid", "x", false, false},
+        {"sid=x; Max-Age=soon", true, "sid", "x", false, false}, // not a number: no Max-Age
+        {"sid=; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true, "sid", "", false, true},
+        {"sid=x; expires=Fri, 31 Dec 9999 23:59:59 GMT", true, "sid", "x", false, false},
+        {"sid=x; Expires=not a date", true, "sid", "x", false, false},
+        {"sid=x; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true, "sid", "x", false, false},
+        {"sid=x; Expires=Fri, 31 Dec 9999 23:59:59 GMT; Max-Age=0", true, "sid", "x", false, true},
         {"a=b=c", true, "a", "b=c", false, false},
         {" a = b ", true, "a", "b", false, false},
         {"novalue", false, "", "", false, false},
