@@ -645,15 +645,12 @@ bool CFile::Delete(char const* name, unsigned mode)
 {
     if (!name || !*name)
         return false;
+    // Deletes never leave the data folder.
+    if (!(mode & FILEMODE_NAME_UNCHANGED) && !IsNameInsideFolder(name))
+        return false;
     char path[FILE_PATH_MAX];
-    if (mode & FILEMODE_NAME_UNCHANGED)
-    {
-        if (strlen(name) >= sizeof path)
-            return false;
-        strcpy(path, name);
-    }
-    else if (!IsNameInsideFolder(name) || !MakePathNameSafe(path, sizeof path, pDataDir, name))
-        return false; // deletes never leave the data folder
+    if (!JoinToDataFolder(path, name, mode))
+        return false;
     if (remove(path) == 0)
         return true;
     if (!findFileCase(path))
@@ -665,8 +662,6 @@ bool CFile::Delete(char const* name, unsigned mode)
 // Data-folder queries
 // ---------------------------------------------------------------------------
 
-namespace
-{
 bool JoinToDataFolder(char* out, char const* name, unsigned mode)
 {
     if (!name)
@@ -680,7 +675,6 @@ bool JoinToDataFolder(char* out, char const* name, unsigned mode)
     }
     return MakePathNameSafe(out, FILE_PATH_MAX, pDataDir, name);
 }
-} // namespace
 
 bool CFile::FolderExists(char const* name, unsigned mode)
 {

@@ -17,6 +17,11 @@ class CFileEnumInputs;
 extern char pDataDir[1024];
 extern bool UsingZipFile;
 
+// The disk path of a name: the name itself with FILEMODE_NAME_UNCHANGED,
+// otherwise the data folder joined with it. False when the path does not fit
+// the 1024-byte buffer at out.
+bool JoinToDataFolder(char* out, char const* name, unsigned mode);
+
 class CFile
 {
 public:

@@ -7,32 +7,6 @@
 #include <cstring>
 #include <strings.h>
 
-namespace
-{
-uint16_t Get16(unsigned char const* p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(unsigned char const* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-void Put16(std::vector<unsigned char>& out, uint16_t v)
-{
-    out.push_back((unsigned char)v);
-    out.push_back((unsigned char)(v >> 8));
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back((unsigned char)(v >> (8 * i)));
-}
-
-} // namespace
-
 CFileAppendedToZipArchiveFileBuf::CFileAppendedToZipArchiveFileBuf()
 {
     memset(m_End, 0, sizeof m_End);
@@ -54,12 +28,12 @@ bool CFileAppendedToZipArchiveFileBuf::OpenArchiveAndAppend(char const* archive,
     uint32_t length = file.GetLength();
     unsigned char signature[4];
     if (length < 22 || !file.SeekAbsolute((int)(length - 22)) || file.Read(signature, 4) != 4 ||
-        (Get32(signature) != ZIP_END_SIGNATURE && Get32(signature) != ZIP_END_SIGNATURE_QZ) ||
+        (ZipGet32(signature) != ZIP_END_SIGNATURE && ZipGet32(signature) != ZIP_END_SIGNATURE_QZ) ||
         file.Read(m_End, 18) != 18)
         return false;
-    uint16_t entries = Get16(m_End + 6);
-    uint32_t dirSize = Get32(m_End + 8), dirOffset = Get32(m_End + 12);
-    if (entries == 0xFFFF || Get16(m_End + 16) != 0 || dirOffset > length - 22 ||
+    uint16_t entries = ZipGet16(m_End + 6);
+    uint32_t dirSize = ZipGet32(m_End + 8), dirOffset = ZipGet32(m_End + 12);
+    if (entries == 0xFFFF || ZipGet16(m_End + 16) != 0 || dirOffset > length - 22 ||
         dirSize > length - 22 - dirOffset)
         return false;
     m_Directory.resize(dirSize);
@@ -68,11 +42,11 @@ bool CFileAppendedToZipArchiveFileBuf::OpenArchiveAndAppend(char const* archive,
 
     // A name already present (in any letter case) is refused.
     size_t memberLength = strlen(member);
-    for (uint32_t pos = 0; dirSize - pos >= 46 && Get32(m_Directory.data() + pos) == ZIP_CENTRAL_SIGNATURE;)
+    for (uint32_t pos = 0; dirSize - pos >= 46 && ZipGet32(m_Directory.data() + pos) == ZIP_CENTRAL_SIGNATURE;)
     {
         unsigned char const* record = m_Directory.data() + pos;
-        uint32_t n = Get16(record + 28);
-        uint64_t next = (uint64_t)pos + 46 + n + Get16(record + 30) + Get16(record + 32);
+        uint32_t n = ZipGet16(record + 28);
+        uint64_t next = (uint64_t)pos + 46 + n + ZipGet16(record + 30) + ZipGet16(record + 32);
         if (next > dirSize)
             return false;
         if (n == memberLength && strncasecmp((char const*)record + 46, member, n) == 0)
@@ -174,43 +148,19 @@ bool CFileAppendedToZipArchiveFileBuf::Close()
     }
 
     std::vector<unsigned char> header;
-    Put32(header, ZIP_LOCAL_SIGNATURE);
-    Put16(header, 10);
-    Put16(header, 0);
-    Put16(header, 0);
-    Put16(header, 0);
-    Put16(header, 0);
-    Put32(header, crc);
-    Put32(header, length);
-    Put32(header, length);
-    Put16(header, nameLength);
-    Put16(header, 0);
-    header.insert(header.end(), m_Member.begin(), m_Member.end());
+    AppendZipLocalHeader(header, 10, 0, 0, 0, crc, length, m_Member.c_str(), nameLength);
     ok = ok && out.Write(header.data(), (unsigned)header.size()) == header.size();
     ok = ok && (length == 0 || out.Write(m_Data.data(), length) == length);
 
     uint64_t dirOffset = (uint64_t)m_LocalHeaderOffset + header.size() + length;
     ok = ok && dirOffset <= 0xFFFFFFFFu;
     std::vector<unsigned char> tail(m_Directory);
-    Put32(tail, ZIP_CENTRAL_SIGNATURE);
-    Put16(tail, 42);
-    Put16(tail, 10);
-    for (int i = 0; i < 4; ++i)
-        Put16(tail, 0); // flags, method, time, date
-    Put32(tail, crc);
-    Put32(tail, length);
-    Put32(tail, length);
-    Put16(tail, nameLength);
-    for (int i = 0; i < 4; ++i)
-        Put16(tail, 0); // extra, comment, disk, internal attributes
-    Put32(tail, 0);     // external attributes
-    Put32(tail, m_LocalHeaderOffset);
-    tail.insert(tail.end(), m_Member.begin(), m_Member.end());
+    AppendZipCentralRecord(tail, 0, 0, crc, length, m_LocalHeaderOffset, m_Member.c_str(), nameLength);
 
     // The end record grows by one entry and one record, and always carries
     // the engine's own signature.
-    AppendZipEndRecord(tail, ZIP_END_SIGNATURE_QZ, (uint16_t)(Get16(m_End + 6) + 1),
-                       Get32(m_End + 8) + 46 + nameLength, (uint32_t)dirOffset);
+    AppendZipEndRecord(tail, ZIP_END_SIGNATURE_QZ, (uint16_t)(ZipGet16(m_End + 6) + 1),
+                       ZipGet32(m_End + 8) + 46 + nameLength, (uint32_t)dirOffset);
     ok = ok && out.Write(tail.data(), (unsigned)tail.size()) == tail.size();
     source.Close();
     if (!ok)

@@ -375,13 +375,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
     if (!name)
         return false;
     char path[FILE_PATH_MAX];
-    if (mode & FILEMODE_NAME_UNCHANGED)
-    {
-        if (strlen(name) >= sizeof path)
-            return false;
-        strcpy(path, name);
-    }
-    else if (!MakePathNameSafe(path, sizeof path, pDataDir, name))
+    if (!JoinToDataFolder(path, name, mode))
         return false;
 
     bool writing = (mode & FILEMODE_WRITE) != 0;

@@ -15,28 +15,6 @@ CFileEntry const* g_FileEntryArrayBase = nullptr;
 
 namespace
 {
-uint16_t Get16(unsigned char const* p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(unsigned char const* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-void Put16(std::vector<unsigned char>& out, uint16_t v)
-{
-    out.push_back((unsigned char)v);
-    out.push_back((unsigned char)(v >> 8));
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back((unsigned char)(v >> (8 * i)));
-}
-
 // FNV-1a over the ASCII-folded text, so that names equal under strcasecmp
 // hash alike.
 uint32_t FoldedHash(char const* text)
@@ -55,11 +33,7 @@ uint32_t FoldedHash(char const* text)
 // Length of the folder part of a name (up to and including its last separator).
 unsigned FolderLength(char const* name)
 {
-    unsigned length = 0;
-    for (unsigned i = 0; name[i]; ++i)
-        if (name[i] == '/' || name[i] == '\\')
-            length = i + 1;
-    return length;
+    return (unsigned)(GetFileNameFromPathName(name) - name);
 }
 
 bool StartsWithNoCase(char const* text, char const* prefix, size_t prefixLength)
@@ -86,20 +60,72 @@ bool CopyRange(CFile& from, uint32_t start, uint32_t count, CFile& to)
 }
 } // namespace
 
+void ZipPut16(std::vector<unsigned char>& out, uint16_t v)
+{
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void ZipPut32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back((unsigned char)(v >> (8 * i)));
+}
+
+void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uint16_t flags, uint16_t dosTime,
+                          uint16_t dosDate, uint32_t crc, uint32_t length, char const* name, uint16_t nameLength)
+{
+    ZipPut32(out, ZIP_LOCAL_SIGNATURE);
+    ZipPut16(out, version);
+    ZipPut16(out, flags);
+    ZipPut16(out, 0); // stored
+    ZipPut16(out, dosTime);
+    ZipPut16(out, dosDate);
+    ZipPut32(out, crc);
+    ZipPut32(out, length); // compressed size
+    ZipPut32(out, length); // uncompressed size
+    ZipPut16(out, nameLength);
+    ZipPut16(out, 0); // extra field length
+    out.insert(out.end(), name, name + nameLength);
+}
+
+void AppendZipCentralRecord(std::vector<unsigned char>& out, uint16_t dosTime, uint16_t dosDate, uint32_t crc,
+                            uint32_t length, uint32_t localHeaderOffset, char const* name, uint16_t nameLength)
+{
+    ZipPut32(out, ZIP_CENTRAL_SIGNATURE);
+    ZipPut16(out, 42); // version made by
+    ZipPut16(out, 10); // version needed
+    ZipPut16(out, 0);  // flags
+    ZipPut16(out, 0);  // stored
+    ZipPut16(out, dosTime);
+    ZipPut16(out, dosDate);
+    ZipPut32(out, crc);
+    ZipPut32(out, length); // compressed size
+    ZipPut32(out, length); // uncompressed size
+    ZipPut16(out, nameLength);
+    ZipPut16(out, 0); // extra field length
+    ZipPut16(out, 0); // comment length
+    ZipPut16(out, 0); // disk number start
+    ZipPut16(out, 0); // internal attributes
+    ZipPut32(out, 0); // external attributes
+    ZipPut32(out, localHeaderOffset);
+    out.insert(out.end(), name, name + nameLength);
+}
+
 void AppendZipEndRecord(std::vector<unsigned char>& out, uint32_t signature, uint16_t count, uint32_t dirSize,
                         uint32_t dirOffset)
 {
     bool engine = signature == ZIP_END_SIGNATURE_QZ;
     for (int record = engine ? 0 : 1; record < 2; ++record)
     {
-        Put32(out, record == 0 ? ZIP_END_SIGNATURE : signature);
-        Put16(out, 0);
-        Put16(out, 0);
-        Put16(out, count);
-        Put16(out, count);
-        Put32(out, dirSize);
-        Put32(out, dirOffset);
-        Put16(out, record == 0 ? 22 : 0);
+        ZipPut32(out, record == 0 ? ZIP_END_SIGNATURE : signature);
+        ZipPut16(out, 0);
+        ZipPut16(out, 0);
+        ZipPut16(out, count);
+        ZipPut16(out, count);
+        ZipPut32(out, dirSize);
+        ZipPut32(out, dirOffset);
+        ZipPut16(out, record == 0 ? 22 : 0);
     }
 }
 
@@ -278,16 +304,16 @@ bool CZipArchive::ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffs
     unsigned char record[22];
     if (m_pFile->Read(record, 4) != 4)
         return false;
-    uint32_t signature = Get32(record);
+    uint32_t signature = ZipGet32(record);
     if (signature != ZIP_END_SIGNATURE && signature != ZIP_END_SIGNATURE_QZ)
         return true;
     if (m_pFile->Read(record + 4, 18) != 18)
         return false;
     m_EndSignature = signature;
-    count = Get16(record + 10);
-    dirSize = Get32(record + 12);
-    dirOffset = Get32(record + 16);
-    m_CommentLength = Get16(record + 20);
+    count = ZipGet16(record + 10);
+    dirSize = ZipGet32(record + 12);
+    dirOffset = ZipGet32(record + 16);
+    m_CommentLength = ZipGet16(record + 20);
     if (dirOffset == 0xFFFFFFFFu)
         return true; // no offset given: the fallback scan finds the directory
     // The directory lies before the end record and holds its records.
@@ -305,12 +331,12 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
     {
         if (pos > end || end - pos < 4 || !m_pFile->SeekAbsolute((int)pos) || m_pFile->Read(header, 4) != 4)
             return false;
-        uint32_t signature = Get32(header);
+        uint32_t signature = ZipGet32(header);
         if (signature == ZIP_CENTRAL_SIGNATURE)
             break;
         if (signature != ZIP_LOCAL_SIGNATURE || end - pos < 30 || m_pFile->Read(header + 4, 26) != 26)
             return false;
-        uint64_t next = (uint64_t)pos + 30 + Get16(header + 26) + Get16(header + 28) + Get32(header + 18);
+        uint64_t next = (uint64_t)pos + 30 + ZipGet16(header + 26) + ZipGet16(header + 28) + ZipGet32(header + 18);
         if (next > end)
             return false;
         pos = (uint32_t)next;
@@ -320,7 +346,7 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
     {
         if (end - pos < 4 || !m_pFile->SeekAbsolute((int)pos) || m_pFile->Read(header, 4) != 4)
             return false;
-        uint32_t signature = Get32(header);
+        uint32_t signature = ZipGet32(header);
         if (signature == ZIP_END_SIGNATURE || signature == ZIP_END_SIGNATURE_QZ)
         {
             m_EndSignature = signature;
@@ -328,7 +354,7 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
         }
         if (signature != ZIP_CENTRAL_SIGNATURE || end - pos < 46 || m_pFile->Read(header + 4, 42) != 42)
             return false;
-        uint64_t next = (uint64_t)pos + 46 + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        uint64_t next = (uint64_t)pos + 46 + ZipGet16(header + 28) + ZipGet16(header + 30) + ZipGet16(header + 32);
         if (next > end)
             return false;
         pos = (uint32_t)next;
@@ -348,18 +374,18 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
     while (records < count && dirSize - pos >= 4)
     {
         unsigned char const* record = directory.data() + pos;
-        uint32_t signature = Get32(record);
+        uint32_t signature = ZipGet32(record);
         if (signature == ZIP_END_SIGNATURE || signature == ZIP_END_SIGNATURE_QZ)
             break;
         if (signature != ZIP_CENTRAL_SIGNATURE || dirSize - pos < 46)
             return false;
-        uint32_t nameLength = Get16(record + 28), extraLength = Get16(record + 30),
-                 commentLength = Get16(record + 32);
+        uint32_t nameLength = ZipGet16(record + 28), extraLength = ZipGet16(record + 30),
+                 commentLength = ZipGet16(record + 32);
         uint64_t next = (uint64_t)pos + 46 + nameLength + extraLength + commentLength;
         if (next > dirSize)
             return false;
         ++records;
-        if (Get16(record + 10) != 0)
+        if (ZipGet16(record + 10) != 0)
         {
             char text[FILE_PATH_MAX + 256];
             snprintf(
@@ -371,7 +397,7 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         }
         char const* memberName = (char const*)record + 46;
         pos = (uint32_t)next;
-        if (nameLength && memberName[nameLength - 1] == '/' && Get32(record + 24) == 0)
+        if (nameLength && memberName[nameLength - 1] == '/' && ZipGet32(record + 24) == 0)
             continue; // a folder record: folders come from the member names
         if (!IsSafeZipMemberName(memberName, nameLength))
         {
@@ -529,9 +555,9 @@ bool CZipArchive::ResolveDataStart(CFileEntry& entry)
     CFile* file = m_pFile;
     unsigned char header[30];
     if (!file || !file->SeekAbsolute((int)entry.LocalHeaderOffset()) || file->Read(header, 30) != 30 ||
-        Get32(header) != ZIP_LOCAL_SIGNATURE)
+        ZipGet32(header) != ZIP_LOCAL_SIGNATURE)
         return false;
-    uint64_t start = (uint64_t)entry.LocalHeaderOffset() + 30 + Get16(header + 26) + Get16(header + 28);
+    uint64_t start = (uint64_t)entry.LocalHeaderOffset() + 30 + ZipGet16(header + 26) + ZipGet16(header + 28);
     if (start + entry.UncompressedSize() > entry.limit)
         return false;
     entry.dataStart = (uint32_t)start;
@@ -580,13 +606,7 @@ bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, ui
 {
     // The rebuild reads and writes the archive on disk directly.
     char diskPath[FILE_PATH_MAX];
-    if (m_Mode & FILEMODE_NAME_UNCHANGED)
-    {
-        if (m_Path.size() >= sizeof diskPath)
-            return false;
-        strcpy(diskPath, m_Path.c_str());
-    }
-    else if (!MakePathNameSafe(diskPath, sizeof diskPath, pDataDir, m_Path.c_str()))
+    if (!JoinToDataFolder(diskPath, m_Path.c_str(), m_Mode))
         return false;
     if (m_pFile)
         m_pFile->Close();
@@ -638,18 +658,8 @@ bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, ui
     target.dataStart = newOffset + 30 + nameLength;
 
     std::vector<unsigned char> header;
-    Put32(header, ZIP_LOCAL_SIGNATURE);
-    Put16(header, target.VersionMadeBy());
-    Put16(header, target.Flags());
-    Put16(header, 0);
-    Put16(header, target.DosTime());
-    Put16(header, target.DosDate());
-    Put32(header, crc);
-    Put32(header, length);
-    Put32(header, length);
-    Put16(header, nameLength);
-    Put16(header, 0);
-    header.insert(header.end(), target.MemberName(), target.MemberName() + nameLength);
+    AppendZipLocalHeader(header, target.VersionMadeBy(), target.Flags(), target.DosTime(), target.DosDate(), crc,
+                         length, target.MemberName(), nameLength);
     ok = ok && out.GetPosition() == (int)newOffset;
     ok = ok && out.Write(header.data(), (unsigned)header.size()) == header.size();
     ok = ok && (length == 0 || out.Write(data, length) == length);
@@ -662,7 +672,7 @@ bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, ui
     std::vector<unsigned char> directory;
     for (CFileEntry const& e : entries)
     {
-        Put32(directory, ZIP_CENTRAL_SIGNATURE);
+        ZipPut32(directory, ZIP_CENTRAL_SIGNATURE);
         directory.insert(directory.end(), e.central, e.central + 42);
         directory.insert(directory.end(), e.MemberName(), e.MemberName() + e.NameLength());
     }

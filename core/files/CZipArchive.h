@@ -37,6 +37,28 @@ const unsigned kMaxZipMemberName = 1023;
 // at most kMaxZipMemberName bytes.
 bool IsSafeZipMemberName(char const* name, size_t length);
 
+// Little-endian fields of the records.
+inline uint16_t ZipGet16(unsigned char const* p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+inline uint32_t ZipGet32(unsigned char const* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+void ZipPut16(std::vector<unsigned char>& out, uint16_t v);
+void ZipPut32(std::vector<unsigned char>& out, uint32_t v);
+
+// Appends a local header of a stored member without extra field, then the
+// name.
+void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uint16_t flags, uint16_t dosTime,
+                          uint16_t dosDate, uint32_t crc, uint32_t length, char const* name, uint16_t nameLength);
+// Appends the central record the system's writers make for a stored member
+// (made by 42, needed 10, no flags, extra field, comment or attributes), then
+// the name.
+void AppendZipCentralRecord(std::vector<unsigned char>& out, uint16_t dosTime, uint16_t dosDate, uint32_t crc,
+                            uint32_t length, uint32_t localHeaderOffset, char const* name, uint16_t nameLength);
+
 // Appends the end record. The engine's "QZ\5\6" record is preceded by a
 // standard "PK\5\6" record whose comment is exactly that 22-byte record, so
 // that the last 22 bytes are the engine's record while standard zip tools

@@ -19,13 +19,10 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
+// Length of the folder part of a name (up to and including its last separator).
 unsigned FolderLength(char const* name)
 {
-    unsigned length = 0;
-    for (unsigned i = 0; name[i]; ++i)
-        if (IsSeparator(name[i]))
-            length = i + 1;
-    return length;
+    return (unsigned)(GetFileNameFromPathName(name) - name);
 }
 } // namespace
 

@@ -6,18 +6,6 @@
 
 namespace
 {
-void Put16(std::vector<unsigned char>& out, uint16_t v)
-{
-    out.push_back((unsigned char)v);
-    out.push_back((unsigned char)(v >> 8));
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back((unsigned char)(v >> (8 * i)));
-}
-
 std::string Folded(char const* name)
 {
     std::string folded(name);
@@ -58,18 +46,7 @@ bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, 
     member.time = dosTime;
 
     std::vector<unsigned char> header;
-    Put32(header, ZIP_LOCAL_SIGNATURE);
-    Put16(header, 10);
-    Put16(header, 0);
-    Put16(header, 0);
-    Put16(header, dosTime);
-    Put16(header, dosDate);
-    Put32(header, member.crc);
-    Put32(header, length);
-    Put32(header, length);
-    Put16(header, (uint16_t)nameLength);
-    Put16(header, 0);
-    header.insert(header.end(), name, name + nameLength);
+    AppendZipLocalHeader(header, 10, 0, dosTime, dosDate, member.crc, length, name, (uint16_t)nameLength);
     if (m_File.Write(header.data(), (unsigned)header.size()) != header.size() ||
         (length && m_File.Write(data, length) != length))
     {
@@ -87,26 +64,8 @@ bool CZipWriter::Finish(uint32_t endSignature)
         return false;
     std::vector<unsigned char> directory;
     for (CMember const& m : m_Members)
-    {
-        Put32(directory, ZIP_CENTRAL_SIGNATURE);
-        Put16(directory, 42);
-        Put16(directory, 10);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, m.time);
-        Put16(directory, m.date);
-        Put32(directory, m.crc);
-        Put32(directory, m.length);
-        Put32(directory, m.length);
-        Put16(directory, (uint16_t)m.name.size());
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put32(directory, 0);
-        Put32(directory, m.offset);
-        directory.insert(directory.end(), m.name.begin(), m.name.end());
-    }
+        AppendZipCentralRecord(directory, m.time, m.date, m.crc, m.length, m.offset, m.name.c_str(),
+                               (uint16_t)m.name.size());
     uint32_t dirSize = (uint32_t)directory.size();
     AppendZipEndRecord(directory,
                        endSignature == ZIP_END_SIGNATURE_QZ ? ZIP_END_SIGNATURE_QZ : ZIP_END_SIGNATURE,
