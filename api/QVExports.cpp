@@ -11,7 +11,9 @@
 #include "core/web/CVersion.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdint>
+#include <type_traits>
 
 namespace
 {
@@ -57,27 +59,83 @@ uintptr_t Address(void const* pointer)
 }
 
 // The bracket as a scope, so that every way out of a body restores the
-// host's working folder.
+// host's working folder. Calls that do no file work pass false and run in
+// the host's folder.
 class CWorkingFolderBracket
 {
 public:
-    CWorkingFolderBracket() { DoPreAPICallCode(); }
-    ~CWorkingFolderBracket() { DoPostAPICallCode(); }
+    explicit CWorkingFolderBracket(bool used) : m_Used(used)
+    {
+        if (m_Used)
+            DoPreAPICallCode();
+    }
+    ~CWorkingFolderBracket()
+    {
+        if (m_Used)
+            DoPostAPICallCode();
+    }
     CWorkingFolderBracket(CWorkingFolderBracket const&) = delete;
     CWorkingFolderBracket& operator=(CWorkingFolderBracket const&) = delete;
+
+private:
+    bool m_Used; // the call is bracketed
 };
+
+const bool kBracketed = true;
+const bool kNotBracketed = false;
+
+// One export's frame: its call-log line, the bracket when the call has one,
+// the internal body, the finishing line. Arguments are the logged argument
+// text, or null for an export without arguments.
+template <class Body>
+auto RunExport(char const* exportName, CJString const* arguments, bool bracketed, Body body)
+    -> decltype(body())
+{
+    LogCall(exportName, arguments);
+    if constexpr (std::is_void_v<decltype(body())>)
+    {
+        {
+            CWorkingFolderBracket bracket(bracketed);
+            body();
+        }
+        LogFinished(exportName);
+    }
+    else
+    {
+        decltype(body()) result{};
+        {
+            CWorkingFolderBracket bracket(bracketed);
+            result = body();
+        }
+        LogFinished(exportName);
+        return result;
+    }
+}
+
+// The argument text of the call log.
+CJString Arguments(char const* format, ...) NIMBREL_PRINTF_FORMAT(1, 2);
+CJString Arguments(char const* format, ...)
+{
+    CJString text;
+    va_list values;
+    va_start(values, format);
+    text.FormatV(format, values);
+    va_end(values);
+    return text;
+}
 } // namespace
 
 QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
                                        float price, unsigned short builtWithDebugMode, int apiVersion)
 {
-    CJString arguments;
-    arguments.Format("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
-                     double(price), int(builtWithDebugMode), apiVersion);
+    CJString const arguments =
+        Arguments("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
+                  double(price), int(builtWithDebugMode), apiVersion);
+    // The finishing line repeats the arguments instead of " - finished.".
     LogCall("qvdll_Initialize", &arguments);
     uint16_t result;
     {
-        CWorkingFolderBracket bracket;
+        CWorkingFolderBracket bracket(kBracketed);
         result = Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID, price,
                                            builtWithDebugMode, apiVersion);
     }
@@ -88,34 +146,21 @@ QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicatio
 
 QVDLL_EXPORT void qvdll_ShutDown()
 {
-    LogCall("qvdll_ShutDown", nullptr);
-    {
-        CWorkingFolderBracket bracket;
-        Internal_qvdll_ShutDown();
-    }
-    LogFinished("qvdll_ShutDown");
+    RunExport("qvdll_ShutDown", nullptr, kBracketed, [] { Internal_qvdll_ShutDown(); });
 }
 
 QVDLL_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int widthInPixels, int heightInPixels)
 {
-    CJString arguments;
-    arguments.Format("%d, %d, %d", int(menuType), widthInPixels, heightInPixels);
-    LogCall("qvdll_EnterMenuSession", &arguments);
-    uint16_t result;
-    {
-        CWorkingFolderBracket bracket;
-        result = Internal_qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels);
-    }
-    LogFinished("qvdll_EnterMenuSession");
-    return result;
+    CJString const arguments = Arguments("%d, %d, %d", int(menuType), widthInPixels, heightInPixels);
+    return RunExport("qvdll_EnterMenuSession", &arguments, kBracketed,
+                     [&]
+                     { return Internal_qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels); });
 }
 
 QVDLL_EXPORT bool qvdll_IsTheMenuSessionComplete()
 {
-    LogCall("qvdll_IsTheMenuSessionComplete", nullptr);
-    bool result = Internal_qvdll_IsTheMenuSessionComplete();
-    LogFinished("qvdll_IsTheMenuSessionComplete");
-    return result;
+    return RunExport("qvdll_IsTheMenuSessionComplete", nullptr, kNotBracketed,
+                     [] { return Internal_qvdll_IsTheMenuSessionComplete(); });
 }
 
 QVDLL_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* destinationBuffer, int pitchInBytes,
@@ -123,148 +168,104 @@ QVDLL_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* destinationBuffer
                                                 unsigned char suspendSharedFileUpdates,
                                                 unsigned char notifyUserOfFailedUpdate)
 {
-    CJString arguments;
-    arguments.Format("0x%.8" PRIxPTR ", %d, %d, %d, %d, %d", Address(destinationBuffer), pitchInBytes,
-                     int(bufferMode), int(drawType), int(suspendSharedFileUpdates),
-                     int(notifyUserOfFailedUpdate));
-    LogCall("qvdll_DrawNextFrameIntoBuffer", &arguments);
-    {
-        CWorkingFolderBracket bracket;
-        Internal_qvdll_DrawNextFrameIntoBuffer(destinationBuffer, pitchInBytes, bufferMode, drawType,
-                                               suspendSharedFileUpdates, notifyUserOfFailedUpdate);
-    }
-    LogFinished("qvdll_DrawNextFrameIntoBuffer");
+    CJString const arguments = Arguments("0x%.8" PRIxPTR ", %d, %d, %d, %d, %d", Address(destinationBuffer),
+                                         pitchInBytes, int(bufferMode), int(drawType),
+                                         int(suspendSharedFileUpdates), int(notifyUserOfFailedUpdate));
+    RunExport("qvdll_DrawNextFrameIntoBuffer", &arguments, kBracketed,
+              [&]
+              {
+                  Internal_qvdll_DrawNextFrameIntoBuffer(destinationBuffer, pitchInBytes, bufferMode,
+                                                         drawType, suspendSharedFileUpdates,
+                                                         notifyUserOfFailedUpdate);
+              });
 }
 
 QVDLL_EXPORT int qvdll_GetNumberOfRectsToUpdate()
 {
-    LogCall("qvdll_GetNumberOfRectsToUpdate", nullptr);
-    int result = Internal_qvdll_GetNumberOfRectsToUpdate();
-    LogFinished("qvdll_GetNumberOfRectsToUpdate");
-    return result;
+    return RunExport("qvdll_GetNumberOfRectsToUpdate", nullptr, kNotBracketed,
+                     [] { return Internal_qvdll_GetNumberOfRectsToUpdate(); });
 }
 
 QVDLL_EXPORT QVUpdateRect qvdll_GetUpdateRect(int index)
 {
-    CJString arguments;
-    arguments.Format("%d", index);
-    LogCall("qvdll_GetUpdateRect", &arguments);
-    QVUpdateRect result = Internal_qvdll_GetUpdateRect(index);
-    LogFinished("qvdll_GetUpdateRect");
-    return result;
+    CJString const arguments = Arguments("%d", index);
+    return RunExport("qvdll_GetUpdateRect", &arguments, kNotBracketed,
+                     [&] { return Internal_qvdll_GetUpdateRect(index); });
 }
 
 QVDLL_EXPORT bool qvdll_SetMousePosition(int x, int y)
 {
-    CJString arguments;
-    arguments.Format("%d, %d", x, y);
-    LogCall("qvdll_SetMousePosition", &arguments);
-    SetMousePosition(x, y);
-    LogFinished("qvdll_SetMousePosition");
-    return true;
+    CJString const arguments = Arguments("%d, %d", x, y);
+    return RunExport("qvdll_SetMousePosition", &arguments, kNotBracketed,
+                     [&]
+                     {
+                         SetMousePosition(x, y);
+                         return true;
+                     });
 }
 
 QVDLL_EXPORT bool qvdll_HandleMacEvent(QVEventRef event)
 {
-    CJString arguments;
-    arguments.Format("0x%.8" PRIxPTR, Address(event));
-    LogCall("qvdll_HandleMacEvent", &arguments);
-    bool result = Internal_qvdll_HandleMacEvent(event);
-    LogFinished("qvdll_HandleMacEvent");
-    return result;
+    CJString const arguments = Arguments("0x%.8" PRIxPTR, Address(event));
+    return RunExport("qvdll_HandleMacEvent", &arguments, kNotBracketed,
+                     [&] { return Internal_qvdll_HandleMacEvent(event); });
 }
 
 QVDLL_EXPORT void qvdll_SetPalette(const unsigned char* paletteData)
 {
-    CJString arguments;
-    arguments.Format("0x%.8" PRIxPTR, Address(paletteData));
-    LogCall("qvdll_SetPalette", &arguments);
-    {
-        CWorkingFolderBracket bracket;
-        Internal_qvdll_SetPalette(paletteData);
-    }
-    LogFinished("qvdll_SetPalette");
+    CJString const arguments = Arguments("0x%.8" PRIxPTR, Address(paletteData));
+    RunExport("qvdll_SetPalette", &arguments, kBracketed, [&] { Internal_qvdll_SetPalette(paletteData); });
 }
 
 QVDLL_EXPORT const char* qvdll_GetValueAsString(const char* name, const char* defaultValue)
 {
-    CJString arguments;
-    arguments.Format("%s, %s", Shown(name), Shown(defaultValue));
-    LogCall("qvdll_GetValueAsString", &arguments);
-    const char* result;
-    {
-        CWorkingFolderBracket bracket;
-        result = Internal_qvdll_GetValueAsString(name, defaultValue);
-    }
-    LogFinished("qvdll_GetValueAsString");
-    return result;
+    CJString const arguments = Arguments("%s, %s", Shown(name), Shown(defaultValue));
+    return RunExport("qvdll_GetValueAsString", &arguments, kBracketed,
+                     [&] { return Internal_qvdll_GetValueAsString(name, defaultValue); });
 }
 
 QVDLL_EXPORT int qvdll_GetValueAsInt(const char* name, int defaultValue)
 {
-    CJString arguments;
-    arguments.Format("%s, %d", Shown(name), defaultValue);
-    LogCall("qvdll_GetValueAsInt", &arguments);
-    int result;
-    {
-        CWorkingFolderBracket bracket;
-        result = Internal_qvdll_GetValueAsInt(name, defaultValue);
-    }
-    LogFinished("qvdll_GetValueAsInt");
-    return result;
+    CJString const arguments = Arguments("%s, %d", Shown(name), defaultValue);
+    return RunExport("qvdll_GetValueAsInt", &arguments, kBracketed,
+                     [&] { return Internal_qvdll_GetValueAsInt(name, defaultValue); });
 }
 
 QVDLL_EXPORT float qvdll_GetValueAsFloat(const char* name, float defaultValue)
 {
-    CJString arguments;
-    arguments.Format("%s, %f", Shown(name), double(defaultValue));
-    LogCall("qvdll_GetValueAsFloat", &arguments);
-    float result;
-    {
-        CWorkingFolderBracket bracket;
-        result = Internal_qvdll_GetValueAsFloat(name, defaultValue);
-    }
-    LogFinished("qvdll_GetValueAsFloat");
-    return result;
+    CJString const arguments = Arguments("%s, %f", Shown(name), double(defaultValue));
+    return RunExport("qvdll_GetValueAsFloat", &arguments, kBracketed,
+                     [&] { return Internal_qvdll_GetValueAsFloat(name, defaultValue); });
 }
 
 QVDLL_EXPORT const char* qvdll_GetLastErrorInformation()
 {
-    LogCall("qvdll_GetLastErrorInformation", nullptr);
-    const char* result = Internal_qvdll_GetLastErrorInformation();
-    LogFinished("qvdll_GetLastErrorInformation");
-    return result;
+    return RunExport("qvdll_GetLastErrorInformation", nullptr, kNotBracketed,
+                     [] { return Internal_qvdll_GetLastErrorInformation(); });
 }
 
 QVDLL_EXPORT void qvdll_SetTrackingMetadata(const char* text)
 {
-    LogCall("qvdll_SetTrackingMetadata", nullptr);
-    CLumaroManagerWindow::SetTrackingMetadataString(text);
-    LogFinished("qvdll_SetTrackingMetadata");
+    RunExport("qvdll_SetTrackingMetadata", nullptr, kNotBracketed,
+              [&] { CLumaroManagerWindow::SetTrackingMetadataString(text); });
 }
 
 QVDLL_EXPORT const char* qvdll_GetDLLVersionAsString()
 {
-    LogCall("qvdll_GetDLLVersionAsString", nullptr);
-    const char* result = Internal_qvdll_GetDLLVersionAsString();
-    LogFinished("qvdll_GetDLLVersionAsString");
-    return result;
+    return RunExport("qvdll_GetDLLVersionAsString", nullptr, kNotBracketed,
+                     [] { return Internal_qvdll_GetDLLVersionAsString(); });
 }
 
 QVDLL_EXPORT int qvdll_GetDLLVersionAsInt()
 {
-    LogCall("qvdll_GetDLLVersionAsInt", nullptr);
-    int result = CVersion::GetBuildNumber();
-    LogFinished("qvdll_GetDLLVersionAsInt");
-    return result;
+    return RunExport("qvdll_GetDLLVersionAsInt", nullptr, kNotBracketed,
+                     [] { return int(CVersion::GetBuildNumber()); });
 }
 
 QVDLL_EXPORT bool qvdll_IsASystemUpdateRequired()
 {
-    LogCall("qvdll_IsASystemUpdateRequired", nullptr);
-    bool result = CLumaroManager::Instance()->m_SystemUpdateRequired;
-    LogFinished("qvdll_IsASystemUpdateRequired");
-    return result;
+    return RunExport("qvdll_IsASystemUpdateRequired", nullptr, kNotBracketed,
+                     [] { return CLumaroManager::Instance()->m_SystemUpdateRequired; });
 }
 
 QVDLL_EXPORT void qvdll_EnableWindowsMouseCursor(bool useSystemCursor)
