@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -53,6 +54,10 @@ class CServer
 public:
     CServer()
     {
+        // Every download goes to the server directly, never through a proxy
+        // named in the environment (the curl tool inherits this too).
+        setenv("no_proxy", "*", 1);
+        setenv("NO_PROXY", "*", 1);
         std::vector<std::string> args = {"python3", NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
                                          "--stdin-lifeline"};
         std::vector<char*> argv;

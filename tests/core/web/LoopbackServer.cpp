@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +48,11 @@ bool RunProgram(std::vector<std::string> const& args)
 
 CLoopbackServer::CLoopbackServer(std::vector<std::string> const& extraArgs)
 {
+    // The server is reached directly: a proxy named in the environment
+    // would carry the tests' requests off this machine.
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+
     std::vector<std::string> args = {"python3", NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
                                      "--stdin-lifeline"};
     for (std::string const& a : extraArgs)

@@ -1,6 +1,7 @@
 // Starts tests/support/http_server.py on 127.0.0.1 for the length of a test
 // suite and stops it again. The server also ends by itself when this process
-// goes away (its standard input is a pipe from us).
+// goes away (its standard input is a pipe from us). Starting one turns
+// proxies off for this process, so that requests go to it directly.
 #pragma once
 
 #include <string>
