@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 CFileEntry const* g_FileEntryArrayBase = nullptr;
 
@@ -754,7 +755,9 @@ void CZipArchive::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInp
         std::string dotExt = ext.empty() ? std::string() : "." + ext;
         unsigned position = 0;
         GetCorrectFileEntry(lookIn, &position);
-        std::string lastFolder;
+        // Folders reported in this pass (folded full paths): a folder that
+        // holds several entries is reported once, whatever the callback keeps.
+        std::unordered_set<std::string> reportedFolders;
         for (; position < m_NameIndex.size(); ++position)
         {
             CFileEntry& entry = m_Entries[m_NameIndex[position]];
@@ -794,14 +797,19 @@ void CZipArchive::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInp
             while (segment < lastSlash)
             {
                 char const* segmentEnd = strchr(segment, '/');
-                std::string segmentText(segment, (size_t)(segmentEnd - segment));
-                if (StartsWithNoCase(segment, prefix, prefixLength) &&
-                    strcasecmp(segmentText.c_str(), lastFolder.c_str()) != 0)
+                if (StartsWithNoCase(segment, prefix, prefixLength))
                 {
-                    std::string reported =
-                        bareNames ? segmentText : std::string(name, (size_t)(segmentEnd - name));
-                    callback->ProcessFile(reported.c_str(), 0, 0);
-                    lastFolder = segmentText;
+                    std::string path(name, (size_t)(segmentEnd - name));
+                    std::string folded = path;
+                    for (char& c : folded)
+                        if (c >= 'A' && c <= 'Z')
+                            c = (char)(c + 32);
+                    if (reportedFolders.insert(folded).second)
+                    {
+                        std::string reported =
+                            bareNames ? std::string(segment, (size_t)(segmentEnd - segment)) : path;
+                        callback->ProcessFile(reported.c_str(), 0, 0);
+                    }
                 }
                 if (recurse != CFileEnumInputs::RECURSE_ALL &&
                     recurse != CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS)

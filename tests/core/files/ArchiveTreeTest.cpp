@@ -181,6 +181,8 @@ TEST_F(TreeTest, ArchiveListingFollowsTheRecursionModes)
     folders.SetFolderLookIn("", false);
     folders.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
     EXPECT_EQ(Sorted(Listed(folders)), (std::vector<std::string>{"a", "a/-x", "a/b"}));
+    // Each folder is reported once even to a callback that keeps duplicates.
+    EXPECT_EQ(Listed(folders, true), std::vector<std::string>{"3"});
     folders.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
     EXPECT_EQ(Listed(folders), (std::vector<std::string>{"a"}));
 
