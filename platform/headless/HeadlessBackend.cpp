@@ -2,15 +2,13 @@
 // written to standard error and answered from the script, the window's picture
 // is kept in memory and written as PNG on request, and time is either the
 // real monotonic clock or a fake clock that moves only through the script.
+#include "platform/ui/UIBackendParts.h"
 #include "platform/ui/UIBootstrap.h"
-#include "platform/ui/UIScript.h"
 #include "platform/ui/UITimerQueue.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <deque>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,10 +38,7 @@ public:
     {
         if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
             return false;
-        m_Width = width;
-        m_Height = height;
-        m_Picture.assign(size_t(width) * size_t(height) * 4, 0);
-        m_Open = true;
+        m_Picture.Open(width, height);
         m_Invalid = true;
         Log("window opened %dx%d \"%s\"", width, height, title ? title : "");
         return true;
@@ -51,12 +46,7 @@ public:
     void SetTitle(const char* title) override { m_Title = title ? title : ""; }
     void Present(const uint8_t* pixels, int width, int height, int pitchBytes) override
     {
-        if (!m_Open || !pixels || pitchBytes < width * 4)
-            return;
-        int w = std::min(width, m_Width), h = std::min(height, m_Height);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&m_Picture[size_t(y) * size_t(m_Width) * 4], pixels + size_t(y) * size_t(pitchBytes),
-                        size_t(w) * 4);
+        m_Picture.Copy(pixels, width, height, pitchBytes);
     }
     void Invalidate() override { m_Invalid = true; }
     void Show() override
@@ -81,7 +71,7 @@ public:
         y = m_PointerY;
         return m_PointerKnown;
     }
-    bool HasKeyboardFocus() const override { return m_Open && m_Visible; }
+    bool HasKeyboardFocus() const override { return m_Picture.IsOpen() && m_Visible; }
 
     // Clipboard: kept in the process.
     bool SetClipboardText(const std::string& utf8) override
@@ -151,23 +141,9 @@ public:
     int Alert(AlertKind kind, const std::string& title, const std::string& message,
               const std::vector<std::string>& buttons, int defaultButton) override
     {
-        std::fprintf(stderr, "ALERT (%s) at %.3f s: %s -- %s\n", AlertKindName(kind),
-                     double(NowMicroseconds()) / 1e6, title.c_str(), message.c_str());
         int count = buttons.empty() ? 1 : int(buttons.size());
-        int answer = (defaultButton >= 0 && defaultButton < count) ? defaultButton : 0;
-        // The answer is the next one the script queued before this alert.
-        while (m_Next < m_Steps.size() && m_Steps[m_Next].kind == ScriptStep::Kind::Answer &&
-               m_Answers.empty())
-            m_Answers.push_back(m_Steps[m_Next++].number);
-        if (!m_Answers.empty())
-        {
-            if (m_Answers.front() < count)
-                answer = m_Answers.front();
-            m_Answers.pop_front();
-        }
-        std::fprintf(stderr, "ALERT answered: %d\n", answer);
-        std::fflush(stderr);
-        return answer;
+        return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps, m_Next, count,
+                                defaultButton);
     }
 
     // Cursor -----------------------------------------------------------------
@@ -196,13 +172,7 @@ private:
     // Draw when asked, give the client its idle call, fire due timers.
     void Turn(EventSink& sink)
     {
-        if (m_Invalid && m_Open)
-        {
-            m_Invalid = false;
-            Event draw;
-            draw.type = EventType::Draw;
-            sink.HandleEvent(draw);
-        }
+        DrawIfOwed(sink);
         sink.Idle();
         if (!m_Quit)
             m_Timers.FireDue(NowMicroseconds());
@@ -222,31 +192,21 @@ private:
                 m_PointerY = event.y;
                 m_PointerKnown = true;
             }
-            if (m_MenuBar.TranslateKey(event))
-                Log("menu command from the keyboard");
-            else if (step.event.type == EventType::KeyUp &&
-                     m_MenuBar.CommandForKey(event.character, event.modifiers))
-                break; // the release of a menu key goes nowhere
-            sink.HandleEvent(event);
+            if (RouteScriptedInput(m_MenuBar, event))
+                sink.HandleEvent(event);
             break;
         }
         case ScriptStep::Kind::Wait:
             RunFor(step.seconds, sink);
             break;
         case ScriptStep::Kind::Answer:
-            m_Answers.push_back(step.number);
+            m_Answers.Queue(step.number);
             break;
         case ScriptStep::Kind::Dump:
         {
-            if (m_Invalid && m_Open)
-            {
-                m_Invalid = false;
-                Event draw;
-                draw.type = EventType::Draw;
-                sink.HandleEvent(draw);
-            }
+            DrawIfOwed(sink);
             std::string error;
-            if (WritePNG(step.text, m_Picture.data(), m_Width, m_Height, m_Width * 4, error))
+            if (m_Picture.Dump(step.text, error))
                 Log("picture written to %s", step.text.c_str());
             else
                 Log("picture not written: %s", error.c_str());
@@ -259,18 +219,19 @@ private:
         }
     }
 
+    // The window is drawn only once it is open.
+    void DrawIfOwed(EventSink& sink)
+    {
+        if (m_Picture.IsOpen())
+            DeliverOwedDraw(m_Invalid, sink);
+    }
+
     void RunFor(double seconds, EventSink& sink)
     {
         uint64_t target = NowMicroseconds() + uint64_t(seconds * 1e6 + 0.5);
         while (!m_Quit)
         {
-            if (m_Invalid && m_Open)
-            {
-                m_Invalid = false;
-                Event draw;
-                draw.type = EventType::Draw;
-                sink.HandleEvent(draw);
-            }
+            DrawIfOwed(sink);
             sink.Idle();
             if (m_Quit)
                 break;
@@ -302,18 +263,16 @@ private:
     std::vector<ScriptStep> m_Steps; // the whole script
     size_t m_Next = 0;               // next step to run
     int m_EndQuits = 0;              // quit requests sent after the script ended
-    std::deque<int> m_Answers;       // queued alert answers
+    ScriptedAnswers m_Answers;       // alert answers
     bool m_FakeClock;                // time moves only through waits
     uint64_t m_FakeNow = 0;          // the fake clock's time
     uint64_t m_Start;                // real clock at creation
     TimerQueue m_Timers;
     bool m_Quit = false; // the current loop is to end
-    bool m_Open = false;
     bool m_Visible = false;
     bool m_Invalid = false; // a Draw event is owed
     std::string m_Title;
-    int m_Width = 0, m_Height = 0;
-    std::vector<uint8_t> m_Picture; // the last presented picture, 32-bit rows
+    WindowPicture m_Picture; // the last presented picture
     CursorKind m_Cursor = CursorKind::Arrow;
     int32_t m_PointerX = 0, m_PointerY = 0; // last scripted pointer position
     bool m_PointerKnown = false;

@@ -1,8 +1,8 @@
 // The SDL2 backend: a real window. The picture is streamed into a texture each
 // time it is presented; timers run inside the loop; an input script, when
 // given, is played through SDL's own event queue as synthetic events.
+#include "platform/ui/UIBackendParts.h"
 #include "platform/ui/UIBootstrap.h"
-#include "platform/ui/UIScript.h"
 #include "platform/ui/UITimerQueue.h"
 
 #include <SDL.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <signal.h>
 #include <unistd.h>
 
@@ -73,9 +72,7 @@ public:
             SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!m_Texture)
             return false;
-        m_Width = width;
-        m_Height = height;
-        m_Picture.assign(size_t(width) * size_t(height) * 4, 0);
+        m_Picture.Open(width, height);
         m_Invalid = true;
         return true;
     }
@@ -88,11 +85,8 @@ public:
     {
         if (!m_Texture || !pixels || pitchBytes < width * 4)
             return;
-        int w = std::min(width, m_Width), h = std::min(height, m_Height);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&m_Picture[size_t(y) * size_t(m_Width) * 4], pixels + size_t(y) * size_t(pitchBytes),
-                        size_t(w) * 4);
-        SDL_UpdateTexture(m_Texture, nullptr, m_Picture.data(), m_Width * 4);
+        m_Picture.Copy(pixels, width, height, pitchBytes);
+        SDL_UpdateTexture(m_Texture, nullptr, m_Picture.Data(), m_Picture.Pitch());
         SDL_RenderClear(m_Renderer);
         SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
         SDL_RenderPresent(m_Renderer);
@@ -152,13 +146,8 @@ public:
         m_Quit = false;
         while (!m_Quit)
         {
-            if (m_Invalid && m_Window)
-            {
-                m_Invalid = false;
-                Event draw;
-                draw.type = EventType::Draw;
-                sink.HandleEvent(draw);
-            }
+            if (m_Window)
+                DeliverOwedDraw(m_Invalid, sink);
             sink.Idle();
             if (m_Quit)
                 break;
@@ -196,21 +185,10 @@ public:
         std::vector<std::string> labels = buttons.empty() ? std::vector<std::string>{"OK"} : buttons;
         int count = int(labels.size());
         int answer = (defaultButton >= 0 && defaultButton < count) ? defaultButton : 0;
+        // A scripted run answers from the script, as the headless one does.
         if (!m_Steps.empty())
-        {
-            // A scripted run answers from the script, as the headless one does.
-            std::fprintf(stderr, "ALERT (%s) at %.3f s: %s -- %s\n", AlertKindName(kind),
-                         double(NowMicroseconds()) / 1e6, title.c_str(), message.c_str());
-            while (m_NextStep < m_Steps.size() && m_Steps[m_NextStep].kind == ScriptStep::Kind::Answer)
-                m_Answers.push_back(m_Steps[m_NextStep++].number);
-            if (!m_Answers.empty())
-            {
-                if (m_Answers.front() < count)
-                    answer = m_Answers.front();
-                m_Answers.pop_front();
-            }
-            return answer;
-        }
+            return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps, m_NextStep,
+                                    count, defaultButton);
         std::vector<SDL_MessageBoxButtonData> data;
         // SDL lays buttons out in array order; the default one takes Return.
         for (int i = 0; i < count; ++i)
@@ -384,10 +362,8 @@ private:
                 if (i >= m_Steps.size())
                     return;
                 Event scripted = m_Steps[i].event;
-                if (!m_MenuBar.TranslateKey(scripted) && scripted.type == EventType::KeyUp &&
-                    m_MenuBar.CommandForKey(scripted.character, scripted.modifiers))
-                    return;
-                sink.HandleEvent(scripted);
+                if (RouteScriptedInput(m_MenuBar, scripted))
+                    sink.HandleEvent(scripted);
             }
             return;
         }
@@ -428,11 +404,11 @@ private:
                 return;
             }
             if (s.kind == ScriptStep::Kind::Answer)
-                m_Answers.push_back(s.number);
+                m_Answers.Queue(s.number);
             else if (s.kind == ScriptStep::Kind::Dump)
             {
                 std::string error;
-                if (!WritePNG(s.text, m_Picture.data(), m_Width, m_Height, m_Width * 4, error))
+                if (!m_Picture.Dump(s.text, error))
                     std::fprintf(stderr, "sdl: %s\n", error.c_str());
                 else
                     std::fprintf(stderr, "sdl: picture written to %s\n", s.text.c_str());
@@ -495,15 +471,14 @@ private:
     uint64_t m_ScriptDue;       // when the script's next step may run; never without a script
     bool m_ScriptEnded = false; // the end-of-script quit was sent
     Uint32 m_UserEventType = 0; // SDL event type carrying scripted steps
-    std::deque<int> m_Answers;
+    ScriptedAnswers m_Answers;
     uint64_t m_Base = 0;
     TimerQueue m_Timers;
     SDL_Window* m_Window = nullptr;
     SDL_Renderer* m_Renderer = nullptr;
     SDL_Texture* m_Texture = nullptr;
     SDL_Cursor* m_Cursors[4] = {nullptr, nullptr, nullptr, nullptr};
-    int m_Width = 0, m_Height = 0;
-    std::vector<uint8_t> m_Picture; // the last presented picture
+    WindowPicture m_Picture; // the last presented picture
     bool m_Quit = false;
     bool m_Visible = false;
     bool m_Invalid = false;
