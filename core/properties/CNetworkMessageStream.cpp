@@ -462,3 +462,9 @@ void CNetworkMessageStream::ReportError(CVirtualArray* list, char const* name) c
     }
     m_LastError = text;
 }
+
+void CNetworkMessageStream::ReportMalformed(char const* why) const
+{
+    m_ReadFailed = true;
+    m_LastError = why ? why : "";
+}

@@ -91,6 +91,8 @@ public:
     // Why the last malformed message was refused.
     CJString const& GetLastError() const { return m_LastError; }
     void ReportError(CVirtualArray* list, char const* name) const;
+    // Refuses a message whose fields do not fit the receiver's state.
+    void ReportMalformed(char const* why) const;
 
     // Messages received: the bytes to read from the start.
     void SetMessage(unsigned char const* bytes, unsigned n);

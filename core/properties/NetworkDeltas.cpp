@@ -240,7 +240,14 @@ void CPObjectProperty::ReadDeltasFromNetwork(CInstanceData* instance,
     if (!stream->ReadRaw(&sameClass))
         return;
     CObject*& field = *reinterpret_cast<CObject**>(At(instance, m_Offset));
-    if (!sameClass || !field)
+    if (sameClass && !field)
+    {
+        // The sender changed an object this side does not hold: its class
+        // was not sent, and the bits that follow are the object's deltas.
+        stream->ReportMalformed("Object deltas for an object the receiver does not hold");
+        return;
+    }
+    if (!sameClass)
     {
         bool isBase = false;
         if (!stream->ReadRaw(&isBase))

@@ -180,6 +180,31 @@ TEST(NetworkStream, ObjectDeltasCarryChangesOnly)
     changed.WriteDeltasToNetwork(&delta, &original);
     EXPECT_LT(delta.GetLength(), full.GetLength() / 4);
 
+    // A receiver that holds the previous state ends with the new one.
+    changed.m_Position.x += 5; // points travel too
+    static_cast<CTestLeaf*>(changed.m_pChild)->m_Weight = 77;
+    CNetworkMessageStream changes;
+    changed.WriteDeltasToNetwork(&changes, &original);
+    CTestRecord receiver;
+    receiver.Copy(&original);
+    CNetworkMessageStream received;
+    received.SetMessage(changes.GetBuffer(), changes.GetLength());
+    receiver.ReadDeltasFromNetwork(&received);
+    EXPECT_FALSE(received.ReadFailed());
+    EXPECT_TRUE(receiver.IsSame(&changed));
+
+    // The same changes reaching a receiver without the nested object: its
+    // class never crossed, so the message does not fit and is refused.
+    CTestRecord empty;
+    empty.Copy(&original);
+    delete empty.m_pChild;
+    empty.m_pChild = nullptr;
+    CNetworkMessageStream misfit;
+    misfit.SetMessage(changes.GetBuffer(), changes.GetLength());
+    empty.ReadDeltasFromNetwork(&misfit);
+    EXPECT_TRUE(misfit.ReadFailed());
+    EXPECT_EQ(nullptr, empty.m_pChild);
+
     // Every truncation of a message fails cleanly.
     for (unsigned n = 0; n < full.GetLength(); ++n)
     {
