@@ -258,3 +258,47 @@ TEST(ObjectFileList, TheSameTreeInAStoredArchiveAndOnDiskIsListedOnce)
     EXPECT_TRUE(tree->Reset());
     ASSERT_EQ(0, chdir(previous));
 }
+
+TEST(ObjectFileList, ListsOverAnArchiveBuiltWithTheArchiveTool)
+{
+    std::string const qzip = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
+    if (access(qzip.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qzip is not built";
+    // The fixture tree, packed; the working folder holds no copy of it.
+    std::string const resources = MakeFixture();
+    std::string const packed = resources.substr(0, resources.rfind('/'));
+    std::string const base = MakeDir(TempDir() + "/packedcase");
+    ChildResult const zip = RunProgram({qzip, "create", base + "/data.zip", packed});
+    ASSERT_EQ(0, zip.exitCode) << zip.err;
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(base.c_str()));
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    ASSERT_TRUE(tree->AddArchiveToTree("data.zip", 1, 0, "", false, FILEMODE_READ));
+    UsingZipFile = true;
+    {
+        CTestFontList list;
+        list.BuildObjectList("Packed Fonts", "Resources/Fonts", 0);
+        ASSERT_EQ(3u, list.GetNumItems()); // "-hidden" is not entered
+        EXPECT_STREQ("a", list.GetString(0));
+        EXPECT_STREQ("Sub/b", list.GetString(1));
+        EXPECT_STREQ("Zed", list.GetString(2));
+        CTestFontItem* beta = list.GetObject("b"); // the bare name
+        ASSERT_NE(nullptr, beta);
+        EXPECT_EQ(CJString("Beta"), beta->m_Face);
+        list.UnloadItem(1);
+        EXPECT_FALSE(list.ObjectIsLoaded(1));
+        ASSERT_NE(nullptr, list.GetObject(1u));
+        EXPECT_EQ(2u, list.GetItemData(1)->m_LoadCount);
+
+        CTestFontList split;
+        split.BuildObjectList("Packed Split Fonts", "Resources|Fonts", 0);
+        ASSERT_EQ(3u, split.GetNumItems());
+        EXPECT_STREQ("Fonts/Sub/b", split.GetString(1));
+        CTestFontItem* zed = split.GetObject("Fonts/Zed");
+        ASSERT_NE(nullptr, zed);
+        EXPECT_EQ(13, zed->m_Size);
+    }
+    EXPECT_TRUE(tree->Reset());
+    ASSERT_EQ(0, chdir(previous));
+}
