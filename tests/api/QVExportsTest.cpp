@@ -112,81 +112,68 @@ TEST(Version, TextAndBuildNumberWithoutInitialising)
     EXPECT_EQ(lib.GetDLLVersionAsInt(), 5);
 }
 
-TEST(Initialize, OldInterfaceVersionIsRefusedWithTheBadLibVersionMessage)
+TEST(Initialize, InterfaceVersionStoredDebugModeAndDebugBuild)
 {
-    LibraryBundle bundle;
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            uint16_t result = lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f, 0, 5);
-            std::fprintf(stderr, "result %d\n", int(result));
-            std::fprintf(stderr, "last error %s\n", lib.GetLastErrorInformation());
-        });
-    char const text[] =
-        "Your application is using an old version of the OrvaneLumaro library. Please contact "
-        "Orvane to obtain the latest version of the SDK.";
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.out, std::string("SYSTEM MESSAGE: Bad Lib Version ... ") + text + "\n");
-    // The refused host is not initialised: the query says so, and still
-    // hands out the reason.
-    EXPECT_EQ(r.err,
-              Lines({"result 5",
-                     kUsage + "QV_GetLastErrorInformation: Must call QV_Initialize before calling this "
-                              "function.",
-                     std::string("last error ") + text}));
-}
-
-TEST(Initialize, StoredDebugModeTwoForcesTheFailure)
-{
-    LibraryBundle bundle;
-    bundle.SetStoredInt("", "DebugMode", 2);
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            std::fprintf(stderr, "result %d\n", int(InitializeNormally(lib)));
-            std::fprintf(stderr, "last error %s\n", lib.GetLastErrorInformation());
-        });
-    EXPECT_EQ(r.err, Lines({"result 5",
-                            "last error This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime "
-                            "error for test purposes."}));
-    EXPECT_EQ(r.out, "");
-}
-
-TEST(Initialize, StoredDebugModeWithADebugBuildEndsTheProcess)
-{
-    LibraryBundle bundle;
-    bundle.SetStoredInt("", "DebugMode", 3);
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f, 1, QV_API_VERSION);
-            std::fprintf(stderr, "still running\n");
-        });
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, kUsage + "Application was built with debug mode ON.\n");
-    EXPECT_EQ(
-        r.out,
-        "SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... Application was built with debug mode ON.\n");
-}
-
-TEST(Initialize, DebugBuildMakesEveryMisuseEndTheProcess)
-{
-    LibraryBundle bundle;
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            std::fprintf(stderr, "result %d\n",
-                         int(lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f, 1, QV_API_VERSION)));
-            lib.GetValueAsInt("MaxPlayers", 0);
-            std::fprintf(stderr, "still running\n");
-        });
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.err, Lines({"result 0", kUsage + "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."}));
+    char const oldLibrary[] = "Your application is using an old version of the OrvaneLumaro library. Please "
+                              "contact Orvane to obtain the latest version of the SDK.";
+    char const forced[] =
+        "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
+    char const debugBuild[] = "Application was built with debug mode ON.";
+    char const badDefault[] = "QV_GetValueAsInt: Invalid 'DefaultValue' parameter.";
+    std::string const systemMessage = "SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... ";
+    // After the initialisation the child reports the last error and then
+    // misuses an export, so each row shows whether the process goes on.
+    struct
+    {
+        char const* what;
+        int storedDebugMode; // "DebugMode" in the settings store; 0 for none
+        unsigned short builtWithDebugMode;
+        int apiVersion;
+        int exitCode;
+        std::string out; // standard output: the system messages
+        std::string err; // standard error: results and usage lines
+    } const table[] = {
+        // The refused host is not initialised: the error query says so, and
+        // still hands out the reason.
+        {"old interface version", 0, 0, 5, 0,
+         std::string("SYSTEM MESSAGE: Bad Lib Version ... ") + oldLibrary + "\n",
+         Lines({"result 5",
+                kUsage + "QV_GetLastErrorInformation: Must call QV_Initialize before calling this function.",
+                std::string("last error ") + oldLibrary, kUsage + badDefault, "still running"})},
+        // The forced failure leaves the library initialised, and a stored
+        // debug mode makes the misuse end the process.
+        {"stored debug mode 2", 2, 0, QV_API_VERSION, 1, systemMessage + badDefault + "\n",
+         Lines({"result 5", std::string("last error ") + forced, kUsage + badDefault})},
+        {"stored debug mode with a debug build", 3, 1, QV_API_VERSION, 1, systemMessage + debugBuild + "\n",
+         Lines({kUsage + debugBuild})},
+        {"debug build without a stored mode", 0, 1, QV_API_VERSION, 1, systemMessage + badDefault + "\n",
+         Lines({"result 0", "last error Extended error information is not available for the last error.",
+                kUsage + badDefault})},
+        {"normal", 0, 0, QV_API_VERSION, 0, "",
+         Lines({"result 0", "last error Extended error information is not available for the last error.",
+                kUsage + badDefault, "still running"})},
+    };
+    for (auto const& row : table)
+    {
+        LibraryBundle bundle;
+        if (row.storedDebugMode != 0)
+            bundle.SetStoredInt("", "DebugMode", row.storedDebugMode);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                LoadedLibrary lib(bundle.LibraryPath());
+                uint16_t result = lib.Initialize(kApplicationID, "Sample Game", 3, 0.0f,
+                                                 row.builtWithDebugMode, row.apiVersion);
+                std::fprintf(stderr, "result %d\n", int(result));
+                std::fprintf(stderr, "last error %s\n", lib.GetLastErrorInformation());
+                lib.GetValueAsInt("MaxPlayers", 0);
+                std::fprintf(stderr, "still running\n");
+            });
+        EXPECT_TRUE(r.exited) << row.what << ": " << r.Describe();
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.what;
+        EXPECT_EQ(r.out, row.out) << row.what;
+        EXPECT_EQ(r.err, row.err) << row.what;
+    }
 }
 
 TEST(CallLog, DebugModeFourLogsEveryCallButTheCursorSwitch)
@@ -333,6 +320,16 @@ void Report(QVUpdateRect r)
     std::fprintf(stderr, "=> %d %d %d %d\n", r.top, r.left, r.bottom, r.right);
 }
 
+// A call without a result, reported as "done" once it has returned.
+std::function<void(LoadedLibrary&)> Done(std::function<void(LoadedLibrary&)> call)
+{
+    return [call](LoadedLibrary& l)
+    {
+        call(l);
+        Report("done");
+    };
+}
+
 void RunUsageCases(LibraryBundle const& bundle, bool initialize, std::vector<UsageCase> const& cases)
 {
     for (UsageCase const& c : cases)
@@ -363,43 +360,19 @@ TEST(UsageAssertion, BadArgumentsWriteTheirLineAndGiveTheNeutralResult)
          "QV_EnterMenuSession: Invalid 'MenuWidthInPixels' parameter.", "0"},
         {"height -1", [](LoadedLibrary& l) { Report(long(l.EnterMenuSession(1, 720, -1))); },
          "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.", "0"},
-        {"no buffer",
-         [](LoadedLibrary& l)
-         {
-             l.DrawNextFrameIntoBuffer(nullptr, 4, 4, 1, 0, 0);
-             Report("drawn");
-         },
-         "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.", "drawn"},
-        {"buffer mode 5",
-         [&](LoadedLibrary& l)
-         {
-             l.DrawNextFrameIntoBuffer(pixels, 4, 5, 1, 0, 0);
-             Report("drawn");
-         },
-         "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.", "drawn"},
-        {"draw type 2",
-         [&](LoadedLibrary& l)
-         {
-             l.DrawNextFrameIntoBuffer(pixels, 4, 4, 2, 0, 0);
-             Report("drawn");
-         },
-         "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.", "drawn"},
+        {"no buffer", Done([](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(nullptr, 4, 4, 1, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.", "done"},
+        {"buffer mode 5", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 5, 1, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.", "done"},
+        {"draw type 2", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 2, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.", "done"},
         {"draw outside a session",
-         [&](LoadedLibrary& l)
-         {
-             l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0);
-             Report("drawn");
-         },
-         "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function.", "drawn"},
+         Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function.", "done"},
         {"rectangle without a list", [](LoadedLibrary& l) { Report(l.GetUpdateRect(0)); },
          "QV_GetUpdateRect: Invalid 'Index' parameter.", "0 0 0 0"},
-        {"no palette",
-         [](LoadedLibrary& l)
-         {
-             l.SetPalette(nullptr);
-             Report("set");
-         },
-         "QV_SetPalette: Invalid 'pPaletteData' parameter.", "set"},
+        {"no palette", Done([](LoadedLibrary& l) { l.SetPalette(nullptr); }),
+         "QV_SetPalette: Invalid 'pPaletteData' parameter.", "done"},
         {"string without a name", [](LoadedLibrary& l) { Report(l.GetValueAsString(nullptr, "d")); },
          "QV_GetValueAsString: Invalid 'Name' parameter.", ""},
         {"string without a default, missing name",
@@ -426,35 +399,20 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
     unsigned char pixels[16] = {0};
     unsigned char palette[768] = {0};
     std::vector<UsageCase> const cases = {
-        {"shut down",
-         [](LoadedLibrary& l)
-         {
-             l.ShutDown();
-             Report("done");
-         },
+        {"shut down", Done([](LoadedLibrary& l) { l.ShutDown(); }),
          "QV_ShutDown: Must call QV_Initialize before calling this function.", "done"},
         {"enter", [](LoadedLibrary& l) { Report(long(l.EnterMenuSession(1, 720, 540))); },
          "QV_EnterMenuSession: Must call QV_Initialize before calling this function.", "0"},
         {"complete", [](LoadedLibrary& l) { Report(long(l.IsTheMenuSessionComplete())); },
          "QV_IsTheMenuSessionComplete: Must call QV_Initialize before calling this function.", "0"},
-        {"draw",
-         [&](LoadedLibrary& l)
-         {
-             l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0);
-             Report("drawn");
-         },
-         "QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function.", "drawn"},
+        {"draw", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function.", "done"},
         {"rect count", [](LoadedLibrary& l) { Report(long(l.GetNumberOfRectsToUpdate())); },
          "QV_GetNumberOfRectsToUpdate: Must call QV_Initialize before calling this function.", "0"},
         {"event", [](LoadedLibrary& l) { Report(long(l.HandleMacEvent(nullptr))); },
          "QV_HandleMacEvent: Must call QV_Initialize before calling this function.", "0"},
-        {"palette",
-         [&](LoadedLibrary& l)
-         {
-             l.SetPalette(palette);
-             Report("set");
-         },
-         "QV_SetPalette: Must call QV_Initialize before calling this function.", "set"},
+        {"palette", Done([&](LoadedLibrary& l) { l.SetPalette(palette); }),
+         "QV_SetPalette: Must call QV_Initialize before calling this function.", "done"},
         {"string", [](LoadedLibrary& l) { Report(l.GetValueAsString("Known", "d")); },
          "QV_GetValueAsString: Must call QV_Initialize before calling this function.", ""},
         {"int", [](LoadedLibrary& l) { Report(long(l.GetValueAsInt("Known", 3))); },
