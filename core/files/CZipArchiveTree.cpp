@@ -86,6 +86,19 @@ unsigned CDirectoryNode::CountArchivesReadingMembers() const
     return count;
 }
 
+unsigned CDirectoryNode::ReleaseIdleArchivesReadingMembers()
+{
+    unsigned count = 0;
+    if (m_pArchive && m_pArchive->IsReadThroughAMember() && m_pArchive->GetOpenMemberCount() == 0)
+    {
+        m_pArchive->CloseArchive();
+        ++count;
+    }
+    for (CDirectoryNode* child : m_Children)
+        count += child->ReleaseIdleArchivesReadingMembers();
+    return count;
+}
+
 bool CDirectoryNode::AttachArchiveFile(char const* path, CZipArchive::CWriteOption writeOption,
                                        char const* mountFolder, bool defer, unsigned mode)
 {
@@ -160,6 +173,14 @@ bool CZipArchiveTree::Reset()
     }
     if (open > held)
         return false;
+    // Those archives let go of their members first, innermost first, so that
+    // no archive is destroyed while another still reads through it.
+    for (bool released = true; released;)
+    {
+        released = false;
+        for (CDirectoryNode* root : m_Roots)
+            released = root->ReleaseIdleArchivesReadingMembers() != 0 || released;
+    }
     for (size_t i = m_Roots.size(); i > 0; --i)
         delete m_Roots[i - 1];
     m_Roots.clear();

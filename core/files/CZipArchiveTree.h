@@ -39,6 +39,9 @@ public:
     unsigned CountOpenMembers() const;
     // Archives at or below this node whose file is a member of another archive.
     unsigned CountArchivesReadingMembers() const;
+    // Closes the archives at or below this node that read through a member of
+    // another archive and have no member open themselves; the number closed.
+    unsigned ReleaseIdleArchivesReadingMembers();
 
 private:
     CDirectoryNode* m_pParent;               // null for a root

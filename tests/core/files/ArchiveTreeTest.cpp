@@ -134,6 +134,27 @@ TEST_F(TreeTest, ZipOptionMountsArchivesBelowTheDataFolder)
     EXPECT_EQ(ReadMember("nested/in.txt"), "inside");
 }
 
+TEST_F(TreeTest, ResetReleasesArchivesMountedThroughMembersFirst)
+{
+    // The inner archive is mounted into the same tree as the outer one, at a
+    // folder node made before the outer's: the reset must not take the outer
+    // archive down while the inner still reads through one of its members.
+    TempDir dir;
+    strcpy(pDataDir, dir.Path().c_str());
+    std::string inner = dir.Path("inner.zip");
+    ASSERT_TRUE(WriteArchive(inner, {{"in.txt", "inside"}}));
+    ASSERT_TRUE(WriteArchive(dir.Path("first.zip"), {{"f.txt", "first"}}));
+    ASSERT_TRUE(WriteArchive(dir.Path("outer.zip"), {{"n.zip", TempDir::ReadFile(inner)}}));
+    UsingZipFile = true;
+    ASSERT_TRUE(Tree()->AddArchiveToTree("first.zip", 1, 0, "a/b/", true, 0));
+    ASSERT_TRUE(Tree()->AddArchiveToTree("outer.zip", 0, 0, "z/", false, 0));
+    ASSERT_TRUE(Tree()->AddArchiveToTree("z/n.zip", 0, 0, "a/", false, 0));
+    EXPECT_EQ(ReadMember("a/in.txt"), "inside");
+    EXPECT_EQ(Tree()->FindZipArchiveContainingPath("z/n.zip", Tree()->GetRoot(0))->GetOpenMemberCount(), 1u);
+    EXPECT_TRUE(Tree()->Reset());
+    EXPECT_EQ(Tree()->GetNumberOfTrees(), 0u);
+}
+
 TEST_F(TreeTest, NewestResponsibleTreeAnswersAndDeferredArchivesHoldNoFile)
 {
     TempDir dir;
