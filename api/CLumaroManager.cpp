@@ -436,11 +436,12 @@ const char* KeepInReusedBuffer(char const* text)
 
 const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue)
 {
-    bool const nameGiven = APIUsageAssert(name != nullptr, "QV_GetValueAsString: Invalid 'Name' parameter.");
+    if (!APIUsageAssert(name != nullptr, "QV_GetValueAsString: Invalid 'Name' parameter."))
+        return KeepInReusedBuffer("");
     // A missing default stands for the empty text: a missing name then
     // gives an empty value, a stored one its value.
     APIUsageAssert(defaultValue != nullptr, "QV_GetValueAsString: Invalid 'DefaultValue' parameter.");
-    if (!nameGiven || !AssertInitialized("GetValueAsString"))
+    if (!AssertInitialized("GetValueAsString"))
         return KeepInReusedBuffer("");
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))

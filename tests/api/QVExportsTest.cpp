@@ -375,6 +375,10 @@ TEST(UsageAssertion, BadArgumentsWriteTheirLineAndGiveTheNeutralResult)
          "QV_SetPalette: Invalid 'pPaletteData' parameter.", "done"},
         {"string without a name", [](LoadedLibrary& l) { Report(l.GetValueAsString(nullptr, "d")); },
          "QV_GetValueAsString: Invalid 'Name' parameter.", ""},
+        // Only the first failing check is reported.
+        {"string without a name or a default",
+         [](LoadedLibrary& l) { Report(l.GetValueAsString(nullptr, nullptr)); },
+         "QV_GetValueAsString: Invalid 'Name' parameter.", ""},
         {"string without a default, missing name",
          [](LoadedLibrary& l) { Report(l.GetValueAsString("Nope", nullptr)); },
          "QV_GetValueAsString: Invalid 'DefaultValue' parameter.", ""},
