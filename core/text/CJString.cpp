@@ -625,45 +625,76 @@ void CJString::HexStringToBin(unsigned char* dst, uint32_t n) const
 
 // ---- Comparison --------------------------------------------------------------
 
-int CJString::Compare(CJString const& other) const
+namespace
 {
-    bool aEmpty = IsEmpty(), bEmpty = other.IsEmpty();
-    if (aEmpty || bEmpty)
-        return aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
-    if (!IsUnicode() && !other.IsUnicode())
-        return std::strcmp(Text(), other.Text());
-    for (uint32_t i = 0;; ++i)
+// The empty rules shared by every comparison: empty equals empty and sorts
+// below any text. Returns whether they decide, with the result in *order.
+inline bool DecidedByEmptiness(bool aEmpty, bool bEmpty, int* order)
+{
+    if (!aEmpty && !bEmpty)
+        return false;
+    *order = aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
+    return true;
+}
+} // namespace
+
+// Character codes one by one (8-bit bytes unsigned), 'a'-'z' folded when
+// asked, over at most n characters; ends with 0 at a common zero.
+int CJString::CompareCodes(CJString const& other, uint32_t n, bool fold) const
+{
+    for (uint32_t i = 0; i < n; ++i)
     {
         int a = CodeAt(i), b = other.CodeAt(i);
+        if (fold)
+        {
+            a = FoldAscii(static_cast<unsigned short>(a));
+            b = FoldAscii(static_cast<unsigned short>(b));
+        }
         if (a != b)
             return a - b;
         if (a == 0)
             return 0;
     }
+    return 0;
+}
+
+// Whether the n characters of s match this text from pos on.
+bool CJString::MatchesAt(uint32_t pos, CJString const& s, uint32_t n, bool fold) const
+{
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        unsigned short a = CodeAt(pos + k), b = s.CodeAt(k);
+        if (fold ? FoldAscii(a) != FoldAscii(b) : a != b)
+            return false;
+    }
+    return true;
+}
+
+int CJString::Compare(CJString const& other) const
+{
+    int order;
+    if (DecidedByEmptiness(IsEmpty(), other.IsEmpty(), &order))
+        return order;
+    if (!IsUnicode() && !other.IsUnicode())
+        return std::strcmp(Text(), other.Text());
+    return CompareCodes(other, UINT32_MAX, false);
 }
 
 int CJString::CompareNoCase(CJString const& other) const
 {
-    bool aEmpty = IsEmpty(), bEmpty = other.IsEmpty();
-    if (aEmpty || bEmpty)
-        return aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
+    int order;
+    if (DecidedByEmptiness(IsEmpty(), other.IsEmpty(), &order))
+        return order;
     if (!IsUnicode() && !other.IsUnicode())
         return strcasecmp(Text(), other.Text());
-    for (uint32_t i = 0;; ++i)
-    {
-        int a = FoldAscii(CodeAt(i)), b = FoldAscii(other.CodeAt(i));
-        if (a != b)
-            return a - b;
-        if (a == 0)
-            return 0;
-    }
+    return CompareCodes(other, UINT32_MAX, true);
 }
 
 int CJString::Compare(char const* text) const
 {
-    bool aEmpty = IsEmpty(), bEmpty = !text || !*text;
-    if (aEmpty || bEmpty)
-        return aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
+    int order;
+    if (DecidedByEmptiness(IsEmpty(), !text || !*text, &order))
+        return order;
     if (!IsUnicode())
         return std::strcmp(Text(), text);
     return Compare(CJString(text));
@@ -671,9 +702,9 @@ int CJString::Compare(char const* text) const
 
 int CJString::CompareNoCase(char const* text) const
 {
-    bool aEmpty = IsEmpty(), bEmpty = !text || !*text;
-    if (aEmpty || bEmpty)
-        return aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
+    int order;
+    if (DecidedByEmptiness(IsEmpty(), !text || !*text, &order))
+        return order;
     if (!IsUnicode())
         return strcasecmp(Text(), text);
     return CompareNoCase(CJString(text));
@@ -683,23 +714,15 @@ int CJString::ComparePartialNoCase(CJString const& other, uint32_t n) const
 {
     if (n == 0)
         return 0;
-    bool aEmpty = IsEmpty(), bEmpty = other.IsEmpty();
-    if (aEmpty || bEmpty)
-        return aEmpty == bEmpty ? 0 : (aEmpty ? -1 : 1);
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        int a = FoldAscii(CodeAt(i)), b = FoldAscii(other.CodeAt(i));
-        if (a != b)
-            return a - b;
-        if (a == 0)
-            return 0;
-    }
-    return 0;
+    int order;
+    if (DecidedByEmptiness(IsEmpty(), other.IsEmpty(), &order))
+        return order;
+    return CompareCodes(other, n, true);
 }
 
 // ---- Searching -------------------------------------------------------------
 
-int CJString::FindString(CJString const& s, int start) const
+int CJString::FindCodes(CJString const& s, int start, bool fold) const
 {
     uint32_t len = GetLen();
     if (start < 0 || static_cast<uint32_t>(start) >= len)
@@ -708,19 +731,21 @@ int CJString::FindString(CJString const& s, int start) const
         return start;
     if (!IsUnicode() && !s.IsUnicode())
     {
-        char const* found = std::strstr(Text() + start, s.Text());
+        char const* found = fold ? stristr(Text() + start, s.Text()) : std::strstr(Text() + start, s.Text());
         return found ? static_cast<int>(found - Text()) : -1;
     }
     uint32_t slen = s.GetLen();
     for (uint32_t i = static_cast<uint32_t>(start); i + slen <= len; ++i)
     {
-        uint32_t k = 0;
-        while (k < slen && CodeAt(i + k) == s.CodeAt(k))
-            ++k;
-        if (k == slen)
+        if (MatchesAt(i, s, slen, fold))
             return static_cast<int>(i);
     }
     return -1;
+}
+
+int CJString::FindString(CJString const& s, int start) const
+{
+    return FindCodes(s, start, false);
 }
 
 int CJString::FindString(char const* s, int start) const
@@ -741,26 +766,7 @@ int CJString::FindString(char const* s, int start) const
 
 int CJString::FindStringNoCase(CJString const& s, int start) const
 {
-    uint32_t len = GetLen();
-    if (start < 0 || static_cast<uint32_t>(start) >= len)
-        return -1;
-    if (s.IsEmpty())
-        return start;
-    if (!IsUnicode() && !s.IsUnicode())
-    {
-        char const* found = stristr(Text() + start, s.Text());
-        return found ? static_cast<int>(found - Text()) : -1;
-    }
-    uint32_t slen = s.GetLen();
-    for (uint32_t i = static_cast<uint32_t>(start); i + slen <= len; ++i)
-    {
-        uint32_t k = 0;
-        while (k < slen && FoldAscii(CodeAt(i + k)) == FoldAscii(s.CodeAt(k)))
-            ++k;
-        if (k == slen)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return FindCodes(s, start, true);
 }
 
 int CJString::FindCharacter(unsigned short ch, int start, bool forward) const
@@ -1227,11 +1233,9 @@ bool CJString::StripSufixIfPresent(CJString const& source)
         if (strcasecmp(Text() + from, s.Text()) != 0)
             return false;
     }
-    else
+    else if (!MatchesAt(from, s, slen, true))
     {
-        for (uint32_t i = 0; i < slen; ++i)
-            if (FoldAscii(CodeAt(from + i)) != FoldAscii(s.CodeAt(i)))
-                return false;
+        return false;
     }
     GetBuffer(0);
     PutCode(from, 0);
@@ -1254,11 +1258,9 @@ void CJString::StripPrefixIfPresent(CJString const& source)
         if (Ostrnicmp(Text(), s.Text(), slen) != 0)
             return;
     }
-    else
+    else if (!MatchesAt(0, s, slen, true))
     {
-        for (uint32_t i = 0; i < slen; ++i)
-            if (FoldAscii(CodeAt(i)) != FoldAscii(s.CodeAt(i)))
-                return;
+        return;
     }
     if (slen == 0)
         return;

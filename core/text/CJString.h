@@ -235,6 +235,9 @@ private:
     void Swap(CJString& other) noexcept;
     bool PointsInto(void const* p) const;
     unsigned short CodeAt(uint32_t i) const;
+    int CompareCodes(CJString const& other, uint32_t n, bool fold) const;
+    bool MatchesAt(uint32_t pos, CJString const& s, uint32_t n, bool fold) const;
+    int FindCodes(CJString const& s, int start, bool fold) const;
     void PutCode(uint32_t i, unsigned short code);
     void AppendBytes(uint32_t len, char const* text, uint32_t n);
     bool ReplaceFirstOf(char const* const* placeholders, int count, CJString const& replacement);

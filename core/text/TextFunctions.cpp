@@ -308,9 +308,7 @@ void StringReplaceChar(char* text, char from, char to)
 
 char* FindFirstNonWhiteSpace(char* text)
 {
-    while (IsWhiteSpaceChar(*text))
-        ++text;
-    return text;
+    return const_cast<char*>(FindFirstNonWhiteSpace(static_cast<char const*>(text)));
 }
 
 char const* FindFirstNonWhiteSpace(char const* text)
