@@ -161,16 +161,22 @@ void CCookieJar::Store(CReceived const& received)
     list.push_back(cookie);
 }
 
-std::vector<std::string> CCookieJar::GetCookieLines(bool withSecure, bool* anySecure) const
+bool CCookieJar::IsLoopbackHost(std::string const& host)
+{
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+std::vector<std::string> CCookieJar::GetCookieLines(bool withSecure, bool* secureForLoopback) const
 {
     std::vector<std::string> lines;
-    *anySecure = false;
+    *secureForLoopback = false;
     for (CHost const& host : m_Hosts)
         for (CCookie const& c : host.m_Cookies)
         {
             if (c.m_bSecure && !withSecure)
                 continue;
-            *anySecure = *anySecure || c.m_bSecure;
+            if (c.m_bSecure && IsLoopbackHost(host.m_Host))
+                *secureForLoopback = true;
             // domain, include sub-domains, path, secure only, expiry (0: for
             // this session), name, value
             lines.push_back(host.m_Host + "\tFALSE\t/\t" + (c.m_bSecure ? "TRUE" : "FALSE") + "\t0\t" +

@@ -47,8 +47,12 @@ public:
     // cookie engine, which then sends each only to its own host. Secure
     // cookies are left out unless withSecure: libcurl would send them over
     // plain http to a loopback host, and they must never travel over http.
-    // *anySecure tells whether a Secure cookie is among the lines.
-    std::vector<std::string> GetCookieLines(bool withSecure, bool* anySecure) const;
+    // *secureForLoopback tells whether a Secure cookie of such a host
+    // ("localhost", "127.0.0.1", "[::1]") is among the lines.
+    std::vector<std::string> GetCookieLines(bool withSecure, bool* secureForLoopback) const;
+
+    // The hosts to which libcurl sends Secure cookies also over plain http.
+    static bool IsLoopbackHost(std::string const& host);
 
     bool IsEmpty() const { return m_Hosts.empty(); }
     void Clear() { m_Hosts.clear(); }

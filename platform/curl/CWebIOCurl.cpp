@@ -421,12 +421,15 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
         // Secure one only over https.
         std::string scheme, host;
         bool const https = SplitUrl(url.c_str(), &scheme, &host) && scheme == "https";
-        bool anySecure = false;
+        bool secureForLoopback = false;
         ok = ok && curl_easy_setopt(e, CURLOPT_COOKIEFILE, "") == CURLE_OK;
-        for (std::string const& line : m_Cookies.GetCookieLines(https, &anySecure))
+        for (std::string const& line : m_Cookies.GetCookieLines(https, &secureForLoopback))
             ok = ok && curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
-        // With Secure cookies on board, a redirect may not lead to plain http.
-        if (anySecure)
+        // libcurl would send a loopback host's Secure cookie along a redirect
+        // to that host over plain http: with one on board, redirects stay on
+        // https. Every other host's Secure cookies travel only over https
+        // anyway, so they leave redirects alone.
+        if (secureForLoopback)
             ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
     }
     if (!ok)

@@ -77,22 +77,48 @@ TEST(CookieJar, StoresPerHostAndRefusesSecureCookiesFromHttp)
     jar.Store(Received("b.example", false, "n=9"));
     jar.Store(Received("a.example", false, "n=3")); // replaces n=1
 
-    bool anySecure = false;
-    auto plain = jar.GetCookieLines(false, &anySecure);
-    EXPECT_FALSE(anySecure);
+    bool secureForLoopback = false;
+    auto plain = jar.GetCookieLines(false, &secureForLoopback);
+    EXPECT_FALSE(secureForLoopback);
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0], "b.example\tFALSE\t/\tFALSE\t0\tn\t9");
     EXPECT_EQ(plain[1], "a.example\tFALSE\t/\tFALSE\t0\tn\t3");
 
-    auto all = jar.GetCookieLines(true, &anySecure);
-    EXPECT_TRUE(anySecure);
+    auto all = jar.GetCookieLines(true, &secureForLoopback);
+    EXPECT_FALSE(secureForLoopback); // a Secure cookie, but not of a loopback host
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2], "a.example\tFALSE\t/\tTRUE\t0\ts\t2");
 
     jar.Store(Received("a.example", true, "s=; Max-Age=0"));
     jar.Store(Received("a.example", false, "n=; Max-Age=0"));
     jar.Store(Received("c.example", false, "gone=; Max-Age=0")); // nothing to forget
-    EXPECT_EQ(jar.GetCookieLines(true, &anySecure).size(), 1u);
+    EXPECT_EQ(jar.GetCookieLines(true, &secureForLoopback).size(), 1u);
+}
+
+TEST(CookieJar, TellsWhenALoopbackHostHasASecureCookie)
+{
+    // libcurl sends these hosts' Secure cookies also over plain http.
+    for (char const* host : {"localhost", "127.0.0.1", "[::1]"})
+    {
+        CCookieJar jar;
+        jar.Store(Received(host, true, "plain=1"));
+        bool secureForLoopback = true;
+        jar.GetCookieLines(true, &secureForLoopback);
+        EXPECT_FALSE(secureForLoopback) << host;
+        jar.Store(Received(host, true, "tok=1; Secure"));
+        jar.GetCookieLines(true, &secureForLoopback);
+        EXPECT_TRUE(secureForLoopback) << host;
+        jar.GetCookieLines(false, &secureForLoopback); // left out: nothing to guard
+        EXPECT_FALSE(secureForLoopback) << host;
+    }
+    for (char const* host : {"127.0.0.2", "localhost.example", "a.example"})
+    {
+        CCookieJar jar;
+        jar.Store(Received(host, true, "tok=1; Secure"));
+        bool secureForLoopback = true;
+        jar.GetCookieLines(true, &secureForLoopback);
+        EXPECT_FALSE(secureForLoopback) << host;
+    }
 }
 
 TEST(CookieJar, IsBoundedInHostsAndCookies)
@@ -100,8 +126,8 @@ TEST(CookieJar, IsBoundedInHostsAndCookies)
     CCookieJar jar;
     for (size_t i = 0; i < CCookieJar::kMaxCookiesPerHost + 5; ++i)
         jar.Store(Received("one.example", false, ("c" + std::to_string(i) + "=v").c_str()));
-    bool anySecure = false;
-    auto lines = jar.GetCookieLines(false, &anySecure);
+    bool secureForLoopback = false;
+    auto lines = jar.GetCookieLines(false, &secureForLoopback);
     ASSERT_EQ(lines.size(), CCookieJar::kMaxCookiesPerHost);
     EXPECT_NE(lines.back().find("\tc" + std::to_string(CCookieJar::kMaxCookiesPerHost + 4) + "\t"),
               std::string::npos); // the newest is kept, the oldest went
@@ -109,7 +135,7 @@ TEST(CookieJar, IsBoundedInHostsAndCookies)
     CCookieJar hosts;
     for (size_t i = 0; i < CCookieJar::kMaxHosts + 3; ++i)
         hosts.Store(Received(("h" + std::to_string(i) + ".example").c_str(), false, "n=1"));
-    lines = hosts.GetCookieLines(false, &anySecure);
+    lines = hosts.GetCookieLines(false, &secureForLoopback);
     ASSERT_EQ(lines.size(), CCookieJar::kMaxHosts);
     EXPECT_EQ(lines.front().rfind("h3.example\t", 0), 0u);
 }

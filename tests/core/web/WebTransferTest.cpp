@@ -719,6 +719,18 @@ TEST_F(WebTransferTls, SecureCookiesTravelOnlyOverHttps)
     PollToEnd(io);
     ASSERT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData());
     EXPECT_EQ(Header(plainEcho.Bytes(), "Cookie"), "<none>");
+
+    // Nor when an https server redirects there.
+    CMemoryTarget redirected;
+    std::string const hop =
+        s_pServer->Url("/redirect?to=" + S(io.CgiEncodeString(plain.Url("/echo").c_str())));
+    io.DownloadUrlNonBlocking(hop.c_str(), redirected.File(), true, nullptr);
+    PollToEnd(io);
+    if (io.GetReturnValueFromLastNonBlockingTransferingData())
+    {
+        EXPECT_EQ(Header(redirected.Bytes(), "Cookie"), "<none>");
+    }
+    EXPECT_EQ(redirected.Bytes().find("tok=9"), std::string::npos);
 }
 
 } // namespace
