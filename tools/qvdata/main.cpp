@@ -28,9 +28,11 @@
 
 namespace
 {
-// The extensions of the engine's object files.
+// The extensions of the engine's object files. Any other file counts when
+// its first line names a registered class; a bare ".txt" alone does not (a
+// data folder also holds settings, notes and build files).
 char const* const kObjectMasks[] = {".FONT.TXT",    ".guiform.txt", ".nameval.txt", ".managerinfo.txt",
-                                    ".version.txt", ".property",    ".RAzadavSkin", ".txt"};
+                                    ".version.txt", ".property",    ".RAzadavSkin"};
 
 struct FatalReported
 {
@@ -94,8 +96,6 @@ struct Checker
                                first.c_str(), static_cast<unsigned*>(nullptr)) != nullptr;
         if (!named && !HasObjectMask(shownPath))
             return; // not an object file
-        if (!named && EndsWithNoCase(shownPath, ".txt") && first.find('=') != std::string::npos)
-            return; // a settings or key-value text, not an object file
         ++checked;
         unsigned char* block = new unsigned char[bytes.size() + 1];
         memcpy(block, bytes.data(), bytes.size());

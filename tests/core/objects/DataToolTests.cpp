@@ -27,6 +27,7 @@ TEST(DataTool, ChecksAFolderAndReportsASeededBadFileWithItsPath)
     WriteWholeFile(folder + "/GUI Forms/main.guiform.txt", ReadWholeFile(GoldenPath("form.guiform.txt")));
     WriteWholeFile(folder + "/record.txt", ReadWholeFile(GoldenPath("record.txt")));
     WriteWholeFile(folder + "/Settings.txt", "Volume=3\r\n");
+    WriteWholeFile(folder + "/Read me.txt", "Notes for the people who author this set.\r\n");
 
     ChildResult const good = RunProgram({ToolPath(), "--quiet", folder});
     EXPECT_EQ(0, good.exitCode) << good.out << good.err;
@@ -52,4 +53,34 @@ TEST(DataTool, ChecksAFolderAndReportsASeededBadFileWithItsPath)
 
     ChildResult const usage = RunProgram({ToolPath()});
     EXPECT_EQ(2, usage.exitCode);
+}
+
+TEST(DataTool, ChecksTheMembersOfAStoredArchive)
+{
+    std::string const qzip = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
+    if (access(ToolPath().c_str(), X_OK) != 0 || access(qzip.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata or qzip is not built";
+    std::string const folder = TempDir() + "/packedset";
+    mkdir(folder.c_str(), 0700);
+    mkdir((folder + "/Resources").c_str(), 0700);
+    WriteWholeFile(folder + "/Resources/main.guiform.txt", ReadWholeFile(GoldenPath("form.guiform.txt")));
+    WriteWholeFile(folder + "/Resources/Settings.txt", "Volume=3\r\n");
+    std::string const good = TempDir() + "/packedset.zip";
+    ASSERT_EQ(0, RunProgram({qzip, "create", good, folder}).exitCode);
+    ChildResult const checked = RunProgram({ToolPath(), good});
+    EXPECT_EQ(0, checked.exitCode) << checked.out << checked.err;
+    EXPECT_EQ("ok   " + good + ":Resources/main.guiform.txt (CTestForm)\n1 object files checked, 0 failed\n",
+              checked.out);
+
+    // A member without its closing brace.
+    WriteWholeFile(folder + "/Resources/cut.guiform.txt", "CTestForm\r\n{\r\n");
+    std::string const bad = TempDir() + "/packedbad.zip";
+    ASSERT_EQ(0, RunProgram({qzip, "create", bad, folder}).exitCode);
+    ChildResult const failing = RunProgram({ToolPath(), "--quiet", bad});
+    EXPECT_EQ(1, failing.exitCode);
+    EXPECT_EQ(0u, failing.out.find("FAIL " + bad + ":Resources/cut.guiform.txt: ")) << failing.out;
+    EXPECT_NE(std::string::npos, failing.out.find("2 object files checked, 1 failed\n"));
+
+    ChildResult const missing = RunProgram({ToolPath(), TempDir() + "/no-such-archive.zip"});
+    EXPECT_EQ(2, missing.exitCode);
 }
