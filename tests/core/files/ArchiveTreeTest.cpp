@@ -129,6 +129,16 @@ TEST_F(TreeTest, ZipOptionMountsArchivesBelowTheDataFolder)
     EXPECT_EQ(ReadMember("a.txt"), "<missing>");
     EXPECT_EQ(ReadMember("outer/n.zip").size(), TempDir::ReadFile(inner).size());
 
+    // A zip-option archive lets its members be rewritten through the file
+    // layer; the data sets mounted by SetDataPath do not.
+    CFile member;
+    ASSERT_TRUE(member.Open("x/a.txt", FILEMODE_CREATE | FILEMODE_WRITE));
+    member.WriteString("x's new a");
+    EXPECT_TRUE(member.Close());
+    EXPECT_EQ(ReadMember("x/a.txt"), "x's new a");
+    EXPECT_TRUE(UnzipAccepts(bundle.Path("Data/x.zip")));
+    EXPECT_FALSE(TempDir::Exists(bundle.Path("Data/a.txt")));
+
     // The archive inside the archive, mounted by hand into a tree of its own.
     ASSERT_TRUE(Tree()->AddArchiveToTree("outer/n.zip", 1, 0, "nested/", false, 0));
     EXPECT_EQ(ReadMember("nested/in.txt"), "inside");
