@@ -56,13 +56,13 @@ double LauncherRun::TimeOf(const std::string& text) const
     return -1;
 }
 
-LauncherBundle::LauncherBundle(bool stubEngine)
+LauncherBundle::LauncherBundle(Engine engine)
 {
     std::error_code ec;
     fs::copy(SampleBundleDir(), m_Dir.Path("Bundle"), fs::copy_options::recursive, ec);
     m_Ready = !ec && fs::exists(App() + "/Contents/MacOS/Porterun");
     // The stand-in engine: its calls are logged, its failures can be asked for.
-    if (m_Ready && stubEngine)
+    if (m_Ready && engine == Engine::Stub)
         fs::copy_file(std::string(NIMBREL_BINARY_DIR) + "/Porterun/StubEngine.so",
                       Resources() + "/NimbrelSolution.so", fs::copy_options::overwrite_existing, ec);
     m_Ready = m_Ready && !ec;

@@ -22,12 +22,19 @@ struct LauncherRun
     double TimeOf(const std::string& text) const;
 };
 
+// The engine library a run uses: the bundle's own (the real library), or the
+// stand-in, which logs its calls ("stub engine: ...") and fails on request.
+enum class Engine
+{
+    Bundled,
+    Stub,
+};
+
 class LauncherBundle
 {
 public:
-    // Copies the sample bundle built in the build tree, with the stand-in
-    // engine library in place of the bundle's own.
-    explicit LauncherBundle(bool stubEngine = true);
+    // Copies the sample bundle built in the build tree.
+    explicit LauncherBundle(Engine engine = Engine::Bundled);
 
     bool Ready() const { return m_Ready; }
     std::string App() const { return m_Dir.Path("Bundle/CrystalReef.app"); }

@@ -69,7 +69,7 @@ TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
     EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Lumaro.dat"), 1)
         << run.result.out;
     EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Application.dat"), 1);
-    EXPECT_EQ(run.CountErr("stub engine:"), 0) << "no library step runs before the archives are checked";
+    EXPECT_EQ(run.CountOut("dlopen"), 0) << "no library step runs before the archives are checked";
 }
 
 TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
@@ -85,7 +85,6 @@ TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
         EXPECT_EQ(run.result.exitCode, 0) << decline << run.result.Describe();
         EXPECT_EQ(run.CountOut("showing the agreement"), 1) << decline;
         EXPECT_EQ(run.CountOut("dlopen"), 0) << decline << run.result.out;
-        EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0) << decline;
         EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"))
             << decline;
     }
@@ -93,7 +92,7 @@ TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
 
 TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     LauncherRun first = bundle.Run("click 626 493\ncommand quit\n");
     EXPECT_EQ(first.result.exitCode, 0) << first.result.Describe();
@@ -142,7 +141,8 @@ TEST(LauncherAgreement, PlainTextIsShownWhenThereIsNoRTF)
     fs::remove(bundle.Resources() + "/EULA.txt");
     LauncherRun none = bundle.Run("command quit\n");
     EXPECT_EQ(none.CountOut("showing the agreement"), 0);
-    EXPECT_EQ(none.CountErr("stub engine: qvdll_Initialize"), 1);
+    EXPECT_EQ(none.CountOut("RTLD_NOW): Successful"), 1) << none.result.out;
+    EXPECT_EQ(none.CountOut("Porterun: shutting down"), 1);
     EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"));
 }
 
@@ -171,7 +171,7 @@ TEST(LauncherBinding, AMissingExportFailsInitialisationWithItsName)
 
 TEST(LauncherBinding, TheLibrarysOwnReasonReachesTheAlert)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     LauncherRun run =
@@ -268,7 +268,7 @@ TEST(LauncherStartScreen, PicturesButtonsAndTextsAreWhereTheyBelong)
 
 TEST(LauncherSession, OtherGamesHandsTheWindowToTheLibraryUntilTheSessionEnds)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     std::string inSession = bundle.Path("session.png"), after = bundle.Path("after.png");
@@ -424,7 +424,7 @@ TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
     };
     for (const Case& c : cases)
     {
-        LauncherBundle bundle;
+        LauncherBundle bundle(Engine::Stub);
         REQUIRE_BUNDLE(bundle);
         bundle.Agree();
         LauncherRun run = bundle.Run(c.script, {}, {"--headless"}, 20);
@@ -438,7 +438,7 @@ TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
 TEST(LauncherWithTheBundlesLibrary, StartsShowsTheStartScreenAndShutsDown)
 {
     // The bundle's own engine library: the real one once it is built.
-    LauncherBundle bundle(false);
+    LauncherBundle bundle(Engine::Bundled);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     std::string shot = bundle.Path("start.png");
@@ -515,7 +515,7 @@ TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
 
 TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEvent)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     LauncherRun run =
@@ -540,7 +540,7 @@ TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEve
 
 TEST(LauncherSession, AnUpdateRequestReinitialisesTheLibraryAndReentersTheSession)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     LauncherRun run =
