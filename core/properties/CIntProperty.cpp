@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
@@ -33,23 +34,23 @@ template <class T> bool Read4(CObjectStream* stream, T& value)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Signed values
+// What every number type shares
 
 template <class T>
-CSignedValueProperty<T>::CSignedValueProperty(char const* name, char const* units, unsigned offset,
-                                              unsigned size, CEditableFlag editable, T defaultValue,
-                                              Handler handler, T minimum, T maximum)
-    : CProperty(name, units, offset, size, editable), m_Min(minimum), m_Max(maximum), m_Further(1.0f),
+CNumberProperty<T>::CNumberProperty(char const* name, char const* units, unsigned offset, unsigned size,
+                                    CEditableFlag editable, T defaultValue, Handler handler, T minimum,
+                                    T maximum, float further)
+    : CProperty(name, units, offset, size, editable), m_Min(minimum), m_Max(maximum), m_Further(further),
       m_Default(defaultValue), m_Handler(handler), m_pFormula(CNullFormula<T>::Shared())
 {
 }
 
-template <class T> T CSignedValueProperty<T>::GetInternalValue(CInstanceData const* instance) const
+template <class T> T CNumberProperty<T>::GetInternalValue(CInstanceData const* instance) const
 {
     return Value<T>(instance, m_Offset);
 }
 
-template <class T> void CSignedValueProperty<T>::SetInternalValue(CInstanceData* instance, T value) const
+template <class T> void CNumberProperty<T>::SetInternalValue(CInstanceData* instance, T value) const
 {
     if (m_Handler)
         (AsObject(instance)->*m_Handler)(value);
@@ -58,29 +59,89 @@ template <class T> void CSignedValueProperty<T>::SetInternalValue(CInstanceData*
 }
 
 template <class T>
-void CSignedValueProperty<T>::Copy(CInstanceData* destination, CInstanceData const* source,
-                                   CProperty const* sourceProperty) const
+void CNumberProperty<T>::Copy(CInstanceData* destination, CInstanceData const* source,
+                              CProperty const* sourceProperty) const
 {
     Value<T>(destination, m_Offset) = Value<T>(source, sourceProperty->GetOffset());
 }
 
 template <class T>
-bool CSignedValueProperty<T>::IsSame(CInstanceData const* a, CInstanceData const* b,
-                                     CProperty const* bProperty) const
+bool CNumberProperty<T>::IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const
 {
-    return Value<T>(a, m_Offset) == Value<T>(b, bProperty->GetOffset());
+    // Bitwise as well, so that a float compares the same as its own copy.
+    T const left = Value<T>(a, m_Offset);
+    T const right = Value<T>(b, bProperty->GetOffset());
+    return left == right || memcmp(&left, &right, sizeof left) == 0;
 }
 
-template <class T> void CSignedValueProperty<T>::ResetToDefault(CInstanceData* instance) const
+template <class T> void CNumberProperty<T>::ResetToDefault(CInstanceData* instance) const
 {
     Value<T>(instance, m_Offset) = m_Default;
+}
+
+template <class T> bool CNumberProperty<T>::GetHasDefaultValue(CInstanceData const* instance) const
+{
+    return GetInternalValue(instance) == m_Default;
+}
+
+template <class T>
+void CNumberProperty<T>::SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const
+{
+    char const* digits = text ? text : "";
+    T value;
+    if constexpr (std::is_floating_point<T>::value)
+        value = static_cast<T>(atof(digits));
+    else
+        value = static_cast<T>(atoi(digits));
+    SetInternalValue(instance, m_pFormula->ReverseCalculate(value));
+}
+
+template <class T> void CNumberProperty<T>::WriteBin(CInstanceData const* instance, CObjectStream* stream) const
+{
+    T const value = GetInternalValue(instance);
+    stream->Write(&value, 4);
+}
+
+template <class T> bool CNumberProperty<T>::ReadBin(CInstanceData* instance, CObjectStream* stream) const
+{
+    T value = 0;
+    if (!Read4(stream, value))
+        return false;
+    Value<T>(instance, m_Offset) = value;
+    return true;
+}
+
+template <class T>
+CInstanceData* CNumberProperty<T>::ArrayAlloc(unsigned long count, char const*, unsigned) const
+{
+    return reinterpret_cast<CInstanceData*>(new T[count]());
+}
+
+template <class T> void CNumberProperty<T>::ArrayDealloc(CInstanceData* array) const
+{
+    delete[] reinterpret_cast<T*>(array);
+}
+
+template class CNumberProperty<int32_t>;
+template class CNumberProperty<uint32_t>;
+template class CNumberProperty<float>;
+
+// ---------------------------------------------------------------------------
+// Signed values
+
+template <class T>
+CSignedValueProperty<T>::CSignedValueProperty(char const* name, char const* units, unsigned offset,
+                                              unsigned size, CProperty::CEditableFlag editable, T defaultValue,
+                                              Handler handler, T minimum, T maximum)
+    : CNumberProperty<T>(name, units, offset, size, editable, defaultValue, handler, minimum, maximum, 1.0f)
+{
 }
 
 template <class T>
 void CSignedValueProperty<T>::GetValueAsAscii(CInstanceData const* instance, CJString& out) const
 {
     char text[24];
-    snprintf(text, sizeof text, "%d", static_cast<int>(GetInternalValue(instance)));
+    snprintf(text, sizeof text, "%d", static_cast<int>(this->GetInternalValue(instance)));
     out = text;
 }
 
@@ -89,52 +150,14 @@ void CSignedValueProperty<T>::SetValueFromAscii(CInstanceData* instance, char co
                                                 CObjectStream*) const
 {
     T v = static_cast<T>(atoi(value ? value : ""));
-    if (m_Min != m_Max)
+    if (this->m_Min != this->m_Max)
     {
-        if (v < m_Min)
-            v = m_Min;
-        else if (v > m_Max)
-            v = m_Max;
+        if (v < this->m_Min)
+            v = this->m_Min;
+        else if (v > this->m_Max)
+            v = this->m_Max;
     }
-    SetInternalValue(instance, v);
-}
-
-template <class T>
-void CSignedValueProperty<T>::SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const
-{
-    SetInternalValue(instance, m_pFormula->ReverseCalculate(static_cast<T>(atoi(text ? text : ""))));
-}
-
-template <class T> bool CSignedValueProperty<T>::GetHasDefaultValue(CInstanceData const* instance) const
-{
-    return GetInternalValue(instance) == m_Default;
-}
-
-template <class T>
-void CSignedValueProperty<T>::WriteBin(CInstanceData const* instance, CObjectStream* stream) const
-{
-    int32_t const value = static_cast<int32_t>(GetInternalValue(instance));
-    stream->Write(&value, 4);
-}
-
-template <class T> bool CSignedValueProperty<T>::ReadBin(CInstanceData* instance, CObjectStream* stream) const
-{
-    int32_t value = 0;
-    if (!Read4(stream, value))
-        return false;
-    Value<T>(instance, m_Offset) = static_cast<T>(value);
-    return true;
-}
-
-template <class T>
-CInstanceData* CSignedValueProperty<T>::ArrayAlloc(unsigned long count, char const*, unsigned) const
-{
-    return reinterpret_cast<CInstanceData*>(new T[count]());
-}
-
-template <class T> void CSignedValueProperty<T>::ArrayDealloc(CInstanceData* array) const
-{
-    delete[] reinterpret_cast<T*>(array);
+    this->SetInternalValue(instance, v);
 }
 
 template class CSignedValueProperty<int32_t>;
@@ -168,8 +191,8 @@ CLongProperty::CLongProperty(char const* name, unsigned offset, unsigned size, i
 CUintProperty::CUintProperty(char const* name, unsigned offset, unsigned size, uint32_t*,
                              CEditableFlag editable, uint32_t defaultValue, Handler handler, uint32_t minimum,
                              uint32_t maximum)
-    : CProperty(name, nullptr, offset, size, editable), m_Min(minimum), m_Max(maximum), m_Further(1.0f),
-      m_Default(defaultValue), m_pFormula(CNullFormula<uint32_t>::Shared()), m_Handler(handler),
+    : CNumberProperty<uint32_t>(name, nullptr, offset, size, editable, defaultValue, handler, minimum, maximum,
+                                1.0f),
       m_pNamedValues(nullptr)
 {
     if (m_Min == m_Max)
@@ -180,9 +203,7 @@ CUintProperty::CUintProperty(char const* name, unsigned offset, unsigned size, u
 }
 
 CUintProperty::CUintProperty(CUintProperty const& other)
-    : CProperty(&other), m_Min(other.m_Min), m_Max(other.m_Max), m_Further(other.m_Further),
-      m_Default(other.m_Default), m_pFormula(other.m_pFormula), m_Handler(other.m_Handler),
-      m_pNamedValues(nullptr)
+    : CNumberProperty<uint32_t>(other), m_pNamedValues(nullptr)
 {
     if (other.m_pNamedValues)
     {
@@ -202,35 +223,6 @@ void CUintProperty::AddNamedSpecialValue(uint32_t value, char const* name)
     if (!m_pNamedValues)
         m_pNamedValues = new CDynamicList();
     m_pNamedValues->Add(name, value);
-}
-
-uint32_t CUintProperty::GetInternalValue(CInstanceData const* instance) const
-{
-    return Value<uint32_t>(instance, m_Offset);
-}
-
-void CUintProperty::SetInternalValue(CInstanceData* instance, uint32_t value) const
-{
-    if (m_Handler)
-        (AsObject(instance)->*m_Handler)(value);
-    else
-        Value<uint32_t>(instance, m_Offset) = value;
-}
-
-void CUintProperty::Copy(CInstanceData* destination, CInstanceData const* source,
-                         CProperty const* sourceProperty) const
-{
-    Value<uint32_t>(destination, m_Offset) = Value<uint32_t>(source, sourceProperty->GetOffset());
-}
-
-bool CUintProperty::IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const
-{
-    return Value<uint32_t>(a, m_Offset) == Value<uint32_t>(b, bProperty->GetOffset());
-}
-
-void CUintProperty::ResetToDefault(CInstanceData* instance) const
-{
-    Value<uint32_t>(instance, m_Offset) = m_Default;
 }
 
 void CUintProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out) const
@@ -275,90 +267,23 @@ void CUintProperty::SetValueFromAscii(CInstanceData* instance, char const* value
     SetInternalValue(instance, v);
 }
 
-void CUintProperty::SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const
-{
-    SetInternalValue(instance, m_pFormula->ReverseCalculate(static_cast<uint32_t>(atoi(text ? text : ""))));
-}
-
-bool CUintProperty::GetHasDefaultValue(CInstanceData const* instance) const
-{
-    return GetInternalValue(instance) == m_Default;
-}
-
-void CUintProperty::WriteBin(CInstanceData const* instance, CObjectStream* stream) const
-{
-    uint32_t const value = GetInternalValue(instance);
-    stream->Write(&value, 4);
-}
-
-bool CUintProperty::ReadBin(CInstanceData* instance, CObjectStream* stream) const
-{
-    uint32_t value = 0;
-    if (!Read4(stream, value))
-        return false;
-    Value<uint32_t>(instance, m_Offset) = value;
-    return true;
-}
-
-CInstanceData* CUintProperty::ArrayAlloc(unsigned long count, char const*, unsigned) const
-{
-    return reinterpret_cast<CInstanceData*>(new uint32_t[count]());
-}
-
-void CUintProperty::ArrayDealloc(CInstanceData* array) const
-{
-    delete[] reinterpret_cast<uint32_t*>(array);
-}
-
 // ---------------------------------------------------------------------------
 // Floats
 
 CFloatProperty::CTemplateValueProperty(char const* name, unsigned offset, unsigned size, float*,
                                        CEditableFlag editable, float defaultValue, Handler handler,
                                        float minimum, float maximum, float further)
-    : CProperty(name, nullptr, offset, size, editable), m_Min(minimum), m_Max(maximum), m_Further(further),
-      m_Default(defaultValue), m_Handler(handler), m_pFormula(CNullFormula<float>::Shared())
+    : CNumberProperty<float>(name, nullptr, offset, size, editable, defaultValue, handler, minimum, maximum,
+                             further)
 {
 }
 
 CFloatProperty::CTemplateValueProperty(char const* name, char const* units, unsigned offset, unsigned size,
                                        float*, CEditableFlag editable, float defaultValue, Handler handler,
                                        float minimum, float maximum, float further)
-    : CProperty(name, units, offset, size, editable), m_Min(minimum), m_Max(maximum), m_Further(further),
-      m_Default(defaultValue), m_Handler(handler), m_pFormula(CNullFormula<float>::Shared())
+    : CNumberProperty<float>(name, units, offset, size, editable, defaultValue, handler, minimum, maximum,
+                             further)
 {
-}
-
-float CFloatProperty::GetInternalValue(CInstanceData const* instance) const
-{
-    return Value<float>(instance, m_Offset);
-}
-
-void CFloatProperty::SetInternalValue(CInstanceData* instance, float value) const
-{
-    if (m_Handler)
-        (AsObject(instance)->*m_Handler)(value);
-    else
-        Value<float>(instance, m_Offset) = value;
-}
-
-void CFloatProperty::Copy(CInstanceData* destination, CInstanceData const* source,
-                          CProperty const* sourceProperty) const
-{
-    Value<float>(destination, m_Offset) = Value<float>(source, sourceProperty->GetOffset());
-}
-
-bool CFloatProperty::IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const
-{
-    // Bitwise, so that a value compares the same as its own copy.
-    float const left = Value<float>(a, m_Offset);
-    float const right = Value<float>(b, bProperty->GetOffset());
-    return left == right || memcmp(&left, &right, sizeof left) == 0;
-}
-
-void CFloatProperty::ResetToDefault(CInstanceData* instance) const
-{
-    Value<float>(instance, m_Offset) = m_Default;
 }
 
 void CFloatProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out) const
@@ -379,41 +304,6 @@ void CFloatProperty::SetValueFromAscii(CInstanceData* instance, char const* valu
             v = m_Max;
     }
     SetInternalValue(instance, v);
-}
-
-void CFloatProperty::SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const
-{
-    SetInternalValue(instance, m_pFormula->ReverseCalculate(static_cast<float>(atof(text ? text : ""))));
-}
-
-bool CFloatProperty::GetHasDefaultValue(CInstanceData const* instance) const
-{
-    return GetInternalValue(instance) == m_Default;
-}
-
-void CFloatProperty::WriteBin(CInstanceData const* instance, CObjectStream* stream) const
-{
-    float const value = GetInternalValue(instance);
-    stream->Write(&value, 4);
-}
-
-bool CFloatProperty::ReadBin(CInstanceData* instance, CObjectStream* stream) const
-{
-    float value = 0;
-    if (!Read4(stream, value))
-        return false;
-    Value<float>(instance, m_Offset) = value;
-    return true;
-}
-
-CInstanceData* CFloatProperty::ArrayAlloc(unsigned long count, char const*, unsigned) const
-{
-    return reinterpret_cast<CInstanceData*>(new float[count]());
-}
-
-void CFloatProperty::ArrayDealloc(CInstanceData* array) const
-{
-    delete[] reinterpret_cast<float*>(array);
 }
 
 float CFloatProperty::GetValue(CObject const* object) const

@@ -8,30 +8,26 @@
 
 class CDynamicList;
 
-// Signed 32-bit values ("%d", clamped to min and max unless they are equal).
-template <class T> class CSignedValueProperty : public CProperty
+// What the number types share: a value of type T at the offset, a default
+// set only by a reset, an optional range and change handler, a display
+// formula, and the 4-byte binary form read straight into the field.
+template <class T> class CNumberProperty : public CProperty
 {
 public:
     typedef T (CObject::*Handler)(T);
-
-    CSignedValueProperty(char const* name, char const* units, unsigned offset, unsigned size,
-                         CEditableFlag editable, T defaultValue, Handler handler, T minimum, T maximum);
 
     bool CanBeUsedByDynamicProperties() const override { return true; }
     void Copy(CInstanceData* destination, CInstanceData const* source,
               CProperty const* sourceProperty) const override;
     bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
     void ResetToDefault(CInstanceData* instance) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
     bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
     void ArrayDealloc(CInstanceData* array) const override;
+    // The text parsed as a number and passed through the display formula;
+    // no clamping.
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
 
     void SetInternalValue(CInstanceData* instance, T value) const;
@@ -42,12 +38,32 @@ public:
     float GetFurther() const { return m_Further; }
 
 protected:
-    T m_Min; // with m_Max: the range; equal means none
+    CNumberProperty(char const* name, char const* units, unsigned offset, unsigned size, CEditableFlag editable,
+                    T defaultValue, Handler handler, T minimum, T maximum, float further);
+
+    T m_Min; // with m_Max: the range
     T m_Max;
     float m_Further; // carried only
     T m_Default;
     Handler m_Handler;             // optional change handler
     CFormula<T> const* m_pFormula; // display formula, the shared null one
+};
+
+// Signed 32-bit values ("%d", clamped to min and max unless they are equal).
+template <class T> class CSignedValueProperty : public CNumberProperty<T>
+{
+public:
+    typedef typename CNumberProperty<T>::Handler Handler;
+
+    CSignedValueProperty(char const* name, char const* units, unsigned offset, unsigned size,
+                         CProperty::CEditableFlag editable, T defaultValue, Handler handler, T minimum,
+                         T maximum);
+
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
+                              CInstanceData const* previous) const override;
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
 };
 
 class CIntProperty : public CSignedValueProperty<int32_t>
@@ -70,12 +86,11 @@ public:
     CProperty* Clone() const override { return new CLongProperty(*this); }
 };
 
-// Unsigned values, optionally with named values ("Default Port").
-class CUintProperty : public CProperty
+// Unsigned values ("%u", min equal to max meaning the full range),
+// optionally with named values ("Default Port").
+class CUintProperty : public CNumberProperty<uint32_t>
 {
 public:
-    typedef uint32_t (CObject::*Handler)(uint32_t);
-
     CUintProperty(char const* name, unsigned offset, unsigned size, uint32_t* member, CEditableFlag editable,
                   uint32_t defaultValue, Handler handler, uint32_t minimum, uint32_t maximum);
     CUintProperty(CUintProperty const& other);
@@ -83,36 +98,16 @@ public:
     ~CUintProperty() override;
 
     CProperty* Clone() const override { return new CUintProperty(*this); }
-    bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
     void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
     void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
-    bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
     void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
                               CInstanceData const* previous) const override;
     void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
-    virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
 
     void AddNamedSpecialValue(uint32_t value, char const* name);
-    void SetInternalValue(CInstanceData* instance, uint32_t value) const;
-    uint32_t GetInternalValue(CInstanceData const* instance) const;
-    float GetFurther() const { return m_Further; }
     bool UsesRangeCoding() const;
 
 private:
-    uint32_t m_Min; // the full range when constructed with min equal to max
-    uint32_t m_Max;
-    float m_Further; // carried only
-    uint32_t m_Default;
-    CFormula<uint32_t> const* m_pFormula;
-    Handler m_Handler;
     CDynamicList* m_pNamedValues; // owned, null until the first named value
 };
 
@@ -123,11 +118,10 @@ class CStringFloatConverter
 
 template <class T, class Converter> class CTemplateValueProperty;
 
-template <> class CTemplateValueProperty<float, CStringFloatConverter> : public CProperty
+template <>
+class CTemplateValueProperty<float, CStringFloatConverter> : public CNumberProperty<float>
 {
 public:
-    typedef float (CObject::*Handler)(float);
-
     CTemplateValueProperty(char const* name, unsigned offset, unsigned size, float* member,
                            CEditableFlag editable, float defaultValue, Handler handler, float minimum,
                            float maximum, float further);
@@ -136,38 +130,16 @@ public:
                            float maximum, float further);
 
     CProperty* Clone() const override { return new CTemplateValueProperty(*this); }
-    bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
     void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
     void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
-    bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
     void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
                               CInstanceData const* previous) const override;
     void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
-    virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
 
-    void SetInternalValue(CInstanceData* instance, float value) const;
-    float GetInternalValue(CInstanceData const* instance) const;
     // For the float used as a dynamic property: the attached value, or the
     // default when the object does not carry it; and attach when needed.
     float GetValue(CObject const* object) const;
     void SetValue(CObject* object, float value) const;
-    float GetFurther() const { return m_Further; }
-
-private:
-    float m_Min; // with m_Max: the range; equal means none
-    float m_Max;
-    float m_Further; // carried only
-    float m_Default;
-    Handler m_Handler;
-    CFormula<float> const* m_pFormula;
 };
 
 typedef CTemplateValueProperty<float, CStringFloatConverter> CFloatProperty;

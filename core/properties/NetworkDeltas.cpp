@@ -38,11 +38,11 @@ template <class T>
 void CSignedValueProperty<T>::WriteDeltasToNetwork(CInstanceData const* instance,
                                                    CNetworkMessageStream* stream, CInstanceData const*) const
 {
-    int32_t const value = static_cast<int32_t>(GetInternalValue(instance));
-    if (m_Min == m_Max)
+    int32_t const value = static_cast<int32_t>(this->GetInternalValue(instance));
+    if (this->m_Min == this->m_Max)
         stream->WriteRaw(value);
     else
-        stream->WriteIntAsBits(value, m_Min, m_Max);
+        stream->WriteIntAsBits(value, this->m_Min, this->m_Max);
 }
 
 template <class T>
@@ -50,12 +50,12 @@ void CSignedValueProperty<T>::ReadDeltasFromNetwork(CInstanceData* instance,
                                                     CNetworkMessageStream const* stream) const
 {
     int32_t value = 0;
-    if (m_Min == m_Max)
+    if (this->m_Min == this->m_Max)
         stream->ReadRaw(&value);
     else
-        value = stream->ReadIntAsBits(m_Min, m_Max);
+        value = stream->ReadIntAsBits(this->m_Min, this->m_Max);
     if (!stream->ReadFailed())
-        Put<T>(instance, m_Offset, static_cast<T>(value));
+        Put<T>(instance, this->m_Offset, static_cast<T>(value));
 }
 
 template class CSignedValueProperty<int32_t>;
