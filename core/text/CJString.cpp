@@ -1077,7 +1077,7 @@ void CJString::AppendFormatV(char const* fmt, va_list args)
     AppendBytes(len, text, need);
 }
 
-void CJString::AppendDecimal(int32_t value, uint32_t pad, unsigned int width)
+void CJString::AppendDecimal(int64_t value, uint32_t pad, unsigned int width)
 {
     Concatenate("%d");
     ReplaceDecimal(value, pad, width);
@@ -1303,7 +1303,7 @@ bool CJString::ReplaceFirstOf(char const* const* placeholders, int count, CJStri
     return false;
 }
 
-bool CJString::ReplaceDecimal(int32_t value, uint32_t pad, unsigned int width)
+bool CJString::ReplaceDecimal(int64_t value, uint32_t pad, unsigned int width)
 {
     CleanUpFormatString();
     CJString format("%");
@@ -1311,9 +1311,10 @@ bool CJString::ReplaceDecimal(int32_t value, uint32_t pad, unsigned int width)
         format += "0";
     if (width != 0)
         format.AppendFormat("%u", width);
-    format += "d";
+    // The whole 64-bit value, whatever width the caller's integer had.
+    format += "lld";
     CJString number;
-    number.FormatV1(format.GetCharPtr(), static_cast<int>(value));
+    number.FormatV1(format.GetCharPtr(), static_cast<long long>(value));
     static char const* const placeholders[] = {"%d", "%u", "%i"};
     return ReplaceFirstOf(placeholders, 3, number);
 }

@@ -158,7 +158,7 @@ public:
     void FormatV(char const* fmt, va_list args);
     void AppendFormat(char const* fmt, ...) NIMBREL_PRINTF_FORMAT(2, 3);
     void AppendFormatV(char const* fmt, va_list args);
-    void AppendDecimal(int32_t value, uint32_t pad, unsigned int width);
+    void AppendDecimal(int64_t value, uint32_t pad, unsigned int width);
 
     void ReplaceString(uint32_t pos, uint32_t n, CJString const& s);
     void InsertString(uint32_t pos, CJString const& s);
@@ -184,8 +184,9 @@ public:
     void RTrim();
     void CleanUpFormatString();
     // Replace the first "%d" (else "%u", else "%i") by value formatted with
-    // zero padding (pad 1) and width.
-    bool ReplaceDecimal(int32_t value, uint32_t pad, unsigned int width);
+    // zero padding (pad 1) and width. Takes 64 bits so that a long of the
+    // caller is never cut to 32.
+    bool ReplaceDecimal(int64_t value, uint32_t pad, unsigned int width);
     // Replace the first "%f" (else "%g").
     bool ReplaceFloat(float value, uint32_t pad, unsigned int width, unsigned int precision);
 

@@ -726,7 +726,7 @@ TEST(CJStringFormat, PlaceholderReplacement)
     {
         CJString s(c.text);
         bool replaced = c.isFloat ? s.ReplaceFloat(static_cast<float>(c.value), c.pad, c.width, c.precision)
-                                  : s.ReplaceDecimal(static_cast<int32_t>(c.value), c.pad, c.width);
+                                  : s.ReplaceDecimal(static_cast<int64_t>(c.value), c.pad, c.width);
         EXPECT_EQ(replaced, c.replaced) << c.text;
         EXPECT_STREQ(s.GetCharPtr(), c.expected) << c.text;
     }
@@ -735,9 +735,31 @@ TEST(CJStringFormat, PlaceholderReplacement)
     progress.AppendDecimal(5, 0, 0);
     EXPECT_STREQ(progress.GetCharPtr(), "100% of 5%d");
 
-    CJString large("%d");
-    EXPECT_TRUE(large.ReplaceDecimal(INT32_MIN, 0, 0));
-    EXPECT_STREQ(large.GetCharPtr(), "-2147483648");
+    // Values of a 64-bit long keep every digit.
+    struct Wide64
+    {
+        int64_t value;
+        uint32_t pad;
+        unsigned width;
+        char const* expected;
+    };
+    Wide64 const longs[] = {
+        {INT32_MIN, 0, 0, "-2147483648"},
+        {3000000000LL, 0, 0, "3000000000"},
+        {INT64_MIN, 0, 0, "-9223372036854775808"},
+        {INT64_MAX, 1, 22, "0009223372036854775807"},
+        {-5000000000LL, 0, 12, " -5000000000"},
+    };
+    for (Wide64 const& c : longs)
+    {
+        CJString large("n=%d");
+        EXPECT_TRUE(large.ReplaceDecimal(c.value, c.pad, c.width)) << c.expected;
+        EXPECT_EQ(std::string(large.GetCharPtr()), std::string("n=") + c.expected);
+    }
+    long const fileSize = 4294967296L;
+    CJString appended("size ");
+    appended.AppendDecimal(fileSize, 0, 0);
+    EXPECT_STREQ(appended.GetCharPtr(), "size 4294967296");
 
     CJString clean("a%%b%%c");
     clean.CleanUpFormatString();
