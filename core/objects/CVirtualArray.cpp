@@ -288,42 +288,19 @@ void CVirtualArray::ReportNotFound(char const* name, bool jstringForm) const
     else
         append("\r\n\r\nThe item was referenced by \"%s\"", F);
     text += "\r\n\r\nThis could mean:";
-    if (!jstringForm)
-    {
-        append("\r\n\r\n   A) You recently got a new file, some art or a new application file, possibly "
-               "\"%s\", and the new "
-               "file requires some other new file, \"%s\", to make it work.  You should be able to get these "
-               "other "
-               "files by doing a get.  It is also possable that someone else did not check these files in "
-               "yet.  If "
-               "doing a get doesn't fix the problem them find out who changed \"%s\" and ask them to add the "
-               "new "
-               "\"%s\" files.",
-               F, N, F, N);
-        text += "\r\n\r\n or";
-        append(
-            "\r\n\r\n   B) You (or someone else) deleted \"%s\" but it is being used by \"%s\".  You need to "
-            "un-delete \"%s\" or manually edit the text for \"%s\" to make it no longer reference \"%s\"",
-            N, F, N, F, N);
-    }
-    else
-    {
-        append("\r\n\r\n   A) You recently got a new file, some art or a new application file, possibly "
-               "\"%s\", and the new "
-               "file requires some other new file, \"%s\", to make it work.  You should be able to get these "
-               "other "
-               "files by doing a get.  It is also possible that someone else did not check these files in "
-               "yet.  If "
-               "doing a get doesn't fix the problem them find out who changed \"%s\" and ask them to add the "
-               "new "
-               "\"%s\" files.",
-               F, N, F, N);
-        text += "\r\n\r\n or";
-        append(
-            "\r\n\r\n   B) You (or someone else) deleted \"%s\" but it is being used by \"%s\".  You need to "
-            "undelete \"%s\" or manually edit the text for \"%s\" to make it no longer reference \"%s\"",
-            N, F, N, F, N);
-    }
+    // The two forms of the report differ in the spelling of two words.
+    char const* const possible = jstringForm ? "possible" : "possable";
+    char const* const undelete = jstringForm ? "undelete" : "un-delete";
+    append("\r\n\r\n   A) You recently got a new file, some art or a new application file, possibly \"%s\", and the "
+           "new file requires some other new file, \"%s\", to make it work.  You should be able to get these "
+           "other files by doing a get.  It is also %s that someone else did not check these files in yet.  If "
+           "doing a get doesn't fix the problem them find out who changed \"%s\" and ask them to add the new "
+           "\"%s\" files.",
+           F, N, possible, F, N);
+    text += "\r\n\r\n or";
+    append("\r\n\r\n   B) You (or someone else) deleted \"%s\" but it is being used by \"%s\".  You need to %s "
+           "\"%s\" or manually edit the text for \"%s\" to make it no longer reference \"%s\"",
+           N, F, undelete, N, F, N);
     FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
 }
 

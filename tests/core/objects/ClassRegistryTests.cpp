@@ -280,6 +280,7 @@ TEST(NamedLists, NotFoundReportListsTenItemsAndTheSource)
               empty.out.find("\"Gone\" which should be in the \"Resources\" folder\r\n\r\n***List "
                              "contains no items*** \r\n\r\nThe item was referenced by \"Program.EXE\""));
     EXPECT_NE(std::string::npos, empty.out.find("You need to undelete"));
+    EXPECT_NE(std::string::npos, empty.out.find("It is also possible that"));
 }
 
 TEST(NamedLists, DuplicateFileNamesAreFatal)
