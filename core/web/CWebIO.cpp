@@ -384,7 +384,13 @@ CJString CWebIO::BuildPostUrl(char const* host, unsigned int port, bool secure, 
     if (StartsWithNoCase(host, "http://") || StartsWithNoCase(host, "https://"))
     {
         // A full address given as the host: used as it is, path appended.
+        // When the address ends with its host, a path that does not start
+        // with '/' would run on into the host name ("example.com" and
+        // "@evil.example" make another server): such a path gets its '/'.
         url = host;
+        bool const hasPath = std::strchr(std::strstr(host, "://") + 3, '/') != nullptr;
+        if (path && *path && *path != '/' && !hasPath)
+            url += '/';
         if (path)
             url += path;
         return CreateCanonicalizeURL(url.c_str());

@@ -95,10 +95,11 @@ public:
     // valid UTF-8 is read as ISO 8859-1 first). Empty for an empty text.
     static CJString CreateCanonicalizeURL(char const* text);
     // The URL a form post goes to. A host that starts with "http://" or
-    // "https://" is used as it is, followed by the path. Otherwise the scheme
-    // comes from `secure`, port 0xFFFFFFFF means that scheme's default and any
-    // other port is written into the URL. Empty when the host or the port
-    // cannot make a valid URL.
+    // "https://" is used as it is, followed by the path (with a '/' between
+    // them when the host has no path and the path does not start with one).
+    // Otherwise the scheme comes from `secure`, port 0xFFFFFFFF means that
+    // scheme's default and any other port is written into the URL. Empty when
+    // the host or the port cannot make a valid URL.
     static CJString BuildPostUrl(char const* host, unsigned int port, bool secure, char const* path);
     // The User-Agent of every request: the library's version text with the
     // program name, as UTF-8 on one line (a translated word in ISO 8859-1 is

@@ -156,6 +156,13 @@ TEST(WebEncoding, PostUrlTakesTheSchemeFromSecureAndWritesOtherPorts)
          "https://httpbin.org/post"},                                     // a host name that starts "http"
         {"http://example.com", 8080, true, "/p", "http://example.com/p"}, // a full address stays as it is
         {"HTTPS://example.com/base", kDefault, false, "/p", "HTTPS://example.com/base/p"},
+        {"https://example.com/base", kDefault, false, "p", "https://example.com/basep"},
+        {"http://example.com:81", kDefault, false, "/p", "http://example.com:81/p"},
+        // A path that does not start with '/' cannot become part of the host.
+        {"http://example.com", kDefault, false, "cgi-bin/x", "http://example.com/cgi-bin/x"},
+        {"http://example.com", kDefault, false, "@evil.example/x", "http://example.com/@evil.example/x"},
+        {"http://example.com", kDefault, false, ".evil.example/x", "http://example.com/.evil.example/x"},
+        {"http://example.com", kDefault, false, "", "http://example.com"},
         {"example.com", kDefault, false, "/a b", "http://example.com/a%20b"},
         // Hosts and ports that cannot make the address the form names.
         {"", kDefault, false, "/p", ""},
