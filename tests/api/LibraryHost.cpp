@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -37,6 +38,24 @@ bool LostMemoryWhileLoaded()
         return false;
     return __lsan_do_recoverable_leak_check() != 0;
 }
+
+// A test process that never unloaded the library (the tests of the parts
+// linked into the program) has nothing that outlives an image: its exit is
+// checked for leaks as any other test program's is.
+struct CLeakCheckAtExitWithoutUnload
+{
+    CLeakCheckAtExitWithoutUnload()
+    {
+        if (__lsan_do_recoverable_leak_check)
+            std::atexit(
+                []
+                {
+                    if (getpid() == s_TestProcess && !s_LibraryUnloadedBefore &&
+                        __lsan_do_recoverable_leak_check() != 0)
+                        _exit(23);
+                });
+    }
+} s_LeakCheckAtExitWithoutUnload;
 } // namespace
 
 namespace
