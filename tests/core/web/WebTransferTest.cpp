@@ -677,6 +677,15 @@ TEST_F(WebTransferTls, TrustedCertificateReportsTheRealKeySize)
     EXPECT_EQ(S(info.m_Protocol).rfind("TLSv1.", 0), 0u) << S(info.m_Protocol);
     EXPECT_FALSE(info.m_Cipher.IsEmpty());
 
+    // A polled transfer reports the same once its answer arrives.
+    CSecurityInfo polledInfo;
+    CMemoryTarget polled;
+    io.DownloadUrlNonBlocking(s_pServer->Url("/body?size=1000").c_str(), polled.File(), true, &polledInfo);
+    PollToEnd(io);
+    ASSERT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_EQ(polledInfo.m_KeySize, info.m_KeySize);
+    EXPECT_EQ(S(polledInfo.m_Protocol), S(info.m_Protocol));
+
     // A post over https: the scheme comes from the secure flag and the
     // port is written into the address.
     CSecurityInfo postInfo;
