@@ -10,6 +10,7 @@ Routes (query parameters in brackets):
   /body[size]            pattern bytes with Content-Length
   /nolength[size]        pattern bytes, no Content-Length, ended by closing
   /chunked[size]         pattern bytes in chunked transfer encoding
+  /lyinglength[size]     the same, also announcing a Content-Length of 10
   /slow[size,chunk,ms,wait]
                          pattern bytes with Content-Length, `chunk` bytes every
                          `ms`, after `wait` ms without any answer
@@ -121,6 +122,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path == "/chunked":
             self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            offset = 0
+            while offset < size:
+                n = min(7000, size - offset)
+                self.wfile.write(b"%x\r\n" % n + pattern_bytes(offset, n) + b"\r\n")
+                offset += n
+            self.wfile.write(b"0\r\n\r\n")
+        elif path == "/lyinglength":
+            # A Content-Length of 10 beside a chunked body of `size` bytes.
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             offset = 0

@@ -374,8 +374,10 @@ TEST_F(WebTransfer, ProgressNeverRunsPastTheSizeAcrossARedirect)
 {
     // The redirect's own page has a length; the body it leads to may have
     // none. A size left over from the redirect would put the progress far
-    // beyond 100 percent (and a form would tick its bar once per percent).
-    for (char const* to : {"/chunked%3Fsize%3D100000", "/nolength%3Fsize%3D100000", "/body%3Fsize%3D100000"})
+    // beyond 100 percent (and a form would tick its bar once per percent);
+    // so would a length that a chunked body contradicts.
+    for (char const* to : {"/chunked%3Fsize%3D100000", "/nolength%3Fsize%3D100000", "/body%3Fsize%3D100000",
+                           "/lyinglength%3Fsize%3D100000"})
     {
         std::string const url = Url(std::string("/redirect?to=") + to);
         CMemoryTarget target;
