@@ -196,6 +196,16 @@ TEST(ObjectFileWrite, LoadingDoesNotRewriteTheDataFile)
     std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&name, FILEMODE_NAME_UNCHANGED, true, nullptr));
     ASSERT_NE(nullptr, loaded);
     EXPECT_EQ(messy, ReadWholeFile(path));
+
+    // Behind the explicit switch, a load asked to write back puts the file
+    // into canonical form; a load not asked to leaves it alone.
+    CObject::SetWriteBackOnLoadAllowed(true);
+    loaded.reset(CObject::NewAndLoad(&name, FILEMODE_NAME_UNCHANGED, false, nullptr));
+    EXPECT_EQ(messy, ReadWholeFile(path));
+    loaded.reset(CObject::NewAndLoad(&name, FILEMODE_NAME_UNCHANGED, true, nullptr));
+    CObject::SetWriteBackOnLoadAllowed(false);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ("CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=5\r\n}\r\n", ReadWholeFile(path));
 }
 
 TEST(ObjectFileWrite, BinaryAndXmlFilesGoThroughTheFileLayer)

@@ -107,6 +107,19 @@ TEST(ObjectFileList, EnumeratesOnFirstUseSortedAndSkippingDashFolders)
     EXPECT_EQ(CJString("untouched"), untouched);
     EXPECT_FALSE(SaveObjectProperties(&stranger));
 
+    // Saving a loaded item touches its file only when the text changes.
+    std::string const file = resources + "/Fonts/Sub/b.FONT.TXT";
+    struct stat before;
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    EXPECT_TRUE(SaveObjectProperties(beta));
+    struct stat after;
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    beta->m_Size = 14;
+    EXPECT_TRUE(SaveObjectProperties(beta));
+    EXPECT_EQ("CTestFontItem\r\n{\r\n\tFace=Beta\r\n\tSize=14\r\n}\r\n", ReadWholeFile(file));
+
     // Unload, then load again on demand.
     list.UnloadItem(1);
     EXPECT_FALSE(list.ObjectIsLoaded(1));
