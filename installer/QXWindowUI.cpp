@@ -49,6 +49,19 @@ void Outline(std::vector<uint32_t>& pixels, int x, int y, int w, int h, uint32_t
     Fill(pixels, x + w - 1, y, 1, h, colour);
 }
 
+// SDL's video drivers that show nothing to anyone.
+bool IsInvisibleDriver(const char* name)
+{
+    for (const char* invisible : {"offscreen", "dummy", "evdev"})
+    {
+        if (SDL_strcasecmp(name, invisible) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Text(std::vector<uint32_t>& pixels, int x, int baseLine, const std::string& text, uint32_t colour)
 {
     QXFont::Draw(pixels.data(), kWidth, kHeight, x, baseLine, text, colour);
@@ -63,6 +76,16 @@ std::unique_ptr<QXWindowUI> QXWindowUI::Create(std::string& error)
         return nullptr;
     }
     std::unique_ptr<QXWindowUI> ui(new QXWindowUI());
+    // When no display answers, SDL falls back to drivers that draw nowhere;
+    // a window there would wait for answers no one can give. They are taken
+    // only when asked for by name (SDL_VIDEODRIVER), as the tests do.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    if ((wanted == nullptr || wanted[0] == '\0') && driver != nullptr && IsInvisibleDriver(driver))
+    {
+        error = std::string("no display (SDL could only offer its ") + driver + " driver)";
+        return nullptr; // the destructor closes SDL again
+    }
     ui->m_wakeEvent = SDL_RegisterEvents(1);
     ui->m_window = SDL_CreateWindow("QXInstaller", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                     kHeight, SDL_WINDOW_SHOWN);

@@ -96,3 +96,38 @@ TEST_F(QXWindowFace, ClosingTheWindowStopsBeforeTheNextFileAndKeepsTheSet)
     EXPECT_FALSE(Exists(LevelPath("Next.twhl")));
     EXPECT_EQ(installer.InstalledCount(), 0);
 }
+
+// With no display SDL still offers drivers that draw nowhere; the installer
+// must not open its window there, where its questions would wait unseen.
+TEST_F(QXWindowFace, NoWindowWhereNoOneCanSeeIt)
+{
+    EnvVar driver("SDL_VIDEODRIVER", nullptr);
+    EnvVar x11("DISPLAY", nullptr);
+    EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+    EnvVar runtime("XDG_RUNTIME_DIR", nullptr); // no default Wayland socket either
+    std::string error;
+    std::unique_ptr<QXWindowUI> ui = QXWindowUI::Create(error);
+    if (ui)
+    {
+        // Only a driver that shows something (a console's own screen) may be taken.
+        const std::string name = SDL_GetCurrentVideoDriver();
+        EXPECT_TRUE(name != "offscreen" && name != "dummy" && name != "evdev") << name;
+    }
+    else
+    {
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(QXWindowFace, ProgramAskedForAWindowWithoutADisplayInstallsWithoutIt)
+{
+    // The program's environment has no display; its input is a pipe that ends.
+    ChildProgram program;
+    ASSERT_TRUE(program.Start({QXINSTALLER_PATH, "--window", Source("a.twhl", "level")}, false));
+    program.CloseInput();
+    ASSERT_TRUE(program.ReadUntil("1 level set was installed successfully.")) << program.Output();
+    ProgramRun run = program.Finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Says("no window could be opened")) << run.output;
+    EXPECT_EQ(ReadFile(LevelPath("a.twhl")), "level");
+}
