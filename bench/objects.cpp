@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include "core/files/CMemFileBuf.h"
+#include "core/files/CZipArchiveTree.h"
+#include "core/files/CZipWriter.h"
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectFileArray.h"
 #include "core/properties/CPropertyArrayProperty.h"
@@ -286,6 +288,54 @@ static void BM_BuildList5000FromDisk(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 5000));
 }
 BENCHMARK(BM_BuildList5000FromDisk)->Unit(benchmark::kMillisecond);
+
+// The same 5,000 leaves as members of a stored archive written with the
+// engine's writer, mounted in front of the disk. The folder name does not
+// exist on disk, so the enumeration and the loads read the archive.
+static void BM_BuildList5000FromArchive(benchmark::State& state)
+{
+    static std::string s_Archive;
+    if (s_Archive.empty())
+    {
+        s_Archive = LeafFolder() + ".zip";
+        std::string const text = "CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=1\r\n}\r\n";
+        CZipWriter writer;
+        bool ok = writer.Begin(s_Archive.c_str(), FILEMODE_NAME_UNCHANGED);
+        for (unsigned i = 0; i < 5000 && ok; ++i)
+        {
+            std::string const name = "NimbrelBenchLeaves/Folder" + std::to_string(i / 100) + "/Leaf" +
+                                     std::to_string(i) + ".leaf";
+            ok = writer.AddMember(name.c_str(), text.data(), static_cast<uint32_t>(text.size()));
+        }
+        if (!ok || !writer.Finish())
+        {
+            state.SkipWithError("the archive could not be written");
+            return;
+        }
+    }
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!tree->AddArchiveToTree(s_Archive.c_str(), 1, 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+    {
+        state.SkipWithError("the archive could not be mounted");
+        return;
+    }
+    bool const wasUsingZipFile = UsingZipFile;
+    UsingZipFile = true;
+    unsigned items = 0;
+    for (auto _ : state)
+    {
+        CBenchLeafList list;
+        list.BuildObjectList(nullptr, "NimbrelBenchLeaves", 0);
+        items = list.GetNumItems();
+        benchmark::DoNotOptimize(list.GetObject(items / 2));
+    }
+    UsingZipFile = wasUsingZipFile;
+    tree->Reset();
+    if (items != 5000)
+        state.SkipWithError("the list did not find the 5,000 members");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 5000));
+}
+BENCHMARK(BM_BuildList5000FromArchive)->Unit(benchmark::kMillisecond);
 
 static void BM_ListFindFullAndBareName(benchmark::State& state)
 {
