@@ -111,7 +111,7 @@ TEST_F(QXInstallerRun, InstallsEachKindIntoItsGamesFolder)
 // longer name.
 TEST_F(QXInstallerRun, LongestFileNameInstallsAndReplaces)
 {
-    mkdir((DataHome()).c_str(), 0700);
+    mkdir(DataHome().c_str(), 0700);
     long nameMax = pathconf(DataHome().c_str(), _PC_NAME_MAX);
     ASSERT_GT(nameMax, 5);
     const std::string name = std::string(static_cast<size_t>(nameMax) - 5, 'L') + ".twhl";
