@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -440,11 +442,11 @@ protected:
         {
             for (Item* item : m_Items)
                 item->m_Name = CleanName(item->m_Name, extension);
-            std::stable_sort(m_Items.begin(), m_Items.end(),
-                             [](Item const* a, Item const* b)
-                             { return strcasecmp(a->m_Name.GetCharPtr(), b->m_Name.GetCharPtr()) < 0; });
-            SetSorted(true);
             RemoveDuplicateFileNames();
+            std::sort(m_Items.begin(), m_Items.end(),
+                      [](Item const* a, Item const* b)
+                      { return strcasecmp(a->m_Name.GetCharPtr(), b->m_Name.GetCharPtr()) < 0; });
+            SetSorted(true);
         }
         m_FileNameHashCount = static_cast<size_t>(-1);
         RebuildTree();
@@ -492,17 +494,24 @@ protected:
         return name;
     }
 
-    // Adjacent equal names after sorting: a file on disk and in an archive.
+    // A name met again (in any case) is a file both on disk and in an
+    // archive: the first one enumerated, the disk's, is kept.
     void RemoveDuplicateFileNames()
     {
+        std::unordered_set<std::string> seen;
+        seen.reserve(m_Items.size());
         std::vector<Item*> kept;
         kept.reserve(m_Items.size());
         for (Item* item : m_Items)
         {
-            if (!kept.empty() && kept.back()->m_Name.CompareNoCase(item->m_Name) == 0)
-                delete item;
-            else
+            std::string folded(item->m_Name.GetCharPtr(), item->m_Name.GetLen());
+            for (char& c : folded)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            if (seen.insert(std::move(folded)).second)
                 kept.push_back(item);
+            else
+                delete item;
         }
         m_Items.swap(kept);
     }
