@@ -120,20 +120,10 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             write_pattern(self.wfile, size)
             self.close_connection = True
-        elif path == "/chunked":
+        elif path in ("/chunked", "/lyinglength"):
             self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            offset = 0
-            while offset < size:
-                n = min(7000, size - offset)
-                self.wfile.write(b"%x\r\n" % n + pattern_bytes(offset, n) + b"\r\n")
-                offset += n
-            self.wfile.write(b"0\r\n\r\n")
-        elif path == "/lyinglength":
-            # A Content-Length of 10 beside a chunked body of `size` bytes.
-            self.send_response(200)
-            self.send_header("Content-Length", "10")
+            if path == "/lyinglength":
+                self.send_header("Content-Length", "10")  # contradicted by the chunks
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             offset = 0
