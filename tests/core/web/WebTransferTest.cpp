@@ -244,7 +244,7 @@ TEST_F(WebTransfer, PolledStatusShowsEveryStageOfASlowAnswer)
     // millisecond, each stage is seen, once and in order.
     CMemoryTarget target;
     std::vector<std::string> statuses;
-    ASSERT_TRUE(PolledGet(m_Io, Url("/slow?size=2000&chunk=200&ms=15&wait=200"), target, &statuses));
+    ASSERT_TRUE(PolledGet(m_Io, Url("/slow?size=2000&chunk=100&ms=20&wait=200"), target, &statuses));
     EXPECT_TRUE(IsPattern(target.Bytes(), 2000));
     std::vector<std::string> const expected = {"Sending Request", "Request Sent", "Receiving Response",
                                                "Transfer Complete"};
