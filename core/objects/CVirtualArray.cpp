@@ -238,6 +238,11 @@ unsigned CVirtualArray::FindNoFail(CJString const& name, unsigned hint) const
 
 void CVirtualArray::ReportNotFound(char const* name, bool jstringForm) const
 {
+    FatalSystemMessage("Fatal Not Found Error", GetNotFoundReport(name, jstringForm).GetCharPtr());
+}
+
+CJString CVirtualArray::GetNotFoundReport(char const* name, bool jstringForm) const
+{
     char const* N = name ? name : "";
     CJString const L = GetListName();
     char const* R = GetRootFolderPath();
@@ -301,7 +306,7 @@ void CVirtualArray::ReportNotFound(char const* name, bool jstringForm) const
     append("\r\n\r\n   B) You (or someone else) deleted \"%s\" but it is being used by \"%s\".  You need to %s "
            "\"%s\" or manually edit the text for \"%s\" to make it no longer reference \"%s\"",
            N, F, undelete, N, F, N);
-    FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
+    return text;
 }
 
 void CVirtualArray::AssertThatEachFileNameIsUnique() const

@@ -69,6 +69,9 @@ public:
     unsigned GetListID();
     // Ends the process when two items share a file name.
     void AssertThatEachFileNameIsUnique() const;
+    // The text of FindNoFail's report for a name the list does not hold,
+    // naming LastPropertyFileOpened as the source.
+    CJString GetNotFoundReport(char const* name, bool jstringForm) const;
 
     static unsigned sm_NexListIdToIssue;
 

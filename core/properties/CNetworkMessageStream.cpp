@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/objects/CObject.h"
 #include "core/objects/CVirtualArray.h"
 
 unsigned NetworkBitsUsed(uint32_t value)
@@ -450,15 +451,13 @@ void CNetworkMessageStream::ReportError(CVirtualArray* list, char const* name) c
         }
         text += closing;
     }
-    else
+    else if (list)
     {
-        text = "The item \"";
-        text += value;
-        text += "\" is not in the \"";
-        text += list ? list->GetListName() : CJString();
-        text += "\" list; referenced by \"Networked Computer ";
-        text += type;
-        text += "\"";
+        // The list's own not-found report, naming the networked computer.
+        CLastPropertyFileScope scope;
+        LastPropertyFileOpened = "Networked Computer ";
+        LastPropertyFileOpened += type;
+        text = list->GetNotFoundReport(value, false);
     }
     m_LastError = text;
 }

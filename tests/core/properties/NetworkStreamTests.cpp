@@ -150,6 +150,19 @@ TEST(NetworkStream, MalformedMessagesFailWithoutEndingTheProcess)
         0, types.GetLastError().FindString("Encountered fatal error while trying to process a message from a "
                                            "networked computer.  Received an improperly formatted message of "
                                            "type \"Chat\""));
+
+    // Any other list keeps its not-found report, naming the other computer.
+    CNetworkMessageStream other;
+    unsigned char const unknown[] = {0x02, 0x00, 0x00, 0x00, 0x00, 'X', 0};
+    other.SetMessage(unknown, sizeof unknown);
+    other.SetCurrentMessageTypeName("Chat");
+    EXPECT_EQ(0xFFFFFFFFu, other.ReadAndTranslateListIndexBits(&list));
+    std::string const report = other.GetLastError().GetCharPtr();
+    EXPECT_EQ(0u, report.find("The game is looking for some data or a file but can not find it.  The item we are "
+                              "looking for is \"X\"\r\n\r\nThat list does contain the following items but \"X\" "
+                              "is missing:\r\n 0) Only\r\n 1) Two\r\n\r\nThe item was referenced by "
+                              "\"Networked Computer Chat\""))
+        << report;
 }
 
 TEST(NetworkStream, ObjectDeltasCarryChangesOnly)
