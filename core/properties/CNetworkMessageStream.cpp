@@ -235,16 +235,23 @@ void CNetworkMessageStream::WriteIntAsBits(int32_t value, int32_t min, int32_t m
 
 void CNetworkMessageStream::WriteTranslatableListIndexBits(unsigned index, CVirtualArray* list)
 {
-    unsigned const count = list ? list->GetNumItems() : 0;
-    // A list without items has no index to send.
-    if (!list || count == 0 || index >= count)
+    if (!list)
         return;
+    unsigned const count = list->GetNumItems();
     if (!m_pRemap->GetListHeaderHasBeenSent(list))
     {
         WriteRaw(static_cast<uint32_t>(count));
         m_pRemap->SetListHeaderHasBeenSent(list, count);
         m_ListDataWritten = true;
     }
+    // A list without items has no index: its count of 0 alone makes the
+    // receiver refuse the message, rather than read what follows as one.
+    if (count == 0)
+        return;
+    // An index the list does not hold (a name a binary file named that the
+    // list lacks) goes as the first item, as its empty name reads from text.
+    if (index >= count)
+        index = 0;
     if (count > 1)
         WriteIntAsBits(static_cast<int32_t>(index), 0, static_cast<int32_t>(count - 1));
     if (!m_pRemap->GetListItemHasBeenSent(list, index))

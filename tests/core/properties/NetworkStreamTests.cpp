@@ -105,6 +105,32 @@ TEST(NetworkStream, ListIndicesCrossWithTheirNamesOnce)
     EXPECT_FALSE(in.ReadFailed());
 }
 
+TEST(NetworkStream, IndicesOutsideTheListKeepTheMessageInStep)
+{
+    CDynamicList names;
+    names.Add("Apple");
+    names.Add("Banana");
+    CDynamicList none;
+    CNetworkMessageStream stream;
+    stream.WriteTranslatableListIndexBits(0xFFFFFFFFu, &names); // goes as the first item
+    stream.WriteRaw(int32_t(99));
+    CNetworkMessageStream in;
+    in.SetMessage(stream.GetBuffer(), stream.GetLength());
+    EXPECT_EQ(0u, in.ReadAndTranslateListIndexBits(&names));
+    int32_t after = 0;
+    EXPECT_TRUE(in.ReadRaw(&after));
+    EXPECT_EQ(99, after);
+
+    // An empty list sends its count of 0, which the receiver refuses.
+    CNetworkMessageStream empty;
+    empty.WriteTranslatableListIndexBits(0, &none);
+    EXPECT_EQ((std::vector<unsigned char>{0x00, 0x00, 0x00, 0x00}), Bytes(empty));
+    CNetworkMessageStream refused;
+    refused.SetMessage(empty.GetBuffer(), empty.GetLength());
+    EXPECT_EQ(0xFFFFFFFFu, refused.ReadAndTranslateListIndexBits(&none));
+    EXPECT_TRUE(refused.ReadFailed());
+}
+
 TEST(NetworkStream, MalformedMessagesFailWithoutEndingTheProcess)
 {
     CDynamicList list;
