@@ -292,6 +292,10 @@ bool CObject::Copy(CObject const* other)
 {
     if (!other)
         return false;
+    // Arrays and dynamic properties empty the destination before copying,
+    // which would lose an object's own values.
+    if (other == this)
+        return true;
     CClassInfo const* mine = GetClassInfo();
     CClassInfo const* shared = other->GetClassInfo();
     while (shared && !mine->IsA(shared) && !shared->IsA(mine))

@@ -121,6 +121,11 @@ TEST(ObjectFileRoundTrip, CopyAndIsSameAgree)
 
     std::unique_ptr<CObject> clone(record->CloneObject(nullptr, 0xFFFFFFFFu));
     EXPECT_TRUE(clone->IsSame(record.get()));
+
+    // Copying an object onto itself keeps every value.
+    std::string const before = WriteTextOf(record.get());
+    EXPECT_TRUE(record->Copy(record.get()));
+    EXPECT_EQ(before, WriteTextOf(record.get()));
 }
 
 TEST(ObjectFileRoundTrip, CopyFromASiblingCopiesTheCommonBaseAndResetsTheRest)
