@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/objects/CObject.h"
@@ -213,7 +214,9 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
     if (!stream->ReadLine(&line)) // the "{" line
         return;
     // Every line after the first gets a line feed in front of it, so that a
-    // text whose first line is empty keeps it.
+    // text whose first line is empty keeps it. The lines are gathered first
+    // and the member assigned once.
+    std::string gathered;
     bool first = true;
     while (stream->ReadLine(&line))
     {
@@ -221,10 +224,12 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
         if (LineClosesBlock(text, text + line.GetLen()))
             break;
         if (!first)
-            member += '\n';
-        member += line;
+            gathered += '\n';
+        gathered.append(text, line.GetLen());
         first = false;
     }
+    if (!gathered.empty())
+        member = CJString(gathered.data(), static_cast<uint32_t>(gathered.size()));
 }
 
 void CJStringProperty::WriteBin(CInstanceData const* instance, CObjectStream* stream) const
