@@ -176,6 +176,8 @@ void MainAppEventHandler::HandleEvent(const ui::Event& event)
         InitiateSystemShutdown(0);
         return;
     case ui::EventType::Draw:
+        // Window events other than the close box go to the library as well.
+        QV_HandleMacEvent(&host);
         view->Draw();
         return;
     case ui::EventType::MouseDown:

@@ -146,6 +146,11 @@ STUB_EXPORT bool qvdll_HandleMacEvent(const void* event)
         std::fprintf(stderr, "stub engine: command '%s'\n", code);
         return g_InSession;
     }
+    if (e.eventClass == kQVEventClassWindow)
+    {
+        std::fprintf(stderr, "stub engine: window event %u\n", e.eventKind);
+        return false;
+    }
     if (!g_InSession)
         return false;
     if (e.eventClass == kQVEventClassMouse)

@@ -282,6 +282,9 @@ TEST(LauncherSession, OtherGamesHandsTheWindowToTheLibraryUntilTheSessionEnds)
     EXPECT_EQ(run.CountErr("stub engine: command 'copy'"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: command 'sall'"), 1);
     EXPECT_EQ(run.CountErr("stub engine: command 'ok  '"), 0);
+    // Draw requests of the window are passed on too; the close box is not.
+    EXPECT_GE(run.CountErr("stub engine: window event 2"), 2) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: window event 72"), 0);
     Png session, back;
     ASSERT_TRUE(ReadPng(inSession, session));
     ASSERT_TRUE(ReadPng(after, back));
