@@ -71,19 +71,25 @@ void PRData::LoadFromText(const std::string& text)
     m_Text = text.c_str();
 }
 
+bool PRData::Find(const char* key, std::string& value)
+{
+    char buffer[kPRMaxValueLength + 1];
+    bool found = GetStringForLineStartingWith(buffer, sizeof buffer, m_Text.c_str(), key, '\n') != 0;
+    value = buffer;
+    return found;
+}
+
 std::string PRData::Lookup(const char* key)
 {
-    char value[kPRMaxValueLength + 1];
-    GetStringForLineStartingWith(value, sizeof value, m_Text.c_str(), key, '\n');
+    std::string value;
+    Find(key, value);
     return value;
 }
 
 int PRData::LookupInt(const char* key, int defaultValue)
 {
-    char value[kPRMaxValueLength + 1];
-    if (GetStringForLineStartingWith(value, sizeof value, m_Text.c_str(), key, '\n') == 0)
-        return defaultValue;
-    return std::atoi(value);
+    std::string value;
+    return Find(key, value) ? std::atoi(value.c_str()) : defaultValue;
 }
 
 std::string PRData::GetGameFileRevisionString()
@@ -123,22 +129,18 @@ int PRData::GetChannelID()
 
 float PRData::GetAppPrice()
 {
-    if (m_Price == 0.0f)
-    {
-        char value[kPRMaxValueLength + 1];
-        if (GetStringForLineStartingWith(value, sizeof value, m_Text.c_str(), "Application Price=", '\n') !=
-            0)
-            m_Price = float(std::atof(value));
-    }
+    std::string value;
+    if (m_Price == 0.0f && Find("Application Price=", value))
+        m_Price = float(std::atof(value.c_str()));
     return m_Price;
 }
 
 uint32_t PRData::GetColorForName(const char* key, uint32_t defaultColour)
 {
-    char value[kPRMaxValueLength + 1];
-    if (GetStringForLineStartingWith(value, sizeof value, m_Text.c_str(), key, '\n') == 0)
+    std::string value;
+    if (!Find(key, value))
         return defaultColour;
-    return uint32_t(std::strtoul(value, nullptr, 16)) & 0xFFFFFFFFu;
+    return uint32_t(std::strtoul(value.c_str(), nullptr, 16)) & 0xFFFFFFFFu;
 }
 
 uint32_t PRData::GetFontColorBuild()

@@ -60,6 +60,9 @@ public:
     void SetResourcesPath(const std::string& path) { m_Resources = path; }
 
 private:
+    // The value of the key's line; false (and the value empty) when no line
+    // begins with the key.
+    bool Find(const char* key, std::string& value);
     std::string Lookup(const char* key);
     int LookupInt(const char* key, int defaultValue);
 

@@ -24,22 +24,6 @@ std::string PRPref::PreferencesFile(const std::string& domain)
     return config + "/NimbrelSolution/" + domain + ".prefs";
 }
 
-namespace
-{
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& path)
 {
     std::map<std::string, std::vector<uint8_t>> values;
@@ -61,7 +45,7 @@ std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& p
         bool ok = true;
         for (size_t i = 0; i < hex.size() && ok; i += 2)
         {
-            int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+            int hi = PRHexDigit(hex[i]), lo = PRHexDigit(hex[i + 1]);
             ok = hi >= 0 && lo >= 0;
             bytes.push_back(uint8_t(hi * 16 + lo));
         }

@@ -73,16 +73,6 @@ bool IsDestination(const std::string& word)
     return false;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = char(std::tolower(uint8_t(c)));
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string PRRTFToPlainText(const std::string& rtf)
@@ -140,7 +130,7 @@ std::string PRRTFToPlainText(const std::string& rtf)
             ++i;
             if (d == '\'')
             {
-                int hi = i < n ? HexDigit(rtf[i]) : -1, lo = i + 1 < n ? HexDigit(rtf[i + 1]) : -1;
+                int hi = i < n ? PRHexDigit(rtf[i]) : -1, lo = i + 1 < n ? PRHexDigit(rtf[i + 1]) : -1;
                 if (hi >= 0 && lo >= 0)
                 {
                     i += 2;
