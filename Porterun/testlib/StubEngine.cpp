@@ -42,11 +42,13 @@ void Log(const char* what)
 
 STUB_EXPORT const char* qvdll_GetDLLVersionAsString()
 {
+    Log("qvdll_GetDLLVersionAsString");
     return "Stand-in engine Version 3.0 Build 5";
 }
 
 STUB_EXPORT int qvdll_GetDLLVersionAsInt()
 {
+    Log("qvdll_GetDLLVersionAsInt");
     return 5;
 }
 

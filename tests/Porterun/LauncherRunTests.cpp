@@ -164,8 +164,10 @@ TEST(LauncherBinding, AMissingExportFailsInitialisationWithItsName)
                      "Failed with: Could not link to 'qvdll_SetTrackingMetadata' function within the dll."),
         1)
         << run.result.err;
-    // Every earlier export was bound and the version queries were made, but
-    // the library was never initialised.
+    // The version queries were made once each as they were bound, but the
+    // library was never initialised.
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_GetDLLVersionAsString"), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_GetDLLVersionAsInt"), 1);
     EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0);
 }
 
