@@ -282,6 +282,9 @@ public:
     virtual ImageBrowserFactory GetImageBrowserBridgeFactory() const { return nullptr; }
     virtual void Load(unsigned i)
     {
+        DoDelayedSetupNowIfNotDoneAlready();
+        if (i >= m_Items.size())
+            return;
         Item* item = m_Items[i];
         if (item->m_pObject || item->m_Loading)
             return;

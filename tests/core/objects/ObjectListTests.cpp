@@ -97,6 +97,9 @@ TEST(ObjectFileList, EnumeratesOnFirstUseSortedAndSkippingDashFolders)
     EXPECT_EQ(CJString("Beta"), beta->m_Face);
     EXPECT_TRUE(list.ObjectIsLoaded(1));
     EXPECT_EQ(nullptr, list.GetObject(99)); // past the end: a failed lookup
+    list.Load(99u);                          // and no load
+    list.UnloadItem(99);
+    list.PreloadItemNow(99);
 
     CJString path;
     EXPECT_TRUE(GetObjectPathName(beta, &path));
