@@ -200,8 +200,7 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
         std::fflush(stdout);
         std::exit(1);
     }
-    if (resources.size() >= 1024)
-        resources.resize(1023);
+    // The whole path is kept: a cut one would name another file.
     g_OrvaneLumaroPath = resources;
     g_ApplicationID = applicationID;
     if (applicationName)

@@ -518,6 +518,29 @@ TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
         << "the console line is not cut";
 }
 
+TEST(LauncherBinding, TheLibraryOfADeepBundleIsLoadedByItsWholePath)
+{
+    // The stand-in library: the engine library itself keeps its own module
+    // path in 1,024 bytes.
+    LauncherBundle shallow(Engine::Stub);
+    REQUIRE_BUNDLE(shallow);
+    shallow.Agree();
+    // A Resources folder path of more than 1,024 characters.
+    std::string deep = shallow.Path("d");
+    for (char c = 'a'; c < 'f'; ++c)
+        deep += "/" + std::string(220, c);
+    fs::create_directories(deep);
+    fs::copy(shallow.Path("Bundle"), deep + "/Bundle", fs::copy_options::recursive);
+    std::string resources = deep + "/Bundle/CrystalReef.app/Contents/Resources/";
+    ASSERT_GT(resources.size(), 1024u);
+    std::vector<std::string> argv{deep + "/Bundle/CrystalReef.app/Contents/MacOS/Porterun", "--headless"};
+    ChildResult result = RunProgram(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.Describe() << result.out;
+    EXPECT_NE(result.out.find("dlopen(\"" + resources + "NimbrelSolution.so\", RTLD_NOW): Successful"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEvent)
 {
     LauncherBundle bundle(Engine::Stub);
