@@ -290,7 +290,7 @@ void Background(Picture& pic, Font& bold, Font& regular)
     regular.Draw(pic, 462, 136, "crystals, free the reef creatures", 13, Hex(0x24405A), 1);
     regular.Draw(pic, 462, 154, "and restore the ocean's colour.", 13, Hex(0x24405A), 1);
     const char* features[] = {"120 handcrafted levels", "Relaxing and timed modes", "Play offline, anytime",
-                              "Free updates with new reefs"};
+                              "Free reef updates"};
     for (int i = 0; i < 4; ++i)
     {
         float y = 192.0f + 26.0f * float(i);
