@@ -349,6 +349,8 @@ TEST(LauncherButtons, LabelsStayInsideTheirPictures)
         PorterunButton button(c.x, 465, c.offset, c.label, nullptr, picture.width, picture.height);
         PRCanvas canvas;
         canvas.Resize(720, 540, 0x808080);
+        font->SetSize(15);
+        int naturalWidth = font->MeasureWidth(c.label);
         button.Draw(canvas, &picture, &picture, &picture, font.get());
         int inkLeft = 720, inkRight = -1, ink = 0;
         for (int y = button.top; y < button.bottom; ++y)
@@ -364,7 +366,7 @@ TEST(LauncherButtons, LabelsStayInsideTheirPictures)
         EXPECT_LE(inkRight, button.right - 5) << c.label << " " << c.pictureWidth << ": ink reaches the edge";
         // The face is back at its own widths for the texts drawn after it.
         font->SetSize(15);
-        EXPECT_EQ(font->MeasureWidth("Other Games"), 101);
+        EXPECT_EQ(font->MeasureWidth(c.label), naturalWidth);
     }
 }
 
