@@ -17,15 +17,8 @@ public:
     typedef T (CObject::*Handler)(T);
 
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
+    NIMBREL_PROPERTY_STORAGE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
     // The text parsed as a number and passed through the display formula;
     // no clamping.
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
@@ -59,11 +52,7 @@ public:
                          CProperty::CEditableFlag editable, T defaultValue, Handler handler, T minimum,
                          T maximum);
 
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
+    NIMBREL_PROPERTY_TEXT_OVERRIDES;
 };
 
 class CIntProperty : public CSignedValueProperty<int32_t>
@@ -98,11 +87,7 @@ public:
     ~CUintProperty() override;
 
     CProperty* Clone() const override { return new CUintProperty(*this); }
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
+    NIMBREL_PROPERTY_TEXT_OVERRIDES;
 
     void AddNamedSpecialValue(uint32_t value, char const* name);
     bool UsesRangeCoding() const;
@@ -130,11 +115,7 @@ public:
                            float maximum, float further);
 
     CProperty* Clone() const override { return new CTemplateValueProperty(*this); }
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
+    NIMBREL_PROPERTY_TEXT_OVERRIDES;
 
     // For the float used as a dynamic property: the attached value, or the
     // default when the object does not carry it; and attach when needed.
@@ -155,20 +136,8 @@ public:
 
     CProperty* Clone() const override { return new CBoolProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
 
     void SetInternalValue(CInstanceData* instance, bool value) const;
     bool GetInternalValue(CInstanceData const* instance) const;
@@ -189,21 +158,9 @@ public:
 
     CProperty* Clone() const override { return new CBitProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     unsigned GetBitMask() const override { return m_Mask; }
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
 
     void SetValueNoNotify(CInstanceData* instance, uint32_t value) const;
     void SetInternalValue(CInstanceData* instance, bool value) const;

@@ -17,22 +17,10 @@ public:
                      CEditableFlag editable, char const* defaultName, Handler handler, bool flag);
 
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     void PreloadNow(CInstanceData const* instance) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
 
     virtual CVirtualArray* GetList(CInstanceData const* instance) const = 0;
     virtual CListFilter const* GetListFilter() const { return m_pListFilter; }

@@ -22,15 +22,10 @@ public:
 
     CProperty* Clone() const override { return new CPObjectProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     void Init(CInstanceData* instance) const override;
     void Free(CInstanceData* instance) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
     void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
     void SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,
                                    CObjectStream* stream, uint32_t linePosition) const override;
     bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
@@ -38,16 +33,9 @@ public:
     void WriteAsciiNameEquals(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteXMLDataBetweenTags(CInstanceData const* instance, CObjectStream* stream) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
     void PreloadNow(CInstanceData const* instance) const override;
     void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
 
     void ShowDelete(bool show) { m_ShowDelete = show; }
     void SetInternalValue(CInstanceData* instance, CObject* object) const;
@@ -77,20 +65,8 @@ public:
 
     CProperty* Clone() const override { return new CPointProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
 
     void SetInternalValue(CInstanceData* instance, CPoint const* point) const;
     CPoint GetInternalValue(CInstanceData const* instance) const;

@@ -150,6 +150,35 @@ protected:
     bool m_RegisteredForDynamicUse; // registered as a dynamic property somewhere
 };
 
+// The value operations every concrete descriptor class overrides, declared
+// inside the class (followed by a semicolon). The storage group copies,
+// compares and resets the value, reads and writes its binary form and
+// allocates arrays of it; the text group converts it to and from text and
+// carries its network deltas. NIMBREL_PROPERTY_VALUE_OVERRIDES declares both;
+// a class hierarchy that implements them at different levels names the
+// groups one by one.
+#define NIMBREL_PROPERTY_STORAGE_OVERRIDES                                                                   \
+    void Copy(CInstanceData* destination, CInstanceData const* source, CProperty const* sourceProperty)      \
+        const override;                                                                                      \
+    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;  \
+    void ResetToDefault(CInstanceData* instance) const override;                                             \
+    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;                      \
+    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;                             \
+    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;    \
+    void ArrayDealloc(CInstanceData* array) const override
+
+#define NIMBREL_PROPERTY_TEXT_OVERRIDES                                                                      \
+    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;                       \
+    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream)                \
+        const override;                                                                                      \
+    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,                  \
+                              CInstanceData const* previous) const override;                                 \
+    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override
+
+#define NIMBREL_PROPERTY_VALUE_OVERRIDES                                                                     \
+    NIMBREL_PROPERTY_STORAGE_OVERRIDES;                                                                      \
+    NIMBREL_PROPERTY_TEXT_OVERRIDES
+
 // Registers a descriptor as a dynamic property of a class while static
 // objects are constructed.
 class CAutoRegisterDynamicProperty

@@ -26,15 +26,10 @@ public:
 
     CProperty* Clone() const override { return new CPropertyArrayProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return false; }
-    void Copy(CInstanceData* destination, CInstanceData const* source,
-              CProperty const* sourceProperty) const override;
-    bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const override;
+    NIMBREL_PROPERTY_VALUE_OVERRIDES;
     void Init(CInstanceData* instance) const override;
     void Free(CInstanceData* instance) const override;
-    void ResetToDefault(CInstanceData* instance) const override;
     void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const override;
-    void GetValueAsAscii(CInstanceData const* instance, CJString& out) const override;
-    void SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream* stream) const override;
     void SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,
                                    CObjectStream* stream, uint32_t linePosition) const override;
     bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
@@ -42,17 +37,10 @@ public:
     void WriteAsciiNameEquals(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;
     void WriteXML(CInstanceData const* instance, CObjectStream* stream) const override;
-    void WriteBin(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool ReadBin(CInstanceData* instance, CObjectStream* stream) const override;
-    void WriteDeltasToNetwork(CInstanceData const* instance, CNetworkMessageStream* stream,
-                              CInstanceData const* previous) const override;
-    void ReadDeltasFromNetwork(CInstanceData* instance, CNetworkMessageStream const* stream) const override;
     bool IsValid(CClassInfo* classInfo) const override;
     bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
     void PreloadNow(CInstanceData const* instance) const override;
     void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override;
-    CInstanceData* ArrayAlloc(unsigned long count, char const* sourceFile, unsigned line) const override;
-    void ArrayDealloc(CInstanceData* array) const override;
     virtual void SetValueFromDisplayAscii(CInstanceData* instance, char const* text) const;
 
     // Resizes the array; insertAt kAtEnd appends or removes at the end. False
