@@ -8,17 +8,15 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/web/CWebIO.h"
+#include "tests/core/web/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -48,76 +46,17 @@ public:
     uint64_t m_Count = 0; // bytes written
 };
 
-// The loopback test server, started once for the whole run.
-class CServer
+// The body every download fetches.
+std::string BodyUrl(CLoopbackServer const& server)
 {
-public:
-    CServer()
-    {
-        // Every download goes to the server directly, never through a proxy
-        // named in the environment (the curl tool inherits this too).
-        setenv("no_proxy", "*", 1);
-        setenv("NO_PROXY", "*", 1);
-        std::vector<std::string> args = {"python3", NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
-                                         "--stdin-lifeline"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawnp(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_StdinFd = in[1];
-        std::string line;
-        struct pollfd pfd = {out[0], POLLIN, 0};
-        while (m_Pid > 0 && line.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0)
-        {
-            char buf[64];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        std::sscanf(line.c_str(), "PORT %d", &m_Port);
-    }
-    ~CServer()
-    {
-        if (m_StdinFd >= 0)
-            close(m_StdinFd);
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGTERM);
-            int status;
-            while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        }
-    }
-    std::string Url() const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_Port) + "/body?size=" + std::to_string(kBodySize);
-    }
-    bool IsRunning() const { return m_Port > 0; }
+    return server.Url("/body?size=" + std::to_string(kBodySize));
+}
 
-private:
-    pid_t m_Pid = -1;
-    int m_StdinFd = -1;
-    int m_Port = 0;
-};
-
-CServer& Server()
+// The loopback test server, started once for the whole run. It turns
+// proxies off for this process, and the curl tool inherits that too.
+CLoopbackServer& Server()
 {
-    static CServer server;
+    static CLoopbackServer server;
     return server;
 }
 
@@ -155,7 +94,7 @@ void BM_Blocking(benchmark::State& state)
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
     CWebIO* io = CWebIO::Instance();
-    std::string url = Server().Url();
+    std::string url = BodyUrl(Server());
     for (auto _ : state)
     {
         auto* sink = new CCountingFileBuf;
@@ -217,7 +156,7 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
     CWebIO* io = CWebIO::Instance();
-    std::string url = Server().Url();
+    std::string url = BodyUrl(Server());
     std::chrono::microseconds const period(pollsPerSecond ? 1000000 / pollsPerSecond : 0);
     std::vector<double>& mbps = pollsPerSecond ? g_Summary.m_Polled12MBps : g_Summary.m_PolledMBps;
     double longest = 0;
@@ -243,7 +182,7 @@ void BM_CurlTool(benchmark::State& state)
 {
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
-    std::string url = Server().Url();
+    std::string url = BodyUrl(Server());
     std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", "-w", "%{time_total}", url};
     std::vector<char*> argv;
     for (std::string& a : args)
