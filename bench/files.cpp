@@ -121,26 +121,36 @@ BENCHMARK(Mount_PhysFS)->Unit(benchmark::kMillisecond);
 // Opening and reading random members
 // ---------------------------------------------------------------------------
 
-template <bool Large> void Read_Ours(benchmark::State& state)
+// Opens kOpens random members, small or 64 KiB ones, and reads up to `want`
+// bytes of each with readMember(name, buffer, want), which returns the bytes
+// it read.
+template <class ReadMember> void ReadRandomMembers(benchmark::State& state, bool large, ReadMember readMember)
 {
-    MountOurs();
-    std::vector<std::string> const& names = Large ? g_LargeNames : g_Names;
+    std::vector<std::string> const& names = large ? g_LargeNames : g_Names;
     std::vector<unsigned> picks = RandomPicks(names.size(), kOpens, 7);
     std::vector<unsigned char> buffer(65536);
-    unsigned want = Large ? 65536 : 64;
+    unsigned want = large ? 65536 : 64;
     for (auto _ : state)
     {
         size_t total = 0;
         for (unsigned pick : picks)
-        {
-            CFile file;
-            if (!file.Open(names[pick].c_str(), FILEMODE_READ | FILEMODE_ARCHIVES_ONLY))
-                abort();
-            total += file.Read(buffer.data(), want);
-        }
+            total += readMember(names[pick].c_str(), buffer.data(), want);
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed((int64_t)state.iterations() * kOpens);
+}
+
+template <bool Large> void Read_Ours(benchmark::State& state)
+{
+    MountOurs();
+    ReadRandomMembers(state, Large,
+                      [](char const* name, unsigned char* buffer, unsigned want) -> size_t
+                      {
+                          CFile file;
+                          if (!file.Open(name, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY))
+                              abort();
+                          return file.Read(buffer, want);
+                      });
 }
 void ReadSmall_Ours(benchmark::State& state)
 {
@@ -156,24 +166,16 @@ BENCHMARK(Read64K_Ours)->Unit(benchmark::kMillisecond);
 template <bool Large> void Read_PhysFS(benchmark::State& state)
 {
     MountPhysFS();
-    std::vector<std::string> const& names = Large ? g_LargeNames : g_Names;
-    std::vector<unsigned> picks = RandomPicks(names.size(), kOpens, 7);
-    std::vector<unsigned char> buffer(65536);
-    unsigned want = Large ? 65536 : 64;
-    for (auto _ : state)
-    {
-        size_t total = 0;
-        for (unsigned pick : picks)
-        {
-            PHYSFS_File* file = PHYSFS_openRead(names[pick].c_str());
-            if (!file)
-                abort();
-            total += (size_t)PHYSFS_readBytes(file, buffer.data(), want);
-            PHYSFS_close(file);
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * kOpens);
+    ReadRandomMembers(state, Large,
+                      [](char const* name, unsigned char* buffer, unsigned want) -> size_t
+                      {
+                          PHYSFS_File* file = PHYSFS_openRead(name);
+                          if (!file)
+                              abort();
+                          size_t read = (size_t)PHYSFS_readBytes(file, buffer, want);
+                          PHYSFS_close(file);
+                          return read;
+                      });
 }
 void ReadSmall_PhysFS(benchmark::State& state)
 {
@@ -190,10 +192,10 @@ BENCHMARK(Read64K_PhysFS)->Unit(benchmark::kMillisecond);
 // Missing names
 // ---------------------------------------------------------------------------
 
-void Missing_Ours(benchmark::State& state)
+// Looks up kOpens names that are in no archive with exists(name), which
+// returns 1 for a name it finds.
+template <class Exists> void LookUpMissingNames(benchmark::State& state, Exists exists)
 {
-    MountOurs();
-    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     std::vector<std::string> missing;
     for (unsigned i = 0; i < kOpens; ++i)
         missing.push_back(MemberName(i) + ".missing");
@@ -201,27 +203,25 @@ void Missing_Ours(benchmark::State& state)
     {
         unsigned found = 0;
         for (std::string const& name : missing)
-            found += tree->IsFileInArchive(name.c_str(), 0);
+            found += exists(name.c_str());
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed((int64_t)state.iterations() * kOpens);
+}
+
+void Missing_Ours(benchmark::State& state)
+{
+    MountOurs();
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    LookUpMissingNames(state,
+                       [tree](char const* name) -> unsigned { return tree->IsFileInArchive(name, 0); });
 }
 BENCHMARK(Missing_Ours)->Unit(benchmark::kMillisecond);
 
 void Missing_PhysFS(benchmark::State& state)
 {
     MountPhysFS();
-    std::vector<std::string> missing;
-    for (unsigned i = 0; i < kOpens; ++i)
-        missing.push_back(MemberName(i) + ".missing");
-    for (auto _ : state)
-    {
-        unsigned found = 0;
-        for (std::string const& name : missing)
-            found += PHYSFS_exists(name.c_str());
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * kOpens);
+    LookUpMissingNames(state, [](char const* name) -> unsigned { return PHYSFS_exists(name); });
 }
 BENCHMARK(Missing_PhysFS)->Unit(benchmark::kMillisecond);
 
