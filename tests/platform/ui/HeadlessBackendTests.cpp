@@ -25,6 +25,7 @@ struct Recorder : ui::EventSink
     std::vector<std::string> log;
     bool quitOnQuit = true;
     std::function<void(const ui::Event&)> onEvent;
+    int idles = 0;
 
     void HandleEvent(const ui::Event& e) override
     {
@@ -47,6 +48,7 @@ struct Recorder : ui::EventSink
         if (onEvent)
             onEvent(e);
     }
+    void Idle() override { ++idles; }
 };
 
 std::unique_ptr<ui::Backend> Headless(const std::string& script, bool fakeClock, TempDir& dir)
@@ -60,6 +62,22 @@ std::unique_ptr<ui::Backend> Headless(const std::string& script, bool fakeClock,
     EXPECT_TRUE(backend) << error;
     return backend;
 }
+
+// A headless backend on a script in a temporary folder, with a recorder as
+// its client: Start() creates it, and the test checks that it exists.
+class HeadlessBackend : public testing::Test
+{
+protected:
+    void Start(const std::string& script, bool fakeClock = true)
+    {
+        backend = Headless(script, fakeClock, dir);
+        sink.backend = backend.get();
+    }
+
+    TempDir dir;
+    std::unique_ptr<ui::Backend> backend;
+    Recorder sink;
+};
 
 } // namespace
 
@@ -144,13 +162,10 @@ TEST(UITimerQueue, FiresInTimeOrderAndKeepsPeriods)
     EXPECT_EQ(timers.Add(0, 0, [] {}), 0) << "a period of 0 is refused";
 }
 
-TEST(HeadlessBackend, FakeClockMovesOnlyThroughWaits)
+TEST_F(HeadlessBackend, FakeClockMovesOnlyThroughWaits)
 {
-    TempDir dir;
-    auto backend = Headless("wait 1.0\ncommand quit\n", true, dir);
+    Start("wait 1.0\ncommand quit\n");
     ASSERT_TRUE(backend);
-    Recorder sink;
-    sink.backend = backend.get();
     std::vector<uint64_t> ticks;
     backend->AddTimer(0.5, [&] { ticks.push_back(backend->NowMicroseconds()); });
     backend->AddTimer(0.083, [&] {});
@@ -160,13 +175,10 @@ TEST(HeadlessBackend, FakeClockMovesOnlyThroughWaits)
     EXPECT_EQ(backend->NowMicroseconds(), 1000000u);
 }
 
-TEST(HeadlessBackend, StepsOfOneLineAreDeliveredTogetherEvenAfterQuit)
+TEST_F(HeadlessBackend, StepsOfOneLineAreDeliveredTogetherEvenAfterQuit)
 {
-    TempDir dir;
-    auto backend = Headless("close; command quit\nmove 1 1\n", true, dir);
+    Start("close; command quit\nmove 1 1\n");
     ASSERT_TRUE(backend);
-    Recorder sink;
-    sink.backend = backend.get();
     ASSERT_TRUE(backend->OpenWindow("t", 4, 4));
     backend->Run(sink);
     EXPECT_EQ(sink.log, (std::vector<std::string>{"draw", "close", "command quit"}));
@@ -179,25 +191,19 @@ TEST(HeadlessBackend, StepsOfOneLineAreDeliveredTogetherEvenAfterQuit)
     EXPECT_EQ(sink.log.back(), "command quit");
 }
 
-TEST(HeadlessBackend, AClientThatIgnoresQuitIsLeftAfterTheScript)
+TEST_F(HeadlessBackend, AClientThatIgnoresQuitIsLeftAfterTheScript)
 {
-    TempDir dir;
-    auto backend = Headless("", true, dir);
+    Start("");
     ASSERT_TRUE(backend);
-    Recorder sink;
-    sink.backend = backend.get();
     sink.quitOnQuit = false;
     backend->Run(sink);
     EXPECT_EQ(sink.log, (std::vector<std::string>{"command quit", "command quit"}));
 }
 
-TEST(HeadlessBackend, AlertsAreAnsweredFromTheScript)
+TEST_F(HeadlessBackend, AlertsAreAnsweredFromTheScript)
 {
-    TempDir dir;
-    auto backend = Headless("answer 1\nmove 1 1\nmove 2 2\nanswer 5\nmove 3 3\n", true, dir);
+    Start("answer 1\nmove 1 1\nmove 2 2\nanswer 5\nmove 3 3\n");
     ASSERT_TRUE(backend);
-    Recorder sink;
-    sink.backend = backend.get();
     std::vector<int> answers;
     sink.onEvent = [&](const ui::Event& e)
     {
@@ -213,18 +219,15 @@ TEST(HeadlessBackend, AlertsAreAnsweredFromTheScript)
         << err;
 }
 
-TEST(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
+TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
 {
-    TempDir dir;
     std::string file = dir.Path("shot.png");
-    auto backend = Headless("dump " + file + "\n", true, dir);
+    Start("dump " + file + "\n");
     ASSERT_TRUE(backend);
     ASSERT_TRUE(backend->OpenWindow("t", 3, 2));
     // Bytes blue, green, red, unused; a pitch wider than the rows.
     const uint8_t pixels[] = {0x30, 0x20, 0x10, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 9, 9, 9, 9,
                               0xFF, 0,    0,    0, 1, 2, 3,    0, 4, 5,    6, 0, 9, 9, 9, 9};
-    Recorder sink;
-    sink.backend = backend.get();
     sink.onEvent = [&](const ui::Event& e)
     {
         if (e.type == ui::EventType::Draw)
@@ -244,17 +247,10 @@ TEST(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 3, 2, 1, 6, 5, 4}));
 }
 
-TEST(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
+TEST_F(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
 {
-    TempDir dir;
-    auto backend = Headless("wait 0.3\n", false, dir);
+    Start("wait 0.3\n", false);
     ASSERT_TRUE(backend);
-    struct IdleCounter : Recorder
-    {
-        int idles = 0;
-        void Idle() override { ++idles; }
-    } sink;
-    sink.backend = backend.get();
     int ticks = 0;
     backend->AddTimer(0.1, [&] { ++ticks; });
     uint64_t start = ui::MonotonicMicroseconds();
@@ -266,7 +262,7 @@ TEST(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
     EXPECT_GE(sink.idles, 10) << "idle comes at least every 20 ms while waiting";
 }
 
-TEST(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
+TEST_F(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
 {
     std::string error;
     ui::BackendOptions options;
@@ -338,10 +334,9 @@ TEST(UIMenu, KeyEquivalentsBecomeCommands)
     EXPECT_EQ(sink.events[0].command, ui::kCommandQuit);
 }
 
-TEST(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
+TEST_F(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
 {
-    TempDir dir;
-    auto backend = Headless("move 120 45\n", true, dir);
+    Start("move 120 45\n");
     ASSERT_TRUE(backend);
     ASSERT_TRUE(backend->OpenWindow("t", 8, 8));
     ui::InstallPlatformHooks(backend.get());
@@ -352,8 +347,6 @@ TEST(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
     int32_t x = -1, y = -1;
     EXPECT_FALSE(window.GetCursorPosition(&x, &y)) << "no pointer position before any mouse input";
     EXPECT_EQ(window.GetKeyWindow(), nullptr) << "a hidden window has no focus";
-    Recorder sink;
-    sink.backend = backend.get();
     backend->Run(sink);
     EXPECT_TRUE(window.GetCursorPosition(&x, &y));
     EXPECT_EQ(x, 120);
