@@ -23,19 +23,8 @@ public:
     CProperty* Clone() const override { return new CPObjectProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
     NIMBREL_PROPERTY_VALUE_OVERRIDES;
-    void Init(CInstanceData* instance) const override;
-    void Free(CInstanceData* instance) const override;
-    void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const override;
-    void SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,
-                                   CObjectStream* stream, uint32_t linePosition) const override;
-    bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
-    bool GetHasDefaultValue(CInstanceData const* instance) const override;
-    void WriteAsciiNameEquals(CInstanceData const* instance, CObjectStream* stream) const override;
-    void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;
+    NIMBREL_PROPERTY_NESTED_OVERRIDES;
     void WriteXMLDataBetweenTags(CInstanceData const* instance, CObjectStream* stream) const override;
-    bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;
-    void PreloadNow(CInstanceData const* instance) const override;
-    void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override;
 
     void ShowDelete(bool show) { m_ShowDelete = show; }
     void SetInternalValue(CInstanceData* instance, CObject* object) const;

@@ -179,6 +179,24 @@ protected:
     NIMBREL_PROPERTY_STORAGE_OVERRIDES;                                                                      \
     NIMBREL_PROPERTY_TEXT_OVERRIDES
 
+// The further overrides of a descriptor whose value holds other values (a
+// nested object, an array of elements): it owns what it holds, cleans up
+// after a read, takes the lines that name its sub-properties, writes itself
+// as a block, and passes preloading and tree searches on to what it holds.
+#define NIMBREL_PROPERTY_NESTED_OVERRIDES                                                                    \
+    void Init(CInstanceData* instance) const override;                                                       \
+    void Free(CInstanceData* instance) const override;                                                       \
+    void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const override;                   \
+    void SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,             \
+                                   CObjectStream* stream, uint32_t linePosition) const override;             \
+    bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;               \
+    bool GetHasDefaultValue(CInstanceData const* instance) const override;                                   \
+    void WriteAsciiNameEquals(CInstanceData const* instance, CObjectStream* stream) const override;          \
+    void WriteAscii(CInstanceData const* instance, CObjectStream* stream) const override;                    \
+    bool GetDoesPropertyContainASubPropertyNamed(char const* name) const override;                           \
+    void PreloadNow(CInstanceData const* instance) const override;                                           \
+    void SearchPropertyTree(CInstanceData* instance, CPropertyTreeSearchCallBack* callBack) const override
+
 // Registers a descriptor as a dynamic property of a class while static
 // objects are constructed.
 class CAutoRegisterDynamicProperty
