@@ -1,6 +1,7 @@
 // The desktop registration script: what it writes into the user's folders.
 #include "InstallerTestSupport.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,8 +61,12 @@ TEST_F(DesktopIntegration, RegistersTheFileTypesAndTheProgram)
             false);
         EXPECT_EQ(lint.status, 0) << lint.output;
     }
-    // No temporary file is left beside the written ones.
-    EXPECT_EQ(ListFolder(DataHome() + "/applications").front(), "qxinstaller.desktop");
+    // No temporary file is left beside the written ones (the desktop
+    // database tool, where it is installed, adds its own cache there).
+    std::vector<std::string> applications = ListFolder(DataHome() + "/applications");
+    applications.erase(std::remove(applications.begin(), applications.end(), "mimeinfo.cache"),
+                       applications.end());
+    EXPECT_EQ(applications, (std::vector<std::string>{"qxinstaller.desktop"}));
     EXPECT_EQ(ListFolder(DataHome() + "/mime/packages"),
               (std::vector<std::string>{"qxinstaller-levelsets.xml"}));
 
