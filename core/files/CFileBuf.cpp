@@ -115,13 +115,30 @@ CFileBuf* CFileBuf::GetFileBufFromFileName(char const* name)
 }
 
 // ---------------------------------------------------------------------------
-// Disk source
+// Disk source. While the line reader holds bytes ahead (m_bReadingAhead), the
+// stream stands behind them: positions inside the held bytes are served from
+// them, and anything else first puts the stream back at the position.
 // ---------------------------------------------------------------------------
+
+bool CFileBuf::SettleReadAhead()
+{
+    if (!m_bReadingAhead)
+        return true;
+    m_bReadingAhead = false;
+    // Always sought, also when nothing held is left: stdio wants a seek
+    // between reading and writing an update stream.
+    return fseek(m_pFile, (long)m_AheadPosition, SEEK_SET) == 0;
+}
 
 unsigned CFileBuf::Write(void const* data, unsigned n)
 {
     if (!m_pFile || n == 0)
         return 0;
+    if (!SettleReadAhead())
+    {
+        m_bWriteFailed = true;
+        return 0;
+    }
     size_t written = fwrite(data, 1, n, m_pFile);
     if (written != n)
         m_bWriteFailed = true;
@@ -132,23 +149,56 @@ unsigned CFileBuf::Read(void* data, unsigned n)
 {
     if (!m_pFile || n == 0)
         return 0;
-    return (unsigned)fread(data, 1, n, m_pFile);
+    unsigned done = 0;
+    if (m_bReadingAhead)
+    {
+        done = m_ReadAhead.Take(m_AheadPosition, data, n);
+        if (done == n)
+            return n;
+        // Every held byte is read: the stream stands at the position.
+        m_bReadingAhead = false;
+    }
+    return done + (unsigned)fread((char*)data + done, 1, n - done, m_pFile);
 }
 
 bool CFileBuf::SeekRelative(int delta)
 {
-    return m_pFile && fseek(m_pFile, delta, SEEK_CUR) == 0;
+    if (!m_pFile)
+        return false;
+    if (m_bReadingAhead)
+    {
+        int64_t target = (int64_t)m_AheadPosition + delta;
+        if (target >= 0 && target <= 0x7FFFFFFF && m_ReadAhead.Holds((uint32_t)target))
+        {
+            m_AheadPosition = (uint32_t)target;
+            return true;
+        }
+        if (!SettleReadAhead())
+            return false;
+    }
+    return fseek(m_pFile, delta, SEEK_CUR) == 0;
 }
 
 bool CFileBuf::SeekAbsolute(int position)
 {
-    return m_pFile && position >= 0 && fseek(m_pFile, position, SEEK_SET) == 0;
+    if (!m_pFile || position < 0)
+        return false;
+    if (m_bReadingAhead && m_ReadAhead.Holds((uint32_t)position))
+    {
+        m_AheadPosition = (uint32_t)position;
+        return true;
+    }
+    if (!SettleReadAhead())
+        return false;
+    return fseek(m_pFile, position, SEEK_SET) == 0;
 }
 
 int CFileBuf::GetPosition()
 {
     if (!m_pFile)
         return -1;
+    if (m_bReadingAhead)
+        return m_AheadPosition > 0x7FFFFFFF ? -1 : (int)m_AheadPosition;
     long position = ftell(m_pFile);
     return position < 0 || position > 0x7FFFFFFF ? -1 : (int)position;
 }
@@ -169,6 +219,11 @@ void CFileBuf::SetLength(unsigned long n)
 {
     if (!m_pFile)
         return;
+    if (!SettleReadAhead())
+    {
+        m_bWriteFailed = true;
+        return;
+    }
     fflush(m_pFile);
     if (ftruncate(fileno(m_pFile), (off_t)n) != 0)
         m_bWriteFailed = true;
@@ -198,6 +253,8 @@ bool CFileBuf::Close()
     m_pFile = nullptr;
     m_bOpen = false;
     m_bWriteFailed = false;
+    m_bReadingAhead = false;
+    m_ReadAhead.Release();
     m_TempPath.clear();
     m_TargetPath.clear();
     return ok;
@@ -231,71 +288,56 @@ bool CFileBuf::ReadLine(char*, unsigned)
     return false;
 }
 
-// The chunked line reader shared by the disk and archive sources: it reads a
-// chunk, looks for the first CR or LF, and re-reads with a doubled chunk when
-// the chunk holds no line end (or the line end could continue past it).
 bool CFileBuf::ReadLine(CJString* line)
 {
-    if (line->IsUnicode())
-        line->Empty();
-    line->EmptyContentsButPreserveBuffer();
-    int start = GetPosition();
-    if (start < 0)
-        return false;
-    uint32_t chunk = line->GetAvailableSpaceLeftInBuffer();
-    if (chunk < 80)
-        chunk = 80;
-    for (;;)
+    if (m_pFile)
     {
-        char* buffer = line->GetBuffer(chunk);
-        if (!SeekAbsolute(start))
+        if (!m_bReadingAhead)
         {
-            line->ReleaseBuffer(0);
-            return false;
-        }
-        unsigned got = Read(buffer, chunk - 1);
-        buffer[got] = 0;
-        bool atEnd = got < chunk - 1;
-        if (got == 0)
-        {
-            line->ReleaseBuffer(0);
-            return false;
-        }
-        unsigned i = 0;
-        while (i < got && buffer[i] != '\r' && buffer[i] != '\n')
-            ++i;
-        bool needMore = (i == got) ? !atEnd : (!atEnd && got - i < 3);
-        if (needMore)
-        {
-            if (chunk > 0x40000000u)
+            // Reading ahead starts at the stream's position; the seek there
+            // also ends any writing, as stdio wants before a read.
+            long here = ftell(m_pFile);
+            if (here < 0 || here > 0x7FFFFFFF || fseek(m_pFile, here, SEEK_SET) != 0)
             {
-                line->ReleaseBuffer(0);
+                line->Empty();
                 return false;
             }
-            chunk *= 2;
-            continue;
+            m_ReadAhead.Restart((uint32_t)here);
+            m_AheadPosition = (uint32_t)here;
+            m_bReadingAhead = true;
         }
-        if (i == got)
+        if (m_AheadPosition > 0x7FFFFFFF)
         {
-            // The last line, without a line end; the position is at the end.
-            line->ReleaseBuffer(got);
-            return true;
+            line->Empty();
+            return false;
         }
-        char end = buffer[i];
-        char other = end == '\r' ? '\n' : '\r';
-        int next1 = i + 1 < got ? buffer[i + 1] : -1;
-        int next2 = i + 2 < got ? buffer[i + 2] : -1;
-        unsigned consumed = 1;
-        if (end == '\r' && next1 == '\r' && next2 == '\n')
-            consumed = 3;
-        else if (end == '\r' && next1 == '\n' && next2 == '\n')
-            consumed = 3;
-        else if (next1 == other)
-            consumed = 2;
-        line->ReleaseBuffer(i);
-        SeekAbsolute(start + (int)(i + consumed));
-        return true;
+        // The stream stands behind the held bytes, so a fill continues there.
+        bool ok = m_ReadAhead.ReadLine(line, m_AheadPosition, [this](uint32_t, unsigned char* dst, uint32_t n)
+                                       { return (uint32_t)fread(dst, 1, n, m_pFile); });
+        // At the end the stream is asked afresh next time: the file may grow.
+        if (!ok)
+            SettleReadAhead();
+        return ok;
     }
+
+    // Any other source: what is held may not outlive a write to the source,
+    // so each line is read afresh from the position, in growing requests, and
+    // the source is left just behind the line.
+    int start = GetPosition();
+    if (start < 0)
+    {
+        line->Empty();
+        return false;
+    }
+    uint32_t position = (uint32_t)start;
+    m_ReadAhead.Restart(position);
+    bool ok = m_ReadAhead.ReadLine(
+        line, position,
+        [this](uint32_t offset, unsigned char* dst, uint32_t n) -> uint32_t
+        { return offset <= 0x7FFFFFFF && SeekAbsolute((int)offset) ? Read(dst, n) : 0; },
+        128);
+    SeekAbsolute(ok && position <= 0x7FFFFFFF ? (int)position : start);
+    return ok;
 }
 
 uint32_t CFileBuf::CalculateCRC32()

@@ -3,6 +3,8 @@
 // interchangeable behind it. CFileBuf itself is the disk source (a stdio stream).
 #pragma once
 
+#include "core/files/CReadAhead.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,8 +57,19 @@ public:
     virtual bool GetCanDoVirtualRead() const { return false; }
     virtual unsigned char* VirtualRead(unsigned n);
     virtual unsigned char* DetachBuffer();
+    // The chunked line reader of disk and archive sources (line ends in
+    // CReadAhead.h). A disk source reads ahead in blocks and keeps serving
+    // Read, Seek and GetPosition from the block, so the position is always
+    // that of the next unread byte. Other sources read at their position and
+    // are sought to just behind the line.
     virtual bool ReadLine(CJString* line);
     virtual bool ReadLine(char* buffer, unsigned size);
+    // Bytes the chunked reader asks for at a time and the longest line it
+    // reads (a longer line reads as the end). Tests and fuzzing make them small.
+    void SetLineReadLimits(uint32_t blockSize, uint32_t maxLineLength)
+    {
+        m_ReadAhead.SetLimits(blockSize, maxLineLength);
+    }
 
     bool IsOpen() const { return m_bOpen; }
     void SetOpen(bool open) { m_bOpen = open; }
@@ -84,8 +97,12 @@ public:
 protected:
     FILE* m_pFile = nullptr; // the stdio stream; null when not open
     bool m_bOpen = false;    // the source holds an open resource
+    CReadAhead m_ReadAhead;  // bytes the line reader read ahead
 
 private:
+    // Puts the stream back at the position the read-ahead stands for.
+    bool SettleReadAhead();
+
     // Replacement writes go to a temporary file beside the target and are
     // renamed over it when the source closes.
     std::string m_TempPath;   // the temporary file; empty for direct streams
@@ -93,4 +110,8 @@ private:
     bool m_bWriteFailed = false;
     bool m_bOwned = false;   // a CFile owns this source
     uint32_t m_Identity = 0; // number of the source in the registry of live sources
+    // While the disk line reader holds bytes ahead, the stream stands just
+    // behind them and the position is m_AheadPosition.
+    bool m_bReadingAhead = false;
+    uint32_t m_AheadPosition = 0; // the position while reading ahead
 };

@@ -130,23 +130,22 @@ unsigned char* CMemFileBuf::DetachBuffer()
     return block;
 }
 
+// The line is scanned in place. It ends at the first CR or LF; one CR and
+// then one LF are skipped behind it.
 bool CMemFileBuf::ReadLine(CJString* line)
 {
     if (m_Position >= m_Length)
         return false;
-    unsigned start = m_Position;
-    unsigned end = start;
-    while (end < m_Length && m_pBlock[end] != '\r' && m_pBlock[end] != '\n')
-        ++end;
-    if (end == start)
-        line->Empty();
-    else
-        line->Set((char const*)m_pBlock + start, end - start);
-    m_Position = end;
-    if (m_Position < m_Length && m_pBlock[m_Position] == '\r')
-        ++m_Position;
-    if (m_Position < m_Length && m_pBlock[m_Position] == '\n')
-        ++m_Position;
+    unsigned char const* here = m_pBlock + m_Position;
+    uint32_t const left = m_Length - m_Position;
+    uint32_t const end = FindLineEnd(here, left);
+    SetLineText(line, here, end);
+    uint32_t next = end;
+    if (next < left && here[next] == '\r')
+        ++next;
+    if (next < left && here[next] == '\n')
+        ++next;
+    m_Position += next;
     return true;
 }
 

@@ -92,16 +92,30 @@ unsigned CZipFileBuf::Read(void* data, unsigned n)
         m_Position += n;
         return n;
     }
-    uint32_t length = m_pEntry->UncompressedSize();
-    if (m_Position >= length || n == 0)
-        return 0;
-    if (n > length - m_Position)
-        n = length - m_Position;
-    if (!m_pArchiveFile->SeekAbsolute((int)(m_DataStart + m_Position)))
-        return 0;
-    unsigned got = m_pArchiveFile->Read(data, n);
+    unsigned got = ReadAt(m_Position, data, n);
     m_Position += got;
     return got;
+}
+
+unsigned CZipFileBuf::ReadAt(uint32_t offset, void* data, unsigned n)
+{
+    uint32_t length = m_pEntry->UncompressedSize();
+    if (offset >= length || n == 0)
+        return 0;
+    if (n > length - offset)
+        n = length - offset;
+    uint64_t at = (uint64_t)m_DataStart + offset;
+    if (at > 0x7FFFFFFF || !m_pArchiveFile->SeekAbsolute((int)at))
+        return 0;
+    return m_pArchiveFile->Read(data, n);
+}
+
+bool CZipFileBuf::ReadLine(CJString* line)
+{
+    if (!m_pEntry || m_bRewrite)
+        return CFileBuf::ReadLine(line);
+    return m_ReadAhead.ReadLine(line, m_Position, [this](uint32_t offset, unsigned char* dst, uint32_t n)
+                                { return (uint32_t)ReadAt(offset, dst, n); });
 }
 
 unsigned CZipFileBuf::Write(void const* data, unsigned n)
@@ -197,5 +211,6 @@ bool CZipFileBuf::Close()
         archive->DecrementOpenFileCount(true);
     }
     m_pArchiveFile = nullptr;
+    m_ReadAhead.Release();
     return ok;
 }

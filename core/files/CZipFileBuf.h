@@ -29,9 +29,15 @@ public:
     void SetLength(unsigned long n) override;
     bool Close() override;
     void DiscardReplacement() override;
+    // A member that is read never changes, so the bytes read ahead serve
+    // every later line; a member being rewritten reads as any other source.
+    bool ReadLine(CJString* line) override;
     using CFileBuf::ReadLine;
 
 private:
+    // Up to n bytes of the member at offset.
+    unsigned ReadAt(uint32_t offset, void* data, unsigned n);
+
     bool m_bOwnHandle = false;            // the member has its own CFile on the archive
     uint32_t m_Position = 0;              // position inside the member
     uint32_t m_DataStart = 0;             // offset of the member data in the archive file

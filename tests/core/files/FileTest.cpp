@@ -1,7 +1,9 @@
 #include "FilesTestSupport.h"
+#include "ZipTestSupport.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
+#include "core/files/CZipArchive.h"
 #include "core/text/CJString.h"
 #include "support/TempDir.h"
 
@@ -68,6 +70,20 @@ TEST_P(LineReaders, DiskAndMemoryReadersSplitAsSpecified)
     CFile memory;
     ASSERT_TRUE(memory.Open(path.c_str(), FILEMODE_READ | FILEMODE_INTO_MEMORY));
     EXPECT_EQ(ReadAllLines(memory), c.memory) << c.name;
+}
+
+TEST_P(LineReaders, ArchiveMembersSplitLikeDiskFiles)
+{
+    LineCase const& c = GetParam();
+    TempDir dir;
+    std::string path = dir.Path("lines.zip");
+    ASSERT_TRUE(WriteArchive(path, {{"lines.txt", c.bytes}}));
+    CZipArchive archive;
+    ASSERT_TRUE(archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED));
+    CFile member;
+    ASSERT_TRUE(member.Open(archive.OpenAFileWithinArchive("lines.txt", FILEMODE_READ), FILEMODE_READ));
+    EXPECT_EQ(ReadAllLines(member), c.disk) << c.name;
+    EXPECT_EQ(member.GetPosition(), (int)c.bytes.size()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, LineReaders,
