@@ -19,10 +19,13 @@ void PRCanvas::Fill(uint32_t colour)
     std::fill(pixels.begin(), pixels.end(), colour);
 }
 
+// Positions come from the configuration and may be anywhere in the int
+// range: clipping is done in 64 bits so that no sum overflows.
 void PRCanvas::FillRect(int x, int y, int w, int h, uint32_t colour)
 {
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+    int x1 = int(std::min<int64_t>(int64_t(x) + w, width));
+    int y1 = int(std::min<int64_t>(int64_t(y) + h, height));
     for (int yy = y0; yy < y1; ++yy)
         for (int xx = x0; xx < x1; ++xx)
             pixels[size_t(yy) * size_t(width) + size_t(xx)] = colour & 0xFFFFFF;
@@ -30,15 +33,18 @@ void PRCanvas::FillRect(int x, int y, int w, int h, uint32_t colour)
 
 void PRCanvas::DrawImage(const PRImage& src, int x, int y)
 {
+    if (src.width <= 0 || src.height <= 0 || src.pixels.size() < size_t(src.width) * size_t(src.height))
+        return;
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min(x + src.width, width), y1 = std::min(y + src.height, height);
+    int x1 = int(std::min<int64_t>(int64_t(x) + src.width, width));
+    int y1 = int(std::min<int64_t>(int64_t(y) + src.height, height));
     for (int yy = y0; yy < y1; ++yy)
     {
-        const uint32_t* s = &src.pixels[size_t(yy - y) * size_t(src.width)];
+        const uint32_t* s = &src.pixels[size_t(int64_t(yy) - y) * size_t(src.width)];
         uint32_t* d = &pixels[size_t(yy) * size_t(width)];
         for (int xx = x0; xx < x1; ++xx)
         {
-            uint32_t p = s[xx - x];
+            uint32_t p = s[int64_t(xx) - x];
             uint32_t a = p >> 24;
             if (a == 255)
                 d[xx] = p & 0xFFFFFF;

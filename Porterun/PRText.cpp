@@ -6,6 +6,8 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <unistd.h>
 
 struct PRFont::Impl
@@ -84,32 +86,40 @@ int PRFont::Ascent()
     return int((m->face->size->metrics.ascender + 63) >> 6);
 }
 
+namespace
+{
+
+// The code point at byte i and its length in bytes; a byte that does not
+// start a whole UTF-8 sequence stands for itself (Latin-1), length 1.
+size_t DecodeOneUTF8(const std::string& text, size_t i, uint32_t& cp)
+{
+    uint8_t c = uint8_t(text[i]);
+    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0xF8)
+        extra = 0;
+    cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra; ++k)
+    {
+        if (i + size_t(k) >= text.size() || (uint8_t(text[i + size_t(k)]) & 0xC0) != 0x80)
+        {
+            cp = c; // not UTF-8: the byte as Latin-1
+            return 1;
+        }
+        cp = (cp << 6) | (uint8_t(text[i + size_t(k)]) & 0x3F);
+    }
+    return size_t(extra) + 1;
+}
+
+} // namespace
+
 std::vector<uint32_t> PRDecodeUTF8(const std::string& text)
 {
     std::vector<uint32_t> out;
     for (size_t i = 0; i < text.size();)
     {
-        uint8_t c = uint8_t(text[i]);
-        int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0xF8)
-            extra = 0;
-        uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        bool ok = extra > 0;
-        for (int k = 1; ok && k <= extra; ++k)
-        {
-            if (i + size_t(k) >= text.size() || (uint8_t(text[i + size_t(k)]) & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (uint8_t(text[i + size_t(k)]) & 0x3F);
-        }
-        if (extra > 0 && !ok)
-        {
-            out.push_back(c); // not UTF-8: the byte as Latin-1
-            ++i;
-            continue;
-        }
+        uint32_t cp = 0;
+        i += DecodeOneUTF8(text, i, cp);
         out.push_back(cp);
-        i += size_t(extra) + 1;
     }
     return out;
 }
@@ -157,17 +167,19 @@ void PRFont::Draw(PRCanvas& canvas, int x, int baseline, const std::string& utf8
                    const FT_Bitmap& bm = slot->bitmap;
                    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY)
                        return;
-                   int left = x + int(pen >> 6) + slot->bitmap_left;
-                   int top = baseline - slot->bitmap_top;
+                   // 64-bit positions: x and the baseline may be anywhere in
+                   // the int range (they come from the configuration).
+                   int64_t left = int64_t(x) + (pen >> 6) + slot->bitmap_left;
+                   int64_t top = int64_t(baseline) - slot->bitmap_top;
                    for (unsigned row = 0; row < bm.rows; ++row)
                    {
-                       int yy = top + int(row);
+                       int64_t yy = top + int64_t(row);
                        if (yy < 0 || yy >= canvas.height)
                            continue;
                        const uint8_t* src = bm.buffer + long(row) * bm.pitch;
                        for (unsigned col = 0; col < bm.width; ++col)
                        {
-                           int xx = left + int(col);
+                           int64_t xx = left + int64_t(col);
                            uint32_t a = src[col];
                            if (xx < 0 || xx >= canvas.width || a == 0)
                                continue;
@@ -184,7 +196,16 @@ void PRFont::Draw(PRCanvas& canvas, int x, int baseline, const std::string& utf8
 
 std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)
 {
+    // Each paragraph is measured once, glyph by glyph: the width of any run of
+    // it is then a difference of running pen positions, so that a long text
+    // or a long word without blanks wraps in linear time.
     std::vector<std::string> lines;
+    std::unordered_map<FT_UInt, long> advances; // per glyph, at this size and scale
+    const bool kerning = FT_HAS_KERNING(m->face);
+    std::vector<size_t> offset; // byte offset of each code point, then the paragraph's size
+    std::vector<long> pen;      // pen position before each code point, then at the end (26.6)
+    std::vector<long> kern;     // kerning between each code point and the one before it
+    std::vector<bool> blank;    // the code point is ' '
     size_t start = 0;
     while (start <= utf8.size())
     {
@@ -193,41 +214,84 @@ std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)
             utf8.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!paragraph.empty() && paragraph.back() == '\r')
             paragraph.pop_back();
-        // Greedy fill by words.
-        std::string line;
-        size_t i = 0;
-        bool any = false;
-        while (i < paragraph.size())
+
+        offset.clear();
+        pen.clear();
+        kern.clear();
+        blank.clear();
+        long position = 0;
+        FT_UInt previous = 0;
+        for (size_t i = 0; i < paragraph.size();)
         {
-            size_t j = paragraph.find(' ', i);
-            std::string word = paragraph.substr(i, j == std::string::npos ? std::string::npos : j - i);
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (line.empty() || MeasureWidth(candidate) <= width)
-                line = candidate;
+            uint32_t cp = 0;
+            size_t length = DecodeOneUTF8(paragraph, i, cp);
+            FT_UInt glyph = FT_Get_Char_Index(m->face, cp);
+            long k = 0;
+            if (kerning && previous && glyph)
+            {
+                FT_Vector delta;
+                if (FT_Get_Kerning(m->face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
+                    k = long(std::lround(double(delta.x) * m->widthScale));
+            }
+            previous = glyph;
+            auto known = advances.find(glyph);
+            if (known == advances.end())
+            {
+                long advance =
+                    FT_Load_Glyph(m->face, glyph, FT_LOAD_DEFAULT) == 0 ? m->face->glyph->advance.x : 0;
+                known = advances.emplace(glyph, advance).first;
+            }
+            offset.push_back(i);
+            pen.push_back(position);
+            kern.push_back(k);
+            blank.push_back(cp == ' ');
+            position += k + known->second;
+            i += length;
+        }
+        const size_t count = offset.size();
+        offset.push_back(paragraph.size());
+        pen.push_back(position);
+        // Pixel width of the code points [a, b) drawn on their own (no
+        // kerning before the first), as MeasureWidth gives it.
+        auto widthOf = [&](size_t a, size_t b) -> long
+        { return b <= a ? 0 : (pen[b] - pen[a] - kern[a] + 63) >> 6; };
+        auto text = [&](size_t a, size_t b) { return paragraph.substr(offset[a], offset[b] - offset[a]); };
+
+        // Greedy fill by words; the line is the run [lineStart, lineEnd).
+        size_t lineStart = 0, lineEnd = 0;
+        bool any = false;
+        for (size_t i = 0; i < count;)
+        {
+            size_t j = i;
+            while (j < count && !blank[j])
+                ++j;
+            if (lineStart == lineEnd)
+                lineStart = i, lineEnd = j;
+            else if (widthOf(lineStart, j) <= width)
+                lineEnd = j; // the line, its blank and the word
             else
             {
-                lines.push_back(line);
+                lines.push_back(text(lineStart, lineEnd));
                 any = true;
-                line = word;
+                lineStart = i, lineEnd = j;
             }
-            // A word wider than the line is broken between characters.
-            while (MeasureWidth(line) > width && line.size() > 1)
+            // A word wider than the line is broken between characters: the
+            // longest start that fits, at least one character.
+            while (lineEnd - lineStart > 1 && widthOf(lineStart, lineEnd) > width)
             {
-                size_t cut = line.size() - 1;
-                while (cut > 1 && MeasureWidth(line.substr(0, cut)) > width)
-                    --cut;
-                while (cut > 1 && (uint8_t(line[cut]) & 0xC0) == 0x80)
-                    --cut; // never inside a UTF-8 sequence
-                lines.push_back(line.substr(0, cut));
+                size_t cut = lineStart + 1;
+                while (cut + 1 < lineEnd && widthOf(lineStart, cut + 1) <= width)
+                    ++cut;
+                lines.push_back(text(lineStart, cut));
                 any = true;
-                line = line.substr(cut);
+                lineStart = cut;
             }
-            if (j == std::string::npos)
+            if (j == count)
                 break;
             i = j + 1;
         }
-        if (!line.empty() || !any)
-            lines.push_back(line);
+        if (lineStart != lineEnd || !any)
+            lines.push_back(text(lineStart, lineEnd));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -238,14 +302,17 @@ std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)
 int PRFont::DrawWrapped(PRCanvas& canvas, int x, int y, int width, const std::string& utf8, uint32_t colour,
                         int clipBottom)
 {
-    int lineHeight = LineHeight(), ascent = Ascent();
-    int yy = y;
+    // In 64 bits: the box may be placed anywhere in the int range.
+    int64_t lineHeight = LineHeight(), ascent = Ascent();
+    int64_t yy = y;
+    if (yy + lineHeight > clipBottom)
+        return 0; // not even one line fits: the text is not laid out
     for (const std::string& line : Wrap(utf8, width))
     {
-        if (yy + lineHeight > clipBottom)
+        if (yy + lineHeight > clipBottom || yy + ascent > INT32_MAX)
             break;
-        Draw(canvas, x, yy + ascent, line, colour);
+        Draw(canvas, x, int(yy + ascent), line, colour);
         yy += lineHeight;
     }
-    return yy - y;
+    return int(std::min<int64_t>(yy - y, INT32_MAX));
 }

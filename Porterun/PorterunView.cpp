@@ -5,6 +5,7 @@
 #include "Porterun/lib/QV_APIFunctions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace
@@ -282,10 +283,12 @@ void PorterunView::DrawTextViews()
     font->DrawWrapped(m_Canvas, kTitleX, kTitleY, kTitleW, m_Title, config->GetFontColorAppName(),
                       kTitleY + kTitleH);
     font->SetSize(8 * kTextScale);
+    // The configured place may be anywhere in the int range.
     int x = config->GetXPositionBuild(), y = config->GetYPositionBuild();
+    int clipBottom = int(std::min<int64_t>(int64_t(y) + kVersionH, INT32_MAX));
     font->DrawWrapped(m_Canvas, x, y, kVersionW,
                       DoStringReplacements("Rev. [REVISION] - Build [BUILD]", nullptr),
-                      config->GetFontColorBuild(), y + kVersionH);
+                      config->GetFontColorBuild(), clipBottom);
 }
 
 void PorterunView::DrawNimbrelView()
