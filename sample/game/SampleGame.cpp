@@ -55,22 +55,28 @@ int RunChild()
         pause();
 }
 
-void RunWindow(double seconds, double start)
+// Shows the game's window until the player closes it (true), or until it is
+// stopped or its time is up (false). False at once when no window can be made.
+bool RunWindow(double seconds, double start)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return;
+        return false;
     SDL_Window* window =
         SDL_CreateWindow("Crystal Reef", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!renderer && window)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     bool running = renderer != nullptr;
+    bool closed = false;
     while (running && !g_Stop && (seconds <= 0 || Now() - start < seconds))
     {
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE))
+            {
                 running = false;
+                closed = true;
+            }
         // Gently moving water with a drifting crystal.
         double t = Now() - start;
         for (int band = 0; band < 20; ++band)
@@ -91,6 +97,7 @@ void RunWindow(double seconds, double start)
     if (window)
         SDL_DestroyWindow(window);
     SDL_Quit();
+    return closed;
 }
 
 } // namespace
@@ -165,9 +172,9 @@ int main(int argc, char** argv)
 
     double start = Now();
     const char* display = std::getenv("DISPLAY");
-    if (!noWindow && display && *display)
-        RunWindow(seconds, start);
-    while (!g_Stop && (seconds <= 0 || Now() - start < seconds))
+    // Closing the window ends the game; without a window it runs on quietly.
+    bool closed = !noWindow && display && *display && RunWindow(seconds, start);
+    while (!closed && !g_Stop && (seconds <= 0 || Now() - start < seconds))
         usleep(20000);
     std::printf("Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
     return 0;
