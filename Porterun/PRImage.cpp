@@ -78,6 +78,17 @@ void OnJpegError(j_common_ptr info)
 
 void OnJpegMessage(j_common_ptr) {}
 
+// A progressive picture is read scan by scan over the whole image; a file of
+// thousands of tiny scans would keep the launcher busy for minutes. Real
+// pictures have a dozen or so.
+const int kMaxJpegScans = 500;
+
+void OnJpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        info->err->error_exit(info);
+}
+
 } // namespace
 
 std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
@@ -90,6 +101,8 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = OnJpegError;
     err.mgr.output_message = OnJpegMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = OnJpegProgress;
     std::vector<uint8_t> row;
     if (setjmp(err.jump))
     {
@@ -97,6 +110,7 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
         info.image_width > unsigned(kPRMaxImageSide) || info.image_height > unsigned(kPRMaxImageSide))

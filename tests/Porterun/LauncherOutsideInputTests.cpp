@@ -7,8 +7,10 @@
 #include "Porterun/PRText.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +26,38 @@ PRImage Solid(int w, int h, uint32_t argb)
     image.height = h;
     image.pixels.assign(size_t(w) * size_t(h), argb);
     return image;
+}
+
+// A progressive JPEG of a gradient, encoded here (w x h, RGB).
+std::string ProgressiveJpeg(int w, int h)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    while (c.next_scanline < c.image_height)
+    {
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = (unsigned char)(x * 7 + c.next_scanline * 3);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    std::free(out);
+    return jpeg;
 }
 
 size_t CountColour(const PRCanvas& canvas, uint32_t colour)
@@ -175,4 +209,30 @@ TEST(LauncherOutsideInput, AnAgreementOfOneLongWordIsShownAndDeclined)
     EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
     Png window;
     EXPECT_TRUE(ReadPng(shot, window));
+}
+
+TEST(LauncherOutsideInput, APictureOfThousandsOfScansIsRefused)
+{
+    // Each scan of a progressive picture is applied to the whole image: a
+    // file that repeats its last scan thousands of times took seconds per
+    // hundred kilobytes to decode. Ordinary progressive pictures still decode.
+    std::string jpeg = ProgressiveJpeg(64, 48);
+    auto decoded = PRDecodeJPEG(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_EQ(decoded->height, 48);
+
+    size_t lastScan = jpeg.rfind("\xFF\xDA");
+    size_t end = jpeg.rfind("\xFF\xD9");
+    ASSERT_TRUE(lastScan != std::string::npos && end != std::string::npos && lastScan < end);
+    std::string scan = jpeg.substr(lastScan, end - lastScan);
+    for (int extra : {100, 2000})
+    {
+        std::string repeated = jpeg.substr(0, end);
+        for (int i = 0; i < extra; ++i)
+            repeated += scan;
+        repeated += jpeg.substr(end);
+        auto image = PRDecodeJPEG(reinterpret_cast<const uint8_t*>(repeated.data()), repeated.size());
+        EXPECT_EQ(image != nullptr, extra < 400) << extra << " scans more";
+    }
 }
