@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <cerrno>
 #include <vector>
 
 namespace
@@ -31,16 +32,24 @@ int Usage()
     return 2;
 }
 
-// Regular files below folder, as names relative to it, sorted.
-void CollectFiles(std::string const& folder, std::string const& relative, std::vector<std::string>& names,
+// Regular files below folder, as names relative to it, sorted. False, with
+// the reason on standard error, when a folder cannot be read: an archive
+// that silently lacks part of its data set is worse than none.
+bool CollectFiles(std::string const& folder, std::string const& relative, std::vector<std::string>& names,
                   unsigned depth)
 {
-    if (depth > 64)
-        return;
     std::string path = relative.empty() ? folder : folder + "/" + relative;
+    if (depth > 64)
+    {
+        fprintf(stderr, "qzip: folders nested too deep at %s\n", path.c_str());
+        return false;
+    }
     DIR* dir = opendir(path.c_str());
     if (!dir)
-        return;
+    {
+        fprintf(stderr, "qzip: cannot read the folder %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
     std::vector<std::string> entries;
     while (dirent* entry = readdir(dir))
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
@@ -54,16 +63,21 @@ void CollectFiles(std::string const& folder, std::string const& relative, std::v
         if (lstat((folder + "/" + child).c_str(), &info) != 0)
             continue;
         if (S_ISDIR(info.st_mode))
-            CollectFiles(folder, child, names, depth + 1);
+        {
+            if (!CollectFiles(folder, child, names, depth + 1))
+                return false;
+        }
         else if (S_ISREG(info.st_mode))
             names.push_back(child);
     }
+    return true;
 }
 
 int Create(char const* archive, char const* folder, bool engineEnd)
 {
     std::vector<std::string> names;
-    CollectFiles(folder, "", names, 0);
+    if (!CollectFiles(folder, "", names, 0))
+        return 1;
     CZipWriter writer;
     if (!writer.Begin(archive, FILEMODE_NAME_UNCHANGED))
     {

@@ -40,3 +40,30 @@ TEST(QzipTool, CreateListCheck)
 
     EXPECT_EQ(RunProgram({tool, "bogus"}).exitCode, 2);
 }
+
+// A folder that is missing or not a folder builds no archive: an empty or
+// partial data set must not look like success.
+TEST(QzipTool, CreateRefusesWhatIsNotAReadableFolder)
+{
+    std::string tool = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
+    if (!TempDir::Exists(tool))
+        GTEST_SKIP() << "the qzip tool is not built in " << NIMBREL_BINARY_DIR;
+    TempDir dir;
+    dir.WriteFile("src/a.txt", "a");
+    struct Case
+    {
+        std::string source;
+        char const* reason;
+    } const cases[] = {
+        {dir.Path("nowhere"), "cannot read the folder"},
+        {dir.Path("src/a.txt"), "cannot read the folder"},
+    };
+    for (Case const& c : cases)
+    {
+        std::string archive = dir.Path("out.zip");
+        ChildResult create = RunProgram({tool, "create", archive, c.source});
+        EXPECT_EQ(create.exitCode, 1) << c.source;
+        EXPECT_NE(create.err.find(c.reason), std::string::npos) << create.err;
+        EXPECT_FALSE(TempDir::Exists(archive)) << c.source;
+    }
+}
