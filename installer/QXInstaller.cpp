@@ -331,7 +331,7 @@ void QXInstaller::DoInstall()
             question.title = "Level Install Error";
             question.message = "An error occurred while trying to install the level set \u201c" + name +
                                "\u201d.  Do you want to continue trying to install the other levels?";
-            question.buttons = {"Continue", "Stop"};
+            question.buttons = ErrorButtons();
             question.safeAnswer = 0;
             if (Ask(std::move(question)) != 0)
             {
@@ -395,7 +395,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         question.title = "Level Already Installed";
         question.message =
             "The level set \u201c" + baseName + "\u201d is already installed.  Do you want to replace it?";
-        question.buttons = {"Replace Level Set", "Skip Level Set", "Stop"};
+        question.buttons = ExistsButtons();
         question.safeAnswer = kSkipLevelSet;
         int answer = Ask(std::move(question));
         if (answer == kSkipLevelSet)
@@ -538,6 +538,18 @@ std::string QXInstaller::DataHome()
         home.pop_back();
     }
     return home + "/.local/share";
+}
+
+const std::vector<std::string>& QXInstaller::ExistsButtons()
+{
+    static const std::vector<std::string> buttons = {"Replace Level Set", "Skip Level Set", "Stop"};
+    return buttons;
+}
+
+const std::vector<std::string>& QXInstaller::ErrorButtons()
+{
+    static const std::vector<std::string> buttons = {"Continue", "Stop"};
+    return buttons;
 }
 
 std::string QXInstaller::SummaryText(int installed)

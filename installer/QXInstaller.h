@@ -125,6 +125,10 @@ public:
     // neither gives a folder.
     static std::string DataHome();
     static std::string HomeFolder();
+    // The buttons of the "Level Already Installed" and "Level Install Error"
+    // questions, default button first.
+    static const std::vector<std::string>& ExistsButtons();
+    static const std::vector<std::string>& ErrorButtons();
     // The summary sentence for a number of installed sets.
     static std::string SummaryText(int installed);
 

@@ -39,6 +39,10 @@ bool QXOptions::Parse(const std::vector<std::string>& arguments, std::string& er
             if (argument == "--answers")
             {
                 std::vector<std::string> more = QXScriptedUI::ParseAnswers(arguments[++i]);
+                if (!CheckAnswers(more, error))
+                {
+                    return false;
+                }
                 answers.insert(answers.end(), more.begin(), more.end());
             }
             else
@@ -79,6 +83,20 @@ QXOptions::Face QXOptions::Choose(bool inputIsTerminal, bool displayAvailable) c
         return kTerminal;
     }
     return displayAvailable ? kWindow : kScripted;
+}
+
+bool QXOptions::CheckAnswers(const std::vector<std::string>& answers, std::string& error)
+{
+    for (const std::string& answer : answers)
+    {
+        if (QXTextUI::MatchButton(answer, QXInstaller::ExistsButtons()) < 0 &&
+            QXTextUI::MatchButton(answer, QXInstaller::ErrorButtons()) < 0)
+        {
+            error = "the answer \"" + answer + "\" names no button (replace, skip, continue, stop or 1-3)";
+            return false;
+        }
+    }
+    return true;
 }
 
 const char* QXOptions::Usage()

@@ -32,5 +32,9 @@ struct QXOptions
     // scripted answers (none: installed sets are kept, errors are passed by).
     Face Choose(bool inputIsTerminal, bool displayAvailable) const;
 
+    // False with a message in error when an answer names no button of any
+    // question the installer asks ("bogus", "4"): a bad command line.
+    static bool CheckAnswers(const std::vector<std::string>& answers, std::string& error);
+
     static const char* Usage();
 };

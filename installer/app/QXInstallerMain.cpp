@@ -95,6 +95,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "QXInstaller: cannot read the answers file %s\n", options.answersFile.c_str());
         return 2;
     }
+    if (!options.answersFile.empty() && !QXOptions::CheckAnswers(options.answers, error))
+    {
+        std::fprintf(stderr, "QXInstaller: %s: %s\n%s", options.answersFile.c_str(), error.c_str(),
+                     QXOptions::Usage());
+        return 2;
+    }
 
     QXInstaller installer;
     for (const std::string& file : options.files)

@@ -104,11 +104,20 @@ TEST(QXCommandLine, ParseAndChooseTheFace)
 
     QXOptions answers;
     std::string error;
-    ASSERT_TRUE(answers.Parse({"--answers", "replace,skip", "--answers", "stop"}, error));
-    EXPECT_EQ(answers.answers, (std::vector<std::string>{"replace", "skip", "stop"}));
+    ASSERT_TRUE(answers.Parse({"--answers", "replace,skip", "--answers", "stop,Continue,3"}, error)) << error;
+    EXPECT_EQ(answers.answers, (std::vector<std::string>{"replace", "skip", "stop", "Continue", "3"}));
 
+    // An answer that names no button of any question is a bad command line,
+    // not a silent "skip".
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--answers"}, {"a.twhl", "--answers-file"}, {"--text", "--window"}})
+             {"--bogus"},
+             {"--answers"},
+             {"a.twhl", "--answers-file"},
+             {"--text", "--window"},
+             {"--answers", "bogus", "a.twhl"},
+             {"--answers", "replace,4"},
+             {"--answers", "skip", "--answers", "0"},
+             {"--answers", "ok"}})
     {
         QXOptions options;
         EXPECT_FALSE(options.Parse(bad, error)) << bad[0];
@@ -226,6 +235,22 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
 
     ProgramRun missingAnswers = RunProgram({"--answers-file", Root() + "/nothing.txt", "a.twhl"}, "", false);
     EXPECT_EQ(missingAnswers.status, 2);
+
+    // A wrong answer word, on the command line or in the file: usage, exit
+    // status 2, nothing installed.
+    WriteFile(Root() + "/bogus.txt", "replace\nbogus\n");
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"--answers", "bogus"}, {"--answers", "replace,skip,5"}, {"--answers-file", Root() + "/bogus.txt"}})
+    {
+        SCOPED_TRACE(wrong.back());
+        std::vector<std::string> arguments = wrong;
+        arguments.push_back(Source("Fresh.twhl", "f"));
+        ProgramRun run = RunProgram(arguments, "", false);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_TRUE(run.Says("Usage: QXInstaller")) << run.output;
+        EXPECT_FALSE(run.Says("File: Fresh.twhl"));
+        EXPECT_FALSE(Exists(LevelPath("Fresh.twhl")));
+    }
     ProgramRun bad = RunProgram({"--frobnicate"}, "", false);
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
