@@ -266,6 +266,14 @@ int QXInstaller::Ask(QXQuestion question)
     return m_sheetReturnCode;
 }
 
+void QXInstaller::Log(const std::string& line)
+{
+    QXRequest request;
+    request.kind = QXRequest::kLog;
+    request.text = line;
+    Post(std::move(request));
+}
+
 bool QXInstaller::CancelRequested()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -307,7 +315,7 @@ void QXInstaller::DoInstall()
         show.kind = QXRequest::kShowFileType;
         if (kind == nullptr)
         {
-            std::fputs("Unknown type\n", stderr);
+            Log("Unknown type");
             show.text = "Unknown file type";
             Post(show);
             result = kSkipped;
@@ -372,7 +380,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     std::string name = LastPathComponent(path);
     if (gamePath.empty())
     {
-        std::fprintf(stderr, "Error opening output file %s/%s\n", subfolder.c_str(), name.c_str());
+        Log("Error opening output file " + subfolder + "/" + name);
         return kError;
     }
     std::string destination = gamePath + "/" + subfolder + "/" + name;
@@ -415,7 +423,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     {
         // Only regular files: a folder, a pipe or a device is no level set,
         // and reading one could block for ever.
-        std::fprintf(stderr, "Error opening input file %s\n", path.c_str());
+        Log("Error opening input file " + path);
         if (source >= 0)
         {
             close(source);
@@ -429,7 +437,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     int output = mkstemp(&temporary[0]);
     if (output < 0)
     {
-        std::fprintf(stderr, "Error opening output file %s\n", destination.c_str());
+        Log("Error opening output file " + destination);
         close(source);
         return kError;
     }
@@ -443,7 +451,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     }
     if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
     {
-        std::fprintf(stderr, "Error copying %s to %s\n", path.c_str(), destination.c_str());
+        Log("Error copying " + path + " to " + destination);
         unlink(temporary.c_str());
         return kError;
     }

@@ -50,6 +50,7 @@ struct QXRequest
         kShowFileType, // text: the current file's kind
         kShowProgress, // percent: 0 to 100
         kAsk,          // question: answer with AnswerQuestion
+        kLog,          // text: a line for the log (standard error), kept in order with the rest
         kTerminate     // the worker is done; the main loop ends
     };
     Kind kind = kTerminate;
@@ -137,6 +138,8 @@ private:
     void Post(QXRequest request);
     // Queues a question and waits for its answer.
     int Ask(QXQuestion question);
+    // Queues a line for the log, so that it comes after what was shown before it.
+    void Log(const std::string& line);
     bool CancelRequested();
     void SetCancel();
 

@@ -1,10 +1,17 @@
 #include "installer/QXInstallerUI.h"
 
+#include <cstdio>
+
 void QXInstallerUI::Run(QXInstaller& installer)
 {
     while (Handle(installer, installer.WaitRequest()))
     {
     }
+}
+
+void QXInstallerUI::Log(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 bool QXInstallerUI::Handle(QXInstaller& installer, const QXRequest& request)
@@ -19,6 +26,9 @@ bool QXInstallerUI::Handle(QXInstaller& installer, const QXRequest& request)
         return true;
     case QXRequest::kShowProgress:
         ShowProgress(request.percent);
+        return true;
+    case QXRequest::kLog:
+        Log(request.text);
         return true;
     case QXRequest::kAsk:
         installer.AnswerQuestion(Ask(request.question));

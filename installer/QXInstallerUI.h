@@ -19,6 +19,8 @@ public:
     virtual void ShowProgress(double percent) = 0;
     // Shows the question and returns the index of the chosen button.
     virtual int Ask(const QXQuestion& question) = 0;
+    // Writes a line of the installer's log (standard error by default).
+    virtual void Log(const std::string& line);
 
     // The main thread's loop: hands each request of the installer to the
     // calls above and answers questions, until the worker terminates. The

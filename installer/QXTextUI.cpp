@@ -58,6 +58,16 @@ void QXTextUI::Prompt(const std::string& text)
     }
 }
 
+void QXTextUI::Log(const std::string& line)
+{
+    m_transcript.push_back(line);
+    if (m_out != nullptr)
+    {
+        std::fflush(m_out);
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void QXTextUI::ShowFileName(const std::string& name)
 {
     Line("File: " + name);

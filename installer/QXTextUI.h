@@ -3,7 +3,8 @@
 //
 // Both write the same lines: "File: <name>", "Kind: <kind text>",
 // "Progress: <percent>%", and each question as its title, its message and its
-// numbered buttons. They keep a transcript of those lines.
+// numbered buttons. They keep a transcript of those lines and of the log
+// lines (written to standard error), in the order they were written.
 #pragma once
 
 #include "installer/QXInstallerUI.h"
@@ -21,6 +22,8 @@ public:
     void ShowFileName(const std::string& name) override;
     void ShowFileType(const std::string& kind) override;
     void ShowProgress(double percent) override;
+    // The log line goes to standard error, after everything written before it.
+    void Log(const std::string& line) override;
 
     const std::vector<std::string>& Transcript() const { return m_transcript; }
     const std::vector<double>& ProgressValues() const { return m_progress; }

@@ -113,6 +113,11 @@ int Outcome::Count(const std::string& line) const
     return static_cast<int>(std::count(transcript.begin(), transcript.end(), line));
 }
 
+bool Outcome::Follows(const std::vector<std::string>& lines) const
+{
+    return std::search(transcript.begin(), transcript.end(), lines.begin(), lines.end()) != transcript.end();
+}
+
 Outcome RunScripted(const std::vector<std::string>& files, const std::vector<std::string>& answers)
 {
     QXInstaller installer;

@@ -59,6 +59,8 @@ struct Outcome
 
     bool Shows(const std::string& line) const;
     int Count(const std::string& line) const;
+    // The lines appear one right after the other, in this order.
+    bool Follows(const std::vector<std::string>& lines) const;
 };
 
 // Opens the files with the installer, answers its questions from the list and

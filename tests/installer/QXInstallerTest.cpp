@@ -129,14 +129,14 @@ TEST_F(QXInstallerRun, LongestFileNameInstallsAndReplaces)
 
 TEST_F(QXInstallerRun, UnknownFileIsShownAndSkipped)
 {
-    Outcome run = RunScripted({Source("notes.txt", "hello")}, {});
-    EXPECT_TRUE(run.Shows("File: notes.txt"));
-    EXPECT_TRUE(run.Shows("Kind: Unknown file type"));
-    EXPECT_FALSE(run.Shows(kSummaryTitle));
+    Outcome run = RunScripted({Source("notes.txt", "hello"), Source("b.twhl", "b")}, {});
+    // The log line belongs to the file shown before it.
+    EXPECT_TRUE(run.Follows({"File: notes.txt", "Unknown type", "Kind: Unknown file type", "Progress: 50%",
+                             "File: b.twhl"}));
     EXPECT_FALSE(run.Shows(kInstallError));
-    EXPECT_EQ(run.installed, 0);
+    EXPECT_EQ(run.installed, 1);
     EXPECT_EQ(run.failed, 1);
-    EXPECT_FALSE(Exists(DataHome() + "/Tidewhorl"));
+    EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"b.twhl"}));
 }
 
 TEST_F(QXInstallerRun, OneSetGivesTheSingularSummary)
@@ -256,6 +256,10 @@ TEST_F(QXInstallerRun, SecondFileFailingThenContinueOrStop)
         Outcome run = RunScripted(
             {Source("a.twhl", "a"), Root() + "/src/missing.twhl", Source("c.twhl", "c")}, {answer});
         EXPECT_EQ(run.Count(kInstallError), 1);
+        // The log line comes with its file, before the question.
+        EXPECT_TRUE(run.Follows({"File: missing.twhl", "Kind: Tidewhorl level set",
+                                 "Error opening input file " + Root() + "/src/missing.twhl", "",
+                                 kInstallError}));
         EXPECT_TRUE(
             run.Shows("An error occurred while trying to install the level set \u201cmissing.twhl\u201d.  "
                       "Do you want to continue trying to install the other levels?"));

@@ -230,7 +230,8 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
                                       Source("Castle.twhl", "newer"), Source("readme.txt", "r")},
                                      "", false);
     EXPECT_EQ(scripted.status, 1) << scripted.output;
-    EXPECT_TRUE(scripted.Says("Kind: Unknown file type"));
+    // The log line (standard error) comes after the file it is about.
+    EXPECT_TRUE(scripted.Says("File: readme.txt\nUnknown type\nKind: Unknown file type\n")) << scripted.output;
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "newer");
 
     ProgramRun missingAnswers = RunProgram({"--answers-file", Root() + "/nothing.txt", "a.twhl"}, "", false);
