@@ -48,6 +48,15 @@ void QXTextUI::Line(const std::string& text)
     }
 }
 
+void QXTextUI::EndLine()
+{
+    if (m_out != nullptr)
+    {
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+    }
+}
+
 void QXTextUI::Prompt(const std::string& text)
 {
     m_transcript.push_back(text);
@@ -134,11 +143,12 @@ int QXTextUI::MatchButton(const std::string& answer, const std::vector<std::stri
 
 QXTerminalUI::QXTerminalUI(int input, std::FILE* out) : QXTextUI(out), m_input(input) {}
 
-bool QXTerminalUI::ReadLine(std::string& line)
+bool QXTerminalUI::ReadLine(std::string& line, bool& ended)
 {
     // Byte by byte, so that nothing after the line end is taken from the
     // input before the next question.
     line.clear();
+    ended = false;
     for (;;)
     {
         char c;
@@ -153,6 +163,7 @@ bool QXTerminalUI::ReadLine(std::string& line)
         }
         if (c == '\n')
         {
+            ended = true;
             return true;
         }
         if (line.size() < 4096)
@@ -177,10 +188,17 @@ int QXTerminalUI::Ask(const QXQuestion& question)
     {
         Prompt("Choose 1-" + std::to_string(count) + " [1]: ");
         std::string line;
-        bool got = ReadLine(line);
+        bool ended = false;
+        bool got = ReadLine(line, ended);
         if (echo)
         {
             Line(got ? Trim(line) : std::string());
+        }
+        else if (!ended)
+        {
+            // Ctrl-D leaves the cursor after the prompt (or what was typed):
+            // what follows starts on a line of its own.
+            EndLine();
         }
         if (!got)
         {

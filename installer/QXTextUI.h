@@ -36,6 +36,8 @@ protected:
     void Line(const std::string& text);
     // Text that the answer follows on the same line.
     void Prompt(const std::string& text);
+    // Ends the line a prompt started, when the input did not.
+    void EndLine();
     void ShowQuestion(const QXQuestion& question);
     void ShowAnswer(const QXQuestion& question, int button);
 
@@ -56,8 +58,9 @@ public:
     int Ask(const QXQuestion& question) override;
 
 private:
-    // One line without its end; false at the end of the input.
-    bool ReadLine(std::string& line);
+    // One line without its end; false at the end of the input. ended tells
+    // whether the line had its end (a terminal then shows it).
+    bool ReadLine(std::string& line, bool& ended);
 
     int m_input;
 };

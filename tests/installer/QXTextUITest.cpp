@@ -209,6 +209,38 @@ TEST_F(QXInstallerProgram, TerminalIsChosenForATerminalOnStandardInput)
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
 }
 
+// Ctrl-D at the prompt keeps the installed set, and what follows starts on a
+// line of its own, also after a typed word that Ctrl-D sent without a line end.
+TEST_F(QXInstallerProgram, EndOfInputOnATerminalEndsThePromptLine)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* shown; // what the terminal shows from the prompt on
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"\x04", "Choose 1-3 [1]: \n> Skip Level Set\n", "old"},
+        {"skip\x04\x04", "Choose 1-3 [1]: skip\n> Skip Level Set\n", "old"},
+        {"replace\x04\x04", "Choose 1-3 [1]: replace\n> Replace Level Set\n", "new"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        RunScripted({Source("Castle.twhl", "old")}, {});
+        ChildProgram program;
+        ASSERT_TRUE(program.Start({QXINSTALLER_PATH, "--text", Source("Castle.twhl", "new")}, true));
+        ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
+        program.Write(c.typed);
+        ProgramRun run = program.Finish();
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(run.Says(c.shown)) << run.output;
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), c.kept);
+    }
+}
+
 TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
 {
     // No files: nothing shown, nothing asked.
