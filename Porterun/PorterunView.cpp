@@ -335,12 +335,17 @@ void PorterunView::MainButtonsMouseDown(int x, int y)
 
 void PorterunView::MainButtonsMouseMove(int x, int y)
 {
-    for (auto& button : m_Buttons)
-        if (button->MouseMove(x, y))
-        {
-            MarkNeedsDisplay();
-            break;
-        }
+    // Every button follows every move: a pointer that jumps straight from one
+    // button onto the other leaves the first and enters the second in one
+    // move. The buttons being left go first, so that the cursor ends as the
+    // button being entered sets it.
+    bool changed = false;
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& button : m_Buttons)
+            if (button->hover == (pass == 0) && button->MouseMove(x, y))
+                changed = true;
+    if (changed)
+        MarkNeedsDisplay();
 }
 
 void PorterunView::MainButtonsMouseUp(int x, int y)

@@ -615,3 +615,48 @@ TEST(LauncherAgreement, ALongAgreementScrolls)
     EXPECT_TRUE(sameBox(shots[0], shots[2])) << "home goes back to the top";
     EXPECT_FALSE(sameBox(shots[0], shots[3])) << "the end is not the top";
 }
+
+TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    // From "Play Game" onto "Other Games" and back, with no move in between.
+    std::string onOther = bundle.Path("other.png"), onPlay = bundle.Path("play.png");
+    LauncherRun run = bundle.Run("move 513 480\nmove 638 480\ndump " + onOther + "\nmove 513 480\ndump " +
+                                 onPlay + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    auto normal = PRLoadJPEGFile((bundle.Resources() + "/button_normal.jpg").c_str());
+    auto hover = PRLoadJPEGFile((bundle.Resources() + "/button_hover.jpg").c_str());
+    ASSERT_TRUE(normal && hover);
+    const int playLeft = 457, otherLeft = 582, top = 465;
+    struct Shot
+    {
+        std::string file;
+        const PRImage* play;
+        const PRImage* other;
+    } const shots[] = {{onOther, normal.get(), hover.get()}, {onPlay, hover.get(), normal.get()}};
+    for (const Shot& shot : shots)
+    {
+        Png png;
+        ASSERT_TRUE(ReadPng(shot.file, png)) << shot.file;
+        EXPECT_GT(MatchingShare(png, *shot.play, playLeft, top, playLeft, top, playLeft + 18, top + 32), 0.97)
+            << "Play Game in " << shot.file;
+        EXPECT_GT(MatchingShare(png, *shot.other, otherLeft, top, otherLeft, top, otherLeft + 10, top + 32),
+                  0.97)
+            << "Other Games in " << shot.file;
+    }
+    // The cursor each picture was taken with: the pointing hand both times.
+    std::vector<std::string> cursors;
+    std::string cursor = "none";
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);)
+    {
+        if (line.find("cursor ") != std::string::npos)
+            cursor = line.substr(line.find("cursor ") + 7);
+        else if (line.find("picture written to") != std::string::npos)
+            cursors.push_back(cursor);
+    }
+    EXPECT_EQ(cursors, (std::vector<std::string>{"pointing hand", "pointing hand"})) << run.result.err;
+}
+
