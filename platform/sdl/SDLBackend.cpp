@@ -19,6 +19,15 @@ namespace ui
 namespace
 {
 
+// SDL's video drivers whose windows no one can see.
+bool IsInvisibleVideoDriver(const char* name)
+{
+    for (const char* invisible : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcasecmp(name, invisible) == 0)
+            return true;
+    return false;
+}
+
 class SDLBackend final : public Backend
 {
 public:
@@ -50,6 +59,18 @@ public:
         {
             error = std::string("SDL cannot start: ") + SDL_GetError();
             return false;
+        }
+        // Without a display that answers, SDL settles for a video driver
+        // that shows nothing to anyone, and the launcher would run on with
+        // no window and no word. Such a driver is taken only when it is
+        // named in SDL_VIDEODRIVER.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* named = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && IsInvisibleVideoDriver(driver) && !(named && *named))
+        {
+            error = std::string("no display answers (SDL offers only its invisible \"") + driver +
+                    "\" video driver; name it in SDL_VIDEODRIVER to use it anyway)";
+            return false; // the destructor closes SDL again
         }
         m_Base = MonotonicMicroseconds();
         return true;

@@ -660,3 +660,83 @@ TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons
     EXPECT_EQ(cursors, (std::vector<std::string>{"pointing hand", "pointing hand"})) << run.result.err;
 }
 
+
+namespace
+{
+
+// Removes variables from the environment until the end of the scope.
+class WithoutEnvironment
+{
+public:
+    explicit WithoutEnvironment(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+        {
+            const char* old = std::getenv(name);
+            m_Saved.push_back({name, old != nullptr, old ? old : ""});
+            unsetenv(name);
+        }
+    }
+    ~WithoutEnvironment()
+    {
+        for (const Saved& s : m_Saved)
+            if (s.was)
+                setenv(s.name.c_str(), s.value.c_str(), 1);
+    }
+
+private:
+    struct Saved
+    {
+        std::string name;
+        bool was;
+        std::string value;
+    };
+    std::vector<Saved> m_Saved;
+};
+
+// An X display name no server answers on.
+std::string DeadDisplay()
+{
+    for (int n = 250 + getpid() % 100;; ++n)
+    {
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+            stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
+            return ":" + std::to_string(n);
+    }
+}
+
+} // namespace
+
+TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    WithoutEnvironment clean({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    std::string dead = DeadDisplay();
+    // The desktop libraries SDL tries keep allocations for the process's life.
+    const std::pair<const std::string, std::string> noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
+
+    // The real window asked for by name: a clear failure, never a window no
+    // one sees.
+    struct Case
+    {
+        std::map<std::string, std::string> env;
+    } const explicitSDL[] = {{{noLeakCheck}}, {{noLeakCheck, {"DISPLAY", dead}}}};
+    for (const Case& c : explicitSDL)
+    {
+        LauncherRun run = bundle.Run("command quit\n", c.env, {"--backend=sdl"}, 30);
+        EXPECT_TRUE(run.result.exited) << run.result.Describe();
+        EXPECT_NE(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(run.CountErr("Porterun: "), 1) << run.result.err;
+        EXPECT_EQ(run.CountOut("dlopen"), 0) << "the launcher stops before the library";
+    }
+
+    // Chosen by itself with a display that does not answer: headless, and
+    // it says so.
+    LauncherRun automatic = bundle.Run("command quit\n", {noLeakCheck, {"DISPLAY", dead}}, {}, 30);
+    EXPECT_EQ(automatic.result.exitCode, 0) << automatic.result.Describe() << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("running headless"), 1) << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("]: window opened"), 1) << automatic.result.err;
+}
