@@ -94,9 +94,10 @@ bool WriteAll(int fd, const char* data, size_t length)
 
 // Copies the source into the open temporary file. False on any read, write or
 // flush error; the caller closes and removes the temporary file.
-bool CopyBlocks(int source, int destination)
+bool CopyBlocks(int source, int destination, const std::function<void(size_t)>& observer)
 {
     char block[kCopyBlockSize];
+    size_t copied = 0;
     for (;;)
     {
         ssize_t got = read(source, block, sizeof block);
@@ -115,6 +116,11 @@ bool CopyBlocks(int source, int destination)
         if (!WriteAll(destination, block, static_cast<size_t>(got)))
         {
             return false;
+        }
+        copied += static_cast<size_t>(got);
+        if (observer)
+        {
+            observer(copied);
         }
     }
     return fsync(destination) == 0;
@@ -181,6 +187,29 @@ void QXInstaller::Join()
     {
         m_installerThread.join();
     }
+}
+
+void QXInstaller::AbandonCopy()
+{
+    int state = m_copyState.load(std::memory_order_acquire);
+    while (state != kAbandoned)
+    {
+        if (m_copyState.compare_exchange_weak(state, kAbandoned, std::memory_order_acq_rel))
+        {
+            // Only a copy the worker had not taken back: its temporary
+            // file, never the installed set it was to replace.
+            if (state == kCopying)
+            {
+                unlink(m_temporary.c_str());
+            }
+            return;
+        }
+    }
+}
+
+void QXInstaller::SetCopyObserver(std::function<void(size_t copied)> observer)
+{
+    m_copyObserver = std::move(observer);
 }
 
 void QXInstaller::SetWakeup(std::function<void()> wakeup)
@@ -417,6 +446,11 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         }
     }
 
+    if (m_copyState.load(std::memory_order_acquire) == kAbandoned)
+    {
+        return kError; // the program is ending
+    }
+
     int source = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat opened;
     if (source < 0 || fstat(source, &opened) != 0 || !S_ISREG(opened.st_mode))
@@ -443,11 +477,28 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     }
     fcntl(output, F_SETFD, FD_CLOEXEC);
 
-    bool copied = CopyBlocks(source, output);
+    // From here until it is taken back, an exit at once removes the
+    // temporary file.
+    m_temporary = temporary;
+    int state = kNoCopy;
+    if (!m_copyState.compare_exchange_strong(state, kCopying, std::memory_order_acq_rel))
+    {
+        close(source);
+        close(output);
+        unlink(temporary.c_str());
+        return kError;
+    }
+
+    bool copied = CopyBlocks(source, output, m_copyObserver);
     close(source);
     if (close(output) != 0)
     {
         copied = false;
+    }
+    state = kCopying;
+    if (!m_copyState.compare_exchange_strong(state, kNoCopy, std::memory_order_acq_rel))
+    {
+        return kError; // abandoned: the temporary file is removed already
     }
     if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
     {

@@ -15,7 +15,9 @@
 // and only then is it renamed over the old set.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -92,6 +94,15 @@ public:
     void StopInstalling();
     // Waits for the worker to end (after the terminate request).
     void Join();
+    // For ending the program at once (a second Ctrl-C, from any thread or
+    // a signal handler: no lock, no allocation): removes the temporary file
+    // of the set being copied, if any, and keeps the worker from installing
+    // it or starting another copy. An installed set is never removed: once
+    // the worker has taken its copy back for the rename, this does nothing.
+    void AbandonCopy();
+    // Tests only, set before FinishLaunching: called by the worker after each
+    // block written to the temporary file, with the bytes copied so far.
+    void SetCopyObserver(std::function<void(size_t copied)> observer);
 
     // Sets the function that wakes the main thread's event loop whenever a
     // request is queued (called from the worker, without the lock held).
@@ -157,4 +168,19 @@ private:
     std::condition_variable m_toWorker; // a question was answered
     std::deque<QXRequest> m_requests;   // waiting for the main thread
     std::function<void()> m_wakeup;     // wakes the main thread's event loop
+
+    // The temporary file being written, shared with AbandonCopy: the worker
+    // writes m_temporary only while the state is kNoCopy, and hands it over by
+    // moving the state to kCopying and takes it back by moving it to kNoCopy;
+    // AbandonCopy moves it to kAbandoned for good.
+    enum
+    {
+        kNoCopy = 0,
+        kCopying = 1,
+        kAbandoned = 2
+    };
+    static_assert(ATOMIC_INT_LOCK_FREE == 2, "AbandonCopy must be safe in a signal handler");
+    std::atomic<int> m_copyState{kNoCopy};
+    std::string m_temporary;
+    std::function<void(size_t)> m_copyObserver; // tests only
 };

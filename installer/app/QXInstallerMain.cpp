@@ -4,14 +4,12 @@
 // 1 when a file could not be installed or was of no known kind, 2 for a bad
 // command line.
 #include "installer/QXInstaller.h"
+#include "installer/QXInterruptWatch.h"
 #include "installer/QXOptions.h"
 #include "installer/QXTextUI.h"
 #include "installer/QXWindowUI.h"
 
-#include <atomic>
 #include <csignal>
-#include <pthread.h>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,52 +17,6 @@
 
 namespace
 {
-// Ctrl-C in the text faces works like the window's Stop control: the set
-// being copied is finished and the run stops before the next file; a second
-// Ctrl-C ends the program at once. The signal is blocked in every thread and
-// taken by this one with sigwait, so that no handler runs inside a copy.
-class InterruptWatch
-{
-public:
-    explicit InterruptWatch(QXInstaller& installer) : m_installer(installer)
-    {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        // Before any other thread starts: they inherit the blocked signal.
-        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
-        m_thread = std::thread(&InterruptWatch::Watch, this);
-    }
-
-    ~InterruptWatch()
-    {
-        m_done = true;
-        pthread_kill(m_thread.native_handle(), SIGINT);
-        m_thread.join();
-    }
-
-private:
-    void Watch()
-    {
-        int signal = 0;
-        if (sigwait(&m_signals, &signal) != 0 || m_done)
-        {
-            return;
-        }
-        m_installer.StopInstalling();
-        std::fputs("\nQXInstaller: stopping after the current file (Ctrl-C again ends it at once)\n", stderr);
-        if (sigwait(&m_signals, &signal) != 0 || m_done)
-        {
-            return;
-        }
-        _exit(130);
-    }
-
-    QXInstaller& m_installer;
-    sigset_t m_signals;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 bool DisplayAvailable()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -138,10 +90,10 @@ int main(int argc, char** argv)
 
     // The window takes Ctrl-C itself (SDL turns it into a quit event, which
     // stops the run); the text faces get the watch.
-    std::unique_ptr<InterruptWatch> interrupts;
+    std::unique_ptr<QXInterruptWatch> interrupts;
     if (face != QXOptions::kWindow)
     {
-        interrupts.reset(new InterruptWatch(installer));
+        interrupts.reset(new QXInterruptWatch(installer));
     }
     installer.FinishLaunching();
     ui->Run(installer);

@@ -2,7 +2,10 @@
 // questions, progress, the summary, and what a failure leaves behind.
 #include "InstallerTestSupport.h"
 
+#include "installer/QXInterruptWatch.h"
+
 #include <csignal>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -410,6 +413,149 @@ TEST_F(QXInstallerRun, StopControlTakesEffectBeforeTheNextFile)
     EXPECT_FALSE(Exists(LevelPath("late.twhl")));
     EXPECT_EQ(ui.ProgressValues(), (std::vector<double>{50.0}));
     EXPECT_EQ(installer.InstalledCount(), 0);
+}
+
+// ---- Ending at once in the middle of a copy ------------------------------------------
+
+// A copy abandoned half-way (the program ending at once) loses its temporary
+// file and is never renamed over the installed set, and nothing is copied
+// after it; abandoning once nothing is being copied removes nothing.
+TEST_F(QXInstallerRun, AbandonedCopyNeverReplacesTheInstalledSet)
+{
+    const std::string old = Bytes(500, 41);
+    RunScripted({Source("Castle.twhl", old)}, {});
+    const std::string levels = DataHome() + "/Tidewhorl/Levels";
+
+    QXInstaller installer;
+    installer.OpenFile(Source("Castle.twhl", Bytes(3 * 4096, 42)));
+    installer.OpenFile(Source("Later.twhl", "later"));
+    std::vector<std::string> seenMidCopy;
+    installer.SetCopyObserver([&](size_t copied) {
+        if (copied == 4096)
+        {
+            seenMidCopy = ListFolder(levels);
+            installer.AbandonCopy();
+        }
+    });
+    QXScriptedUI ui({"replace", "continue"}, nullptr);
+    installer.FinishLaunching();
+    ui.Run(installer);
+    installer.Join();
+
+    ASSERT_EQ(seenMidCopy.size(), 2u); // the set and its temporary copy
+    EXPECT_EQ(seenMidCopy[1], "Castle.twhl");
+    EXPECT_EQ(seenMidCopy[0].rfind(".Castle.twhl.", 0), 0u) << seenMidCopy[0];
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
+    EXPECT_EQ(ListFolder(levels), (std::vector<std::string>{"Castle.twhl"}));
+    EXPECT_EQ(installer.InstalledCount(), 0);
+
+    // After a finished install there is nothing to remove.
+    QXInstaller finished;
+    finished.OpenFile(Source("Done.twhl", "done"));
+    QXScriptedUI quiet({}, nullptr);
+    finished.FinishLaunching();
+    quiet.Run(finished);
+    finished.Join();
+    finished.AbandonCopy();
+    EXPECT_EQ(ReadFile(LevelPath("Done.twhl")), "done");
+    EXPECT_EQ(ListFolder(levels), (std::vector<std::string>{"Castle.twhl", "Done.twhl"}));
+}
+
+namespace
+{
+// Reads from a descriptor until the text has come; false when it ends (or is
+// silent for a minute) first.
+bool ReadUntil(int fd, const std::string& text, std::string& got)
+{
+    while (got.find(text) == std::string::npos)
+    {
+        struct pollfd ready = {fd, POLLIN, 0};
+        char buffer[512];
+        if (poll(&ready, 1, 60000) <= 0)
+        {
+            return false;
+        }
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+        {
+            return false;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+} // namespace
+
+// The program's Ctrl-C handling, in a child process whose copy is held after
+// its first block: the first SIGINT asks to stop after the file, the second
+// ends the program at once, and the temporary file goes with it.
+TEST_F(QXInstallerRun, SecondInterruptDuringACopyRemovesItsTemporaryFile)
+{
+    const std::string old = Bytes(700, 51);
+    RunScripted({Source("Castle.twhl", old)}, {});
+    const std::string levels = DataHome() + "/Tidewhorl/Levels";
+    const std::string source = Source("Castle.twhl", Bytes(5 * 4096, 52));
+
+    int held[2];
+    int errors[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(held[0]);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO);
+        QXInstaller installer;
+        installer.OpenFile(source);
+        installer.SetCopyObserver([&](size_t) {
+            // The copy goes no further: only the signals end it.
+            if (write(held[1], "h", 1) == 1)
+            {
+                for (;;)
+                {
+                    pause();
+                }
+            }
+        });
+        QXInterruptWatch watch(installer);
+        QXScriptedUI ui({"replace"}, nullptr);
+        installer.FinishLaunching();
+        ui.Run(installer);
+        installer.Join();
+        _exit(0);
+    }
+    close(held[1]);
+    close(errors[1]);
+    char mark = 0;
+    bool holding = read(held[0], &mark, 1) == 1;
+    close(held[0]);
+    std::vector<std::string> during = ListFolder(levels);
+    std::string said;
+    bool stopping = false;
+    if (holding)
+    {
+        kill(child, SIGINT);
+        stopping = ReadUntil(errors[0], "stopping after the current file", said);
+        kill(child, SIGINT);
+    }
+    else
+    {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(errors[0]);
+
+    ASSERT_TRUE(holding) << "the child ended before copying";
+    EXPECT_TRUE(stopping) << said;
+    EXPECT_EQ(during.size(), 2u); // the set and the temporary copy being written
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(ListFolder(levels), (std::vector<std::string>{"Castle.twhl"}));
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
 }
 
 // ---- Where the user's data folder is ---------------------------------------------------

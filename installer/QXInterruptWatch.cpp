@@ -1,0 +1,37 @@
+#include "installer/QXInterruptWatch.h"
+
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+QXInterruptWatch::QXInterruptWatch(QXInstaller& installer) : m_installer(installer)
+{
+    sigemptyset(&m_signals);
+    sigaddset(&m_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    m_thread = std::thread(&QXInterruptWatch::Watch, this);
+}
+
+QXInterruptWatch::~QXInterruptWatch()
+{
+    m_done = true;
+    pthread_kill(m_thread.native_handle(), SIGINT);
+    m_thread.join();
+}
+
+void QXInterruptWatch::Watch()
+{
+    int signal = 0;
+    if (sigwait(&m_signals, &signal) != 0 || m_done)
+    {
+        return;
+    }
+    m_installer.StopInstalling();
+    std::fputs("\nQXInstaller: stopping after the current file (Ctrl-C again ends it at once)\n", stderr);
+    if (sigwait(&m_signals, &signal) != 0 || m_done)
+    {
+        return;
+    }
+    m_installer.AbandonCopy();
+    _exit(130);
+}
