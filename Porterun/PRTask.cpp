@@ -134,22 +134,35 @@ int PRTask::StartOpenTask()
 {
     char bundle[2048];
     if (!GetBundlePath(bundle, sizeof bundle))
+    {
+        m_StartFailure = "the launcher's bundle folder: " + std::string(std::strerror(ENOENT));
         return ENOENT;
+    }
     return StartOpenTaskIn(bundle);
 }
 
 int PRTask::StartOpenTaskIn(const std::string& bundlePath)
 {
+    m_StartFailure.clear();
+    std::string path = bundlePath + "/.Game/" + m_ExecPath;
+    auto failed = [&](int rc, const char* reason)
+    {
+        m_StartFailure = path + ": " + (reason ? reason : std::strerror(rc));
+        return rc;
+    };
     if (m_Pid > 0 && IsRunning())
-        return EBUSY;
+        return failed(EBUSY, "the game is still running");
     CloseAndCleanUp();
     if (!PRIsSafeExecPath(m_ExecPath))
+    {
+        m_StartFailure = m_ExecPath.empty() ? std::string("no game is configured (Application Exec Path=)")
+                                            : m_ExecPath + ": the path leaves the game folder";
         return EINVAL;
-    std::string path = bundlePath + "/.Game/" + m_ExecPath;
+    }
     if (path.size() >= 2048)
-        return ENAMETOOLONG;
+        return failed(ENAMETOOLONG, nullptr);
     if (access(path.c_str(), X_OK) != 0)
-        return errno;
+        return failed(errno, nullptr);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     // The game starts in its own folder, with every signal at its default
     // and none blocked, whatever the launcher set for itself.
@@ -173,7 +186,7 @@ int PRTask::StartOpenTaskIn(const std::string& bundlePath)
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        return rc;
+        return failed(rc, nullptr);
     m_Pid = pid;
     m_Reaped = false;
     m_PidFd = PidfdOpen(pid);

@@ -21,6 +21,10 @@ public:
     // The same below a given bundle folder (tests).
     int StartOpenTaskIn(const std::string& bundlePath);
 
+    // Why the last start failed, "<path>: <reason>"; empty after a start
+    // that succeeded.
+    const std::string& GetStartFailure() const { return m_StartFailure; }
+
     bool IsRunning();
     bool IsFront();
     bool SetFrontProcess();
@@ -40,6 +44,7 @@ private:
     int m_PidFd = -1;       // pidfd of the game
     bool m_Reaped = false;  // the game's exit status was collected
     int m_KillStepMs = 1000;
+    std::string m_StartFailure; // see GetStartFailure
 };
 
 // Whether an exec path stays inside the ".Game" folder: not empty, not

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -423,6 +424,11 @@ void PorterunView::UpdateForPlayGameTimer()
         else if (elapsed > 5.0)
         {
             std::printf("Game could not start within set time\n");
+            // The start itself may have failed at once: say why.
+            if (m_LaunchResult != 0)
+                std::printf("The game could not be started: %s\n",
+                            task && !task->GetStartFailure().empty() ? task->GetStartFailure().c_str()
+                                                                     : std::strerror(m_LaunchResult));
             std::fflush(stdout);
             if (task)
                 task->CloseAndCleanUp();

@@ -343,6 +343,11 @@ TEST(LauncherPlay, AMissingGameIsReportedAfterMoreThanFiveSeconds)
                                  {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_EQ(run.CountOut("Game could not start within set time"), 1);
+    // The cause follows, naming the path that failed.
+    std::string cause = "The game could not be started: " + bundle.Game() + ": No such file or directory";
+    EXPECT_EQ(run.CountOut(cause), 1) << run.result.out;
+    EXPECT_GT(run.result.out.find(cause), run.result.out.find("Game could not start within set time"))
+        << "nothing is said before the time is up";
     EXPECT_EQ(run.CountErr("Error Launching Game -- The attempt to Launch the game failed with error: 2"), 1)
         << run.result.err;
     double alert = run.TimeOf("Error Launching Game");
@@ -364,6 +369,10 @@ TEST(LauncherPlay, ExecPathsLeavingTheGameFolderAreRefused)
                                      {"--headless", "--fake-clock"});
         EXPECT_EQ(run.CountErr("The attempt to Launch the game failed with error: 22"), 1)
             << path << run.result.err;
+        EXPECT_EQ(run.CountOut(std::string("The game could not be started: ") + path +
+                               ": the path leaves the game folder"),
+                  1)
+            << path << run.result.out;
     }
 }
 
