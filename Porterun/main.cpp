@@ -9,15 +9,52 @@
 #include "platform/ui/UIPlatformHooks.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+namespace
+{
+
+void PrintUsage(FILE* to)
+{
+    std::fprintf(to, "Usage: Porterun [options]\n"
+                     "Starts the game's launcher.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --headless              run without a window (also when there is no display)\n"
+                     "  --backend=sdl|headless  choose the window layer (default: sdl when a display exists)\n"
+                     "  --script FILE           play the input script FILE (headless runs and tests)\n"
+                     "  --fake-clock            headless: time moves only with the script's waits\n"
+                     "  --help                  show this help and exit\n");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--script") == 0)
+            ++i; // its file may be named anything
+    }
     ui::BackendOptions options;
     std::string error;
     if (!ui::ParseBackendOptions(argc, argv, options, error))
     {
         std::fprintf(stderr, "Porterun: %s\n", error.c_str());
+        PrintUsage(stderr);
+        return 2;
+    }
+    // The launcher takes nothing beyond the window layer's options.
+    if (argc > 1)
+    {
+        std::fprintf(stderr, "Porterun: unknown option '%s'\n", argv[1]);
+        PrintUsage(stderr);
         return 2;
     }
     std::unique_ptr<ui::Backend> backend = ui::CreateBackend(options, error);

@@ -670,6 +670,38 @@ TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons
 }
 
 
+TEST(LauncherCommandLine, HelpPrintsTheOptionsAndUnknownOptionsAreRefused)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    LauncherRun help = bundle.Run("command quit\n", {}, {"--headless", "--help"});
+    EXPECT_EQ(help.result.exitCode, 0) << help.result.Describe();
+    for (const char* option : {"Usage: Porterun", "--headless", "--backend=sdl|headless", "--script FILE",
+                               "--fake-clock"})
+        EXPECT_EQ(help.CountOut(option), 1) << option << "\n" << help.result.out;
+    EXPECT_EQ(help.CountErr("window opened"), 0) << "the launcher does not start";
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* complaint;
+    } const refused[] = {
+        {{"--headless", "--version"}, "unknown option '--version'"},
+        {{"--frobnicate", "--headless"}, "unknown option '--frobnicate'"},
+        {{"--headless", "stray"}, "unknown option 'stray'"},
+    };
+    for (const Case& c : refused)
+    {
+        LauncherRun run = bundle.Run("command quit\n", {}, c.args);
+        EXPECT_EQ(run.result.exitCode, 2) << c.complaint << run.result.Describe();
+        EXPECT_EQ(run.CountErr(c.complaint), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("Usage: Porterun"), 1) << run.result.err;
+        EXPECT_EQ(run.result.out, "");
+        EXPECT_EQ(run.CountErr("window opened"), 0) << c.complaint;
+    }
+}
+
 namespace
 {
 
