@@ -309,6 +309,8 @@ public:
                 Scroll(-(1 << 28));
             else if (e.character == ui::kKeyEnd)
                 Scroll(1 << 28);
+            else if (e.character == ui::kKeyReturn && e.type == ui::EventType::KeyDown)
+                Command(ui::kCommandOK); // Agree is the default button
             else if (e.character == ui::kKeyEscape)
                 Command(ui::kCommandNot);
             return;

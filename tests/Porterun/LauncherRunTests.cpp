@@ -669,6 +669,17 @@ TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons
     EXPECT_EQ(cursors, (std::vector<std::string>{"pointing hand", "pointing hand"})) << run.result.err;
 }
 
+TEST(LauncherAgreement, ReturnPressesAgree)
+{
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    LauncherRun run = bundle.Run("key return\ncommand quit\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
+    EXPECT_EQ(TempDir::ReadFile(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"),
+              "4172.eula_agreed=01000000\n");
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 1) << "start-up goes on after agreeing";
+}
 
 TEST(LauncherCommandLine, HelpPrintsTheOptionsAndUnknownOptionsAreRefused)
 {
