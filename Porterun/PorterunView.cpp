@@ -209,6 +209,8 @@ int PorterunView::CreateMainView()
         std::make_unique<PorterunButton>(577, 465, -4, "Other Games", &PorterunView::DoOtherGames, w, h));
     m_Buttons.push_back(
         std::make_unique<PorterunButton>(452, 465, 5, "Play Game", &PorterunView::DoPlayGame, w, h));
+    // The window is untitled on purpose: the start screen names the game
+    // itself, in the title text beside the buttons.
     if (g_UI)
         g_UI->SetTitle("");
     // The line under the title follows the title's height.
