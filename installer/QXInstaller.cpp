@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
+#include <dirent.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,6 +23,9 @@ const QXLevelKind kLevelKinds[] = {
 
 constexpr size_t kCopyBlockSize = 4096;
 constexpr size_t kTemporaryNameStart = 64; // bytes of the set's name in its temporary file's name
+constexpr size_t kTemporarySuffix = 6;     // the random characters at the end of a temporary file's name
+constexpr time_t kStaleAfterSeconds = 600; // a temporary file unchanged this long may be left over
+constexpr int kTemporaryAttempts = 8;      // temporary names tried before giving up
 
 bool EqualNoCase(const std::string& a, const char* b)
 {
@@ -124,6 +130,144 @@ bool CopyBlocks(int source, int destination, const std::function<void(size_t)>& 
         }
     }
     return fsync(destination) == 0;
+}
+
+void CloseIfOpen(int fd)
+{
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+}
+
+// Temporary files of a set: "." + the start of its name + "." + six letters
+// or digits. No level set has such a name: it starts with a dot and its
+// extension is of six characters.
+bool IsTemporaryName(const std::string& candidate, const std::string& nameStart)
+{
+    if (candidate.size() != nameStart.size() + 2 + kTemporarySuffix || candidate[0] != '.' ||
+        candidate.compare(1, nameStart.size(), nameStart) != 0 || candidate[nameStart.size() + 1] != '.')
+    {
+        return false;
+    }
+    for (size_t i = candidate.size() - kTemporarySuffix; i < candidate.size(); ++i)
+    {
+        char c = candidate[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes the temporary files that earlier installs of this set left behind
+// (a crash, a kill, a closed terminal). A running installer holds an
+// exclusive lock on the temporary file it writes from before it starts
+// writing until the file is renamed or removed, so a file whose lock can be
+// taken is nobody's; it must also be unchanged for a while (for writers on
+// file systems without locks), a plain file of the user's own with no other
+// link, and still the file that was looked at when it is unlinked.
+void RemoveLeftTemporaries(const std::string& folder, const std::string& nameStart)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+    {
+        return;
+    }
+    std::vector<std::string> found;
+    while (struct dirent* entry = readdir(dir))
+    {
+        if (IsTemporaryName(entry->d_name, nameStart))
+        {
+            found.push_back(entry->d_name);
+        }
+    }
+    const int folderFd = dirfd(dir);
+    const time_t now = time(nullptr);
+    for (const std::string& name : found)
+    {
+        struct stat named;
+        // Looked at before opening: opening a device or a pipe is never harmless.
+        if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        {
+            continue;
+        }
+        int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            continue;
+        }
+        struct stat opened;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            opened.st_nlink == 1 && opened.st_mtime <= now - kStaleAfterSeconds &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+        {
+            unlinkat(folderFd, name.c_str(), 0);
+        }
+        close(fd); // the lock goes with it
+    }
+    closedir(dir);
+}
+
+// Creates the temporary file for a set and locks it, so that no other
+// installer takes it for a left-over one. The lock is held by the returned
+// lock descriptor (a duplicate of the file's), so that the file itself can be
+// closed, with its close checked, before it is renamed; lockFd is -1 where
+// the file system has no locks. -1 when no file could be made.
+int CreateTemporary(std::string& temporary, const std::string& pattern, int& lockFd)
+{
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
+    {
+        temporary = pattern;
+        int fd = mkstemp(&temporary[0]);
+        if (fd < 0)
+        {
+            return -1;
+        }
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd < 0)
+        {
+            close(fd);
+            unlink(temporary.c_str());
+            return -1;
+        }
+        int locked = flock(lockFd, LOCK_EX | LOCK_NB);
+        int lockError = errno;
+        // Between its making and its locking another installer may have
+        // looked at the file (and would leave it: it is new) or, were the
+        // clock wrong, removed it: then make another.
+        struct stat made;
+        struct stat named;
+        bool stillHere = fstat(fd, &made) == 0 && lstat(temporary.c_str(), &named) == 0 &&
+                         made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+        if (locked != 0 && lockError != EWOULDBLOCK && lockError != EINTR)
+        {
+            // No locks on this file system: other installers cannot lock
+            // it either, and leave new files alone.
+            close(lockFd);
+            lockFd = -1;
+            if (stillHere)
+            {
+                return fd;
+            }
+        }
+        else if (locked == 0 && stillHere)
+        {
+            return fd;
+        }
+        if (stillHere)
+        {
+            unlink(temporary.c_str());
+        }
+        close(fd);
+        CloseIfOpen(lockFd);
+        lockFd = -1;
+    }
+    return -1;
 }
 
 std::string FolderOf(const std::string& path)
@@ -467,15 +611,17 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
 
     // The temporary name carries only the start of the set's name: the whole
     // name may already be as long as a file name can be.
-    std::string temporary = FolderOf(destination) + "/." + name.substr(0, kTemporaryNameStart) + ".XXXXXX";
-    int output = mkstemp(&temporary[0]);
+    const std::string nameStart = name.substr(0, kTemporaryNameStart);
+    RemoveLeftTemporaries(FolderOf(destination), nameStart);
+    std::string temporary;
+    int lockFd = -1;
+    int output = CreateTemporary(temporary, FolderOf(destination) + "/." + nameStart + ".XXXXXX", lockFd);
     if (output < 0)
     {
         Log("Error opening output file " + destination);
         close(source);
         return kError;
     }
-    fcntl(output, F_SETFD, FD_CLOEXEC);
 
     // From here until it is taken back, an exit at once removes the
     // temporary file.
@@ -486,6 +632,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         close(source);
         close(output);
         unlink(temporary.c_str());
+        CloseIfOpen(lockFd);
         return kError;
     }
 
@@ -498,14 +645,17 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     state = kCopying;
     if (!m_copyState.compare_exchange_strong(state, kNoCopy, std::memory_order_acq_rel))
     {
+        CloseIfOpen(lockFd);
         return kError; // abandoned: the temporary file is removed already
     }
     if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
     {
         Log("Error copying " + path + " to " + destination);
         unlink(temporary.c_str());
+        CloseIfOpen(lockFd);
         return kError;
     }
+    CloseIfOpen(lockFd);
     SyncFolder(FolderOf(destination));
     return kInstalled;
 }

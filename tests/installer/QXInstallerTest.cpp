@@ -4,8 +4,12 @@
 
 #include "installer/QXInterruptWatch.h"
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -459,6 +463,115 @@ TEST_F(QXInstallerRun, AbandonedCopyNeverReplacesTheInstalledSet)
     finished.AbandonCopy();
     EXPECT_EQ(ReadFile(LevelPath("Done.twhl")), "done");
     EXPECT_EQ(ListFolder(levels), (std::vector<std::string>{"Castle.twhl", "Done.twhl"}));
+}
+
+namespace
+{
+void MakeOld(const std::string& path)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+} // namespace
+
+// Installing a set removes the temporary files earlier installs of it left
+// behind, and nothing that another installer may still be writing, nor
+// anything else.
+TEST_F(QXInstallerRun, LeftTemporariesOfTheSetAreRemovedWhenNobodyWritesThem)
+{
+    RunScripted({Source("Castle.twhl", "old")}, {});
+    const std::string levels = DataHome() + "/Tidewhorl/Levels";
+    struct Case
+    {
+        const char* name;
+        const char* what; // "stale", "locked", "fresh", "link", "folder"
+        bool removed;
+    };
+    const Case cases[] = {
+        {".Castle.twhl.Ab12Cd", "stale", true},
+        {".Castle.twhl.zzzzzz", "stale", true},
+        {".Castle.twhl.Xy34Zw", "locked", false}, // another installer writes it
+        {".Castle.twhl.Fr56Gh", "fresh", false},  // recently written: perhaps a writer without locks
+        {".Other.twhl.Ab12Cd", "stale", false},   // another set's
+        {".Castle.twhl.bak", "stale", false},
+        {".Castle.twhl.Ab12Cd7", "stale", false},
+        {".Castle.twhl.Ab-2Cd", "stale", false},
+        {"Castle.twhl.Ab12Cd", "stale", false},
+        {".Castle.twhl.Qq78Rr", "link", false},
+        {".Castle.twhl.Dd90Ee", "folder", false},
+    };
+    int lockedFd = -1;
+    const std::string linked = Source("target.txt", "keep");
+    MakeOld(linked);
+    std::vector<std::string> kept = {"Castle.twhl"};
+    for (const Case& c : cases)
+    {
+        const std::string path = levels + "/" + c.name;
+        const std::string what = c.what;
+        if (what == "link")
+        {
+            ASSERT_EQ(symlink(linked.c_str(), path.c_str()), 0);
+        }
+        else if (what == "folder")
+        {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+        else
+        {
+            WriteFile(path, Bytes(100, 61));
+        }
+        if (what == "locked")
+        {
+            lockedFd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(lockedFd, 0);
+            ASSERT_EQ(flock(lockedFd, LOCK_EX), 0);
+        }
+        if (what != "fresh")
+        {
+            MakeOld(path);
+        }
+        if (!c.removed)
+        {
+            kept.push_back(c.name);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+
+    // The install's own temporary file is locked while it is written.
+    int ownLock = 0;
+    QXInstaller installer;
+    installer.OpenFile(Source("Castle.twhl", Bytes(9000, 62)));
+    installer.SetCopyObserver([&](size_t copied) {
+        if (copied != 4096)
+        {
+            return;
+        }
+        for (const std::string& name : ListFolder(levels))
+        {
+            int fd = open((levels + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 && name.rfind(".Castle.twhl.", 0) == 0 &&
+                std::find(kept.begin(), kept.end(), name) == kept.end())
+            {
+                ownLock = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : (errno == EWOULDBLOCK ? -1 : 2);
+            }
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+        }
+    });
+    QXScriptedUI ui({"replace"}, nullptr);
+    installer.FinishLaunching();
+    ui.Run(installer);
+    installer.Join();
+    close(lockedFd);
+
+    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), Bytes(9000, 62));
+    EXPECT_EQ(ListFolder(levels), kept);
+    EXPECT_EQ(ownLock, -1) << "the temporary file being written was not locked";
+    EXPECT_EQ(ReadFile(linked), "keep");
 }
 
 namespace
