@@ -109,17 +109,18 @@ void CDynamicPropertyProperty::SetValueFromAscii(CInstanceData* instance, char c
                                                  CObjectStream* stream) const
 {
     DeleteManager(instance, m_Offset);
-    if (atoi(value ? value : "") == 0 || !stream)
+    if (PropertyDetail::AsciiToInt(value ? value : "") == 0 || !stream)
         return;
     CObject* object = PropertyDetail::AsObject(instance);
     Manager(instance, m_Offset) = new CDynamicPropertyManager();
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
     if (!stream->ReadLine(&line)) // the "{" line
         return;
     CDynamicPropertyRegistry const* registry = object->GetDynamicPropertyRegistry();
     while (stream->ReadLine(&line))
     {
-        char* text = const_cast<char*>(SkipWhite(line.GetBuffer(0)));
+        char* text = const_cast<char*>(SkipWhite(CBorrowedLine::Text(line)));
         if (text[0] == '}')
             break;
         if (text[0] == 0)

@@ -51,13 +51,14 @@ private:
 void SkipUnknownBlock(CObjectStream* stream)
 {
     int const after = stream->GetPosition();
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
     if (!stream->ReadLineSkippingBlankLines(&line))
     {
         stream->SeekAbsolute(after);
         return;
     }
-    char* text = SkipWhite(line.GetBuffer(0));
+    char* text = SkipWhite(CBorrowedLine::Text(line));
     if (text[0] == 'C' && !strchr(text, '='))
     {
         if (!stream->ReadLineSkippingBlankLines(&line))
@@ -65,7 +66,7 @@ void SkipUnknownBlock(CObjectStream* stream)
             stream->SeekAbsolute(after);
             return;
         }
-        text = SkipWhite(line.GetBuffer(0));
+        text = SkipWhite(CBorrowedLine::Text(line));
     }
     if (text[0] != '{')
     {
@@ -75,7 +76,7 @@ void SkipUnknownBlock(CObjectStream* stream)
     int depth = 1;
     while (depth > 0 && stream->ReadLine(&line))
     {
-        char const* t = SkipWhite(line.GetBuffer(0));
+        char const* t = SkipWhite(CBorrowedLine::Text(line));
         if (t[0] == '{')
             ++depth;
         else if (t[0] == '}')
@@ -399,13 +400,14 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
     if (!nesting.Entered())
         return false;
     CClassInfo const* info = GetClassInfo();
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
 
     if (!embedded)
     {
         if (!stream->ReadLineSkippingBlankLines(&line))
             return false;
-        char* text = SkipWhite(line.GetBuffer(0));
+        char* text = SkipWhite(CBorrowedLine::Text(line));
         if (strcmp(text, "{") != 0)
         {
             CClassInfo* named =
@@ -414,7 +416,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
                 return false;
             if (!stream->ReadLineSkippingBlankLines(&line))
                 return false;
-            if (strcmp(SkipWhite(line.GetBuffer(0)), "{") != 0)
+            if (strcmp(SkipWhite(CBorrowedLine::Text(line)), "{") != 0)
                 return false;
         }
     }
@@ -428,7 +430,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         int const position = stream->GetPosition();
         if (!stream->ReadLine(&line))
             return false;
-        char* text = SkipWhite(line.GetBuffer(0));
+        char* text = SkipWhite(CBorrowedLine::Text(line));
         if (text[0] == 0)
             continue;
         if (text[0] == '-' && strncmp(text, "----------", 10) == 0)

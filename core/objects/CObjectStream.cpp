@@ -1,6 +1,7 @@
 #include "core/objects/CObjectStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,52 @@ void CObjectStream::LeaveNested()
 {
     if (m_Depth > 0)
         --m_Depth;
+}
+
+namespace
+{
+// Enough for the usual nesting; deeper readers simply allocate. Longer
+// buffers are not kept, so that one huge line does not stay allocated.
+constexpr unsigned kMaxSpareLines = 16;
+constexpr uint32_t kMaxSpareLineRoom = 4096;
+
+// One pool for the process, not one per thread: a thread-local object with a
+// destructor would keep the library from being unloaded. A thread that finds
+// the pool in use by another one does without it rather than waiting.
+struct CSpareLines
+{
+    std::atomic<bool> m_Busy{false};
+    unsigned m_Count = 0;
+    CJString m_Lines[kMaxSpareLines];
+};
+
+CSpareLines& SpareLines()
+{
+    static CSpareLines spares;
+    return spares;
+}
+} // namespace
+
+CBorrowedLine::CBorrowedLine()
+{
+    CSpareLines& spares = SpareLines();
+    if (spares.m_Busy.exchange(true, std::memory_order_acquire))
+        return;
+    if (spares.m_Count > 0)
+        m_Line = std::move(spares.m_Lines[--spares.m_Count]);
+    spares.m_Busy.store(false, std::memory_order_release);
+}
+
+CBorrowedLine::~CBorrowedLine()
+{
+    if (m_Line.GetCapacity() > kMaxSpareLineRoom)
+        return;
+    CSpareLines& spares = SpareLines();
+    if (spares.m_Busy.exchange(true, std::memory_order_acquire))
+        return;
+    if (spares.m_Count < kMaxSpareLines)
+        spares.m_Lines[spares.m_Count++] = std::move(m_Line);
+    spares.m_Busy.store(false, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------

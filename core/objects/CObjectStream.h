@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files/CFile.h"
+#include "core/text/CJString.h"
 
 class CObject;
 
@@ -51,6 +52,31 @@ private:
     bool m_Closed;                 // closed once already: finish references once
     bool m_Failed;
     unsigned m_Depth;
+};
+
+// The line a reader of object files reads into while it runs. Names and
+// values handed to a nested reader point into its caller's line, so each
+// reader needs a line of its own; the buffer is borrowed from a small
+// per-thread pool and given back on leaving, so that the nested values of
+// every file do not each allocate a line.
+class CBorrowedLine
+{
+public:
+    CBorrowedLine();
+    ~CBorrowedLine();
+    CBorrowedLine(CBorrowedLine const&) = delete;
+    CBorrowedLine& operator=(CBorrowedLine const&) = delete;
+
+    CJString& Get() { return m_Line; }
+
+    // The text of a line just read, to be cut in place (a name ends at its
+    // '='). Reading a line with any text in it gives the line a buffer of
+    // its own, so no unsharing is needed, and GetBuffer would cost a call
+    // for that check on every line; an empty line is never written to.
+    static char* Text(CJString& line) { return const_cast<char*>(line.GetCharPtr()); }
+
+private:
+    CJString m_Line;
 };
 
 // Gives written objects identities and maps identities read back to the new

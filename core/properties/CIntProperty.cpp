@@ -149,7 +149,7 @@ template <class T>
 void CSignedValueProperty<T>::SetValueFromAscii(CInstanceData* instance, char const* value,
                                                 CObjectStream*) const
 {
-    T v = static_cast<T>(atoi(value ? value : ""));
+    T v = static_cast<T>(PropertyDetail::AsciiToInt(value ? value : ""));
     if (this->m_Min != this->m_Max)
     {
         if (v < this->m_Min)
@@ -245,7 +245,7 @@ void CUintProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out
 void CUintProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
     char const* text = value ? value : "";
-    uint32_t v = static_cast<uint32_t>(atoi(text));
+    uint32_t v = static_cast<uint32_t>(PropertyDetail::AsciiToInt(text));
     if (m_pNamedValues)
     {
         if (m_pNamedValues->FindData(v) != CVirtualArray::kNotFound)
@@ -378,7 +378,7 @@ void CBoolProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out
 
 void CBoolProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
-    SetInternalValue(instance, atoi(value ? value : "") != 0);
+    SetInternalValue(instance, PropertyDetail::AsciiToInt(value ? value : "") != 0);
 }
 
 bool CBoolProperty::GetHasDefaultValue(CInstanceData const* instance) const
@@ -469,7 +469,7 @@ void CBitProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out)
 
 void CBitProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
-    SetInternalValue(instance, atoi(value ? value : "") != 0);
+    SetInternalValue(instance, PropertyDetail::AsciiToInt(value ? value : "") != 0);
 }
 
 bool CBitProperty::GetHasDefaultValue(CInstanceData const* instance) const

@@ -204,13 +204,15 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
                                          CObjectStream* stream) const
 {
     CJString& member = Text(instance, m_Offset);
-    if (!value || strcasecmp(value, kMultiLine) != 0 || !stream)
+    // The first letter settles nearly every value without the comparison.
+    if (!value || (value[0] | 0x20) != 'm' || strcasecmp(value, kMultiLine) != 0 || !stream)
     {
         member = value;
         return;
     }
     member.Empty();
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
     if (!stream->ReadLine(&line)) // the "{" line
         return;
     // Every line after the first gets a line feed in front of it, so that a

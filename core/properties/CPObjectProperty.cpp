@@ -47,7 +47,8 @@ char const* SkipWhite(char const* p)
 void SkipNestedBlock(CObjectStream* stream)
 {
     int const kept = stream->GetPosition();
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
     if (!stream->ReadLine(&line) || SkipWhite(line.GetCharPtr())[0] != '{')
     {
         stream->SeekAbsolute(kept);

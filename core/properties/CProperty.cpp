@@ -10,6 +10,11 @@
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
 
+int PropertyDetail::AsciiToIntSlow(char const* text)
+{
+    return atoi(text);
+}
+
 CProperty::CProperty(char const* name, char const* units, unsigned offset, unsigned size,
                      CEditableFlag editable)
     : m_Offset(offset), m_Size(size), m_MemberSize(size), m_MemberOfAnObject(true), m_Editable(editable),

@@ -57,6 +57,29 @@ inline CObject const* AsObject(CInstanceData const* instance)
 {
     return reinterpret_cast<CObject const*>(instance);
 }
+
+// atoi, with the plain decimal numbers of object files read inline: nearly
+// every value line holds one. Anything else (white space in front, more
+// digits than a 64-bit accumulator holds without overflow) goes to atoi, so
+// the answer is atoi's in every case.
+int AsciiToIntSlow(char const* text);
+inline int AsciiToInt(char const* text)
+{
+    char const* p = text;
+    bool const negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (static_cast<unsigned>(*p - '0') > 9)
+        return AsciiToIntSlow(text);
+    int64_t value = 0;
+    for (int digits = 0; static_cast<unsigned>(*p - '0') <= 9; ++p, ++digits)
+    {
+        if (digits == 18)
+            return AsciiToIntSlow(text);
+        value = value * 10 + (*p - '0');
+    }
+    return static_cast<int>(negative ? -value : value);
+}
 } // namespace PropertyDetail
 
 class CProperty

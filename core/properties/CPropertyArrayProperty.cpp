@@ -366,7 +366,7 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     char const* text = value ? value : "";
     if (!stream)
     {
-        int const count = atoi(text);
+        int const count = PropertyDetail::AsciiToInt(text);
         if (count >= 0)
             SetCount(instance, static_cast<uint32_t>(count), kAtEnd, false);
         return;
@@ -388,7 +388,8 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     }
 
     SetCount(instance, 0, kAtEnd, false);
-    CJString line;
+    CBorrowedLine borrowed;
+    CJString& line = borrowed.Get();
     if (!stream->ReadLine(&line)) // the "{" line
         return;
     uint32_t nextIndex = 0;
@@ -398,7 +399,7 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     {
         if (line.GetLen() == 0 || stream->HasFailed())
             break;
-        char* lineText = const_cast<char*>(SkipWhite(line.GetBuffer(0)));
+        char* lineText = const_cast<char*>(SkipWhite(CBorrowedLine::Text(line)));
         if (lineText[0] == '}' && depth == 0)
             break;
         if (lineText[0] == '{')
@@ -411,9 +412,13 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
         *equals = 0;
         char const* lineName = lineText;
         char const* lineValue = equals + 1;
-        if (strcasecmp(lineName, "Item Count") == 0 || strcasecmp(lineName, "Array Count") == 0)
+        // The first letter settles nearly every element line without the
+        // comparisons.
+        int const first = lineName[0] | 0x20;
+        if ((first == 'i' && strcasecmp(lineName, "Item Count") == 0) ||
+            (first == 'a' && strcasecmp(lineName, "Array Count") == 0))
         {
-            int const count = atoi(lineValue);
+            int const count = PropertyDetail::AsciiToInt(lineValue);
             // A count the file cannot hold is malformed, not a request for
             // gigabytes of elements.
             if (count < 0 || static_cast<uint32_t>(count) > stream->GetLength() ||

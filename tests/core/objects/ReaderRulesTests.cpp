@@ -214,6 +214,110 @@ TEST(TextReaderRules, HostileInputFailsInsteadOfExhaustingMemoryOrStack)
     EXPECT_FALSE(ReadTextInto(&form, deep));
 }
 
+TEST(TextReaderRules, MultiLineHeadersAndArrayCountsInAnyCase)
+{
+    // Only the whole word, in any case, opens a block of text lines.
+    struct
+    {
+        char const* header;
+        char const* notes;
+        int count; // Count after the block: a block taken as lines would swallow it
+    } const texts[] = {
+        {"Notes=multi-line", "A\nB", 20},
+        {"Notes=Multi-Line", "A\nB", 20},
+        {"Notes=MULTI-LINE", "A\nB", 20},
+        {"Notes=multi-lines", "multi-lines", 20},
+        {"Notes=m", "m", 20},
+        {"Notes=M", "M", 20},
+        {"Notes=multi", "multi", 20},
+        {"Notes= multi-line", " multi-line", 20},
+    };
+    for (auto const& c : texts)
+    {
+        bool const block = strcmp(c.notes, "A\nB") == 0;
+        std::string const text = block ? Lines({"CTestRecord", "{", c.header, "{", "A", "B", "}", "Count=20", "}"})
+                                        : Lines({"CTestRecord", "{", c.header, "Count=20", "}"});
+        CTestRecord record;
+        ASSERT_TRUE(ReadTextInto(&record, text)) << c.header;
+        EXPECT_EQ(CJString(c.notes), record.m_Notes) << c.header;
+        EXPECT_EQ(c.count, record.m_Count) << c.header;
+    }
+
+    // The count lines of an array are known in any case; other names that
+    // begin with the same letters are element lines or skipped.
+    struct
+    {
+        char const* countLine;
+        uint32_t elements;
+    } const counts[] = {
+        {"Item Count=3", 3},   {"ITEM COUNT=3", 3},  {"item count=3", 3}, {"Array Count=2", 2},
+        {"ARRAY count=2", 2},  {"Item Counts=3", 1}, {"Items=3", 1},      {"Array=2", 1},
+        {"I=3", 1},            {"a=2", 1},
+    };
+    for (auto const& c : counts)
+    {
+        CTestRecord record;
+        ASSERT_TRUE(ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{", c.countLine,
+                                                 "Child Leaf=CTestLeaf", "{", "Weight=1", "}", "}", "}"})))
+            << c.countLine;
+        EXPECT_EQ(c.elements, record.m_ChildCount) << c.countLine;
+        ASSERT_NE(nullptr, record.m_pChildren[0]) << c.countLine;
+        EXPECT_EQ(1, static_cast<CTestLeaf*>(record.m_pChildren[0])->m_Weight) << c.countLine;
+    }
+}
+
+TEST(TextReaderRules, LinesReadAreCutWithoutTouchingTextsSharingTheirBuffer)
+{
+    // Readers cut each line in place at its '=' and lend their line buffers
+    // to the readers after them. A text that took a share of a line's buffer
+    // must keep its characters through all of that.
+    CJString kept;
+    {
+        CBorrowedLine borrowed;
+        CJString& line = borrowed.Get();
+        CObjectStream stream;
+        std::string const text = Lines({"Weight=5", "Leaf Name=x"});
+        unsigned char* block = new unsigned char[text.size()];
+        memcpy(block, text.data(), text.size());
+        stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+        ASSERT_TRUE(stream.ReadLine(&line));
+        kept = line;
+        ASSERT_TRUE(stream.ReadLine(&line));
+        char* cut = CBorrowedLine::Text(line);
+        *strchr(cut, '=') = 0;
+        EXPECT_STREQ("Leaf Name", cut);
+    }
+    EXPECT_EQ(CJString("Weight=5"), kept);
+    for (int i = 0; i < 40; ++i)
+    {
+        CTestSpecialLeaf leaf;
+        ASSERT_TRUE(ReadTextInto(&leaf, Lines({"CTestSpecialLeaf", "{", "Leaf Name=after", "Weight=6", "}"})));
+        EXPECT_EQ(CJString("after"), leaf.m_LeafName);
+    }
+    EXPECT_EQ(CJString("Weight=5"), kept);
+
+    // Readers nested deeper than the buffers kept for reuse each still get
+    // a line of their own: the values of every level stay apart.
+    int const kLevels = 30;
+    std::string deep = "CTestFormControl\r\n{\r\n";
+    for (int i = 0; i < kLevels; ++i)
+        deep += "Control Name=level " + std::to_string(i) +
+                "\r\nChild Controls=Array\r\n{\r\nChild Control=CTestFormControl\r\n{\r\n";
+    for (int i = 0; i < kLevels; ++i)
+        deep += "}\r\n}\r\n";
+    deep += "}\r\n";
+    CTestFormControl root;
+    ASSERT_TRUE(ReadTextInto(&root, deep));
+    CTestFormControl const* control = &root;
+    for (int i = 0; i < kLevels; ++i)
+    {
+        EXPECT_EQ(CJString(("level " + std::to_string(i)).c_str()), control->m_ControlName) << i;
+        ASSERT_EQ(1u, control->m_ChildCount) << i;
+        control = static_cast<CTestFormControl const*>(control->m_pChildControls[0]);
+    }
+    EXPECT_EQ(0u, control->m_ChildCount);
+}
+
 // ---------------------------------------------------------------------------
 // Fatal reports
 

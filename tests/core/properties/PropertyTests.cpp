@@ -2,6 +2,7 @@
 // that span lines, and array storage.
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,6 +110,21 @@ TEST(PropertyValues, NumbersFlagsAndListsReadAndWriteAsTheTableSays)
     EXPECT_EQ("7,8", AsciiOf(&record, "Control Position"));
     SetAscii(&record, "Control Position", "1;2");
     EXPECT_EQ("1,8", AsciiOf(&record, "Control Position"));
+}
+
+TEST(PropertyValues, WholeNumbersReadExactlyAsAtoiReadsThem)
+{
+    // Whole-number values are scanned inline; whatever the text, the number
+    // must be the one atoi gives, overflow and all.
+    char const* const texts[] = {
+        "", "0", "-0", "+0", "7", "+7", "-7", "-", "+", "+-1", "--1", " 5", "\t-5", "\n9", "12abc", "1 2",
+        "007", "-007", "0x10", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
+        "4294967296", "4294967301", "99999999999999999", "999999999999999999", "-999999999999999999",
+        "9999999999999999999", "-9223372036854775808", "9223372036854775807", "9223372036854775808",
+        "123456789012345678901234567890", "\xff", "1\xff", ".5", "5.9", "1e3",
+    };
+    for (char const* text : texts)
+        EXPECT_EQ(atoi(text), PropertyDetail::AsciiToInt(text)) << "\"" << text << "\"";
 }
 
 TEST(PropertyValues, FloatRangeAndBits)
