@@ -1,4 +1,5 @@
 #include "Porterun/PRPref.h"
+#include "core/text/TextFunctions.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
@@ -45,7 +46,7 @@ std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& p
         bool ok = true;
         for (size_t i = 0; i < hex.size() && ok; i += 2)
         {
-            int hi = PRHexDigit(hex[i]), lo = PRHexDigit(hex[i + 1]);
+            int hi = ParseHexDigit(hex[i]), lo = ParseHexDigit(hex[i + 1]);
             ok = hi >= 0 && lo >= 0;
             bytes.push_back(uint8_t(hi * 16 + lo));
         }

@@ -121,17 +121,6 @@ bool PRReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t 
     return ok;
 }
 
-int PRHexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PRCutTo255(const std::string& text)
 {
     return text.size() > 255 ? text.substr(0, 255) : text;

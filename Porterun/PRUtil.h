@@ -38,9 +38,6 @@ int ChangeWorkingDirectoryToBundleStart();
 // larger.
 bool PRReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes);
 
-// The value of a hexadecimal digit (either case); -1 for any other character.
-int PRHexDigit(char c);
-
 // Alerts take texts of at most 255 characters; longer ones are cut.
 std::string PRCutTo255(const std::string& text);
 int PRAlert(ui::AlertKind kind, const std::string& title, const std::string& message,

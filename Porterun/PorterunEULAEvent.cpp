@@ -1,4 +1,5 @@
 #include "Porterun/PorterunEULAEvent.h"
+#include "core/text/TextFunctions.h"
 
 #include "Porterun/PRText.h"
 #include "Porterun/PRUtil.h"
@@ -130,7 +131,7 @@ std::string PRRTFToPlainText(const std::string& rtf)
             ++i;
             if (d == '\'')
             {
-                int hi = i < n ? PRHexDigit(rtf[i]) : -1, lo = i + 1 < n ? PRHexDigit(rtf[i + 1]) : -1;
+                int hi = i < n ? ParseHexDigit(rtf[i]) : -1, lo = i + 1 < n ? ParseHexDigit(rtf[i + 1]) : -1;
                 if (hi >= 0 && lo >= 0)
                 {
                     i += 2;

@@ -1,4 +1,5 @@
 #include "core/files/CFileBuf.h"
+#include "core/text/TextFunctions.h"
 
 #include "core/files/CFile.h"
 #include "core/files/FileUtilities.h"
@@ -36,17 +37,6 @@ CSourceRegistry& Registry()
     // registry that static destruction would take down first.
     static CSourceRegistry* registry = new CSourceRegistry;
     return *registry;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Current umask, for giving a replacement file the mode a plain create would.
@@ -91,7 +81,7 @@ bool CFileBuf::IsIdentityName(char const* name)
     if (strncmp(name, pFileBufPrefixString, prefix) != 0)
         return false;
     for (size_t i = 0; i < 8; ++i)
-        if (HexValue(name[prefix + i]) < 0)
+        if (ParseHexDigit(name[prefix + i]) < 0)
             return false;
     return true;
 }
@@ -104,7 +94,7 @@ CFileBuf* CFileBuf::GetFileBufFromFileName(char const* name)
     uint32_t identity = 0;
     for (unsigned byte = 0; byte < 4; ++byte)
     {
-        uint32_t value = (uint32_t)(HexValue(digits[2 * byte]) * 16 + HexValue(digits[2 * byte + 1]));
+        uint32_t value = (uint32_t)(ParseHexDigit(digits[2 * byte]) * 16 + ParseHexDigit(digits[2 * byte + 1]));
         identity |= value << (8 * byte);
     }
     CSourceRegistry& reg = Registry();

@@ -1,4 +1,5 @@
 #include "core/files/CFileEnumInputs.h"
+#include "core/text/TextFunctions.h"
 
 #include "core/files/ArchiveHooks.h"
 #include "core/files/CFile.h"
@@ -95,23 +96,6 @@ bool CEnumerateFilesToStaticArray::IsFileNameInList(char const* name)
 // ---------------------------------------------------------------------------
 // File name list
 // ---------------------------------------------------------------------------
-
-namespace
-{
-size_t FoldedHash(char const* name)
-{
-    // FNV-1a over the ASCII-folded name, matching strcasecmp equality.
-    size_t hash = 1469598103934665603ull;
-    for (; *name; ++name)
-    {
-        unsigned char c = (unsigned char)*name;
-        if (c >= 'A' && c <= 'Z')
-            c = (unsigned char)(c + 32);
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    return hash;
-}
-} // namespace
 
 CFileNameArray::~CFileNameArray()
 {

@@ -1,4 +1,5 @@
 #include "core/files/CZipArchive.h"
+#include "core/text/TextFunctions.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
@@ -16,21 +17,6 @@ CFileEntry const* g_FileEntryArrayBase = nullptr;
 
 namespace
 {
-// FNV-1a over the ASCII-folded text, so that names equal under strcasecmp
-// hash alike.
-uint32_t FoldedHash(char const* text)
-{
-    uint32_t hash = 2166136261u;
-    for (; *text; ++text)
-    {
-        unsigned char c = (unsigned char)*text;
-        if (c >= 'A' && c <= 'Z')
-            c = (unsigned char)(c + 32);
-        hash = (hash ^ c) * 16777619u;
-    }
-    return hash;
-}
-
 // Length of the folder part of a name (up to and including its last separator).
 unsigned FolderLength(char const* name)
 {

@@ -1,4 +1,5 @@
 #include "core/objects/CClassInfo.h"
+#include "core/text/TextFunctions.h"
 
 #include <cstring>
 #include <strings.h>
@@ -45,20 +46,6 @@ bool SameName(char const* a, char const* b)
     return strcasecmp(a ? a : "", b ? b : "") == 0;
 }
 
-// A hash of a name with its ASCII letters folded, so that names equal in
-// any case hash alike.
-uint32_t FoldedHash(char const* name)
-{
-    uint32_t hash = 2166136261u;
-    for (char const* p = name ? name : ""; *p; ++p)
-    {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        hash = (hash ^ c) * 16777619u;
-    }
-    return hash;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files/CFile.h"
+#include "core/text/TextFunctions.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/objects/CDirectoryTree.h"
 #include "core/objects/CFileListList.h"
@@ -529,15 +530,7 @@ protected:
     }
     static uint32_t FileNameHash(char const* name)
     {
-        uint32_t hash = 2166136261u;
-        for (char const* p = FileNamePartOf(name); *p; ++p)
-        {
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<unsigned char>(c - 'A' + 'a');
-            hash = (hash ^ c) * 16777619u;
-        }
-        return hash;
+        return FoldedHash(FileNamePartOf(name));
     }
 
     std::vector<Item*> m_Items; // owned

@@ -15,6 +15,33 @@ inline bool IsWhiteSpaceChar(int ch)
     return ch == '\t' || ch == ' ' || ch == '\r' || ch == '\n';
 }
 
+// Value of a hexadecimal digit (either case), or -1 when c is none.
+inline int ParseHexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// FNV-1a over the text with its ASCII letters folded, so that names equal
+// under the engine's case-insensitive compare hash alike. Null hashes as "".
+inline uint32_t FoldedHash(char const* text)
+{
+    uint32_t hash = 2166136261u;
+    for (char const* p = text ? text : ""; *p; ++p)
+    {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+}
+
 // Upper estimate of the length of the printf-style result (terminator not
 // counted). Knows %% %c %d %i %u %e %E %f %g %G %p %s %S; any other
 // conversion is estimated generously. The C library's extra flags (digit

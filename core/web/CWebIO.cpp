@@ -1,4 +1,5 @@
 #include "core/web/CWebIO.h"
+#include "core/text/TextFunctions.h"
 
 #include "core/web/CVersion.h"
 #include "platform/CMutex.h"
@@ -61,17 +62,6 @@ char const kHexDigits[] = "0123456789ABCDEF";
 bool IsAsciiLetterOrDigit(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 void AppendEscaped(std::string& out, unsigned char c)
@@ -205,7 +195,7 @@ bool IsValidHost(char const* host, bool* hasPort)
         ++p;
         while (*p && *p != ']')
         {
-            if (HexValue(static_cast<unsigned char>(*p)) < 0 && *p != ':' && *p != '.')
+            if (ParseHexDigit(static_cast<unsigned char>(*p)) < 0 && *p != ':' && *p != '.')
                 return false;
             ++p;
         }
@@ -297,8 +287,8 @@ CJString CWebIO::CgiDecodeString(char const* text)
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '%' && i + 2 < n)
         {
-            int hi = HexValue(static_cast<unsigned char>(text[i + 1]));
-            int lo = HexValue(static_cast<unsigned char>(text[i + 2]));
+            int hi = ParseHexDigit(static_cast<unsigned char>(text[i + 1]));
+            int lo = ParseHexDigit(static_cast<unsigned char>(text[i + 2]));
             // "%00" stays as it is: a zero byte would cut the text short.
             if (hi >= 0 && lo >= 0 && (hi | lo) != 0)
             {
@@ -342,7 +332,7 @@ CJString CWebIO::CreateCanonicalizeURL(char const* text)
         {
             // An escape that is already there keeps its meaning ("%2F" is
             // not a '/'); a lone '%' is escaped itself.
-            if (i + 2 < n && HexValue(p[i + 1]) >= 0 && HexValue(p[i + 2]) >= 0)
+            if (i + 2 < n && ParseHexDigit(p[i + 1]) >= 0 && ParseHexDigit(p[i + 2]) >= 0)
             {
                 out.append(text + i, 3);
                 i += 3;
