@@ -90,6 +90,7 @@ bool WriteAll(int fd, const char* data, size_t length)
         }
         if (written == 0)
         {
+            errno = ENOSPC;
             return false;
         }
         data += written;
@@ -553,7 +554,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     std::string name = LastPathComponent(path);
     if (gamePath.empty())
     {
-        Log("Error opening output file " + subfolder + "/" + name);
+        Log("Error opening output file " + subfolder + "/" + name + ": the user's data folder is not known");
         return kError;
     }
     std::string destination = gamePath + "/" + subfolder + "/" + name;
@@ -596,12 +597,22 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     }
 
     int source = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int openError = errno;
     struct stat opened;
     if (source < 0 || fstat(source, &opened) != 0 || !S_ISREG(opened.st_mode))
     {
         // Only regular files: a folder, a pipe or a device is no level set,
         // and reading one could block for ever.
-        Log("Error opening input file " + path);
+        std::string reason;
+        if (source < 0)
+            reason = std::strerror(openError);
+        else if (S_ISDIR(opened.st_mode))
+            reason = std::strerror(EISDIR);
+        else if (S_ISFIFO(opened.st_mode))
+            reason = "it is a named pipe, not a file";
+        else
+            reason = "it is not a regular file";
+        Log("Error opening input file " + path + ": " + reason);
         if (source >= 0)
         {
             close(source);
@@ -618,7 +629,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     int output = CreateTemporary(temporary, FolderOf(destination) + "/." + nameStart + ".XXXXXX", lockFd);
     if (output < 0)
     {
-        Log("Error opening output file " + destination);
+        Log("Error opening output file " + destination + ": " + std::strerror(errno));
         close(source);
         return kError;
     }
@@ -636,11 +647,14 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
+    errno = 0;
     bool copied = CopyBlocks(source, output, m_copyObserver);
+    int copyError = errno;
     close(source);
-    if (close(output) != 0)
+    if (close(output) != 0 && copied)
     {
         copied = false;
+        copyError = errno;
     }
     state = kCopying;
     if (!m_copyState.compare_exchange_strong(state, kNoCopy, std::memory_order_acq_rel))
@@ -648,9 +662,15 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         CloseIfOpen(lockFd);
         return kError; // abandoned: the temporary file is removed already
     }
-    if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
+    if (copied && rename(temporary.c_str(), destination.c_str()) != 0)
     {
-        Log("Error copying " + path + " to " + destination);
+        copied = false;
+        copyError = errno;
+    }
+    if (!copied)
+    {
+        Log("Error copying " + path + " to " + destination + ": " +
+            (copyError != 0 ? std::strerror(copyError) : "the copy was cut short"));
         unlink(temporary.c_str());
         CloseIfOpen(lockFd);
         return kError;

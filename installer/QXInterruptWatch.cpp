@@ -1,6 +1,7 @@
 #include "installer/QXInterruptWatch.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@ QXInterruptWatch::QXInterruptWatch(QXInstaller& installer) : m_installer(install
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    if (pipe2(m_pipe, O_CLOEXEC) != 0)
+    {
+        m_pipe[0] = m_pipe[1] = -1;
+    }
     m_thread = std::thread(&QXInterruptWatch::Watch, this);
 }
 
@@ -17,6 +22,13 @@ QXInterruptWatch::~QXInterruptWatch()
     m_done = true;
     pthread_kill(m_thread.native_handle(), SIGINT);
     m_thread.join();
+    for (int fd : m_pipe)
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
 }
 
 void QXInterruptWatch::Watch()
@@ -27,6 +39,11 @@ void QXInterruptWatch::Watch()
         return;
     }
     m_installer.StopInstalling();
+    if (m_pipe[1] >= 0)
+    {
+        char stop = 1;
+        (void)write(m_pipe[1], &stop, 1);
+    }
     std::fputs("\nQXInstaller: stopping after the current file (Ctrl-C again ends it at once)\n", stderr);
     if (sigwait(&m_signals, &signal) != 0 || m_done)
     {

@@ -23,11 +23,15 @@ public:
     QXInterruptWatch(const QXInterruptWatch&) = delete;
     QXInterruptWatch& operator=(const QXInterruptWatch&) = delete;
 
+    // Becomes readable at the first Ctrl-C, for a face waiting for an answer.
+    int InterruptedDescriptor() const { return m_pipe[0]; }
+
 private:
     void Watch();
 
     QXInstaller& m_installer;
     sigset_t m_signals;
     std::atomic<bool> m_done{false};
+    int m_pipe[2] = {-1, -1};
     std::thread m_thread;
 };

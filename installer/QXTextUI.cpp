@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace
@@ -34,12 +35,39 @@ std::string Trim(const std::string& text)
 
 } // namespace
 
+std::string QXTextUI::Escaped(const std::string& text)
+{
+    // File names come from anywhere: an escape sequence or a line end in one
+    // must not reach the terminal as such.
+    std::string out;
+    for (char c : text)
+    {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F)
+        {
+            out.push_back(c);
+            continue;
+        }
+        const char* named = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
+        if (named != nullptr)
+        {
+            out += named;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        out += hex;
+    }
+    return out;
+}
+
 // ---- Shared text output ------------------------------------------------------
 
 QXTextUI::QXTextUI(std::FILE* out) : m_out(out) {}
 
-void QXTextUI::Line(const std::string& text)
+void QXTextUI::Line(const std::string& raw)
 {
+    const std::string text = Escaped(raw);
     m_transcript.push_back(text);
     if (m_out != nullptr)
     {
@@ -67,8 +95,9 @@ void QXTextUI::Prompt(const std::string& text)
     }
 }
 
-void QXTextUI::Log(const std::string& line)
+void QXTextUI::Log(const std::string& raw)
 {
+    const std::string line = Escaped(raw);
     m_transcript.push_back(line);
     if (m_out != nullptr)
     {
@@ -141,7 +170,10 @@ int QXTextUI::MatchButton(const std::string& answer, const std::vector<std::stri
 
 // ---- Terminal ------------------------------------------------------------------
 
-QXTerminalUI::QXTerminalUI(int input, std::FILE* out) : QXTextUI(out), m_input(input) {}
+QXTerminalUI::QXTerminalUI(int input, std::FILE* out, int interrupted)
+    : QXTextUI(out), m_input(input), m_interrupted(interrupted)
+{
+}
 
 bool QXTerminalUI::ReadLine(std::string& line, bool& ended)
 {
@@ -151,6 +183,23 @@ bool QXTerminalUI::ReadLine(std::string& line, bool& ended)
     ended = false;
     for (;;)
     {
+        if (m_interrupted >= 0)
+        {
+            pollfd waits[2] = {{m_input, POLLIN, 0}, {m_interrupted, POLLIN, 0}};
+            if (poll(waits, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                {
+                    continue;
+                }
+                return false;
+            }
+            if (waits[1].revents != 0)
+            {
+                m_wasInterrupted = true;
+                return false;
+            }
+        }
         char c;
         ssize_t got = read(m_input, &c, 1);
         if (got < 0 && errno == EINTR)
@@ -190,6 +239,16 @@ int QXTerminalUI::Ask(const QXQuestion& question)
         std::string line;
         bool ended = false;
         bool got = ReadLine(line, ended);
+        if (m_wasInterrupted)
+        {
+            // Ctrl-C at a question stops the run: the question's Stop button
+            // where it has one, else the answer that changes nothing.
+            EndLine();
+            int stop = MatchButton("stop", question.buttons);
+            int answer = stop >= 0 ? stop : question.safeAnswer;
+            ShowAnswer(question, answer);
+            return answer;
+        }
         if (echo)
         {
             Line(got ? Trim(line) : std::string());

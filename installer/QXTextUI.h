@@ -31,6 +31,8 @@ public:
     // The button an answer names: its number (1 for the first), its whole
     // text or its first word, without regard to case; -1 for none.
     static int MatchButton(const std::string& answer, const std::vector<std::string>& buttons);
+    // The text with its control characters written as escapes ("\n", "\x1b").
+    static std::string Escaped(const std::string& text);
 
 protected:
     void Line(const std::string& text);
@@ -54,7 +56,9 @@ private:
 class QXTerminalUI : public QXTextUI
 {
 public:
-    QXTerminalUI(int input, std::FILE* out);
+    // interrupted: a descriptor that becomes readable on Ctrl-C (-1: none);
+    // a question then takes its Stop button without waiting for input.
+    QXTerminalUI(int input, std::FILE* out, int interrupted = -1);
     int Ask(const QXQuestion& question) override;
 
 private:
@@ -63,6 +67,8 @@ private:
     bool ReadLine(std::string& line, bool& ended);
 
     int m_input;
+    int m_interrupted;
+    bool m_wasInterrupted = false;
 };
 
 // Takes the answers from a list, one per question that has a choice. A

@@ -42,6 +42,11 @@ int main(int argc, char** argv)
         std::fputs(QXOptions::Usage(), stdout);
         return 0;
     }
+    if (options.files.empty())
+    {
+        std::fprintf(stderr, "QXInstaller: no level set files given\n%s", QXOptions::Usage());
+        return 2;
+    }
     if (!options.answersFile.empty() && !QXScriptedUI::LoadAnswers(options.answersFile, options.answers))
     {
         std::fprintf(stderr, "QXInstaller: cannot read the answers file %s\n", options.answersFile.c_str());
@@ -73,9 +78,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "QXInstaller: no window could be opened (%s)\n", reason.c_str());
         }
     }
+    // The window takes Ctrl-C itself (SDL turns it into a quit event, which
+    // stops the run); the text faces get the watch.
+    std::unique_ptr<QXInterruptWatch> interrupts;
+    if (face != QXOptions::kWindow)
+    {
+        interrupts.reset(new QXInterruptWatch(installer));
+    }
     if (face == QXOptions::kTerminal)
     {
-        ui.reset(new QXTerminalUI(STDIN_FILENO, stdout));
+        ui.reset(new QXTerminalUI(STDIN_FILENO, stdout, interrupts->InterruptedDescriptor()));
     }
     else if (face == QXOptions::kScripted)
     {
@@ -88,13 +100,6 @@ int main(int argc, char** argv)
         ui.reset(new QXScriptedUI(options.answers, stdout));
     }
 
-    // The window takes Ctrl-C itself (SDL turns it into a quit event, which
-    // stops the run); the text faces get the watch.
-    std::unique_ptr<QXInterruptWatch> interrupts;
-    if (face != QXOptions::kWindow)
-    {
-        interrupts.reset(new QXInterruptWatch(installer));
-    }
     installer.FinishLaunching();
     ui->Run(installer);
     installer.Join();

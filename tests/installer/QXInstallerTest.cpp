@@ -265,7 +265,9 @@ TEST_F(QXInstallerRun, SecondFileFailingThenContinueOrStop)
         EXPECT_EQ(run.Count(kInstallError), 1);
         // The log line comes with its file, before the question.
         EXPECT_TRUE(run.Follows({"File: missing.twhl", "Kind: Tidewhorl level set",
-                                 "Error opening input file " + Root() + "/src/missing.twhl", "",
+                                 "Error opening input file " + Root() +
+                                     "/src/missing.twhl: No such file or directory",
+                                 "",
                                  kInstallError}));
         EXPECT_TRUE(
             run.Shows("An error occurred while trying to install the level set \u201cmissing.twhl\u201d.  "
@@ -291,6 +293,7 @@ TEST_F(QXInstallerRun, UnreadableSourceKeepsTheInstalledSet)
     {
         const char* what;
         std::string path;
+        std::string log; // the log line, with its reason
     };
     mkdir((Root() + "/src/folder").c_str(), 0700);
     mkdir((Root() + "/src/folder/Castle.twhl").c_str(), 0700);
@@ -300,17 +303,23 @@ TEST_F(QXInstallerRun, UnreadableSourceKeepsTheInstalledSet)
     // reading process at address 0, which is never mapped.
     mkdir((Root() + "/src/eio").c_str(), 0700);
     ASSERT_EQ(symlink("/proc/self/mem", (Root() + "/src/eio/Castle.twhl").c_str()), 0);
+    const std::string level = DataHome() + "/Tidewhorl/Levels/Castle.twhl";
     const Case cases[] = {
-        {"missing", Root() + "/src/gone/Castle.twhl"},
-        {"a folder", Root() + "/src/folder/Castle.twhl"},
-        {"a pipe with no writer", Root() + "/src/fifo/Castle.twhl"},
-        {"a read error", Root() + "/src/eio/Castle.twhl"},
+        {"missing", Root() + "/src/gone/Castle.twhl",
+         "Error opening input file " + Root() + "/src/gone/Castle.twhl: No such file or directory"},
+        {"a folder", Root() + "/src/folder/Castle.twhl",
+         "Error opening input file " + Root() + "/src/folder/Castle.twhl: Is a directory"},
+        {"a pipe with no writer", Root() + "/src/fifo/Castle.twhl",
+         "Error opening input file " + Root() + "/src/fifo/Castle.twhl: it is a named pipe, not a file"},
+        {"a read error", Root() + "/src/eio/Castle.twhl",
+         "Error copying " + Root() + "/src/eio/Castle.twhl to " + level + ": Input/output error"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Outcome run = RunScripted({c.path}, {"replace", "continue"});
         EXPECT_EQ(run.Count(kInstallError), 1);
+        EXPECT_EQ(run.Count(c.log), 1) << "the reason is given";
         EXPECT_FALSE(run.Shows(kSummaryTitle));
         EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
         EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));

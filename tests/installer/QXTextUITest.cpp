@@ -62,6 +62,27 @@ TEST(QXTextAnswers, MatchButton)
     EXPECT_EQ(QXTextUI::MatchButton("ok", {"OK"}), 0);
 }
 
+TEST(QXTextAnswers, ControlCharactersAreEscaped)
+{
+    struct Case
+    {
+        std::string raw, shown;
+    };
+    const Case cases[] = {
+        {"plain name.twhl", "plain name.twhl"},
+        {"a\nb", "a\\nb"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"tab\there\r", "tab\\there\\r"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"\u201cquoted\u201d \u00e9", "\u201cquoted\u201d \u00e9"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(QXTextUI::Escaped(c.raw), c.shown);
+    }
+}
+
 TEST(QXTextAnswers, ParseAnswerLists)
 {
     EXPECT_EQ(QXScriptedUI::ParseAnswers("replace,skip,,continue"),
@@ -243,10 +264,12 @@ TEST_F(QXInstallerProgram, EndOfInputOnATerminalEndsThePromptLine)
 
 TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
 {
-    // No files: nothing shown, nothing asked.
+    // No files: a bad command line (it used to end silently with status 0).
     ProgramRun none = RunProgram({}, "", false);
-    EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.output, "");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.Says("no level set files given")) << none.output;
+    EXPECT_TRUE(none.Says("Usage: QXInstaller")) << none.output;
+    EXPECT_FALSE(none.Says("File: "));
 
     // No display and no terminal: installs without asking, keeps installed sets.
     RunScripted({Source("Castle.twhl", "old")}, {});
@@ -289,20 +312,40 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
     EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
 }
 
-TEST_F(QXInstallerProgram, InterruptStopsBeforeTheNextFile)
+TEST_F(QXInstallerProgram, InterruptAtAQuestionStopsWithoutWaitingForAnAnswer)
 {
-    RunScripted({Source("Castle.twhl", "old")}, {});
-    ChildProgram program;
-    ASSERT_TRUE(program.Start(
-        {QXINSTALLER_PATH, "--text", Source("Castle.twhl", "new"), Source("Next.twhl", "n")}, false));
-    ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
-    ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
-    ASSERT_TRUE(program.ReadUntil("stopping after the current file")) << program.Output();
-    program.Write("replace\n");
-    ProgramRun run = program.Finish();
+    // Ctrl-C at a question answers it with Stop at once: before, the prompt
+    // kept waiting, and the Enter that followed picked Replace.
+    for (bool terminal : {false, true})
+    {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        TearDown();
+        SetUp();
+        RunScripted({Source("Castle.twhl", "old")}, {});
+        ChildProgram program;
+        ASSERT_TRUE(program.Start(
+            {QXINSTALLER_PATH, "--text", Source("Castle.twhl", "new"), Source("Next.twhl", "n")}, terminal));
+        ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
+        ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
+        ASSERT_TRUE(program.ReadUntil("> Stop")) << program.Output();
+        program.Write("\n");
+        ProgramRun run = program.Finish();
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(run.Says("stopping after the current file")) << run.output;
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
+        EXPECT_FALSE(Exists(LevelPath("Next.twhl")));
+        EXPECT_FALSE(run.Says("File: Next.twhl"));
+        EXPECT_FALSE(run.Says("Levels Successfully Installed")) << run.output;
+    }
+}
+
+TEST_F(QXInstallerProgram, ControlCharactersInNamesAreShownEscaped)
+{
+    std::string name = std::string("a\x1b[2J\x07" "b\nc\td.twhl");
+    ProgramRun run = RunProgram({"--text", Source(name, "x")}, "", false);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "new");
-    EXPECT_FALSE(Exists(LevelPath("Next.twhl")));
-    EXPECT_FALSE(run.Says("File: Next.twhl"));
-    EXPECT_TRUE(run.Says("1 level set was installed successfully.")) << run.output;
+    EXPECT_TRUE(run.Says("File: a\\x1b[2J\\x07b\\nc\\td.twhl\n")) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(LevelPath(name)), "x");
 }
