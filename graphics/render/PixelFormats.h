@@ -1,0 +1,92 @@
+#pragma once
+// The pixel layouts the renderer reads and writes, and the constant tables
+// that widen 565 channels to 8 bits. Everything here is constant data, ready
+// before any static initialiser runs.
+
+#include <cstdint>
+
+// 24-bit pixel: three bytes blue, green, red.
+struct Pixel24
+{
+    uint8_t b;
+    uint8_t g;
+    uint8_t r;
+};
+
+// 32-bit pixel: four bytes blue, green, red, alpha (little-endian 0xAARRGGBB).
+struct Pixel32
+{
+    uint8_t b;
+    uint8_t g;
+    uint8_t r;
+    uint8_t a;
+};
+
+static_assert(sizeof(Pixel24) == 3, "Pixel24 is three packed bytes");
+static_assert(sizeof(Pixel32) == 4, "Pixel32 is four packed bytes");
+
+namespace PixelFormatDetail
+{
+struct ExpandTable5
+{
+    uint32_t v[33];
+};
+struct ExpandTable6
+{
+    uint32_t v[65];
+};
+struct SquareTable
+{
+    uint32_t v[256];
+};
+constexpr ExpandTable5 MakeExpand5()
+{
+    ExpandTable5 t{};
+    for (unsigned i = 0; i < 32; ++i)
+        t.v[i] = (i * 255 + 15) / 31;
+    t.v[32] = 255;
+    return t;
+}
+constexpr ExpandTable6 MakeExpand6()
+{
+    ExpandTable6 t{};
+    for (unsigned i = 0; i < 64; ++i)
+        t.v[i] = (i * 255 + 31) / 63;
+    t.v[64] = 255;
+    return t;
+}
+constexpr SquareTable MakeSquares()
+{
+    SquareTable t{};
+    for (unsigned i = 0; i < 256; ++i)
+        t.v[i] = i * i;
+    return t;
+}
+inline constexpr ExpandTable5 kExpand5 = MakeExpand5();
+inline constexpr ExpandTable6 kExpand6 = MakeExpand6();
+inline constexpr SquareTable kSquares = MakeSquares();
+} // namespace PixelFormatDetail
+
+// Entry i: the nearest 8-bit value to the 5-bit (6-bit) level i; one entry
+// past the last level reads 255.
+inline constexpr uint32_t const* pTable5BitTo8Bit = PixelFormatDetail::kExpand5.v;
+inline constexpr uint32_t const* pTable6BitTo8Bit = PixelFormatDetail::kExpand6.v;
+// Entry d = d * d.
+inline constexpr uint32_t const* pByteSquareTable = PixelFormatDetail::kSquares.v;
+
+// The 8-bit channels of a 565 value.
+inline unsigned GetRed_16_0To255(unsigned p)
+{
+    return pTable5BitTo8Bit[(p >> 11) & 31];
+}
+inline unsigned GetGreen_16_0To255(unsigned p)
+{
+    return pTable6BitTo8Bit[(p >> 5) & 63];
+}
+inline unsigned GetBlue_16_0To255(unsigned p)
+{
+    return pTable5BitTo8Bit[p & 31];
+}
+
+// Sets count bytes to the low byte of value.
+void FastByteFill(unsigned char* destination, unsigned value, unsigned count);
