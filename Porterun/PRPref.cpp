@@ -1,8 +1,8 @@
 #include "Porterun/PRPref.h"
 #include "core/text/TextFunctions.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/UserFolders.h"
+#include "os/AtomicFile.h"
+#include "os/UserFolders.h"
 #include "Porterun/PRUtil.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // window layer (alerts, cursor).
 #pragma once
 
-#include "platform/ui/UIBackend.h"
+#include "ui/UIBackend.h"
 
 #include <cstddef>
 #include <cstdint>

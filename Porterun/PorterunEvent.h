@@ -2,8 +2,8 @@
 // shutdown.
 #pragma once
 
-#include "platform/ui/UIEvent.h"
-#include "platform/ui/UIMenu.h"
+#include "ui/UIEvent.h"
+#include "ui/UIMenu.h"
 
 #include <csignal>
 

@@ -6,7 +6,7 @@
 #include "Porterun/PorterunEvent.h"
 #include "Porterun/PorterunView.h"
 #include "Porterun/lib/QV_APIFunctions.h"
-#include "platform/ui/UIPlatformHooks.h"
+#include "ui/UIPlatformHooks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,11 +9,11 @@
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
 #include "core/files/CFile.h"
-#include "core/platform/MathFunctions.h"
-#include "core/platform/Registry.h"
+#include "core/math/MathFunctions.h"
+#include "core/settings/Registry.h"
 #include "core/web/CVersion.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/Platform.h"
+#include "os/ApplicationIdentity.h"
+#include "os/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 #include "api/CLumaroManager.h"
 #include "core/files/CFile.h"
 #include "core/files/INIFile.h"
-#include "core/platform/Registry.h"
-#include "platform/Platform.h"
-#include "platform/UserFolders.h"
+#include "core/settings/Registry.h"
+#include "os/Platform.h"
+#include "os/UserFolders.h"
 
 #include <cinttypes>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/web/CWebIO.h"
-#include "tests/core/web/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 

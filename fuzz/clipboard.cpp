@@ -1,8 +1,8 @@
 // The desktop's clipboard text is outside input: any bytes may arrive there.
 // Reads it through both text flavours and checks that every result is
 // terminated and that converting back and forth is stable.
-#include "core/platform/CClipboard.h"
-#include "platform/SystemClipboardHooks.h"
+#include "core/clipboard/CClipboard.h"
+#include "os/SystemClipboardHooks.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "core/files/FileUtilities.h"
 
-#include "platform/Platform.h"
-#include "platform/UserFolders.h"
+#include "os/Platform.h"
+#include "os/UserFolders.h"
 
 #include <cstdio>
 #include <cstdlib>

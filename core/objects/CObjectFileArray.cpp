@@ -1,6 +1,6 @@
 #include "core/objects/CObjectFileArray.h"
 
-#include "platform/Platform.h"
+#include "os/Platform.h"
 
 uint32_t ObjectFileArrayTickCount()
 {

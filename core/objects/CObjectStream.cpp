@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "core/objects/CObject.h"
-#include "platform/Platform.h"
+#include "os/Platform.h"
 
 // ---------------------------------------------------------------------------
 // CObjectStream

@@ -6,7 +6,7 @@
 
 #include "core/objects/CObject.h"
 #include "core/objects/FatalReport.h"
-#include "core/platform/SystemCursorTypes.h"
+#include "core/cursor/SystemCursorTypes.h"
 
 unsigned CVirtualArray::sm_NexListIdToIssue = 0;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Platform.h"
+#include "os/Platform.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include "core/text/TextFunctions.h"
 
 #include "core/web/CVersion.h"
-#include "platform/CMutex.h"
+#include "os/CMutex.h"
 
 #include <cstring>
 #include <memory>

@@ -7,7 +7,7 @@
 //
 // This header holds the interface and everything that needs no network: the
 // encodings, the URL rules and the status texts. The network side lives in
-// the platform layer (platform/curl), which defines CreatePlatformWebIO();
+// the backend in core/web/curl, which defines CreatePlatformWebIO();
 // every program that uses the client links that library.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The launcher in a real window: the SDL2 backend on a virtual X display.
 #include "LauncherFixture.h"
-#include "platform/ui/VirtualDisplay.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the web client keeps of a "Set-Cookie" header, and how much it keeps.
-#include "platform/curl/CCookieJar.h"
+#include "core/web/curl/CCookieJar.h"
 
 #include <gtest/gtest.h>
 

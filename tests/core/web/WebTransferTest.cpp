@@ -1,12 +1,12 @@
 // Transfers against the loopback test server: what is sent, what is kept,
 // the status texts of polled transfers, failures, cookies and aborts.
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/web/CVersion.h"
 #include "core/web/CWebIO.h"
-#include "platform/curl/CWebIOCurl.h"
+#include "core/web/curl/CWebIOCurl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,311 @@
+#include "core/clipboard/CClipboard.h"
+
+#include "os/SystemClipboardHooks.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace
+{
+// ---- The process's own clipboard -------------------------------------------
+
+struct SClipboardStore
+{
+    std::mutex mutex;
+    std::map<uint32_t, std::vector<unsigned char>> flavours; // data by flavour type
+};
+
+SClipboardStore& Store()
+{
+    static SClipboardStore s_Store;
+    return s_Store;
+}
+
+bool IsTextFlavour(uint32_t type)
+{
+    return type == kClipboardFlavourText || type == kClipboardFlavourUnicodeText;
+}
+
+// ---- Text encodings at the desktop's boundary -------------------------------
+
+void AppendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80)
+        out += char(code);
+    else if (code < 0x800)
+    {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The code points of UTF-8 text; a malformed sequence gives U+FFFD for its
+// first byte and decoding goes on after it.
+std::vector<uint32_t> DecodeUtf8(std::string const& text)
+{
+    std::vector<uint32_t> codes;
+    size_t i = 0;
+    size_t const n = text.size();
+    while (i < n)
+    {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        uint32_t code = 0;
+        size_t length = 0;
+        uint32_t minimum = 0;
+        if (lead < 0x80)
+        {
+            code = lead;
+            length = 1;
+        }
+        else if ((lead & 0xE0) == 0xC0)
+        {
+            code = lead & 0x1F;
+            length = 2;
+            minimum = 0x80;
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
+            code = lead & 0x0F;
+            length = 3;
+            minimum = 0x800;
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
+            code = lead & 0x07;
+            length = 4;
+            minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid)
+        {
+            codes.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        codes.push_back(code);
+        i += length;
+    }
+    return codes;
+}
+
+// "Text" data (Latin-1, up to its first zero byte) as UTF-8.
+std::string Latin1ToUtf8(unsigned char const* data, size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size && data[i] != 0; ++i)
+        AppendUtf8(out, data[i]);
+    return out;
+}
+
+// "UnicodeText" data (16-bit units up to the first zero unit) as UTF-8.
+std::string Utf16ToUtf8(unsigned char const* data, size_t size)
+{
+    std::string out;
+    size_t const units = size / 2;
+    auto unitAt = [data](size_t i)
+    {
+        uint16_t unit;
+        std::memcpy(&unit, data + 2 * i, 2);
+        return unit;
+    };
+    for (size_t i = 0; i < units; ++i)
+    {
+        uint32_t unit = unitAt(i);
+        if (unit == 0)
+            break;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 &&
+            unitAt(i + 1) <= 0xDFFF)
+        {
+            uint32_t low = unitAt(++i);
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        }
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            AppendUtf8(out, 0xFFFD);
+        else
+            AppendUtf8(out, unit);
+    }
+    return out;
+}
+
+// The desktop's text as "Text" data: Latin-1 with its terminating zero byte.
+// An embedded zero ends the text, as it would in the engine.
+std::vector<unsigned char> Utf8ToLatin1(std::string const& text)
+{
+    std::vector<unsigned char> out;
+    for (uint32_t code : DecodeUtf8(text))
+    {
+        if (code == 0)
+            break;
+        out.push_back(code <= 0xFF ? static_cast<unsigned char>(code) : '?');
+    }
+    out.push_back(0);
+    return out;
+}
+
+// The desktop's text as "UnicodeText" data: 16-bit units with a zero unit.
+std::vector<unsigned char> Utf8ToUtf16(std::string const& text)
+{
+    std::vector<uint16_t> units;
+    for (uint32_t code : DecodeUtf8(text))
+    {
+        if (code == 0)
+            break;
+        if (code >= 0x10000)
+        {
+            units.push_back(uint16_t(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        else
+            units.push_back(uint16_t(code));
+    }
+    units.push_back(0);
+    std::vector<unsigned char> out(units.size() * 2);
+    std::memcpy(out.data(), units.data(), out.size());
+    return out;
+}
+} // namespace
+
+uint32_t GetClipboardFlavourType(char const* name)
+{
+    if (!name)
+        return kClipboardFlavourUnknown;
+    if (strcasecmp(name, "Text") == 0)
+        return kClipboardFlavourText;
+    if (strcasecmp(name, "UnicodeText") == 0)
+        return kClipboardFlavourUnicodeText;
+    if (strcasecmp(name, "CObject") == 0)
+        return kClipboardFlavourCObject;
+    if (strcasecmp(name, "Dirty CObject") == 0)
+        return kClipboardFlavourDirtyCObject;
+    return kClipboardFlavourUnknown;
+}
+
+int HAL_SetClipboardData(char const* flavour, unsigned char const* data, uint32_t size)
+{
+    if (!data && size > 0)
+        return kClipboardParameterError;
+    uint32_t type = GetClipboardFlavourType(flavour);
+    SSystemClipboardHooks hooks = GetSystemClipboardHooks();
+    SClipboardStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.flavours.clear();
+    if (hooks.SetText && IsTextFlavour(type))
+    {
+        std::string text = type == kClipboardFlavourText ? Latin1ToUtf8(data, size) : Utf16ToUtf8(data, size);
+        return hooks.SetText(text) ? kClipboardNoError : kClipboardRefused;
+    }
+    // Data only the engine can read: the desktop's clipboard must not keep
+    // offering an older copy beside it.
+    if (hooks.Clear)
+        hooks.Clear();
+    store.flavours[type].assign(data, data + size);
+    return kClipboardNoError;
+}
+
+unsigned char* HAL_GetClipboardData(char const* flavour, uint32_t* size)
+{
+    uint32_t type = GetClipboardFlavourType(flavour);
+    SSystemClipboardHooks hooks = GetSystemClipboardHooks();
+    std::vector<unsigned char> data;
+    if (hooks.GetText && IsTextFlavour(type))
+    {
+        std::string text;
+        if (!hooks.GetText(text) || text.empty())
+            return nullptr;
+        data = type == kClipboardFlavourText ? Utf8ToLatin1(text) : Utf8ToUtf16(text);
+    }
+    else
+    {
+        SClipboardStore& store = Store();
+        std::lock_guard<std::mutex> lock(store.mutex);
+        auto found = store.flavours.find(type);
+        if (found == store.flavours.end())
+            return nullptr;
+        // Text copied in another application since replaces the engine's data.
+        std::string text;
+        if (hooks.GetText && hooks.GetText(text) && !text.empty())
+        {
+            store.flavours.clear();
+            return nullptr;
+        }
+        data = found->second;
+    }
+    if (data.size() > UINT32_MAX - 2)
+        return nullptr;
+    unsigned char* buffer = new unsigned char[data.size() + 2];
+    if (!data.empty())
+        std::memcpy(buffer, data.data(), data.size());
+    buffer[data.size()] = 0;
+    buffer[data.size() + 1] = 0;
+    if (size)
+        *size = uint32_t(data.size() + 2);
+    return buffer;
+}
+
+CClipboard* CClipboard::Instance()
+{
+    static CClipboard s_Instance;
+    return &s_Instance;
+}
+
+CClipboard::~CClipboard()
+{
+    delete[] m_pLastData;
+}
+
+int CClipboard::SetText(char const* text)
+{
+    if (!text)
+        return kClipboardParameterError;
+    return HAL_SetClipboardData("Text", reinterpret_cast<unsigned char const*>(text),
+                                uint32_t(std::strlen(text) + 1));
+}
+
+int CClipboard::SetText(char const* text, int length)
+{
+    if (length < 0 || (!text && length > 0))
+        return kClipboardParameterError;
+    // The text may end before length bytes: read no further than its end.
+    size_t used = length > 0 ? strnlen(text, size_t(length)) : 0;
+    std::vector<char> copy(used + 1, '\0');
+    if (used > 0)
+        std::memcpy(copy.data(), text, used);
+    return SetText(copy.data());
+}
+
+unsigned char* CClipboard::Get(char const* flavour, uint32_t* size)
+{
+    unsigned char* data = HAL_GetClipboardData(flavour, size);
+    delete[] m_pLastData;
+    m_pLastData = data;
+    return data;
+}
+
+char* CClipboard::GetText()
+{
+    return reinterpret_cast<char*>(Get("Text", nullptr));
+}

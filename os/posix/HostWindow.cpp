@@ -1,0 +1,67 @@
+// The window questions of the platform, answered by the window layer's hooks
+// when it has installed them.
+#include "os/HostWindowHooks.h"
+#include "os/Platform.h"
+
+#include <mutex>
+
+namespace
+{
+std::mutex g_HooksMutex;
+SHostWindowHooks g_Hooks{};
+
+// Any address inside this module identifies it to the dynamic loader.
+void ModuleAnchor() {}
+} // namespace
+
+void SetHostWindowHooks(SHostWindowHooks const* hooks)
+{
+    std::lock_guard<std::mutex> lock(g_HooksMutex);
+    g_Hooks = hooks ? *hooks : SHostWindowHooks{};
+}
+
+SHostWindowHooks GetHostWindowHooks()
+{
+    std::lock_guard<std::mutex> lock(g_HooksMutex);
+    return g_Hooks;
+}
+
+CWindowsInfo* CWindowsInfo::Instance()
+{
+    static CWindowsInfo s_Instance;
+    return &s_Instance;
+}
+
+HMODULE CWindowsInfo::GetHandleToModule()
+{
+    return reinterpret_cast<HMODULE>(&ModuleAnchor);
+}
+
+void CWindowsInfo::BringWindowToForeground()
+{
+    SHostWindowHooks hooks = GetHostWindowHooks();
+    if (m_Window && hooks.BringToForeground)
+        hooks.BringToForeground(m_Window);
+}
+
+int GetCursorPos(POINT* point)
+{
+    if (!point)
+        return 0;
+    point->x = 0;
+    point->y = 0;
+    SHostWindowHooks hooks = GetHostWindowHooks();
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!hooks.GetCursorPosition || !hooks.GetCursorPosition(&x, &y))
+        return 0;
+    point->x = x;
+    point->y = y;
+    return 1;
+}
+
+void* GetKeyWindowOSX()
+{
+    SHostWindowHooks hooks = GetHostWindowHooks();
+    return hooks.GetKeyWindow ? hooks.GetKeyWindow() : nullptr;
+}

@@ -1,0 +1,163 @@
+// Fatal reports and opening URLs and documents.
+#include "os/Platform.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+TEST(SystemMessage, WritesTheReportLineAndTheCallerEndsWith255)
+{
+    ChildResult child = RunInChild(
+        []
+        {
+            ShowSystemMessage("Fatal Error", "Something broke");
+            std::exit(-1);
+        });
+    ASSERT_TRUE(child.exited) << child.Describe();
+    EXPECT_EQ(child.exitCode, 255);
+    EXPECT_EQ(child.out, "SYSTEM MESSAGE: Fatal Error ... Something broke\n");
+    EXPECT_EQ(child.err, "");
+}
+
+TEST(SystemMessage, ReachesTheOutputEvenWhenTheProcessIsKilled)
+{
+    ChildResult child = RunInChild(
+        []
+        {
+            ShowSystemMessage("FATAL ERROR!", "text");
+            _exit(-1);
+        });
+    EXPECT_EQ(child.exitCode, 255);
+    EXPECT_EQ(child.out, "SYSTEM MESSAGE: FATAL ERROR! ... text\n");
+}
+
+namespace
+{
+// Puts a stand-in "xdg-open" first in PATH that records its arguments, one
+// per line, in a file.
+class FakeOpener
+{
+public:
+    FakeOpener()
+    {
+        m_Record = m_Dir.Path("record");
+        std::string script = "#!/bin/sh\necho $PPID > '" + m_Record + ".parent'\n" +
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
+                             ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
+        std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
+        chmod(opener.c_str(), 0700);
+        char const* path = std::getenv("PATH");
+        m_SavedPath = path ? path : "";
+        setenv("PATH", (m_Dir.Path("bin") + ":" + m_SavedPath).c_str(), 1);
+    }
+    ~FakeOpener() { setenv("PATH", m_SavedPath.c_str(), 1); }
+
+    // The recorded arguments, waiting up to a few seconds for the opener.
+    std::string Arguments() const
+    {
+        for (int i = 0; i < 500 && !TempDir::Exists(m_Record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return TempDir::ReadFile(m_Record);
+    }
+    // The process that started the opener (read after Arguments()).
+    std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
+    bool Started() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return TempDir::Exists(m_Record) || TempDir::Exists(m_Record + ".part");
+    }
+
+private:
+    TempDir m_Dir;
+    std::string m_Record;
+    std::string m_SavedPath;
+};
+} // namespace
+
+TEST(OpenURL, OpensWebAddressesAsOneArgument)
+{
+    char const* urls[] = {
+        "https://example.com/shop?a=1&b=2;$(touch x)",
+        "HTTP://EXAMPLE.COM/",
+    };
+    for (char const* url : urls)
+    {
+        FakeOpener opener;
+        EXPECT_EQ(OpenURL(url), 0) << url;
+        EXPECT_EQ(opener.Arguments(), std::string(url) + "\n");
+    }
+}
+
+TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
+{
+    // The opener can outlive the library (it may run as long as the browser
+    // it starts): nothing of ours may wait for it, and it never becomes a
+    // zombie of the host.
+    FakeOpener opener;
+    ASSERT_EQ(OpenURL("https://example.com/"), 0);
+    ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
+    EXPECT_NE(opener.Parent(), std::to_string(getpid()) + "\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of ours is left behind";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(OpenURL, RefusesEverythingButHttpAndHttps)
+{
+    char const* refused[] = {
+        "file:///etc/passwd",
+        "ftp://example.com/",
+        "javascript:alert(1)",
+        "mailto:a@b.c",
+        "--help",
+        "http:/x",
+        "",
+        "https://a\nb",
+        " https://a",
+        "/tmp/page.html",
+    };
+    for (char const* url : refused)
+    {
+        FakeOpener opener;
+        EXPECT_EQ(OpenURL(url), 1) << url;
+        EXPECT_FALSE(opener.Started()) << url;
+    }
+    EXPECT_EQ(OpenURL(nullptr), 1);
+}
+
+TEST(OpenDocument, PassesAnAbsolutePath)
+{
+    FakeOpener opener;
+    EXPECT_EQ(OpenDocument("/srv/manual.pdf"), 0);
+    EXPECT_EQ(opener.Arguments(), "/srv/manual.pdf\n");
+}
+
+TEST(OpenDocument, MakesARelativePathAbsoluteSoItIsNeverAnOption)
+{
+    char folder[kPlatformPathSize];
+    ASSERT_GT(GetCurrentDirectory(sizeof folder, folder), 0);
+    FakeOpener opener;
+    EXPECT_EQ(OpenDocument("--manual"), 0);
+    EXPECT_EQ(opener.Arguments(), std::string(folder) + "/--manual\n");
+    EXPECT_EQ(OpenDocument(""), 1);
+    EXPECT_EQ(OpenDocument(nullptr), 1);
+}
+
+TEST(OpenURL, WithoutAnOpenerReportsFailure)
+{
+    TempDir empty;
+    char const* path = std::getenv("PATH");
+    std::string saved = path ? path : "";
+    setenv("PATH", empty.Path().c_str(), 1);
+    EXPECT_EQ(OpenURL("https://example.com/"), 1);
+    setenv("PATH", saved.c_str(), 1);
+}

@@ -1,0 +1,369 @@
+// The headless backend as a client sees it: scripted input, timers on the
+// fake and the real clock, alerts answered from the script, PNG pictures.
+#include "os/HostWindowHooks.h"
+#include "os/SystemClipboardHooks.h"
+#include "ui/UIBackend.h"
+#include "ui/UIPlatformHooks.h"
+#include "ui/UIScript.h"
+#include "ui/UITimerQueue.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace
+{
+
+struct Recorder : ui::EventSink
+{
+    ui::Backend* backend = nullptr;
+    std::vector<ui::Event> events;
+    std::vector<std::string> log;
+    bool quitOnQuit = true;
+    std::function<void(const ui::Event&)> onEvent;
+    int idles = 0;
+
+    void HandleEvent(const ui::Event& e) override
+    {
+        events.push_back(e);
+        if (e.type == ui::EventType::Draw)
+            log.push_back("draw");
+        else if (e.type == ui::EventType::Command)
+        {
+            char code[5] = {char(e.command >> 24), char(e.command >> 16), char(e.command >> 8),
+                            char(e.command), 0};
+            log.push_back(std::string("command ") + code);
+            if (e.command == ui::kCommandQuit && quitOnQuit)
+                backend->QuitLoop();
+        }
+        else if (e.type == ui::EventType::WindowClose)
+        {
+            log.push_back("close");
+            backend->QuitLoop();
+        }
+        if (onEvent)
+            onEvent(e);
+    }
+    void Idle() override { ++idles; }
+};
+
+std::unique_ptr<ui::Backend> Headless(const std::string& script, bool fakeClock, TempDir& dir)
+{
+    ui::BackendOptions options;
+    options.name = "headless";
+    options.fakeClock = fakeClock;
+    options.scriptPath = dir.WriteFile("script.txt", script);
+    std::string error;
+    auto backend = ui::CreateBackend(options, error);
+    EXPECT_TRUE(backend) << error;
+    return backend;
+}
+
+// A headless backend on a script in a temporary folder, with a recorder as
+// its client: Start() creates it, and the test checks that it exists.
+class HeadlessBackend : public testing::Test
+{
+protected:
+    void Start(const std::string& script, bool fakeClock = true)
+    {
+        backend = Headless(script, fakeClock, dir);
+        sink.backend = backend.get();
+    }
+
+    TempDir dir;
+    std::unique_ptr<ui::Backend> backend;
+    Recorder sink;
+};
+
+} // namespace
+
+TEST(UIScript, StepsAndTheirEvents)
+{
+    std::vector<ui::ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(
+        ui::ParseScript("move 10 20\nclick 5 6 # press and release\n\ndown 1 2 2\nkey ctrl+c\n"
+                        "command ok\nclose; command quit\nwait 0.5\nanswer 1\ndump out.png\nsignal TERM\n"
+                        "wheel -3\ntext ab\n",
+                        steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 18u);
+    EXPECT_EQ(steps[0].event.type, ui::EventType::MouseMove);
+    EXPECT_EQ(steps[0].event.x, 10);
+    EXPECT_EQ(steps[0].event.y, 20);
+    EXPECT_EQ(steps[1].event.type, ui::EventType::MouseDown);
+    EXPECT_EQ(steps[2].event.type, ui::EventType::MouseUp);
+    EXPECT_TRUE(steps[2].sameTurn);
+    EXPECT_EQ(steps[3].event.button, 2);
+    EXPECT_EQ(steps[4].event.character, 'c');
+    EXPECT_EQ(steps[4].event.modifiers, ui::kModControl);
+    EXPECT_EQ(steps[5].event.type, ui::EventType::KeyUp);
+    EXPECT_EQ(steps[6].event.command, ui::kCommandOK);
+    EXPECT_EQ(steps[7].event.type, ui::EventType::WindowClose);
+    EXPECT_EQ(steps[8].event.command, ui::kCommandQuit);
+    EXPECT_TRUE(steps[8].sameTurn);
+    EXPECT_FALSE(steps[7].sameTurn);
+    EXPECT_EQ(steps[9].kind, ui::ScriptStep::Kind::Wait);
+    EXPECT_DOUBLE_EQ(steps[9].seconds, 0.5);
+    EXPECT_EQ(steps[10].number, 1);
+    EXPECT_EQ(steps[11].text[0], '/') << "dump paths are made absolute when read";
+    EXPECT_EQ(steps[12].number, SIGTERM);
+    EXPECT_EQ(steps[13].event.wheel, -3);
+    EXPECT_EQ(steps[14].event.character, 'a');
+    EXPECT_EQ(steps[16].event.character, 'b');
+}
+
+TEST(UIScript, MistakesNameTheirLine)
+{
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    } const cases[] = {
+        {"move 1\n", "line 1: move needs X Y"},
+        {"\nclick a b\n", "line 2: bad coordinates"},
+        {"wait -1\n", "line 1: wait needs seconds (0 to 3600)"},
+        {"wait 1e9\n", "line 1: wait needs seconds (0 to 3600)"},
+        {"jump 1 2\n", "line 1: unknown step 'jump'"},
+        {"command toolong\n", "line 1: command needs a code of up to four characters"},
+        {"key nosuchkey\n", "line 1: unknown key nosuchkey"},
+        {"down 1 2 9\n", "line 1: bad button"},
+        {"signal KILL\n", "line 1: unknown signal KILL"},
+        {"move 99999999999 1\n", "line 1: bad coordinates"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<ui::ScriptStep> steps;
+        std::string error;
+        EXPECT_FALSE(ui::ParseScript(c.script, steps, error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+    }
+}
+
+TEST(UITimerQueue, FiresInTimeOrderAndKeepsPeriods)
+{
+    ui::TimerQueue timers;
+    std::vector<std::string> fired;
+    timers.Add(0, 0.5, [&] { fired.push_back("slow"); });
+    int fast = timers.Add(0, 0.2, [&] { fired.push_back("fast"); });
+    EXPECT_EQ(timers.NextDue(), 200000u);
+    timers.FireDue(199999);
+    EXPECT_TRUE(fired.empty()) << "the first firing is one period after installation";
+    timers.FireDue(1000000);
+    EXPECT_EQ(fired, (std::vector<std::string>{"fast", "fast", "slow", "fast", "fast", "slow", "fast"}));
+    timers.Remove(fast);
+    fired.clear();
+    timers.FireDue(1500000);
+    EXPECT_EQ(fired, (std::vector<std::string>{"slow"}));
+    EXPECT_EQ(timers.Add(0, 0, [] {}), 0) << "a period of 0 is refused";
+}
+
+TEST_F(HeadlessBackend, FakeClockMovesOnlyThroughWaits)
+{
+    Start("wait 1.0\ncommand quit\n");
+    ASSERT_TRUE(backend);
+    std::vector<uint64_t> ticks;
+    backend->AddTimer(0.5, [&] { ticks.push_back(backend->NowMicroseconds()); });
+    backend->AddTimer(0.083, [&] {});
+    EXPECT_EQ(backend->NowMicroseconds(), 0u);
+    backend->Run(sink);
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{500000, 1000000}));
+    EXPECT_EQ(backend->NowMicroseconds(), 1000000u);
+}
+
+TEST_F(HeadlessBackend, StepsOfOneLineAreDeliveredTogetherEvenAfterQuit)
+{
+    Start("close; command quit\nmove 1 1\n");
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->OpenWindow("t", 4, 4));
+    backend->Run(sink);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"draw", "close", "command quit"}));
+    // The loop may be run again; the script goes on where it stopped, and its
+    // end is a quit.
+    sink.log.clear();
+    backend->Run(sink);
+    ASSERT_GE(sink.events.size(), 4u);
+    EXPECT_EQ(sink.events[3].type, ui::EventType::MouseMove);
+    EXPECT_EQ(sink.log.back(), "command quit");
+}
+
+TEST_F(HeadlessBackend, AClientThatIgnoresQuitIsLeftAfterTheScript)
+{
+    Start("");
+    ASSERT_TRUE(backend);
+    sink.quitOnQuit = false;
+    backend->Run(sink);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"command quit", "command quit"}));
+}
+
+TEST_F(HeadlessBackend, AlertsAreAnsweredFromTheScript)
+{
+    Start("answer 1\nmove 1 1\nmove 2 2\nanswer 5\nmove 3 3\n");
+    ASSERT_TRUE(backend);
+    std::vector<int> answers;
+    sink.onEvent = [&](const ui::Event& e)
+    {
+        if (e.type == ui::EventType::MouseMove)
+            answers.push_back(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B", "C"}, 2));
+    };
+    testing::internal::CaptureStderr();
+    backend->Run(sink);
+    std::string err = testing::internal::GetCapturedStderr();
+    // The queued answer, then the default, then an answer out of range: the default.
+    EXPECT_EQ(answers, (std::vector<int>{1, 2, 2}));
+    EXPECT_NE(err.find("ALERT (stop) at 0.000 s: Title -- Text\nALERT answered: 1\n"), std::string::npos)
+        << err;
+}
+
+TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
+{
+    std::string file = dir.Path("shot.png");
+    Start("dump " + file + "\n");
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->OpenWindow("t", 3, 2));
+    // Bytes blue, green, red, unused; a pitch wider than the rows.
+    const uint8_t pixels[] = {0x30, 0x20, 0x10, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 9, 9, 9, 9,
+                              0xFF, 0,    0,    0, 1, 2, 3,    0, 4, 5,    6, 0, 9, 9, 9, 9};
+    sink.onEvent = [&](const ui::Event& e)
+    {
+        if (e.type == ui::EventType::Draw)
+            backend->Present(pixels, 3, 2, 16);
+    };
+    backend->Run(sink);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(rgb,
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 3, 2, 1, 6, 5, 4}));
+}
+
+TEST_F(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
+{
+    Start("wait 0.3\n", false);
+    ASSERT_TRUE(backend);
+    int ticks = 0;
+    backend->AddTimer(0.1, [&] { ++ticks; });
+    uint64_t start = ui::MonotonicMicroseconds();
+    backend->Run(sink);
+    uint64_t took = ui::MonotonicMicroseconds() - start;
+    EXPECT_GE(took, 300000u);
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 3);
+    EXPECT_GE(sink.idles, 10) << "idle comes at least every 20 ms while waiting";
+}
+
+TEST_F(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
+{
+    std::string error;
+    ui::BackendOptions options;
+    options.name = "nonesuch";
+    EXPECT_FALSE(ui::CreateBackend(options, error));
+    EXPECT_EQ(error, "unknown window backend 'nonesuch' (sdl, headless)");
+
+    char a0[] = "prog", a1[] = "--headless", a2[] = "--script", a3[] = "s.txt", a4[] = "--fake-clock",
+         a5[] = "keep";
+    char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
+    int argc = 6;
+    ui::BackendOptions parsed;
+    ASSERT_TRUE(ui::ParseBackendOptions(argc, argv, parsed, error));
+    EXPECT_EQ(argc, 2);
+    EXPECT_STREQ(argv[1], "keep");
+    EXPECT_EQ(parsed.name, "headless");
+    EXPECT_EQ(parsed.scriptPath, "s.txt");
+    EXPECT_TRUE(parsed.fakeClock);
+
+    const char* display = std::getenv("DISPLAY");
+    std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string savedWayland = wayland ? wayland : "";
+    unsetenv("WAYLAND_DISPLAY");
+    auto backend = ui::CreateBackend(ui::BackendOptions{}, error);
+    ASSERT_TRUE(backend) << error;
+    EXPECT_STREQ(backend->Name(), "headless");
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    if (wayland)
+        setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+}
+
+TEST(UIMenu, KeyEquivalentsBecomeCommands)
+{
+    ui::MenuBar bar;
+    bar.SetItems({{"Game", "Quit", ui::kCommandQuit, 'q'},
+                  {"Edit", "Copy", ui::FourCC('c', 'o', 'p', 'y'), 'c'},
+                  {"Edit", "Clear", ui::FourCC('c', 'l', 'e', 'a'), 0}});
+    struct Case
+    {
+        uint8_t character;
+        uint32_t modifiers;
+        uint32_t command;
+    } const cases[] = {
+        {'q', ui::kModControl, ui::kCommandQuit},
+        {'Q', ui::kModControl | ui::kModShift, ui::kCommandQuit},
+        {17, ui::kModControl, ui::kCommandQuit}, // Control-Q as its control code
+        {'c', ui::kModCommand, ui::FourCC('c', 'o', 'p', 'y')},
+        {'c', ui::kModRightControl, ui::FourCC('c', 'o', 'p', 'y')},
+        {'c', 0, 0}, // typing a letter stays typing
+        {'c', ui::kModShift, 0},
+        {'x', ui::kModControl, 0}, // no item has it
+        {0, ui::kModControl, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bar.CommandForKey(c.character, c.modifiers), c.command) << int(c.character);
+
+    TempDir dir;
+    auto backend = Headless("key ctrl+q\n", true, dir);
+    ASSERT_TRUE(backend);
+    backend->SetMenuBar(bar);
+    Recorder sink;
+    sink.backend = backend.get();
+    backend->Run(sink);
+    ASSERT_EQ(sink.events.size(), 1u) << "the key's release goes nowhere";
+    EXPECT_EQ(sink.events[0].type, ui::EventType::Command);
+    EXPECT_EQ(sink.events[0].command, ui::kCommandQuit);
+}
+
+TEST_F(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
+{
+    Start("move 120 45\n");
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->OpenWindow("t", 8, 8));
+    ui::InstallPlatformHooks(backend.get());
+    SHostWindowHooks window = GetHostWindowHooks();
+    SSystemClipboardHooks clipboard = GetSystemClipboardHooks();
+    ASSERT_TRUE(window.GetCursorPosition && window.GetKeyWindow && window.BringToForeground);
+    ASSERT_TRUE(clipboard.SetText && clipboard.GetText && clipboard.Clear);
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(window.GetCursorPosition(&x, &y)) << "no pointer position before any mouse input";
+    EXPECT_EQ(window.GetKeyWindow(), nullptr) << "a hidden window has no focus";
+    backend->Run(sink);
+    EXPECT_TRUE(window.GetCursorPosition(&x, &y));
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 45);
+    window.BringToForeground(nullptr);
+    EXPECT_TRUE(backend->IsVisible());
+    EXPECT_NE(window.GetKeyWindow(), nullptr);
+
+    std::string text;
+    EXPECT_FALSE(clipboard.GetText(text));
+    EXPECT_TRUE(clipboard.SetText("caf\xC3\xA9"));
+    EXPECT_TRUE(clipboard.GetText(text));
+    EXPECT_EQ(text, "caf\xC3\xA9");
+    clipboard.Clear();
+    EXPECT_FALSE(clipboard.GetText(text));
+
+    ui::InstallPlatformHooks(nullptr);
+    EXPECT_EQ(GetHostWindowHooks().GetCursorPosition, nullptr);
+    EXPECT_EQ(GetSystemClipboardHooks().SetText, nullptr);
+}

@@ -1,0 +1,116 @@
+// The SDL2 backend in-process on a virtual X display: the window, synthetic
+// input through SDL's queue, timers, the clipboard and the pointer.
+#include "ui/UIBackend.h"
+#include "support/VirtualDisplay.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The desktop libraries under SDL (D-Bus, X11) keep allocations for the life
+// of the process; the leak checker is told to leave those alone.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\n";
+}
+
+// The SDL backend of this process, kept to the end (see below).
+ui::Backend* g_KeptSDLBackend = nullptr;
+
+namespace
+{
+
+struct Sink : ui::EventSink
+{
+    ui::Backend* backend = nullptr;
+    std::vector<ui::Event> events;
+    int draws = 0;
+    void HandleEvent(const ui::Event& e) override
+    {
+        if (e.type == ui::EventType::Draw)
+        {
+            ++draws;
+            std::vector<uint32_t> picture(32 * 24, 0x00336699);
+            backend->Present(reinterpret_cast<const uint8_t*>(picture.data()), 32, 24, 32 * 4);
+            return;
+        }
+        // The real pointer of the display may move over the window too.
+        if (e.type == ui::EventType::MouseMove && !(e.x == 5 && e.y == 6))
+            return;
+        events.push_back(e);
+        if (e.type == ui::EventType::WindowClose)
+            backend->QuitLoop();
+    }
+};
+
+} // namespace
+
+TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
+{
+    VirtualDisplay display;
+    if (!display.Ready())
+        GTEST_SKIP() << "skipped: " << display.Why();
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    setenv("DISPLAY", display.Display().c_str(), 1);
+
+    TempDir dir;
+    std::string shot = dir.Path("sdl.png");
+    ui::BackendOptions options;
+    options.scriptPath =
+        dir.WriteFile("script.txt", "wait 0.2\nmove 5 6\nclick 7 8\nkey ctrl+q\ncommand copy\ntext a\n"
+                                    "wait 0.3\ndump " +
+                                        shot + "\nclose\n");
+    std::string error;
+    {
+        auto backend = ui::CreateBackend(options, error);
+        ASSERT_TRUE(backend) << error;
+        EXPECT_STREQ(backend->Name(), "sdl") << "a display was there";
+        ASSERT_TRUE(backend->OpenWindow("test", 32, 24));
+        ui::MenuBar bar;
+        bar.SetItems({{"Game", "Quit", ui::kCommandQuit, 'q'}});
+        backend->SetMenuBar(bar);
+        backend->Show();
+        Sink sink;
+        sink.backend = backend.get();
+        int ticks = 0;
+        backend->AddTimer(0.1, [&] { ++ticks; });
+        backend->Run(sink);
+
+        EXPECT_GE(sink.draws, 1);
+        EXPECT_GE(ticks, 3) << "timers fire during the script's waits";
+        std::vector<ui::EventType> types;
+        for (const ui::Event& e : sink.events)
+            types.push_back(e.type);
+        std::vector<ui::EventType> expected{ui::EventType::MouseMove, ui::EventType::MouseDown,
+                                            ui::EventType::MouseUp,   ui::EventType::Command,
+                                            ui::EventType::Command,   ui::EventType::KeyDown,
+                                            ui::EventType::KeyUp,     ui::EventType::WindowClose};
+        EXPECT_EQ(types, expected);
+        if (sink.events.size() == expected.size())
+        {
+            EXPECT_EQ(sink.events[1].x, 7);
+            EXPECT_EQ(sink.events[1].y, 8);
+            EXPECT_EQ(sink.events[3].command, ui::kCommandQuit) << "the menu's key equivalent";
+            EXPECT_EQ(sink.events[4].command, ui::FourCC('c', 'o', 'p', 'y'));
+            EXPECT_EQ(sink.events[5].character, 'a');
+        }
+        EXPECT_TRUE(TempDir::Exists(shot));
+
+        EXPECT_TRUE(backend->SetClipboardText("Crystal Reef"));
+        std::string text;
+        EXPECT_TRUE(backend->GetClipboardText(text));
+        EXPECT_EQ(text, "Crystal Reef");
+        int32_t x, y;
+        EXPECT_TRUE(backend->GetCursorPosition(x, y));
+        // SDL stays up for the rest of the process: shutting it down unloads
+        // the X libraries, whose kept allocations would then look lost.
+        g_KeptSDLBackend = backend.release();
+    }
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}

@@ -1,0 +1,45 @@
+// A backend of the window layer provides every service; the client chooses one
+// by name and never includes a backend's own headers.
+#pragma once
+
+#include "ui/UIAlert.h"
+#include "ui/UIClipboard.h"
+#include "ui/UICursor.h"
+#include "ui/UITimer.h"
+#include "ui/UIWindow.h"
+
+#include <memory>
+#include <string>
+
+namespace ui
+{
+
+class Backend : public WindowService,
+                public TimerService,
+                public AlertService,
+                public CursorService,
+                public ClipboardService
+{
+public:
+    virtual const char* Name() const = 0;
+};
+
+struct BackendOptions
+{
+    std::string name;       // "sdl", "headless", or empty: sdl when a display exists
+    std::string scriptPath; // input script (headless; also drives the sdl backend in tests)
+    bool fakeClock = false; // headless: time moves only through the script's waits
+};
+
+// Removes the window-layer options from the command line (--headless,
+// --backend=<name>, --script <file>, --fake-clock) and fills the options.
+// Returns false with a message in error for a malformed option.
+bool ParseBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error);
+
+// Whether a display server is reachable through the environment.
+bool DisplayAvailable();
+
+// Creates the chosen backend; null with a message in error when it cannot start.
+std::unique_ptr<Backend> CreateBackend(const BackendOptions& options, std::string& error);
+
+} // namespace ui

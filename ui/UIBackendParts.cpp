@@ -1,0 +1,69 @@
+#include "ui/UIBackendParts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace ui
+{
+
+void WindowPicture::Open(int width, int height)
+{
+    m_Width = width;
+    m_Height = height;
+    m_Pixels.assign(size_t(width) * size_t(height) * 4, 0);
+}
+
+void WindowPicture::Copy(const uint8_t* pixels, int width, int height, int pitchBytes)
+{
+    if (!IsOpen() || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4)
+        return;
+    int w = std::min(width, m_Width), h = std::min(height, m_Height);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&m_Pixels[size_t(y) * size_t(Pitch())], pixels + size_t(y) * size_t(pitchBytes),
+                    size_t(w) * 4);
+}
+
+bool WindowPicture::Dump(const std::string& path, std::string& error) const
+{
+    return WritePNG(path, m_Pixels.data(), m_Width, m_Height, Pitch(), error);
+}
+
+int ScriptedAnswers::Answer(AlertKind kind, const std::string& title, const std::string& message,
+                            double seconds, const std::vector<ScriptStep>& steps, size_t& next, int buttonCount,
+                            int defaultButton)
+{
+    std::fprintf(stderr, "ALERT (%s) at %.3f s: %s -- %s\n", AlertKindName(kind), seconds, title.c_str(),
+                 message.c_str());
+    int answer = (defaultButton >= 0 && defaultButton < buttonCount) ? defaultButton : 0;
+    if (m_Queued.empty() && next < steps.size() && steps[next].kind == ScriptStep::Kind::Answer)
+        m_Queued.push_back(steps[next++].number);
+    if (!m_Queued.empty())
+    {
+        if (m_Queued.front() < buttonCount)
+            answer = m_Queued.front();
+        m_Queued.pop_front();
+    }
+    std::fprintf(stderr, "ALERT answered: %d\n", answer);
+    std::fflush(stderr);
+    return answer;
+}
+
+bool RouteScriptedInput(const MenuBar& menuBar, Event& event)
+{
+    if (menuBar.TranslateKey(event))
+        return true;
+    return !(event.type == EventType::KeyUp && menuBar.CommandForKey(event.character, event.modifiers));
+}
+
+void DeliverOwedDraw(bool& owed, EventSink& sink)
+{
+    if (!owed)
+        return;
+    owed = false;
+    Event draw;
+    draw.type = EventType::Draw;
+    sink.HandleEvent(draw);
+}
+
+} // namespace ui
