@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/objects/CObject.h"
+#include "core/properties/CIntProperty.h"
 #include "core/text/CJString.h"
 #include "graphics/frames/CColor.h"
 
@@ -16,7 +17,6 @@ class CBlitType;
 class CFrame;
 class CFrameInterface;
 class CFreeTypeFontFace;
-class CFloatProperty;
 
 // Where the x given to a print operation lies on the text. Any other value
 // acts as JUSTIFY_LEFT.
@@ -184,6 +184,13 @@ protected:
     CMultiLineCache m_MultiLineCache; // last wrapped-with-margins layout
 
 private:
+    // One line of text from position start (WrapToBuffer on a part of text).
+    unsigned WrapLine(CJString const& text, uint32_t start, unsigned width, CJString* out, bool breakInsideWord);
+    // The paragraph loop that printing and counting share; dest may be null.
+    int LayOutParagraph(CFrameInterface* dest, int x, int* y, CJString const& paragraph, unsigned width,
+                        int lineSpacing, CJustification firstJustification, unsigned firstLeft, unsigned firstRight,
+                        CJustification otherJustification, unsigned otherLeft, unsigned otherRight,
+                        unsigned* widestRightEdge, unsigned* lastRightEdge);
     template <class TChar> unsigned WidthOf(TChar const* text, unsigned count);
     template <class TText> void PrintText(CFrameInterface* dest, int x, int y, TText const& text, uint32_t length,
                                           CJustification justification, unsigned fixedWidthCharacter);
