@@ -1,8 +1,13 @@
 // The archive layer side by side with PhysicsFS on one archive of 20,000
 // stored members: mounting, opening and reading random members (small reads
 // and 64 KiB reads), looking up missing names; then listing with
-// de-duplication and CRC-32 throughput. After the run every pair is printed
-// with its ratio (ours / PhysicsFS; below 1 means faster).
+// de-duplication and CRC-32 throughput; and the cost of looking up a member
+// against the archive's member count (1,000, 10,000 and 60,000 members), so
+// that a constant cost is shown, not assumed. Every case runs in several
+// shuffled rounds; after the run every pair is printed with the median of
+// its per-round ratios and their range (ours / PhysicsFS; below 1 means
+// faster).
+#include "bench/RatioTable.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CRC32.h"
@@ -15,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -32,11 +36,31 @@ std::string g_Archive;
 std::vector<std::string> g_Names;
 std::vector<std::string> g_LargeNames;
 
+// The archives of the lookup cases: member count -> path.
+unsigned const kLookupCounts[] = {1000, 10000, 60000};
+std::vector<std::pair<unsigned, std::string>> g_LookupArchives;
+
 std::string MemberName(unsigned i)
 {
     char name[64];
     snprintf(name, sizeof name, "Folder%02u/Sub%u/item%05u.dat", i % 40, i % 7, i);
     return name;
+}
+
+// An archive of `count` small members named MemberName(0..count-1).
+std::string BuildLookupArchive(unsigned count)
+{
+    std::string const path = g_Folder + "/lookup" + std::to_string(count) + ".zip";
+    CZipWriter writer;
+    if (!writer.Begin(path.c_str(), FILEMODE_NAME_UNCHANGED))
+        abort();
+    std::vector<unsigned char> small(300, 's');
+    for (unsigned i = 0; i < count; ++i)
+        if (!writer.AddMember(MemberName(i).c_str(), small.data(), (uint32_t)small.size()))
+            abort();
+    if (!writer.Finish())
+        abort();
+    return path;
 }
 
 void BuildArchive()
@@ -45,6 +69,8 @@ void BuildArchive()
     if (!mkdtemp(templ))
         abort();
     g_Folder = templ;
+    for (unsigned count : kLookupCounts)
+        g_LookupArchives.emplace_back(count, BuildLookupArchive(count));
     g_Archive = g_Folder + "/bench.zip";
     CZipWriter writer;
     if (!writer.Begin(g_Archive.c_str(), FILEMODE_NAME_UNCHANGED))
@@ -81,11 +107,27 @@ void MountOurs()
     UsingZipFile = true;
 }
 
-void MountPhysFS()
+// Rounds run the cases in any order, so each mounts what it needs alone.
+void MountOnlyPhysFS(std::string const& path)
 {
     PHYSFS_unmount(g_Archive.c_str());
-    if (!PHYSFS_mount(g_Archive.c_str(), nullptr, 1))
+    for (auto const& lookup : g_LookupArchives)
+        PHYSFS_unmount(lookup.second.c_str());
+    if (!PHYSFS_mount(path.c_str(), nullptr, 1))
         abort();
+}
+
+void MountPhysFS()
+{
+    MountOnlyPhysFS(g_Archive);
+}
+
+std::string const& LookupArchive(unsigned count)
+{
+    for (auto const& lookup : g_LookupArchives)
+        if (lookup.first == count)
+            return lookup.second;
+    abort();
 }
 
 // ---------------------------------------------------------------------------
@@ -106,6 +148,8 @@ BENCHMARK(Mount_Ours)->Unit(benchmark::kMillisecond);
 
 void Mount_PhysFS(benchmark::State& state)
 {
+    MountOnlyPhysFS(g_Archive);
+    PHYSFS_unmount(g_Archive.c_str());
     for (auto _ : state)
     {
         if (!PHYSFS_mount(g_Archive.c_str(), nullptr, 1))
@@ -226,6 +270,49 @@ void Missing_PhysFS(benchmark::State& state)
 BENCHMARK(Missing_PhysFS)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
+// Lookup cost against member count
+// ---------------------------------------------------------------------------
+
+// Looks up kOpens random names that the archive of state.range(0) members
+// holds with exists(name), which returns 1 for a name it finds.
+template <class Exists> void LookUpMembers(benchmark::State& state, Exists exists)
+{
+    unsigned const count = (unsigned)state.range(0);
+    std::vector<std::string> names;
+    for (unsigned pick : RandomPicks(count, kOpens, 11))
+        names.push_back(MemberName(pick));
+    for (auto _ : state)
+    {
+        unsigned found = 0;
+        for (std::string const& name : names)
+            found += exists(name.c_str());
+        if (found != kOpens)
+            abort();
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * kOpens);
+}
+
+void Lookup_Ours(benchmark::State& state)
+{
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    tree->Reset();
+    if (!tree->AddArchiveToTree(LookupArchive((unsigned)state.range(0)).c_str(), 1, 0, "/", false,
+                                FILEMODE_NAME_UNCHANGED))
+        abort();
+    UsingZipFile = true;
+    LookUpMembers(state,
+                  [tree](char const* name) -> unsigned { return tree->IsFileInArchive(name, 0) ? 1 : 0; });
+}
+BENCHMARK(Lookup_Ours)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMicrosecond);
+
+void Lookup_PhysFS(benchmark::State& state)
+{
+    MountOnlyPhysFS(LookupArchive((unsigned)state.range(0)));
+    LookUpMembers(state, [](char const* name) -> unsigned { return PHYSFS_exists(name) ? 1 : 0; });
+}
+BENCHMARK(Lookup_PhysFS)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
 // Listing and CRC
 // ---------------------------------------------------------------------------
 
@@ -261,52 +348,50 @@ void CRC32Throughput(benchmark::State& state)
 }
 BENCHMARK(CRC32Throughput);
 
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        for (Run const& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const
-    {
-        printf("\nratio to PhysicsFS (ours / PhysicsFS, below 1.00 is faster):\n");
-        for (auto const& entry : m_Times)
-        {
-            std::string name = entry.first;
-            size_t at = name.find("_Ours");
-            if (at == std::string::npos)
-                continue;
-            std::string theirs = name.substr(0, at) + "_PhysFS" + name.substr(at + 5);
-            auto other = m_Times.find(theirs);
-            if (other == m_Times.end() || other->second <= 0)
-                continue;
-            printf("  %-12s ours %10.3f ms   PhysicsFS %10.3f ms   ratio %.2f\n", name.substr(0, at).c_str(),
-                   entry.second, other->second, entry.second / other->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
 } // namespace
+
+// Nanoseconds per lookup at each member count, and how much the largest
+// archive costs over the smallest: about 1.0 for a constant cost.
+void PrintLookupGrowth(bench::CRatioReporter const& reporter)
+{
+    std::printf("\nlookup cost against member count (median ns per name):\n");
+    for (char const* side : {"Ours", "PhysFS"})
+    {
+        std::printf("  %-7s", side);
+        double first = 0, last = 0;
+        for (unsigned count : kLookupCounts)
+        {
+            std::string const name = std::string("Lookup_") + side + "/" + std::to_string(count);
+            // The case's unit is microseconds for kOpens names.
+            double const ns = bench::SpreadOf(reporter.TimesOf(name)).m_Median * 1000.0 / kOpens;
+            std::printf("  %6u members %8.1f ns", count, ns);
+            if (!first)
+                first = ns;
+            last = ns;
+        }
+        std::printf("   (%u / %u members: %.2fx)\n", kLookupCounts[2], kLookupCounts[0],
+                    first > 0 ? last / first : 0.0);
+    }
+}
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::InitializeInterleaved(&argc, argv, 7);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     if (!PHYSFS_init(argv[0]))
         return 1;
     BuildArchive();
-    RatioReporter reporter;
+    bench::CRatioReporter reporter("_Ours", "_PhysFS", "ours", "PhysicsFS");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios("ours against PhysicsFS (below 1.00 is faster):");
+    PrintLookupGrowth(reporter);
     PHYSFS_deinit();
     CZipArchiveTree::GetpZipArchiveTree()->Reset();
     remove(g_Archive.c_str());
+    for (auto const& lookup : g_LookupArchives)
+        remove(lookup.second.c_str());
     rmdir(g_Folder.c_str());
+    benchmark::Shutdown();
     return 0;
 }

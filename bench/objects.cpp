@@ -1,7 +1,12 @@
 // Object property files: text parse and write throughput over generated files
 // of the test family, binary reads, name lookups by full and bare name, and
 // array growth. The text parse is compared, in the same run, with the floor
-// of reading the same bytes with fread and splitting them into lines.
+// of reading the same bytes with fread and splitting them into lines: the
+// two run in alternating rounds and the summary prints the median of the
+// per-round ratios with their range. Everything the program writes lies in
+// one temporary folder that it removes before it ends.
+
+#include "bench/RatioTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <ftw.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchiveTree.h"
@@ -26,6 +33,28 @@
 namespace
 {
 const int kFiles = 1000;
+
+// The one temporary folder of the run, made on first use.
+std::string const& WorkFolder()
+{
+    static std::string s_Folder;
+    if (s_Folder.empty())
+    {
+        char templ[] = "/tmp/nimbrel-bench-objects-XXXXXX";
+        if (!mkdtemp(templ))
+            abort();
+        s_Folder = templ;
+    }
+    return s_Folder;
+}
+
+void RemoveWorkFolder()
+{
+    nftw(
+        WorkFolder().c_str(),
+        [](char const* path, struct stat const*, int, struct FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
 
 std::string TextOf(CObject const* object)
 {
@@ -78,7 +107,7 @@ Corpus const& GetCorpus()
         s_Corpus.binBytes += s_Corpus.bins.back().size();
         s_Corpus.records.push_back(std::move(record));
     }
-    s_Corpus.path = "/tmp/nimbrel-bench-objects.txt";
+    s_Corpus.path = WorkFolder() + "/corpus.txt";
     FILE* file = fopen(s_Corpus.path.c_str(), "wb");
     for (std::string const& text : s_Corpus.texts)
         fwrite(text.data(), 1, text.size(), file);
@@ -119,7 +148,7 @@ size_t FreadAndSplit(Corpus const& corpus)
 }
 } // namespace
 
-static void BM_TextParse(benchmark::State& state)
+static void BM_Parse_Objects(benchmark::State& state)
 {
     Corpus const& corpus = GetCorpus();
     for (auto _ : state)
@@ -127,16 +156,16 @@ static void BM_TextParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.textBytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFiles));
 }
-BENCHMARK(BM_TextParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_Objects)->Unit(benchmark::kMillisecond);
 
-static void BM_FreadLineSplitFloor(benchmark::State& state)
+static void BM_Parse_FreadSplit(benchmark::State& state)
 {
     Corpus const& corpus = GetCorpus();
     for (auto _ : state)
         benchmark::DoNotOptimize(FreadAndSplit(corpus));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.textBytes));
 }
-BENCHMARK(BM_FreadLineSplitFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_FreadSplit)->Unit(benchmark::kMillisecond);
 
 static void BM_TextWrite(benchmark::State& state)
 {
@@ -258,8 +287,8 @@ std::string const& LeafFolder()
     static std::string s_Folder;
     if (!s_Folder.empty())
         return s_Folder;
-    char templ[] = "/tmp/nimbrel-bench-list-XXXXXX";
-    s_Folder = mkdtemp(templ);
+    s_Folder = WorkFolder() + "/leaves";
+    mkdir(s_Folder.c_str(), 0700);
     std::string const text = "CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=1\r\n}\r\n";
     for (unsigned folder = 0; folder < 50; ++folder)
     {
@@ -303,8 +332,8 @@ static void BM_BuildList5000FromArchive(benchmark::State& state)
         bool ok = writer.Begin(s_Archive.c_str(), FILEMODE_NAME_UNCHANGED);
         for (unsigned i = 0; i < 5000 && ok; ++i)
         {
-            std::string const name = "NimbrelBenchLeaves/Folder" + std::to_string(i / 100) + "/Leaf" +
-                                     std::to_string(i) + ".leaf";
+            std::string const name =
+                "NimbrelBenchLeaves/Folder" + std::to_string(i / 100) + "/Leaf" + std::to_string(i) + ".leaf";
             ok = writer.AddMember(name.c_str(), text.data(), static_cast<uint32_t>(text.size()));
         }
         if (!ok || !writer.Finish())
@@ -360,29 +389,40 @@ BENCHMARK(BM_ListFindFullAndBareName)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::InitializeInterleaved(&argc, argv, 5);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::CRatioReporter reporter("_Objects", "_FreadSplit", "objects", "fread+split");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios("text parse against reading and splitting the same bytes:");
 
-    // The goal: text parsing within 3x of reading and splitting the same bytes.
+    // The goal: text parsing within 3x of reading and splitting the same
+    // bytes, in rounds that alternate the two.
     Corpus const& corpus = GetCorpus();
     auto time = [](auto&& work)
     {
-        auto best = std::chrono::duration<double>::max();
-        for (int round = 0; round < 5; ++round)
-        {
-            auto const start = std::chrono::steady_clock::now();
-            work();
-            auto const took = std::chrono::steady_clock::now() - start;
-            if (took < best)
-                best = took;
-        }
-        return best.count();
+        auto const start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    double const parse = time([&] { ParseAllTexts(corpus); });
-    double const floor = time([&] { benchmark::DoNotOptimize(FreadAndSplit(corpus)); });
-    printf("text parse: %.1f MB/s, %.0f objects/s; fread + line split: %.1f MB/s; ratio %.2fx (goal: within "
-           "3x)\n",
-           corpus.textBytes / parse / 1e6, kFiles / parse, corpus.textBytes / floor / 1e6, parse / floor);
+    std::vector<double> parses, floors, ratios;
+    for (int round = 0; round < 31; ++round)
+    {
+        double const parse = time([&] { ParseAllTexts(corpus); });
+        double const floor = time([&] { benchmark::DoNotOptimize(FreadAndSplit(corpus)); });
+        parses.push_back(parse);
+        floors.push_back(floor);
+        ratios.push_back(parse / floor);
+    }
+    bench::CSpread const parse = bench::SpreadOf(parses), floor = bench::SpreadOf(floors),
+                         ratio = bench::SpreadOf(ratios);
+    printf("\ntext parse: %.1f MB/s (%.1f-%.1f), %.0f objects/s; fread + line split: %.1f MB/s (%.1f-%.1f); "
+           "ratio %.2fx (%.2f-%.2f) over %zu rounds (goal: within 3x)\n",
+           corpus.textBytes / parse.m_Median / 1e6, corpus.textBytes / parse.m_Max / 1e6,
+           corpus.textBytes / parse.m_Min / 1e6, kFiles / parse.m_Median,
+           corpus.textBytes / floor.m_Median / 1e6, corpus.textBytes / floor.m_Max / 1e6,
+           corpus.textBytes / floor.m_Min / 1e6, ratio.m_Median, ratio.m_Min, ratio.m_Max, ratios.size());
+    RemoveWorkFolder();
     benchmark::Shutdown();
     return 0;
 }

@@ -8,18 +8,22 @@
 // quadratic. The "buffer" variant is what the engine's hot paths do: write
 // through GetBuffer and end the text once with ReleaseBuffer (linear).
 //
-// After the runs a table prints CJString time / std::string time per case.
+// Copy measures the shared copy alone; CopyChange copies and then changes
+// one character, which is where a shared block pays for its copy.
+//
+// Both sides of every case run the same loop. Every case runs in several
+// rounds with the cases shuffled; after the runs a table prints, per case,
+// the median of the per-round ratios CJString time / std::string time with
+// their range.
+#include "bench/RatioTable.h"
 #include "core/text/CJString.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <strings.h>
-#include <vector>
 
 namespace
 {
@@ -50,6 +54,29 @@ void BM_Copy_StdString(benchmark::State& state)
     for (auto _ : state)
     {
         std::string copy(source);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// ---- Copy, then change one character ----------------------------------------
+
+void BM_CopyChange_CJString(benchmark::State& state)
+{
+    CJString source(MakeText(state.range(0), 'x').c_str());
+    for (auto _ : state)
+    {
+        CJString copy(source);
+        copy.SetCharacter(0, 'y');
+        benchmark::DoNotOptimize(copy.GetBlock());
+    }
+}
+void BM_CopyChange_StdString(benchmark::State& state)
+{
+    std::string source = MakeText(state.range(0), 'x');
+    for (auto _ : state)
+    {
+        std::string copy(source);
+        copy[0] = 'y';
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -86,12 +113,7 @@ void BM_CompareNoCase_StdString(benchmark::State& state)
     std::string b = a;
     std::transform(b.begin(), b.end(), b.begin(), [](unsigned char c) { return std::toupper(c); });
     for (auto _ : state)
-    {
-        bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                 [](unsigned char x, unsigned char y)
-                                                 { return std::tolower(x) < std::tolower(y); });
-        benchmark::DoNotOptimize(less);
-    }
+        benchmark::DoNotOptimize(strcasecmp(a.c_str(), b.c_str()));
 }
 
 // ---- Format ----------------------------------------------------------------
@@ -189,8 +211,9 @@ void BM_AppendBuffer_StdString(benchmark::State& state)
     {
         std::string s;
         s.resize(n);
+        char* p = s.data();
         for (size_t i = 0; i < n; ++i)
-            s[i] = 'x';
+            p[i] = 'x';
         benchmark::DoNotOptimize(s.data());
     }
     state.SetComplexityN(state.range(0));
@@ -199,6 +222,8 @@ void BM_AppendBuffer_StdString(benchmark::State& state)
 
 BENCHMARK(BM_Copy_CJString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Copy_StdString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_CopyChange_CJString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_CopyChange_StdString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Compare_CJString)->Arg(16)->Arg(1024);
 BENCHMARK(BM_Compare_StdString)->Arg(16)->Arg(1024);
 BENCHMARK(BM_CompareNoCase_CJString)->Arg(16)->Arg(1024);
@@ -212,55 +237,14 @@ BENCHMARK(BM_AppendReserved_StdString)->Arg(256)->Arg(2048)->Arg(16384)->Complex
 BENCHMARK(BM_AppendBuffer_CJString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
 BENCHMARK(BM_AppendBuffer_StdString)->Arg(256)->Arg(2048)->Arg(16384)->Complexity();
 
-namespace
-{
-// Prints as usual and remembers each run's time for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs)
-        {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\n%-44s %14s %14s %10s\n", "case", "CJString", "std::string", "ratio");
-        for (auto const& [name, time] : m_Times)
-        {
-            std::string::size_type at = name.find("_CJString");
-            if (at == std::string::npos)
-                continue;
-            std::string other = name;
-            other.replace(at, 9, "_StdString");
-            auto found = m_Times.find(other);
-            if (found == m_Times.end() || found->second <= 0)
-                continue;
-            std::string label = name.substr(3, at - 3) + name.substr(at + 9);
-            std::printf("%-44s %14.1f %14.1f %10.2f\n", label.c_str(), time, found->second,
-                        time / found->second);
-        }
-        std::printf("(times per iteration in the reported unit; ratio = CJString / std::string)\n");
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
-} // namespace
-
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::InitializeInterleaved(&argc, argv, 9);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    bench::CRatioReporter reporter("_CJString", "_StdString", "CJString", "std::string");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios("CJString against std::string:");
     benchmark::Shutdown();
     return 0;
 }
