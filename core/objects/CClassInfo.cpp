@@ -15,10 +15,6 @@ CJString BadClassRetailMessage(
 
 namespace
 {
-// One guess for all classes: files list properties in class order, so the
-// property after the last one found is usually the next one asked for.
-unsigned s_FindPropertyGuess = 0;
-
 // Equality with the ASCII letters folded, as strcasecmp in the C locale
 // answers it; inline because every line of every object file asks.
 inline bool EqualNoCase(char const* a, char const* b)
@@ -136,41 +132,62 @@ bool CClassInfo::IsLegacyNameForClass(char const* name) const
     return false;
 }
 
+void CClassInfo::BuildNameSlots() const
+{
+    uint32_t size = 16;
+    while (size < m_PropertyCount * 2)
+        size *= 2;
+    m_NameSlots.assign(size, CNameSlot{0, 0});
+    uint32_t const mask = size - 1;
+    for (unsigned i = 0; i < m_PropertyCount; ++i)
+    {
+        char const* name = m_Properties[i]->GetName();
+        uint32_t const hash = FoldedHash(name);
+        for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
+        {
+            CNameSlot& entry = m_NameSlots[slot];
+            if (entry.m_Index == 0)
+            {
+                entry = CNameSlot{hash, i + 1};
+                break;
+            }
+            if (entry.m_Hash == hash && EqualNoCase(m_Properties[entry.m_Index - 1]->GetName(), name))
+                break; // a later descriptor of a name already held
+        }
+    }
+    m_NameSlotsCount = m_PropertyCount;
+}
+
 CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
 {
     if (index)
         *index = kNotFound;
     if (m_PropertyCount == 0 || !name)
         return nullptr;
-    unsigned guess = s_FindPropertyGuess;
-    if (guess >= m_PropertyCount)
-        guess = 0;
-    if (EqualNoCase(m_Properties[guess]->GetName(), name))
+    unsigned found = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
+    if (!EqualNoCase(m_Properties[found]->GetName(), name))
+    {
+        if (m_NameSlotsCount != m_PropertyCount)
+            BuildNameSlots();
+        found = kNotFound;
+        uint32_t const hash = FoldedHash(name);
+        uint32_t const mask = static_cast<uint32_t>(m_NameSlots.size()) - 1;
+        for (uint32_t slot = hash & mask; m_NameSlots[slot].m_Index; slot = (slot + 1) & mask)
+        {
+            CNameSlot const& entry = m_NameSlots[slot];
+            if (entry.m_Hash == hash && EqualNoCase(m_Properties[entry.m_Index - 1]->GetName(), name))
+            {
+                found = entry.m_Index - 1;
+                break;
+            }
+        }
+    }
+    if (found != kNotFound)
     {
         if (index)
-            *index = guess;
-        s_FindPropertyGuess = guess + 1;
-        return m_Properties[guess];
-    }
-    if (m_PropertyHashCount != m_PropertyCount)
-    {
-        m_PropertyHash.clear();
-        for (unsigned i = 0; i < m_PropertyCount; ++i)
-            m_PropertyHash.emplace(FoldedHash(m_Properties[i]->GetName()), i);
-        m_PropertyHashCount = m_PropertyCount;
-    }
-    // The first descriptor of that name, as a search in list order finds it.
-    unsigned first = kNotFound;
-    auto const range = m_PropertyHash.equal_range(FoldedHash(name));
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second < first && EqualNoCase(m_Properties[it->second]->GetName(), name))
-            first = it->second;
-    if (first != kNotFound)
-    {
-        if (index)
-            *index = first;
-        s_FindPropertyGuess = first + 1;
-        return m_Properties[first];
+            *index = found;
+        m_NextGuess = found + 1;
+        return m_Properties[found];
     }
     for (unsigned i = 0; i < m_PropertyCount; ++i)
     {

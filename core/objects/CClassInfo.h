@@ -88,8 +88,21 @@ protected:
     std::vector<char const*> m_DeletedNames; // properties the class no longer has
     // Property names by folded hash, built on the first lookup after the list
     // changed: a file out of class order still costs one comparison a line.
-    mutable std::unordered_multimap<uint32_t, unsigned> m_PropertyHash;
-    mutable unsigned m_PropertyHashCount = 0;
+    // Open addressing over a power-of-two table; only the first descriptor of
+    // a name has a slot, as a search in list order finds that one.
+    struct CNameSlot
+    {
+        uint32_t m_Hash;  // folded hash of the name
+        uint32_t m_Index; // 1 + the descriptor's index; 0 for an empty slot
+    };
+    mutable std::vector<CNameSlot> m_NameSlots;
+    mutable unsigned m_NameSlotsCount = 0; // descriptors the table was built for
+    // The descriptor after the last one found: files list properties in class
+    // order, so it is usually the next one asked for. Kept per class so that
+    // nested objects of other classes do not spoil it.
+    mutable unsigned m_NextGuess = 0;
+
+    void BuildNameSlots() const;
 };
 
 class CNormalClassInfo : public CClassInfo
