@@ -17,9 +17,14 @@ void SetFatalReportHookForTesting(FatalReportHook hook)
 
 void FatalSystemMessage(char const* title, char const* text)
 {
+    FatalSystemMessageWithStatus(title, text, -1);
+}
+
+void FatalSystemMessageWithStatus(char const* title, char const* text, int status)
+{
     if (s_Hook)
         s_Hook(title, text);
     ShowSystemMessage(title, text);
     fflush(stdout);
-    exit(-1);
+    exit(status);
 }

@@ -4,6 +4,8 @@
 
 // Reports and ends the process. Never returns.
 [[noreturn]] void FatalSystemMessage(char const* title, char const* text);
+// The same report, ending the process with the given exit status instead.
+[[noreturn]] void FatalSystemMessageWithStatus(char const* title, char const* text, int status);
 
 // For fuzzing harnesses and the data checking tool only: a hook that runs
 // before the report and must not return (it throws or jumps out), so that a

@@ -1,0 +1,74 @@
+#pragma once
+// A set of dirty cells over a surface: the surface is cut into cells of
+// 32 x 32 pixels, and each cell keeps a dirty flag and the bounding box of
+// what was drawn inside it. The back buffer keeps several such sets.
+
+#include <cstdint>
+
+#include "graphics/frames/CRect.h"
+
+class CDirtyRects
+{
+public:
+    // One cell, five bytes, stored back to back.
+    struct CCell
+    {
+        uint8_t dirty;  // 0 clean, 1 dirty
+        uint8_t left;   // dirty box, pixels from the cell's left edge (0..32)
+        uint8_t top;    // from the cell's top edge (0..32)
+        uint8_t right;  // exclusive (0..32)
+        uint8_t bottom; // exclusive (0..32)
+    };
+
+    CDirtyRects();
+    virtual ~CDirtyRects();
+    CDirtyRects(CDirtyRects const&) = delete;
+
+    // Stores the size and rebuilds the cells, all clean with zero boxes.
+    void SetSize(long width, long height);
+    void Free();
+
+    bool IsDirty(unsigned long cx, unsigned long cy) const;
+    CCell* GetCell(unsigned long cx, unsigned long cy);
+    CCell const* GetCell(unsigned long cx, unsigned long cy) const;
+
+    // Every cell dirty with its full box.
+    void SetDirty();
+    // The cells r touches; r is ordered (left <= right, top <= bottom).
+    void SetDirty(CRect const* r);
+    void SetDirty(long x, long y);
+    void SetClean();
+
+    // Both sets must have the same cell counts.
+    CDirtyRects& operator=(CDirtyRects const& other);
+    CDirtyRects& operator+=(CDirtyRects const& other);
+
+    // The rectangle of the dirty cell (cx, cy), merged to the right along
+    // the row with following cells whose boxes continue it exactly (full
+    // from the left edge, same top and bottom). cx becomes the last cell
+    // merged. Pixel coordinates of the surface.
+    void BuildDirtyRect(unsigned& cx, unsigned cy, unsigned cellsAcross, CRect* out) const;
+
+    long GetWidth() const { return m_Width; }
+    long GetHeight() const { return m_Height; }
+    unsigned GetCellsAcross() const { return m_CellsAcross; }
+    unsigned GetCellsDown() const { return m_CellsDown; }
+    unsigned GetCellWidth() const { return m_CellWidth; }
+    unsigned GetCellHeight() const { return m_CellHeight; }
+    unsigned GetShiftX() const { return m_ShiftX; }
+    unsigned GetShiftY() const { return m_ShiftY; }
+
+private:
+    void Initialize();
+
+    int32_t m_Width;         // surface size the set covers
+    int32_t m_Height;
+    uint32_t m_CellsAcross;  // width / cell width, rounded up
+    uint32_t m_CellsDown;    // height / cell height, rounded up
+    uint32_t* m_pRowStarts;  // owned: index of each row's first cell; null without rows
+    CCell* m_pCells;         // owned: cells row by row; null without cells
+    uint32_t m_CellWidth;    // 1 << m_ShiftX
+    uint32_t m_CellHeight;   // 1 << m_ShiftY
+    uint32_t m_ShiftX;       // 5: cells of 32 pixels
+    uint32_t m_ShiftY;
+};
