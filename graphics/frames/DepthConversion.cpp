@@ -1,0 +1,471 @@
+#include "graphics/frames/DepthConversion.h"
+
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/CPalette.h"
+#include "graphics/frames/RLEStream.h"
+#include "graphics/render/CBlitType.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---- Error diffusion ---------------------------------------------------
+
+CErrorDifuseDither::CErrorDifuseDither(unsigned width, float threshold, CPalette* rgbPalette,
+                                       CPalette* lookupPalette)
+    : m_Width(width ? width : 1), m_RingLength(m_Width + 1), m_Position(0), m_Column(0),
+      m_ErrorR(new float[m_RingLength]()), m_ErrorG(new float[m_RingLength]()),
+      m_ErrorB(new float[m_RingLength]()), m_AdjustedR(0), m_AdjustedG(0), m_AdjustedB(0), m_InputR(0),
+      m_InputG(0), m_InputB(0), m_Threshold(threshold), m_ThresholdSquared(threshold * threshold), m_Reset(false),
+      m_pRGBPalette(rgbPalette), m_pLookupPalette(lookupPalette)
+{
+}
+
+CErrorDifuseDither::~CErrorDifuseDither()
+{
+    delete[] m_ErrorR;
+    delete[] m_ErrorG;
+    delete[] m_ErrorB;
+}
+
+void CErrorDifuseDither::AdjustForPreviousError(float& r, float& g, float& b)
+{
+    m_InputR = r;
+    m_InputG = g;
+    m_InputB = b;
+    r -= m_ErrorR[m_Position];
+    g -= m_ErrorG[m_Position];
+    b -= m_ErrorB[m_Position];
+    m_ErrorR[m_Position] = m_ErrorG[m_Position] = m_ErrorB[m_Position] = 0;
+    m_Position = (m_Position + 1) % m_RingLength;
+    m_Column = (m_Column + 1) % m_Width;
+    r = std::min(1.0f, std::max(0.0f, r));
+    g = std::min(1.0f, std::max(0.0f, g));
+    b = std::min(1.0f, std::max(0.0f, b));
+    m_AdjustedR = r;
+    m_AdjustedG = g;
+    m_AdjustedB = b;
+    m_Reset = false;
+}
+
+bool CErrorDifuseDither::CalculateNewError(float& r, float& g, float& b)
+{
+    if (!m_Reset)
+    {
+        float const dr = m_InputR - r, dg = m_InputG - g, db = m_InputB - b;
+        if (dr * dr + dg * dg + db * db > m_ThresholdSquared)
+        {
+            m_Reset = true;
+            r = m_AdjustedR = m_InputR;
+            g = m_AdjustedG = m_InputG;
+            b = m_AdjustedB = m_InputB;
+            return true;
+        }
+    }
+    float const er = (r - m_AdjustedR) * 0.0625f;
+    float const eg = (g - m_AdjustedG) * 0.0625f;
+    float const eb = (b - m_AdjustedB) * 0.0625f;
+    auto add = [&](unsigned at, float k) {
+        m_ErrorR[at] += k * er;
+        m_ErrorG[at] += k * eg;
+        m_ErrorB[at] += k * eb;
+    };
+    add(m_Position, 7);
+    if (m_Column != 0)
+        add((m_Position + m_Width - 2) % m_RingLength, 3);
+    add((m_Position + m_Width - 1) % m_RingLength, 5);
+    if (m_Column + 1 < m_Width)
+        add((m_Position + m_Width) % m_RingLength, 1);
+    return false;
+}
+
+unsigned CErrorDifuseDither::Dither(float r, float g, float b)
+{
+    AdjustForPreviousError(r, g, b);
+    unsigned index;
+    do
+    {
+        index = m_pLookupPalette ? m_pLookupPalette->GetColorIndex(unsigned(r * 255), unsigned(g * 255),
+                                                                   unsigned(b * 255), 1, 256)
+                                 : 0;
+        unsigned pr = 0, pg = 0, pb = 0;
+        if (m_pRGBPalette)
+            m_pRGBPalette->GetRGB(index, &pr, &pg, &pb);
+        r = pr / 255.0f;
+        g = pg / 255.0f;
+        b = pb / 255.0f;
+    } while (CalculateNewError(r, g, b));
+    return index;
+}
+
+unsigned CErrorDifuseDither::Dither(unsigned char r, unsigned char g, unsigned char b)
+{
+    return Dither(r / 255.0f, g / 255.0f, b / 255.0f);
+}
+
+namespace
+{
+template <class Visit> void ForEachPixel32(CFrame* frame, Visit visit)
+{
+    uint32_t const* rows = frame->GetYTable();
+    Pixel32* bits = reinterpret_cast<Pixel32*>(frame->GetBuffer());
+    if (!rows || !bits)
+        return;
+    for (unsigned y = 0; y < frame->GetHeight(); ++y)
+    {
+        Pixel32* p = bits + rows[y];
+        for (unsigned x = 0; x < frame->GetWidth(); ++x)
+            visit(p[x]);
+    }
+}
+
+// 565 quantising with diffusion; greenLevels is 63 for true 565, 31 where
+// green is rounded like the other two channels.
+void Quantize16(CErrorDifuseDither& ditherer, float& r, float& g, float& b, float greenLevels)
+{
+    do
+    {
+        r = float(unsigned(r * 31)) / 31;
+        g = float(unsigned(g * greenLevels)) / greenLevels;
+        b = float(unsigned(b * 31)) / 31;
+    } while (ditherer.CalculateNewError(r, g, b));
+}
+} // namespace
+
+void DitherFrameTo8(CFrame* frame)
+{
+    if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE())
+        return;
+    CBlitType::EnsureGamePaletteTables();
+    CPalette* game = CBlitType::GetGamePalette();
+    CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, game, &CBlitType::InvGamePalette15);
+    ForEachPixel32(frame, [&](Pixel32& p) {
+        unsigned const index = ditherer.Dither(p.r, p.g, p.b);
+        unsigned r, g, b;
+        game->GetRGB(index, &r, &g, &b);
+        p.r = uint8_t(r);
+        p.g = uint8_t(g);
+        p.b = uint8_t(b);
+    });
+}
+
+void DitherFrameTo16(CFrame* frame)
+{
+    if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE())
+        return;
+    CErrorDifuseDither ditherer(frame->GetWidth(), 100.8f, nullptr, nullptr);
+    ForEachPixel32(frame, [&](Pixel32& p) {
+        float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
+        ditherer.AdjustForPreviousError(r, g, b);
+        Quantize16(ditherer, r, g, b, 63);
+        p.r = uint8_t(r * 255);
+        p.g = uint8_t(g * 255);
+        p.b = uint8_t(b * 255);
+    });
+}
+
+// ---- Pixel converters --------------------------------------------------
+
+unsigned CPixel24To8::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette)
+{
+    for (unsigned i = 0; i < count; ++i, in += 3)
+        out[i] = palette->GetColorIndex(in[2], in[1], in[0], 1, 255);
+    return count;
+}
+
+unsigned CPixel32To8::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette)
+{
+    for (unsigned i = 0; i < count; ++i, in += 4)
+        out[i] = palette->GetColorIndex(in[2], in[1], in[0], 1, 255);
+    return count;
+}
+
+unsigned CPixel24To16::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
+{
+    for (unsigned i = 0; i < count; ++i, in += 3)
+    {
+        uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+        std::memcpy(out + 2 * i, &v, 2);
+    }
+    return 2 * count;
+}
+
+unsigned CPixel32To16Color::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
+{
+    for (unsigned i = 0; i < count; ++i, in += 4)
+    {
+        uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+        std::memcpy(out + 2 * i, &v, 2);
+    }
+    return 2 * count;
+}
+
+unsigned CPixel32To24Color::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
+{
+    for (unsigned i = 0; i < count; ++i, in += 4, out += 3)
+    {
+        uint8_t const b = in[0], g = in[1], r = in[2];
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+    }
+    return 3 * count;
+}
+
+unsigned CPixel32ToAlpha::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
+{
+    for (unsigned i = 0; i < count; ++i, in += 4)
+        out[i] = in[3];
+    return count;
+}
+
+template <class Converter>
+void CRLEChangeBitDepth<Converter>::Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width, unsigned height,
+                                             bool keepControl, CPalette const* palette)
+{
+    if (buffer == nullptr || scanTable == nullptr)
+        return;
+    uint32_t out = 4;
+    for (unsigned y = 0; y < height; ++y)
+    {
+        uint32_t in = scanTable[y];
+        scanTable[y] = out;
+        unsigned consumed = 0;
+        while (consumed < width)
+        {
+            uint8_t const c = buffer[in++];
+            if (keepControl)
+                buffer[out++] = c;
+            unsigned const n = (c & RLE_SKIP) ? (c & RLE_SKIP_MASK) : (c & RLE_COUNT_MASK);
+            if (!(c & RLE_SKIP))
+            {
+                // A literal converts its n pixels, a fill its one pixel.
+                unsigned const stored = (c & RLE_LITERAL) ? n : 1;
+                out += Converter::Convert(buffer + in, buffer + out, stored, palette);
+                in += stored * Converter::InSize;
+            }
+            consumed += n;
+        }
+    }
+    std::memcpy(buffer, &out, 4);
+}
+
+template struct CRLEChangeBitDepth<CPixel24To8>;
+template struct CRLEChangeBitDepth<CPixel32To8>;
+template struct CRLEChangeBitDepth<CPixel24To16>;
+template struct CRLEChangeBitDepth<CPixel32To16Color>;
+template struct CRLEChangeBitDepth<CPixel32To24Color>;
+template struct CRLEChangeBitDepth<CPixel32ToAlpha>;
+
+// ---- The depth-change filter -------------------------------------------
+
+CFilterChangeBitDepth::CFilterChangeBitDepth(bool dither, unsigned depth)
+    : CFrameFilter(FILTER_CHANGE_BIT_DEPTH), m_Depth(depth), m_Dither(dither)
+{
+}
+
+CFrameFilter* CFilterChangeBitDepth::Clone()
+{
+    return new CFilterChangeBitDepth(m_Dither, m_Depth);
+}
+
+bool CFilterChangeBitDepth::ProcessFrame(CFrameInterface* surface, CRect const*)
+{
+    CFrame* frame = TemplateSafeCast<CFrame>(surface);
+    if (frame == nullptr)
+        return true;
+    if (!frame->HasBits())
+    {
+        frame->SetDepthFlags(m_Depth);
+        return true;
+    }
+    if (frame->GetBitDepth() == m_Depth)
+        return true;
+    if (m_Depth == 16)
+        ChangeTo16Bit(frame, nullptr);
+    else if (m_Depth == 24)
+        ChangeTo24Bit(frame, nullptr);
+    else if (m_Depth == 8)
+    {
+        CBlitType::EnsureGamePaletteTables();
+        ChangeTo8Bit(frame, &CBlitType::InvGamePalette15);
+    }
+    return true;
+}
+
+namespace
+{
+template <class Converter>
+void ConvertStream(uint8_t* buffer, uint32_t* table, CFrame* frame, bool keep, CPalette const* palette)
+{
+    CRLEChangeBitDepth<Converter>::Compress(buffer, table, frame->GetWidth(), frame->GetHeight(), keep, palette);
+}
+
+// Plain pixels, row by row through the scan table (pixel offsets), in place:
+// each output pixel is no larger than its input, so rows never overlap
+// unread input.
+template <class Convert>
+void ConvertPlain(CFrame* frame, unsigned inSize, unsigned outSize, Convert convert)
+{
+    uint8_t* bits = frame->GetBuffer();
+    uint32_t const* rows = frame->GetYTable();
+    for (unsigned y = 0; y < frame->GetHeight(); ++y)
+    {
+        uint8_t const* in = bits + size_t(rows[y]) * inSize;
+        uint8_t* out = bits + size_t(rows[y]) * outSize;
+        for (unsigned x = 0; x < frame->GetWidth(); ++x, in += inSize, out += outSize)
+            convert(in, out);
+    }
+}
+} // namespace
+
+bool CFilterChangeBitDepth::ChangeTo16Bit(CFrame* frame, CPalette*)
+{
+    unsigned const depth = frame->GetBitDepth();
+    uint32_t const flags = frame->GetFlags();
+    if (flags & FRAME_RLE_COLOR0)
+        return true; // five-level streams have no 16-bit form
+    if (flags & FRAME_RLE_ALPHA8)
+    {
+        if (depth == 32)
+        {
+            ConvertStream<CPixel32To16Color>(frame->GetBuffer(), frame->GetYTable(), frame, true, nullptr);
+            ConvertStream<CPixel32To16Color>(frame->GetBuffer80(), frame->GetYTable80(), frame, true, nullptr);
+            ConvertStream<CPixel32ToAlpha>(frame->GetBuffer60(), frame->GetYTable60(), frame, false, nullptr);
+        }
+        else if (depth == 24)
+        {
+            // Band 60 already holds alpha bytes.
+            ConvertStream<CPixel24To16>(frame->GetBuffer(), frame->GetYTable(), frame, true, nullptr);
+            ConvertStream<CPixel24To16>(frame->GetBuffer80(), frame->GetYTable80(), frame, true, nullptr);
+        }
+        else
+            return true;
+        frame->SetDepthFlags(16);
+        return true;
+    }
+    if (depth != 32 && depth != 24)
+        return true; // 8-bit pixels would grow: left as they are
+    unsigned const inSize = depth / 8;
+    if (!m_Dither)
+    {
+        ConvertPlain(frame, inSize, 2, [](uint8_t const* in, uint8_t* out) {
+            uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+            std::memcpy(out, &v, 2);
+        });
+    }
+    else
+    {
+        CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, nullptr, nullptr);
+        ConvertPlain(frame, inSize, 2, [&](uint8_t const* in, uint8_t* out) {
+            float r = in[2] / 255.0f, g = in[1] / 255.0f, b = in[0] / 255.0f;
+            ditherer.AdjustForPreviousError(r, g, b);
+            Quantize16(ditherer, r, g, b, 31);
+            uint16_t const v =
+                uint16_t(CBlitType::RGBTo16Bit(unsigned(r * 255), unsigned(g * 255), unsigned(b * 255)));
+            std::memcpy(out, &v, 2);
+        });
+    }
+    frame->SetDepthFlags(16);
+    return true;
+}
+
+bool CFilterChangeBitDepth::ChangeTo24Bit(CFrame* frame, CPalette*)
+{
+    unsigned const depth = frame->GetBitDepth();
+    uint32_t const flags = frame->GetFlags();
+    if (depth != 32 || (flags & FRAME_RLE_COLOR0))
+        return true;
+    if (flags & FRAME_RLE_ALPHA8)
+    {
+        ConvertStream<CPixel32To24Color>(frame->GetBuffer(), frame->GetYTable(), frame, true, nullptr);
+        ConvertStream<CPixel32To24Color>(frame->GetBuffer80(), frame->GetYTable80(), frame, true, nullptr);
+        ConvertStream<CPixel32ToAlpha>(frame->GetBuffer60(), frame->GetYTable60(), frame, false, nullptr);
+        frame->SetDepthFlags(24);
+        return true;
+    }
+    uint32_t const* rows = frame->GetYTable();
+    Pixel32 const* bits = reinterpret_cast<Pixel32 const*>(frame->GetBuffer());
+    for (unsigned y = 0; y < frame->GetHeight(); ++y)
+        for (unsigned x = 0; x < frame->GetWidth(); ++x)
+            if (bits[rows[y] + x].a < 250)
+                return true; // translucent pixels need their alpha: stays 32-bit
+    ConvertPlain(frame, 4, 3, [](uint8_t const* in, uint8_t* out) {
+        uint8_t const b = in[0], g = in[1], r = in[2];
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+    });
+    frame->SetDepthFlags(24);
+    return true;
+}
+
+bool CFilterChangeBitDepth::ChangeTo8Bit(CFrame* frame, CPalette* palette)
+{
+    unsigned const depth = frame->GetBitDepth();
+    uint32_t const flags = frame->GetFlags();
+    if (flags & FRAME_RLE_ALPHA8)
+        return true; // alpha streams have no 8-bit form the renderer draws
+    if (flags & FRAME_RLE_COLOR0)
+    {
+        if (depth == 24)
+            ConvertStream<CPixel24To8>(frame->GetBuffer(), frame->GetYTable(), frame, true, palette);
+        else if (depth == 32)
+        {
+            ConvertStream<CPixel32To8>(frame->GetBuffer(), frame->GetYTable(), frame, true, palette);
+            ConvertStream<CPixel32To8>(frame->GetBuffer80(), frame->GetYTable80(), frame, true, palette);
+            ConvertStream<CPixel32To8>(frame->GetBuffer60(), frame->GetYTable60(), frame, true, palette);
+            ConvertStream<CPixel32To8>(frame->GetBuffer40(), frame->GetYTable40(), frame, true, palette);
+            ConvertStream<CPixel32To8>(frame->GetBuffer20(), frame->GetYTable20(), frame, true, palette);
+        }
+        else
+            return true;
+        frame->SetDepthFlags(8);
+        return true;
+    }
+    return ChangeUnCompressedTo8Bit(frame, palette);
+}
+
+bool CFilterChangeBitDepth::ChangeUnCompressedTo8Bit(CFrame* frame, CPalette*)
+{
+    unsigned const depth = frame->GetBitDepth();
+    if (depth != 32 && depth != 24 && depth != 16)
+        return true;
+    CBlitType::EnsureGamePaletteTables();
+    CPalette const& lookup = CBlitType::InvGamePalette15;
+    unsigned const inSize = depth / 8;
+    auto channels = [depth](uint8_t const* in, unsigned* r, unsigned* g, unsigned* b) {
+        if (depth == 16)
+        {
+            unsigned const v = unsigned(in[0]) | unsigned(in[1]) << 8;
+            *r = GetRed_16_0To255(v);
+            *g = GetGreen_16_0To255(v);
+            *b = GetBlue_16_0To255(v);
+        }
+        else
+        {
+            *b = in[0];
+            *g = in[1];
+            *r = in[2];
+        }
+    };
+    if (!m_Dither)
+    {
+        ConvertPlain(frame, inSize, 1, [&](uint8_t const* in, uint8_t* out) {
+            unsigned r, g, b;
+            channels(in, &r, &g, &b);
+            *out = lookup.GetColorIndex(r, g, b, 1, 255);
+        });
+    }
+    else
+    {
+        CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, CBlitType::GetGamePalette(),
+                                    &CBlitType::InvGamePalette15);
+        ConvertPlain(frame, inSize, 1, [&](uint8_t const* in, uint8_t* out) {
+            unsigned r, g, b;
+            channels(in, &r, &g, &b);
+            *out = uint8_t(ditherer.Dither(uint8_t(r), uint8_t(g), uint8_t(b)));
+        });
+    }
+    frame->SetDepthFlags(8);
+    return true;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// Bit-depth conversion of frames, plain or run-length encoded, with optional
+// error-diffusion dithering. Conversions work in place: the converted pixels
+// are never larger than the originals, so the bits keep their allocation.
+
+#include "graphics/frames/CFrameFilter.h"
+#include "graphics/render/PixelFormats.h"
+
+#include <cstdint>
+
+class CFrame;
+class CPalette;
+
+// Floyd-Steinberg style error diffusion over one frame width: the error of a
+// pixel goes 7/16 to the next pixel and 3/16, 5/16, 1/16 to the three below.
+// Colours are floats 0..1.
+class CErrorDifuseDither
+{
+public:
+    // threshold: a quantised colour further than this from the input is
+    // quantised again from the input itself, without diffusion (keeps flat
+    // areas clean). rgbPalette gives the colour of an index, lookupPalette
+    // the index of a colour; both may be null for 16-bit quantising.
+    CErrorDifuseDither(unsigned width, float threshold, CPalette* rgbPalette, CPalette* lookupPalette);
+    ~CErrorDifuseDither();
+    CErrorDifuseDither(CErrorDifuseDither const&) = delete;
+    CErrorDifuseDither& operator=(CErrorDifuseDither const&) = delete;
+
+    // Takes the error diffused into the current pixel, moves to the next
+    // pixel and clamps the colour to 0..1.
+    void AdjustForPreviousError(float& r, float& g, float& b);
+    // Spreads the error of the quantised colour; true when the colour was too
+    // far off and has been replaced by the input colour to be quantised again.
+    bool CalculateNewError(float& r, float& g, float& b);
+    // The palette index for a colour.
+    unsigned Dither(float r, float g, float b);
+    unsigned Dither(unsigned char r, unsigned char g, unsigned char b);
+
+private:
+    unsigned m_Width;
+    unsigned m_RingLength; // width + 1
+    unsigned m_Position;   // ring entry of the pixel being dithered
+    unsigned m_Column;     // 0 .. width - 1
+    float* m_ErrorR;       // error rings, one entry per ring position
+    float* m_ErrorG;
+    float* m_ErrorB;
+    float m_AdjustedR, m_AdjustedG, m_AdjustedB; // colour after taking the error
+    float m_InputR, m_InputG, m_InputB;          // colour before it
+    float m_Threshold;
+    float m_ThresholdSquared;
+    bool m_Reset; // the current pixel was re-quantised from its input
+    CPalette* m_pRGBPalette;
+    CPalette* m_pLookupPalette;
+};
+
+// Dither a plain 32-bit frame in place to the colours the later conversion
+// will choose (the game palette, or 565), alpha unchanged.
+void DitherFrameTo8(CFrame* frame);
+void DitherFrameTo16(CFrame* frame);
+
+// The depth-change filter (stored type 10).
+class CFilterChangeBitDepth : public CFrameFilter
+{
+public:
+    CFilterChangeBitDepth(bool dither, unsigned depth);
+    CFrameFilter* Clone() override;
+    // Converts to the target depth (8, 16, 24; other targets convert
+    // nothing); a frame without bits only gets the depth flag. Always true.
+    bool ProcessFrame(CFrameInterface* frame, CRect const* area) override;
+
+    // Each answers true; forms with no conversion are left as they are, so a
+    // frame is never marked with a depth its pixels do not have.
+    bool ChangeTo8Bit(CFrame* frame, CPalette* palette);
+    bool ChangeTo16Bit(CFrame* frame, CPalette* palette);
+    bool ChangeTo24Bit(CFrame* frame, CPalette* palette);
+    bool ChangeUnCompressedTo8Bit(CFrame* frame, CPalette* palette);
+
+    unsigned GetTargetDepth() const { return m_Depth; }
+    bool GetDither() const { return m_Dither; }
+
+private:
+    unsigned m_Depth; // 8, 16 or 24; others convert nothing
+    bool m_Dither;    // error diffusion on
+};
+
+// Converts the pixels of one run-length buffer in place, row by row, keeping
+// or dropping the control bytes, and rewrites its length word and row table.
+// Converter: static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned
+// count, CPalette const* palette) returns the output bytes, with static
+// constexpr unsigned InSize (bytes per source pixel) and ToAlpha (one output
+// per fill, not count).
+template <class Converter> struct CRLEChangeBitDepth
+{
+    static void Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width, unsigned height, bool keepControl,
+                         CPalette const* palette);
+};
+
+struct CPixel24To8
+{
+    static constexpr unsigned InSize = 3;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};
+struct CPixel32To8
+{
+    static constexpr unsigned InSize = 4;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};
+struct CPixel24To16
+{
+    static constexpr unsigned InSize = 3;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};
+struct CPixel32To16Color
+{
+    static constexpr unsigned InSize = 4;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};
+struct CPixel32To24Color
+{
+    static constexpr unsigned InSize = 4;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};
+struct CPixel32ToAlpha
+{
+    static constexpr unsigned InSize = 4;
+    static unsigned Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const* palette);
+};

@@ -1,0 +1,138 @@
+#include "graphics/render/RLEDecode.h"
+
+#include "graphics/frames/CFrame.h"
+
+namespace
+{
+struct Alpha16To16
+{
+    static RLEAlphaTables const& Get()
+    {
+        static RLEAlphaTables const t = {
+            CopyOpaqueStripFuncTable16To16,          FillOpaqueStripFuncTable16To16,
+            CopyAlphaStripFuncTable16To16,           FillAlphaStripFuncTable16To16,
+            CopyTranslucentOpaqueStripFuncTable16To16, FillTranslucentOpaqueStripFuncTable16To16,
+            CopyTranslucentAlphaStripFuncTable16To16,  FillTranslucentAlphaStripFuncTable16To16};
+        return t;
+    }
+};
+
+// 16 into 24 and 32 never blend: the same tables whatever the opacity.
+struct Alpha16To24
+{
+    static RLEAlphaTables const& Get()
+    {
+        static RLEAlphaTables const t = {
+            CopyOpaqueStripFuncTable16To24,       FillOpaqueStripFuncTable16To24,
+            CopyAlphaStripFuncTable16To24NoBlend, FillAlphaStripFuncTable16To24NoBlend,
+            CopyOpaqueStripFuncTable16To24,       FillOpaqueStripFuncTable16To24,
+            CopyAlphaStripFuncTable16To24NoBlend, FillAlphaStripFuncTable16To24NoBlend};
+        return t;
+    }
+};
+
+struct Alpha16To32
+{
+    static RLEAlphaTables const& Get()
+    {
+        static RLEAlphaTables const t = {
+            CopyOpaqueStripFuncTable16To32,       FillOpaqueStripFuncTable16To32,
+            CopyAlphaStripFuncTable16To32NoBlend, FillAlphaStripFuncTable16To32NoBlend,
+            CopyOpaqueStripFuncTable16To32,       FillOpaqueStripFuncTable16To32,
+            CopyAlphaStripFuncTable16To32NoBlend, FillAlphaStripFuncTable16To32NoBlend};
+        return t;
+    }
+};
+
+struct Alpha24To24
+{
+    static RLEAlphaTables const& Get()
+    {
+        static RLEAlphaTables const t = {
+            CopyOpaqueStripFuncTable24To24,            FillOpaqueStripFuncTable24To24,
+            CopyAlphaStripFuncTable24To24,             FillAlphaStripFuncTable24To24,
+            CopyTranslucentOpaqueStripFuncTable24To24, FillTranslucentOpaqueStripFuncTable24To24,
+            CopyTranslucentAlphaStripFuncTable24To24,  FillTranslucentAlphaStripFuncTable24To24};
+        return t;
+    }
+};
+
+struct Level8To8
+{
+    static RLE5LevelTables const& Get()
+    {
+        static RLE5LevelTables const t = {
+            {CopyOpaqueStripFuncTable8To8, CopyStripFuncTable8To8Mix80_20, CopyStripFuncTable8To8Mix60_40,
+             CopyStripFuncTable8To8Mix40_60, CopyStripFuncTable8To8Mix20_80},
+            {FillOpaqueStripFuncTable8To8, FillStripFuncTable8To8Mix80_20, FillStripFuncTable8To8Mix60_40,
+             FillStripFuncTable8To8Mix40_60, FillStripFuncTable8To8Mix20_80}};
+        return t;
+    }
+};
+
+// 8 into 16: every slot opaque.
+struct Level8To16
+{
+    static RLE5LevelTables const& Get()
+    {
+        static RLE5LevelTables const t = {
+            {CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16,
+             CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16},
+            {FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16,
+             FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16}};
+        return t;
+    }
+};
+} // namespace
+
+void BlitRLE5Level8To8(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                       CBlitType const* b)
+{
+    CRLE5LevelToUncompressed<1, Level8To8>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLE5Level8To16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLE5LevelToUncompressed<2, Level8To16>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLEAlphaToUncompressed<2, 2, false, Alpha16To16>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLEAlpha16To24(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLEAlphaToUncompressed<3, 2, false, Alpha16To24>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLEAlphaToUncompressed<4, 2, false, Alpha16To32>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLEAlpha24To24(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLEAlphaToUncompressed<3, 3, false, Alpha24To24>::Blit(s, sr, d, dr, b);
+}
+
+void BlitRLEAlpha24To32(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const* b)
+{
+    CRLEAlphaToUncompressed<4, 3, true, Alpha24To24>::Blit(s, sr, d, dr, b);
+}
+
+void RegisterNormalRLEBlits(CBlitType* blitType)
+{
+    blitType->RegisterBlitFunction(8, FRAME_RLE_COLOR0, 8, 0, &BlitRLE5Level8To8);
+    blitType->RegisterBlitFunction(8, FRAME_RLE_COLOR0, 16, 0, &BlitRLE5Level8To16);
+    blitType->RegisterBlitFunction(16, FRAME_RLE_ALPHA8, 16, 0, &BlitRLEAlpha16To16);
+    blitType->RegisterBlitFunction(16, FRAME_RLE_ALPHA8, 24, 0, &BlitRLEAlpha16To24);
+    blitType->RegisterBlitFunction(16, FRAME_RLE_ALPHA8, 32, 0, &BlitRLEAlpha16To32);
+    blitType->RegisterBlitFunction(24, FRAME_RLE_ALPHA8, 24, 0, &BlitRLEAlpha24To24);
+}

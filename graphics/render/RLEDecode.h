@@ -1,0 +1,312 @@
+#pragma once
+// Drawing run-length encoded frames (the streams of RLEStream.h) into plain
+// frames: the stream decoders with and without left clipping, the row
+// drivers for 8-bit-alpha frames and for five-level frames, and the blit
+// functions the "Normal" and "Transparent Mask" blit types register.
+//
+// Every run of a row is handed to one kernel out of a strip function table,
+// indexed by the run's drawn length. The decoders trust their streams: rows
+// cover exactly the frame's width and stay inside their buffers, which the
+// encoder guarantees and CFrame::Load checks for streams from outside.
+
+#include <cstdint>
+#include <cstring>
+
+#include "graphics/frames/CFrameInterface.h"
+#include "graphics/frames/RLEStream.h"
+#include "graphics/render/CBlitType.h"
+#include "graphics/render/StripFunctionTables.h"
+
+namespace RLEDecodeDetail
+{
+// A stored pixel read with exactly its size, little-endian.
+template <unsigned Size> inline unsigned ReadPixel(uint8_t const* p)
+{
+    if (Size == 1)
+        return p[0];
+    if (Size == 2)
+        return unsigned(p[0]) | unsigned(p[1]) << 8;
+    return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16;
+}
+
+// How one decoded run reaches the destination. Opaque runs call copy and
+// fill tables, alpha runs the alpha tables. PerPixel: each source pixel lands
+// in its own wider destination pixel through the kernel for one pixel (24-bit
+// sources into 32-bit destinations keep the destination's fourth byte).
+template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct OpaqueRun
+{
+    CopyStripFunction const* copy;
+    FillStripFunction const* fill;
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
+    {
+        if (!PerPixel)
+            copy[n](d, s, n);
+        else
+            for (unsigned i = 0; i < n; ++i)
+                copy[1](d + i * DstSize, s + i * SrcSize, 1);
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
+    {
+        if (!PerPixel)
+            fill[n](d, colour, n);
+        else
+            for (unsigned i = 0; i < n; ++i)
+                fill[1](d + i * DstSize, colour, 1);
+    }
+};
+
+template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct AlphaRun
+{
+    CopyAlphaStripFunction const* copy;
+    FillAlphaStripFunction const* fill;
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+    {
+        if (!PerPixel)
+            copy[n](d, s, a, n);
+        else
+            for (unsigned i = 0; i < n; ++i)
+                copy[1](d + i * DstSize, s + i * SrcSize, a + i, 1);
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
+    {
+        if (!PerPixel)
+            fill[n](d, colour, a, n);
+        else
+            for (unsigned i = 0; i < n; ++i)
+                fill[1](d + i * DstSize, colour, a, 1);
+    }
+};
+} // namespace RLEDecodeDetail
+
+// Decodes one row into a destination row. x starts at the destination column
+// of source column 0 (destination left - source left) and the row ends at the
+// destination rectangle's right edge. Clip false: the source rectangle spans
+// the whole width, so no run needs cutting. Clip true: runs left of the
+// destination rectangle are passed over or cut, and a run reaching past its
+// right edge is cut there and ends the row. HasAlpha: alpha bytes are read in
+// step (one per literal pixel, one per fill record).
+template <bool Clip, bool HasAlpha, unsigned DstSize, unsigned SrcSize, class Run>
+inline void ParseAndDrawRLERow(uint8_t const* s, uint8_t const* a, int32_t x, int32_t left, int32_t right,
+                               uint8_t* dstRow, Run const& run)
+{
+    while (x < right)
+    {
+        unsigned const c = *s++;
+        if (c & RLE_SKIP)
+        {
+            x += int32_t(c & RLE_SKIP_MASK);
+            continue;
+        }
+        unsigned n = c & RLE_COUNT_MASK;
+        if (c & RLE_LITERAL)
+        {
+            uint8_t const* px = s;
+            uint8_t const* pa = a;
+            s += n * SrcSize;
+            if (HasAlpha)
+                a += n;
+            if (Clip)
+            {
+                if (x < left)
+                {
+                    unsigned const cut = unsigned(left - x) < n ? unsigned(left - x) : n;
+                    px += cut * SrcSize;
+                    pa += cut;
+                    n -= cut;
+                    x += int32_t(cut);
+                }
+                if (n == 0)
+                    continue;
+                int32_t const stop = x + int32_t(n) < right ? x + int32_t(n) : right;
+                run.Copy(dstRow + size_t(x) * DstSize, px, pa, unsigned(stop - x));
+                x = stop;
+            }
+            else
+            {
+                run.Copy(dstRow + size_t(x) * DstSize, px, pa, n);
+                x += int32_t(n);
+            }
+        }
+        else
+        {
+            unsigned const colour = RLEDecodeDetail::ReadPixel<SrcSize>(s);
+            s += SrcSize;
+            uint8_t const alpha = HasAlpha ? *a++ : 255;
+            if (Clip)
+            {
+                if (x < left)
+                {
+                    unsigned const cut = unsigned(left - x) < n ? unsigned(left - x) : n;
+                    n -= cut;
+                    x += int32_t(cut);
+                }
+                if (n == 0)
+                    continue;
+                int32_t const stop = x + int32_t(n) < right ? x + int32_t(n) : right;
+                run.Fill(dstRow + size_t(x) * DstSize, colour, alpha, unsigned(stop - x));
+                x = stop;
+            }
+            else
+            {
+                run.Fill(dstRow + size_t(x) * DstSize, colour, alpha, n);
+                x += int32_t(n);
+            }
+        }
+    }
+}
+
+// The tables one 8-bit-alpha pair draws with.
+struct RLEAlphaTables
+{
+    CopyStripFunction const* opaqueCopy;
+    FillStripFunction const* opaqueFill;
+    CopyAlphaStripFunction const* alphaCopy;
+    FillAlphaStripFunction const* alphaFill;
+    CopyStripFunction const* translucentOpaqueCopy;
+    FillStripFunction const* translucentOpaqueFill;
+    CopyAlphaStripFunction const* translucentAlphaCopy;
+    FillAlphaStripFunction const* translucentAlphaFill;
+};
+
+// The copy and fill tables of the five slots of a five-level pair.
+struct RLE5LevelTables
+{
+    CopyStripFunction const* copy[5];
+    FillStripFunction const* fill[5];
+};
+
+// Row driver of 8-bit-alpha frames: every row of the opaque stream, then
+// every row of the translucent stream with its alpha bytes.
+template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
+{
+    template <bool Clip>
+    static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
+                     CRect const* destRect, RLEDecodeDetail::OpaqueRun<DstSize, SrcSize, PerPixel> const& opaque,
+                     RLEDecodeDetail::AlphaRun<DstSize, SrcSize, PerPixel> const& alpha)
+    {
+        uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
+        size_t const step = size_t(destination->GetScanWidth()) * DstSize;
+        int32_t const x0 = destRect->left - sourceRect->left;
+        if (uint8_t const* main = source->GetBuffer())
+        {
+            uint32_t const* rows = source->GetYTable();
+            uint8_t* d = firstRow;
+            for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
+                ParseAndDrawRLERow<Clip, false, DstSize, SrcSize>(main + rows[y], nullptr, x0, destRect->left,
+                                                                 destRect->right, d, opaque);
+        }
+        uint8_t const* colours = source->GetBuffer80();
+        uint8_t const* alphas = source->GetBuffer60();
+        if (colours && alphas)
+        {
+            uint32_t const* rows = source->GetYTable80();
+            uint32_t const* alphaRows = source->GetYTable60();
+            uint8_t* d = firstRow;
+            for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
+                ParseAndDrawRLERow<Clip, true, DstSize, SrcSize>(colours + rows[y], alphas + alphaRows[y], x0,
+                                                                destRect->left, destRect->right, d, alpha);
+        }
+    }
+};
+
+// Blit function of an 8-bit-alpha source (flag 0x4). Tables: a struct with a
+// static member Get() returning the RLEAlphaTables of the pair.
+template <unsigned DstSize, unsigned SrcSize, bool PerPixel, class Tables> struct CRLEAlphaToUncompressed
+{
+    static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
+                     CRect const* destRect, CBlitType const* blitType)
+    {
+        RLEAlphaTables const& t = Tables::Get();
+        RLEDecodeDetail::OpaqueRun<DstSize, SrcSize, PerPixel> opaque;
+        RLEDecodeDetail::AlphaRun<DstSize, SrcSize, PerPixel> alpha;
+        if (blitType->IsOpaque())
+        {
+            opaque = {t.opaqueCopy, t.opaqueFill};
+            alpha = {t.alphaCopy, t.alphaFill};
+        }
+        else
+        {
+            blitType->SetCurrentAlphaRow();
+            opaque = {t.translucentOpaqueCopy, t.translucentOpaqueFill};
+            alpha = {t.translucentAlphaCopy, t.translucentAlphaFill};
+        }
+        bool const whole = sourceRect->left == 0 && unsigned(sourceRect->right) == source->GetWidth();
+        if (whole)
+            CRLEToUncompressedInternal<DstSize, SrcSize, PerPixel>::template Blit<false>(
+                source, sourceRect, destination, destRect, opaque, alpha);
+        else
+            CRLEToUncompressedInternal<DstSize, SrcSize, PerPixel>::template Blit<true>(
+                source, sourceRect, destination, destRect, opaque, alpha);
+    }
+};
+
+// Row driver of five-level 8-bit frames at an opacity level 0 (opaque) to 5
+// (invisible): the main stream goes to slot `level`, bands 80, 60, 40, 20 to
+// the following slots as far as slot 4; each slot draws all its rows before
+// the next.
+template <unsigned DstSize> struct CRLE5LevelToUncompressedInternal
+{
+    template <bool Clip>
+    static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
+                     CRect const* destRect, unsigned level, RLE5LevelTables const& tables)
+    {
+        if (level > 4)
+            return;
+        struct Slot
+        {
+            uint8_t const* bytes;
+            uint32_t const* rows;
+        } slots[5] = {};
+        Slot const streams[5] = {{source->GetBuffer(), source->GetYTable()},
+                                 {source->GetBuffer80(), source->GetYTable80()},
+                                 {source->GetBuffer60(), source->GetYTable60()},
+                                 {source->GetBuffer40(), source->GetYTable40()},
+                                 {source->GetBuffer20(), source->GetYTable20()}};
+        for (unsigned k = level; k < 5; ++k)
+            slots[k] = streams[k - level];
+
+        uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
+        size_t const step = size_t(destination->GetScanWidth()) * DstSize;
+        int32_t const x0 = destRect->left - sourceRect->left;
+        for (unsigned k = 0; k < 5; ++k)
+        {
+            if (slots[k].bytes == nullptr)
+                continue;
+            RLEDecodeDetail::OpaqueRun<DstSize, 1, false> const run{tables.copy[k], tables.fill[k]};
+            uint8_t* d = firstRow;
+            for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
+                ParseAndDrawRLERow<Clip, false, DstSize, 1>(slots[k].bytes + slots[k].rows[y], nullptr, x0,
+                                                          destRect->left, destRect->right, d, run);
+        }
+    }
+};
+
+template <unsigned DstSize, class Tables> struct CRLE5LevelToUncompressed
+{
+    static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
+                     CRect const* destRect, CBlitType const* blitType)
+    {
+        CBlitType::EnsureGamePaletteTables();
+        bool const whole = sourceRect->left == 0 && unsigned(sourceRect->right) == source->GetWidth();
+        if (whole)
+            CRLE5LevelToUncompressedInternal<DstSize>::template Blit<false>(
+                source, sourceRect, destination, destRect, blitType->GetOpacity6Level(), Tables::Get());
+        else
+            CRLE5LevelToUncompressedInternal<DstSize>::template Blit<true>(
+                source, sourceRect, destination, destRect, blitType->GetOpacity6Level(), Tables::Get());
+    }
+};
+
+// The run-length blit functions by pair (source depth, destination depth).
+void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+
+// The run-length rows of "Normal", in its registration order (after its
+// uncompressed rows): 8/0x2 into 8 and 16, 16/0x4 into 16, 24 and 32,
+// 24/0x4 into 24.
+void RegisterNormalRLEBlits(CBlitType* blitType);
