@@ -1,13 +1,23 @@
 // Download speed of the web client from the loopback test server: a 64 MiB
 // body fetched blocking, polled back to back, polled 12 times a second (the
 // launcher's frame rate), and by the curl command-line tool for comparison.
-// Every way throws the bytes away as they arrive (a counting file source,
-// and "-o /dev/null" for the tool), so only the transfer itself is timed.
-// After the runs a summary prints MB/s, the ratio to curl and the longest
-// single poll.
+// The ways run in shuffled rounds, so each run of ours has a run of the tool
+// beside it in time. Every way writes the bytes to /dev/null as they arrive
+// (the tool with "-o /dev/null", ours through a file source that writes
+// there), so only the transfer itself is timed.
+//
+// A warm process hides what the first transfer of a program costs (loading
+// and setting up libcurl, the first connection, first-touch memory), and a
+// launcher polls its one download in a fresh process. So the program also
+// starts itself again a number of times, each child doing one polled
+// download at 12 polls a second, and reports the longest single poll of
+// each against the 2 ms goal.
+//
+// After the runs a summary prints medians with their ranges (min-max).
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/web/CWebIO.h"
+#include "bench/RatioTable.h"
 #include "support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -33,17 +44,29 @@ namespace
 constexpr unsigned kBodySize = 64u << 20;
 constexpr double kMB = 1e6;
 
-// A byte source that only counts what it is given.
-class CCountingFileBuf : public CFileBuf
+// A byte source that writes what it is given to /dev/null, as the curl tool
+// is told to, and counts it.
+class CNullFileBuf : public CFileBuf
 {
 public:
-    unsigned Write(void const*, unsigned n) override
+    CNullFileBuf() : m_Fd(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~CNullFileBuf() override
     {
+        if (m_Fd >= 0)
+            close(m_Fd);
+    }
+    unsigned Write(void const* data, unsigned n) override
+    {
+        if (m_Fd < 0 || write(m_Fd, data, n) != static_cast<ssize_t>(n))
+            return 0;
         m_Count += n;
         return n;
     }
     unsigned GetLength() const override { return static_cast<unsigned>(m_Count); }
     uint64_t m_Count = 0; // bytes written
+
+private:
+    int m_Fd;
 };
 
 // The body every download fetches.
@@ -62,27 +85,21 @@ CLoopbackServer& Server()
 
 struct CSummary
 {
-    std::vector<double> m_BlockingMBps; // each blocking run
-    std::vector<double> m_PolledMBps;   // each back-to-back polled run
-    std::vector<double> m_Polled12MBps; // each run polled 12 times a second (the only paced rate)
-    std::vector<double> m_CurlMBps;     // each run of the curl tool
-    double m_LongestPollMs = 0;         // longest single poll of any polled run
-    double m_LongestPoll12Ms = 0;       // longest single poll at 12 polls a second
-    double m_LongestPollCpuMs = 0;      // most processor time one poll used (a busy machine's
-                                        // preemption shows in wall time, not here)
+    std::vector<double> m_BlockingMBps;       // each blocking run
+    std::vector<double> m_PolledMBps;         // each back-to-back polled run
+    std::vector<double> m_Polled12MBps;       // each run polled 12 times a second (the only paced rate)
+    std::vector<double> m_CurlMBps;           // each run of the curl tool
+    std::vector<double> m_LongestPollMs;      // longest single poll of each polled run
+    std::vector<double> m_LongestPoll12Ms;    // the same of each run at 12 polls a second
+    std::vector<double> m_LongestPollCpuMs;   // most processor time one poll of each polled run used
+                                              // (a busy machine's preemption shows in wall time, not here)
+    std::vector<double> m_FreshLongestPollMs; // longest poll of each fresh process
+    std::vector<double> m_FreshMBps;          // its speed
+    std::vector<double> m_FreshCpuMs;         // most processor time one of its polls used
 };
 CSummary g_Summary;
 
 using Clock = std::chrono::steady_clock;
-
-// The middle run: one slow run on a busy machine does not decide the result.
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 double Seconds(Clock::duration d)
 {
@@ -97,7 +114,7 @@ void BM_Blocking(benchmark::State& state)
     std::string url = BodyUrl(Server());
     for (auto _ : state)
     {
-        auto* sink = new CCountingFileBuf;
+        auto* sink = new CNullFileBuf;
         CFile file;
         file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
         auto start = Clock::now();
@@ -120,22 +137,22 @@ double ThreadCpuMs()
 
 // One polled download; framePeriod 0 polls back to back.
 bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds framePeriod, double* seconds,
-               double* longestPollMs)
+               double* longestPollMs, double* longestCpuMs)
 {
-    auto* sink = new CCountingFileBuf;
+    auto* sink = new CNullFileBuf;
     CFile file;
     file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
     auto start = Clock::now();
     io->DownloadUrlNonBlocking(url.c_str(), &file, true, nullptr);
     auto nextFrame = start;
-    double longest = 0;
+    double longest = 0, longestCpu = 0;
     for (;;)
     {
         auto before = Clock::now();
         double cpuBefore = ThreadCpuMs();
         bool finished = io->IsFinishedTransferingData();
         double ms = Seconds(Clock::now() - before) * 1000.0;
-        g_Summary.m_LongestPollCpuMs = std::max(g_Summary.m_LongestPollCpuMs, ThreadCpuMs() - cpuBefore);
+        longestCpu = std::max(longestCpu, ThreadCpuMs() - cpuBefore);
         longest = std::max(longest, ms);
         if (finished)
             break;
@@ -147,6 +164,7 @@ bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds fra
     }
     *seconds = Seconds(Clock::now() - start);
     *longestPollMs = longest;
+    *longestCpuMs = longestCpu;
     return io->GetReturnValueFromLastNonBlockingTransferingData() && sink->m_Count == kBodySize;
 }
 
@@ -159,20 +177,17 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
     std::string url = BodyUrl(Server());
     std::chrono::microseconds const period(pollsPerSecond ? 1000000 / pollsPerSecond : 0);
     std::vector<double>& mbps = pollsPerSecond ? g_Summary.m_Polled12MBps : g_Summary.m_PolledMBps;
-    double longest = 0;
     for (auto _ : state)
     {
-        double s = 0, ms = 0;
-        if (!RunPolled(io, url, period, &s, &ms))
+        double s = 0, ms = 0, cpuMs = 0;
+        if (!RunPolled(io, url, period, &s, &ms, &cpuMs))
             return state.SkipWithError("polled download failed");
         state.SetIterationTime(s);
-        longest = std::max(longest, ms);
         mbps.push_back(kBodySize / kMB / s);
+        (pollsPerSecond ? g_Summary.m_LongestPoll12Ms : g_Summary.m_LongestPollMs).push_back(ms);
+        g_Summary.m_LongestPollCpuMs.push_back(cpuMs);
+        state.counters["longest_poll_ms"] = ms;
     }
-    if (pollsPerSecond)
-        g_Summary.m_LongestPoll12Ms = std::max(g_Summary.m_LongestPoll12Ms, longest);
-    g_Summary.m_LongestPollMs = std::max(g_Summary.m_LongestPollMs, longest);
-    state.counters["longest_poll_ms"] = longest;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
@@ -225,35 +240,134 @@ void BM_CurlTool(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
-BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// One run per repetition: the rounds shuffle the ways, so that runs of the
+// tool and of ours alternate.
+BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Child side of the fresh-process runs: one polled download at 12 polls a
+// second, then one line with its figures.
+int RunFreshChild(char const* url)
+{
+    double s = 0, ms = 0, cpuMs = 0;
+    bool const ok =
+        RunPolled(CWebIO::Instance(), url, std::chrono::microseconds(1000000 / 12), &s, &ms, &cpuMs);
+    std::printf("fresh %.6f %.6f %.6f\n", s, ms, cpuMs);
+    return ok ? 0 : 1;
+}
+
+// Parent side: starts this program again for one fresh download and reads
+// its line back.
+bool RunFreshProcess(std::string const& url)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> args = {"/proc/self/exe", "--fresh-download", url};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0)
+    {
+        close(out[0]);
+        return false;
+    }
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    double s = 0, ms = 0, cpuMs = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "fresh %lf %lf %lf", &s, &ms, &cpuMs) != 3 || s <= 0)
+        return false;
+    g_Summary.m_FreshMBps.push_back(kBodySize / kMB / s);
+    g_Summary.m_FreshLongestPollMs.push_back(ms);
+    g_Summary.m_FreshCpuMs.push_back(cpuMs);
+    return true;
+}
+
+void PrintLine(char const* label, std::vector<double> const& values, char const* unit, int decimals)
+{
+    bench::CSpread const v = bench::SpreadOf(values);
+    std::printf("  %-34s %9.*f %s (%.*f-%.*f, %zu runs)\n", label, decimals, v.m_Median, unit, decimals,
+                v.m_Min, decimals, v.m_Max, values.size());
+}
+
+// Median of the per-round ratios of a to b (the i-th run of each).
+void PrintRatio(char const* label, std::vector<double> const& a, std::vector<double> const& b,
+                char const* goal)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (b[i] > 0)
+            ratios.push_back(a[i] / b[i]);
+    bench::CSpread const r = bench::SpreadOf(ratios);
+    std::printf("  %-34s %9.3f    (%.3f-%.3f, %zu rounds)%s\n", label, r.m_Median, r.m_Min, r.m_Max,
+                ratios.size(), goal);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--fresh-download") == 0)
+        return RunFreshChild(argv[2]);
+    bench::InitializeInterleaved(&argc, argv, 9);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // Fresh processes, one download each.
+    if (Server().IsRunning())
+    {
+        std::string const url = BodyUrl(Server());
+        for (int round = 0; round < 9; ++round)
+            if (!RunFreshProcess(url))
+            {
+                std::printf("a fresh download failed\n");
+                break;
+            }
+    }
+
     CSummary const& s = g_Summary;
-    double const curl = Median(s.m_CurlMBps);
-    double const blocking = Median(s.m_BlockingMBps);
-    double const polled = Median(s.m_PolledMBps);
-    std::printf("\nDownload of %u MiB from the loopback server (median of the runs):\n", kBodySize >> 20);
-    std::printf("  curl tool            %9.1f MB/s\n", curl);
-    std::printf("  blocking             %9.1f MB/s  ratio to curl %.3f (goal: at least 0.90)\n", blocking,
-                curl > 0 ? blocking / curl : 0.0);
-    std::printf("  polled back to back  %9.1f MB/s  ratio to curl %.3f\n", polled,
-                curl > 0 ? polled / curl : 0.0);
-    std::printf("  polled 12 per second %9.1f MB/s  longest poll %.3f ms\n", Median(s.m_Polled12MBps),
-                s.m_LongestPoll12Ms);
-    std::printf("  longest single poll  %9.3f ms (goal: under 2 ms)\n", s.m_LongestPollMs);
-    std::printf("  most processor time in one poll %.3f ms (wall time above this is the machine's load)\n",
-                s.m_LongestPollCpuMs);
+    std::printf("\nDownload of %u MiB from the loopback server (median, min-max):\n", kBodySize >> 20);
+    PrintLine("curl tool", s.m_CurlMBps, "MB/s", 1);
+    PrintLine("blocking", s.m_BlockingMBps, "MB/s", 1);
+    PrintRatio("  ratio to curl", s.m_BlockingMBps, s.m_CurlMBps, " (goal: at least 0.90)");
+    PrintLine("polled back to back", s.m_PolledMBps, "MB/s", 1);
+    PrintRatio("  ratio to curl", s.m_PolledMBps, s.m_CurlMBps, "");
+    PrintLine("polled 12 per second", s.m_Polled12MBps, "MB/s", 1);
+    PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);
+    PrintLine("longest poll, 12 per second", s.m_LongestPoll12Ms, "ms", 3);
+    PrintLine("most processor time in one poll", s.m_LongestPollCpuMs, "ms", 3);
+    PrintLine("fresh process: polled 12 per second", s.m_FreshMBps, "MB/s", 1);
+    PrintLine("fresh process: longest poll", s.m_FreshLongestPollMs, "ms", 3);
+    PrintLine("fresh process: most processor time", s.m_FreshCpuMs, "ms", 3);
+    bench::CSpread const fresh = bench::SpreadOf(s.m_FreshLongestPollMs);
+    std::printf("  fresh process longest poll %.3f ms (worst run %.3f ms): goal under 2 ms %s\n",
+                fresh.m_Median, fresh.m_Max,
+                fresh.m_Max < 2.0 ? "met" : (fresh.m_Median < 2.0 ? "met by the median" : "missed"));
+    std::printf("  (wall time above the processor time is the machine's load)\n");
     return 0;
 }

@@ -49,7 +49,11 @@ namespace
 {
 
 long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time in a blocking transfer
-long const kPolledReadSize = 128L * 1024L;   // the same in a polled transfer
+// The same in a polled transfer. A piece that arrives after the poll's time
+// is up is copied by libcurl and kept until the next poll: at 16 KiB that
+// copy comes from the heap, where a larger one would be mapped and unmapped
+// by the system on every poll.
+long const kPolledReadSize = 16L * 1024L;
 
 bool IsSuccessStatus(long code)
 {
@@ -255,6 +259,7 @@ CWebIOCurl::CWebIOCurl()
 CWebIOCurl::~CWebIOCurl()
 {
     DropPending();
+    m_pRetired.reset(); // its handle uses the share, which goes below
     if (m_pMulti)
         curl_multi_cleanup(m_pMulti);
     if (m_pShare)
@@ -345,12 +350,24 @@ std::string GetUrlToPost(char const* host, unsigned int port, bool secure, char 
 
 std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string const& url, bool post,
                                                                   char const* formData, CFile* out,
-                                                                  CSecurityInfo* info, bool sendCookies)
+                                                                  CSecurityInfo* info, bool sendCookies,
+                                                                  CURL* recycled)
 {
     if (!m_bCanConnect || !out || !IsFetchableUrl(url))
+    {
+        if (recycled)
+            curl_easy_cleanup(recycled);
         return nullptr;
+    }
     auto t = std::make_unique<CTransfer>();
-    t->m_pEasy = curl_easy_init();
+    if (recycled)
+    {
+        // Every option is set again below; the cookie engine keeps what it
+        // was given across a reset, and this transfer's host gets only its own.
+        curl_easy_reset(recycled);
+        curl_easy_setopt(recycled, CURLOPT_COOKIELIST, "ALL");
+    }
+    t->m_pEasy = recycled ? recycled : curl_easy_init();
     if (!t->m_pEasy)
         return nullptr;
     t->m_pOut = out;
@@ -505,7 +522,13 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     if (info)
         info->Zero();
     m_Status = StatusCreateRequestFailedString;
-    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
+    CURL* recycled = nullptr;
+    if (m_pRetired)
+    {
+        std::swap(recycled, m_pRetired->m_pEasy);
+        m_pRetired.reset();
+    }
+    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true, recycled);
     // One piece is what a poll may write after its time is up: keep it small.
     if (!t || curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
         curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
@@ -600,7 +623,7 @@ void CWebIOCurl::EndPending(bool succeeded)
             m_Cookies.Store(c);
     m_Status = succeeded ? StatusCompletedString : StatusStreamErrorString;
     m_bLastResult = succeeded;
-    DropPending();
+    RetirePending();
 }
 
 void CWebIOCurl::AbortNonBlockingOperation()
@@ -616,4 +639,16 @@ void CWebIOCurl::DropPending()
     // and security record, is gone: no later poll can write to them.
     curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
     m_pPending.reset();
+}
+
+void CWebIOCurl::RetirePending()
+{
+    if (!m_pPending)
+        return;
+    // Out of the multi handle, libcurl calls none of the transfer's
+    // functions again; the pointers to the caller's records go as well.
+    curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
+    m_pPending->m_pOut = nullptr;
+    m_pPending->m_pInfo = nullptr;
+    m_pRetired = std::move(m_pPending);
 }

@@ -49,8 +49,11 @@ public:
     struct CTransfer; // one request in flight (defined in the .cpp)
 
 private:
+    // recycled: an easy handle of an earlier transfer to use again (owned
+    // from then on), or null for a new one.
     std::unique_ptr<CTransfer> CreateTransfer(std::string const& url, bool post, char const* formData,
-                                              CFile* out, CSecurityInfo* info, bool sendCookies);
+                                              CFile* out, CSecurityInfo* info, bool sendCookies,
+                                              CURL* recycled = nullptr);
     void StartPolled(std::string const& url, bool post, char const* formData, CFile* out,
                      CSecurityInfo* info);
     // Size and bytes written of the polled transfer, for GetDownloadSize
@@ -58,6 +61,11 @@ private:
     void UpdateProgress();
     void EndPending(bool succeeded);
     void DropPending();
+    // Takes the polled transfer out of libcurl's hands, as DropPending does,
+    // but keeps its easy handle for the next polled transfer: freeing it
+    // gives its buffers back to the system, which is slow enough to spoil
+    // the frame of the poll that ended the transfer.
+    void RetirePending();
     bool RunBlocking(CTransfer* transfer, bool storeCookies);
 
     bool m_bCanConnect;                     // false only when libcurl could not be set up
@@ -68,6 +76,7 @@ private:
     CURLM* m_pMulti;                        // runs the polled transfer
     CURLSH* m_pShare;                       // connection, DNS and TLS session caches of every transfer
     std::unique_ptr<CTransfer> m_pPending;  // the polled transfer, or null
+    std::unique_ptr<CTransfer> m_pRetired;  // the last polled transfer, ended; its handle is used again
     bool m_bLastResult;                     // result of the last polled transfer
     std::string m_CertificateAuthorityFile; // empty: the system's authorities
 };
