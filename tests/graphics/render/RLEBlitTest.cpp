@@ -1,0 +1,507 @@
+// Drawing run-length frames: the decoders' handling of records and clipping,
+// and encode-then-draw round trips against plain reference blits.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "graphics/frames/CFilterRLEColor0.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/DepthConversion.h"
+#include "graphics/render/CBlitNormal.h"
+#include "graphics/render/CTransparentMaskBlitType.h"
+#include "graphics/render/RLEDecode.h"
+
+namespace
+{
+typedef std::vector<uint8_t> Bytes;
+
+// A run-length frame built from given row bytes (one stream per argument).
+void SetStream(CFrame& f, unsigned band, std::vector<Bytes> const& rows)
+{
+    Bytes buffer(4, 0);
+    uint32_t* table = CFrame::AllocateScanTable(std::max<unsigned>(unsigned(rows.size()), 2));
+    for (size_t y = 0; y < rows.size(); ++y)
+    {
+        table[y] = uint32_t(buffer.size());
+        buffer.insert(buffer.end(), rows[y].begin(), rows[y].end());
+    }
+    uint32_t const n = uint32_t(buffer.size());
+    std::memcpy(buffer.data(), &n, 4);
+    uint8_t* bits = CFrame::AllocateBuffer(n);
+    std::memcpy(bits, buffer.data(), n);
+    if (band == 0)
+        f.ReplaceBits(bits, table);
+    else
+        f.ReplaceBand(band, bits, table);
+}
+
+void MakeRLEFrame(CFrame& f, unsigned width, unsigned height, uint32_t flags)
+{
+    f.DeallocateBits();
+    f.SetSize(width, height);
+    f.SetFlags(flags);
+}
+
+// Calls the blit function of a pair directly, rectangles in buffer
+// coordinates (already clipped, as the frame's Blit hands them on).
+void Draw(CBlitType& type, CFrame const& source, CRect src, CFrame& dest, CRect dst)
+{
+    BlitFunction const f = type.GetBlitFunction(&source, &dest);
+    ASSERT_NE(nullptr, f);
+    f(&source, &src, &dest, &dst, &type);
+}
+
+std::vector<uint16_t> Row16(CFrame const& f, unsigned y)
+{
+    uint16_t const* p = reinterpret_cast<uint16_t const*>(f.GetBuffer()) + f.GetYTable()[y];
+    return std::vector<uint16_t>(p, p + f.GetWidth());
+}
+
+uint16_t const kBack = 0x1111;
+
+void Fill16(CFrame& f, uint16_t v)
+{
+    uint16_t* p = reinterpret_cast<uint16_t*>(f.GetBuffer());
+    for (unsigned i = 0; i < f.GetWidth() * f.GetHeight(); ++i)
+        p[i] = v;
+}
+} // namespace
+
+TEST(RLEDecode, SkipLiteralFillRowUnclippedAndClipped)
+{
+    uint16_t const p1 = 0xA001, p2 = 0xA002, q = 0xB00B;
+    CFrame src;
+    MakeRLEFrame(src, 10, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_16);
+    SetStream(src, 0, {{0x83, 0x42, 0x01, 0xA0, 0x02, 0xA0, 0x05, 0x0B, 0xB0}});
+    CFrame dst;
+    dst.Initialize(30, 1, 16);
+
+    Fill16(dst, kBack);
+    Draw(BlitNormal, src, CRect{0, 0, 10, 1}, dst, CRect{10, 0, 20, 1});
+    std::vector<uint16_t> want(30, kBack);
+    want[13] = p1;
+    want[14] = p2;
+    for (int x = 15; x < 20; ++x)
+        want[x] = q;
+    EXPECT_EQ(want, Row16(dst, 0));
+
+    // Destination left 14, source left 4: only p2 lands at 14, q at 15-19.
+    Fill16(dst, kBack);
+    Draw(BlitNormal, src, CRect{4, 0, 10, 1}, dst, CRect{14, 0, 20, 1});
+    want.assign(30, kBack);
+    want[14] = p2;
+    for (int x = 15; x < 20; ++x)
+        want[x] = q;
+    EXPECT_EQ(want, Row16(dst, 0));
+
+    // A fill straddling the right edge is cut there.
+    Fill16(dst, kBack);
+    Draw(BlitNormal, src, CRect{0, 0, 7, 1}, dst, CRect{0, 0, 7, 1});
+    want.assign(30, kBack);
+    want[3] = p1;
+    want[4] = p2;
+    want[5] = q;
+    want[6] = q;
+    EXPECT_EQ(want, Row16(dst, 0));
+}
+
+TEST(RLEDecode, ZeroLengthRecordsDrawNothing)
+{
+    CFrame src;
+    MakeRLEFrame(src, 4, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_16);
+    SetStream(src, 0, {{0x80, 0x40, 0x00, 0x55, 0x55, 0x41, 0x34, 0x12, 0x83}});
+    CFrame dst;
+    dst.Initialize(4, 1, 16);
+    Fill16(dst, kBack);
+    Draw(BlitNormal, src, CRect{0, 0, 4, 1}, dst, CRect{0, 0, 4, 1});
+    EXPECT_EQ((std::vector<uint16_t>{0x1234, kBack, kBack, kBack}), Row16(dst, 0));
+    Fill16(dst, kBack);
+    Draw(BlitNormal, src, CRect{1, 0, 4, 1}, dst, CRect{1, 0, 4, 1});
+    EXPECT_EQ((std::vector<uint16_t>(4, kBack)), Row16(dst, 0));
+}
+
+TEST(RLEDecode, AlphaFillUsesOneByteAndLiteralOneEach)
+{
+    // Translucent stream: fill of 3 (alpha 255 -> full blend), literal of 2
+    // (alphas 0 and 255).
+    CFrame src;
+    MakeRLEFrame(src, 5, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_16);
+    SetStream(src, 0, {{0x85}});
+    SetStream(src, 80, {{0x03, 0x00, 0xF8, 0x42, 0x1F, 0x00, 0xE0, 0x07}});
+    SetStream(src, 60, {{255, 0, 255}});
+    CFrame dst;
+    dst.Initialize(5, 1, 16);
+    Fill16(dst, 0);
+    Draw(BlitNormal, src, CRect{0, 0, 5, 1}, dst, CRect{0, 0, 5, 1});
+    // 16-bit blend of 0 toward a channel c at alpha 255: c * 31 / 32 (red,
+    // blue) or c * 63 / 64 (green), rounded down.
+    uint16_t const red = uint16_t(30 << 11), green = uint16_t(62 << 5);
+    EXPECT_EQ((std::vector<uint16_t>{red, red, red, 0, green}), Row16(dst, 0));
+}
+
+namespace
+{
+// ---- Reference drawing of plain frames, from the pixel rules ------------
+
+unsigned Expand5(unsigned v)
+{
+    return (v * 255 + 15) / 31;
+}
+unsigned Expand6(unsigned v)
+{
+    return (v * 255 + 31) / 63;
+}
+
+uint16_t Blend16(uint16_t d, uint16_t s, unsigned a)
+{
+    int const k5 = int(a >> 3), k6 = int(a >> 2);
+    int const dr = d >> 11, dg = (d >> 5) & 63, db = d & 31;
+    int const sr = s >> 11, sg = (s >> 5) & 63, sb = s & 31;
+    int const r = dr + (((sr - dr) * k5) >> 5);
+    int const g = dg + (((sg - dg) * k6) >> 6);
+    int const b = db + (((sb - db) * k5) >> 5);
+    return uint16_t((r << 11) | (g << 5) | b);
+}
+
+uint8_t Blend24(uint8_t d, uint8_t s, unsigned a)
+{
+    return uint8_t(int(d) + (int(s) - int(d)) * int(a) / 256);
+}
+
+// A random 32-bit picture with runs of equal pixels, transparent stretches
+// and every kind of alpha.
+void RandomPicture(CFrame& f, unsigned w, unsigned h, std::mt19937& rng)
+{
+    f.Initialize(w, h, 32);
+    Pixel32* p = reinterpret_cast<Pixel32*>(f.GetBuffer());
+    Pixel32 cur{};
+    for (unsigned i = 0; i < w * h; ++i)
+    {
+        unsigned const k = rng() % 10;
+        if (k < 3 || i == 0)
+        {
+            unsigned const alphaKind = rng() % 4;
+            uint8_t const a = alphaKind == 0 ? 0 : alphaKind == 1 ? 255 : uint8_t(rng() % 256);
+            cur = Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
+        }
+        p[i] = cur;
+    }
+}
+
+uint16_t To565(Pixel32 const& p)
+{
+    return uint16_t(CBlitType::RGBTo16Bit(p.r, p.g, p.b));
+}
+
+struct Chain
+{
+    CFrameFilter head{CFrameFilter::FILTER_HEAD};
+    Chain(unsigned depth, CFilterRLEColor0::ALPHA_TYPE type)
+    {
+        head.Add(new CFilterChangeBitDepth(false, depth));
+        head.Add(new CFilterRLEColor0(type));
+    }
+};
+} // namespace
+
+TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto16)
+{
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 20; ++round)
+    {
+        unsigned const w = 1 + rng() % 150, h = 1 + rng() % 6;
+        CFrame picture;
+        RandomPicture(picture, w, h, rng);
+        CFrame encoded;
+        encoded.Initialize(w, h, 32);
+        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+        Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
+        ASSERT_TRUE(chain.head.Filter(&encoded));
+        ASSERT_EQ(FRAME_RLE_ALPHA8 | FRAME_DEPTH_16, encoded.GetFlags());
+
+        for (float opacity : {1.0f, 0.4f})
+        {
+            BlitNormal.SetOpacity(opacity);
+            unsigned const o = unsigned(opacity * 255);
+            CFrame dst;
+            dst.Initialize(w + 8, h, 16);
+            uint16_t* d = reinterpret_cast<uint16_t*>(dst.GetBuffer());
+            for (unsigned i = 0; i < (w + 8) * h; ++i)
+                d[i] = uint16_t(rng());
+            std::vector<uint16_t> want(d, d + (w + 8) * h);
+            Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst, CRect{5, 0, int32_t(w) + 5, int32_t(h)});
+            Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x)
+                {
+                    Pixel32 const s = p[y * w + x];
+                    uint16_t& t = want[y * (w + 8) + x + 5];
+                    if (s.a > 250)
+                        t = opacity == 1.0f ? To565(s) : Blend16(t, To565(s), o);
+                    else if (s.a > 5)
+                        t = Blend16(t, To565(s), opacity == 1.0f ? s.a : s.a * o / 255);
+                }
+            ASSERT_EQ(want, std::vector<uint16_t>(d, d + (w + 8) * h)) << "round " << round << " opacity " << opacity;
+        }
+        BlitNormal.SetOpacity(1.0f);
+    }
+}
+
+TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto24)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 10; ++round)
+    {
+        unsigned const w = 1 + rng() % 100, h = 1 + rng() % 4;
+        CFrame picture;
+        RandomPicture(picture, w, h, rng);
+        CFrame encoded;
+        encoded.Initialize(w, h, 32);
+        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+        Chain chain(24, CFilterRLEColor0::ALPHA_8_BIT);
+        ASSERT_TRUE(chain.head.Filter(&encoded));
+        ASSERT_EQ(FRAME_RLE_ALPHA8 | FRAME_DEPTH_24, encoded.GetFlags());
+        CFrame dst;
+        dst.Initialize(w, h, 24);
+        uint8_t* d = dst.GetBuffer();
+        for (unsigned i = 0; i < w * h * 3; ++i)
+            d[i] = uint8_t(rng());
+        Bytes want(d, d + w * h * 3);
+        Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst, CRect{0, 0, int32_t(w), int32_t(h)});
+        Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
+        for (unsigned i = 0; i < w * h; ++i)
+        {
+            Pixel32 const s = p[i];
+            uint8_t* t = &want[3 * i];
+            uint8_t const c[3] = {s.b, s.g, s.r};
+            for (int k = 0; k < 3; ++k)
+                t[k] = s.a > 250 ? c[k] : s.a > 5 ? Blend24(t[k], c[k], s.a) : t[k];
+        }
+        ASSERT_EQ(want, Bytes(d, d + w * h * 3)) << "round " << round;
+    }
+}
+
+TEST(RLERoundTrip, SixteenAndEightBitSourcesMatchTransparentMask)
+{
+    std::mt19937 rng(7);
+    CBlitType::EnsureGamePaletteTables();
+    for (unsigned depth : {8u, 16u})
+        for (int round = 0; round < 10; ++round)
+        {
+            unsigned const w = 1 + rng() % 200, h = 1 + rng() % 4;
+            CFrame plain, encoded;
+            plain.Initialize(w, h, depth);
+            encoded.Initialize(w, h, depth);
+            unsigned const bytes = w * h * depth / 8;
+            uint8_t* p = plain.GetBuffer();
+            for (unsigned i = 0; i < bytes;)
+            {
+                // Runs of one value, zeros (transparent) among them.
+                unsigned const len = 1 + rng() % 20, v = rng() % 3 == 0 ? 0 : rng();
+                for (unsigned k = 0; k < len && i < bytes; k += depth / 8)
+                    for (unsigned b = 0; b < depth / 8 && i < bytes; ++b)
+                        p[i++] = uint8_t(v >> (8 * b));
+            }
+            std::memcpy(encoded.GetBuffer(), p, bytes);
+            CFilterRLEColor0 encoder(CFilterRLEColor0::ALPHA_8_BIT);
+            ASSERT_TRUE(encoder.ProcessFrame(&encoded, nullptr));
+            for (unsigned target : {8u, 16u})
+            {
+                if (depth == 16 && target == 8)
+                    continue; // "Normal" has no 16-bit run-length row into 8 bits
+                CFrame a, b;
+                a.Initialize(w, h, target);
+                b.Initialize(w, h, target);
+                std::memset(a.GetBuffer(), 0x11, w * h * target / 8);
+                std::memset(b.GetBuffer(), 0x11, w * h * target / 8);
+                CRect const r{0, 0, int32_t(w), int32_t(h)};
+                Draw(BlitTrans, plain, r, a, r);
+                Draw(BlitNormal, encoded, r, b, r);
+                ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * target / 8))
+                    << depth << " into " << target << " round " << round;
+            }
+        }
+}
+
+TEST(RLERoundTrip, ThirtyTwoBitThroughFiveLevelsInto8)
+{
+    std::mt19937 rng(5);
+    CBlitType::EnsureGamePaletteTables();
+    uint8_t const* mix20 = CBlitType::Alpha20_80.GetTable();
+    uint8_t const* mix40 = CBlitType::Alpha40_60.GetTable();
+    uint8_t const* inverse15 = CBlitType::InvGamePalette15.GetTable();
+    for (int round = 0; round < 10; ++round)
+    {
+        unsigned const w = 1 + rng() % 120, h = 1 + rng() % 4;
+        CFrame picture;
+        RandomPicture(picture, w, h, rng);
+        CFrame encoded;
+        encoded.Initialize(w, h, 32);
+        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+        Chain chain(8, CFilterRLEColor0::ALPHA_5_LEVEL);
+        ASSERT_TRUE(chain.head.Filter(&encoded));
+        ASSERT_EQ(FRAME_RLE_COLOR0 | FRAME_DEPTH_8, encoded.GetFlags());
+        CFrame dst;
+        dst.Initialize(w, h, 8);
+        uint8_t* d = dst.GetBuffer();
+        for (unsigned i = 0; i < w * h; ++i)
+            d[i] = uint8_t(rng());
+        Bytes want(d, d + w * h);
+        CRect const r{0, 0, int32_t(w), int32_t(h)};
+        Draw(BlitNormal, encoded, r, dst, r);
+        Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
+        for (unsigned i = 0; i < w * h; ++i)
+        {
+            Pixel32 const s = p[i];
+            uint8_t const index = inverse15[CBlitType::RGBTo15Bit(s.r, s.g, s.b)];
+            uint8_t& t = want[i];
+            // Streams are drawn one after another; each pixel is in one.
+            if (s.a > 229)
+                t = index;
+            else if (s.a > 178)
+                t = mix20[t * 256 + index];
+            else if (s.a > 127)
+                t = mix40[t * 256 + index];
+            else if (s.a > 76)
+                t = mix40[index * 256 + t];
+            else if (s.a > 25)
+                t = mix20[index * 256 + t];
+        }
+        ASSERT_EQ(want, Bytes(d, d + w * h)) << "round " << round;
+    }
+}
+
+TEST(RLEDecode, LeftAndRightClippingSweeps)
+{
+    std::mt19937 rng(42);
+    unsigned const w = 70, h = 3;
+    CFrame picture;
+    RandomPicture(picture, w, h, rng);
+    CFrame encoded;
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
+    ASSERT_TRUE(chain.head.Filter(&encoded));
+
+    CFrame whole;
+    whole.Initialize(w, h, 16);
+    Fill16(whole, kBack);
+    CRect const all{0, 0, int32_t(w), int32_t(h)};
+    Draw(BlitNormal, encoded, all, whole, all);
+
+    for (int32_t left = 0; left < int32_t(w); ++left)
+        for (int32_t right = left + 1; right <= int32_t(w); right += 3)
+        {
+            CFrame part;
+            part.Initialize(w, h, 16);
+            Fill16(part, kBack);
+            CRect const r{left, 1, right, 3};
+            Draw(BlitNormal, encoded, r, part, r);
+            for (unsigned y = 0; y < h; ++y)
+            {
+                std::vector<uint16_t> want = Row16(whole, y);
+                for (unsigned x = 0; x < w; ++x)
+                    if (y < 1 || int32_t(x) < left || int32_t(x) >= right)
+                        want[x] = kBack;
+                ASSERT_EQ(want, Row16(part, y)) << "columns " << left << ".." << right << " row " << y;
+            }
+        }
+}
+
+TEST(RLEDecode, FiveLevelSlotsByOpacity)
+{
+    CBlitType::EnsureGamePaletteTables();
+    // Column k holds the pixel of stream k (main, 80, 60, 40, 20), index 10 + k.
+    CFrame src;
+    MakeRLEFrame(src, 5, 1, FRAME_RLE_COLOR0 | FRAME_DEPTH_8);
+    SetStream(src, 0, {{0x01, 10, 0x84}});
+    SetStream(src, 80, {{0x81, 0x01, 11, 0x83}});
+    SetStream(src, 60, {{0x82, 0x01, 12, 0x82}});
+    SetStream(src, 40, {{0x83, 0x01, 13, 0x81}});
+    SetStream(src, 20, {{0x84, 0x01, 14}});
+    uint8_t const* mix20 = CBlitType::Alpha20_80.GetTable();
+    uint8_t const* mix40 = CBlitType::Alpha40_60.GetTable();
+    ASSERT_NE(nullptr, mix20);
+    ASSERT_NE(nullptr, mix40);
+    uint8_t const back = 200;
+    // What slot k does with source s over destination d.
+    auto slot = [&](unsigned k, uint8_t s, uint8_t d) -> uint8_t {
+        switch (k)
+        {
+        case 0:
+            return s;
+        case 1:
+            return mix20[d * 256 + s];
+        case 2:
+            return mix40[d * 256 + s];
+        case 3:
+            return mix40[s * 256 + d];
+        default:
+            return mix20[s * 256 + d];
+        }
+    };
+    struct Case
+    {
+        float opacity;
+        unsigned level;
+    };
+    for (Case c : {Case{1.0f, 0}, Case{0.8f, 1}, Case{0.6f, 2}, Case{0.5f, 3}, Case{0.2f, 4}, Case{0.1f, 5}})
+    {
+        BlitNormal.SetOpacity(c.opacity);
+        ASSERT_EQ(c.level, BlitNormal.GetOpacity6Level());
+        CFrame dst;
+        dst.Initialize(5, 1, 8);
+        std::memset(dst.GetBuffer(), back, 5);
+        Draw(BlitNormal, src, CRect{0, 0, 5, 1}, dst, CRect{0, 0, 5, 1});
+        for (unsigned k = 0; k < 5; ++k)
+        {
+            unsigned const s = c.level + k;
+            uint8_t const want = s <= 4 ? slot(s, uint8_t(10 + k), back) : back;
+            EXPECT_EQ(want, dst.GetBuffer()[k]) << "level " << c.level << " stream " << k;
+        }
+        // Into 16 bits every present slot draws opaque.
+        CFrame dst16;
+        dst16.Initialize(5, 1, 16);
+        Fill16(dst16, kBack);
+        Draw(BlitNormal, src, CRect{0, 0, 5, 1}, dst16, CRect{0, 0, 5, 1});
+        for (unsigned k = 0; k < 5; ++k)
+        {
+            uint16_t const want =
+                c.level + k <= 4 ? uint16_t(CBlitType::p16BitGamePaletteLookup[10 + k]) : kBack;
+            EXPECT_EQ(want, Row16(dst16, 0)[k]) << "16-bit level " << c.level << " stream " << k;
+        }
+    }
+    BlitNormal.SetOpacity(1.0f);
+}
+
+TEST(RLEDecode, TwentyFourBitAlphaIntoThirtyTwoKeepsTheFourthByte)
+{
+    CFrame src;
+    MakeRLEFrame(src, 3, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_24);
+    SetStream(src, 0, {{0x41, 1, 2, 3, 0x02, 7, 8, 9}});
+    CFrame dst;
+    dst.Initialize(3, 1, 32);
+    std::memset(dst.GetBuffer(), 0x55, 12);
+    Draw(BlitTrans, src, CRect{0, 0, 3, 1}, dst, CRect{0, 0, 3, 1});
+    EXPECT_EQ((Bytes{1, 2, 3, 0x55, 7, 8, 9, 0x55, 7, 8, 9, 0x55}), Bytes(dst.GetBuffer(), dst.GetBuffer() + 12));
+}
+
+TEST(RLEDecode, PairsWithoutARowDrawNothing)
+{
+    CFrame src;
+    MakeRLEFrame(src, 2, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_24);
+    SetStream(src, 0, {{0x02, 7, 8, 9}});
+    CFrame dst;
+    dst.Initialize(2, 1, 32);
+    EXPECT_EQ(nullptr, BlitNormal.GetBlitFunction(&src, &dst));
+    CFrame src16;
+    MakeRLEFrame(src16, 2, 1, FRAME_RLE_ALPHA8 | FRAME_DEPTH_16);
+    SetStream(src16, 0, {{0x02, 7, 8}});
+    CFrame dst24;
+    dst24.Initialize(2, 1, 24);
+    EXPECT_NE(nullptr, BlitNormal.GetBlitFunction(&src16, &dst24));
+    EXPECT_EQ(nullptr, BlitTrans.GetBlitFunction(&src16, &dst24));
+}
