@@ -15,6 +15,7 @@
 #include "graphics/frames/CPalette.h"
 
 class CFile;
+class CFrameFilter;
 
 // The flags word: pixel format and compression.
 enum : uint32_t
@@ -122,6 +123,45 @@ public:
     // The depth built images are converted to: 8 until it is set.
     static unsigned GetDefaultGraphicBitDepth();
     static void SetDefaultGraphicBitDepth(unsigned depth);
+
+    // ---- Built-image cache (graphics/images/CFrameCache.cpp) -------------
+    // The picture folder/name through its property file (folder/name.txt,
+    // which decides the class; classInfo, or CFrame, without one), loaded or
+    // built through the cache. Null when it cannot be loaded.
+    static CFrame* NewAndLoadAndBuildIfRequired(char const* folder, char const* name, CFrameFilter* filter,
+                                                bool flag, unsigned mode, CClassInfo* classInfo);
+    // Loads the picture from its ".Frame" cache file, rebuilding that first
+    // from the source image when the source or its settings are newer; then
+    // converts it to the chain's depth and encodes it when the chain asks.
+    // mode: the open-mode bits of every file test and open of the load.
+    virtual bool LoadAndBuildIfRequired(char const* folder, char const* name, CFrameFilter* filter, bool flag,
+                                        unsigned mode);
+    // Writes this frame's cache file Cache/folder/name.Frame.
+    bool SaveCompressed(char const* folder, char const* name, unsigned quality, bool lossLess);
+    // The body kind byte and body of a plain 32-bit frame at the position.
+    bool SaveCompressedToOpenFile(CFile* file, unsigned quality, bool lossLess);
+    bool LoadCompressed(char const* folder, char const* name);
+    // Reads a body kind byte and body: a 32-bit frame, or false (no bits).
+    bool LoadCompressedFromOpenFile(CFile* file);
+    static bool GetDoCompression();
+    static void SetSingleFrameLossLess(bool lossLess);
+    static void SetSingleFrameLossyQuality0To100(unsigned quality);
+    // The file conventions of the frame list: sources are TGA files, cached
+    // pictures ".Frame" files, settings ".txt" files.
+    static char const* GetSourceDataFileMask() { return "TGA"; }
+    static char const* GetNativeDataFileMask() { return "FRAME"; }
+    static bool CountSourceFilesOrFolders() { return false; }
+    static char const* GetSaveExtension() { return "txt"; }
+
+    static bool s_DoCompression;                     // pictures are cached; nothing changes it
+    static bool s_ForceLossLess;                     // every cache write loss-less; nothing sets it
+    static bool s_SingleFrameLossLess;               // loss-less wanted for the next cache write
+    static unsigned s_SingleFrameLossyQuality0To100; // JPEG quality of the next cache write
+
+    // The shared default filter chain, rebuilt for the default graphic bit
+    // depth (defined with the filters in CFrameFilter.cpp).
+    static CFrameFilter* GetDefaultFilter();
+    static CFrameFilter DefaultFilter;
 
     // ---- Palette ---------------------------------------------------------
     // A palette holder as the "Palette" property, when there is none.

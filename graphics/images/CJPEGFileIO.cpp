@@ -1,0 +1,477 @@
+#include "graphics/images/CJPEGFileIO.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "core/files/CFile.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/render/CBlitType.h"
+#include "graphics/render/CBlitNormal.h"
+
+NIMBREL_IMPLEMENT_CLASS(CJPEGFileIO, CFrameImageIO, 1.0f)
+
+CJPEGFileIO::CJPEGFileIO()
+{
+    InitProperties();
+}
+
+CJPEGFileIO::~CJPEGFileIO()
+{
+    FreeProperties();
+}
+
+void CJPEGFileIO::AddProperties() {}
+
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// Errors: libjpeg's standard manager whose error exit jumps back to the call
+// that installed it; messages are formatted but never shown.
+
+struct SJpegError
+{
+    jpeg_error_mgr m_Manager; // libjpeg's part, first
+    jmp_buf m_Jump;           // where an error returns to
+};
+
+void JpegErrorExit(j_common_ptr info)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, message);
+    longjmp(reinterpret_cast<SJpegError*>(info->err)->m_Jump, 1);
+}
+
+void JpegSilentMessage(j_common_ptr) {}
+
+// A progressive picture is decoded scan by scan over the whole image, so a
+// file of thousands of tiny scans would take minutes; real pictures have a
+// dozen or so.
+const int kMaxJpegScans = 500;
+
+void JpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        ERREXIT(info, JERR_NOT_COMPILED);
+}
+
+jpeg_error_mgr* InstallErrorManager(SJpegError* error)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&error->m_Manager);
+    manager->error_exit = JpegErrorExit;
+    manager->output_message = JpegSilentMessage;
+    return manager;
+}
+
+// ---------------------------------------------------------------------------
+// The memory source: hands libjpeg the data in place, at most 4096 bytes a
+// refill; past the end, a fake end-of-image marker so that a truncated file
+// still completes (with a warning).
+
+enum : unsigned
+{
+    kChunkSize = 4096
+};
+
+struct SMemorySource
+{
+    jpeg_source_mgr m_Manager;  // libjpeg's part, first
+    JOCTET const* m_pData;      // the whole compressed file
+    unsigned m_Length;          // its bytes
+    unsigned m_Position;        // bytes handed out so far
+    bool m_StartOfFile;         // nothing handed out yet
+};
+
+JOCTET const kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void InitMemorySource(j_decompress_ptr info)
+{
+    reinterpret_cast<SMemorySource*>(info->src)->m_StartOfFile = true;
+}
+
+boolean FillMemoryInputBuffer(j_decompress_ptr info)
+{
+    SMemorySource* source = reinterpret_cast<SMemorySource*>(info->src);
+    if (source->m_Position >= source->m_Length)
+    {
+        if (source->m_StartOfFile)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->m_Manager.next_input_byte = kFakeEndOfImage;
+        source->m_Manager.bytes_in_buffer = 2;
+    }
+    else
+    {
+        unsigned const left = source->m_Length - source->m_Position;
+        unsigned const n = left < kChunkSize ? left : kChunkSize;
+        source->m_Manager.next_input_byte = source->m_pData + source->m_Position;
+        source->m_Manager.bytes_in_buffer = n;
+        source->m_Position += n;
+    }
+    source->m_StartOfFile = false;
+    return TRUE;
+}
+
+void SkipMemoryInputData(j_decompress_ptr info, long n)
+{
+    if (n <= 0)
+        return;
+    jpeg_source_mgr* manager = info->src;
+    while (n > static_cast<long>(manager->bytes_in_buffer))
+    {
+        n -= static_cast<long>(manager->bytes_in_buffer);
+        FillMemoryInputBuffer(info);
+    }
+    manager->next_input_byte += n;
+    manager->bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+void TermMemorySource(j_decompress_ptr) {}
+
+void UseMemorySource(j_decompress_ptr info, unsigned char const* data, unsigned length)
+{
+    if (!info->src)
+        info->src = static_cast<jpeg_source_mgr*>(
+            (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(SMemorySource)));
+    SMemorySource* source = reinterpret_cast<SMemorySource*>(info->src);
+    source->m_Manager.init_source = InitMemorySource;
+    source->m_Manager.fill_input_buffer = FillMemoryInputBuffer;
+    source->m_Manager.skip_input_data = SkipMemoryInputData;
+    source->m_Manager.resync_to_restart = jpeg_resync_to_restart;
+    source->m_Manager.term_source = TermMemorySource;
+    source->m_Manager.next_input_byte = nullptr;
+    source->m_Manager.bytes_in_buffer = 0;
+    source->m_pData = data;
+    source->m_Length = length;
+    source->m_Position = 0;
+    source->m_StartOfFile = true;
+}
+
+// ---------------------------------------------------------------------------
+// The file destination: 4096-byte blocks written to a CFile; a short write is
+// libjpeg's write error.
+
+struct SFileDestination
+{
+    jpeg_destination_mgr m_Manager; // libjpeg's part, first
+    CFile* m_pFile;                 // not owned
+    JOCTET* m_pBuffer;              // kChunkSize bytes, image pool
+};
+
+unsigned DumpBufferToFile(void* file, unsigned char const* buffer, unsigned count)
+{
+    return static_cast<CFile*>(file)->Write(buffer, count);
+}
+
+void InitFileDestination(j_compress_ptr info)
+{
+    SFileDestination* destination = reinterpret_cast<SFileDestination*>(info->dest);
+    destination->m_pBuffer = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, kChunkSize));
+    destination->m_Manager.next_output_byte = destination->m_pBuffer;
+    destination->m_Manager.free_in_buffer = kChunkSize;
+}
+
+boolean EmptyFileOutputBuffer(j_compress_ptr info)
+{
+    SFileDestination* destination = reinterpret_cast<SFileDestination*>(info->dest);
+    if (DumpBufferToFile(destination->m_pFile, destination->m_pBuffer, kChunkSize) != kChunkSize)
+        ERREXIT(info, JERR_FILE_WRITE);
+    destination->m_Manager.next_output_byte = destination->m_pBuffer;
+    destination->m_Manager.free_in_buffer = kChunkSize;
+    return TRUE;
+}
+
+void TermFileDestination(j_compress_ptr info)
+{
+    SFileDestination* destination = reinterpret_cast<SFileDestination*>(info->dest);
+    unsigned const used = kChunkSize - static_cast<unsigned>(destination->m_Manager.free_in_buffer);
+    if (used && DumpBufferToFile(destination->m_pFile, destination->m_pBuffer, used) != used)
+        ERREXIT(info, JERR_FILE_WRITE);
+}
+
+void UseFileDestination(j_compress_ptr info, CFile* file)
+{
+    if (!info->dest)
+        info->dest = static_cast<jpeg_destination_mgr*>((*info->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(SFileDestination)));
+    SFileDestination* destination = reinterpret_cast<SFileDestination*>(info->dest);
+    destination->m_Manager.init_destination = InitFileDestination;
+    destination->m_Manager.empty_output_buffer = EmptyFileOutputBuffer;
+    destination->m_Manager.term_destination = TermFileDestination;
+    destination->m_pFile = file;
+    destination->m_pBuffer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding into a block that the caller's allocator provides once the size is
+// known: a new[] block for JpegFileToRGB, the frame's own bits for frames, so
+// the rows land where they are used without a copy.
+
+class CJpegPixelSink
+{
+public:
+    virtual ~CJpegPixelSink() {}
+    // Width x height x 3 bytes, rows of width x 3; null refuses the picture.
+    virtual unsigned char* Allocate(unsigned width, unsigned height) = 0;
+    // Drops the block after a failed decode.
+    virtual void Release() = 0;
+};
+
+bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink)
+{
+    jpeg_decompress_struct info;
+    SJpegError error;
+    jpeg_progress_mgr progress;
+    memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = JpegProgress;
+    info.err = InstallErrorManager(&error);
+    if (setjmp(error.m_Jump))
+    {
+        jpeg_destroy_decompress(&info);
+        sink->Release();
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    UseMemorySource(&info, data, length);
+    jpeg_read_header(&info, TRUE);
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > 0xFFFF ||
+        info.image_height > 0xFFFF ||
+        static_cast<uint64_t>(info.image_width) * info.image_height > kMaxImagePixels)
+        ERREXIT(&info, JERR_IMAGE_TOO_BIG);
+    // libjpeg-turbo writes blue, green, red itself, from colour and from grey.
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    if (info.output_components != 3)
+        ERREXIT(&info, JERR_CONVERSION_NOTIMPL);
+    unsigned const width = info.output_width, height = info.output_height;
+    unsigned char* pixels = sink->Allocate(width, height);
+    if (!pixels)
+        ERREXIT(&info, JERR_OUT_OF_MEMORY);
+    size_t const stride = static_cast<size_t>(width) * 3;
+    JSAMPROW rows[16];
+    while (info.output_scanline < height)
+    {
+        unsigned const first = info.output_scanline;
+        unsigned n = height - first;
+        if (n > 16)
+            n = 16;
+        for (unsigned i = 0; i < n; ++i)
+            rows[i] = pixels + (first + i) * stride;
+        if (jpeg_read_scanlines(&info, rows, n) == 0)
+            ERREXIT(&info, JERR_INPUT_EOF);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+class CNewBlockSink : public CJpegPixelSink
+{
+public:
+    unsigned char* Allocate(unsigned width, unsigned height) override
+    {
+        m_pBlock = new (std::nothrow) unsigned char[static_cast<size_t>(width) * height * 3];
+        m_Width = width;
+        m_Height = height;
+        return m_pBlock;
+    }
+    void Release() override
+    {
+        delete[] m_pBlock;
+        m_pBlock = nullptr;
+        m_Width = m_Height = 0;
+    }
+    unsigned char* m_pBlock = nullptr;
+    unsigned m_Width = 0;
+    unsigned m_Height = 0;
+};
+
+class CFrameSink : public CJpegPixelSink
+{
+public:
+    explicit CFrameSink(CFrame* frame) : m_pFrame(frame) {}
+    unsigned char* Allocate(unsigned width, unsigned height) override
+    {
+        if (m_pFrame->AllocateBits(width, height, 24) == 0)
+            return nullptr;
+        return static_cast<unsigned char*>(m_pFrame->GetBuffer());
+    }
+    void Release() override { m_pFrame->DeallocateBits(); }
+
+private:
+    CFrame* m_pFrame;
+};
+
+// The bytes from the file's position to its end: in place for memory
+// sources, otherwise read into *copy.
+unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<unsigned char>* copy)
+{
+    unsigned const n = file->GetBytesLeft();
+    *length = n;
+    if (n && file->GetCanDoVirtualRead())
+        if (unsigned char const* inPlace = file->VirtualRead(n))
+            return inPlace;
+    copy->resize(n);
+    if (n && file->Read(copy->data(), n) != n)
+        return nullptr;
+    return copy->data();
+}
+
+bool DecodeIntoFrame(CFrame* frame, unsigned char const* data, unsigned length)
+{
+    frame->DeallocateBits();
+    CFrameSink sink(frame);
+    if (!DecodeJpeg(data, length, &sink))
+        return false;
+    frame->SetStates(frame->GetWidth(), 1);
+    frame->SetDepthFlags(24);
+    return true;
+}
+
+} // namespace
+
+unsigned char* JpegFileToRGB(CFile* file, unsigned* width, unsigned* height)
+{
+    *width = *height = 0;
+    if (!file)
+        return nullptr;
+    unsigned length = 0;
+    std::vector<unsigned char> copy;
+    unsigned char const* data = ReadRestOfFile(file, &length, &copy);
+    CNewBlockSink sink;
+    if (!data || !DecodeJpeg(data, length, &sink))
+        return nullptr;
+    *width = sink.m_Width;
+    *height = sink.m_Height;
+    return sink.m_pBlock;
+}
+
+bool RGBToJpegFile(CFile* file, unsigned char const* pixels, unsigned width, unsigned height, bool colour,
+                   int quality)
+{
+    if (!file || !pixels || width == 0 || height == 0)
+        return false;
+    std::vector<unsigned char> grey;
+    if (!colour)
+    {
+        grey.resize(static_cast<size_t>(width) * height);
+        unsigned char const* p = pixels;
+        for (size_t i = 0; i < grey.size(); ++i, p += 3)
+            grey[i] = static_cast<unsigned char>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+    }
+    unsigned char const* rows = colour ? pixels : grey.data();
+    unsigned const components = colour ? 3 : 1;
+
+    jpeg_compress_struct info;
+    SJpegError error;
+    info.err = InstallErrorManager(&error);
+    if (setjmp(error.m_Jump))
+    {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    UseFileDestination(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = static_cast<int>(components);
+    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    size_t const stride = static_cast<size_t>(width) * components;
+    while (info.next_scanline < height)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(rows + info.next_scanline * stride);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
+{
+    if (!frame || !file)
+        return false;
+    unsigned length = 0;
+    std::vector<unsigned char> copy;
+    unsigned char const* data = ReadRestOfFile(file, &length, &copy);
+    if (!data)
+    {
+        frame->DeallocateBits();
+        return false;
+    }
+    return DecodeIntoFrame(frame, data, length);
+}
+
+bool CJPEGFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, unsigned length, char const*,
+                                     unsigned)
+{
+    return frame && data && DecodeIntoFrame(frame, data, length) && frame->GetWidth() != 0;
+}
+
+bool CJPEGFileIO::SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality,
+                                     ENCODER_TO_USE encoder)
+{
+    if (encoder != ENCODER_LIBJPEG || !frame || !file)
+        return false;
+    unsigned const width = frame->GetWidth(), height = frame->GetHeight();
+    if (width == 0 || height == 0)
+        return false;
+    CFrame drawn;
+    CFrameInterface const* source = frame;
+    bool const direct = frame->GetBuffer() && frame->GetScanWidth() == width &&
+                        (frame->GetFlags() & (FRAME_RLE_COLOR0 | FRAME_RLE_ALPHA8)) == 0 &&
+                        frame->GetBitDepth() == 24;
+    if (!direct)
+    {
+        drawn.Initialize(width, height, 24);
+        CRect clip;
+        frame->GetClippingRect(&clip);
+        drawn.Blit(frame, -clip.left, -clip.top, &BlitNormal);
+        source = &drawn;
+    }
+    // libjpeg takes red, green, blue; frames store blue, green, red.
+    size_t const bytes = static_cast<size_t>(width) * height * 3;
+    std::vector<unsigned char> rgb(bytes);
+    unsigned char const* bgr = static_cast<unsigned char const*>(source->GetBuffer());
+    if (!bgr)
+        return false;
+    for (size_t i = 0; i < bytes; i += 3)
+    {
+        rgb[i] = bgr[i + 2];
+        rgb[i + 1] = bgr[i + 1];
+        rgb[i + 2] = bgr[i];
+    }
+    return RGBToJpegFile(file, rgb.data(), width, height, true, static_cast<int>(quality));
+}
+
+bool CJPEGFileIO::SaveJPEG(CFrameInterface* frame, char const* path, unsigned quality, unsigned openFlags,
+                           ENCODER_TO_USE encoder)
+{
+    CFile file;
+    if (!file.Open(path, openFlags))
+        return false;
+    if (!SaveJPEGToOpenFile(frame, &file, quality, encoder))
+    {
+        file.Discard();
+        return false;
+    }
+    return file.Close();
+}
+
+bool CJPEGFileIO::Save(CFrame* frame, char const* path, unsigned openFlags)
+{
+    return SaveJPEG(frame, path, 90, openFlags | FILEMODE_CREATE | FILEMODE_WRITE, ENCODER_LIBJPEG);
+}

@@ -1,0 +1,252 @@
+// JPEG files: decoding colour and grey pictures (against ImageMagick's own
+// decoding), truncated, empty and damaged data, encoding from frames, and
+// the encoder selection.
+#include "ImageTestSupport.h"
+
+#include <cstdlib>
+
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "graphics/images/CJPEGFileIO.h"
+
+namespace
+{
+
+// A 24 x 16 picture with smooth colours (raw red, green, blue rows).
+Bytes Gradient(unsigned width, unsigned height)
+{
+    Bytes rgb;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+        {
+            rgb.push_back((unsigned char)(x * 255 / (width - 1)));
+            rgb.push_back((unsigned char)(y * 255 / (height - 1)));
+            rgb.push_back((unsigned char)(128 + (x + y) % 64));
+        }
+    return rgb;
+}
+
+// ImageMagick writes a JPEG of the raw picture; extra options before the
+// output name.
+std::string MagickJpeg(TempDir const& dir, std::string const& name, Bytes const& rgb, unsigned width,
+                       unsigned height, std::vector<std::string> const& options = {})
+{
+    std::string const raw = dir.WriteFile(name + ".rgb", AsString(rgb));
+    std::string const out = dir.Path(name + ".jpg");
+    std::vector<std::string> args = {"-size", std::to_string(width) + "x" + std::to_string(height), "-depth", "8",
+                                     "rgb:" + raw, "-quality", "95"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(out);
+    ChildResult const r = Magick(args);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return out;
+}
+
+bool LoadFromBytes(Bytes const& data, CFrame* frame)
+{
+    CMemFileBuf* source = new CMemFileBuf;
+    if (!data.empty())
+        source->Write(data.data(), (unsigned)data.size());
+    source->SeekAbsolute(0);
+    CFile file;
+    file.Open(source, FILEMODE_READ);
+    return CJPEGFileIO::LoadJPEGFromOpenFile(frame, &file);
+}
+
+int MaxDifference(Bytes const& a, Bytes const& b)
+{
+    int worst = a.size() == b.size() ? 0 : 999;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+// The frame's pixels as red, green, blue rows.
+Bytes FrameRGB(CFrame const& frame)
+{
+    Bytes rgb;
+    uint8_t const* p = frame.GetBuffer();
+    for (size_t i = 0; i < static_cast<size_t>(frame.GetWidth()) * frame.GetHeight(); ++i, p += 3)
+    {
+        rgb.push_back(p[2]);
+        rgb.push_back(p[1]);
+        rgb.push_back(p[0]);
+    }
+    return rgb;
+}
+
+TEST(JPEGReader, ColourPicturesMatchImageMagicksDecoding)
+{
+    REQUIRE_IMAGEMAGICK();
+    TempDir dir;
+    std::string const jpeg = MagickJpeg(dir, "colour", Gradient(24, 16), 24, 16);
+    CFrame frame;
+    ASSERT_TRUE(LoadFromBytes(FileBytes(jpeg), &frame));
+    EXPECT_EQ(24u, frame.GetWidth());
+    EXPECT_EQ(16u, frame.GetHeight());
+    EXPECT_EQ(24u, frame.GetBitDepth());
+    EXPECT_EQ(24u, frame.GetScanWidth());
+    EXPECT_EQ(0, frame.GetUpperLeftOffsetX());
+    EXPECT_LE(MaxDifference(MagickRaw(jpeg, "rgb"), FrameRGB(frame)), 2);
+}
+
+TEST(JPEGReader, GreyPicturesGiveThreeEqualComponents)
+{
+    REQUIRE_IMAGEMAGICK();
+    TempDir dir;
+    std::string const jpeg = MagickJpeg(dir, "grey", Gradient(16, 16), 16, 16, {"-colorspace", "Gray"});
+    ChildResult const kind = Magick({jpeg, "-format", "%[jpeg:colorspace]", "info:"});
+    CFrame frame;
+    ASSERT_TRUE(LoadFromBytes(FileBytes(jpeg), &frame));
+    EXPECT_EQ(24u, frame.GetBitDepth());
+    uint8_t const* p = frame.GetBuffer();
+    for (unsigned i = 0; i < 256; ++i, p += 3)
+    {
+        ASSERT_EQ(p[0], p[1]) << i;
+        ASSERT_EQ(p[1], p[2]) << i;
+    }
+    Bytes const grey = MagickRaw(jpeg, "gray");
+    Bytes ours;
+    for (unsigned i = 0; i < 256; ++i)
+        ours.push_back(frame.GetBuffer()[i * 3]);
+    EXPECT_LE(MaxDifference(grey, ours), 2);
+}
+
+TEST(JPEGReader, TruncatedDataLoadsEmptyAndDamagedDataFail)
+{
+    REQUIRE_IMAGEMAGICK();
+    TempDir dir;
+    Bytes const whole = FileBytes(MagickJpeg(dir, "t", Gradient(32, 32), 32, 32));
+    ASSERT_GT(whole.size(), 400u);
+
+    CFrame truncated;
+    EXPECT_TRUE(LoadFromBytes(Bytes(whole.begin(), whole.begin() + whole.size() * 2 / 3), &truncated))
+        << "a missing end is completed by a fake end marker";
+    EXPECT_EQ(32u, truncated.GetWidth());
+
+    CFrame noEnd;
+    EXPECT_TRUE(LoadFromBytes(Bytes(whole.begin(), whole.end() - 2), &noEnd));
+
+    CFrame empty;
+    EXPECT_FALSE(LoadFromBytes(Bytes(), &empty));
+    EXPECT_EQ(nullptr, empty.GetBuffer());
+    EXPECT_EQ(0u, empty.GetWidth());
+
+    Bytes damaged = whole;
+    for (size_t i = 2; i < 200; ++i)
+        damaged[i] = (unsigned char)(i * 37);
+    CFrame broken;
+    EXPECT_FALSE(LoadFromBytes(damaged, &broken));
+    EXPECT_EQ(nullptr, broken.GetBuffer());
+
+    unsigned width = 7, height = 7;
+    CMemFileBuf* source = new CMemFileBuf;
+    source->Write("\xFF\xD8\xFF", 3);
+    source->SeekAbsolute(0);
+    CFile file;
+    file.Open(source, FILEMODE_READ);
+    EXPECT_EQ(nullptr, JpegFileToRGB(&file, &width, &height));
+    EXPECT_EQ(0u, width);
+    EXPECT_EQ(0u, height);
+}
+
+TEST(JPEGReader, JpegFileToRGBReadsFromThePositionToTheEnd)
+{
+    REQUIRE_IMAGEMAGICK();
+    TempDir dir;
+    Bytes const jpeg = FileBytes(MagickJpeg(dir, "p", Gradient(8, 4), 8, 4));
+    CMemFileBuf* source = new CMemFileBuf;
+    source->Write("prefix", 6);
+    source->Write(jpeg.data(), (unsigned)jpeg.size());
+    source->SeekAbsolute(6);
+    CFile file;
+    file.Open(source, FILEMODE_READ);
+    unsigned width = 0, height = 0;
+    unsigned char* pixels = JpegFileToRGB(&file, &width, &height);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(8u, width);
+    EXPECT_EQ(4u, height);
+    delete[] pixels;
+}
+
+TEST(JPEGWriter, SavedFramesKeepRedInRedAndBlueInBlue)
+{
+    TempDir dir;
+    CFrame frame;
+    frame.Initialize(16, 8, 24);
+    for (unsigned i = 0; i < 16 * 8; ++i)
+    {
+        uint8_t* p = frame.GetBuffer() + i * 3;
+        bool const left = (i % 16) < 8;
+        p[0] = left ? 0 : 255; // blue
+        p[1] = 0;
+        p[2] = left ? 255 : 0; // red
+    }
+    std::string const path = dir.Path("rb.jpg");
+    CJPEGFileIO codec;
+    ASSERT_TRUE(codec.Save(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED));
+    CFrame back;
+    ASSERT_TRUE(LoadFromBytes(FileBytes(path), &back));
+    uint8_t const* left = back.GetBuffer() + (4 * 16 + 2) * 3;
+    uint8_t const* right = back.GetBuffer() + (4 * 16 + 13) * 3;
+    EXPECT_GT(left[2], 200);
+    EXPECT_LT(left[0], 60);
+    EXPECT_GT(right[0], 200);
+    EXPECT_LT(right[2], 60);
+    if (!MagickConvert().empty())
+    {
+        Bytes const rgb = MagickRaw(path, "rgb");
+        ASSERT_EQ(16u * 8 * 3, rgb.size());
+        EXPECT_GT(rgb[(4 * 16 + 2) * 3], 200) << "ImageMagick sees red on the left";
+    }
+
+    // A 32-bit frame with a hot spot is drawn from its clipping rectangle.
+    CFrame f32;
+    Fill32(&f32, 4, 4, std::vector<uint32_t>(16, 0xFF00FF00u));
+    f32.SetUpperLeftOffset(-2, -2);
+    CFile out;
+    ASSERT_TRUE(out.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE));
+    ASSERT_TRUE(CJPEGFileIO::SaveJPEGToOpenFile(&f32, &out, 90, CJPEGFileIO::ENCODER_LIBJPEG));
+    out.SeekAbsolute(0);
+    CFrame green;
+    ASSERT_TRUE(CJPEGFileIO::LoadJPEGFromOpenFile(&green, &out));
+    EXPECT_GT(green.GetBuffer()[1], 200);
+}
+
+TEST(JPEGWriter, NoEncoderAndEmptyPicturesWriteNothing)
+{
+    CFrame frame;
+    frame.Initialize(4, 4, 24);
+    CFile out;
+    ASSERT_TRUE(out.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE));
+    EXPECT_FALSE(CJPEGFileIO::SaveJPEGToOpenFile(&frame, &out, 90, CJPEGFileIO::ENCODER_NONE));
+    EXPECT_EQ(0u, out.GetLength());
+    unsigned char pixels[12] = {};
+    EXPECT_FALSE(RGBToJpegFile(&out, pixels, 0, 4, true, 80));
+    EXPECT_FALSE(RGBToJpegFile(&out, pixels, 4, 0, true, 80));
+    EXPECT_FALSE(RGBToJpegFile(&out, nullptr, 4, 4, true, 80));
+    EXPECT_EQ(0u, out.GetLength());
+
+    // Grey encoding stores one luminance component.
+    unsigned char red[3 * 4] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+    ASSERT_TRUE(RGBToJpegFile(&out, red, 2, 2, false, 100));
+    out.SeekAbsolute(0);
+    CFrame grey;
+    ASSERT_TRUE(CJPEGFileIO::LoadJPEGFromOpenFile(&grey, &out));
+    // trunc(0.299 x 255) = 76
+    EXPECT_NEAR(76, grey.GetBuffer()[0], 2);
+    EXPECT_EQ(grey.GetBuffer()[0], grey.GetBuffer()[2]);
+}
+
+TEST(JPEGWriter, AWriteFailureIsReported)
+{
+    // A file opened for reading only takes no bytes.
+    TempDir dir;
+    std::string const path = dir.WriteFile("ro.jpg", "");
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ));
+    Bytes rgb = Gradient(64, 64);
+    EXPECT_FALSE(RGBToJpegFile(&file, rgb.data(), 64, 64, true, 90));
+}
+
+} // namespace
