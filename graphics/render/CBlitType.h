@@ -63,6 +63,10 @@ public:
     // A short read leaves the state unchanged.
     virtual void ReadState(CMemFileBuf* buffer);
     virtual bool DebugRequiresSameSizeSourceAndDest() const { return true; }
+    // True for tiling blit types, whose source rectangle wraps around the
+    // source: frames then leave the source rectangle unclipped and the blit
+    // function keeps its reads inside the source itself.
+    virtual bool WrapsSource() const { return false; }
 
     // Records a registration; an existing key has its function replaced.
     void RegisterBlitFunction(unsigned sourceDepth, unsigned sourceFlags, unsigned destinationDepth,
@@ -136,7 +140,6 @@ protected:
     uint32_t m_Opacity255;                   // 0 .. 255
     mutable uint32_t m_CachedFlagKey;        // flag key of the last look-up
     mutable BlitFunction m_CachedBlitFunction; // its answer, null included
-    mutable bool m_CacheValid;               // a look-up has been made
     mutable unsigned m_SearchCount;          // look-ups that searched
 };
 
