@@ -1,0 +1,465 @@
+#include "graphics/fonts/CFont.h"
+
+#include <cctype>
+#include <cstring>
+#include <type_traits>
+
+#include "core/properties/CIntProperty.h"
+#include "core/properties/CListProperty.h"
+#include "graphics/fonts/CFreeTypeFontFace.h"
+#include "graphics/frames/CColorProperty.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/CFrameFilter.h"
+#include "graphics/render/CBlitType.h"
+#include "graphics/render/CTransparentMaskBlitType.h"
+
+NIMBREL_IMPLEMENT_CLASS(CFont, CObject, 13.0f)
+
+CFloatProperty* CFont::s_pOrinalPointSizePropertyDescriptor = nullptr;
+
+namespace
+{
+const uint32_t kInitialGlyphFrames = 255;
+const unsigned kFirstDrawnCode = 20; // codes below are control codes: no glyph, no width
+const unsigned kLargestCode = 0xFFFF;
+char const* const kDefaultFamily = "!default.ttf";
+
+// Characters of 8-bit text are codes 0-255, of 16-bit text 0-65535.
+struct CCharText
+{
+    char const* text;
+    uint32_t Length() const { return static_cast<uint32_t>(strlen(text)); }
+    unsigned At(uint32_t i) const { return static_cast<unsigned char>(text[i]); }
+};
+struct CJStringText
+{
+    CJString const& text;
+    uint32_t Length() const { return text.GetLen(); }
+    unsigned At(uint32_t i) const { return text.IsUnicode() ? text.GetUnicode(i) : text.GetChar(i); }
+};
+
+// "OriginalPointSize": the size a font had before its first scaling.
+struct COriginalPointSizeRegistration
+{
+    COriginalPointSizeRegistration()
+    {
+        CFont::s_pOrinalPointSizePropertyDescriptor = new CFloatProperty(
+            "OriginalPointSize", "Points", 0, static_cast<unsigned>(sizeof(float)), nullptr, 1, 12.0f, nullptr,
+            0.0f, 200.0f, 0.0f);
+        CFont::SGetClassInfo()->RegisterDynamicProperty(CFont::s_pOrinalPointSizePropertyDescriptor, 0);
+    }
+} s_OriginalPointSizeRegistration;
+
+// Glyphs are kept in the default depth, run-length encoded, so that drawing
+// text is a sequence of run-length blits.
+void PrepareGlyphFrame(CFrame* frame)
+{
+    static CFrameFilter* s_pChain = nullptr;
+    if (!s_pChain)
+    {
+        s_pChain = new CFrameFilter(CFrameFilter::FILTER_HEAD);
+        s_pChain->Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
+        s_pChain->Add(CFrameFilter::FILTER_RLE_COLOR0);
+    }
+    s_pChain->Filter(frame);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CFont::CFont()
+    : m_pFace(nullptr), m_ppGlyphFrames(new CFrame*[kInitialGlyphFrames]()), m_NumGlyphFrames(kInitialGlyphFrames),
+      m_HeightWithoutDecenders(0), m_pBlitType(&BlitTrans), m_BlitTypeIndex(1),
+      m_PointSize(12.0f), m_TrueTypeIndex(0), m_GenerateAllCaps(false), m_GeneratedColor(255, 255, 255, 255),
+      m_PreventScaling(false)
+{
+    InitProperties();
+    // The family's default is looked up without the fatal report of a
+    // missing name: fonts made before the font files are listed (and test
+    // fonts that render their own glyphs) keep entry 0.
+    unsigned const family = CFreeTypeFontFace::GetTrueTypeFontList().Find(kDefaultFamily);
+    m_TrueTypeIndex = family == CVirtualArray::kNotFound ? 0 : family;
+}
+
+CFont::~CFont()
+{
+    FlushCachedData();
+    delete[] m_ppGlyphFrames;
+    FreeProperties();
+}
+
+#define OFS(m) NIMBREL_OFFSET(CFont, m)
+#define SZ(m) NIMBREL_SIZE(CFont, m)
+
+void CFont::AddProperties()
+{
+    AddProperty(new CListProperty("Font Family", OFS(m_TrueTypeIndex), SZ(m_TrueTypeIndex), nullptr,
+                                  &CFreeTypeFontFace::GetTrueTypeFontList(), 1, kDefaultFamily,
+                                  static_cast<CListProperty::Handler>(&CFont::SetTrueTypeIndex), false));
+    AddProperty(new CListProperty("Blit Type", OFS(m_BlitTypeIndex), SZ(m_BlitTypeIndex), nullptr,
+                                  CBlitTypeList::Instance(), 1, "Transparent Mask",
+                                  static_cast<CListProperty::Handler>(&CFont::EditorSetBlitTypeIndex), false));
+    CColorProperty* colour = new CColorProperty("Generated Color", OFS(m_GeneratedColor), SZ(m_GeneratedColor),
+                                                nullptr, 1, 255, 255, 255, 255, nullptr);
+    colour->SetIncludeAlpha(true);
+    AddProperty(colour);
+    AddProperty(new CFloatProperty("Point Size", OFS(m_PointSize), SZ(m_PointSize), nullptr, 1, 12.0f,
+                                   static_cast<CFloatProperty::Handler>(&CFont::SetPointSize), 3.0f, 72.0f, 0.0f));
+    AddProperty(new CBoolProperty("Generate All Caps", OFS(m_GenerateAllCaps), SZ(m_GenerateAllCaps), nullptr, 1,
+                                  false, static_cast<CBoolProperty::Handler>(&CFont::SetGeneratedAllCaps)));
+    AddProperty(new CBoolProperty("Prevent Scaling", OFS(m_PreventScaling), SZ(m_PreventScaling), nullptr, 1, false,
+                                  nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Glyph cache
+
+bool CFont::GrowGlyphArray(unsigned int code)
+{
+    if (code > kLargestCode)
+        return false;
+    if (code < m_NumGlyphFrames)
+        return true;
+    uint32_t const count = code + 1;
+    CFrame** frames = new CFrame*[count]();
+    std::memcpy(frames, m_ppGlyphFrames, sizeof(CFrame*) * m_NumGlyphFrames);
+    delete[] m_ppGlyphFrames;
+    m_ppGlyphFrames = frames;
+    m_NumGlyphFrames = count;
+    return true;
+}
+
+CFreeTypeFontFace* CFont::GetOrOpenFace()
+{
+    if (!m_pFace)
+    {
+        CTrueTypeFontFileList const& list = CFreeTypeFontFace::GetTrueTypeFontList();
+        // An index that names no entry leaves an empty name, which the face
+        // reports as a file it cannot open.
+        m_pFace = new CFreeTypeFontFace(list.GetString(m_TrueTypeIndex), m_PointSize);
+    }
+    return m_pFace;
+}
+
+CFrame* CFont::GetFrame(unsigned int code)
+{
+    if (!GrowGlyphArray(code))
+        return nullptr;
+    // Folding stays within ASCII, so the entry exists.
+    if (m_GenerateAllCaps && code >= 'a' && code <= 'z')
+        code -= 'a' - 'A';
+    if (m_ppGlyphFrames[code])
+        return m_ppGlyphFrames[code];
+
+    CFrame* frame = new CFrame;
+    // The glyph's own coverage is its alpha.
+    m_GeneratedColor.SetCommon(m_GeneratedColor.GetRed(), m_GeneratedColor.GetGreen(), m_GeneratedColor.GetBlue(),
+                               255);
+    if (GetOrOpenFace()->Generate32BitCharFrame(frame, static_cast<unsigned short>(code), m_GeneratedColor))
+    {
+        PrepareGlyphFrame(frame);
+        m_ppGlyphFrames[code] = frame;
+    }
+    else
+    {
+        delete frame;
+    }
+    return m_ppGlyphFrames[code];
+}
+
+CFrame* CFont::GetFrame(unsigned short code)
+{
+    return GetFrame(static_cast<unsigned int>(code));
+}
+
+CFrame* CFont::GetFrame(char code)
+{
+    return GetFrame(static_cast<unsigned int>(static_cast<unsigned char>(code)));
+}
+
+CFrame* CFont::GetCharacter(unsigned int code)
+{
+    return code < kFirstDrawnCode ? nullptr : GetFrame(code);
+}
+
+void CFont::FlushCachedData()
+{
+    m_HeightWithoutDecenders = 0;
+    delete m_pFace;
+    m_pFace = nullptr;
+    for (uint32_t i = 0; i < m_NumGlyphFrames; ++i)
+    {
+        delete m_ppGlyphFrames[i];
+        m_ppGlyphFrames[i] = nullptr;
+    }
+    // A layout measured with the old glyphs no longer holds.
+    m_MultiLineCache.key = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+unsigned CFont::GetWidth(unsigned int code)
+{
+    if (code < kFirstDrawnCode)
+        return 0;
+    CFrame* frame = GetFrame(code);
+    return frame ? frame->GetWidth() : 0;
+}
+
+template <class TChar> unsigned CFont::WidthOf(TChar const* text, unsigned count)
+{
+    unsigned width = 0;
+    if (!text)
+        return 0;
+    for (unsigned i = 0; i < count && text[i]; ++i)
+        width += GetWidth(static_cast<unsigned int>(static_cast<std::make_unsigned_t<TChar>>(text[i])));
+    return width;
+}
+
+unsigned CFont::GetWidth(char const* text, unsigned int count)
+{
+    return WidthOf(text, count);
+}
+
+unsigned CFont::GetWidth(unsigned short const* text, unsigned int count)
+{
+    return WidthOf(text, count);
+}
+
+unsigned CFont::GetWidth(CJString const& text, unsigned int count)
+{
+    return text.IsUnicode() ? WidthOf(text.GetUnicodePtr(), count) : WidthOf(text.GetCharPtr(), count);
+}
+
+unsigned CFont::GetHeightWithoutDecenders()
+{
+    if (m_HeightWithoutDecenders == 0)
+    {
+        // A bitmap font learns its height while cutting its glyphs.
+        GetFrame('A');
+        if (m_HeightWithoutDecenders == 0 && m_pFace)
+            m_HeightWithoutDecenders = static_cast<uint32_t>(m_pFace->GetAscenderHeight());
+    }
+    return m_HeightWithoutDecenders;
+}
+
+int CFont::GetHeightBetweenBottomAndTopLine()
+{
+    CFrame const* first = nullptr;
+    for (uint32_t i = 0; i < m_NumGlyphFrames && !first; ++i)
+        first = m_ppGlyphFrames[i];
+    int const height = static_cast<int>(GetHeightWithoutDecenders());
+    return first ? height + first->GetUpperLeftOffsetY() : height;
+}
+
+int CFont::GetHeightMultiLine(CJString const& text, int lineSpacing)
+{
+    int const lines = static_cast<int>(text.CountOccurrencesOfCharacter('\n')) + 1;
+    return lines * GetHeightBetweenBottomAndTopLine() + (lines - 1) * lineSpacing;
+}
+
+int CFont::GetHeightMultiLine(char const* text, int lineSpacing)
+{
+    return GetHeightMultiLine(CJString(text), lineSpacing);
+}
+
+unsigned CFont::GetWidthMultiLine(CJString const& text)
+{
+    unsigned widest = 0;
+    CJString rest = text;
+    while (!rest.IsEmpty())
+    {
+        int const end = rest.FindCharacter('\n');
+        unsigned const width = GetWidth(rest, end < 0 ? kWholeText : static_cast<unsigned>(end));
+        if (width > widest)
+            widest = width;
+        if (end < 0)
+            break;
+        rest = rest.Mid(static_cast<uint32_t>(end) + 1);
+    }
+    return widest;
+}
+
+unsigned CFont::GetWidthMultiLine(char const* text)
+{
+    return GetWidthMultiLine(CJString(text));
+}
+
+int CFont::GetHeight(CJString const& text)
+{
+    int bottom = 0;
+    uint32_t const length = text.GetLen();
+    CJStringText chars{text};
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        CFrame* frame = GetFrame(static_cast<unsigned short>(chars.At(i)));
+        if (!frame)
+            continue;
+        CRect set;
+        frame->GetNot0Rect(&set);
+        if (set.bottom > bottom)
+            bottom = set.bottom;
+    }
+    return bottom;
+}
+
+unsigned CFont::StrLenOfVisibleChars(CJString const& text)
+{
+    unsigned count = 0;
+    uint32_t const length = text.GetLen();
+    CJStringText chars{text};
+    for (uint32_t i = 0; i < length; ++i)
+        if (chars.At(i) >= 32)
+            ++count;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+template <class TText>
+void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, uint32_t length,
+                      CJustification justification, unsigned fixedWidthCharacter)
+{
+    if (!dest || length == 0)
+        return;
+    unsigned const cell = fixedWidthCharacter ? GetWidth(fixedWidthCharacter) : 0;
+    unsigned width = 0;
+    if (cell)
+    {
+        unsigned visible = 0;
+        for (uint32_t i = 0; i < length; ++i)
+            if (text.At(i) >= 32)
+                ++visible;
+        width = visible * cell;
+    }
+    else
+    {
+        for (uint32_t i = 0; i < length; ++i)
+            width += GetWidth(text.At(i));
+    }
+    if (justification == JUSTIFY_CENTER)
+        x -= static_cast<int>(width / 2);
+    else if (justification == JUSTIFY_RIGHT)
+        x -= static_cast<int>(width);
+
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        unsigned const code = text.At(i);
+        if (code < kFirstDrawnCode)
+            continue;
+        CFrame* glyph = GetFrame(code);
+        // A character without a glyph is neither drawn nor advances the pen.
+        if (!glyph)
+            continue;
+        int const glyphWidth = static_cast<int>(glyph->GetWidth());
+        if (cell)
+        {
+            dest->Blit(glyph, x + (static_cast<int>(cell) - glyphWidth) / 2, y, m_pBlitType);
+            x += static_cast<int>(cell);
+        }
+        else
+        {
+            dest->Blit(glyph, x, y, m_pBlitType);
+            x += glyphWidth;
+        }
+    }
+}
+
+void CFont::Print(CFrameInterface* dest, int x, int y, CJString const& text, CJustification justification,
+                  unsigned int fixedWidthCharacter)
+{
+    CJStringText chars{text};
+    PrintText(dest, x, y, chars, chars.Length(), justification, fixedWidthCharacter);
+}
+
+void CFont::Print(CFrameInterface* dest, int x, int y, char const* text, CJustification justification,
+                  unsigned int fixedWidthCharacter)
+{
+    if (!text)
+        return;
+    CCharText chars{text};
+    PrintText(dest, x, y, chars, chars.Length(), justification, fixedWidthCharacter);
+}
+
+int CFont::PrintMultiLine(CFrameInterface* dest, int x, int y, CJString const& text, int lineSpacing,
+                          CJustification justification, int* yOut)
+{
+    int lines = 0;
+    CJString rest = text;
+    while (!rest.IsEmpty())
+    {
+        int const end = rest.FindCharacter('\n');
+        Print(dest, x, y, end < 0 ? rest : rest.Left(static_cast<uint32_t>(end)), justification, 0);
+        ++lines;
+        y += GetHeightBetweenBottomAndTopLine() + lineSpacing;
+        if (end < 0)
+            break;
+        rest = rest.Mid(static_cast<uint32_t>(end) + 1);
+    }
+    if (yOut)
+        *yOut = y;
+    return lines;
+}
+
+int CFont::PrintMultiLine(CFrameInterface* dest, int x, int y, char const* text, int lineSpacing,
+                          CJustification justification, int* yOut)
+{
+    return PrintMultiLine(dest, x, y, CJString(text), lineSpacing, justification, yOut);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void CFont::SetScalingFactorForOutlines(float factor)
+{
+    if (m_PreventScaling)
+        factor = 1.0f;
+    float size;
+    if (HasA(s_pOrinalPointSizePropertyDescriptor))
+    {
+        size = s_pOrinalPointSizePropertyDescriptor->GetValue(this) * factor;
+    }
+    else
+    {
+        s_pOrinalPointSizePropertyDescriptor->SetValue(this, m_PointSize);
+        size = factor * m_PointSize;
+    }
+    if (size != m_PointSize)
+    {
+        FlushCachedData();
+        m_PointSize = size;
+    }
+}
+
+uint32_t CFont::SetTrueTypeIndex(uint32_t index)
+{
+    m_TrueTypeIndex = index;
+    FlushCachedData();
+    return index;
+}
+
+uint32_t CFont::EditorSetBlitTypeIndex(uint32_t index)
+{
+    m_BlitTypeIndex = index;
+    // An index that names no blit type keeps the one in use.
+    if (CBlitType* blitType = CBlitTypeList::Instance()->GetBlitType(index))
+        m_pBlitType = blitType;
+    return index;
+}
+
+float CFont::SetPointSize(float size)
+{
+    FlushCachedData();
+    m_PointSize = size;
+    return size;
+}
+
+bool CFont::SetGeneratedAllCaps(bool flag)
+{
+    FlushCachedData();
+    m_GenerateAllCaps = flag;
+    return flag;
+}

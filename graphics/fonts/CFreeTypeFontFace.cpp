@@ -1,0 +1,310 @@
+#include "graphics/fonts/CFreeTypeFontFace.h"
+
+#include "core/files/CFile.h"
+#include "core/objects/FatalReport.h"
+#include "graphics/frames/CColor.h"
+#include "graphics/frames/CFrame.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+FT_Library s_FreeTypeLibrary = nullptr; // null until the first face opens
+unsigned s_TotalFacesOpen = 0;          // faces open; the library closes with the last
+
+// Glyph frames beyond this in either direction come only from broken fonts;
+// they are refused rather than allocated.
+const int kMaxGlyphExtent = 4096;
+
+// Reads the font through the engine's file layer, so that a font inside an
+// archive is read in place. A count of 0 is FreeType's seek: nothing to do.
+unsigned long FreeTypeReadFunc(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                               unsigned long count)
+{
+    if (count == 0)
+        return 0;
+    CFile* file = static_cast<CFile*>(stream->descriptor.pointer);
+    if (offset > 0x7FFFFFFFul || count > 0x7FFFFFFFul || !file->SeekAbsolute(static_cast<int>(offset)))
+        return 0;
+    return file->Read(buffer, static_cast<unsigned>(count));
+}
+
+void FreeTypeCloseFunc(FT_Stream stream)
+{
+    static_cast<CFile*>(stream->descriptor.pointer)->Close();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CFreeTypeInternal
+
+class CFreeTypeInternal
+{
+public:
+    CFreeTypeInternal(char const* fileName, float pointSize);
+    ~CFreeTypeInternal();
+    CFreeTypeInternal(CFreeTypeInternal const&) = delete;
+    CFreeTypeInternal& operator=(CFreeTypeInternal const&) = delete;
+
+    bool RenderUnicodeCharacter(CFrame* frame, unsigned short code, CColor& colour);
+    [[noreturn]] static void ShowErrorAndExit(char const* text, int error);
+
+    FT_Face m_Face = nullptr; // the opened face
+    float m_PointSize;        // size the face was opened at
+    int m_Ascender = 0;       // whole pixels, from the first glyph rendered
+    CFile m_File;             // the open font file that FreeType reads through
+    FT_StreamRec m_Stream;    // FreeType's view of m_File
+    FT_Open_Args m_Arguments; // "open from this stream"
+
+private:
+    void CopyGlyphImageToFrame(CFrame* frame, CColor const& colour, FT_Bitmap const& bitmap, int advance,
+                               int left, int top);
+};
+
+void CFreeTypeInternal::ShowErrorAndExit(char const* text, int error)
+{
+    std::string message(text);
+    char code[32];
+    snprintf(code, sizeof code, "\n  error = 0x%04x\n", error);
+    message += code;
+    FatalSystemMessageWithStatus("FATAL ERROR", message.c_str(), 1);
+}
+
+CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_PointSize(pointSize)
+{
+    std::memset(&m_Stream, 0, sizeof m_Stream);
+    std::memset(&m_Arguments, 0, sizeof m_Arguments);
+    if (!s_FreeTypeLibrary)
+    {
+        FT_Error error = FT_Init_FreeType(&s_FreeTypeLibrary);
+        if (error)
+        {
+            s_FreeTypeLibrary = nullptr;
+            ShowErrorAndExit("Could not initialize FreeType library", error);
+        }
+    }
+    bool opened = false;
+    if (m_File.Open(fileName, FILEMODE_ARCHIVE_FILE | FILEMODE_OWN_HANDLE | FILEMODE_READ))
+    {
+        m_Stream.size = m_File.GetLength();
+        m_Stream.descriptor.pointer = &m_File;
+        m_Stream.read = FreeTypeReadFunc;
+        m_Stream.close = FreeTypeCloseFunc;
+        m_Arguments.flags = FT_OPEN_STREAM;
+        m_Arguments.stream = &m_Stream;
+        // On failure FreeType closes the stream, and with it the file.
+        opened = FT_Open_Face(s_FreeTypeLibrary, &m_Arguments, 0, &m_Face) == 0;
+    }
+    if (!opened)
+    {
+        m_Face = nullptr;
+        if (s_TotalFacesOpen == 0)
+        {
+            FT_Done_FreeType(s_FreeTypeLibrary);
+            s_FreeTypeLibrary = nullptr;
+        }
+        std::string text = std::string(fileName ? fileName : "") + " is not a font file or could not be opened";
+        ShowErrorAndExit(text.c_str(), 0);
+    }
+    FT_F26Dot6 size = CFreeTypeFontFace::PointSizeTo26Dot6(pointSize);
+    // A size FreeType refuses leaves the face without one: every glyph then
+    // fails to load, which callers see as characters that cannot be drawn.
+    FT_Set_Char_Size(m_Face, size, size, 72, 72);
+    ++s_TotalFacesOpen;
+}
+
+CFreeTypeInternal::~CFreeTypeInternal()
+{
+    if (!m_Face)
+        return;
+    FT_Done_Face(m_Face); // closes the stream and the file
+    if (--s_TotalFacesOpen == 0)
+    {
+        FT_Done_FreeType(s_FreeTypeLibrary);
+        s_FreeTypeLibrary = nullptr;
+    }
+    m_File.Close();
+}
+
+bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short code, CColor& colour)
+{
+    FT_Error error = FT_Select_Charmap(m_Face, FT_ENCODING_UNICODE);
+    if (error)
+        ShowErrorAndExit("Invalid charmap.\n", error);
+    FT_UInt index = FT_Get_Char_Index(m_Face, code);
+    if (FT_Load_Glyph(m_Face, index, FT_LOAD_NO_BITMAP))
+        return false;
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(m_Face->glyph, &glyph) || !glyph)
+        return false;
+    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1))
+    {
+        FT_Done_Glyph(glyph);
+        return false;
+    }
+    FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    FT_Bitmap const& bitmap = bitmapGlyph->bitmap;
+    long advance = m_Face->glyph->advance.x >> 6;
+    bool usable = (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) &&
+                  bitmap.width <= (unsigned)kMaxGlyphExtent && bitmap.rows <= (unsigned)kMaxGlyphExtent &&
+                  advance <= kMaxGlyphExtent && bitmapGlyph->left > -kMaxGlyphExtent &&
+                  bitmapGlyph->left < kMaxGlyphExtent && bitmapGlyph->top > -kMaxGlyphExtent &&
+                  bitmapGlyph->top < kMaxGlyphExtent;
+    if (usable)
+    {
+        long ascender = m_Face->size->metrics.ascender >> 6;
+        long descender = -(m_Face->size->metrics.descender >> 6);
+        usable = ascender > -kMaxGlyphExtent && ascender < kMaxGlyphExtent && descender > -kMaxGlyphExtent &&
+                 descender < kMaxGlyphExtent;
+    }
+    if (usable)
+        CopyGlyphImageToFrame(frame, colour, bitmap, static_cast<int>(advance), bitmapGlyph->left,
+                              bitmapGlyph->top);
+    FT_Done_Glyph(glyph);
+    return usable;
+}
+
+void CFreeTypeInternal::CopyGlyphImageToFrame(CFrame* frame, CColor const& colour, FT_Bitmap const& bitmap,
+                                              int advance, int left, int top)
+{
+    int ascender = static_cast<int>(m_Face->size->metrics.ascender >> 6);
+    int descender = static_cast<int>(-(m_Face->size->metrics.descender >> 6));
+    if (m_Ascender == 0)
+        m_Ascender = ascender;
+
+    int const bitmapWidth = static_cast<int>(bitmap.width);
+    int const bitmapRows = static_cast<int>(bitmap.rows);
+    int width = advance;
+    if (width < 1)
+        width = 1;
+    if (width < bitmapWidth)
+        width = bitmapWidth;
+    int height = ascender + descender;
+    if (height < bitmapRows)
+        height = bitmapRows;
+    if (height < 1)
+        height = 1;
+    frame->Initialize(static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
+    uint8_t* bits = frame->GetBuffer();
+    unsigned const scan = frame->GetScanWidth();
+    if (!bits || scan < static_cast<unsigned>(width))
+        return;
+    std::memset(bits, 0, static_cast<size_t>(scan) * height * 4);
+
+    // The coverage becomes the alpha of the font's colour, as it comes from
+    // the rasteriser (no gamma); what falls outside the frame is dropped.
+    uint8_t const blue = static_cast<uint8_t>(colour.GetBlue());
+    uint8_t const green = static_cast<uint8_t>(colour.GetGreen());
+    uint8_t const red = static_cast<uint8_t>(colour.GetRed());
+    unsigned const pitch = static_cast<unsigned>(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+    for (int by = 0; by < bitmapRows; ++by)
+    {
+        int const y = ascender - top + by;
+        if (y < 0 || y >= height)
+            continue;
+        int const sourceRow = bitmap.pitch < 0 ? bitmapRows - 1 - by : by;
+        unsigned char const* coverage = bitmap.buffer + static_cast<size_t>(sourceRow) * pitch;
+        uint8_t* row = bits + static_cast<size_t>(y) * scan * 4;
+        for (int bx = 0; bx < bitmapWidth; ++bx)
+        {
+            int const x = left + bx;
+            if (x < 0 || x >= width)
+                continue;
+            uint8_t* pixel = row + static_cast<size_t>(x) * 4;
+            pixel[0] = blue;
+            pixel[1] = green;
+            pixel[2] = red;
+            pixel[3] = coverage[bx];
+        }
+    }
+    frame->SetUpperLeftOffset(0, 1 - descender);
+}
+
+// ---------------------------------------------------------------------------
+// CFreeTypeFontFace
+
+CFreeTypeFontFace::CFreeTypeFontFace(char const* fileName, float pointSize)
+    : m_pInternal(new CFreeTypeInternal(fileName, pointSize))
+{
+}
+
+CFreeTypeFontFace::~CFreeTypeFontFace()
+{
+    delete m_pInternal;
+}
+
+bool CFreeTypeFontFace::Generate32BitCharFrame(CFrame* frame, unsigned short code, CColor& colour)
+{
+    return m_pInternal->RenderUnicodeCharacter(frame, code, colour);
+}
+
+int CFreeTypeFontFace::GetAscenderHeight() const
+{
+    return m_pInternal->m_Ascender;
+}
+
+float CFreeTypeFontFace::GetPointSize() const
+{
+    return m_pInternal->m_PointSize;
+}
+
+unsigned CFreeTypeFontFace::GetTotalFacesOpen()
+{
+    return s_TotalFacesOpen;
+}
+
+long CFreeTypeFontFace::PointSizeTo26Dot6(float pointSize)
+{
+    float const size = pointSize * 64.0f;
+    // Out-of-range sizes would make the conversion undefined; FreeType
+    // refuses anything this large anyway.
+    if (!(size > -2147483648.0f && size < 2147483647.0f))
+        return 0;
+    return static_cast<long>(size);
+}
+
+CTrueTypeFontFileList& CFreeTypeFontFace::GetTrueTypeFontList()
+{
+    static CTrueTypeFontFileList list;
+    return list;
+}
+
+void CFreeTypeFontFace::BuildTrueTypeFontList()
+{
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension("Resources/", "ttf");
+    GetTrueTypeFontList().BuildList(&inputs, 0);
+}
+
+// ---------------------------------------------------------------------------
+// CTrueTypeFontFileList
+
+char const* CTrueTypeFontFileList::GetString(unsigned i) const
+{
+    return i < m_Files.GetCount() ? m_Files.GetString(i) : "";
+}
+
+CJString CTrueTypeFontFileList::GetJString(unsigned i) const
+{
+    return i < m_Files.GetCount() ? m_Files.GetJString(i) : CJString();
+}
+
+unsigned CTrueTypeFontFileList::Find(char const* name, unsigned hint) const
+{
+    return LinearFind(name, hint);
+}
+
+unsigned CTrueTypeFontFileList::Find(CJString const& name, unsigned hint) const
+{
+    return LinearFind(name.GetCharPtr(), hint);
+}
