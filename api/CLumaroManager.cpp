@@ -12,6 +12,8 @@
 #include "core/math/MathFunctions.h"
 #include "core/settings/Registry.h"
 #include "core/web/CVersion.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
 
@@ -268,10 +270,12 @@ uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationNam
     CopyChannelDatIfNoneExists();
     MountChannelDataSet();
 
-    // The sine and cosine tables. The default depth of built images (16) and
-    // the registration of the skin theme and bitmap font classes belong to
-    // the frames and the window toolkit, which arrive with the menu sessions.
+    // The sine and cosine tables. The registration of the skin theme and
+    // bitmap font classes belongs to the window toolkit, which arrives with
+    // the menu sessions.
     MMInit();
+    // Built images are converted to 16 bits.
+    CFrame::SetDefaultGraphicBitDepth(16);
 
     manager->m_IsInitializing = false;
     return 0;
@@ -411,8 +415,10 @@ void Internal_qvdll_SetPalette(const unsigned char* paletteData)
     if (!APIUsageAssert(paletteData != nullptr, "QV_SetPalette: Invalid 'pPaletteData' parameter.") ||
         !AssertInitialized("SetPalette"))
         return;
-    // The palette feeds the inverse lookup of the renderer's 8-bit buffer
-    // mode, which is not in the library yet; nothing reads it until then.
+    // 256 entries of red, green, blue: the game palette, its 565 inverse
+    // lookup (what 8-bit buffer mode converts through) and every other 8-bit
+    // table derived from it.
+    CBlitType::SetGamePaletteRGB(paletteData);
 }
 
 // ---------------------------------------------------------------------------
