@@ -350,24 +350,12 @@ std::string GetUrlToPost(char const* host, unsigned int port, bool secure, char 
 
 std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string const& url, bool post,
                                                                   char const* formData, CFile* out,
-                                                                  CSecurityInfo* info, bool sendCookies,
-                                                                  CURL* recycled)
+                                                                  CSecurityInfo* info, bool sendCookies)
 {
     if (!m_bCanConnect || !out || !IsFetchableUrl(url))
-    {
-        if (recycled)
-            curl_easy_cleanup(recycled);
         return nullptr;
-    }
     auto t = std::make_unique<CTransfer>();
-    if (recycled)
-    {
-        // Every option is set again below; the cookie engine keeps what it
-        // was given across a reset, and this transfer's host gets only its own.
-        curl_easy_reset(recycled);
-        curl_easy_setopt(recycled, CURLOPT_COOKIELIST, "ALL");
-    }
-    t->m_pEasy = recycled ? recycled : curl_easy_init();
+    t->m_pEasy = curl_easy_init();
     if (!t->m_pEasy)
         return nullptr;
     t->m_pOut = out;
@@ -509,6 +497,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
                              CSecurityInfo* info)
 {
     DropPending();
+    m_pRetired.reset();
     m_bLastResult = false;
     m_DownloadSize = 0;
     m_DownloadProgress = 0;
@@ -522,13 +511,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     if (info)
         info->Zero();
     m_Status = StatusCreateRequestFailedString;
-    CURL* recycled = nullptr;
-    if (m_pRetired)
-    {
-        std::swap(recycled, m_pRetired->m_pEasy);
-        m_pRetired.reset();
-    }
-    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true, recycled);
+    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
     // One piece is what a poll may write after its time is up: keep it small.
     if (!t || curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
         curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)

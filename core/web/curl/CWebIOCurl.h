@@ -49,11 +49,8 @@ public:
     struct CTransfer; // one request in flight (defined in the .cpp)
 
 private:
-    // recycled: an easy handle of an earlier transfer to use again (owned
-    // from then on), or null for a new one.
     std::unique_ptr<CTransfer> CreateTransfer(std::string const& url, bool post, char const* formData,
-                                              CFile* out, CSecurityInfo* info, bool sendCookies,
-                                              CURL* recycled = nullptr);
+                                              CFile* out, CSecurityInfo* info, bool sendCookies);
     void StartPolled(std::string const& url, bool post, char const* formData, CFile* out,
                      CSecurityInfo* info);
     // Size and bytes written of the polled transfer, for GetDownloadSize
@@ -62,9 +59,9 @@ private:
     void EndPending(bool succeeded);
     void DropPending();
     // Takes the polled transfer out of libcurl's hands, as DropPending does,
-    // but keeps its easy handle for the next polled transfer: freeing it
-    // gives its buffers back to the system, which is slow enough to spoil
-    // the frame of the poll that ended the transfer.
+    // but frees it only when the next polled transfer starts (or with the
+    // client): freeing it gives its buffers back to the system, which is
+    // slow enough to spoil the frame of the poll that ended the transfer.
     void RetirePending();
     bool RunBlocking(CTransfer* transfer, bool storeCookies);
 
@@ -76,7 +73,7 @@ private:
     CURLM* m_pMulti;                        // runs the polled transfer
     CURLSH* m_pShare;                       // connection, DNS and TLS session caches of every transfer
     std::unique_ptr<CTransfer> m_pPending;  // the polled transfer, or null
-    std::unique_ptr<CTransfer> m_pRetired;  // the last polled transfer, ended; its handle is used again
+    std::unique_ptr<CTransfer> m_pRetired;  // the last polled transfer, ended, not yet freed
     bool m_bLastResult;                     // result of the last polled transfer
     std::string m_CertificateAuthorityFile; // empty: the system's authorities
 };
