@@ -1,5 +1,6 @@
 #include "Porterun/PorterunEULAEvent.h"
 #include "core/text/TextFunctions.h"
+#include "core/text/Utf8.h"
 
 #include "Porterun/PRText.h"
 #include "Porterun/PRUtil.h"
@@ -15,23 +16,6 @@
 
 namespace
 {
-
-void AppendUTF8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80)
-        out += char(cp);
-    else if (cp < 0x800)
-    {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    }
-    else if (cp < 0x10000)
-    {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // Windows-1252 bytes 0x80-0x9F; the rest of the upper half is Latin-1.
 uint32_t FromCP1252(uint8_t b)
@@ -117,7 +101,7 @@ std::string PRRTFToPlainText(const std::string& rtf)
             if (pendingSkip > 0)
                 --pendingSkip;
             else if (!g.skip)
-                AppendUTF8(out, FromCP1252(uint8_t(c)));
+                AppendUtf8(out, FromCP1252(uint8_t(c)));
             ++i;
             continue;
         }
@@ -138,7 +122,7 @@ std::string PRRTFToPlainText(const std::string& rtf)
                     if (pendingSkip > 0)
                         --pendingSkip;
                     else if (!g.skip)
-                        AppendUTF8(out, FromCP1252(uint8_t(hi * 16 + lo)));
+                        AppendUtf8(out, FromCP1252(uint8_t(hi * 16 + lo)));
                 }
             }
             else if (d == '*')
@@ -186,24 +170,24 @@ std::string PRRTFToPlainText(const std::string& rtf)
         else if (word == "tab")
             out += '\t';
         else if (word == "emdash")
-            AppendUTF8(out, 0x2014);
+            AppendUtf8(out, 0x2014);
         else if (word == "endash")
-            AppendUTF8(out, 0x2013);
+            AppendUtf8(out, 0x2013);
         else if (word == "bullet")
-            AppendUTF8(out, 0x2022);
+            AppendUtf8(out, 0x2022);
         else if (word == "lquote")
-            AppendUTF8(out, 0x2018);
+            AppendUtf8(out, 0x2018);
         else if (word == "rquote")
-            AppendUTF8(out, 0x2019);
+            AppendUtf8(out, 0x2019);
         else if (word == "ldblquote")
-            AppendUTF8(out, 0x201C);
+            AppendUtf8(out, 0x201C);
         else if (word == "rdblquote")
-            AppendUTF8(out, 0x201D);
+            AppendUtf8(out, 0x201D);
         else if (word == "uc" && hasParam)
             g.ucSkip = int(std::max(0L, std::min(param, 8L)));
         else if (word == "u" && hasParam)
         {
-            AppendUTF8(out, uint32_t(param < 0 ? param + 65536 : param) & 0xFFFF);
+            AppendUtf8(out, uint32_t(param < 0 ? param + 65536 : param) & 0xFFFF);
             pendingSkip = g.ucSkip;
         }
     }

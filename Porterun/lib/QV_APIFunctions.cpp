@@ -13,31 +13,10 @@ const char* const g_OrvaneLumaroDLLName = "NimbrelSolution.so";
 namespace
 {
 
-typedef const char* (*PFN_GetDLLVersionAsString)();
-typedef int (*PFN_GetDLLVersionAsInt)();
-typedef uint16_t (*PFN_Initialize)(int, const char*, int, float, unsigned short, int);
-typedef void (*PFN_ShutDown)();
-typedef uint16_t (*PFN_EnterMenuSession)(unsigned short, int, int);
-typedef bool (*PFN_IsTheMenuSessionComplete)();
-typedef void (*PFN_DrawNextFrameIntoBuffer)(unsigned char*, int, unsigned short, unsigned short,
-                                            unsigned char, unsigned char);
-typedef int (*PFN_GetNumberOfRectsToUpdate)();
-typedef QVUpdateRect (*PFN_GetUpdateRect)(int);
-typedef bool (*PFN_SetMousePosition)(int, int);
-typedef bool (*PFN_HandleMacEvent)(const void*);
-typedef void (*PFN_SetPalette)(const unsigned char*);
-typedef const char* (*PFN_GetValueAsString)(const char*, const char*);
-typedef int (*PFN_GetValueAsInt)(const char*, int);
-typedef float (*PFN_GetValueAsFloat)(const char*, float);
-typedef bool (*PFN_IsASystemUpdateRequired)();
-typedef const char* (*PFN_GetLastErrorInformation)();
-typedef void (*PFN_EnableWindowsMouseCursor)(bool);
-typedef void (*PFN_SetTrackingMetadata)(const char*);
-
 // Process-wide state of the binding (main thread only).
 std::string g_OrvaneLumaroPath;         // Resources folder with a trailing '/'
 void* g_DLLHandle = nullptr;            // the loaded library
-const int g_LibVersionNumber = 6;       // interface version passed to qvdll_Initialize
+const int g_LibVersionNumber = QV_API_VERSION; // interface version passed to qvdll_Initialize
 const char* g_LastErrorString = "";     // the launcher's own last error
 std::string g_LastErrorBuffer;          // text of the launcher's own last error
 bool g_bInitCalled = false;             // initialisation was attempted
@@ -54,25 +33,25 @@ float g_ApplicationPrice = 0;
 unsigned short g_DebugMode = 0;
 int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
 
-PFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
-PFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
-PFN_Initialize qvdll_Initialize;
-PFN_ShutDown qvdll_ShutDown;
-PFN_EnterMenuSession qvdll_EnterMenuSession;
-PFN_IsTheMenuSessionComplete qvdll_IsTheMenuSessionComplete;
-PFN_DrawNextFrameIntoBuffer qvdll_DrawNextFrameIntoBuffer;
-PFN_GetNumberOfRectsToUpdate qvdll_GetNumberOfRectsToUpdate;
-PFN_GetUpdateRect qvdll_GetUpdateRect;
-PFN_SetMousePosition qvdll_SetMousePosition;
-PFN_HandleMacEvent qvdll_HandleMacEvent;
-PFN_SetPalette qvdll_SetPalette;
-PFN_GetValueAsString qvdll_GetValueAsString;
-PFN_GetValueAsInt qvdll_GetValueAsInt;
-PFN_GetValueAsFloat qvdll_GetValueAsFloat;
-PFN_IsASystemUpdateRequired qvdll_IsASystemUpdateRequired;
-PFN_GetLastErrorInformation qvdll_GetLastErrorInformation;
-PFN_EnableWindowsMouseCursor qvdll_EnableWindowsMouseCursor;
-PFN_SetTrackingMetadata qvdll_SetTrackingMetadata;
+QVPFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
+QVPFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
+QVPFN_Initialize qvdll_Initialize;
+QVPFN_ShutDown qvdll_ShutDown;
+QVPFN_EnterMenuSession qvdll_EnterMenuSession;
+QVPFN_IsTheMenuSessionComplete qvdll_IsTheMenuSessionComplete;
+QVPFN_DrawNextFrameIntoBuffer qvdll_DrawNextFrameIntoBuffer;
+QVPFN_GetNumberOfRectsToUpdate qvdll_GetNumberOfRectsToUpdate;
+QVPFN_GetUpdateRect qvdll_GetUpdateRect;
+QVPFN_SetMousePosition qvdll_SetMousePosition;
+QVPFN_HandleMacEvent qvdll_HandleMacEvent;
+QVPFN_SetPalette qvdll_SetPalette;
+QVPFN_GetValueAsString qvdll_GetValueAsString;
+QVPFN_GetValueAsInt qvdll_GetValueAsInt;
+QVPFN_GetValueAsFloat qvdll_GetValueAsFloat;
+QVPFN_IsASystemUpdateRequired qvdll_IsASystemUpdateRequired;
+QVPFN_GetLastErrorInformation qvdll_GetLastErrorInformation;
+QVPFN_EnableWindowsMouseCursor qvdll_EnableWindowsMouseCursor;
+QVPFN_SetTrackingMetadata qvdll_SetTrackingMetadata;
 
 // The exports in binding order, with the entry each fills.
 struct Binding
@@ -341,10 +320,3 @@ const char* QV_GetLastErrorInformation()
     return qvdll_GetLastErrorInformation();
 }
 
-void QV_SetTrackingMetadata(const char* text)
-{
-    if (!qv_TestToSeeIfInitWasCalled())
-        return;
-    if (qvdll_SetTrackingMetadata)
-        qvdll_SetTrackingMetadata(text);
-}

@@ -424,7 +424,7 @@ protected:
             m_LookIn.SetCharacter(static_cast<uint32_t>(bar), '/');
             m_RootFolder = m_RootFolder.Left(static_cast<uint32_t>(bar));
         }
-        Enumerate(m_LookIn, Traits::SourceDataFileMask(), enumFlags);
+        Enumerate(m_LookIn, Traits::SourceDataFileMask(), enumFlags, Traits::ItemsAreFolders());
         if (m_Items.empty())
         {
             CJString cacheLookIn(CFile::GetCacheFolderName());
@@ -433,7 +433,8 @@ protected:
             CJString cacheRoot(CFile::GetCacheFolderName());
             cacheRoot += "/";
             cacheRoot += m_RootFolder;
-            Enumerate(cacheLookIn, Traits::NativeDataFileMask(), enumFlags);
+            // Cache entries are files even where the sources are folders.
+            Enumerate(cacheLookIn, Traits::NativeDataFileMask(), enumFlags, false);
             if (!m_Items.empty())
             {
                 m_LookIn = cacheLookIn;
@@ -456,7 +457,7 @@ protected:
         RebuildTree();
     }
 
-    void Enumerate(CJString const& lookIn, char const* mask, unsigned enumFlags)
+    void Enumerate(CJString const& lookIn, char const* mask, unsigned enumFlags, bool folders)
     {
         // The enumeration reports names below the folder part of the look-in
         // path, so the folder is given with its separator.
@@ -465,7 +466,7 @@ protected:
             folder += "/";
         CFileEnumInputs inputs;
         inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS);
-        if (Traits::ItemsAreFolders())
+        if (folders)
             inputs.SetFolderLookIn(folder.GetCharPtr(), true);
         else
             inputs.SetFileLookInAndExtension(folder.GetCharPtr(), mask);

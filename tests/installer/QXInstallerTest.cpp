@@ -8,11 +8,13 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,18 +373,44 @@ TEST_F(QXInstallerRun, FailedWriteKeepsTheInstalledSet)
     }
 }
 
+namespace
+{
+// Gives up the capabilities that let the superuser write where folder
+// permissions forbid it, so that a test running as root (as CI does) sees
+// permissions as any user would. Lowering the effective set needs no
+// privilege. True when the process is bound by permissions afterwards.
+bool GiveUpPermissionOverrides()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+} // namespace
+
 TEST_F(QXInstallerRun, ReadOnlyDestinationKeepsTheInstalledSet)
 {
-    if (geteuid() == 0)
-    {
-        GTEST_SKIP()
-            << "folder permissions do not bind the superuser (the size-limit test covers failed writes)";
-    }
     const std::string old = Bytes(300, 31);
     RunScripted({Source("Castle.twhl", old)}, {});
     ASSERT_EQ(chmod((DataHome() + "/Tidewhorl/Levels").c_str(), 0500), 0);
-    Outcome run = RunScripted({Source("Castle.twhl", Bytes(900, 32))}, {"replace", "continue"});
-    EXPECT_EQ(run.Count(kInstallError), 1);
+    std::string source = Source("Castle.twhl", Bytes(900, 32));
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (!GiveUpPermissionOverrides())
+            _exit(2);
+        Outcome run = RunScripted({source}, {"replace", "continue"});
+        _exit(run.Count(kInstallError) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the capabilities could not be given up";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused copy was not reported as failed";
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
     EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
 }

@@ -1,0 +1,142 @@
+// The sequence list: source folders or, without any, cache files; names,
+// property files, loading from the caches, and the browser item.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/sequences/CSequenceList.h"
+#include "support/TempDir.h"
+#include "tests/graphics/sequences/SequenceTestSupport.h"
+
+namespace
+{
+struct DataFolderScope
+{
+    char m_Saved[1024];
+    explicit DataFolderScope(std::string const& folder)
+    {
+        memcpy(m_Saved, pDataDir, sizeof m_Saved);
+        snprintf(pDataDir, sizeof pDataDir, "%s/", folder.c_str());
+    }
+    ~DataFolderScope() { memcpy(pDataDir, m_Saved, sizeof m_Saved); }
+};
+
+// Writes the cache of a sequence of count frames at fps into the data folder.
+void WriteCache(char const* folder, char const* name, unsigned count, float fps = 15.0f)
+{
+    CSequence sequence;
+    sequence.SetFPS(fps);
+    for (unsigned i = 0; i < count; ++i)
+        sequence.AddFrame(NewTestFrame(4 + i, 3), false, false);
+    ASSERT_TRUE(sequence.SaveACompressedSequence(folder, name, 80, true, true));
+}
+
+std::vector<std::string> Names(CSequenceList& list)
+{
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < list.GetNumItems(); ++i)
+        names.push_back(list.GetString(i));
+    return names;
+}
+
+char const* const kProperties = "CSequence\r\n{\r\n\tFrames Per Second=10\r\n}\r\n";
+} // namespace
+
+TEST(SequenceList, SourceFoldersNameTheItemsAndHideCacheOnlySequences)
+{
+    TempDir data;
+    DataFolderScope scope(data.Path());
+    data.WriteFile("Resources/Sequences/-Walk/Properties.txt", kProperties);
+    data.WriteFile("Resources/Sequences/-Run/Properties.txt", kProperties);
+    WriteCache("Resources/Sequences", "Walk", 3);
+    WriteCache("Resources/UI", "Spin", 2); // cache only: hidden by the source folders
+
+    CSequenceList list;
+    list.BuildObjectList("Sequences", "Resources", 0);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Sequences/Run", "Sequences/Walk"}));
+
+    CJString path;
+    ASSERT_TRUE(list.GetPropertyFilePathNameForItem(1, &path));
+    EXPECT_STREQ(path.GetCharPtr(), "Resources/Sequences/-Walk/Properties.txt");
+
+    // Item Sequences/Walk loads Cache/Resources/Sequences/Walk.Sequence.
+    CSequence* walk = list.GetObject("Sequences/Walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->GetTotalFrames(), 3u);
+    EXPECT_EQ(list.GetObject("Walk"), walk); // found by its file name too
+    CJString walkPath;
+    ASSERT_TRUE(list.GetPropertyFilePathName(walk, &walkPath));
+    EXPECT_STREQ(walkPath.GetCharPtr(), "Resources/Sequences/-Walk/Properties.txt");
+
+    // A listed sequence without a cache is an empty sequence, not an error.
+    CSequence* run = list.GetObject("Sequences/Run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->GetTotalFrames(), 0u);
+}
+
+TEST(SequenceList, CacheFilesAloneNameTheItems)
+{
+    TempDir data;
+    DataFolderScope scope(data.Path());
+    WriteCache("Resources/UI", "Spin", 2);
+    WriteCache("Resources/Sequences", "Walk", 3);
+    data.WriteFile("Cache/Resources/UI/Notes.txt", "not a sequence");
+
+    CSequenceList list;
+    list.BuildObjectList("Sequences", "Resources", 0);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Sequences/Walk", "UI/Spin"}));
+    CSequence* spin = list.GetObject("UI/Spin");
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->GetTotalFrames(), 2u);
+    EXPECT_EQ(list.GetObject("Sequences/Walk")->GetTotalFrames(), 3u);
+    CJString path;
+    ASSERT_TRUE(list.GetPropertyFilePathNameForItem(1, &path));
+    EXPECT_STREQ(path.GetCharPtr(), "Resources/UI/-Spin/Properties.txt");
+}
+
+TEST(SequenceList, StartingFilterIsTheSequenceDefault)
+{
+    CSequenceList list;
+    CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+    list.GetStartingFrameFilter(&chain);
+    for (int type : {3, 5, 6, 10, 7})
+        EXPECT_TRUE(chain.CheckForFilter(static_cast<CFrameFilter::FilterType>(type))) << type;
+    EXPECT_FALSE(chain.CheckForFilter(CFrameFilter::FILTER_CENTER_HOT_SPOT));
+}
+
+TEST(SequenceList, BrowserItemPlaysAtTheFrameRate)
+{
+    unsigned const savedDepth = CFrame::GetDefaultGraphicBitDepth();
+    CFrame::SetDefaultGraphicBitDepth(16);
+    TempDir data;
+    DataFolderScope scope(data.Path());
+    WriteCache("Resources/Anim", "Four", 4, 10.0f);
+    WriteCache("Resources/Anim", "None", 0, 10.0f);
+
+    CSequenceList list;
+    list.BuildObjectList("Sequences", "Resources", 0);
+    ASSERT_EQ(Names(list), (std::vector<std::string>{"Anim/Four", "Anim/None"}));
+    std::unique_ptr<CImageBrowserItemBridge> bridge(
+        list.GetImageBrowserBridgeFactory()(list.GetVirtualTree(), 0));
+    CSequenceBrowserItem* four = static_cast<CSequenceBrowserItem*>(bridge.get());
+    four->Update(0.5f); // position 5 wraps to 1
+    EXPECT_FLOAT_EQ(four->GetPosition(), 1.0f);
+    four->Update(0.25f);
+    EXPECT_FLOAT_EQ(four->GetPosition(), 3.5f);
+
+    CSequenceBrowserItem none(list.GetVirtualTree(), 1);
+    none.Update(100.0f); // no frames: nothing to wrap into, and no endless loop
+    EXPECT_FLOAT_EQ(none.GetPosition(), 0.0f);
+    CFrame target;
+    target.Initialize(8, 8, 32);
+    CPoint at{2, 2};
+    none.Draw(&target, &at); // draws nothing
+    EXPECT_FALSE(target.HasBitsSet());
+    four->Draw(&target, &at);
+    EXPECT_TRUE(target.HasBitsSet());
+    CFrame::SetDefaultGraphicBitDepth(savedDepth);
+}
