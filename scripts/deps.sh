@@ -14,8 +14,11 @@ PACKAGES=(
   libsdl2-dev libcurl4-openssl-dev
   # data, fonts and tools used by tests
   fonts-dejavu-core zip unzip curl openssl libxml2-utils xvfb xauth
+  # the outside reader and writer of the image tests
+  imagemagick
   # benchmark reference only
   libphysfs-dev
+  libturbojpeg0-dev
 )
 
 missing=()

@@ -1,5 +1,10 @@
 #include "graphics/images/CFrameList.h"
 
+#include <cstring>
+#include <strings.h>
+
+#include "core/files/CFile.h"
+
 #include "graphics/images/CStandAloneFrame.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
@@ -35,6 +40,13 @@ CFrame* CFrameList::Load(char const* folder, char const* name, CFrame**)
 {
     CFrameFilter chain(CFrameFilter::FilterType(0));
     GetStartingFrameFilter(&chain);
+    // A list made from cached pictures (no sources anywhere) has its items
+    // below the cache folder; the picture itself is named by its place in
+    // the source tree, which the cache then maps back to the same file.
+    size_t const cacheLength = strlen(CFile::GetCacheFolderName());
+    if (folder && strncasecmp(folder, CFile::GetCacheFolderName(), cacheLength) == 0 &&
+        (folder[cacheLength] == '/' || folder[cacheLength] == 0))
+        folder += folder[cacheLength] ? cacheLength + 1 : cacheLength;
     return CFrame::NewAndLoadAndBuildIfRequired(folder, name, &chain, true, 0, m_pItemClass);
 }
 

@@ -124,10 +124,11 @@ inline ChildResult Magick(std::vector<std::string> args)
 }
 
 // ImageMagick's reading of a picture as raw bytes in the given map ("rgba",
-// "rgb", "gray").
+// "rgb", "gray"), top row first. ImageMagick 6 keeps a TGA's row order as
+// the picture's orientation instead of applying it, so it is applied here.
 inline Bytes MagickRaw(std::string const& path, std::string const& map)
 {
-    ChildResult const r = Magick({path, "-depth", "8", map + ":-"});
+    ChildResult const r = Magick({path, "-auto-orient", "-depth", "8", map + ":-"});
     EXPECT_EQ(0, r.exitCode) << r.err;
     return Bytes(r.out.begin(), r.out.end());
 }
