@@ -1,6 +1,7 @@
 #include "Porterun/PRText.h"
 
 #include "Porterun/PRUtil.h"
+#include "core/text/Utf8.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -86,44 +87,6 @@ int PRFont::Ascent()
     return int((m->face->size->metrics.ascender + 63) >> 6);
 }
 
-namespace
-{
-
-// The code point at byte i and its length in bytes; a byte that does not
-// start a whole UTF-8 sequence stands for itself (Latin-1), length 1.
-size_t DecodeOneUTF8(const std::string& text, size_t i, uint32_t& cp)
-{
-    uint8_t c = uint8_t(text[i]);
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0xF8)
-        extra = 0;
-    cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra; ++k)
-    {
-        if (i + size_t(k) >= text.size() || (uint8_t(text[i + size_t(k)]) & 0xC0) != 0x80)
-        {
-            cp = c; // not UTF-8: the byte as Latin-1
-            return 1;
-        }
-        cp = (cp << 6) | (uint8_t(text[i + size_t(k)]) & 0x3F);
-    }
-    return size_t(extra) + 1;
-}
-
-} // namespace
-
-std::vector<uint32_t> PRDecodeUTF8(const std::string& text)
-{
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i < text.size();)
-    {
-        uint32_t cp = 0;
-        i += DecodeOneUTF8(text, i, cp);
-        out.push_back(cp);
-    }
-    return out;
-}
-
 // Walks the glyphs of a UTF-8 text: the pen moves by each glyph's advance and
 // the kerning between neighbours (both at the current width scale); onGlyph
 // sees each loaded glyph with the pen's position before it, in 26.6 pixels.
@@ -134,7 +97,7 @@ long PRFont::WalkGlyphs(const std::string& utf8, int loadFlags, OnGlyph onGlyph)
     long pen = 0;
     FT_UInt previous = 0;
     bool kerning = FT_HAS_KERNING(m->face);
-    for (uint32_t cp : PRDecodeUTF8(utf8))
+    for (uint32_t cp : DecodeUtf8(utf8))
     {
         FT_UInt glyph = FT_Get_Char_Index(m->face, cp);
         if (kerning && previous && glyph)
@@ -224,7 +187,7 @@ std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)
         for (size_t i = 0; i < paragraph.size();)
         {
             uint32_t cp = 0;
-            size_t length = DecodeOneUTF8(paragraph, i, cp);
+            size_t length = DecodeUtf8At(paragraph, i, cp);
             FT_UInt glyph = FT_Get_Char_Index(m->face, cp);
             long k = 0;
             if (kerning && previous && glyph)

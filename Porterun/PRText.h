@@ -43,5 +43,3 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// Decodes UTF-8 into code points; invalid bytes stand for themselves (Latin-1).
-std::vector<uint32_t> PRDecodeUTF8(const std::string& text);

@@ -6,7 +6,7 @@
 // host's last calls gave it until then, across ShutDown and a new Initialize.
 #pragma once
 
-#include "api/QVInterface.h"
+#include "api/NimbrelSolution.h"
 #include "core/memory/CArrayBase.h"
 #include "core/text/CJString.h"
 

@@ -1,94 +1,141 @@
-// The engine library's exported interface: nineteen plain C functions whose
-// names begin "qvdll_". A host binds them by name with dlsym after loading
-// "NimbrelSolution.so"; these declarations give their exact signatures and
-// the function-pointer types a host stores them in.
-//
-// Every other symbol of the library is hidden, so the exports are the whole
-// surface a host can reach.
-#pragma once
+/* The engine library's interface: nineteen plain C functions whose names
+ * begin "qvdll_". A host loads "NimbrelSolution.so" and either links against
+ * these declarations or binds the functions by name with dlsym into pointers
+ * of the QVPFN_ types; both come from the same function types (QVFN_), so a
+ * binding table cannot drift from the library.
+ *
+ * Valid C (C99 and later) and C++. A host that only binds with dlsym may
+ * define NIMBREL_SOLUTION_NO_PROTOTYPES before including it, leaving the
+ * names qvdll_* free for its own pointers.
+ *
+ * Every other symbol of the library is hidden, so these functions are the
+ * whole surface a host can reach. */
+#ifndef NIMBREL_SOLUTION_H
+#define NIMBREL_SOLUTION_H
 
-#include <cstdint>
+#include <stdbool.h>
+#include <stdint.h>
 
 #if defined(NIMBREL_BUILDING_LIBRARY)
-#define QVDLL_EXPORT extern "C" __attribute__((visibility("default")))
+#define NIMBREL_API __attribute__((visibility("default")))
 #else
-#define QVDLL_EXPORT extern "C"
+#define NIMBREL_API
 #endif
 
-// The one failure code of qvdll_Initialize; success is 0.
-const uint16_t QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL = 5;
-// The interface version this library serves; hosts built against 5 or less
-// are refused.
-const int QV_API_VERSION = 6;
+/* For the library's definitions of the functions. */
+#ifdef __cplusplus
+#define QVDLL_EXPORT extern "C" NIMBREL_API
+#else
+#define QVDLL_EXPORT NIMBREL_API
+#endif
 
-// Draw types of qvdll_DrawNextFrameIntoBuffer.
-const unsigned short QV_DRAW_TYPE_FULL = 0;
-const unsigned short QV_DRAW_TYPE_MINIMAL = 1; // only the changed rectangles
-
-// Buffer modes of qvdll_DrawNextFrameIntoBuffer.
-const unsigned short QV_BUFFER_MODE_8_PALETTE = 0;
-const unsigned short QV_BUFFER_MODE_15_555 = 1;
-const unsigned short QV_BUFFER_MODE_16_565 = 2;
-const unsigned short QV_BUFFER_MODE_24 = 3;
-const unsigned short QV_BUFFER_MODE_32 = 4;
-
-// One changed rectangle in host buffer coordinates, in the host's rectangle
-// layout; right and bottom are exclusive. Returned by value.
-struct QVUpdateRect
+#ifdef __cplusplus
+extern "C"
 {
-    int16_t top;    // first row
-    int16_t left;   // first column
-    int16_t bottom; // row after the last
-    int16_t right;  // column after the last
-};
+#endif
 
-// qvdll_HandleMacEvent takes the host's plain event record (class code
-// 'keyb', 'mous' or 'cmds', kind and parameters) through an untyped pointer,
-// so hosts and the library need not share the record's header.
-typedef void const* QVEventRef;
+/* The one failure code of qvdll_Initialize; success is 0. */
+#define QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL 5
+/* The interface version this library serves; hosts built against 5 or less
+ * are refused. */
+#define QV_API_VERSION 6
 
-QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
-                                       float price, unsigned short builtWithDebugMode, int apiVersion);
-QVDLL_EXPORT void qvdll_ShutDown();
-QVDLL_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int widthInPixels, int heightInPixels);
-QVDLL_EXPORT bool qvdll_IsTheMenuSessionComplete();
-QVDLL_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* destinationBuffer, int pitchInBytes,
-                                                unsigned short bufferMode, unsigned short drawType,
-                                                unsigned char suspendSharedFileUpdates,
-                                                unsigned char notifyUserOfFailedUpdate);
-QVDLL_EXPORT int qvdll_GetNumberOfRectsToUpdate();
-QVDLL_EXPORT QVUpdateRect qvdll_GetUpdateRect(int index);
-QVDLL_EXPORT bool qvdll_SetMousePosition(int x, int y);
-QVDLL_EXPORT bool qvdll_HandleMacEvent(QVEventRef event);
-QVDLL_EXPORT void qvdll_SetPalette(const unsigned char* paletteData);
-QVDLL_EXPORT const char* qvdll_GetValueAsString(const char* name, const char* defaultValue);
-QVDLL_EXPORT int qvdll_GetValueAsInt(const char* name, int defaultValue);
-QVDLL_EXPORT float qvdll_GetValueAsFloat(const char* name, float defaultValue);
-QVDLL_EXPORT const char* qvdll_GetLastErrorInformation();
-QVDLL_EXPORT void qvdll_SetTrackingMetadata(const char* text);
-QVDLL_EXPORT const char* qvdll_GetDLLVersionAsString();
-QVDLL_EXPORT int qvdll_GetDLLVersionAsInt();
-QVDLL_EXPORT bool qvdll_IsASystemUpdateRequired();
-QVDLL_EXPORT void qvdll_EnableWindowsMouseCursor(bool useSystemCursor);
+/* Draw types of qvdll_DrawNextFrameIntoBuffer. */
+#define QV_DRAW_TYPE_FULL 0
+#define QV_DRAW_TYPE_MINIMAL 1 /* only the changed rectangles */
 
-// Pointer types for hosts that bind the exports with dlsym.
-typedef uint16_t (*QVPFN_Initialize)(int, const char*, int, float, unsigned short, int);
-typedef void (*QVPFN_ShutDown)();
-typedef uint16_t (*QVPFN_EnterMenuSession)(unsigned short, int, int);
-typedef bool (*QVPFN_IsTheMenuSessionComplete)();
-typedef void (*QVPFN_DrawNextFrameIntoBuffer)(unsigned char*, int, unsigned short, unsigned short,
-                                              unsigned char, unsigned char);
-typedef int (*QVPFN_GetNumberOfRectsToUpdate)();
-typedef QVUpdateRect (*QVPFN_GetUpdateRect)(int);
-typedef bool (*QVPFN_SetMousePosition)(int, int);
-typedef bool (*QVPFN_HandleMacEvent)(QVEventRef);
-typedef void (*QVPFN_SetPalette)(const unsigned char*);
-typedef const char* (*QVPFN_GetValueAsString)(const char*, const char*);
-typedef int (*QVPFN_GetValueAsInt)(const char*, int);
-typedef float (*QVPFN_GetValueAsFloat)(const char*, float);
-typedef const char* (*QVPFN_GetLastErrorInformation)();
-typedef void (*QVPFN_SetTrackingMetadata)(const char*);
-typedef const char* (*QVPFN_GetDLLVersionAsString)();
-typedef int (*QVPFN_GetDLLVersionAsInt)();
-typedef bool (*QVPFN_IsASystemUpdateRequired)();
-typedef void (*QVPFN_EnableWindowsMouseCursor)(bool);
+/* Buffer modes of qvdll_DrawNextFrameIntoBuffer. */
+#define QV_BUFFER_MODE_8_PALETTE 0
+#define QV_BUFFER_MODE_15_555 1
+#define QV_BUFFER_MODE_16_565 2
+#define QV_BUFFER_MODE_24 3
+#define QV_BUFFER_MODE_32 4
+
+    /* One changed rectangle in host buffer coordinates, in the host's rectangle
+     * layout; right and bottom are exclusive. Returned by value. */
+    typedef struct QVUpdateRect
+    {
+        int16_t top;    /* first row */
+        int16_t left;   /* first column */
+        int16_t bottom; /* row after the last */
+        int16_t right;  /* column after the last */
+    } QVUpdateRect;
+
+    /* qvdll_HandleMacEvent takes the host's plain event record (class code
+     * 'keyb', 'mous' or 'cmds', kind and parameters) through an untyped pointer,
+     * so hosts and the library need not share the record's header. */
+    typedef void const* QVEventRef;
+
+    /* The function types. */
+    typedef uint16_t QVFN_Initialize(int applicationID, char const* applicationName, int developerChannelID,
+                                     float price, unsigned short builtWithDebugMode, int apiVersion);
+    typedef void QVFN_ShutDown(void);
+    typedef uint16_t QVFN_EnterMenuSession(unsigned short menuType, int widthInPixels, int heightInPixels);
+    typedef bool QVFN_IsTheMenuSessionComplete(void);
+    typedef void QVFN_DrawNextFrameIntoBuffer(unsigned char* destinationBuffer, int pitchInBytes,
+                                              unsigned short bufferMode, unsigned short drawType,
+                                              unsigned char suspendSharedFileUpdates,
+                                              unsigned char notifyUserOfFailedUpdate);
+    typedef int QVFN_GetNumberOfRectsToUpdate(void);
+    typedef QVUpdateRect QVFN_GetUpdateRect(int index);
+    typedef bool QVFN_SetMousePosition(int x, int y);
+    typedef bool QVFN_HandleMacEvent(QVEventRef event);
+    typedef void QVFN_SetPalette(unsigned char const* paletteData);
+    typedef char const* QVFN_GetValueAsString(char const* name, char const* defaultValue);
+    typedef int QVFN_GetValueAsInt(char const* name, int defaultValue);
+    typedef float QVFN_GetValueAsFloat(char const* name, float defaultValue);
+    typedef char const* QVFN_GetLastErrorInformation(void);
+    typedef void QVFN_SetTrackingMetadata(char const* text);
+    typedef char const* QVFN_GetDLLVersionAsString(void);
+    typedef int QVFN_GetDLLVersionAsInt(void);
+    typedef bool QVFN_IsASystemUpdateRequired(void);
+    typedef void QVFN_EnableWindowsMouseCursor(bool useSystemCursor);
+
+    /* Pointer types for hosts that bind the functions with dlsym. */
+    typedef QVFN_Initialize* QVPFN_Initialize;
+    typedef QVFN_ShutDown* QVPFN_ShutDown;
+    typedef QVFN_EnterMenuSession* QVPFN_EnterMenuSession;
+    typedef QVFN_IsTheMenuSessionComplete* QVPFN_IsTheMenuSessionComplete;
+    typedef QVFN_DrawNextFrameIntoBuffer* QVPFN_DrawNextFrameIntoBuffer;
+    typedef QVFN_GetNumberOfRectsToUpdate* QVPFN_GetNumberOfRectsToUpdate;
+    typedef QVFN_GetUpdateRect* QVPFN_GetUpdateRect;
+    typedef QVFN_SetMousePosition* QVPFN_SetMousePosition;
+    typedef QVFN_HandleMacEvent* QVPFN_HandleMacEvent;
+    typedef QVFN_SetPalette* QVPFN_SetPalette;
+    typedef QVFN_GetValueAsString* QVPFN_GetValueAsString;
+    typedef QVFN_GetValueAsInt* QVPFN_GetValueAsInt;
+    typedef QVFN_GetValueAsFloat* QVPFN_GetValueAsFloat;
+    typedef QVFN_GetLastErrorInformation* QVPFN_GetLastErrorInformation;
+    typedef QVFN_SetTrackingMetadata* QVPFN_SetTrackingMetadata;
+    typedef QVFN_GetDLLVersionAsString* QVPFN_GetDLLVersionAsString;
+    typedef QVFN_GetDLLVersionAsInt* QVPFN_GetDLLVersionAsInt;
+    typedef QVFN_IsASystemUpdateRequired* QVPFN_IsASystemUpdateRequired;
+    typedef QVFN_EnableWindowsMouseCursor* QVPFN_EnableWindowsMouseCursor;
+
+#ifndef NIMBREL_SOLUTION_NO_PROTOTYPES
+    NIMBREL_API QVFN_Initialize qvdll_Initialize;
+    NIMBREL_API QVFN_ShutDown qvdll_ShutDown;
+    NIMBREL_API QVFN_EnterMenuSession qvdll_EnterMenuSession;
+    NIMBREL_API QVFN_IsTheMenuSessionComplete qvdll_IsTheMenuSessionComplete;
+    NIMBREL_API QVFN_DrawNextFrameIntoBuffer qvdll_DrawNextFrameIntoBuffer;
+    NIMBREL_API QVFN_GetNumberOfRectsToUpdate qvdll_GetNumberOfRectsToUpdate;
+    NIMBREL_API QVFN_GetUpdateRect qvdll_GetUpdateRect;
+    NIMBREL_API QVFN_SetMousePosition qvdll_SetMousePosition;
+    NIMBREL_API QVFN_HandleMacEvent qvdll_HandleMacEvent;
+    NIMBREL_API QVFN_SetPalette qvdll_SetPalette;
+    NIMBREL_API QVFN_GetValueAsString qvdll_GetValueAsString;
+    NIMBREL_API QVFN_GetValueAsInt qvdll_GetValueAsInt;
+    NIMBREL_API QVFN_GetValueAsFloat qvdll_GetValueAsFloat;
+    NIMBREL_API QVFN_GetLastErrorInformation qvdll_GetLastErrorInformation;
+    NIMBREL_API QVFN_SetTrackingMetadata qvdll_SetTrackingMetadata;
+    NIMBREL_API QVFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
+    NIMBREL_API QVFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
+    NIMBREL_API QVFN_IsASystemUpdateRequired qvdll_IsASystemUpdateRequired;
+    NIMBREL_API QVFN_EnableWindowsMouseCursor qvdll_EnableWindowsMouseCursor;
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -4,7 +4,7 @@
 // reads it at its own moment, so a call that changes the mode logs by the
 // mode in force at that moment.
 #define NIMBREL_BUILDING_LIBRARY 1
-#include "api/QVInterface.h"
+#include "api/NimbrelSolution.h"
 
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"

@@ -28,7 +28,7 @@
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectFileArray.h"
 #include "core/properties/CPropertyArrayProperty.h"
-#include "tests/core/objects/TestFamily.cpp"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CObject.h"
-#include "core/objects/FatalReport.h"
-#include "tests/core/objects/TestFamily.cpp"
+#include "os/FatalReport.h"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/objects/CObject.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "core/properties/CNetworkMessageStream.h"
-#include "tests/core/objects/TestFamily.cpp"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

@@ -1,60 +1,73 @@
 // An arbitrary byte string mounted as an archive into the archive tree, then
 // every member listed and read, by name lookup and as a line-by-line text.
-// Archives with compressed members end the process by design; the fuzzer
-// keeps those inputs away by clearing the method fields it would reject.
+// Archives with compressed members end the process with the fatal report by
+// design: the report's test hook throws instead, so such inputs are a
+// reported outcome and the fuzzer goes on.
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/text/CJString.h"
+#include "os/FatalReport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+// The folder of the archive file, removed when the process ends.
+struct TemporaryFolder
+{
+    std::string path;
+    ~TemporaryFolder()
+    {
+        if (!path.empty())
+        {
+            unlink((path + "/a.zip").c_str());
+            rmdir(path.c_str());
+        }
+    }
+};
+
 std::string& Folder()
 {
-    static std::string folder;
-    if (folder.empty())
+    static TemporaryFolder folder;
+    if (folder.path.empty())
     {
         char templ[] = "/tmp/fuzz_zipmount.XXXXXX";
         if (!mkdtemp(templ))
             abort();
-        folder = templ;
+        folder.path = templ;
     }
-    return folder;
+    return folder.path;
 }
 
-// Central records with a compression method other than 0 end the process (a
-// fatal report, not a fault): neutralise them so the fuzzer explores further.
-void ClearMethods(std::vector<unsigned char>& bytes)
+struct FatalReported
 {
-    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
-            bytes[i + 10] = bytes[i + 11] = 0;
+};
+
+void ThrowInsteadOfExiting(char const*, char const*)
+{
+    throw FatalReported();
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::vector<unsigned char> bytes(data, data + size);
-    ClearMethods(bytes);
-    std::string path = Folder() + "/a.zip";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
+    SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
+    return 0;
+}
 
-    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-    if (!tree->Reset())
-        abort();
+namespace
+{
+void MountAndRead(CZipArchiveTree* tree, std::string const& path)
+{
     strcpy(pDataDir, Folder().c_str());
     if (!tree->AddArchiveToTree(path.c_str(), 1, 0, "m/", false, FILEMODE_NAME_UNCHANGED))
-        return 0;
+        return;
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
@@ -86,6 +99,29 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (unsigned lines = 0; member.ReadLine(&line) && lines < 10000; ++lines)
         {
         }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    std::vector<unsigned char> bytes(data, data + size);
+    std::string path = Folder() + "/a.zip";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        abort();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!tree->Reset())
+        abort();
+    try
+    {
+        MountAndRead(tree, path);
+    }
+    catch (FatalReported const&)
+    {
     }
     if (!tree->Reset())
         abort();

@@ -10,10 +10,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libagg-dev libpng-dev
-  # platform layer
+  # OS, web and window layers
   libsdl2-dev libcurl4-openssl-dev
-  # data, fonts and tools used by tests
-  fonts-dejavu-core zip unzip curl openssl libxml2-utils xvfb xauth
+  # data, fonts, time zones and tools used by tests
+  fonts-dejavu-core tzdata zip unzip curl openssl libxml2-utils xvfb xauth
   # the outside reader and writer of the image tests
   imagemagick
   # benchmark reference only

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a longer time.
+# Builds the fuzz targets (in the test build, build/test) and runs each for a
+# longer time.
 #   scripts/fuzz.sh [seconds per target, default 60] [target name...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 secs=${1:-60}; shift || true
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNIMBREL_FUZZ=ON
-cmake --build build/fuzz -j "$(nproc)"
+bash scripts/configure-test.sh build/test
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+cmake --build build/test -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${secs}s"
-  mkdir -p "build/fuzz/fuzz/corpus/$t" "fuzz/corpus/$t"
-  "build/fuzz/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
-      "build/fuzz/fuzz/corpus/$t" "fuzz/corpus/$t"
+  mkdir -p "build/test/fuzz/corpus/$t" "fuzz/corpus/$t"
+  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+      "build/test/fuzz/corpus/$t" "fuzz/corpus/$t"
 done

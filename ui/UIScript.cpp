@@ -216,8 +216,19 @@ std::string ParseStep(const std::string& stepText, std::vector<ScriptStep>& step
     {
         ScriptStep s;
         s.kind = ScriptStep::Kind::Wait;
-        if (args.size() != 1 || !ParseSeconds(args[0], s.seconds))
+        if (args.empty() || !ParseSeconds(args[0], s.seconds))
             return "wait needs seconds (0 to 3600)";
+        if (args.size() == 3 && args[1] == "until" && args[2] == "shown")
+            s.until = ScriptStep::Until::Shown;
+        else if (args.size() == 3 && args[1] == "until" && args[2] == "hidden")
+            s.until = ScriptStep::Until::Hidden;
+        else if (args.size() == 4 && args[1] == "until" && args[2] == "file")
+        {
+            s.until = ScriptStep::Until::File;
+            s.text = AbsolutePath(args[3]);
+        }
+        else if (args.size() != 1)
+            return "wait takes seconds, then optionally: until shown | until hidden | until file PATH";
         steps.push_back(s);
         return std::string();
     }

@@ -5,7 +5,13 @@
 // delivered in one turn of the loop. '#' starts a comment.
 //   move X Y | drag X Y | down X Y [button] | up X Y [button] | click X Y
 //   wheel N | key NAME | text WORDS | command CODE | close
-//   wait SECONDS | answer BUTTON | dump FILE.png | signal TERM|INT|HUP
+//   wait SECONDS [until shown | until hidden | until file PATH]
+//   answer BUTTON | dump FILE.png | signal TERM|INT|HUP
+// A wait with a condition ends as soon as the condition holds (the window is
+// shown or hidden, the file exists), SECONDS being only its deadline: tests
+// that wait for another process stay correct however slow the machine is.
+// The condition is checked on the real clock only (with the fake clock, and
+// in the sdl backend, the step is a plain wait).
 // The headless backend writes what the window does to standard error:
 //   "headless [<t> s]: window shown|hidden|raised", "... cursor <kind>",
 //   "... picture written to <file>", and for every alert
@@ -31,11 +37,19 @@ struct ScriptStep
         Dump,   // write the window's picture as PNG to text
         Signal, // raise the signal number on the process
     };
+    enum class Until
+    {
+        Nothing, // wait the whole time
+        Shown,   // the window is visible
+        Hidden,  // the window is not visible
+        File,    // the file named by text exists
+    };
     Kind kind = Kind::Input;
     Event event;           // Input
-    double seconds = 0;    // Wait
+    double seconds = 0;    // Wait: the time, or the deadline of a condition
+    Until until = Until::Nothing; // Wait
     int number = 0;        // Answer: button; Signal: signal number
-    std::string text;      // Dump: absolute file path
+    std::string text;      // Dump, Wait until file: absolute file path
     bool sameTurn = false; // delivered in the same turn as the step before it
 };
 

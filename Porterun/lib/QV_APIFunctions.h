@@ -5,15 +5,12 @@
 
 #include "Porterun/lib/QVHostEvent.h"
 
+// The binding keeps pointers named after the library's functions: it takes
+// the library's types and constants, not its prototypes.
+#define NIMBREL_SOLUTION_NO_PROTOTYPES 1
+#include "api/NimbrelSolution.h"
+
 #include <cstdint>
-
-struct QVUpdateRect
-{
-    int16_t top, left, bottom, right;
-};
-
-// Result of a failed initialisation.
-const uint16_t QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL = 5;
 
 uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
                        unsigned short debugBuild);
@@ -28,7 +25,6 @@ bool QV_HandleMacEvent(const QVHostEvent* event);
 void QV_SetPalette(const unsigned char* rgb768);
 void QV_EnableWindowsMouseCursor(bool enable);
 const char* QV_GetLastErrorInformation();
-void QV_SetTrackingMetadata(const char* text);
 
 // The library's file name in the bundle's Resources folder.
 extern const char* const g_OrvaneLumaroDLLName;

@@ -4,21 +4,19 @@
 // with one "back" area that ends the session when clicked (or on Escape).
 // Every call that matters is written to standard error as "stub engine: ...".
 #include "Porterun/lib/QVHostEvent.h"
+#define NIMBREL_BUILDING_LIBRARY 1
+#include "api/NimbrelSolution.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+// The library's own declarations check every definition's signature.
+#define STUB_EXPORT QVDLL_EXPORT
 
 namespace
 {
-
-struct Rect16
-{
-    int16_t top, left, bottom, right;
-};
 
 bool g_Initialized = false;
 bool g_InSession = false;
@@ -121,9 +119,9 @@ STUB_EXPORT int qvdll_GetNumberOfRectsToUpdate()
     return g_InSession ? 1 : 0;
 }
 
-STUB_EXPORT Rect16 qvdll_GetUpdateRect(int)
+STUB_EXPORT QVUpdateRect qvdll_GetUpdateRect(int)
 {
-    return Rect16{0, 0, int16_t(g_Height), int16_t(g_Width)};
+    return QVUpdateRect{0, 0, int16_t(g_Height), int16_t(g_Width)};
 }
 
 STUB_EXPORT bool qvdll_SetMousePosition(int x, int y)

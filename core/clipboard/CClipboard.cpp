@@ -1,5 +1,6 @@
 #include "core/clipboard/CClipboard.h"
 
+#include "core/text/Utf8.h"
 #include "os/SystemClipboardHooks.h"
 
 #include <cstring>
@@ -31,86 +32,6 @@ bool IsTextFlavour(uint32_t type)
 }
 
 // ---- Text encodings at the desktop's boundary -------------------------------
-
-void AppendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80)
-        out += char(code);
-    else if (code < 0x800)
-    {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000)
-    {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-    else
-    {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
-// The code points of UTF-8 text; a malformed sequence gives U+FFFD for its
-// first byte and decoding goes on after it.
-std::vector<uint32_t> DecodeUtf8(std::string const& text)
-{
-    std::vector<uint32_t> codes;
-    size_t i = 0;
-    size_t const n = text.size();
-    while (i < n)
-    {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0;
-        size_t length = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80)
-        {
-            code = lead;
-            length = 1;
-        }
-        else if ((lead & 0xE0) == 0xC0)
-        {
-            code = lead & 0x1F;
-            length = 2;
-            minimum = 0x80;
-        }
-        else if ((lead & 0xF0) == 0xE0)
-        {
-            code = lead & 0x0F;
-            length = 3;
-            minimum = 0x800;
-        }
-        else if ((lead & 0xF8) == 0xF0)
-        {
-            code = lead & 0x07;
-            length = 4;
-            minimum = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (size_t k = 1; valid && k < length; ++k)
-        {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (!valid)
-        {
-            codes.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        codes.push_back(code);
-        i += length;
-    }
-    return codes;
-}
 
 // "Text" data (Latin-1, up to its first zero byte) as UTF-8.
 std::string Latin1ToUtf8(unsigned char const* data, size_t size)

@@ -4,6 +4,7 @@
 #include "core/files/ArchiveHooks.h"
 #include "core/files/CFile.h"
 #include "core/files/FileUtilities.h"
+#include "os/FatalReport.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -77,7 +78,7 @@ void CEnumerateFilesToStaticArray::ProcessFileCallBack(char const* name, CFileIn
         snprintf(text, sizeof text,
                  "\"%s\" is an illegal file name because it is more than %d characters long", name,
                  (int)m_MaxNameLength);
-        FileFatalError("Illegal file name", text);
+        FatalSystemMessage("Illegal file name", text);
     }
     memcpy(m_pNames + (size_t)m_Count * m_SlotSize, name, length + 1);
     if (m_pSizes)

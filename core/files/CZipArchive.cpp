@@ -6,14 +6,13 @@
 #include "core/files/CRC32.h"
 #include "core/files/CZipFileBuf.h"
 #include "core/files/FileUtilities.h"
+#include "os/FatalReport.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unordered_set>
-
-CFileEntry const* g_FileEntryArrayBase = nullptr;
 
 namespace
 {
@@ -144,19 +143,6 @@ bool IsSafeZipMemberName(char const* name, size_t length)
         segmentStart = i + 1;
     }
     return true;
-}
-
-int CompareFileEntryPysicalPosition(void const* a, void const* b)
-{
-    uint32_t x = static_cast<CFileEntry const*>(a)->LocalHeaderOffset();
-    uint32_t y = static_cast<CFileEntry const*>(b)->LocalHeaderOffset();
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-int CompareFileEntryNameIndirect(void const* a, void const* b)
-{
-    return strcasecmp(g_FileEntryArrayBase[*static_cast<uint32_t const*>(a)].name.c_str(),
-                      g_FileEntryArrayBase[*static_cast<uint32_t const*>(b)].name.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +366,7 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
                 "%s has been created using an unsupported type of compression.  All zip archives must be "
                 "created with compression set to none or a type of compression supported by the game engine.",
                 m_Path.c_str());
-            FileFatalError("Compressed Zip File Found", text);
+            FatalSystemMessage("Compressed Zip File Found", text);
         }
         char const* memberName = (char const*)record + 46;
         pos = (uint32_t)next;
@@ -429,7 +415,7 @@ void CZipArchive::CheckArchiveHasBeenRead()
         char text[FILE_PATH_MAX + 128];
         snprintf(text, sizeof text,
                  "There is something wrong with %s.  It may be an empty or damaged archive.", m_Path.c_str());
-        FileFatalError("FATAL ERROR IN ZIP", text);
+        FatalSystemMessage("FATAL ERROR IN ZIP", text);
     }
 }
 
@@ -445,7 +431,6 @@ void CZipArchive::Sort()
     m_NameIndex.resize(m_Entries.size());
     for (uint32_t i = 0; i < m_NameIndex.size(); ++i)
         m_NameIndex[i] = i;
-    g_FileEntryArrayBase = m_Entries.data();
     std::vector<CFileEntry> const& entries = m_Entries;
     std::sort(m_NameIndex.begin(), m_NameIndex.end(),
               [&entries](uint32_t a, uint32_t b)

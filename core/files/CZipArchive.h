@@ -191,7 +191,3 @@ private:
     bool m_bRewriting = false;                   // a member's new contents are being collected
 };
 
-// Compares through the entry array of the archive being sorted.
-extern CFileEntry const* g_FileEntryArrayBase;
-int CompareFileEntryPysicalPosition(void const* a, void const* b);
-int CompareFileEntryNameIndirect(void const* a, void const* b);

@@ -4,6 +4,7 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/FileUtilities.h"
+#include "os/FatalReport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -383,8 +384,8 @@ const unsigned kPatchNameSlot = 80; // patch names of at most 79 characters
 void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
                         CEnumerateAndUseZipFilesOption zipOption)
 {
-    if (UsingZipFile)
-        exit(-1); // the data folder is set up once (after a tree reset, again)
+    if (UsingZipFile) // the data folder is set up once (after a tree reset, again)
+        FatalSystemMessage("Fatal Error", "The data folder is already set up");
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     if (!path)
         path = "";
@@ -426,7 +427,7 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
     }
 
     if (strlen(path) >= sizeof pDataDir)
-        FileFatalError("Illegal file name", "The data folder name is too long");
+        FatalSystemMessage("Illegal file name", "The data folder name is too long");
     strcpy(pDataDir, path);
 
     if (zipOption == 0)
@@ -445,7 +446,7 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
                 char text[2 * FILE_PATH_MAX + 64];
                 snprintf(text, sizeof text, "Unable to open zip file %s %s . May be damaged file.",
                          mount.c_str(), name.c_str());
-                FileFatalError("Bad Zip file", text);
+                FatalSystemMessage("Bad Zip file", text);
             }
             first = false;
             UsingZipFile = true;

@@ -398,8 +398,3 @@ char const* GetPrefPath()
     return GPrefPath;
 }
 
-void FileFatalError(char const* title, char const* text)
-{
-    ShowSystemMessage(title, text);
-    exit(-1);
-}

@@ -56,5 +56,3 @@ void GetDosDateTimeFromFileTime(uint64_t fileTime, unsigned short* date, unsigne
 // The shared preferences folder, created on first use.
 char const* GetPrefPath();
 
-// Fatal report of the file layer: the system message, then exit(-1).
-[[noreturn]] void FileFatalError(char const* title, char const* text);

@@ -9,7 +9,7 @@
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CDynamicPropertyProperty.h"
 #include "core/objects/CDynamicPropertyRegistry.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "core/properties/CJStringProperty.h"
 
 CJString LastPropertyFileOpened("Program.EXE");

@@ -18,7 +18,7 @@
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObject.h"
 #include "core/objects/CVirtualArray.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "core/objects/ObjectPathHooks.h"
 
 uint32_t ObjectFileArrayTickCount();

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "core/objects/CObject.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "core/cursor/SystemCursorTypes.h"
 
 unsigned CVirtualArray::sm_NexListIdToIssue = 0;

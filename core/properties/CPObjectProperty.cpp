@@ -9,7 +9,7 @@
 
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 
 using PropertyDetail::AsObject;
 using PropertyDetail::At;

@@ -1,5 +1,6 @@
 #include "core/web/CWebIO.h"
 #include "core/text/TextFunctions.h"
+#include "core/text/Utf8.h"
 
 #include "core/web/CVersion.h"
 #include "os/CMutex.h"
@@ -69,70 +70,6 @@ void AppendEscaped(std::string& out, unsigned char c)
     out += '%';
     out += kHexDigits[c >> 4];
     out += kHexDigits[c & 0x0F];
-}
-
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when the
-// bytes there are not one (overlong forms, surrogates and code points above
-// U+10FFFF count as invalid).
-size_t Utf8SequenceLength(unsigned char const* p, size_t n)
-{
-    unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF)
-    {
-        len = 2;
-        cp = c & 0x1F;
-    }
-    else if (c >= 0xE0 && c <= 0xEF)
-    {
-        len = 3;
-        cp = c & 0x0F;
-    }
-    else if (c >= 0xF0 && c <= 0xF4)
-    {
-        len = 4;
-        cp = c & 0x07;
-    }
-    else
-        return 0;
-    if (len > n)
-        return 0;
-    for (size_t i = 1; i < len; ++i)
-    {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return len;
-}
-
-// Appends bytes as UTF-8 text: valid UTF-8 sequences are kept, and every
-// other byte is read as ISO 8859-1 (the way the engine widens 8-bit text), so
-// the result is always valid UTF-8 and at most twice as long.
-void AppendAsUtf8(std::string& out, unsigned char const* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        size_t len = Utf8SequenceLength(p + i, n - i);
-        if (len)
-        {
-            out.append(reinterpret_cast<char const*>(p + i), len);
-            i += len;
-        }
-        else
-        {
-            out += static_cast<char>(0xC0 | (p[i] >> 6));
-            out += static_cast<char>(0x80 | (p[i] & 0x3F));
-            ++i;
-        }
-    }
 }
 
 CJString ToJString(std::string const& s)

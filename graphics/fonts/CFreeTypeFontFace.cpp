@@ -1,7 +1,7 @@
 #include "graphics/fonts/CFreeTypeFontFace.h"
 
 #include "core/files/CFile.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "graphics/frames/CColor.h"
 #include "graphics/frames/CFrame.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/files/CFile.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/RLEStream.h"
 

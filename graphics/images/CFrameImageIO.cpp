@@ -5,7 +5,7 @@
 
 #include "core/files/CFile.h"
 #include "core/memory/CArrayBase.h"
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CFrameFilter.h"
 

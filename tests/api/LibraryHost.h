@@ -10,7 +10,7 @@
 //   lib.Initialize(1234, "Game", 3, 9.95f, 0, 6);
 #pragma once
 
-#include "api/QVInterface.h"
+#include "api/NimbrelSolution.h"
 #include "support/TempDir.h"
 
 #include <map>

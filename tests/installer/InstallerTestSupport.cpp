@@ -22,36 +22,6 @@ const char* const kAlreadyInstalled = "Level Already Installed";
 const char* const kInstallError = "Level Install Error";
 const char* const kSummaryTitle = "Levels Successfully Installed";
 
-EnvVar::EnvVar(const char* name, const char* value) : m_name(name)
-{
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (m_had)
-    {
-        m_old = old;
-    }
-    if (value != nullptr)
-    {
-        setenv(name, value, 1);
-    }
-    else
-    {
-        unsetenv(name);
-    }
-}
-
-EnvVar::~EnvVar()
-{
-    if (m_had)
-    {
-        setenv(m_name.c_str(), m_old.c_str(), 1);
-    }
-    else
-    {
-        unsetenv(m_name.c_str());
-    }
-}
-
 namespace
 {
 void RemoveTree(const std::string& path)

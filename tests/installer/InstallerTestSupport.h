@@ -5,6 +5,7 @@
 
 #include "installer/QXInstaller.h"
 #include "installer/QXTextUI.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,7 @@ namespace qxtest
 {
 
 // Sets or unsets an environment variable for one scope.
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value);
-    ~EnvVar();
-
-private:
-    std::string m_name;
-    bool m_had;
-    std::string m_old;
-};
+using EnvVar = ScopedEnv;
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (including folders made read-only) at the end of the test; HOME and

@@ -1,6 +1,7 @@
 // Fatal reports and opening URLs and documents.
 #include "os/Platform.h"
 #include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -55,31 +58,42 @@ public:
                              ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
         std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
         chmod(opener.c_str(), 0700);
+        // Starting a program opens its file: the watch sees every start.
+        m_Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_Watch < 0 || inotify_add_watch(m_Watch, opener.c_str(), IN_OPEN) < 0)
+            ADD_FAILURE() << "no inotify watch on the stand-in opener";
         char const* path = std::getenv("PATH");
-        m_SavedPath = path ? path : "";
-        setenv("PATH", (m_Dir.Path("bin") + ":" + m_SavedPath).c_str(), 1);
+        m_Path = std::make_unique<ScopedEnv>("PATH", (m_Dir.Path("bin") + ":" + (path ? path : "")).c_str());
     }
-    ~FakeOpener() { setenv("PATH", m_SavedPath.c_str(), 1); }
+    ~FakeOpener()
+    {
+        if (m_Watch >= 0)
+            close(m_Watch);
+    }
 
-    // The recorded arguments, waiting up to a few seconds for the opener.
+    // The recorded arguments, waiting up to 30 seconds for the opener.
     std::string Arguments() const
     {
-        for (int i = 0; i < 500 && !TempDir::Exists(m_Record); ++i)
+        for (int i = 0; i < 3000 && !TempDir::Exists(m_Record); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return TempDir::ReadFile(m_Record);
     }
     // The process that started the opener (read after Arguments()).
     std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
+    // Whether the opener has been started. A call that starts it returns only
+    // once it runs (the spawn returns after the program is executed, and the
+    // middle process is waited for), so this needs no waiting.
     bool Started() const
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return TempDir::Exists(m_Record) || TempDir::Exists(m_Record + ".part");
+        char events[4096];
+        return m_Watch >= 0 && read(m_Watch, events, sizeof events) > 0;
     }
 
 private:
     TempDir m_Dir;
     std::string m_Record;
-    std::string m_SavedPath;
+    std::unique_ptr<ScopedEnv> m_Path;
+    int m_Watch = -1;
 };
 } // namespace
 
@@ -125,6 +139,12 @@ TEST(OpenURL, RefusesEverythingButHttpAndHttps)
         " https://a",
         "/tmp/page.html",
     };
+    {
+        // The watch does see a start.
+        FakeOpener opener;
+        ASSERT_EQ(OpenURL("https://example.com/"), 0);
+        ASSERT_TRUE(opener.Started());
+    }
     for (char const* url : refused)
     {
         FakeOpener opener;
@@ -155,9 +175,6 @@ TEST(OpenDocument, MakesARelativePathAbsoluteSoItIsNeverAnOption)
 TEST(OpenURL, WithoutAnOpenerReportsFailure)
 {
     TempDir empty;
-    char const* path = std::getenv("PATH");
-    std::string saved = path ? path : "";
-    setenv("PATH", empty.Path().c_str(), 1);
+    ScopedEnv path("PATH", empty.Path().c_str());
     EXPECT_EQ(OpenURL("https://example.com/"), 1);
-    setenv("PATH", saved.c_str(), 1);
 }

@@ -27,25 +27,6 @@ std::vector<char*> MakeArgv(std::vector<std::string> const& args)
 
 } // namespace
 
-bool RunProgram(std::vector<std::string> const& args)
-{
-    std::vector<char*> argv = MakeArgv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 CLoopbackServer::CLoopbackServer(std::vector<std::string> const& extraArgs)
 {
     // The server is reached directly: a proxy named in the environment

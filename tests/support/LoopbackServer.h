@@ -31,6 +31,3 @@ private:
     int m_Port = 0;
     bool m_bTls = false;
 };
-
-// Runs a program (argument vector, no shell) and waits; true on exit status 0.
-bool RunProgram(std::vector<std::string> const& argv);

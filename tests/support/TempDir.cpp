@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <ftw.h>
 #include <sstream>
 #include <stdexcept>
@@ -43,10 +44,15 @@ TempDir::TempDir()
     if (!mkdtemp(buffer.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_Path = buffer.data();
+    m_Owner = getpid();
 }
 
 TempDir::~TempDir()
 {
+    // A forked child that ends through exit() runs this too: only the process
+    // that made the folder removes it.
+    if (getpid() != m_Owner)
+        return;
     nftw(m_Path.c_str(), UnlockEntry, 16, FTW_PHYS);
     nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -111,40 +117,27 @@ TempHome::TempHome(bool withSharedDir)
     m_DataHome = m_Home + "/.local/share";
     m_ConfigHome = m_Home + "/.config";
     mkdir(m_Home.c_str(), 0700);
-    Set("HOME", m_Home);
-    Set("XDG_DATA_HOME", m_DataHome);
-    Set("XDG_CONFIG_HOME", m_ConfigHome);
+    Set("HOME", m_Home.c_str());
+    Set("XDG_DATA_HOME", m_DataHome.c_str());
+    Set("XDG_CONFIG_HOME", m_ConfigHome.c_str());
     if (withSharedDir)
     {
         m_SharedDir = Path("shared");
         mkdir(m_SharedDir.c_str(), 0700);
-        Set("NIMBREL_SHARED_DIR", m_SharedDir);
+        Set("NIMBREL_SHARED_DIR", m_SharedDir.c_str());
     }
     else
-        Unset("NIMBREL_SHARED_DIR");
+        Set("NIMBREL_SHARED_DIR", nullptr);
 }
 
 TempHome::~TempHome()
 {
-    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
-    {
-        if (it->wasSet)
-            setenv(it->name.c_str(), it->value.c_str(), 1);
-        else
-            unsetenv(it->name.c_str());
-    }
+    // Restored in the reverse order of setting.
+    while (!m_Saved.empty())
+        m_Saved.pop_back();
 }
 
-void TempHome::Set(char const* name, std::string const& value)
+void TempHome::Set(char const* name, char const* value)
 {
-    char const* old = std::getenv(name);
-    m_Saved.push_back({name, old != nullptr, old ? old : ""});
-    setenv(name, value.c_str(), 1);
-}
-
-void TempHome::Unset(char const* name)
-{
-    char const* old = std::getenv(name);
-    m_Saved.push_back({name, old != nullptr, old ? old : ""});
-    unsetenv(name);
+    m_Saved.push_back(std::make_unique<ScopedEnv>(name, value));
 }

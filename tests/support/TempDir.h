@@ -11,7 +11,11 @@
 // no test writes into the real home folder.
 #pragma once
 
+#include "ScopedEnv.h"
+
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class TempDir
@@ -40,6 +44,7 @@ public:
 
 private:
     std::string m_Path;
+    pid_t m_Owner;
 };
 
 class TempHome : public TempDir
@@ -56,16 +61,10 @@ public:
     std::string const& SharedDir() const { return m_SharedDir; }   // NIMBREL_SHARED_DIR ("" when unset)
 
 private:
-    struct SavedVariable
-    {
-        std::string name;
-        bool wasSet;
-        std::string value;
-    };
-    void Set(char const* name, std::string const& value);
-    void Unset(char const* name);
+    // value null: unset.
+    void Set(char const* name, char const* value);
 
-    std::vector<SavedVariable> m_Saved;
+    std::vector<std::unique_ptr<ScopedEnv>> m_Saved;
     std::string m_Home;
     std::string m_DataHome;
     std::string m_ConfigHome;

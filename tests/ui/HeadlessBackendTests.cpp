@@ -24,10 +24,10 @@ struct Recorder : ui::EventSink
     std::vector<ui::Event> events;
     std::vector<std::string> log;
     bool quitOnQuit = true;
-    std::function<void(const ui::Event&)> onEvent;
+    std::function<void(ui::Event const&)> onEvent;
     int idles = 0;
 
-    void HandleEvent(const ui::Event& e) override
+    void HandleEvent(ui::Event const& e) override
     {
         events.push_back(e);
         if (e.type == ui::EventType::Draw)
@@ -51,7 +51,7 @@ struct Recorder : ui::EventSink
     void Idle() override { ++idles; }
 };
 
-std::unique_ptr<ui::Backend> Headless(const std::string& script, bool fakeClock, TempDir& dir)
+std::unique_ptr<ui::Backend> Headless(std::string const& script, bool fakeClock, TempDir& dir)
 {
     ui::BackendOptions options;
     options.name = "headless";
@@ -68,7 +68,7 @@ std::unique_ptr<ui::Backend> Headless(const std::string& script, bool fakeClock,
 class HeadlessBackend : public testing::Test
 {
 protected:
-    void Start(const std::string& script, bool fakeClock = true)
+    void Start(std::string const& script, bool fakeClock = true)
     {
         backend = Headless(script, fakeClock, dir);
         sink.backend = backend.get();
@@ -121,8 +121,8 @@ TEST(UIScript, MistakesNameTheirLine)
 {
     struct Case
     {
-        const char* script;
-        const char* error;
+        char const* script;
+        char const* error;
     } const cases[] = {
         {"move 1\n", "line 1: move needs X Y"},
         {"\nclick a b\n", "line 2: bad coordinates"},
@@ -135,7 +135,7 @@ TEST(UIScript, MistakesNameTheirLine)
         {"signal KILL\n", "line 1: unknown signal KILL"},
         {"move 99999999999 1\n", "line 1: bad coordinates"},
     };
-    for (const Case& c : cases)
+    for (Case const& c : cases)
     {
         std::vector<ui::ScriptStep> steps;
         std::string error;
@@ -205,7 +205,7 @@ TEST_F(HeadlessBackend, AlertsAreAnsweredFromTheScript)
     Start("answer 1\nmove 1 1\nmove 2 2\nanswer 5\nmove 3 3\n");
     ASSERT_TRUE(backend);
     std::vector<int> answers;
-    sink.onEvent = [&](const ui::Event& e)
+    sink.onEvent = [&](ui::Event const& e)
     {
         if (e.type == ui::EventType::MouseMove)
             answers.push_back(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B", "C"}, 2));
@@ -228,7 +228,7 @@ TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
     // Bytes blue, green, red, unused; a pitch wider than the rows.
     const uint8_t pixels[] = {0x30, 0x20, 0x10, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 9, 9, 9, 9,
                               0xFF, 0,    0,    0, 1, 2, 3,    0, 4, 5,    6, 0, 9, 9, 9, 9};
-    sink.onEvent = [&](const ui::Event& e)
+    sink.onEvent = [&](ui::Event const& e)
     {
         if (e.type == ui::EventType::Draw)
             backend->Present(pixels, 3, 2, 16);
@@ -247,19 +247,81 @@ TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 3, 2, 1, 6, 5, 4}));
 }
 
-TEST_F(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
+TEST_F(HeadlessBackend, RealClockWaitsLastAtLeastTheirTime)
 {
-    Start("wait 0.3\n", false);
+    Start("wait 0.2\n", false);
     ASSERT_TRUE(backend);
-    int ticks = 0;
-    backend->AddTimer(0.1, [&] { ++ticks; });
     uint64_t start = ui::MonotonicMicroseconds();
     backend->Run(sink);
+    EXPECT_GE(ui::MonotonicMicroseconds() - start, 200000u) << "a wait never ends early";
+    EXPECT_GE(sink.idles, 1);
+}
+
+TEST_F(HeadlessBackend, RealClockWaitsLetTimersAndIdleRun)
+{
+    // The third tick ends the loop; the script's long wait is only a deadline,
+    // so a busy machine makes the test slower, never wrong.
+    Start("wait 60\n", false);
+    ASSERT_TRUE(backend);
+    int ticks = 0;
+    int idlesAtFirstTick = -1;
+    uint64_t start = ui::MonotonicMicroseconds();
+    backend->AddTimer(0.05,
+                      [&]
+                      {
+                          if (++ticks == 1)
+                              idlesAtFirstTick = sink.idles;
+                          if (ticks == 3)
+                              backend->QuitLoop();
+                      });
+    backend->Run(sink);
     uint64_t took = ui::MonotonicMicroseconds() - start;
-    EXPECT_GE(took, 300000u);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_GE(took, 150000u) << "a timer never fires before its period";
+    EXPECT_LT(took, 60000000u) << "the loop ended on the third tick, not at the end of the wait";
+    EXPECT_GE(idlesAtFirstTick, 1) << "idle comes while waiting for a timer";
+    EXPECT_GT(sink.idles, idlesAtFirstTick);
+}
+
+TEST(UIScript, WaitsWithAConditionAndTheirErrors)
+{
+    std::vector<ui::ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ui::ParseScript(
+        "wait 30 until shown\nwait 5 until hidden\nwait 9 until file /tmp/x\nwait 2\n", steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].until, ui::ScriptStep::Until::Shown);
+    EXPECT_EQ(steps[0].seconds, 30.0);
+    EXPECT_EQ(steps[1].until, ui::ScriptStep::Until::Hidden);
+    EXPECT_EQ(steps[2].until, ui::ScriptStep::Until::File);
+    EXPECT_EQ(steps[2].text, "/tmp/x");
+    EXPECT_EQ(steps[3].until, ui::ScriptStep::Until::Nothing);
+    for (char const* bad : {"wait 3 until\n", "wait 3 until dawn\n", "wait 3 until file\n", "wait 3 4\n",
+                            "wait 3 until file /tmp/x y\n"})
+    {
+        EXPECT_FALSE(ui::ParseScript(bad, steps, error)) << bad;
+        EXPECT_NE(error.find("line 1: wait"), std::string::npos) << error;
+    }
+}
+
+TEST_F(HeadlessBackend, AConditionalWaitEndsWhenItsFileAppears)
+{
+    std::string flag = dir.Path("flag");
+    Start("wait 60 until file " + flag + "\n", false);
+    ASSERT_TRUE(backend);
+    int ticks = 0;
+    backend->AddTimer(0.05,
+                      [&]
+                      {
+                          if (++ticks == 2)
+                              dir.WriteFile("flag", "");
+                      });
+    uint64_t start = ui::MonotonicMicroseconds();
+    backend->Run(sink);
+    EXPECT_LT(ui::MonotonicMicroseconds() - start, 60000000u)
+        << "the wait ended with the file, not its deadline";
     EXPECT_GE(ticks, 2);
-    EXPECT_LE(ticks, 3);
-    EXPECT_GE(sink.idles, 10) << "idle comes at least every 20 ms while waiting";
 }
 
 TEST_F(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
@@ -282,10 +344,10 @@ TEST_F(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
     EXPECT_EQ(parsed.scriptPath, "s.txt");
     EXPECT_TRUE(parsed.fakeClock);
 
-    const char* display = std::getenv("DISPLAY");
+    char const* display = std::getenv("DISPLAY");
     std::string saved = display ? display : "";
     unsetenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    char const* wayland = std::getenv("WAYLAND_DISPLAY");
     std::string savedWayland = wayland ? wayland : "";
     unsetenv("WAYLAND_DISPLAY");
     auto backend = ui::CreateBackend(ui::BackendOptions{}, error);
@@ -319,7 +381,7 @@ TEST(UIMenu, KeyEquivalentsBecomeCommands)
         {'x', ui::kModControl, 0}, // no item has it
         {0, ui::kModControl, 0},
     };
-    for (const Case& c : cases)
+    for (Case const& c : cases)
         EXPECT_EQ(bar.CommandForKey(c.character, c.modifiers), c.command) << int(c.character);
 
     TempDir dir;

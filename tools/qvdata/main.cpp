@@ -21,10 +21,7 @@
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchive.h"
 #include "core/objects/CObject.h"
-#include "core/objects/FatalReport.h"
-
-// The test family stands in for the engine's data classes in fixtures.
-#include "tests/core/objects/TestFamily.cpp"
+#include "os/FatalReport.h"
 
 namespace
 {

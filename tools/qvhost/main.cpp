@@ -15,7 +15,7 @@
 //     --tracking TEXT     hand in tracking metadata
 //     --repeat N          run N times (default 1)
 //     --reload            unload and load the library between runs
-#include "api/QVInterface.h"
+#include "api/NimbrelSolution.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -47,12 +47,23 @@ public:
     void Present(const uint8_t* pixels, int width, int height, int pitchBytes) override
     {
         m_Picture.Copy(pixels, width, height, pitchBytes);
+        m_HasFrame = true;
+        // The start-up benchmark times the launcher to this line: the first
+        // frame seen after the window was shown.
+        if (m_Visible && !m_PresentedSinceShown)
+            Log("frame presented");
+        m_PresentedSinceShown = m_Visible;
     }
     void Invalidate() override { m_Invalid = true; }
     void Show() override
     {
         if (!m_Visible)
             Log("window shown");
+        if (!m_Visible && m_HasFrame)
+        {
+            Log("frame presented"); // the frame presented while hidden is now seen
+            m_PresentedSinceShown = true;
+        }
         m_Visible = true;
     }
     void Hide() override
@@ -60,6 +71,7 @@ public:
         if (m_Visible)
             Log("window hidden");
         m_Visible = false;
+        m_PresentedSinceShown = false;
     }
     void Raise() override { Log("window raised"); }
     bool IsVisible() const override { return m_Visible; }
@@ -197,7 +209,7 @@ private:
             break;
         }
         case ScriptStep::Kind::Wait:
-            RunFor(step.seconds, sink);
+            RunFor(step.seconds, sink, step);
             break;
         case ScriptStep::Kind::Answer:
             m_Answers.Queue(step.number);
@@ -226,7 +238,24 @@ private:
             DeliverOwedDraw(m_Invalid, sink);
     }
 
-    void RunFor(double seconds, EventSink& sink)
+    // Whether a wait's condition holds (a wait without one never ends early).
+    bool Holds(const ScriptStep& step) const
+    {
+        switch (step.until)
+        {
+        case ScriptStep::Until::Nothing:
+            return false;
+        case ScriptStep::Until::Shown:
+            return m_Visible;
+        case ScriptStep::Until::Hidden:
+            return !m_Visible;
+        case ScriptStep::Until::File:
+            return access(step.text.c_str(), F_OK) == 0;
+        }
+        return false;
+    }
+
+    void RunFor(double seconds, EventSink& sink, const ScriptStep& step)
     {
         uint64_t target = NowMicroseconds() + uint64_t(seconds * 1e6 + 0.5);
         while (!m_Quit)
@@ -247,9 +276,15 @@ private:
                 m_FakeNow = target;
                 break;
             }
+            if (Holds(step))
+                return;
             uint64_t now = NowMicroseconds();
             if (now >= target)
+            {
+                if (step.until != ScriptStep::Until::Nothing)
+                    Log("wait of %.3f s ended before its condition held", seconds);
                 break;
+            }
             m_Timers.FireDue(now);
             uint64_t until = std::min(std::min(due, target), now + 20000);
             if (until > now)
@@ -270,7 +305,9 @@ private:
     TimerQueue m_Timers;
     bool m_Quit = false; // the current loop is to end
     bool m_Visible = false;
-    bool m_Invalid = false; // a Draw event is owed
+    bool m_HasFrame = false;            // a frame has been presented
+    bool m_PresentedSinceShown = false; // a frame was presented since the window was last shown
+    bool m_Invalid = false;             // a Draw event is owed
     std::string m_Title;
     WindowPicture m_Picture; // the last presented picture
     CursorKind m_Cursor = CursorKind::Arrow;

@@ -188,8 +188,8 @@ TEST_F(DesktopClipboardTest, DesktopTextIsReadInBothWidths)
         {"na\xc3\xafve", "na\xefve"},
         {"\xe2\x82\xac 5", "? 5"},       // the euro sign is not Latin-1
         {"\xf0\x9f\x98\x80", "?"},       // nor is anything beyond 16 bits
-        {"bad \xc3 byte", "bad ? byte"}, // a broken sequence
-        {"\xc0\xaf", "??"},              // an overlong form is not a '/'
+        {"bad \xc3 byte", "bad \xc3 byte"}, // a broken sequence: the byte as Latin-1
+        {"\xc0\xaf", "\xc0\xaf"},            // an overlong form is not a '/'
     };
     for (auto const& c : cases)
     {

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
-#include "tests/core/objects/ObjectTestHelpers.h"
+#include "support/objects/ObjectTestHelpers.h"
 
 namespace
 {
+// qvdata built with the test family of classes (tests/CMakeLists.txt).
 std::string ToolPath()
 {
-    return std::string(NIMBREL_BINARY_DIR) + "/tools/qvdata";
+    return std::string(NIMBREL_BINARY_DIR) + "/tests/qvdata_test_classes";
 }
 } // namespace
 

@@ -17,8 +17,8 @@
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CJStringProperty.h"
 #include "support/ChildProcess.h"
-#include "tests/core/objects/ObjectTestHelpers.h"
-#include "tests/core/objects/TestFamily.h"
+#include "support/objects/ObjectTestHelpers.h"
+#include "support/objects/TestFamily.h"
 
 // An item class with its own files ("FONT.TXT").
 class CTestFontItem : public CObject

@@ -11,8 +11,8 @@
 #include "core/objects/CObject.h"
 #include "core/objects/CDynamicPropertyRegistry.h"
 #include "support/ChildProcess.h"
-#include "tests/core/objects/ObjectTestHelpers.h"
-#include "tests/core/objects/TestFamily.h"
+#include "support/objects/ObjectTestHelpers.h"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

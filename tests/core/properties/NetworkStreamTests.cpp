@@ -9,7 +9,7 @@
 #include "core/memory/CMemoryPool.h"
 #include "core/objects/CVirtualArray.h"
 #include "core/properties/CNetworkMessageStream.h"
-#include "tests/core/objects/TestFamily.h"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

@@ -19,8 +19,8 @@
 #include "support/ChildProcess.h"
 
 // The test family and its helpers are shared with the object tests.
-#include "tests/core/objects/ObjectTestHelpers.cpp"
-#include "tests/core/objects/TestFamily.cpp"
+#include "support/objects/ObjectTestHelpers.h"
+#include "support/objects/TestFamily.h"
 
 namespace
 {

@@ -1,5 +1,6 @@
 // Transfers against the loopback test server: what is sent, what is kept,
 // the status texts of polled transfers, failures, cookies and aborts.
+#include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
 
 #include "core/files/CFile.h"
@@ -625,7 +626,8 @@ protected:
         // but the tests that say so.
         bool made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                s_Dir + "/key.pem", "-out", s_Dir + "/cert.pem"});
+                                s_Dir + "/key.pem", "-out", s_Dir + "/cert.pem"})
+                        .exitCode == 0;
         if (made)
             s_pServer =
                 new CLoopbackServer({"--tls-cert", s_Dir + "/cert.pem", "--tls-key", s_Dir + "/key.pem"});

@@ -1,4 +1,5 @@
-#include "tests/core/objects/ObjectTestHelpers.h"
+#include "support/objects/ObjectTestHelpers.h"
+#include "support/TempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +70,9 @@ bool ReadBinInto(CObject* object, std::string const& bytes)
 
 std::string TempDir()
 {
-    static std::string s_Dir;
-    if (s_Dir.empty())
-    {
-        char templ[] = "/tmp/nimbrel-objects-XXXXXX";
-        char* made = mkdtemp(templ);
-        s_Dir = made ? made : "/tmp";
-    }
-    return s_Dir;
+    // One folder for the whole test program, removed when it ends.
+    static class TempDir s_Dir;
+    return s_Dir.Path();
 }
 
 CObject* NewAndLoadText(std::string const& text)

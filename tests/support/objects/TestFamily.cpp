@@ -1,4 +1,4 @@
-#include "tests/core/objects/TestFamily.h"
+#include "support/objects/TestFamily.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/objects/FatalReport.h"
+#include "os/FatalReport.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,14 +1,14 @@
 #pragma once
-// The one way the object system stops the process: the system message on the
-// standard output, then exit(-1).
+// The one way the engine stops the process on a fatal error: the system
+// message on the standard output, then exit(-1) (or a given status).
 
 // Reports and ends the process. Never returns.
 [[noreturn]] void FatalSystemMessage(char const* title, char const* text);
 // The same report, ending the process with the given exit status instead.
 [[noreturn]] void FatalSystemMessageWithStatus(char const* title, char const* text, int status);
 
-// For fuzzing harnesses and the data checking tool only: a hook that runs
-// before the report and must not return (it throws or jumps out), so that a
-// malformed file becomes a reported outcome. The library never sets it.
+// For fuzzing harnesses, tests and the data checking tool only: a hook that
+// runs before the report and must not return (it throws or jumps out), so
+// that a malformed file becomes a reported outcome. The library never sets it.
 typedef void (*FatalReportHook)(char const* title, char const* text);
 void SetFatalReportHookForTesting(FatalReportHook hook);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures the one sanitizer build that serves the tests and the fuzz
+# targets (used by test.sh and fuzz.sh):
+#   scripts/configure-test.sh [build folder, default build/test]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/test}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+      -DNIMBREL_FUZZ=ON
