@@ -14,6 +14,7 @@
 // "using CFrameInterface::Blit;" and the like.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/objects/CObject.h"
 #include "graphics/frames/CColor.h"
@@ -115,6 +116,14 @@ public:
 
     // Draws the whole source with its hot spot at (x, y).
     bool Blit(CFrameInterface const* source, long x, long y, CBlitType const* blitType);
+    // The same for any integer coordinates: a literal 0 would otherwise also
+    // match the rectangle form's null pointers.
+    template <class X, class Y,
+              class = typename std::enable_if<std::is_integral<X>::value && std::is_integral<Y>::value>::type>
+    bool Blit(CFrameInterface const* source, X x, Y y, CBlitType const* blitType)
+    {
+        return Blit(source, static_cast<long>(x), static_cast<long>(y), blitType);
+    }
     // The virtual FillBox on {x1, y1, x2, y2} (x2, y2 exclusive).
     void FillBox(long x1, long y1, long x2, long y2, CColor const& colour);
     // One-pixel outline; the corners are put in order first.
