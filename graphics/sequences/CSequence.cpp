@@ -49,6 +49,9 @@ private:
 char const* const kDeletedNames[] = {"Loss Less", "JPEG Quality", "Quality",
                                      "Quality2",  "Dither",       "Fixed Width"};
 
+// The widest and highest strip a frame can hold.
+constexpr int64_t kMaxStripSide = 65535;
+
 char const* const kLossLessDescription =
     "This controls if the image is saved with lossy or loss less   compression.  Lossy compression makes a "
     "lower "
@@ -577,7 +580,7 @@ bool CSequence::SaveCompressedSequenceToOpenFile(CFile* file, unsigned quality, 
     infos.m_BlitType = static_cast<uint32_t>(m_BlitTypeIndex);
     infos.m_FPS = m_FramesPerSecond;
 
-    int32_t x = 0, width = 0, height = 0;
+    int64_t x = 0, width = 0, height = 0;
     for (uint32_t i = 0; i < m_FramesAllocated; ++i)
     {
         CFrameInterface* frame = m_pFrames[i];
@@ -590,13 +593,18 @@ bool CSequence::SaveCompressedSequenceToOpenFile(CFile* file, unsigned quality, 
         CRect r;
         frame->GetClippingRect(&r);
         CFrameInfo* info = new CFrameInfo();
-        info->m_Left = x;
-        info->m_Right = x + (r.right - r.left);
+        info->m_Left = static_cast<int32_t>(x);
+        info->m_Right = static_cast<int32_t>(x + (int64_t(r.right) - r.left));
         info->m_Top = 0;
         info->m_Bottom = r.bottom - r.top;
         info->m_UpperLeftXOffset = frame->GetUpperLeftOffsetX();
         info->m_UpperLeftYOffset = frame->GetUpperLeftOffsetY();
-        x = info->m_Right;
+        x += int64_t(r.right) - r.left;
+        if (x > kMaxStripSide)
+        {
+            delete info;
+            return false;
+        }
         if (info->m_Bottom > height)
             height = info->m_Bottom;
         if (x > width)
@@ -604,6 +612,11 @@ bool CSequence::SaveCompressedSequenceToOpenFile(CFile* file, unsigned quality, 
         if (!infos.AddFrameInfo(info))
             return false;
     }
+
+    // A frame holds at most 65535 x 65535 pixels; a longer strip cannot be
+    // made, and nothing is written.
+    if (width > kMaxStripSide || height > kMaxStripSide)
+        return false;
 
     bool ok;
     {

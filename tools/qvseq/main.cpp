@@ -73,11 +73,27 @@ bool ListPictures(std::string const& folder, std::vector<std::string>* out)
     std::sort(out->begin(), out->end());
     return true;
 }
+// Decodes one TGA picture. The author's file is only read (the engine's
+// image loader would rewrite a source in its preferred form).
+bool ReadPicture(std::string const& path, CFrame* frame)
+{
+    CFile file;
+    if (!file.Open(path.c_str(), FILEMODE_READ | kNameUnchanged))
+        return false;
+    unsigned const length = file.GetLength();
+    std::vector<unsigned char> data(length + 1);
+    bool const complete = file.Read(data.data(), length) == length;
+    file.Close();
+    CTGAFileIO reader;
+    unsigned const depth = complete ? reader.GetBitDepth(data.data(), length) : 0;
+    return depth != 0 && reader.ReadBitsFromBuffer(frame, data.data(), length, path.c_str(), depth) &&
+           frame->GetBuffer() != nullptr;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || argv[1][0] == '-' && argv[1][1] == '-')
+    if (argc != 3 || strncmp(argv[1], "--", 2) == 0)
         return Usage();
     std::string folder = argv[1];
     std::string const output = argv[2];
@@ -105,20 +121,19 @@ int main(int argc, char** argv)
     for (std::string const& name : pictures)
     {
         std::string const path = folder + "/" + name;
-        CTGAFileIO reader;
-        reader.SetPath(path.c_str());
+        CFrame* frame = new CFrame();
+        if (!ReadPicture(path, frame))
+        {
+            delete frame;
+            return Fail("cannot read the picture", path);
+        }
         // The cache keeps full-depth pictures: depth change and encoding
         // happen when the engine loads it.
         CFrameFilter chain(CFrameFilter::FILTER_HEAD);
         chain.Add(CFrameFilter::FILTER_REMOVE_DEAD_ALPHA);
         if (flags & CSequence::FLAG_BLENDED_WITH_BLACK)
             chain.Add(CFrameFilter::FILTER_REMOVE_BLACK_BLENDING);
-        CFrame* frame = new CFrame();
-        if (!reader.LoadAndProcessFrame(frame, &chain, kNameUnchanged))
-        {
-            delete frame;
-            return Fail("cannot read the picture", path);
-        }
+        chain.Filter(frame);
         sequence.AddFrame(frame, (flags & CSequence::FLAG_CROP_COLOR0) != 0,
                           (flags & CSequence::FLAG_CENTER_HOT_SPOT) != 0);
     }
