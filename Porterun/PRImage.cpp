@@ -113,7 +113,7 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
     info.progress = &progress;
     jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
-        info.image_width > unsigned(kPRMaxImageSide) || info.image_height > unsigned(kPRMaxImageSide))
+        info.image_width > unsigned(kPRMaxImageWidth) || info.image_height > unsigned(kPRMaxImageHeight))
     {
         jpeg_destroy_decompress(&info);
         return nullptr;

@@ -31,11 +31,17 @@ struct PRCanvas
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-// Largest side the launcher accepts in a picture.
-const int kPRMaxImageSide = 4096;
+// Largest picture the launcher accepts: every picture it shows has its place
+// on the start screen (background, buttons, branding and its mask), so twice
+// the window on either side is plenty. The size is checked before decoding:
+// a few hundred bytes can claim a picture that takes a quarter of a second
+// and tens of megabytes to decode.
+const int kPRMaxImageWidth = 2 * 720;
+const int kPRMaxImageHeight = 2 * 540;
 
 // Decodes a JPEG held in memory; null when it is not a JPEG libjpeg can read
-// or is larger than kPRMaxImageSide on a side. Every pixel is opaque.
+// or is larger than kPRMaxImageWidth x kPRMaxImageHeight. Every pixel is
+// opaque.
 std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size);
 std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path);
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
+#include <cerrno>
 
 PRPref::PRPref(const char* domain, int applicationID) : m_Domain(domain ? domain : "")
 {
@@ -63,21 +65,49 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || !CreateFolderPath(path.substr(0, slash), 0700))
         return false;
-    auto values = ReadAll(path);
-    values[key] = value;
-    std::string text;
-    for (const auto& kv : values)
+    // The file is rewritten from its own lines, not from what could be read
+    // of it: a file that exists but cannot be read whole is left alone (the
+    // other games' values are in it), and lines this reader does not
+    // understand are carried over unchanged.
+    std::vector<uint8_t> data;
+    if (!PRReadWholeFile(path, data, 1u << 20))
     {
-        text += kv.first;
-        text += '=';
-        for (uint8_t b : kv.second)
-        {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", b);
-            text += hex;
-        }
-        text += '\n';
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+            return false;
+        data.clear();
     }
+    std::string hex;
+    for (uint8_t b : value)
+    {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        hex += digits;
+    }
+    std::string text;
+    bool stored = false;
+    const std::string old(data.begin(), data.end());
+    for (size_t start = 0; start < old.size();)
+    {
+        size_t end = old.find('\n', start);
+        size_t next = end == std::string::npos ? old.size() : end + 1;
+        std::string line = old.substr(start, next - start);
+        start = next;
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && line.compare(0, eq, key) == 0 && eq == key.size())
+        {
+            // Every line of the key goes; the new value takes the first one's place.
+            if (stored)
+                continue;
+            line = key + '=' + hex + '\n';
+            stored = true;
+        }
+        else if (line.back() != '\n')
+            line += '\n';
+        text += line;
+    }
+    if (!stored)
+        text += key + '=' + hex + '\n';
     return WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600);
 }
 

@@ -27,7 +27,9 @@ public:
     static std::string PreferencesFile(const std::string& domain);
     // Reads every value of a preferences file (missing file: none).
     static std::map<std::string, std::vector<uint8_t>> ReadAll(const std::string& path);
-    // Writes a value into a preferences file, keeping the others.
+    // Writes a value into a preferences file, keeping every other line as it
+    // stands (damaged ones too). False, writing nothing, when the file exists
+    // but cannot be read whole.
     static bool WriteValue(const std::string& path, const std::string& key,
                            const std::vector<uint8_t>& value);
 

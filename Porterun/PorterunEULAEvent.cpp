@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // RTF --------------------------------------------------------------------------
@@ -464,13 +466,37 @@ private:
 
 } // namespace
 
-int PorterunEULAEvent_main()
+int PorterunEULAEvent_main(std::string* failure)
 {
+    const size_t kLimit = 4u << 20;
     bool isRTF = false;
     std::string path = GetEulaFileName(&isRTF);
     std::vector<uint8_t> data;
-    if (path.empty() || !PRReadWholeFile(path, data, 4u << 20))
+    if (path.empty())
         return -1;
+    if (!PRReadWholeFile(path, data, kLimit))
+    {
+        // An agreement that exists but cannot be read must not pass for one
+        // the player declined: say which file and why.
+        std::string reason;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            reason = std::strerror(errno);
+        else if (S_ISDIR(st.st_mode))
+            reason = std::strerror(EISDIR);
+        else if (uint64_t(st.st_size) > kLimit)
+            reason = "it is larger than 4 MiB";
+        else if (FILE* f = std::fopen(path.c_str(), "rb"))
+        {
+            std::fclose(f);
+            reason = "it could not be read";
+        }
+        else
+            reason = std::strerror(errno);
+        if (failure)
+            *failure = "the agreement " + path + " could not be read: " + reason;
+        return -1;
+    }
     std::string text(data.begin(), data.end());
     if (isRTF)
         text = PRRTFToPlainText(text);

@@ -10,8 +10,9 @@ std::string GetEulaFileName(bool* isRTF);
 // False when the agreement was given; otherwise whether an agreement exists.
 bool PorterunEULAEvent_NeedsShowEula();
 // Shows the window and runs its loop until the user agrees or declines.
-// 0, or a status when the window cannot be shown.
-int PorterunEULAEvent_main();
+// 0, or a status when the window cannot be shown; when the agreement file
+// exists but cannot be read, failure says which file and why.
+int PorterunEULAEvent_main(std::string* failure = nullptr);
 
 // The user chose "Agree" in this run (even when the choice could not be
 // stored, the run goes on).

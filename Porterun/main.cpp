@@ -104,7 +104,16 @@ int main(int argc, char** argv)
 
     if (PorterunEULAEvent_NeedsShowEula())
     {
-        PorterunEULAEvent_main();
+        std::string failure;
+        PorterunEULAEvent_main(&failure);
+        if (!failure.empty())
+        {
+            std::printf("%s\n", failure.c_str());
+            PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error",
+                    "Initialize Failed with: " + failure + ".");
+            PorterunView::DestroyInstance();
+            return -1;
+        }
         PRPref* pref = view->GetGamePref();
         if (!g_EulaAcceptedThisRun && !(pref && pref->GetEulaAgreed()))
         {

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::unique_ptr<PRImage> image = PRDecodeJPEG(data, size);
     if (!image)
         return 0;
-    if (image->width <= 0 || image->height <= 0 || image->width > kPRMaxImageSide ||
-        image->height > kPRMaxImageSide ||
+    if (image->width <= 0 || image->height <= 0 || image->width > kPRMaxImageWidth ||
+        image->height > kPRMaxImageHeight ||
         image->pixels.size() != size_t(image->width) * size_t(image->height))
         abort();
     static PRCanvas canvas;

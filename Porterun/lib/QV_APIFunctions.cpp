@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 const char* const g_OrvaneLumaroDLLName = "NimbrelSolution.so";
@@ -117,6 +122,52 @@ void qv_DisplayUnrecoverableErrorMessage()
             "This application appears to be become corrupted and must be reinstalled.", {"OK"}, 0);
 }
 
+// Whether the file is a whole shared object of this machine. dlopen maps
+// the file and faults (SIGBUS) on pages past the end of a truncated one, so
+// its headers are checked against the file's size first.
+bool IsWholeSharedObject(const std::string& path, std::string& reason)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    Elf64_Ehdr eh;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh);
+    uint64_t size = ok ? uint64_t(st.st_size) : 0;
+    ok = ok && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+         eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_machine == EM_X86_64 && eh.e_type == ET_DYN;
+    if (!ok)
+    {
+        close(fd);
+        reason = "it is not a shared library of this machine";
+        return false;
+    }
+    auto within = [size](uint64_t offset, uint64_t length)
+    { return offset <= size && length <= size - offset; };
+    ok = eh.e_phentsize == sizeof(Elf64_Phdr) && within(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr)) &&
+         (eh.e_shnum == 0 || (eh.e_shentsize == sizeof(Elf64_Shdr) &&
+                              within(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr))));
+    for (unsigned i = 0; ok && i < eh.e_phnum; ++i)
+    {
+        Elf64_Phdr ph;
+        ok = pread(fd, &ph, sizeof ph, off_t(eh.e_phoff + i * sizeof ph)) == ssize_t(sizeof ph) &&
+             (ph.p_type != PT_LOAD || within(ph.p_offset, ph.p_filesz));
+    }
+    for (unsigned i = 0; ok && i < eh.e_shnum; ++i)
+    {
+        Elf64_Shdr sh;
+        ok = pread(fd, &sh, sizeof sh, off_t(eh.e_shoff + i * sizeof sh)) == ssize_t(sizeof sh) &&
+             (sh.sh_type == SHT_NOBITS || within(sh.sh_offset, sh.sh_size));
+    }
+    close(fd);
+    if (!ok)
+        reason = "the file is cut short or damaged";
+    return ok;
+}
+
 uint16_t qv_Initialize()
 {
     g_bInitCalled = true;
@@ -125,6 +176,12 @@ uint16_t qv_Initialize()
     // on the launcher's first platform: shutting it down and initialising it
     // again (after an update) keeps its process-wide records, and nothing it
     // handed out can point into unmapped memory.
+    std::string damage;
+    if (access(path.c_str(), F_OK) == 0 && !IsWholeSharedObject(path, damage))
+    {
+        SetLastError("The library " + path + " cannot be loaded: " + damage + ".");
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
     g_DLLHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
     if (!g_DLLHandle)
     {

@@ -211,6 +211,67 @@ TEST(LauncherOutsideInput, AnAgreementOfOneLongWordIsShownAndDeclined)
     EXPECT_TRUE(ReadPng(shot, window));
 }
 
+TEST(LauncherOutsideInput, AnAgreementThatCannotBeReadIsReportedNotTakenAsDeclined)
+{
+    // Before, the launcher ended with status 0 and no word, as if the player
+    // had declined.
+    struct Case
+    {
+        const char* name;
+        const char* file; // the agreement file the launcher picks
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain text over 4 MiB", "EULA.txt", "it is larger than 4 MiB"},
+        {"RTF that is a folder", "EULA.rtf", "Is a directory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LauncherBundle bundle(Engine::Stub);
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::filesystem::remove(bundle.Resources() + "/EULA.rtf");
+        std::string path = bundle.Resources() + "/" + c.file;
+        if (std::string(c.file) == "EULA.txt")
+            std::ofstream(path) << std::string(5000000, 'W');
+        else
+            std::filesystem::create_directory(path);
+        LauncherRun run = bundle.Run("command quit\n");
+        EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
+        std::string line = "the agreement " + path + " could not be read: " + c.reason;
+        EXPECT_EQ(run.CountOut(line), 1) << run.result.out;
+        EXPECT_EQ(run.CountErr("ALERT (stop)"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("The game cannot run due to an internal error"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr(line), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0);
+    }
+}
+
+TEST(LauncherOutsideInput, PicturesLargerThanTwiceTheWindowAreRefusedBeforeDecoding)
+{
+    // A few hundred bytes claiming thousands of pixels a side took a quarter
+    // of a second and tens of megabytes to decode.
+    struct Case
+    {
+        int width, height;
+        bool accepted;
+    };
+    const Case cases[] = {{1440, 1080, true}, {1441, 16, false}, {16, 1081, false}, {720, 540, true}};
+    for (const Case& c : cases)
+    {
+        std::string jpeg = ProgressiveJpeg(c.width, c.height);
+        auto image = PRDecodeJPEG(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+        EXPECT_EQ(image != nullptr, c.accepted) << c.width << "x" << c.height;
+    }
+    // A small picture whose frame header claims 3634 x 2564.
+    std::string jpeg = ProgressiveJpeg(16, 16);
+    size_t sof = jpeg.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    const unsigned char claim[4] = {2564 >> 8, 2564 & 0xFF, 3634 >> 8, 3634 & 0xFF};
+    jpeg.replace(sof + 5, 4, reinterpret_cast<const char*>(claim), 4);
+    EXPECT_EQ(PRDecodeJPEG(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), nullptr);
+}
+
 TEST(LauncherOutsideInput, APictureOfThousandsOfScansIsRefused)
 {
     // Each scan of a progressive picture is applied to the whole image: a

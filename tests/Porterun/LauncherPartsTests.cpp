@@ -393,6 +393,53 @@ TEST(LauncherPreferences, AgreementValueIsFourBytesInItsOwnFile)
     EXPECT_FALSE(PRPref::WriteValue(file, "bad=key", {1}));
 }
 
+TEST(LauncherPreferences, StoringKeepsEveryLineAndNeverRewritesAFileItCannotRead)
+{
+    const std::vector<uint8_t> one{1, 0, 0, 0};
+    const std::string big(size_t(1) << 20, '#');
+    struct Case
+    {
+        const char* name;
+        const char* before; // nullptr: no file; "<dir>": a folder in its place; "<big>": over 1 MiB
+        bool stored;
+        const char* after; // the file's text afterwards (nullptr: as before)
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, true, "4172.eula_agreed=01000000\n"},
+        {"other games and damaged lines are kept",
+         "9999.eula_agreed=01000000\n=01\nnoequals\nodd=abc\n4172.eula_agreed=0\r\nlast=zz", true,
+         "9999.eula_agreed=01000000\n=01\nnoequals\nodd=abc\n4172.eula_agreed=01000000\nlast=zz\n"},
+        {"a repeated key is stored once, in the first place",
+         "4172.eula_agreed=00\nx=01\n4172.eula_agreed=02\n", true, "4172.eula_agreed=01000000\nx=01\n"},
+        {"a folder in the file's place", "<dir>", false, nullptr},
+        {"a file over 1 MiB", "<big>", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        std::string file = PRPref::PreferencesFile("com.NimbrelSolution");
+        ASSERT_FALSE(file.empty());
+        std::string before = c.before ? c.before : "";
+        if (before == "<dir>")
+            home.WriteFile(file.substr(home.Path().size() + 1) + "/inside", "x");
+        else if (before == "<big>")
+            home.WriteFile(file.substr(home.Path().size() + 1), "9999.eula_agreed=01000000\n" + big);
+        else if (c.before)
+            home.WriteFile(file.substr(home.Path().size() + 1), before);
+        std::string oldText = TempDir::ReadFile(file);
+
+        PRPref pref("com.NimbrelSolution", 4172);
+        EXPECT_EQ(pref.SetEulaAgreed(), c.stored);
+        EXPECT_EQ(PRPref::WriteValue(file, pref.GetAgreedKey(), one), c.stored);
+        if (before == "<dir>")
+            EXPECT_TRUE(TempDir::Exists(file + "/inside"));
+        else
+            EXPECT_EQ(TempDir::ReadFile(file), c.after ? std::string(c.after) : oldText);
+        EXPECT_EQ(pref.GetEulaAgreed(), c.stored);
+    }
+}
+
 TEST(LauncherAgreementText, RTFGivesItsPlainTextWithParagraphs)
 {
     struct Case

@@ -196,6 +196,53 @@ TEST(LauncherBinding, AMissingLibraryEndsWithStatus1)
         << run.result.out;
 }
 
+TEST(LauncherBinding, ADamagedLibraryIsRefusedWithTheLibraryAlertBeforeItIsMapped)
+{
+    // A truncated library made dlopen fault (SIGBUS) with no word.
+    struct Case
+    {
+        const char* name;
+        double keep; // share of the real library kept
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut to its first 100 bytes", -100, "the file is cut short or damaged"},
+        {"cut to its first 20 bytes", -20, "it is not a shared library of this machine"},
+        {"cut in the middle", 0.5, "the file is cut short or damaged"},
+        {"one byte short", -1, "the file is cut short or damaged"},
+        {"a text file", 0, "it is not a shared library of this machine"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LauncherBundle bundle;
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree();
+        std::string lib = bundle.Resources() + "/NimbrelSolution.so";
+        std::string bytes = TempDir::ReadFile(lib);
+        ASSERT_GT(bytes.size(), 4096u);
+        if (c.keep == 0)
+            bytes = "not a library\n";
+        else if (c.keep <= -20)
+            bytes.resize(size_t(-c.keep));
+        else if (c.keep < 0)
+            bytes.resize(bytes.size() - 1);
+        else
+            bytes.resize(size_t(double(bytes.size()) * c.keep));
+        fs::remove(lib);
+        std::ofstream(lib, std::ios::binary) << bytes;
+        LauncherRun run = bundle.Run("command quit\n");
+        EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
+        std::string why = "The library " + lib + " cannot be loaded: " + c.reason + ".";
+        EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, " + why), 1) << run.result.out;
+        // The alert's text is cut to 255 characters; its start is there.
+        EXPECT_EQ(run.CountErr("The game cannot run due to an internal error -- Initialize Failed with: The library "),
+                  1)
+            << run.result.err;
+        EXPECT_EQ(run.CountOut("RTLD_NOW): Successful"), 0) << run.result.out;
+    }
+}
+
 TEST(LauncherStartScreen, PicturesButtonsAndTextsAreWhereTheyBelong)
 {
     LauncherBundle bundle;
