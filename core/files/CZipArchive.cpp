@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace
@@ -81,7 +82,7 @@ void AppendZipCentralRecord(std::vector<unsigned char>& out, uint16_t dosTime, u
     ZipPut32(out, ZIP_CENTRAL_SIGNATURE);
     ZipPut16(out, 42); // version made by
     ZipPut16(out, 10); // version needed
-    ZipPut16(out, 0);  // flags
+    ZipPut16(out, ZipNameEncodingFlag(name, nameLength));
     ZipPut16(out, 0);  // stored
     ZipPut16(out, dosTime);
     ZipPut16(out, dosDate);
@@ -113,6 +114,38 @@ void AppendZipEndRecord(std::vector<unsigned char>& out, uint32_t signature, uin
         ZipPut32(out, dirOffset);
         ZipPut16(out, record == 0 ? 22 : 0);
     }
+}
+
+uint16_t ZipNameEncodingFlag(char const* name, size_t length)
+{
+    unsigned char const* p = (unsigned char const*)name;
+    bool ascii = true;
+    for (size_t i = 0; i < length;)
+    {
+        unsigned char c = p[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        ascii = false;
+        size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (more == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || length - i <= more)
+            return 0;
+        uint32_t code = c & (0x3F >> more);
+        for (size_t k = 1; k <= more; ++k)
+        {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return 0;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return 0;
+        i += more + 1;
+    }
+    return ascii ? 0 : 0x800;
 }
 
 bool IsSafeZipMemberName(char const* name, size_t length)
@@ -222,6 +255,8 @@ bool CZipArchive::ReadCentralDirector()
     m_pFile = new CFile;
     m_Entries.clear();
     m_SkippedMembers = 0;
+    m_FolderRecords = 0;
+    m_Refusal.clear();
     ZIP_FAIL_IF(!m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE));
     uint32_t length = m_pFile->GetLength();
 
@@ -336,6 +371,23 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
     return true;
 }
 
+// The archive's path with its file name as it is on disk: the archive may
+// have been found under a name in other letter case ("Lumaro.DAT" opens
+// "Lumaro.dat"), and a report must name the file the user can find.
+std::string CZipArchive::OpenedName() const
+{
+    char disk[FILE_PATH_MAX];
+    if (!JoinToDataFolder(disk, m_Path.c_str(), m_Mode))
+        return m_Path;
+    struct stat info;
+    if (stat(disk, &info) == 0 || !findFileCase(disk))
+        return m_Path;
+    char const* found = strrchr(disk, '/');
+    found = found ? found + 1 : disk;
+    size_t cut = m_Path.find_last_of("/\\");
+    return (cut == std::string::npos ? std::string() : m_Path.substr(0, cut + 1)) + found;
+}
+
 bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t count)
 {
     std::vector<unsigned char> directory(dirSize);
@@ -365,13 +417,16 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
                 text, sizeof text,
                 "%s has been created using an unsupported type of compression.  All zip archives must be "
                 "created with compression set to none or a type of compression supported by the game engine.",
-                m_Path.c_str());
+                OpenedName().c_str());
             FatalSystemMessage("Compressed Zip File Found", text);
         }
         char const* memberName = (char const*)record + 46;
         pos = (uint32_t)next;
         if (nameLength && memberName[nameLength - 1] == '/' && ZipGet32(record + 24) == 0)
-            continue; // a folder record: folders come from the member names
+        {
+            ++m_FolderRecords; // folders come from the member names
+            continue;
+        }
         if (!IsSafeZipMemberName(memberName, nameLength))
         {
             ++m_SkippedMembers;
@@ -389,6 +444,15 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         entry.name = m_MountFolder;
         entry.name.append(memberName, nameLength);
         m_Entries.push_back(std::move(entry));
+    }
+
+    // The end record counts at most 65,535 members: an archive with more
+    // (a ZIP64 one) would be read cut short without a word.
+    if (records > 0xFFFF || (count == 0xFFFF && records == count && dirSize - pos >= 4 &&
+                             ZipGet32(directory.data() + pos) == ZIP_CENTRAL_SIGNATURE))
+    {
+        m_Refusal = "it holds more than 65,535 members, which this archive format cannot count";
+        return false;
     }
 
     // Members must not overlap one another or the directory.
@@ -541,8 +605,11 @@ bool CZipArchive::CanRewrite() const
     if (m_WriteOption == 0 || m_OpenMembers != 0 || m_CommentLength != 0 || m_bFoundByScan ||
         m_Entries.size() > 0xFFFF)
         return false;
-    // The directory writer keeps only the fixed fields: anything it would
-    // drop (extra fields, comments, data descriptors) refuses the rewrite.
+    // The directory writer keeps only the fixed fields of the members: anything
+    // it would drop (extra fields, comments, data descriptors, folder
+    // records) refuses the rewrite.
+    if (m_FolderRecords != 0)
+        return false;
     for (CFileEntry const& entry : m_Entries)
         if (entry.ExtraLength() || entry.CommentLength() || (entry.Flags() & 0x8))
             return false;

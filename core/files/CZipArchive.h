@@ -37,6 +37,11 @@ const unsigned kMaxZipMemberName = 1023;
 // at most kMaxZipMemberName bytes.
 bool IsSafeZipMemberName(char const* name, size_t length);
 
+// The general-purpose flag bit 11 (names in UTF-8) for a member name that is
+// valid UTF-8 and not plain ASCII, else 0: without it other zip tools read
+// such names in their old code page.
+uint16_t ZipNameEncodingFlag(char const* name, size_t length);
+
 // Little-endian fields of the records.
 inline uint16_t ZipGet16(unsigned char const* p)
 {
@@ -54,8 +59,8 @@ void ZipPut32(std::vector<unsigned char>& out, uint32_t v);
 void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uint16_t flags, uint16_t dosTime,
                           uint16_t dosDate, uint32_t crc, uint32_t length, char const* name, uint16_t nameLength);
 // Appends the central record the system's writers make for a stored member
-// (made by 42, needed 10, no flags, extra field, comment or attributes), then
-// the name.
+// (made by 42, needed 10, no extra field, comment or attributes; only the
+// UTF-8 name flag), then the name.
 void AppendZipCentralRecord(std::vector<unsigned char>& out, uint16_t dosTime, uint16_t dosDate, uint32_t crc,
                             uint32_t length, uint32_t localHeaderOffset, char const* name, uint16_t nameLength);
 
@@ -145,6 +150,9 @@ public:
     // archive is refused while any is open.
     unsigned GetOpenMemberCount() const { return m_OpenMembers; }
     unsigned GetSkippedMemberCount() const { return m_SkippedMembers; }
+    // Why the directory was refused, when the reason is more than damage
+    // (empty otherwise).
+    std::string const& GetRefusal() const { return m_Refusal; }
     unsigned GetEntryCount() const { return (unsigned)m_Entries.size(); }
     CFileEntry const& GetEntry(unsigned i) const { return m_Entries[i]; }
     uint32_t GetEndSignature() const { return m_EndSignature; }
@@ -159,6 +167,7 @@ private:
     friend class CZipFileBuf;
 
     bool FailDirectory();
+    std::string OpenedName() const;
     bool ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
     bool FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize);
     bool ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t count);
@@ -185,6 +194,8 @@ private:
     uint32_t m_EndSignature = ZIP_END_SIGNATURE; // the end signature read, written back
     CWriteOption m_WriteOption = 0;              // members may be rewritten when non-zero
     unsigned m_SkippedMembers = 0;               // members refused for their names
+    unsigned m_FolderRecords = 0;                // folder records, which a rewrite cannot carry over
+    std::string m_Refusal;                       // why the directory was refused, beyond damage
     uint32_t m_DirectoryStart = 0;               // where the central directory begins
     uint32_t m_CommentLength = 0;                // archive comment bytes after the end record
     bool m_bFoundByScan = false;                 // the directory was found by the fallback scan

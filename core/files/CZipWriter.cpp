@@ -46,7 +46,7 @@ bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, 
     member.time = dosTime;
 
     std::vector<unsigned char> header;
-    AppendZipLocalHeader(header, 10, 0, dosTime, dosDate, member.crc, length, name, (uint16_t)nameLength);
+    AppendZipLocalHeader(header, 10, ZipNameEncodingFlag(name, nameLength), dosTime, dosDate, member.crc, length, name, (uint16_t)nameLength);
     if (m_File.Write(header.data(), (unsigned)header.size()) != header.size() ||
         (length && m_File.Write(data, length) != length))
     {

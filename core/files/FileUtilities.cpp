@@ -218,7 +218,7 @@ bool CreateDirectoryRecursive(char const* path)
         strcpy(corrected, work);
         if (findFileCase(corrected))
             memcpy(work, corrected, i); // a part in other letter case counts as existing
-        else if (mkdir(work, 0755) != 0 && !ExistsAsWritten(work))
+        else if (mkdir(work, 0700) != 0 && !ExistsAsWritten(work))
             return false;
         work[i] = saved == '\\' ? '/' : saved;
     }

@@ -140,13 +140,29 @@ bool WriteValueStringToIniFile(char const* file, char const* section, char const
         // The lines before the first header are the empty section: its first
         // line is the start of the file.
         long insertAt = wanted.empty() ? 0 : -1;
-        CJString line;
-        while (in.ReadLine(&line))
+        // The lines are split here, byte by byte, rather than read as texts:
+        // a NUL inside a line would end the text there, and the rewrite
+        // would cut the line.
+        std::string old;
+        unsigned length = in.GetLength();
+        old.resize(length);
+        if (length && in.Read(&old[0], length) != length)
+            return false;
+        for (size_t start = 0; start < old.size();)
         {
-            char const* text = line.GetCharPtr();
+            size_t stop = old.find_first_of("\r\n", start);
+            if (stop == std::string::npos)
+                stop = old.size();
+            std::string const lineBytes = old.substr(start, stop - start);
+            start = stop;
+            if (start < old.size() && old[start] == '\r')
+                ++start;
+            if (start < old.size() && old[start] == '\n')
+                ++start;
+            char const* text = lineBytes.c_str();
             if (replaced)
             {
-                contents += text;
+                contents += lineBytes;
                 contents += "\r\n";
                 continue;
             }
@@ -162,7 +178,7 @@ bool WriteValueStringToIniFile(char const* file, char const* section, char const
                 replaced = true;
                 continue;
             }
-            contents += text;
+            contents += lineBytes;
             contents += "\r\n";
             if (insertAt < 0 && current == wanted)
                 insertAt = (long)contents.size();

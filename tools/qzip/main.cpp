@@ -126,7 +126,10 @@ bool Mount(CZipArchive& archive, char const* path)
 {
     if (archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
         return true;
-    fprintf(stderr, "qzip: %s is not a readable archive\n", path);
+    if (!archive.GetRefusal().empty())
+        fprintf(stderr, "qzip: %s is refused: %s\n", path, archive.GetRefusal().c_str());
+    else
+        fprintf(stderr, "qzip: %s is not a readable archive\n", path);
     return false;
 }
 

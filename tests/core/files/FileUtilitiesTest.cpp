@@ -116,6 +116,9 @@ TEST(Folders, CreateRecursiveReusesFoldersInOtherCase)
     EXPECT_TRUE(CreateDirectoryRecursive(dir.Path("cache/Sub/Deeper/").c_str()));
     EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>{"Cache"});
     EXPECT_TRUE(TempDir::Exists(dir.Path("Cache/Sub/Deeper")));
+    // Folders the product makes are the user's own, whatever the umask.
+    for (char const* made : {"Cache/Sub", "Cache/Sub/Deeper"})
+        EXPECT_EQ(TempDir::Mode(dir.Path(made)), 0700) << made;
     dir.WriteFile("file", "");
     EXPECT_FALSE(CreateDirectoryRecursive(dir.Path("file/below").c_str()));
 }

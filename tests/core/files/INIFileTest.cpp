@@ -42,6 +42,26 @@ TEST(INIFile, OtherLinesSurviveARewrite)
               "; comment\r\n\r\n[s]\r\na=1\r\n[other]\r\na=9\r\nfree text\r\n");
 }
 
+TEST(INIFile, LinesHoldingNulBytesSurviveARewriteWhole)
+{
+    // A NUL inside a line used to cut the line there on every rewrite.
+    struct Case
+    {
+        std::string before, after;
+    } const cases[] = {
+        {std::string("[s]\r\nx\0y=2\r\nb=1\r\n", 17), std::string("[s]\r\nx\0y=2\r\nb=5\r\n", 17)},
+        {std::string("[s]\r\nb=1\r\nz=\0\0tail\r\n", 20), std::string("[s]\r\nb=5\r\nz=\0\0tail\r\n", 20)},
+        {std::string("\0\r\n[s]\r\n", 8), std::string("\0\r\n[s]\r\nb=5\r\n", 13)},
+    };
+    for (Case const& c : cases)
+    {
+        DataFolder data;
+        data.WriteFile("n.ini", c.before);
+        EXPECT_TRUE(WriteValueStringToIniFile("n.ini", "s", "b", INI_LOCATION_DATA_FOLDER, CJString("5")));
+        EXPECT_EQ(TempDir::ReadFile(data.Path("n.ini")), c.after);
+    }
+}
+
 TEST(INIFile, RefusedValuesLeaveTheFileAlone)
 {
     DataFolder data;

@@ -67,3 +67,42 @@ TEST(QzipTool, CreateRefusesWhatIsNotAReadableFolder)
         EXPECT_FALSE(TempDir::Exists(archive)) << c.source;
     }
 }
+
+// The end record counts at most 65,535 members: a larger archive (ZIP64, as
+// Python writes it) is refused with its reason, never read cut short.
+TEST(QzipTool, ArchivesOfMoreThan65535MembersAreRefused)
+{
+    std::string tool = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
+    if (!TempDir::Exists(tool))
+        GTEST_SKIP() << "the qzip tool is not built in " << NIMBREL_BINARY_DIR;
+    struct Case
+    {
+        int members;
+        int status;
+        char const* says;
+    } const cases[] = {
+        {65535, 0, "65535 members, ok"},
+        {70000, 1, "more than 65,535 members"},
+    };
+    TempDir dir;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.members);
+        std::string archive = dir.Path("many.zip");
+        ChildResult made = RunProgram({"python3", "-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                       "    for i in range(int(sys.argv[2])):\n"
+                                       "        z.writestr('m%d' % i, '')\n",
+                                       archive, std::to_string(c.members)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ChildResult check = RunProgram({tool, "check", archive});
+        EXPECT_EQ(check.exitCode, c.status) << check.out << check.err;
+        EXPECT_NE((check.out + check.err).find(c.says), std::string::npos) << check.out << check.err;
+        ChildResult list = RunProgram({tool, "list", archive});
+        EXPECT_EQ(list.exitCode, c.status);
+        CZipArchive zip;
+        EXPECT_EQ(zip.OpenArchive(archive.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED), c.status == 0);
+        EXPECT_EQ(zip.GetRefusal().empty(), c.status == 0);
+    }
+}

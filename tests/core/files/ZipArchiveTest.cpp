@@ -151,21 +151,33 @@ TEST_F(TreeTest, MemberNamesThatLeaveTheirFolderAreSkippedAndCounted)
 
 TEST_F(TreeTest, CompressedMembersEndTheProcess)
 {
+    // The report names the file that was opened, also when it was found
+    // under a name in other letter case.
+    struct Case
+    {
+        char const* onDisk;
+        char const* asked;
+    } const cases[] = {{"deflated.zip", "deflated.zip"}, {"Lumaro.dat", "Lumaro.DAT"}};
     TempDir dir;
-    std::string path = dir.Path("deflated.zip");
-    ASSERT_EQ(PythonArchive(path, {{"a.txt", std::string(100, 'a')}}, "deflated").exitCode, 0);
-    ChildResult r = RunInChild(
-        [&]
-        {
-            CZipArchive archive;
-            archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED);
-        });
-    EXPECT_EQ(r.exitCode, 255) << r.Describe();
-    EXPECT_EQ(r.out,
-              "SYSTEM MESSAGE: Compressed Zip File Found ... " + path +
-                  " has been created using an unsupported type of compression.  All zip archives must be "
-                  "created with compression set to none or a type of compression supported by the game "
-                  "engine.\n");
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        std::string path = dir.Path(c.onDisk);
+        ASSERT_EQ(PythonArchive(path, {{"a.txt", std::string(100, 'a')}}, "deflated").exitCode, 0);
+        std::string asked = dir.Path(c.asked);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                CZipArchive archive;
+                archive.OpenArchive(asked.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED);
+            });
+        EXPECT_EQ(r.exitCode, 255) << r.Describe();
+        EXPECT_EQ(r.out,
+                  "SYSTEM MESSAGE: Compressed Zip File Found ... " + path +
+                      " has been created using an unsupported type of compression.  All zip archives must be "
+                      "created with compression set to none or a type of compression supported by the game "
+                      "engine.\n");
+    }
 }
 
 TEST_F(TreeTest, DamagedDeferredArchiveIsFatalOnFirstUse)
@@ -332,6 +344,18 @@ TEST_F(TreeTest, RewritesThatWouldLoseDataAreRefused)
     EXPECT_EQ(archive.OpenAFileWithinArchive("a.txt", FILEMODE_CREATE | FILEMODE_WRITE), nullptr);
     EXPECT_EQ(FileBytes(command), before);
 
+    // Folder records ("d/") are not in the entry table: a rewrite would drop
+    // them from the archive.
+    std::string folders = dir.Path("folders.zip");
+    ASSERT_EQ(PythonArchive(folders, {{"d/", ""}, {"d/a.txt", "A"}, {"b.txt", "B"}}).exitCode, 0);
+    std::string foldersBefore = FileBytes(folders);
+    {
+        CZipArchive withFolders;
+        ASSERT_TRUE(withFolders.OpenArchive(folders.c_str(), 1, "", false, FILEMODE_NAME_UNCHANGED));
+        EXPECT_EQ(withFolders.OpenAFileWithinArchive("b.txt", FILEMODE_CREATE | FILEMODE_WRITE), nullptr);
+    }
+    EXPECT_EQ(FileBytes(folders), foldersBefore);
+
     // A member read normally never writes into the archive.
     CFile member;
     ASSERT_TRUE(member.Open(archive.OpenAFileWithinArchive("a.txt", FILEMODE_READ), FILEMODE_READ));
@@ -419,6 +443,44 @@ TEST(ZipWriter, RefusesBadAndDuplicateNamesAndLeavesNothingBehind)
     EXPECT_FALSE(writer.AddMember("dir/", "", 0));
     writer.Abandon();
     EXPECT_TRUE(TempDir::List(dir.Path()).empty());
+}
+
+TEST(ZipWriter, NamesInUTF8CarryTheirFlagAndReadBackInOtherTools)
+{
+    // Without bit 11 unzip and Python read non-ASCII names in code page 437.
+    struct Case
+    {
+        char const* name;
+        uint16_t flag;
+    } const cases[] = {
+        {"plain.txt", 0},
+        {"caf\xc3\xa9.txt", 0x800},
+        {"\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80.txt", 0x800},
+        {"latin\xe9.txt", 0},      // a lone Latin-1 byte
+        {"over\xc0\xaflong.txt", 0}, // an overlong '/'
+        {"sur\xed\xa0\x80.txt", 0},  // a UTF-16 surrogate
+        {"cut\xe6\x97", 0},          // a sequence cut short
+    };
+    TempDir dir;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZipNameEncodingFlag(c.name, strlen(c.name)), c.flag);
+        std::string path = dir.Path("names.zip");
+        ASSERT_TRUE(WriteArchive(path, {{c.name, "x"}}));
+        std::string bytes = FileBytes(path);
+        uint32_t dirOffset = LE32(bytes, bytes.size() - 6);
+        EXPECT_EQ(LE16(bytes, 6), c.flag) << "local header";
+        EXPECT_EQ(LE16(bytes, dirOffset + 8), c.flag) << "central record";
+    }
+    std::string path = dir.Path("utf8.zip");
+    ASSERT_TRUE(WriteArchive(path, {{"caf\xc3\xa9.txt", "x"}, {"plain.txt", "y"}}));
+    ChildResult names = RunProgram({"python3", "-c",
+                                    "import sys, zipfile\n"
+                                    "names = ','.join(zipfile.ZipFile(sys.argv[1]).namelist())\n"
+                                    "sys.stdout.buffer.write(names.encode('utf-8') + b'\\n')\n",
+                                    path});
+    EXPECT_EQ(names.out, "caf\xc3\xa9.txt,plain.txt\n") << names.err;
 }
 
 TEST(CRC32, StandardCheckValueAndChunking)
