@@ -12,6 +12,7 @@
 #include "core/math/MathFunctions.h"
 #include "core/settings/Registry.h"
 #include "core/web/CVersion.h"
+#include "graphics/fonts/CFreeTypeFontFace.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
@@ -269,6 +270,9 @@ uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationNam
     MountApplicationDataSet();
     CopyChannelDatIfNoneExists();
     MountChannelDataSet();
+    // The TrueType font files of every data set, before any font is built
+    // or loaded; listed once per process.
+    CFreeTypeFontFace::BuildTrueTypeFontList();
 
     // The sine and cosine tables. The registration of the skin theme and
     // bitmap font classes belongs to the window toolkit, which arrives with
