@@ -7,22 +7,12 @@ uint32_t GammaCorrection5BitSubtract = 0;
 uint32_t RedWithAdd[64], GreenWithAdd[64], BlueWithAdd[64];
 uint32_t RedWithSubtract[64], GreenWithSubtract[64], BlueWithSubtract[64];
 
-void C16To15Strip::DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
+void C16To15Strip::DoStrip(uint16_t* __restrict d, uint16_t const* __restrict s, unsigned count,
+                           unsigned char const*, unsigned, unsigned)
 {
-    unsigned i = 0;
-    if (count && (reinterpret_cast<uintptr_t>(d) & 2))
-    {
-        d[0] = Convert(s[0]);
-        i = 1;
-    }
-    for (; i + 1 < count; i += 2)
-    {
-        uint32_t v;
-        std::memcpy(&v, s + i, 4);
-        v = (v & 0x001F001Fu) | ((v & 0xFFC0FFC0u) >> 1);
-        std::memcpy(d + i, &v, 4);
-    }
-    if (i < count)
+    // A plain per-pixel loop: the compiler turns it into wide vector
+    // operations, several pixels per instruction at any alignment.
+    for (unsigned i = 0; i < count; ++i)
         d[i] = Convert(s[i]);
 }
 

@@ -58,8 +58,7 @@ struct C24To15Strip
     }
 };
 
-// 565 to 555: blue kept, green loses its lowest bit, red moves down one bit;
-// two pixels per 32-bit word once the destination is 4-byte aligned.
+// 565 to 555: blue kept, green loses its lowest bit, red moves down one bit.
 struct C16To15Strip
 {
     static uint16_t Convert(unsigned p) { return static_cast<uint16_t>((p & 0x001F) | ((p & 0xFFC0) >> 1)); }

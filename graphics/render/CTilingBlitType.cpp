@@ -4,6 +4,7 @@
 #include "graphics/frames/RLEStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 CBlitNormalWrapAny BlitNormalWrapSlow;
 CBlitNormalWrapPow2 BlitNormalWrap;
@@ -35,6 +36,21 @@ bool GetTexture(CFrameInterface const* source, Texture* t)
     t->maskX = (1u << source->GetShiftX()) - 1;
     t->maskY = (1u << source->GetShiftY()) - 1;
     return true;
+}
+
+// Destination pixel i = source pixel ((phase + i) & mask): whole stretches of
+// the texture row copied at once.
+template <class T> void WrapRow(T* d, T const* s, unsigned width, uint32_t phase, uint32_t mask)
+{
+    unsigned at = phase & mask;
+    while (width > 0)
+    {
+        unsigned const n = std::min(width, mask + 1 - at);
+        std::memcpy(d, s + at, n * sizeof(T));
+        d += n;
+        width -= n;
+        at = 0;
+    }
 }
 
 template <class T> T* DestRow(CFrameInterface* destination, CRect const* destRect)
@@ -83,11 +99,7 @@ void CWrapUncompressedToUncompressed<T>::Blit(CFrameInterface const* source, CRe
     uint32_t sy = uint32_t(sourceRect->top);
     uint32_t const sx0 = uint32_t(sourceRect->left);
     for (unsigned row = 0; row < height; ++row, d += step, ++sy)
-    {
-        T const* s = reinterpret_cast<T const*>(t.bits) + t.rows[sy & t.maskY];
-        for (unsigned i = 0; i < width; ++i)
-            d[i] = s[(sx0 + i) & t.maskX];
-    }
+        WrapRow(d, reinterpret_cast<T const*>(t.bits) + t.rows[sy & t.maskY], width, sx0, t.maskX);
 }
 
 template <class T>
@@ -108,11 +120,7 @@ void CWrapXUncompressedToUncompressed<T>::Blit(CFrameInterface const* source, CR
     size_t const step = destination->GetScanWidth();
     uint32_t const sx0 = uint32_t(sourceRect->left);
     for (unsigned row = 0; row < height; ++row, d += step)
-    {
-        T const* s = reinterpret_cast<T const*>(t.bits) + t.rows[unsigned(top) + row];
-        for (unsigned i = 0; i < width; ++i)
-            d[i] = s[(sx0 + i) & t.maskX];
-    }
+        WrapRow(d, reinterpret_cast<T const*>(t.bits) + t.rows[unsigned(top) + row], width, sx0, t.maskX);
 }
 
 template <class T>

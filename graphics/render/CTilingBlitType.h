@@ -14,24 +14,32 @@ class CBlitNormalWrapAny : public CBlitType
 {
 public:
     CBlitNormalWrapAny();
+    // The source rectangle is a phase, not an area of the source.
+    bool WrapsSource() const override { return true; }
 };
 
 class CBlitNormalWrapPow2 : public CBlitType
 {
 public:
     CBlitNormalWrapPow2();
+    // The source rectangle is a phase, not an area of the source.
+    bool WrapsSource() const override { return true; }
 };
 
 class CBlitNormalWrapXPow2 : public CBlitType
 {
 public:
     CBlitNormalWrapXPow2();
+    // The source rectangle is a phase, not an area of the source.
+    bool WrapsSource() const override { return true; }
 };
 
 class CBlitNormalWrapYPow2 : public CBlitType
 {
 public:
     CBlitNormalWrapYPow2();
+    // The source rectangle is a phase, not an area of the source.
+    bool WrapsSource() const override { return true; }
 };
 
 extern CBlitNormalWrapAny BlitNormalWrapSlow;

@@ -97,8 +97,39 @@ void BlitRLE5Level8To16(CFrameInterface const* s, CRect const* sr, CFrameInterfa
     CRLE5LevelToUncompressed<2, Level8To16>::Blit(s, sr, d, dr, b);
 }
 
+namespace
+{
+template <bool Translucent>
+void DrawInline16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr)
+{
+    using namespace RLEDecodeDetail;
+    Inline16OpaqueRun<Translucent> const opaque{CBlitType::pCurAlphaMullTable};
+    Inline16AlphaRun<Translucent> const alpha{CBlitType::pCurAlphaMullTable};
+    bool const whole = sr->left == 0 && unsigned(sr->right) == s->GetWidth();
+    if (whole)
+        CRLEToUncompressedInternal<2, 2, false>::Blit<false>(s, sr, d, dr, opaque, alpha);
+    else
+        CRLEToUncompressedInternal<2, 2, false>::Blit<true>(s, sr, d, dr, opaque, alpha);
+}
+} // namespace
+
+// The commonest pair (sprites and glyphs into the 16-bit back buffer) draws
+// its runs in line; the pixels are those of the 16-to-16 strip tables.
 void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
                         CBlitType const* b)
+{
+    if (b->IsOpaque())
+        DrawInline16<false>(s, sr, d, dr);
+    else
+    {
+        b->SetCurrentAlphaRow();
+        DrawInline16<true>(s, sr, d, dr);
+    }
+}
+
+// The same pair through the strip function tables, for comparison in tests.
+void BlitRLEAlpha16To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                                     CBlitType const* b)
 {
     CRLEAlphaToUncompressed<2, 2, false, Alpha16To16>::Blit(s, sr, d, dr, b);
 }

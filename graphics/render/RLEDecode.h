@@ -16,6 +16,7 @@
 #include "graphics/frames/RLEStream.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/StripFunctionTables.h"
+#include "graphics/render/StripKernels.h"
 
 namespace RLEDecodeDetail
 {
@@ -179,10 +180,9 @@ struct RLE5LevelTables
 // every row of the translucent stream with its alpha bytes.
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
-    template <bool Clip>
+    template <bool Clip, class OpaqueRunT, class AlphaRunT>
     static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
-                     CRect const* destRect, RLEDecodeDetail::OpaqueRun<DstSize, SrcSize, PerPixel> const& opaque,
-                     RLEDecodeDetail::AlphaRun<DstSize, SrcSize, PerPixel> const& alpha)
+                     CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
     {
         uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
@@ -208,6 +208,78 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
         }
     }
 };
+
+namespace RLEDecodeDetail
+{
+// 16 to 16 runs drawn in line: the same pixels as the strip kernels of the
+// 16-bit tables, without a call per run (short runs dominate glyphs).
+// Translucent: every alpha is first scaled by the blit's opacity row.
+template <bool Translucent> struct Inline16OpaqueRun
+{
+    uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
+    {
+        if (!Translucent)
+        {
+            // Four pixels per move, then the last one to three: no size
+            // dispatch of a general copy for these short runs.
+            unsigned i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                uint64_t v;
+                std::memcpy(&v, s + 2 * i, 8);
+                std::memcpy(d + 2 * i, &v, 8);
+            }
+            for (; i < n; ++i)
+                Store(d + 2 * i, Load(s + 2 * i));
+            return;
+        }
+        unsigned const a = opacityRow[255];
+        for (unsigned i = 0; i < n; ++i)
+            Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load(d + 2 * i), Load(s + 2 * i), a));
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
+    {
+        uint16_t const c = uint16_t(colour);
+        if (!Translucent)
+        {
+            for (unsigned i = 0; i < n; ++i)
+                Store(d + 2 * i, c);
+            return;
+        }
+        unsigned const a = opacityRow[255];
+        for (unsigned i = 0; i < n; ++i)
+            Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load(d + 2 * i), c, a));
+    }
+    static uint16_t Load(uint8_t const* p)
+    {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    static void Store(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+};
+
+template <bool Translucent> struct Inline16AlphaRun
+{
+    uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
+    unsigned Alpha(uint8_t a) const { return Translucent ? opacityRow[a] : a; }
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+    {
+        typedef Inline16OpaqueRun<false> P;
+        for (unsigned i = 0; i < n; ++i)
+            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i), P::Load(s + 2 * i), Alpha(a[i])));
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
+    {
+        typedef Inline16OpaqueRun<false> P;
+        unsigned const e = Alpha(a);
+        uint16_t const c = uint16_t(colour);
+        for (unsigned i = 0; i < n; ++i)
+            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i), c, e));
+    }
+};
+} // namespace RLEDecodeDetail
 
 // Blit function of an 8-bit-alpha source (flag 0x4). Tables: a struct with a
 // static member Get() returning the RLEAlphaTables of the pair.
@@ -301,6 +373,9 @@ template <unsigned DstSize, class Tables> struct CRLE5LevelToUncompressed
 void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
 void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
 void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+// The same pixels as BlitRLEAlpha16To16, every run through the strip tables.
+void BlitRLEAlpha16To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                                     CBlitType const*);
 void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
 void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
 void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);

@@ -505,3 +505,32 @@ TEST(RLEDecode, PairsWithoutARowDrawNothing)
     EXPECT_NE(nullptr, BlitNormal.GetBlitFunction(&src16, &dst24));
     EXPECT_EQ(nullptr, BlitTrans.GetBlitFunction(&src16, &dst24));
 }
+
+TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
+{
+    std::mt19937 rng(77);
+    unsigned const w = 90, h = 4;
+    CFrame picture;
+    RandomPicture(picture, w, h, rng);
+    CFrame encoded;
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
+    ASSERT_TRUE(chain.head.Filter(&encoded));
+    for (float opacity : {1.0f, 0.7f, 0.0f})
+        for (int32_t left : {0, 1, 13, 40})
+        {
+            BlitNormal.SetOpacity(opacity);
+            CFrame a, b;
+            a.Initialize(w, h, 16);
+            b.Initialize(w, h, 16);
+            for (unsigned i = 0; i < w * h; ++i)
+                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] = reinterpret_cast<uint16_t*>(b.GetBuffer())[i] =
+                    uint16_t(rng());
+            CRect const r{left, 0, int32_t(w) - left / 2, int32_t(h)};
+            BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
+            BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
+            ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
+        }
+    BlitNormal.SetOpacity(1.0f);
+}
