@@ -1,5 +1,6 @@
 #include "core/properties/CIntProperty.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,7 @@ template <class T>
 void CSignedValueProperty<T>::SetValueFromAscii(CInstanceData* instance, char const* value,
                                                 CObjectStream*) const
 {
-    T v = static_cast<T>(PropertyDetail::AsciiToInt(value ? value : ""));
+    T v = static_cast<T>(PropertyDetail::AsciiToInt32Saturated(value ? value : ""));
     if (this->m_Min != this->m_Max)
     {
         if (v < this->m_Min)
@@ -245,8 +246,13 @@ void CUintProperty::GetValueAsAscii(CInstanceData const* instance, CJString& out
 void CUintProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
     char const* text = value ? value : "";
-    uint32_t v = static_cast<uint32_t>(PropertyDetail::AsciiToInt(text));
-    if (m_pNamedValues)
+    // Past the type's bounds the value saturates rather than wraps, and is
+    // then only clamped (all bits set must not read as a named value); "-1"
+    // keeps its old meaning, all bits set.
+    int64_t const wide = PropertyDetail::AsciiToInt64(text);
+    bool const beyond = wide > 0xFFFFFFFFll || wide < INT32_MIN;
+    uint32_t v = beyond ? (wide < 0 ? 0u : 0xFFFFFFFFu) : static_cast<uint32_t>(wide);
+    if (m_pNamedValues && !beyond)
     {
         if (m_pNamedValues->FindData(v) != CVirtualArray::kNotFound)
         {
@@ -296,6 +302,9 @@ void CFloatProperty::GetValueAsAscii(CInstanceData const* instance, CJString& ou
 void CFloatProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
     float v = static_cast<float>(atof(value ? value : ""));
+    // "nan" would pass every comparison with the range: it takes the default.
+    if (std::isnan(v))
+        v = m_Default;
     if (m_Min != m_Max)
     {
         if (v < m_Min)

@@ -194,8 +194,20 @@ void CJStringProperty::WriteAscii(CInstanceData const* instance, CObjectStream* 
     bool const indenting = stream->GetIndentingEnabled();
     stream->SetIndentingEnabled(false);
     stream->WriteLine("{");
+    // The empty lines a text starts with are written as whole lines (CR LF):
+    // a bare LF straight after the CR LF of "{" reads as part of that line
+    // end on the file route ("CR LF LF" is one line end there), and the
+    // text's first empty line would be lost.
+    while (*text == '\n')
+    {
+        stream->WriteLine("");
+        ++text;
+    }
     stream->SetIndentingEnabled(indenting);
-    stream->WriteString(value);
+    if (text == value.GetCharPtr())
+        stream->WriteString(value);
+    else
+        stream->WriteString(text);
     stream->WriteLine("");
     stream->WriteLine("}");
 }

@@ -15,6 +15,11 @@ int PropertyDetail::AsciiToIntSlow(char const* text)
     return atoi(text);
 }
 
+int64_t PropertyDetail::AsciiToInt64Slow(char const* text)
+{
+    return strtoll(text, nullptr, 10);
+}
+
 CProperty::CProperty(char const* name, char const* units, unsigned offset, unsigned size,
                      CEditableFlag editable)
     : m_Offset(offset), m_Size(size), m_MemberSize(size), m_MemberOfAnObject(true), m_Editable(editable),

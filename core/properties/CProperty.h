@@ -80,6 +80,34 @@ inline int AsciiToInt(char const* text)
     }
     return static_cast<int>(negative ? -value : value);
 }
+
+// The number as strtoll reads it, saturated at the 64-bit bounds: callers
+// saturate or refuse a value beyond their own type instead of letting it
+// wrap ("4294967299" is not 3).
+int64_t AsciiToInt64Slow(char const* text);
+inline int64_t AsciiToInt64(char const* text)
+{
+    char const* p = text;
+    bool const negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (static_cast<unsigned>(*p - '0') > 9)
+        return AsciiToInt64Slow(text);
+    int64_t value = 0;
+    for (int digits = 0; static_cast<unsigned>(*p - '0') <= 9; ++p, ++digits)
+    {
+        if (digits == 18)
+            return AsciiToInt64Slow(text);
+        value = value * 10 + (*p - '0');
+    }
+    return negative ? -value : value;
+}
+// The same, saturated at the int32_t bounds.
+inline int32_t AsciiToInt32Saturated(char const* text)
+{
+    int64_t const value = AsciiToInt64(text);
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
 } // namespace PropertyDetail
 
 class CProperty

@@ -366,8 +366,8 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     char const* text = value ? value : "";
     if (!stream)
     {
-        int const count = PropertyDetail::AsciiToInt(text);
-        if (count >= 0)
+        int64_t const count = PropertyDetail::AsciiToInt64(text);
+        if (count >= 0 && count <= 0xFFFFFFFFll)
             SetCount(instance, static_cast<uint32_t>(count), kAtEnd, false);
         return;
     }
@@ -394,9 +394,11 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
         return;
     uint32_t nextIndex = 0;
     uint32_t declared = 0;
+    uint32_t lines = 0; // lines of the block itself, for the empty slots it may ask for
     int depth = 0;
     while (stream->ReadLine(&line))
     {
+        ++lines;
         if (line.GetLen() == 0 || stream->HasFailed())
             break;
         char* lineText = const_cast<char*>(SkipWhite(CBorrowedLine::Text(line)));
@@ -418,31 +420,30 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
         if ((first == 'i' && strcasecmp(lineName, "Item Count") == 0) ||
             (first == 'a' && strcasecmp(lineName, "Array Count") == 0))
         {
-            int const count = PropertyDetail::AsciiToInt(lineValue);
+            int64_t const count = PropertyDetail::AsciiToInt64(lineValue);
             // A count the file cannot hold is malformed, not a request for
             // gigabytes of elements.
-            if (count < 0 || static_cast<uint32_t>(count) > stream->GetLength() ||
-                !SetCount(instance, static_cast<uint32_t>(count), kAtEnd, false))
+            if (count < 0 || count > static_cast<int64_t>(stream->GetLength()))
             {
                 stream->SetFailed();
                 return;
             }
+            // Elements are made as their lines arrive, never ahead for the
+            // count: a small file repeating a huge count would otherwise
+            // construct millions of elements per line. A lower count drops
+            // the elements past it.
             declared = static_cast<uint32_t>(count);
+            if (declared < GetCount(instance) && !SetCount(instance, declared, kAtEnd, false))
+            {
+                stream->SetFailed();
+                return;
+            }
             continue;
         }
         if (m_pElement->IsNamed(lineName))
         {
-            if (declared < nextIndex + 1)
-            {
-                if (!SetCount(instance, GetCount(instance) + 1, kAtEnd, false))
-                {
-                    stream->SetFailed();
-                    return;
-                }
-            }
             if (nextIndex >= GetCount(instance))
             {
-                // The declared count was lowered by a later "Item Count".
                 if (!SetCount(instance, nextIndex + 1, kAtEnd, false))
                 {
                     stream->SetFailed();
@@ -453,6 +454,12 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
             ++nextIndex;
         }
     }
+    // Slots declared but not listed stay empty. Each costs the block at least
+    // a line as the writer writes it, so no more are made than the block has
+    // lines: the work stays bounded by the file's own size.
+    uint32_t const slots = declared < lines ? declared : lines;
+    if (!stream->HasFailed() && slots > GetCount(instance) && !SetCount(instance, slots, kAtEnd, false))
+        stream->SetFailed();
 }
 
 void CPropertyArrayProperty::WriteXML(CInstanceData const* instance, CObjectStream* stream) const

@@ -207,6 +207,37 @@ TEST(TextReaderRules, HostileInputFailsInsteadOfExhaustingMemoryOrStack)
     EXPECT_FALSE(
         ReadTextInto(&record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=-1", "}", "}"})));
 
+    // Counts that overflow the int wrapped ("4294967297" read as 1).
+    EXPECT_FALSE(ReadTextInto(
+        &record, Lines({"CTestRecord", "{", "Children=Array", "{", "Item Count=4294967297", "}", "}"})));
+
+    // A large count repeated line after line (or array after array) made
+    // its elements each time: a small file stalled loading for minutes. The
+    // slots of a block are bounded by its lines, whatever the counts say.
+    struct
+    {
+        char const* name;
+        int repeats;
+        char const* repeated;
+        char const* last;
+        uint32_t most; // the most elements the result may have
+    } const cases[] = {
+        {"alternating counts in one array", 2000, "Item Count=50000\r\nItem Count=0\r\n", "", 0},
+        {"a large count last", 2000, "Item Count=0\r\n", "Item Count=20000\r\n", 2002},
+        {"array after array", 2000, "Item Count=50000\r\n}\r\nChildren=Array\r\n{\r\n", "Item Count=50000\r\n", 2},
+    };
+    for (auto const& c : cases)
+    {
+        std::string text = "CTestRecord\r\n{\r\nChildren=Array\r\n{\r\n";
+        for (int i = 0; i < c.repeats; ++i)
+            text += c.repeated;
+        text += c.last;
+        text += "}\r\n}\r\n";
+        CTestRecord many;
+        EXPECT_TRUE(ReadTextInto(&many, text)) << c.name;
+        EXPECT_LE(many.m_ChildCount, c.most) << c.name;
+    }
+
     std::string deep = "CTestForm\r\n{\r\n";
     for (int i = 0; i < 400; ++i)
         deep += "Field=CTestFormControl\r\n{\r\n";

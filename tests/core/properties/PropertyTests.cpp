@@ -73,6 +73,14 @@ TEST(PropertyValues, NumbersFlagsAndListsReadAndWriteAsTheTableSays)
         {"Count", "-4", "3"},
         {"Count", "12abc", "12"},
         {"Count", "abc", "3"},
+        // Past the type's bounds the number saturates before the range
+        // clamps it; it used to wrap ("4294967299" read as 3).
+        {"Count", "4294967299", "72"},
+        {"Count", "4294967371", "72"},
+        {"Count", "-4294967226", "3"},
+        {"Count", "99999999999999999999", "72"},
+        {"Port Number", "4294967297", "65535"},
+        {"Port Number", "99999999999999999999", "65535"},
         {"Port Number", "Default Port", "Default Port"},
         {"Port Number", "default port", "Default Port"},
         {"Port Number", "-1", "Default Port"},
@@ -136,6 +144,13 @@ TEST(PropertyValues, FloatRangeAndBits)
     EXPECT_EQ(72.0f, value);
     ranged.SetValueFromAscii(instance, "2.5", nullptr);
     EXPECT_EQ(3.0f, value);
+    // NaN passes no range check: it takes the default.
+    for (char const* nan : {"nan", "-nan", "NAN(123)"})
+    {
+        value = 50.0f;
+        ranged.SetValueFromAscii(instance, nan, nullptr);
+        EXPECT_EQ(12.0f, value) << nan;
+    }
 
     uint32_t word = 0x13;
     CBitProperty bit("Four", 0, 4, nullptr, 0x4, 1, false, nullptr);
@@ -194,6 +209,8 @@ TEST(TextProperties, MultiLineTextsSurviveTheRoundTrip)
         "\nstarts empty",
         "ends empty\n",
         "\n",
+        "\n\n\nthree empty first",
+        "\n\n",
         "multi-line",
         "MULTI-LINE",
         "tab\tinside",
@@ -212,6 +229,14 @@ TEST(TextProperties, MultiLineTextsSurviveTheRoundTrip)
         ASSERT_TRUE(ReadTextInto(&read, written)) << text;
         EXPECT_EQ(CJString(text), read.m_Notes) << text;
         EXPECT_EQ(written, WriteTextOf(&read)) << text;
+
+        // The same through a file: the file route reads line ends its own
+        // way ("\nstarts empty" used to come back as "starts empty").
+        std::string const path = TempDir() + "/notes.txt";
+        ASSERT_TRUE(record.WriteAscii(path.c_str(), FILEMODE_NAME_UNCHANGED)) << text;
+        CTestRecord fromFile;
+        ASSERT_TRUE(fromFile.ReadAscii(path.c_str(), FILEMODE_NAME_UNCHANGED)) << text;
+        EXPECT_EQ(CJString(text), fromFile.m_Notes) << "through a file: " << text;
     }
 
     CTestRecord record;
