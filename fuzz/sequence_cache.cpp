@@ -1,0 +1,71 @@
+// Arbitrary bytes as a sequence cache file, read the way the sequence list
+// reads one. A load either fails or gives frames that are safe to draw: every
+// frame is drawn into a small target and its pixels are read back. The
+// engine's fatal reports for malformed object text (a blit type or cursor
+// name that is not in its list) are a normal outcome here.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/sequences/CSequence.h"
+#include "os/FatalReport.h"
+
+namespace
+{
+struct FatalReported
+{
+};
+
+void ThrowInsteadOfExiting(char const*, char const*)
+{
+    throw FatalReported();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
+    CFrame::SetDefaultGraphicBitDepth(16);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    try
+    {
+        unsigned char* block = new unsigned char[size + 1];
+        memcpy(block, data, size);
+        CFile file;
+        file.Open(new CMemFileBuf(block, size), FILEMODE_READ);
+        CSequence sequence;
+        bool const loaded = sequence.LoadCompressedSequenceFromOpenFile(&file);
+        if (!loaded && sequence.GetTotalFrames() != 0)
+            abort(); // a failed load leaves no frames
+        CFrame target;
+        target.Initialize(64, 64, 16);
+        for (unsigned i = 0; i < sequence.GetTotalFrames(); ++i)
+        {
+            CFrameInterface* frame = sequence.GetpFrame(i);
+            if (!frame)
+                continue;
+            target.Blit(frame, 32, 32, sequence.GetBlitType());
+            CRect r;
+            frame->GetClippingRect(&r);
+            CColor colour;
+            for (int y = r.top; y < r.bottom; y += 3)
+                for (int x = r.left; x < r.right; x += 3)
+                    frame->PPoint(x, y, &colour);
+        }
+        sequence.GetpFrameFloat(0.5f);
+        sequence.GetpFrameAmbientAnimation();
+    }
+    catch (FatalReported const&)
+    {
+    }
+    return 0;
+}
