@@ -1,11 +1,13 @@
-// The SDL2 backend: a real window. The picture is streamed into a texture each
-// time it is presented; timers run inside the loop; an input script, when
-// given, is played through SDL's own event queue as synthetic events.
+// The SDL2 backend: a real window. The picture is copied into the window's
+// surface each time it is presented (into a streamed texture where the video
+// driver has no window surface); timers run inside the loop; an input
+// script, when given, is played through SDL's own event queue as synthetic
+// events.
 #include "ui/UIBackendParts.h"
 #include "ui/UIBootstrap.h"
 #include "ui/UITimerQueue.h"
 
-#include <SDL.h>
+#include "ui/sdl/SDLLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,11 +21,18 @@ namespace ui
 namespace
 {
 
+// Set once SDL is loaded, before any backend exists.
+const SDLLibrary* g_Sdl = nullptr;
+const SDLLibrary& Sdl()
+{
+    return *g_Sdl;
+}
+
 // SDL's video drivers whose windows no one can see.
 bool IsInvisibleVideoDriver(const char* name)
 {
     for (const char* invisible : {"offscreen", "dummy", "evdev"})
-        if (SDL_strcasecmp(name, invisible) == 0)
+        if (Sdl().SDL_strcasecmp(name, invisible) == 0)
             return true;
     return false;
 }
@@ -40,32 +49,39 @@ public:
     {
         for (SDL_Cursor* c : m_Cursors)
             if (c)
-                SDL_FreeCursor(c);
+                Sdl().SDL_FreeCursor(c);
         if (m_Texture)
-            SDL_DestroyTexture(m_Texture);
+            Sdl().SDL_DestroyTexture(m_Texture);
         if (m_Renderer)
-            SDL_DestroyRenderer(m_Renderer);
+            Sdl().SDL_DestroyRenderer(m_Renderer);
         if (m_Window)
-            SDL_DestroyWindow(m_Window);
-        SDL_Quit();
+            Sdl().SDL_DestroyWindow(m_Window);
+        Sdl().SDL_Quit();
     }
 
     bool Init(std::string& error)
     {
         // The window manager's force-quit keeps working; SDL must not swallow
         // the signals the launcher handles itself.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A 32-bit picture copied into a window needs no graphics processor:
+        // the window's own surface (shared memory with the X server) costs a
+        // few megabytes, where SDL's default of backing it with an OpenGL
+        // texture costs a hundred under a software OpenGL. SDL_FRAMEBUFFER_-
+        // ACCELERATION in the environment still asks for the texture (the
+        // environment wins over this default).
+        Sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (Sdl().SDL_Init(SDL_INIT_VIDEO) != 0)
         {
-            error = std::string("SDL cannot start: ") + SDL_GetError();
+            error = std::string("SDL cannot start: ") + Sdl().SDL_GetError();
             return false;
         }
         // Without a display that answers, SDL settles for a video driver
         // that shows nothing to anyone, and the launcher would run on with
         // no window and no word. Such a driver is taken only when it is
         // named in SDL_VIDEODRIVER.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* named = SDL_getenv("SDL_VIDEODRIVER");
+        const char* driver = Sdl().SDL_GetCurrentVideoDriver();
+        const char* named = Sdl().SDL_getenv("SDL_VIDEODRIVER");
         if (driver && IsInvisibleVideoDriver(driver) && !(named && *named))
         {
             error = std::string("no display answers (SDL offers only its invisible \"") + driver +
@@ -80,87 +96,101 @@ public:
 
     bool OpenWindow(const char* title, int width, int height) override
     {
-        m_Window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                    height, SDL_WINDOW_HIDDEN);
+        m_Window = Sdl().SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          width, height, SDL_WINDOW_HIDDEN);
         if (!m_Window)
-            return false;
-        m_Renderer = SDL_CreateRenderer(m_Window, -1, 0);
-        if (!m_Renderer)
-            m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_SOFTWARE);
-        if (!m_Renderer)
-            return false;
-        m_Texture =
-            SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (!m_Texture)
             return false;
         m_Picture.Open(width, height);
         m_Invalid = true;
-        return true;
+        if (Sdl().SDL_GetWindowSurface(m_Window))
+            return true;
+        // A video driver without window surfaces (Wayland): a renderer.
+        m_Renderer = Sdl().SDL_CreateRenderer(m_Window, -1, 0);
+        if (!m_Renderer)
+            m_Renderer = Sdl().SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_Renderer)
+            return false;
+        m_Texture = Sdl().SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                            width, height);
+        return m_Texture != nullptr;
     }
     void SetTitle(const char* title) override
     {
         if (m_Window)
-            SDL_SetWindowTitle(m_Window, title ? title : "");
+            Sdl().SDL_SetWindowTitle(m_Window, title ? title : "");
     }
     void Present(const uint8_t* pixels, int width, int height, int pitchBytes) override
     {
-        if (!m_Texture || !pixels || pitchBytes < width * 4)
+        if (!m_Window || !pixels || pitchBytes < width * 4)
             return;
         m_Picture.Copy(pixels, width, height, pitchBytes);
-        SDL_UpdateTexture(m_Texture, nullptr, m_Picture.Data(), m_Picture.Pitch());
-        SDL_RenderClear(m_Renderer);
-        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
-        SDL_RenderPresent(m_Renderer);
+        if (!m_Texture)
+        {
+            // The surface is made anew after the window changed size.
+            SDL_Surface* surface = Sdl().SDL_GetWindowSurface(m_Window);
+            if (!surface)
+                return;
+            Sdl().SDL_ConvertPixels(std::min(m_Picture.Width(), surface->w),
+                                    std::min(m_Picture.Height(), surface->h), SDL_PIXELFORMAT_RGB888,
+                                    m_Picture.Data(), m_Picture.Pitch(), surface->format->format,
+                                    surface->pixels, surface->pitch);
+            Sdl().SDL_UpdateWindowSurface(m_Window);
+            return;
+        }
+        Sdl().SDL_UpdateTexture(m_Texture, nullptr, m_Picture.Data(), m_Picture.Pitch());
+        Sdl().SDL_RenderClear(m_Renderer);
+        Sdl().SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+        Sdl().SDL_RenderPresent(m_Renderer);
     }
     void Invalidate() override { m_Invalid = true; }
     void Show() override
     {
         if (m_Window)
-            SDL_ShowWindow(m_Window);
+            Sdl().SDL_ShowWindow(m_Window);
         m_Visible = true;
         m_Invalid = true;
     }
     void Hide() override
     {
         if (m_Window)
-            SDL_HideWindow(m_Window);
+            Sdl().SDL_HideWindow(m_Window);
         m_Visible = false;
     }
     void Raise() override
     {
         if (m_Window)
-            SDL_RaiseWindow(m_Window);
+            Sdl().SDL_RaiseWindow(m_Window);
     }
     bool IsVisible() const override { return m_Visible; }
     bool GetCursorPosition(int32_t& x, int32_t& y) override
     {
         int gx = 0, gy = 0;
-        SDL_GetGlobalMouseState(&gx, &gy);
+        Sdl().SDL_GetGlobalMouseState(&gx, &gy);
         x = gx;
         y = gy;
         return true;
     }
     bool HasKeyboardFocus() const override
     {
-        return m_Window && (SDL_GetWindowFlags(m_Window) & SDL_WINDOW_INPUT_FOCUS);
+        return m_Window && (Sdl().SDL_GetWindowFlags(m_Window) & SDL_WINDOW_INPUT_FOCUS);
     }
 
     bool SetClipboardText(const std::string& utf8) override
     {
-        return SDL_SetClipboardText(utf8.c_str()) == 0;
+        return Sdl().SDL_SetClipboardText(utf8.c_str()) == 0;
     }
     bool GetClipboardText(std::string& utf8) override
     {
-        if (!SDL_HasClipboardText())
+        if (!Sdl().SDL_HasClipboardText())
             return false;
-        char* text = SDL_GetClipboardText();
+        char* text = Sdl().SDL_GetClipboardText();
         if (!text)
             return false;
         utf8 = text;
-        SDL_free(text);
+        Sdl().SDL_free(text);
         return true;
     }
-    void ClearClipboard() override { SDL_SetClipboardText(""); }
+    void ClearClipboard() override { Sdl().SDL_SetClipboardText(""); }
 
     void Run(EventSink& sink) override
     {
@@ -183,10 +213,10 @@ public:
             if (due != UINT64_MAX)
                 timeout = due <= now ? 0 : int(std::min<uint64_t>((due - now + 999) / 1000, 50));
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, timeout))
+            if (Sdl().SDL_WaitEventTimeout(&e, timeout))
             {
                 Translate(e, sink);
-                while (!m_Quit && SDL_PollEvent(&e))
+                while (!m_Quit && Sdl().SDL_PollEvent(&e))
                     Translate(e, sink);
             }
         }
@@ -208,8 +238,8 @@ public:
         int answer = (defaultButton >= 0 && defaultButton < count) ? defaultButton : 0;
         // A scripted run answers from the script, as the headless one does.
         if (!m_Steps.empty())
-            return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps, m_NextStep,
-                                    count, defaultButton);
+            return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps,
+                                    m_NextStep, count, defaultButton);
         std::vector<SDL_MessageBoxButtonData> data;
         // SDL lays buttons out in array order; the default one takes Return.
         for (int i = 0; i < count; ++i)
@@ -224,7 +254,7 @@ public:
                                                     : SDL_MESSAGEBOX_INFORMATION;
         SDL_MessageBoxData box{flags, m_Window, title.c_str(), message.c_str(), count, data.data(), nullptr};
         int chosen = -1;
-        if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen < 0 || chosen >= count)
+        if (Sdl().SDL_ShowMessageBox(&box, &chosen) != 0 || chosen < 0 || chosen >= count)
         {
             std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
             return answer;
@@ -240,9 +270,9 @@ public:
         if (i < 0 || i > 3)
             i = 0;
         if (!m_Cursors[size_t(i)])
-            m_Cursors[size_t(i)] = SDL_CreateSystemCursor(ids[i]);
+            m_Cursors[size_t(i)] = Sdl().SDL_CreateSystemCursor(ids[i]);
         if (m_Cursors[size_t(i)])
-            SDL_SetCursor(m_Cursors[size_t(i)]);
+            Sdl().SDL_SetCursor(m_Cursors[size_t(i)]);
     }
 
 private:
@@ -326,7 +356,7 @@ private:
             ev.x = e.button.x;
             ev.y = e.button.y;
             ev.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
-            ev.modifiers = Modifiers(Uint16(SDL_GetModState()));
+            ev.modifiers = Modifiers(Uint16(Sdl().SDL_GetModState()));
             break;
         case SDL_MOUSEMOTION:
             ev.type = e.motion.state ? EventType::MouseDrag : EventType::MouseMove;
@@ -369,7 +399,7 @@ private:
                 Event key;
                 key.type = EventType::KeyDown;
                 key.character = uint8_t(*p);
-                key.modifiers = Modifiers(Uint16(SDL_GetModState()));
+                key.modifiers = Modifiers(Uint16(Sdl().SDL_GetModState()));
                 sink.HandleEvent(key);
                 key.type = EventType::KeyUp;
                 sink.HandleEvent(key);
@@ -405,7 +435,7 @@ private:
                 SDL_Event quit;
                 std::memset(&quit, 0, sizeof quit);
                 quit.type = SDL_QUIT;
-                SDL_PushEvent(&quit);
+                Sdl().SDL_PushEvent(&quit);
             }
             m_ScriptDue = UINT64_MAX;
             return;
@@ -413,7 +443,7 @@ private:
         if (now < m_ScriptDue && m_ScriptDue != UINT64_MAX)
             return;
         if (m_UserEventType == 0)
-            m_UserEventType = SDL_RegisterEvents(1);
+            m_UserEventType = Sdl().SDL_RegisterEvents(1);
         m_ScriptDue = 0;
         while (m_NextStep < m_Steps.size())
         {
@@ -451,7 +481,7 @@ private:
     {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        Uint32 windowID = m_Window ? SDL_GetWindowID(m_Window) : 0;
+        Uint32 windowID = m_Window ? Sdl().SDL_GetWindowID(m_Window) : 0;
         switch (ev.type)
         {
         case EventType::MouseDown:
@@ -484,7 +514,7 @@ private:
             e.user.code = Sint32(index);
             break;
         }
-        SDL_PushEvent(&e);
+        Sdl().SDL_PushEvent(&e);
     }
 
     std::vector<ScriptStep> m_Steps;
@@ -509,6 +539,10 @@ std::unique_ptr<Backend> CreateSDL(const BackendOptions& options, std::string& e
 {
     std::vector<ScriptStep> steps;
     if (!options.scriptPath.empty() && !LoadScript(options.scriptPath, steps, error))
+        return nullptr;
+    if (!g_Sdl)
+        g_Sdl = LoadSDLLibrary(error);
+    if (!g_Sdl)
         return nullptr;
     auto backend = std::make_unique<SDLBackend>(std::move(steps));
     if (!backend->Init(error))
