@@ -1,6 +1,6 @@
 #include "core/web/curl/CCookieJar.h"
 
-#include <curl/curl.h>
+#include "core/web/curl/CurlLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,7 +103,8 @@ bool CCookieJar::ParseSetCookie(char const* text, size_t length, CCookie* cookie
         {
             // The usual way to forget a cookie is a date in the past.
             std::string value = Trimmed(attrEq + 1, attrEnd);
-            time_t const when = curl_getdate(value.c_str(), nullptr);
+            CCurlLibrary const* curl = LoadCurlLibrary();
+            time_t const when = curl ? curl->curl_getdate(value.c_str(), nullptr) : static_cast<time_t>(-1);
             if (when != static_cast<time_t>(-1))
             {
                 hasExpires = true;

@@ -24,8 +24,8 @@ struct CWebIOCurl::CTransfer
     ~CTransfer()
     {
         if (m_pEasy)
-            curl_easy_cleanup(m_pEasy);
-        curl_slist_free_all(m_pHeaders);
+            Curl().curl_easy_cleanup(m_pEasy);
+        Curl().curl_slist_free_all(m_pHeaders);
     }
 
     CURL* m_pEasy = nullptr;          // the libcurl request, owned
@@ -63,15 +63,15 @@ bool IsSuccessStatus(long code)
 // Scheme and lower-case host of a URL; false when it has neither.
 bool SplitUrl(char const* url, std::string* scheme, std::string* host)
 {
-    CURLU* u = curl_url();
+    CURLU* u = Curl().curl_url();
     if (!u)
         return false;
     bool ok = false;
     char* s = nullptr;
     char* h = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h && *h)
+    if (Curl().curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        Curl().curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+        Curl().curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h && *h)
     {
         *scheme = s;
         *host = h;
@@ -83,9 +83,9 @@ bool SplitUrl(char const* url, std::string* scheme, std::string* host)
                 c = static_cast<char>(c - 'A' + 'a');
         ok = true;
     }
-    curl_free(s);
-    curl_free(h);
-    curl_url_cleanup(u);
+    Curl().curl_free(s);
+    Curl().curl_free(h);
+    Curl().curl_url_cleanup(u);
     return ok;
 }
 
@@ -143,14 +143,14 @@ void DescribeConnection(CURL* easy, CSecurityInfo* info)
     info->Zero();
     char* url = nullptr;
     std::string scheme, host;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url ||
+    if (Curl().curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url ||
         !SplitUrl(url, &scheme, &host) || scheme != "https")
         return; // plain http: no key
     // A TLS connection whose cipher cannot be asked for still has a key; 128
     // bits is the least any cipher libcurl accepts has.
     info->m_KeySize = 128;
     curl_tlssessioninfo* tls = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+    if (Curl().curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
         tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
         return;
     CTlsFunctions const& f = GetTlsFunctions();
@@ -174,7 +174,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     auto* t = static_cast<CWebIOCurl::CTransfer*>(user);
     size_t bytes = size * count;
     long code = 0;
-    curl_easy_getinfo(t->m_pEasy, CURLINFO_RESPONSE_CODE, &code);
+    Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_RESPONSE_CODE, &code);
     if (!IsSuccessStatus(code))
     {
         // An error page is not the file that was asked for: end the
@@ -216,7 +216,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user)
         char* url = nullptr;
         std::string scheme;
         if (CCookieJar::ParseSetCookie(data + 11, bytes - 11, &received.m_Cookie) &&
-            curl_easy_getinfo(t->m_pEasy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url &&
+            Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url &&
             SplitUrl(url, &scheme, &received.m_Host))
         {
             received.m_bHttps = scheme == "https";
@@ -242,29 +242,33 @@ CWebIOCurl::CWebIOCurl()
     : m_bCanConnect(false), m_DownloadSize(0), m_DownloadProgress(0), m_pMulti(nullptr), m_pShare(nullptr),
       m_bLastResult(false)
 {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    // Without libcurl the client stays unable to connect, as when libcurl
+    // cannot be set up.
+    if (!LoadCurlLibrary() || Curl().curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
-    m_pMulti = curl_multi_init();
-    m_pShare = curl_share_init();
+    m_pMulti = Curl().curl_multi_init();
+    m_pShare = Curl().curl_share_init();
     if (!m_pMulti || !m_pShare)
         return;
     // Every transfer reuses the same open connections, name lookups and TLS
     // sessions. All calls come from one thread, so the share needs no lock.
-    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     m_bCanConnect = true;
 }
 
 CWebIOCurl::~CWebIOCurl()
 {
+    if (!LoadCurlLibrary())
+        return; // nothing was made
     DropPending();
     m_pRetired.reset(); // its handle uses the share, which goes below
     if (m_pMulti)
-        curl_multi_cleanup(m_pMulti);
+        Curl().curl_multi_cleanup(m_pMulti);
     if (m_pShare)
-        curl_share_cleanup(m_pShare);
-    curl_global_cleanup();
+        Curl().curl_share_cleanup(m_pShare);
+    Curl().curl_global_cleanup();
 }
 
 void CWebIOCurl::SetCertificateAuthorityFile(char const* path)
@@ -355,7 +359,7 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     if (!m_bCanConnect || !out || !IsFetchableUrl(url))
         return nullptr;
     auto t = std::make_unique<CTransfer>();
-    t->m_pEasy = curl_easy_init();
+    t->m_pEasy = Curl().curl_easy_init();
     if (!t->m_pEasy)
         return nullptr;
     t->m_pOut = out;
@@ -366,58 +370,59 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     CJString const userAgent = GetUserAgent();
 
     CURL* e = t->m_pEasy;
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    bool ok = Curl().curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
     // Nothing but web addresses, also when a server redirects elsewhere.
-    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SHARE, m_pShare) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReadHeader) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_SHARE, m_pShare) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReadHeader) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()) == CURLE_OK;
     // Blocking transfers read 512 KiB at a time, which keeps up with the curl
     // tool on loopback; polled ones use smaller pieces (see StartPolled).
-    ok = ok && curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBlockingReadSize) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBlockingReadSize) == CURLE_OK;
     // Certificates and host names are always checked.
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (!m_CertificateAuthorityFile.empty())
-        ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO, m_CertificateAuthorityFile.c_str()) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_CAINFO, m_CertificateAuthorityFile.c_str()) == CURLE_OK;
     // A server that stops sending ends the transfer instead of holding it
     // (and a blocking caller) for ever.
-    ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK;
     if (post)
     {
         // A form post is never redirected: the form data would go to an
         // address the form did not name.
         size_t length = formData ? std::strlen(formData) : 0;
-        t->m_pHeaders = curl_slist_append(t->m_pHeaders, "Content-Type: application/x-www-form-urlencoded");
+        t->m_pHeaders =
+            Curl().curl_slist_append(t->m_pHeaders, "Content-Type: application/x-www-form-urlencoded");
         if (t->m_pHeaders)
         {
-            curl_slist* more = curl_slist_append(t->m_pHeaders, "Expect:");
+            curl_slist* more = Curl().curl_slist_append(t->m_pHeaders, "Expect:");
             if (more)
                 t->m_pHeaders = more;
             else
                 ok = false;
         }
         ok = ok && t->m_pHeaders;
-        ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->m_pHeaders) == CURLE_OK;
-        ok = ok &&
-             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length)) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, formData ? formData : "") == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->m_pHeaders) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length)) ==
+                       CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, formData ? formData : "") == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     }
     else
     {
-        ok = ok && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
     }
     if (sendCookies && !m_Cookies.IsEmpty())
     {
@@ -427,15 +432,15 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
         std::string scheme, host;
         bool const https = SplitUrl(url.c_str(), &scheme, &host) && scheme == "https";
         bool secureForLoopback = false;
-        ok = ok && curl_easy_setopt(e, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+        ok = ok && Curl().curl_easy_setopt(e, CURLOPT_COOKIEFILE, "") == CURLE_OK;
         for (std::string const& line : m_Cookies.GetCookieLines(https, &secureForLoopback))
-            ok = ok && curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
+            ok = ok && Curl().curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
         // libcurl would send a loopback host's Secure cookie along a redirect
         // to that host over plain http: with one on board, redirects stay on
         // https. Every other host's Secure cookies travel only over https
         // anyway, so they leave redirects alone.
         if (secureForLoopback)
-            ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+            ok = ok && Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
     }
     if (!ok)
         return nullptr;
@@ -445,7 +450,7 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
 static bool TransferSucceeded(CWebIOCurl::CTransfer const* t, CURLcode result)
 {
     long code = 0;
-    curl_easy_getinfo(t->m_pEasy, CURLINFO_RESPONSE_CODE, &code);
+    Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_RESPONSE_CODE, &code);
     return result == CURLE_OK && IsSuccessStatus(code) && !t->m_bBadStatus && !t->m_bWriteFailed;
 }
 
@@ -453,7 +458,7 @@ static bool TransferSucceeded(CWebIOCurl::CTransfer const* t, CURLcode result)
 
 bool CWebIOCurl::RunBlocking(CTransfer* t, bool storeCookies)
 {
-    CURLcode result = curl_easy_perform(t->m_pEasy);
+    CURLcode result = Curl().curl_easy_perform(t->m_pEasy);
     bool succeeded = TransferSucceeded(t, result);
     if (succeeded && storeCookies)
         for (CCookieJar::CReceived const& c : t->m_Cookies)
@@ -513,8 +518,8 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     m_Status = StatusCreateRequestFailedString;
     std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
     // One piece is what a poll may write after its time is up: keep it small.
-    if (!t || curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
-        curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
+    if (!t || Curl().curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
+        Curl().curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
         return;
     m_pPending = std::move(t);
     m_Status = StatusSendingString;
@@ -543,7 +548,7 @@ bool CWebIOCurl::IsFinishedTransferingData()
     {
         t->m_bPaused = false;
         // Hands over the kept bytes at once (within this poll's time).
-        if (curl_easy_pause(t->m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
+        if (Curl().curl_easy_pause(t->m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
         {
             EndPending(false);
             return true;
@@ -553,13 +558,13 @@ bool CWebIOCurl::IsFinishedTransferingData()
     {
         int64_t const before = t->m_Activity;
         int running = 0;
-        if (curl_multi_perform(m_pMulti, &running) != CURLM_OK)
+        if (Curl().curl_multi_perform(m_pMulti, &running) != CURLM_OK)
         {
             EndPending(false);
             return true;
         }
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m_pMulti, &queued))
+        while (CURLMsg* msg = Curl().curl_multi_info_read(m_pMulti, &queued))
         {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == t->m_pEasy)
             {
@@ -577,7 +582,7 @@ bool CWebIOCurl::IsFinishedTransferingData()
     long requestSize = 0;
     if (t->m_bResponseSeen)
         m_Status = StatusReceivingString;
-    else if (curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
+    else if (Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
              requestSize > 0)
         m_Status = StatusSentString;
     else
@@ -593,7 +598,7 @@ void CWebIOCurl::UpdateProgress()
     // anything (0: unknown).
     curl_off_t length = -1;
     bool const known =
-        curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0 && length <= INT32_MAX;
     m_DownloadSize = known ? static_cast<int32_t>(length) : 0;
     m_DownloadProgress = ClampToInt32(t->m_Written);
@@ -620,7 +625,7 @@ void CWebIOCurl::DropPending()
         return;
     // After this the transfer, and with it every pointer to the caller's file
     // and security record, is gone: no later poll can write to them.
-    curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
+    Curl().curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
     m_pPending.reset();
 }
 
@@ -630,7 +635,7 @@ void CWebIOCurl::RetirePending()
         return;
     // Out of the multi handle, libcurl calls none of the transfer's
     // functions again; the pointers to the caller's records go as well.
-    curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
+    Curl().curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
     m_pPending->m_pOut = nullptr;
     m_pPending->m_pInfo = nullptr;
     m_pRetired = std::move(m_pPending);

@@ -6,7 +6,7 @@
 #include "core/web/CWebIO.h"
 #include "core/web/curl/CCookieJar.h"
 
-#include <curl/curl.h>
+#include "core/web/curl/CurlLibrary.h"
 
 #include <cstdint>
 #include <memory>

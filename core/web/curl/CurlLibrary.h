@@ -1,0 +1,57 @@
+// libcurl, loaded when the web client is first used rather than when the
+// engine is loaded: libcurl pulls in some thirty libraries (TLS, Kerberos,
+// LDAP, SSH, compression), and mapping and relocating them was the largest
+// part of a launcher's start-up, though most runs never go on line. curl.h
+// gives the types; the functions are looked up by name into one table.
+#pragma once
+
+// The checking macros wrap the functions' names, which would also rewrite
+// the calls through the table.
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+
+// Every libcurl function the web backend calls.
+#define NIMBREL_CURL_FUNCTIONS(X)                                                                            \
+    X(curl_easy_cleanup)                                                                                     \
+    X(curl_easy_getinfo)                                                                                     \
+    X(curl_easy_init)                                                                                        \
+    X(curl_easy_pause)                                                                                       \
+    X(curl_easy_perform)                                                                                     \
+    X(curl_easy_setopt)                                                                                      \
+    X(curl_free)                                                                                             \
+    X(curl_getdate)                                                                                          \
+    X(curl_global_cleanup)                                                                                   \
+    X(curl_global_init)                                                                                      \
+    X(curl_multi_add_handle)                                                                                 \
+    X(curl_multi_cleanup)                                                                                    \
+    X(curl_multi_info_read)                                                                                  \
+    X(curl_multi_init)                                                                                       \
+    X(curl_multi_perform)                                                                                    \
+    X(curl_multi_remove_handle)                                                                              \
+    X(curl_share_cleanup)                                                                                    \
+    X(curl_share_init)                                                                                       \
+    X(curl_share_setopt)                                                                                     \
+    X(curl_slist_append)                                                                                     \
+    X(curl_slist_free_all)                                                                                   \
+    X(curl_url)                                                                                              \
+    X(curl_url_cleanup)                                                                                      \
+    X(curl_url_get)                                                                                          \
+    X(curl_url_set)
+
+struct CCurlLibrary
+{
+#define NIMBREL_CURL_POINTER(name) decltype(&::name) name = nullptr;
+    NIMBREL_CURL_FUNCTIONS(NIMBREL_CURL_POINTER)
+#undef NIMBREL_CURL_POINTER
+};
+
+// The loaded libcurl, loaded on the first call (from any thread); null when
+// it or one of its functions cannot be found. Never unloaded.
+CCurlLibrary const* LoadCurlLibrary();
+
+// The loaded library, for code that runs only once LoadCurlLibrary has
+// succeeded.
+inline CCurlLibrary const& Curl()
+{
+    return *LoadCurlLibrary();
+}
