@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Library globals
@@ -31,6 +33,7 @@ char const* g_LastErrorString = nullptr;
 char* g_ReusedStringBuffer = nullptr;
 bool g_bWorkingFolderCalledCheck = false;
 CJString gApplicationWorkingDirectory;
+int g_HostWorkingFolder = -1; // the host's working folder, open between the bracket's two halves
 bool g_UseWindowsCursor = false;
 
 namespace
@@ -163,6 +166,12 @@ void DoPreAPICallCode()
         return;
     }
     g_bWorkingFolderCalledCheck = true;
+    // The host's folder is held open and restored through the descriptor:
+    // a folder that was removed (or renamed) has no name to go back to, and
+    // a name could lead elsewhere by the time the call returns.
+    if (g_HostWorkingFolder >= 0)
+        close(g_HostWorkingFolder);
+    g_HostWorkingFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int32_t size = GetCurrentDirectory(0, nullptr);
     if (size > 0)
     {
@@ -181,7 +190,16 @@ void DoPreAPICallCode()
 void DoPostAPICallCode()
 {
     g_bWorkingFolderCalledCheck = false;
-    // A working folder that could not be read is left as the library's.
+    if (g_HostWorkingFolder >= 0)
+    {
+        bool const back = fchdir(g_HostWorkingFolder) == 0;
+        close(g_HostWorkingFolder);
+        g_HostWorkingFolder = -1;
+        if (back)
+            return;
+    }
+    // A working folder that could not be opened nor read is left as the
+    // library's.
     if (gApplicationWorkingDirectory.ContainsSomething())
         SetCurrentDirectory(gApplicationWorkingDirectory.GetCharPtr());
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -229,4 +230,41 @@ TEST(WorkingFolderBracket, ANestedBracketIsReportedAndKeepsTheSavedFolder)
               "Error In OrvaneLumaro API Usage: DoPreAPICallCode: Tried to overwrite stored working folder "
               "string.\n" +
                   host.Path() + "\n");
+}
+
+TEST(WorkingFolderBracket, TheHostsFolderIsRestoredEvenWhenItHasNoNameAnyMore)
+{
+    // Restored by name, a removed or renamed host folder left the process in
+    // the library's folder.
+    struct Case
+    {
+        char const* name;
+        bool removed; // else renamed
+    } const cases[] = {{"removed", true}, {"renamed", false}};
+    for (Case const& c : cases)
+    {
+        TempDir host;
+        std::string folder = host.Path("work");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        struct stat before;
+        ASSERT_EQ(stat(folder.c_str(), &before), 0);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (chdir(folder.c_str()) != 0)
+                    return;
+                bool gone = c.removed ? rmdir(folder.c_str()) == 0
+                                      : rename(folder.c_str(), (folder + "-moved").c_str()) == 0;
+                if (!gone)
+                    return;
+                DoPreAPICallCode();
+                DoPostAPICallCode();
+                struct stat now;
+                if (stat(".", &now) == 0)
+                    std::fprintf(stderr, "%s\n", now.st_ino == before.st_ino && now.st_dev == before.st_dev
+                                                      ? "host folder"
+                                                      : "elsewhere");
+            });
+        EXPECT_EQ(r.err, "host folder\n") << c.name << r.Describe();
+    }
 }
