@@ -110,16 +110,9 @@ template <class F> void CDirtyRectFrame::ForEachRectToCopy(CFrameInterface* targ
     target->GetClippingRect(&targetClip);
     int32_t const width = static_cast<int32_t>(GetWidth());
     int32_t const height = static_cast<int32_t>(GetHeight());
-    unsigned const across = m_UnionSet.GetCellsAcross();
-    unsigned const down = m_UnionSet.GetCellsDown();
-    for (unsigned cy = 0; cy < down; ++cy)
-    {
-        for (unsigned cx = 0; cx < across; ++cx)
+    m_UnionSet.ForEachRect(
+        [&](CRect source)
         {
-            if (!m_UnionSet.GetCell(cx, cy)->dirty)
-                continue;
-            CRect source;
-            m_UnionSet.BuildDirtyRect(cx, cy, across, &source);
             // The last, partial cells reach beyond the surface.
             source.right = std::min(source.right, width);
             source.bottom = std::min(source.bottom, height);
@@ -127,11 +120,9 @@ template <class F> void CDirtyRectFrame::ForEachRectToCopy(CFrameInterface* targ
             dest.Offset(x, y);
             // A target smaller than the rectangles (or an offset that pushes
             // them off it) trims them on every edge.
-            if (!ClipRects(&targetClip, &source, &dest) || dest.IsEmpty())
-                continue;
-            f(source, dest);
-        }
-    }
+            if (ClipRects(&targetClip, &source, &dest) && !dest.IsEmpty())
+                f(source, dest);
+        });
 }
 
 CArrayNonPOD<CRect>* CDirtyRectFrame::GetDirtyRectsToDrawList(CFrameInterface* target, int x, int y)
@@ -171,26 +162,17 @@ void CDirtyRectFrame::Erase()
     if (m_pEraseFrame)
         eraseArea = CRect{0, 0, static_cast<int32_t>(m_pEraseFrame->GetWidth()),
                           static_cast<int32_t>(m_pEraseFrame->GetHeight())};
-    unsigned const across = m_EraseSet.GetCellsAcross();
-    unsigned const down = m_EraseSet.GetCellsDown();
-    for (unsigned cy = 0; cy < down; ++cy)
-    {
-        for (unsigned cx = 0; cx < across; ++cx)
+    m_EraseSet.ForEachRect(
+        [&](CRect r)
         {
-            if (!m_EraseSet.GetCell(cx, cy)->dirty)
-                continue;
-            CRect r;
-            m_EraseSet.BuildDirtyRect(cx, cy, across, &r);
             if (m_pEraseFrame)
             {
                 CRect source = r;
-                CRect dest = r;
                 // The pixels at the same coordinates of the erase frame; an
                 // erase frame smaller than the back buffer restores what it
                 // covers.
-                if (ClipRects(&clip, &source, &dest) && ClipRects(&eraseArea, &dest, &source) &&
-                    !dest.IsEmpty())
-                    CFrame::BlitFast(m_pEraseFrame, &source, &dest, &BlitNormal);
+                if (ClipRects(&clip, &source, &r) && ClipRects(&eraseArea, &r, &source) && !r.IsEmpty())
+                    CFrame::BlitFast(m_pEraseFrame, &source, &r, &BlitNormal);
             }
             else if (m_EraseColor.GetAlpha() != 0)
             {
@@ -200,8 +182,7 @@ void CDirtyRectFrame::Erase()
             {
                 CFrame::Erase(&r);
             }
-        }
-    }
+        });
     m_EraseSet.SetClean();
 }
 

@@ -48,6 +48,19 @@ public:
     // from the left edge, same top and bottom). cx becomes the last cell
     // merged. Pixel coordinates of the surface.
     void BuildDirtyRect(unsigned& cx, unsigned cy, unsigned cellsAcross, CRect* out) const;
+    // Calls f(rect) for every rectangle BuildDirtyRect makes, row by row
+    // from the top, left to right.
+    template <class F> void ForEachRect(F f) const
+    {
+        for (unsigned cy = 0; cy < m_CellsDown; ++cy)
+            for (unsigned cx = 0; cx < m_CellsAcross; ++cx)
+                if (m_pCells[m_pRowStarts[cy] + cx].dirty)
+                {
+                    CRect r;
+                    BuildDirtyRect(cx, cy, m_CellsAcross, &r);
+                    f(r);
+                }
+    }
 
     long GetWidth() const { return m_Width; }
     long GetHeight() const { return m_Height; }
