@@ -3,7 +3,9 @@
 // each, drawn with "Transparent Mask", with the hot spot on the arrow's tip,
 // the I-beam's centre and the pointing finger's tip.
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,11 +13,14 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/sequences/CSequenceList.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace
 {
 std::string const kBuiltData = std::string(NIMBREL_BINARY_DIR) + "/sample/pointers/data";
+std::string const kBuiltDataSet =
+    std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/Resources/Lumaro.dat";
 
 struct DataFolderScope
 {
@@ -93,4 +98,29 @@ TEST(SamplePointers, BuiltPointersLoadWithTheirHotSpots)
         EXPECT_TRUE(IsOpaque(beam, 1, 0, 255));
     }
     CFrame::SetDefaultGraphicBitDepth(savedDepth);
+}
+
+TEST(SamplePointers, LumaroDataSetCarriesThePointers)
+{
+    if (!TempDir::Exists(kBuiltDataSet))
+        GTEST_SKIP() << "the sample data set is not built: " << kBuiltDataSet;
+    // Mounting a data set is done once per process: the engine's way of
+    // finding the pointers runs in a child.
+    TempDir bundle;
+    bundle.WriteFile("Lumaro.dat", TempDir::ReadFile(kBuiltDataSet));
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(bundle.Path().c_str()) != 0)
+                return;
+            CFile::SetDataPath("Lumaro", 2, 1);
+            CFrame::SetDefaultGraphicBitDepth(16);
+            CSequenceList list;
+            list.BuildObjectList("Sequences", "Resources", 0);
+            for (unsigned i = 0; i < list.GetNumItems(); ++i)
+                printf("%s %u\n", list.GetString(i), list.GetObject(i)->GetTotalFrames());
+            printf("pointer %u\n", list.GetObject("MousePointer")->GetTotalFrames());
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    EXPECT_EQ(r.out, "Sequences/MouseFinger 1\nSequences/MousePointer 1\nSequences/MouseText 1\npointer 1\n");
 }
