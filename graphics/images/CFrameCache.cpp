@@ -288,15 +288,20 @@ bool CFrame::LoadCompressedFromOpenFile(CFile* file)
         unsigned char const* green = red + n;
         unsigned char const* blue = green + n;
         unsigned char const* alpha = blue + n;
-        unsigned char r = 0, g = 0, b = 0, a = 0;
+        // Undoing the delta coding and interleaving in one pass.
+        unsigned char r = red[0], g = green[0], b = blue[0], a = alpha[0];
         uint8_t* out = bits;
-        for (size_t i = 0; i < n; ++i, out += 4)
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+        out[3] = a;
+        for (size_t i = 1; i < n; ++i)
         {
-            // Undoing the delta coding and interleaving in one pass.
-            r = static_cast<unsigned char>(i ? r + red[i] : red[i]);
-            g = static_cast<unsigned char>(i ? g + green[i] : green[i]);
-            b = static_cast<unsigned char>(i ? b + blue[i] : blue[i]);
-            a = static_cast<unsigned char>(i ? a + alpha[i] : alpha[i]);
+            out += 4;
+            r = static_cast<unsigned char>(r + red[i]);
+            g = static_cast<unsigned char>(g + green[i]);
+            b = static_cast<unsigned char>(b + blue[i]);
+            a = static_cast<unsigned char>(a + alpha[i]);
             out[0] = b;
             out[1] = g;
             out[2] = r;

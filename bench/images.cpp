@@ -1,0 +1,396 @@
+// Speed of picture loading, stage by stage, against the real peer of each
+// stage in the same run:
+//   JpegDecode   a 720 x 540 JPEG into 24-bit pixels; peer: libjpeg-turbo's
+//                own tjDecompress2 on the same file (goal: within 1.1x)
+//   CacheInflate inflate and delta decode of a 720 x 540 cache body; peer:
+//                zlib's uncompress of the same stream (the inflate alone)
+//   Dither16     a 720 x 540 32-bit picture dithered to 16 bits; peer:
+//                memcpy of the same picture (both sides copy it first)
+//   RLEEncode    run-length encoding of a 720 x 540 16-bit sprite sheet with
+//                8-bit alpha; peer: memcpy of the same picture (as above)
+//   Load40       the whole load of 40 pictures (two 720 x 540 backgrounds and
+//                38 sprites) from cache files in a mounted archive, converted
+//                to 16 bits and encoded as a session does; peer: PhysicsFS
+//                reading the same members and zlib unpacking them (the bytes
+//                every load must move)
+// Items are pixels, so the rates print as megapixels per second.
+#include "bench/RatioTable.h"
+
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "core/files/CZipArchiveTree.h"
+#include "core/files/CZipWriter.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/CFrameFilter.h"
+#include "graphics/frames/DepthConversion.h"
+#include "graphics/images/CJPEGFileIO.h"
+#include "graphics/images/CStandAloneFrame.h"
+#include "graphics/images/FrameCacheFile.h"
+
+namespace
+{
+
+unsigned const kWidth = 720, kHeight = 540;
+
+// A picture with smooth shading, edges and a translucent border, like a menu
+// background or a sprite sheet.
+void MakePicture(CFrame* frame, unsigned width, unsigned height, unsigned seed, bool sprite)
+{
+    frame->Initialize(width, height, 32);
+    uint8_t* p = frame->GetBuffer();
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x, p += 4)
+        {
+            p[0] = (uint8_t)(x * 255 / width + seed);
+            p[1] = (uint8_t)(y * 255 / height);
+            p[2] = (uint8_t)(128 + 100 * std::sin((x + y + seed) * 0.05));
+            unsigned alpha = 255;
+            if (sprite)
+            {
+                int const dx = (int)x - (int)width / 2, dy = (int)y - (int)height / 2;
+                int const r2 = dx * dx + dy * dy, edge = (int)(width * width / 4);
+                alpha = r2 > edge ? 0 : r2 > edge * 3 / 4 ? 128 : 255;
+            }
+            p[3] = (uint8_t)alpha;
+        }
+}
+
+std::vector<unsigned char> const& JpegFile()
+{
+    static std::vector<unsigned char> s_File;
+    if (s_File.empty())
+    {
+        CFrame picture;
+        MakePicture(&picture, kWidth, kHeight, 3, false);
+        CFile file;
+        file.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE);
+        CJPEGFileIO::SaveJPEGToOpenFile(&picture, &file, 90, CJPEGFileIO::ENCODER_LIBJPEG);
+        s_File.resize(file.GetLength());
+        file.SeekAbsolute(0);
+        file.Read(s_File.data(), (unsigned)s_File.size());
+    }
+    return s_File;
+}
+
+// ---- JPEG decode -----------------------------------------------------------
+
+void BM_JpegDecode_Ours(benchmark::State& state)
+{
+    std::vector<unsigned char> const& jpeg = JpegFile();
+    CJPEGFileIO codec;
+    for (auto _ : state)
+    {
+        CFrame frame;
+        if (!codec.ReadBitsFromBuffer(&frame, jpeg.data(), (unsigned)jpeg.size(), "bench", 24))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_JpegDecode_Peer(benchmark::State& state)
+{
+    std::vector<unsigned char> const& jpeg = JpegFile();
+    tjhandle handle = tjInitDecompress();
+    for (auto _ : state)
+    {
+        // The same work as ours: a new block for the pixels each time.
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[kWidth * kHeight * 3]);
+        if (tjDecompress2(handle, jpeg.data(), (unsigned long)jpeg.size(), pixels.get(), kWidth, 0, kHeight,
+                          TJPF_BGR, 0) != 0)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    tjDestroy(handle);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// ---- Cache body inflate ----------------------------------------------------
+
+std::vector<unsigned char> const& CacheBody()
+{
+    static std::vector<unsigned char> s_Body;
+    if (s_Body.empty())
+    {
+        CFrame picture;
+        MakePicture(&picture, kWidth, kHeight, 5, true);
+        CFile file;
+        file.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE);
+        picture.SaveCompressedToOpenFile(&file, 65, true);
+        s_Body.resize(file.GetLength());
+        file.SeekAbsolute(0);
+        file.Read(s_Body.data(), (unsigned)s_Body.size());
+    }
+    return s_Body;
+}
+
+void BM_CacheInflate_Ours(benchmark::State& state)
+{
+    std::vector<unsigned char> const& body = CacheBody();
+    for (auto _ : state)
+    {
+        unsigned char* block = new unsigned char[body.size()];
+        memcpy(block, body.data(), body.size());
+        CFile file;
+        file.Open(new CMemFileBuf(block, body.size()), FILEMODE_READ);
+        CFrame frame;
+        if (!frame.LoadCompressedFromOpenFile(&file))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_CacheInflate_Peer(benchmark::State& state)
+{
+    std::vector<unsigned char> const& body = CacheBody();
+    // Kind byte, then the container: marker, packed length, unpacked length.
+    uint32_t packed, unpacked;
+    memcpy(&packed, &body[2], 4);
+    memcpy(&unpacked, &body[6], 4);
+    for (auto _ : state)
+    {
+        std::unique_ptr<unsigned char[]> out(new unsigned char[unpacked]);
+        uLongf length = unpacked;
+        if (uncompress(out.get(), &length, &body[10], packed) != Z_OK)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// ---- Dithering and encoding ------------------------------------------------
+
+CFrame const& Picture32()
+{
+    static CFrame s_Picture;
+    if (!s_Picture.GetBuffer())
+        MakePicture(&s_Picture, kWidth, kHeight, 9, true);
+    return s_Picture;
+}
+
+CFrame const& Picture16()
+{
+    static CFrame s_Picture;
+    if (!s_Picture.GetBuffer())
+    {
+        s_Picture.Initialize(&Picture32());
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(new CFilterChangeBitDepth(false, 16));
+        chain.Filter(&s_Picture);
+    }
+    return s_Picture;
+}
+
+void BM_Dither16_Ours(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CFrame frame;
+        frame.Initialize(&Picture32());
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(new CFilterChangeBitDepth(true, 16));
+        chain.Filter(&frame);
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Dither16_Peer(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CFrame frame;
+        frame.Initialize(&Picture32());
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_RLEEncode_Ours(benchmark::State& state)
+{
+    unsigned const saved = CFrame::GetDefaultGraphicBitDepth();
+    CFrame::SetDefaultGraphicBitDepth(16);
+    for (auto _ : state)
+    {
+        // The alpha plane of the 16-bit picture comes from its 32-bit source.
+        CFrame frame;
+        frame.Initialize(&Picture32());
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(new CFilterChangeBitDepth(false, 16));
+        chain.Add(CFrameFilter::FILTER_RLE_COLOR0);
+        chain.Filter(&frame);
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    CFrame::SetDefaultGraphicBitDepth(saved);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_RLEEncode_Peer(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CFrame frame;
+        frame.Initialize(&Picture32());
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(new CFilterChangeBitDepth(false, 16));
+        chain.Filter(&frame);
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// ---- The whole load of 40 pictures from an archive ---------------------------
+
+struct CArchiveSet
+{
+    std::string m_Folder;              // the data folder
+    std::string m_Archive;             // the archive with the cache files
+    std::vector<std::string> m_Names;  // picture names below Resources
+    std::vector<std::string> m_Members; // their cache members
+    unsigned long m_Pixels = 0;
+};
+
+CArchiveSet& ArchiveSet()
+{
+    static CArchiveSet s_Set;
+    if (!s_Set.m_Archive.empty())
+        return s_Set;
+    char folder[] = "/tmp/bench_images_XXXXXX";
+    s_Set.m_Folder = mkdtemp(folder);
+    s_Set.m_Archive = s_Set.m_Folder + "/Lumaro.zip";
+    CZipWriter writer;
+    writer.Begin(s_Set.m_Archive.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS);
+    for (unsigned i = 0; i < 40; ++i)
+    {
+        bool const background = i < 2;
+        unsigned const w = background ? kWidth : 48 + (i * 13) % 80, h = background ? kHeight : 32 + (i * 7) % 64;
+        CFrame picture;
+        MakePicture(&picture, w, h, i, !background);
+        std::string const name = background ? "Background" + std::to_string(i) : "Sprite" + std::to_string(i);
+        std::string const staging = s_Set.m_Folder + "/staging.Frame";
+        WriteFrameCacheFile(&picture, staging.c_str(), FILEMODE_NAME_UNCHANGED, 65, true);
+        FILE* f = fopen(staging.c_str(), "rb");
+        std::vector<unsigned char> bytes;
+        int c;
+        while (f && (c = fgetc(f)) != EOF)
+            bytes.push_back((unsigned char)c);
+        if (f)
+            fclose(f);
+        std::string const member = "Cache/Resources/Menu/" + name + ".Frame";
+        writer.AddMember(member.c_str(), bytes.data(), (uint32_t)bytes.size());
+        s_Set.m_Names.push_back(name);
+        s_Set.m_Members.push_back(member);
+        s_Set.m_Pixels += (unsigned long)w * h;
+        unlink(staging.c_str());
+    }
+    writer.Finish();
+    return s_Set;
+}
+
+void BM_Load40_Ours(benchmark::State& state)
+{
+    CArchiveSet& set = ArchiveSet();
+    char saved[sizeof pDataDir];
+    strcpy(saved, pDataDir);
+    strcpy(pDataDir, set.m_Folder.c_str());
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    tree->AddArchiveToTree(set.m_Archive.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ);
+    bool const wasUsing = UsingZipFile;
+    UsingZipFile = true;
+    unsigned const savedDepth = CFrame::GetDefaultGraphicBitDepth();
+    CFrame::SetDefaultGraphicBitDepth(16);
+    for (auto _ : state)
+    {
+        for (std::string const& name : set.m_Names)
+        {
+            std::unique_ptr<CFrame> frame(CFrame::NewAndLoadAndBuildIfRequired(
+                "Resources/Menu", name.c_str(), nullptr, true, 0, CStandAloneFrame::SGetClassInfo()));
+            if (!frame)
+                state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(frame.get());
+        }
+    }
+    CFrame::SetDefaultGraphicBitDepth(savedDepth);
+    UsingZipFile = wasUsing;
+    tree->Reset();
+    strcpy(pDataDir, saved);
+    state.SetItemsProcessed(state.iterations() * set.m_Pixels);
+}
+
+void BM_Load40_Peer(benchmark::State& state)
+{
+    CArchiveSet& set = ArchiveSet();
+    PHYSFS_mount(set.m_Archive.c_str(), nullptr, 1);
+    for (auto _ : state)
+    {
+        for (std::string const& member : set.m_Members)
+        {
+            PHYSFS_File* file = PHYSFS_openRead(member.c_str());
+            if (!file)
+            {
+                state.SkipWithError("open failed");
+                break;
+            }
+            PHYSFS_sint64 const length = PHYSFS_fileLength(file);
+            std::unique_ptr<unsigned char[]> bytes(new unsigned char[length]);
+            PHYSFS_readBytes(file, bytes.get(), length);
+            PHYSFS_close(file);
+            uint32_t packed, unpacked;
+            memcpy(&packed, &bytes[10], 4);
+            memcpy(&unpacked, &bytes[14], 4);
+            std::unique_ptr<unsigned char[]> out(new unsigned char[unpacked]);
+            uLongf n = unpacked;
+            uncompress(out.get(), &n, &bytes[18], packed);
+            benchmark::DoNotOptimize(out.get());
+        }
+    }
+    PHYSFS_unmount(set.m_Archive.c_str());
+    state.SetItemsProcessed(state.iterations() * set.m_Pixels);
+}
+
+} // namespace
+
+BENCHMARK(BM_JpegDecode_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecode_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheInflate_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheInflate_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dither16_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dither16_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RLEEncode_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RLEEncode_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load40_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load40_Peer)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    bench::InitializeInterleaved(&argc, argv, 9);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    PHYSFS_init(argv[0]);
+    bench::CRatioReporter reporter("_Ours", "_Peer", "engine", "peer");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios("Picture loading against its peers (JpegDecode: tjDecompress2; CacheInflate: zlib "
+                         "uncompress; Dither16: copy only; RLEEncode: copy and depth change only; Load40: "
+                         "PhysicsFS read + zlib uncompress):");
+    benchmark::Shutdown();
+    PHYSFS_deinit();
+    std::string const folder = ArchiveSet().m_Folder;
+    unlink(ArchiveSet().m_Archive.c_str());
+    rmdir(folder.c_str());
+    return 0;
+}
