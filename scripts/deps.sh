@@ -17,7 +17,7 @@ PACKAGES=(
   # the outside reader and writer of the image tests
   imagemagick
   # benchmark reference only
-  libphysfs-dev libpixman-1-dev
+  libphysfs-dev libpixman-1-dev libsdl2-ttf-dev
   libturbojpeg0-dev
 )
 
