@@ -112,7 +112,8 @@ inline void ParseAndDrawRLERow(uint8_t const* s, uint8_t const* a, int32_t x, in
                 {
                     unsigned const cut = unsigned(left - x) < n ? unsigned(left - x) : n;
                     px += cut * SrcSize;
-                    pa += cut;
+                    if (HasAlpha)
+                        pa += cut;
                     n -= cut;
                     x += int32_t(cut);
                 }
