@@ -18,9 +18,10 @@ namespace
 FT_Library s_FreeTypeLibrary = nullptr; // null until the first face opens
 unsigned s_TotalFacesOpen = 0;          // faces open; the library closes with the last
 
-// Glyph frames beyond this in either direction come only from broken fonts;
-// they are refused rather than allocated.
-const int kMaxGlyphExtent = 4096;
+// Glyph frames beyond this in either direction come only from broken fonts
+// (the largest point size a font file may ask for is 72): they are refused
+// rather than allocated, a damaged font cannot ask for gigabytes of frames.
+const int kMaxGlyphExtent = 1024;
 
 // Reads the font through the engine's file layer, so that a font inside an
 // archive is read in place. A count of 0 is FreeType's seek: nothing to do.
@@ -140,6 +141,12 @@ bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short cod
     FT_UInt index = FT_Get_Char_Index(m_Face, code);
     if (FT_Load_Glyph(m_Face, index, FT_LOAD_NO_BITMAP))
         return false;
+    // An outline far larger than any glyph is not rendered at all: the
+    // coverage bitmap alone would take its size squared.
+    FT_Glyph_Metrics const& metrics = m_Face->glyph->metrics;
+    long const largest = static_cast<long>(kMaxGlyphExtent) << 6;
+    if (metrics.width > largest || metrics.height > largest || metrics.width < 0 || metrics.height < 0)
+        return false;
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(m_Face->glyph, &glyph) || !glyph)
         return false;
@@ -161,7 +168,7 @@ bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short cod
         long ascender = m_Face->size->metrics.ascender >> 6;
         long descender = -(m_Face->size->metrics.descender >> 6);
         usable = ascender > -kMaxGlyphExtent && ascender < kMaxGlyphExtent && descender > -kMaxGlyphExtent &&
-                 descender < kMaxGlyphExtent;
+                 descender < kMaxGlyphExtent && ascender + descender <= kMaxGlyphExtent;
     }
     if (usable)
         CopyGlyphImageToFrame(frame, colour, bitmap, static_cast<int>(advance), bitmapGlyph->left,
