@@ -300,3 +300,19 @@ TEST_F(TrueTypeFaceTest, AFileThatIsNotAFontEndsTheProcessWithStatus1)
         });
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
+
+TEST_F(TrueTypeFaceTest, GlyphsLargerThan1024PixelsAreRefusedAndTheFrameIsLeftAsItWas)
+{
+    CColor colour(255, 255, 255, 255);
+    CFreeTypeFontFace large("Resources/!default.ttf", 700.0f);
+    CFrame frame;
+    ASSERT_TRUE(large.Generate32BitCharFrame(&frame, 'H', colour)) << "about 500 pixels high";
+    EXPECT_LE(frame.GetHeight(), 1024u);
+
+    CFreeTypeFontFace huge("Resources/!default.ttf", 3000.0f);
+    CFrame untouched;
+    untouched.Initialize(3, 2, 32);
+    EXPECT_FALSE(huge.Generate32BitCharFrame(&untouched, 'H', colour));
+    EXPECT_EQ(untouched.GetWidth(), 3u);
+    EXPECT_EQ(untouched.GetHeight(), 2u);
+}
