@@ -686,10 +686,12 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
             return false;
         haveStrip = true;
     }
+    // One entry per frame info, filled in place: appending one frame at a
+    // time would copy the array for every entry of a long list.
+    NewFrames(count);
     if (!haveStrip)
     {
-        for (uint32_t i = 0; i < count; ++i)
-            AddFrame(nullptr, false, false);
+        RecalculateBounds();
         return true;
     }
 
@@ -701,10 +703,7 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
         // frame: the file cannot make a frame from outside its pixels.
         if (!info || info->m_Left < 0 || info->m_Top < 0 || info->m_Right <= info->m_Left ||
             info->m_Bottom <= info->m_Top || info->m_Right > stripWidth || info->m_Bottom > stripHeight)
-        {
-            AddFrame(nullptr, false, false);
             continue;
-        }
         CRect const area{info->m_Left, info->m_Top, info->m_Right, info->m_Bottom};
         CFrame* frame = new CFrame();
         frame->Initialize(&strip, &area);
@@ -715,8 +714,9 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
             chain.Add(CFrameFilter::FILTER_RLE_COLOR0);
         chain.Filter(frame);
         frame->SetUpperLeftOffset(info->m_UpperLeftXOffset, info->m_UpperLeftYOffset);
-        AddFrame(frame, false, false);
+        m_pFrames[i] = frame;
     }
+    RecalculateBounds();
     return true;
 }
 
