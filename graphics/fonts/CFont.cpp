@@ -335,8 +335,9 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
                 ++visible;
         width = visible * cell;
     }
-    else
+    else if (justification == JUSTIFY_CENTER || justification == JUSTIFY_RIGHT)
     {
+        // Left-justified text needs no width.
         for (uint32_t i = 0; i < length; ++i)
             width += GetWidth(text.At(i));
     }
