@@ -1,0 +1,18 @@
+// The built-in default theme: flat colours, bevels and the window textures
+// of the UI texture list. A child window takes its parent's font.
+#pragma once
+
+#include "windows/skins/CSkinTheme.h"
+
+class CRAzadavClassicTheme : public CSkinTheme
+{
+    NIMBREL_DECLARE_CLASS(CRAzadavClassicTheme)
+public:
+    CRAzadavClassicTheme();
+    ~CRAzadavClassicTheme() override;
+
+    // The default theme, made on first call.
+    static CRAzadavClassicTheme* Instance();
+
+    void InitializeNewWindow(CRAzadav* window, CRAzadav const* parent) override;
+};

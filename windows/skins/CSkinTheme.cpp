@@ -1,0 +1,20 @@
+#include "windows/skins/CSkinTheme.h"
+
+NIMBREL_IMPLEMENT_ABSTRACT_CLASS(CSkinTheme, CObject, 0.0f)
+
+void CSkinTheme::AddProperties() {}
+
+CSkinTheme::CSkinTheme()
+{
+    InitProperties();
+}
+
+CSkinTheme::~CSkinTheme()
+{
+    FreeProperties();
+}
+
+CFrameInterface* CSkinTheme::GetBackgroundFrame(CRAzadav*)
+{
+    return nullptr;
+}
