@@ -344,6 +344,27 @@ TEST(ImageFileRegistry, FindsTheOneSourceAndIgnoresJPEGBesideIt)
     EXPECT_EQ(nullptr, CFrameImageIO::CreateCompatibleImageIOForExistingFile("Art", "Missing", 0));
 }
 
+TEST(ImageFileRegistry, TwoRegisteredTypesForOneNameEndTheProcess)
+{
+    ImageDataFolder data;
+    data.Write("Art/Logo.tga", MakeFile(10, 32, true, 0));
+    data.WriteFile("Art/Logo.jpg", "whatever");
+    ChildResult const r = RunInChild(
+        []
+        {
+            // A second registered type: the JPEG codec, in this child only.
+            static CJPEGFileIO s_Jpeg;
+            CFrameImageIO::RegisterNewFileTypeHandler(&s_Jpeg);
+            CFrameImageIO::CreateCompatibleImageIOForExistingFile("Art", "Logo", 0);
+        });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(255, r.exitCode);
+    EXPECT_EQ("SYSTEM MESSAGE: Fatal Error loading a frame ... \"Art/Logo.TGA\" has more than one image file of "
+              "the same name saved in the same directior.  The game cannont tell which one you want.  Please "
+              "delete or more one of them.\n",
+              r.out);
+}
+
 TEST(ImageFileRegistry, LoadingRewritesAPlainSourceAsEncodedAndFiltersTheFrame)
 {
     ImageDataFolder data;
