@@ -1,6 +1,7 @@
 // The INI reader and writer over an arbitrary file: reads never fail badly,
 // and a value that was written reads back as written (trailing white space
 // aside) while the rest of the file keeps its lines.
+#include "FuzzTempFolder.h"
 #include "core/files/CFile.h"
 #include "core/files/INIFile.h"
 #include "core/text/CJString.h"
@@ -13,17 +14,10 @@
 
 namespace
 {
-std::string& Folder()
+std::string const& Folder()
 {
-    static std::string folder;
-    if (folder.empty())
-    {
-        char templ[] = "/tmp/fuzz_ini.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
-        folder = templ;
-    }
-    return folder;
+    static FuzzTempFolder folder("ini");
+    return folder.Path();
 }
 } // namespace
 

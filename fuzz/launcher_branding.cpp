@@ -5,6 +5,7 @@
 // Compressed members end the process by design (the archive reader's fatal
 // report "Compressed Zip File Found"): their method fields are cleared so the
 // fuzzer explores past them.
+#include "FuzzTempFolder.h"
 #include "Porterun/PRData.h"
 #include "Porterun/PRZipArchive.h"
 
@@ -17,16 +18,10 @@
 
 namespace
 {
-std::string& Folder()
+std::string const& Folder()
 {
-    static std::string folder;
-    if (folder.empty())
-    {
-        char templ[] = "/tmp/fuzz_launcher_branding.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
-        folder = std::string(templ) + "/";
-    }
+    static FuzzTempFolder temporary("launcher_branding");
+    static std::string const folder = temporary.Path() + "/";
     return folder;
 }
 

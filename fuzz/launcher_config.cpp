@@ -2,6 +2,7 @@
 // lookup never writes past its buffer and always terminates it, every getter
 // answers, and the values drive the start screen's drawing (revision line,
 // title, branding position) without leaving the canvas.
+#include "FuzzTempFolder.h"
 #include "Porterun/PRData.h"
 #include "Porterun/PRImage.h"
 #include "Porterun/PRText.h"
@@ -16,16 +17,10 @@
 
 namespace
 {
-std::string& File()
+std::string const& File()
 {
-    static std::string file;
-    if (file.empty())
-    {
-        char templ[] = "/tmp/fuzz_launcher_config.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
-        file = std::string(templ) + "/QVW_002.wdt";
-    }
+    static FuzzTempFolder folder("launcher_config");
+    static std::string const file = folder.Path() + "/QVW_002.wdt";
     return file;
 }
 

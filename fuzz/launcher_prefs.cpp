@@ -1,6 +1,7 @@
 // The launcher's preferences file over arbitrary bytes: reading gives the
 // well-formed values only, the agreement check answers, and storing the
 // agreement keeps the other values readable and gives the stored value back.
+#include "FuzzTempFolder.h"
 #include "Porterun/PRPref.h"
 
 #include <cstdint>
@@ -11,16 +12,14 @@
 
 namespace
 {
-std::string& File()
+std::string const& File()
 {
+    static FuzzTempFolder folder("launcher_prefs");
     static std::string file;
     if (file.empty())
     {
-        char templ[] = "/tmp/fuzz_launcher_prefs.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
         // The agreement is read from $XDG_CONFIG_HOME/NimbrelSolution/.
-        setenv("XDG_CONFIG_HOME", templ, 1);
+        setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
         file = PRPref::PreferencesFile("com.NimbrelSolution");
         if (file.empty())
             abort();

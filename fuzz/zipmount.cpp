@@ -3,6 +3,7 @@
 // Archives with compressed members end the process with the fatal report by
 // design: the report's test hook throws instead, so such inputs are a
 // reported outcome and the fuzzer goes on.
+#include "FuzzTempFolder.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
@@ -18,31 +19,10 @@
 
 namespace
 {
-// The folder of the archive file, removed when the process ends.
-struct TemporaryFolder
+std::string const& Folder()
 {
-    std::string path;
-    ~TemporaryFolder()
-    {
-        if (!path.empty())
-        {
-            unlink((path + "/a.zip").c_str());
-            rmdir(path.c_str());
-        }
-    }
-};
-
-std::string& Folder()
-{
-    static TemporaryFolder folder;
-    if (folder.path.empty())
-    {
-        char templ[] = "/tmp/fuzz_zipmount.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
-        folder.path = templ;
-    }
-    return folder.path;
+    static FuzzTempFolder folder("zipmount");
+    return folder.Path();
 }
 
 struct FatalReported

@@ -14,7 +14,10 @@ fi
 cmake --build build/test -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${secs}s"
-  mkdir -p "build/test/fuzz/corpus/$t" "fuzz/corpus/$t"
-  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
-      "build/test/fuzz/corpus/$t" "fuzz/corpus/$t"
+  # libFuzzer adds what it finds to the first folder it is given: it works on
+  # a copy of the seeds in the build tree, and the seed folder is only read.
+  work="build/test/fuzz/corpus/$t"
+  mkdir -p "$work"
+  if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/. "$work"/ -R; fi
+  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 "$work"
 done
