@@ -160,6 +160,10 @@ bool CFrameImageIO::LoadAndProcessFrame(CFrame* frame, CFrameFilter* filter, uns
     if (!file.Open(path, openFlags | FILEMODE_READ))
         return false;
     unsigned const length = file.GetLength();
+    // No picture the readers accept needs more: 16 M pixels of 4 bytes, with
+    // a packet header for every pixel at worst.
+    if (length > 5u * kMaxImagePixels + 65536)
+        return false;
     unsigned char* data = LoadBuffer().GetBuffer(length);
     bool const complete = data && file.Read(data, length) == length;
     file.Close();
