@@ -15,23 +15,13 @@
 #include "graphics/sequences/CSequenceList.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "tests/graphics/sequences/SequenceTestSupport.h"
 
 namespace
 {
 std::string const kBuiltData = std::string(NIMBREL_BINARY_DIR) + "/sample/pointers/data";
 std::string const kBuiltDataSet =
     std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/Resources/Lumaro.dat";
-
-struct DataFolderScope
-{
-    char m_Saved[1024];
-    explicit DataFolderScope(std::string const& folder)
-    {
-        memcpy(m_Saved, pDataDir, sizeof m_Saved);
-        snprintf(pDataDir, sizeof pDataDir, "%s/", folder.c_str());
-    }
-    ~DataFolderScope() { memcpy(pDataDir, m_Saved, sizeof m_Saved); }
-};
 
 bool IsOpaque(CFrameInterface const* frame, long x, long y, unsigned red)
 {
@@ -44,8 +34,7 @@ TEST(SamplePointers, BuiltPointersLoadWithTheirHotSpots)
 {
     if (!TempDir::Exists(kBuiltData + "/Cache/Resources/Sequences/MousePointer.Sequence"))
         GTEST_SKIP() << "the sample pointers are not built in " << kBuiltData;
-    unsigned const savedDepth = CFrame::GetDefaultGraphicBitDepth();
-    CFrame::SetDefaultGraphicBitDepth(16);
+    DepthScope depth(16);
     {
         DataFolderScope scope(kBuiltData);
         CSequenceList list;
@@ -97,7 +86,6 @@ TEST(SamplePointers, BuiltPointersLoadWithTheirHotSpots)
         EXPECT_TRUE(IsOpaque(beam, -1, 0, 255));
         EXPECT_TRUE(IsOpaque(beam, 1, 0, 255));
     }
-    CFrame::SetDefaultGraphicBitDepth(savedDepth);
 }
 
 TEST(SamplePointers, LumaroDataSetCarriesThePointers)

@@ -16,29 +16,6 @@
 
 namespace
 {
-// Restores the process-wide depth that loaded frames are converted to.
-struct DepthScope
-{
-    unsigned m_Saved;
-    explicit DepthScope(unsigned depth) : m_Saved(CFrame::GetDefaultGraphicBitDepth())
-    {
-        CFrame::SetDefaultGraphicBitDepth(depth);
-    }
-    ~DepthScope() { CFrame::SetDefaultGraphicBitDepth(m_Saved); }
-};
-
-// Points the data folder at a temporary folder for one test.
-struct DataFolderScope
-{
-    char m_Saved[1024];
-    explicit DataFolderScope(std::string const& folder)
-    {
-        memcpy(m_Saved, pDataDir, sizeof m_Saved);
-        snprintf(pDataDir, sizeof pDataDir, "%s/", folder.c_str());
-    }
-    ~DataFolderScope() { memcpy(pDataDir, m_Saved, sizeof m_Saved); }
-};
-
 std::string Save(CSequence& sequence, bool wasRLE = true, bool* ok = nullptr)
 {
     CMemFileBuf* memory = new CMemFileBuf();

@@ -14,17 +14,6 @@
 
 namespace
 {
-struct DataFolderScope
-{
-    char m_Saved[1024];
-    explicit DataFolderScope(std::string const& folder)
-    {
-        memcpy(m_Saved, pDataDir, sizeof m_Saved);
-        snprintf(pDataDir, sizeof pDataDir, "%s/", folder.c_str());
-    }
-    ~DataFolderScope() { memcpy(pDataDir, m_Saved, sizeof m_Saved); }
-};
-
 // Writes the cache of a sequence of count frames at fps into the data folder.
 void WriteCache(char const* folder, char const* name, unsigned count, float fps = 15.0f)
 {
@@ -110,8 +99,7 @@ TEST(SequenceList, StartingFilterIsTheSequenceDefault)
 
 TEST(SequenceList, BrowserItemPlaysAtTheFrameRate)
 {
-    unsigned const savedDepth = CFrame::GetDefaultGraphicBitDepth();
-    CFrame::SetDefaultGraphicBitDepth(16);
+    DepthScope depth(16);
     TempDir data;
     DataFolderScope scope(data.Path());
     WriteCache("Resources/Anim", "Four", 4, 10.0f);
@@ -138,5 +126,4 @@ TEST(SequenceList, BrowserItemPlaysAtTheFrameRate)
     EXPECT_FALSE(target.HasBitsSet());
     four->Draw(&target, &at);
     EXPECT_TRUE(target.HasBitsSet());
-    CFrame::SetDefaultGraphicBitDepth(savedDepth);
 }

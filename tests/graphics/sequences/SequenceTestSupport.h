@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,29 @@ inline CFrame* NewTestFrame(unsigned w, unsigned h, int x = 0, int y = 0, unsign
     frame->SetUpperLeftOffset(x, y);
     return frame;
 }
+
+// Sets the depth that loaded frames are converted to, for one scope.
+struct DepthScope
+{
+    unsigned m_Saved;
+    explicit DepthScope(unsigned depth) : m_Saved(CFrame::GetDefaultGraphicBitDepth())
+    {
+        CFrame::SetDefaultGraphicBitDepth(depth);
+    }
+    ~DepthScope() { CFrame::SetDefaultGraphicBitDepth(m_Saved); }
+};
+
+// Points the data folder at a folder, for one scope.
+struct DataFolderScope
+{
+    char m_Saved[sizeof pDataDir];
+    explicit DataFolderScope(std::string const& folder)
+    {
+        memcpy(m_Saved, pDataDir, sizeof m_Saved);
+        snprintf(pDataDir, sizeof pDataDir, "%s/", folder.c_str());
+    }
+    ~DataFolderScope() { memcpy(pDataDir, m_Saved, sizeof m_Saved); }
+};
 
 // The ambient clock of the sequences, set by the test.
 struct FakeClock
