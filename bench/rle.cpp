@@ -58,15 +58,16 @@ void MakePicture(CFrame& f, unsigned w, unsigned h)
             float const d = std::hypot((x + 0.5f - cx) / r, (y + 0.5f - cy) / r);
             float const cover = std::min(1.0f, std::max(0.0f, (1.0f - d) * 4.0f));
             uint8_t const a = uint8_t(cover * 255);
-            p[y * w + x] = a ? Pixel32{uint8_t(40 + x % 50), uint8_t(120 + y % 60), 200, a} : Pixel32{0, 0, 0, 0};
+            p[y * w + x] =
+                a ? Pixel32{uint8_t(40 + x % 50), uint8_t(120 + y % 60), 200, a} : Pixel32{0, 0, 0, 0};
         }
 }
 
 struct AlphaCase
 {
-    CFrame picture;  // plain 32-bit
-    CFrame encoded;  // 16-bit run-length with alpha
-    CFrame target;   // 16-bit destination
+    CFrame picture; // plain 32-bit
+    CFrame encoded; // 16-bit run-length with alpha
+    CFrame target;  // 16-bit destination
     std::vector<uint32_t> premultiplied;
     pixman_image_t* source = nullptr;
     pixman_image_t* destination = nullptr;
@@ -87,7 +88,8 @@ struct AlphaCase
         for (size_t i = 0; i < premultiplied.size(); ++i)
         {
             unsigned const a = p[i].a;
-            premultiplied[i] = (a << 24) | ((p[i].r * a / 255) << 16) | ((p[i].g * a / 255) << 8) | (p[i].b * a / 255);
+            premultiplied[i] =
+                (a << 24) | ((p[i].r * a / 255) << 16) | ((p[i].g * a / 255) << 8) | (p[i].b * a / 255);
         }
         source = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(w), int(h), premultiplied.data(), int(w * 4));
         destination = pixman_image_create_bits(PIXMAN_r5g6b5, int(w), int(h),
@@ -125,8 +127,8 @@ void RunPixman(benchmark::State& state)
     AlphaCase c(w, h, 16, CFilterRLEColor0::ALPHA_8_BIT);
     for (auto _ : state)
     {
-        pixman_image_composite32(PIXMAN_OP_OVER, c.source, translucent ? c.mask : nullptr, c.destination, 0, 0, 0, 0,
-                                 0, 0, int(w), int(h));
+        pixman_image_composite32(PIXMAN_OP_OVER, c.source, translucent ? c.mask : nullptr, c.destination, 0,
+                                 0, 0, 0, 0, 0, int(w), int(h));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
@@ -200,7 +202,8 @@ void BM_Tile_Peer(benchmark::State& state)
     std::vector<uint16_t> texture(64 * 64), target(1024 * 768);
     for (unsigned i = 0; i < 64 * 64; ++i)
         texture[i] = uint16_t(i * 37);
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_r5g6b5, 64, 64, reinterpret_cast<uint32_t*>(texture.data()), 128);
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_r5g6b5, 64, 64, reinterpret_cast<uint32_t*>(texture.data()), 128);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
     pixman_image_t* dst =
         pixman_image_create_bits(PIXMAN_r5g6b5, 1024, 768, reinterpret_cast<uint32_t*>(target.data()), 2048);
@@ -233,9 +236,10 @@ int main(int argc, char** argv)
         return 1;
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "pixman");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Run-length alpha and five-level blits against pixman OVER onto r5g6b5 (screen 0 = 12 x 16 "
-                         "glyph, 1 = 1024 x 768; op04 1 = opacity 0.4 / solid mask 102); 565 to 555 copy-out against "
-                         "memcpy; 64 x 64 tiling against pixman's repeating SRC:");
+    reporter.PrintRatios(
+        "Run-length alpha and five-level blits against pixman OVER onto r5g6b5 (screen 0 = 12 x 16 "
+        "glyph, 1 = 1024 x 768; op04 1 = opacity 0.4 / solid mask 102); 565 to 555 copy-out against "
+        "memcpy; 64 x 64 tiling against pixman's repeating SRC:");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "graphics/frames/CColorQuantizer.h"
 
-#include "graphics/frames/CFrameInterface.h"
+#include "graphics/frames/CFrame.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +14,10 @@ namespace
 {
 struct Box
 {
-    double key;        // the box's squared error; orders the heap
-    uint64_t count;    // pixels in the box
-    uint64_t squares;  // sum of x^2 + y^2 + z^2 over its pixels
-    uint64_t sx, sy, sz; // coordinate sums
+    double key;                 // the box's squared error; orders the heap
+    uint64_t count;             // pixels in the box
+    uint64_t squares;           // sum of x^2 + y^2 + z^2 over its pixels
+    uint64_t sx, sy, sz;        // coordinate sums
     int x0, y0, z0, x1, y1, z1; // inclusive cell bounds (x blue, y green, z red)
 };
 
@@ -172,9 +172,7 @@ struct Quantizer
 };
 } // namespace
 
-CColorHistogram::CColorHistogram() : m_Counts(new uint32_t[CELLS]())
-{
-}
+CColorHistogram::CColorHistogram() : m_Counts(new uint32_t[CELLS]()) {}
 
 CColorHistogram::~CColorHistogram()
 {
@@ -183,12 +181,16 @@ CColorHistogram::~CColorHistogram()
 
 void CColorHistogram::Add(CFrameInterface* frame)
 {
-    if (frame == nullptr || frame->GetBitDepth() != 24 || frame->GetBuffer() == nullptr)
+    if (frame == nullptr || frame->GetBitDepth() != 24 || (frame->GetFlags() & FRAME_RLE_MASK) ||
+        frame->GetBuffer() == nullptr || frame->GetYTable() == nullptr)
         return;
-    unsigned char const* p = static_cast<unsigned char const*>(frame->GetBuffer());
-    uint64_t const n = uint64_t(frame->GetWidth()) * frame->GetHeight();
-    for (uint64_t i = 0; i < n; ++i, p += 3)
-        AddPixel(p[0], p[1], p[2]);
+    uint32_t const* rows = frame->GetYTable();
+    for (unsigned y = 0; y < frame->GetHeight(); ++y)
+    {
+        unsigned char const* p = frame->GetBuffer() + 3 * size_t(rows[y]);
+        for (unsigned x = 0; x < frame->GetWidth(); ++x, p += 3)
+            AddPixel(p[0], p[1], p[2]);
+    }
 }
 
 int quantize(uint32_t* histogram, int colours, unsigned char* palette, int* made)

@@ -22,8 +22,7 @@ public:
     CColorHistogram(CColorHistogram const&) = delete;
     CColorHistogram& operator=(CColorHistogram const&) = delete;
 
-    // Counts every pixel of a 24-bit frame (width x height pixels in one
-    // block); frames of other depths count nothing.
+    // Counts every pixel of a plain 24-bit frame; other frames count nothing.
     void Add(CFrameInterface* frame);
     // Counts one pixel given as its blue, green, red bytes.
     void AddPixel(uint8_t blue, uint8_t green, uint8_t red)

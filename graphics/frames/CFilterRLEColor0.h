@@ -9,6 +9,7 @@
 #include "graphics/frames/RLEStream.h"
 #include "graphics/render/PixelFormats.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -90,7 +91,10 @@ struct IsSame32As16Alpha
 };
 struct IsSame32As24NoAlpha
 {
-    static bool TestPixel(Pixel32 const& a, Pixel32 const& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+    static bool TestPixel(Pixel32 const& a, Pixel32 const& b)
+    {
+        return a.r == b.r && a.g == b.g && a.b == b.b;
+    }
 };
 struct IsSame32As24Alpha
 {
@@ -138,7 +142,7 @@ template <class Pixel, class Transparent, class Same, uint32_t Flag> struct Comp
                 ++end;
             while (column < end)
             {
-                unsigned const m = end - column < RLE_MAX_RUN ? end - column : RLE_MAX_RUN;
+                unsigned const m = std::min<unsigned>(end - column, RLE_MAX_RUN);
                 unsigned const f = CountFill(row + column, m);
                 if (f > minFill)
                 {

@@ -40,7 +40,7 @@ CFrameFilter* MakeFilter(CFrameFilter::FilterType type, unsigned postFilterDepth
     case CFrameFilter::FILTER_CENTER_HOT_SPOT:
         return new CFilterCenterHotSpot();
     case CFrameFilter::FILTER_REMOVE_DEAD_ALPHA:
-        return new CFilterRemoveDeadAlpha(unsigned(5.0f / 255.0f * 255.0f));
+        return new CFilterRemoveDeadAlpha(5); // the fraction 5 / 255 of full alpha
     case CFrameFilter::FILTER_ZERO_ALPHA_ON_BLACK:
         return new CFilterZeroAlphaOnBlack(15);
     case CFrameFilter::FILTER_CROP_COLOR0:
@@ -222,10 +222,12 @@ bool CFilterRemoveDeadAlpha::ProcessFrame(CFrameInterface* surface, CRect const*
     CFrame* frame = Plain32(surface);
     if (frame == nullptr)
         return false;
-    ForEachPixel(frame, [this](Pixel32& p) {
-        if (p.a < m_Threshold)
-            p.a = 0;
-    });
+    ForEachPixel(frame,
+                 [this](Pixel32& p)
+                 {
+                     if (p.a < m_Threshold)
+                         p.a = 0;
+                 });
     return true;
 }
 
@@ -234,10 +236,12 @@ bool CFilterZeroAlphaOnBlack::ProcessFrame(CFrameInterface* surface, CRect const
     CFrame* frame = Plain32(surface);
     if (frame == nullptr)
         return false;
-    ForEachPixel(frame, [this](Pixel32& p) {
-        if (std::max({p.r, p.g, p.b}) < m_Threshold)
-            p = Pixel32{0, 0, 0, 0};
-    });
+    ForEachPixel(frame,
+                 [this](Pixel32& p)
+                 {
+                     if (std::max({p.r, p.g, p.b}) < m_Threshold)
+                         p = Pixel32{0, 0, 0, 0};
+                 });
     return true;
 }
 
@@ -267,16 +271,19 @@ bool CFilterRemoveBlackBlending::ProcessFrame(CFrameInterface* surface, CRect co
     CFrame* frame = Plain32(surface);
     if (frame == nullptr)
         return false;
-    ForEachPixel(frame, [](Pixel32& p) {
-        if (p.a == 0 || p.a == 255)
-            return;
-        unsigned const m = std::max({unsigned(p.a), unsigned(p.r), unsigned(p.g), unsigned(p.b)});
-        float const f = float(m) / 255.0f;
-        auto undo = [f](uint8_t c) { return uint8_t(std::min(255u, unsigned(float(c) / f + 0.5f))); };
-        p.r = undo(p.r);
-        p.g = undo(p.g);
-        p.b = undo(p.b);
-    });
+    ForEachPixel(
+        frame,
+        [](Pixel32& p)
+        {
+            if (p.a == 0 || p.a == 255)
+                return;
+            unsigned const m = std::max({unsigned(p.a), unsigned(p.r), unsigned(p.g), unsigned(p.b)});
+            float const f = float(m) / 255.0f;
+            auto undo = [f](uint8_t c) { return uint8_t(std::min(255u, unsigned(float(c) / f + 0.5f))); };
+            p.r = undo(p.r);
+            p.g = undo(p.g);
+            p.b = undo(p.b);
+        });
     return true;
 }
 
@@ -316,7 +323,8 @@ CFrameFilter* CFrame::GetDefaultFilter()
     DefaultFilter.Add(CFrameFilter::FILTER_REMOVE_BLACK_BLENDING);
     unsigned const depth = CFrame::GetDefaultGraphicBitDepth();
     // GetDefaultGraphicBitDepth answers 8 until a depth is set.
-    DefaultFilter.Add(depth != 8 ? CFrameFilter::FILTER_CHANGE_BIT_DEPTH_DITHER : CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
+    DefaultFilter.Add(depth != 8 ? CFrameFilter::FILTER_CHANGE_BIT_DEPTH_DITHER
+                                 : CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
     DefaultFilter.Add(CFrameFilter::FILTER_RLE_COLOR0);
     return &DefaultFilter;
 }

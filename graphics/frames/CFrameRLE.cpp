@@ -65,11 +65,16 @@ namespace
 {
 typedef CompressFuncTemplate<uint8_t, IsTotalyTransparent8, IsSame<uint8_t>, FRAME_RLE_COLOR0> Compress8;
 typedef CompressFuncTemplate<uint16_t, IsTotalyTransparent16, IsSame<uint16_t>, FRAME_RLE_ALPHA8> Compress16;
-typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As8NoAlpha, FRAME_RLE_COLOR0> Compress5Level;
-typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16NoAlpha, FRAME_RLE_ALPHA8> Compress16Main;
-typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16Alpha, FRAME_RLE_ALPHA8> Compress16Band;
-typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24NoAlpha, FRAME_RLE_ALPHA8> Compress24Main;
-typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24Alpha, FRAME_RLE_ALPHA8> Compress24Band;
+typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As8NoAlpha, FRAME_RLE_COLOR0>
+    Compress5Level;
+typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16NoAlpha, FRAME_RLE_ALPHA8>
+    Compress16Main;
+typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16Alpha, FRAME_RLE_ALPHA8>
+    Compress16Band;
+typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24NoAlpha, FRAME_RLE_ALPHA8>
+    Compress24Main;
+typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24Alpha, FRAME_RLE_ALPHA8>
+    Compress24Band;
 
 void ClearBands(CFrame* frame)
 {
@@ -121,7 +126,8 @@ void KeepAlphaRange(CFrame* frame, unsigned low, unsigned high)
 }
 } // namespace
 
-CFilterRLEColor0::CFilterRLEColor0(ALPHA_TYPE alphaType) : CFrameFilter(FILTER_RLE_COLOR0), m_AlphaType(alphaType)
+CFilterRLEColor0::CFilterRLEColor0(ALPHA_TYPE alphaType)
+    : CFrameFilter(FILTER_RLE_COLOR0), m_AlphaType(alphaType)
 {
 }
 

@@ -15,8 +15,8 @@ CErrorDifuseDither::CErrorDifuseDither(unsigned width, float threshold, CPalette
     : m_Width(width ? width : 1), m_RingLength(m_Width + 1), m_Position(0), m_Column(0),
       m_ErrorR(new float[m_RingLength]()), m_ErrorG(new float[m_RingLength]()),
       m_ErrorB(new float[m_RingLength]()), m_AdjustedR(0), m_AdjustedG(0), m_AdjustedB(0), m_InputR(0),
-      m_InputG(0), m_InputB(0), m_Threshold(threshold), m_ThresholdSquared(threshold * threshold), m_Reset(false),
-      m_pRGBPalette(rgbPalette), m_pLookupPalette(lookupPalette)
+      m_InputG(0), m_InputB(0), m_Threshold(threshold), m_ThresholdSquared(threshold * threshold),
+      m_Reset(false), m_pRGBPalette(rgbPalette), m_pLookupPalette(lookupPalette)
 {
 }
 
@@ -64,7 +64,8 @@ bool CErrorDifuseDither::CalculateNewError(float& r, float& g, float& b)
     float const er = (r - m_AdjustedR) * 0.0625f;
     float const eg = (g - m_AdjustedG) * 0.0625f;
     float const eb = (b - m_AdjustedB) * 0.0625f;
-    auto add = [&](unsigned at, float k) {
+    auto add = [&](unsigned at, float k)
+    {
         m_ErrorR[at] += k * er;
         m_ErrorG[at] += k * eg;
         m_ErrorB[at] += k * eb;
@@ -138,14 +139,16 @@ void DitherFrameTo8(CFrame* frame)
     CBlitType::EnsureGamePaletteTables();
     CPalette* game = CBlitType::GetGamePalette();
     CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, game, &CBlitType::InvGamePalette15);
-    ForEachPixel32(frame, [&](Pixel32& p) {
-        unsigned const index = ditherer.Dither(p.r, p.g, p.b);
-        unsigned r, g, b;
-        game->GetRGB(index, &r, &g, &b);
-        p.r = uint8_t(r);
-        p.g = uint8_t(g);
-        p.b = uint8_t(b);
-    });
+    ForEachPixel32(frame,
+                   [&](Pixel32& p)
+                   {
+                       unsigned const index = ditherer.Dither(p.r, p.g, p.b);
+                       unsigned r, g, b;
+                       game->GetRGB(index, &r, &g, &b);
+                       p.r = uint8_t(r);
+                       p.g = uint8_t(g);
+                       p.b = uint8_t(b);
+                   });
 }
 
 void DitherFrameTo16(CFrame* frame)
@@ -153,14 +156,16 @@ void DitherFrameTo16(CFrame* frame)
     if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE())
         return;
     CErrorDifuseDither ditherer(frame->GetWidth(), 100.8f, nullptr, nullptr);
-    ForEachPixel32(frame, [&](Pixel32& p) {
-        float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
-        ditherer.AdjustForPreviousError(r, g, b);
-        Quantize16(ditherer, r, g, b, 63);
-        p.r = uint8_t(r * 255);
-        p.g = uint8_t(g * 255);
-        p.b = uint8_t(b * 255);
-    });
+    ForEachPixel32(frame,
+                   [&](Pixel32& p)
+                   {
+                       float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
+                       ditherer.AdjustForPreviousError(r, g, b);
+                       Quantize16(ditherer, r, g, b, 63);
+                       p.r = uint8_t(r * 255);
+                       p.g = uint8_t(g * 255);
+                       p.b = uint8_t(b * 255);
+                   });
 }
 
 // ---- Pixel converters --------------------------------------------------
@@ -219,8 +224,8 @@ unsigned CPixel32ToAlpha::Convert(uint8_t const* in, uint8_t* out, unsigned coun
 }
 
 template <class Converter>
-void CRLEChangeBitDepth<Converter>::Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width, unsigned height,
-                                             bool keepControl, CPalette const* palette)
+void CRLEChangeBitDepth<Converter>::Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width,
+                                             unsigned height, bool keepControl, CPalette const* palette)
 {
     if (buffer == nullptr || scanTable == nullptr)
         return;
@@ -297,14 +302,14 @@ namespace
 template <class Converter>
 void ConvertStream(uint8_t* buffer, uint32_t* table, CFrame* frame, bool keep, CPalette const* palette)
 {
-    CRLEChangeBitDepth<Converter>::Compress(buffer, table, frame->GetWidth(), frame->GetHeight(), keep, palette);
+    CRLEChangeBitDepth<Converter>::Compress(buffer, table, frame->GetWidth(), frame->GetHeight(), keep,
+                                            palette);
 }
 
 // Plain pixels, row by row through the scan table (pixel offsets), in place:
 // each output pixel is no larger than its input, so rows never overlap
 // unread input.
-template <class Convert>
-void ConvertPlain(CFrame* frame, unsigned inSize, unsigned outSize, Convert convert)
+template <class Convert> void ConvertPlain(CFrame* frame, unsigned inSize, unsigned outSize, Convert convert)
 {
     uint8_t* bits = frame->GetBuffer();
     uint32_t const* rows = frame->GetYTable();
@@ -329,7 +334,8 @@ bool CFilterChangeBitDepth::ChangeTo16Bit(CFrame* frame, CPalette*)
         if (depth == 32)
         {
             ConvertStream<CPixel32To16Color>(frame->GetBuffer(), frame->GetYTable(), frame, true, nullptr);
-            ConvertStream<CPixel32To16Color>(frame->GetBuffer80(), frame->GetYTable80(), frame, true, nullptr);
+            ConvertStream<CPixel32To16Color>(frame->GetBuffer80(), frame->GetYTable80(), frame, true,
+                                             nullptr);
             ConvertStream<CPixel32ToAlpha>(frame->GetBuffer60(), frame->GetYTable60(), frame, false, nullptr);
         }
         else if (depth == 24)
@@ -348,22 +354,26 @@ bool CFilterChangeBitDepth::ChangeTo16Bit(CFrame* frame, CPalette*)
     unsigned const inSize = depth / 8;
     if (!m_Dither)
     {
-        ConvertPlain(frame, inSize, 2, [](uint8_t const* in, uint8_t* out) {
-            uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
-            std::memcpy(out, &v, 2);
-        });
+        ConvertPlain(frame, inSize, 2,
+                     [](uint8_t const* in, uint8_t* out)
+                     {
+                         uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+                         std::memcpy(out, &v, 2);
+                     });
     }
     else
     {
         CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, nullptr, nullptr);
-        ConvertPlain(frame, inSize, 2, [&](uint8_t const* in, uint8_t* out) {
-            float r = in[2] / 255.0f, g = in[1] / 255.0f, b = in[0] / 255.0f;
-            ditherer.AdjustForPreviousError(r, g, b);
-            Quantize16(ditherer, r, g, b, 31);
-            uint16_t const v =
-                uint16_t(CBlitType::RGBTo16Bit(unsigned(r * 255), unsigned(g * 255), unsigned(b * 255)));
-            std::memcpy(out, &v, 2);
-        });
+        ConvertPlain(frame, inSize, 2,
+                     [&](uint8_t const* in, uint8_t* out)
+                     {
+                         float r = in[2] / 255.0f, g = in[1] / 255.0f, b = in[0] / 255.0f;
+                         ditherer.AdjustForPreviousError(r, g, b);
+                         Quantize16(ditherer, r, g, b, 31);
+                         uint16_t const v = uint16_t(
+                             CBlitType::RGBTo16Bit(unsigned(r * 255), unsigned(g * 255), unsigned(b * 255)));
+                         std::memcpy(out, &v, 2);
+                     });
     }
     frame->SetDepthFlags(16);
     return true;
@@ -389,12 +399,14 @@ bool CFilterChangeBitDepth::ChangeTo24Bit(CFrame* frame, CPalette*)
         for (unsigned x = 0; x < frame->GetWidth(); ++x)
             if (bits[rows[y] + x].a < 250)
                 return true; // translucent pixels need their alpha: stays 32-bit
-    ConvertPlain(frame, 4, 3, [](uint8_t const* in, uint8_t* out) {
-        uint8_t const b = in[0], g = in[1], r = in[2];
-        out[0] = b;
-        out[1] = g;
-        out[2] = r;
-    });
+    ConvertPlain(frame, 4, 3,
+                 [](uint8_t const* in, uint8_t* out)
+                 {
+                     uint8_t const b = in[0], g = in[1], r = in[2];
+                     out[0] = b;
+                     out[1] = g;
+                     out[2] = r;
+                 });
     frame->SetDepthFlags(24);
     return true;
 }
@@ -433,7 +445,8 @@ bool CFilterChangeBitDepth::ChangeUnCompressedTo8Bit(CFrame* frame, CPalette*)
     CBlitType::EnsureGamePaletteTables();
     CPalette const& lookup = CBlitType::InvGamePalette15;
     unsigned const inSize = depth / 8;
-    auto channels = [depth](uint8_t const* in, unsigned* r, unsigned* g, unsigned* b) {
+    auto channels = [depth](uint8_t const* in, unsigned* r, unsigned* g, unsigned* b)
+    {
         if (depth == 16)
         {
             unsigned const v = unsigned(in[0]) | unsigned(in[1]) << 8;
@@ -450,21 +463,25 @@ bool CFilterChangeBitDepth::ChangeUnCompressedTo8Bit(CFrame* frame, CPalette*)
     };
     if (!m_Dither)
     {
-        ConvertPlain(frame, inSize, 1, [&](uint8_t const* in, uint8_t* out) {
-            unsigned r, g, b;
-            channels(in, &r, &g, &b);
-            *out = lookup.GetColorIndex(r, g, b, 1, 255);
-        });
+        ConvertPlain(frame, inSize, 1,
+                     [&](uint8_t const* in, uint8_t* out)
+                     {
+                         unsigned r, g, b;
+                         channels(in, &r, &g, &b);
+                         *out = lookup.GetColorIndex(r, g, b, 1, 255);
+                     });
     }
     else
     {
         CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, CBlitType::GetGamePalette(),
                                     &CBlitType::InvGamePalette15);
-        ConvertPlain(frame, inSize, 1, [&](uint8_t const* in, uint8_t* out) {
-            unsigned r, g, b;
-            channels(in, &r, &g, &b);
-            *out = uint8_t(ditherer.Dither(uint8_t(r), uint8_t(g), uint8_t(b)));
-        });
+        ConvertPlain(frame, inSize, 1,
+                     [&](uint8_t const* in, uint8_t* out)
+                     {
+                         unsigned r, g, b;
+                         channels(in, &r, &g, &b);
+                         *out = uint8_t(ditherer.Dither(uint8_t(r), uint8_t(g), uint8_t(b)));
+                     });
     }
     frame->SetDepthFlags(8);
     return true;

@@ -91,8 +91,8 @@ private:
 // per fill, not count).
 template <class Converter> struct CRLEChangeBitDepth
 {
-    static void Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width, unsigned height, bool keepControl,
-                         CPalette const* palette);
+    static void Compress(uint8_t* buffer, uint32_t* scanTable, unsigned width, unsigned height,
+                         bool keepControl, CPalette const* palette);
 };
 
 struct CPixel24To8

@@ -5,8 +5,8 @@
 namespace
 {
 // The frame flag bits these checks read (the frame's flags word).
-uint32_t const kColor0 = 0x2;     // five-level encoding
-uint32_t const kAlpha8 = 0x4;     // 8-bit alpha encoding
+uint32_t const kColor0 = 0x2; // five-level encoding
+uint32_t const kAlpha8 = 0x4; // 8-bit alpha encoding
 uint32_t const kDepthMask = 0x1E0;
 
 uint32_t ReadLength(unsigned char const* bytes)
@@ -80,7 +80,8 @@ bool ValidateRLERow(unsigned char const* bytes, uint32_t size, uint32_t offset, 
     return true;
 }
 
-bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height, RLEStreamView const streams[RLE_STREAM_COUNT])
+bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height,
+                        RLEStreamView const streams[RLE_STREAM_COUNT])
 {
     uint32_t const encoding = flags & (kColor0 | kAlpha8);
     uint32_t const depth = flags & kDepthMask;

@@ -54,7 +54,8 @@ enum RLEStreamIndex
 // - an 8-bit-alpha frame with translucent pixels (band 80) has an alpha stream
 //   (band 60) holding every row's alpha bytes.
 // A frame without any encoding flag is not a run-length frame: false.
-bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height, RLEStreamView const streams[RLE_STREAM_COUNT]);
+bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height,
+                        RLEStreamView const streams[RLE_STREAM_COUNT]);
 
 // Walks one row of a colour stream. Returns false when a record leaves the
 // buffer or the records do not cover exactly width pixels; alphaBytes receives

@@ -68,11 +68,12 @@ void BuildGammaTables()
 
 template <class Strip16> void Register555(CBlitType* type)
 {
-    type->RegisterBlitFunction(8, 0, 16, 0,
-                               &CUncompressedToUncompressed<uint16_t, uint8_t, C8To15Strip, C8To15Strip>::Blit);
-    type->RegisterBlitFunction(16, 0, 16, 0, &CUncompressedToUncompressed<uint16_t, uint16_t, Strip16, Strip16>::Blit);
-    type->RegisterBlitFunction(24, 0, 16, 0,
-                               &CUncompressedToUncompressed<uint16_t, Pixel24, C24To15Strip, C24To15Strip>::Blit);
+    type->RegisterBlitFunction(
+        8, 0, 16, 0, &CUncompressedToUncompressed<uint16_t, uint8_t, C8To15Strip, C8To15Strip>::Blit);
+    type->RegisterBlitFunction(16, 0, 16, 0,
+                               &CUncompressedToUncompressed<uint16_t, uint16_t, Strip16, Strip16>::Blit);
+    type->RegisterBlitFunction(
+        24, 0, 16, 0, &CUncompressedToUncompressed<uint16_t, Pixel24, C24To15Strip, C24To15Strip>::Blit);
 }
 } // namespace
 

@@ -40,7 +40,8 @@ extern uint32_t RedWithSubtract[64], GreenWithSubtract[64], BlueWithSubtract[64]
 
 struct C8To15Strip
 {
-    static void DoStrip(uint16_t* d, uint8_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
+    static void DoStrip(uint16_t* d, uint8_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned)
     {
         for (unsigned i = 0; i < count; ++i)
             d[i] = static_cast<uint16_t>(CBlitType::p15BitGamePaletteLookup[s[i]]);
@@ -49,7 +50,8 @@ struct C8To15Strip
 
 struct C24To15Strip
 {
-    static void DoStrip(uint16_t* d, Pixel24 const* s, unsigned count, unsigned char const*, unsigned, unsigned)
+    static void DoStrip(uint16_t* d, Pixel24 const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned)
     {
         for (unsigned i = 0; i < count; ++i)
             d[i] = static_cast<uint16_t>(CBlitType::RoundingTable8To5BitShift10[s[i].r] +
@@ -62,15 +64,18 @@ struct C24To15Strip
 struct C16To15Strip
 {
     static uint16_t Convert(unsigned p) { return static_cast<uint16_t>((p & 0x001F) | ((p & 0xFFC0) >> 1)); }
-    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned);
+    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned);
 };
 
 struct CIncreasedGamma16To15Strip
 {
-    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned);
+    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned);
 };
 
 struct CDecreasedGamma16To15Strip
 {
-    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned);
+    static void DoStrip(uint16_t* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned);
 };

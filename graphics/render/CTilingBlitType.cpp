@@ -55,7 +55,8 @@ template <class T> void WrapRow(T* d, T const* s, unsigned width, uint32_t phase
 
 template <class T> T* DestRow(CFrameInterface* destination, CRect const* destRect)
 {
-    return reinterpret_cast<T*>(destination->GetBuffer()) + destination->GetYTable()[destRect->top] + destRect->left;
+    return reinterpret_cast<T*>(destination->GetBuffer()) + destination->GetYTable()[destRect->top] +
+           destRect->left;
 }
 } // namespace
 
@@ -88,7 +89,8 @@ void WrapAnyToAny(CFrameInterface const* source, CRect const* sourceRect, CFrame
 
 template <class T>
 void CWrapUncompressedToUncompressed<T>::Blit(CFrameInterface const* source, CRect const* sourceRect,
-                                              CFrameInterface* destination, CRect const* destRect, CBlitType const*)
+                                              CFrameInterface* destination, CRect const* destRect,
+                                              CBlitType const*)
 {
     Texture t;
     if (!GetTexture(source, &t))
@@ -138,8 +140,8 @@ void CBlitUncompressedWrapYTemplatePowerOfTwo<T>::Blit(CFrameInterface const* so
     size_t const step = destination->GetScanWidth();
     uint32_t sy = uint32_t(sourceRect->top);
     for (unsigned row = 0; row < height; ++row, d += step, ++sy)
-        CMemCopyStrip<T>::DoStrip(d, reinterpret_cast<T const*>(t.bits) + t.rows[sy & t.maskY], width, nullptr, 0,
-                                  0);
+        CMemCopyStrip<T>::DoStrip(d, reinterpret_cast<T const*>(t.bits) + t.rows[sy & t.maskY], width,
+                                  nullptr, 0, 0);
 }
 
 namespace
@@ -153,7 +155,8 @@ void PaintStream(uint8_t* stream, uint32_t const* rows, unsigned width, unsigned
         return;
     for (unsigned r = 0; r < height; ++r)
     {
-        uint16_t const* texture = reinterpret_cast<uint16_t const*>(t.bits) + t.rows[(uint32_t(top) + r) & t.maskY];
+        uint16_t const* texture =
+            reinterpret_cast<uint16_t const*>(t.bits) + t.rows[(uint32_t(top) + r) & t.maskY];
         uint8_t* p = stream + rows[r];
         uint32_t x = uint32_t(left);
         unsigned remaining = width;
@@ -187,7 +190,8 @@ void PaintStream(uint8_t* stream, uint32_t const* rows, unsigned width, unsigned
 } // namespace
 
 void CWrapUncompressedToCompressedAlpha8_16To16::Blit(CFrameInterface const* source, CRect const* sourceRect,
-                                                      CFrameInterface* destination, CRect const*, CBlitType const*)
+                                                      CFrameInterface* destination, CRect const*,
+                                                      CBlitType const*)
 {
     Texture t;
     if (!GetTexture(source, &t))

@@ -29,7 +29,8 @@ template <class T> struct CSkipColor0Strip
 
 struct C8To16StripSkip0
 {
-    static void DoStrip(uint16_t* d, uint8_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
+    static void DoStrip(uint16_t* d, uint8_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned)
     {
         for (unsigned i = 0; i < count; ++i)
             if (s[i])
@@ -71,7 +72,8 @@ struct C8To32StripSkip0
 
 struct C16To24StripSkip0
 {
-    static void DoStrip(Pixel24* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
+    static void DoStrip(Pixel24* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned,
+                        unsigned)
     {
         for (unsigned i = 0; i < count; ++i)
             if (s[i])

@@ -8,11 +8,14 @@ struct Alpha16To16
 {
     static RLEAlphaTables const& Get()
     {
-        static RLEAlphaTables const t = {
-            CopyOpaqueStripFuncTable16To16,          FillOpaqueStripFuncTable16To16,
-            CopyAlphaStripFuncTable16To16,           FillAlphaStripFuncTable16To16,
-            CopyTranslucentOpaqueStripFuncTable16To16, FillTranslucentOpaqueStripFuncTable16To16,
-            CopyTranslucentAlphaStripFuncTable16To16,  FillTranslucentAlphaStripFuncTable16To16};
+        static RLEAlphaTables const t = {CopyOpaqueStripFuncTable16To16,
+                                         FillOpaqueStripFuncTable16To16,
+                                         CopyAlphaStripFuncTable16To16,
+                                         FillAlphaStripFuncTable16To16,
+                                         CopyTranslucentOpaqueStripFuncTable16To16,
+                                         FillTranslucentOpaqueStripFuncTable16To16,
+                                         CopyTranslucentAlphaStripFuncTable16To16,
+                                         FillTranslucentAlphaStripFuncTable16To16};
         return t;
     }
 };
@@ -48,11 +51,14 @@ struct Alpha24To24
 {
     static RLEAlphaTables const& Get()
     {
-        static RLEAlphaTables const t = {
-            CopyOpaqueStripFuncTable24To24,            FillOpaqueStripFuncTable24To24,
-            CopyAlphaStripFuncTable24To24,             FillAlphaStripFuncTable24To24,
-            CopyTranslucentOpaqueStripFuncTable24To24, FillTranslucentOpaqueStripFuncTable24To24,
-            CopyTranslucentAlphaStripFuncTable24To24,  FillTranslucentAlphaStripFuncTable24To24};
+        static RLEAlphaTables const t = {CopyOpaqueStripFuncTable24To24,
+                                         FillOpaqueStripFuncTable24To24,
+                                         CopyAlphaStripFuncTable24To24,
+                                         FillAlphaStripFuncTable24To24,
+                                         CopyTranslucentOpaqueStripFuncTable24To24,
+                                         FillTranslucentOpaqueStripFuncTable24To24,
+                                         CopyTranslucentAlphaStripFuncTable24To24,
+                                         FillTranslucentAlphaStripFuncTable24To24};
         return t;
     }
 };
@@ -128,8 +134,8 @@ void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterfa
 }
 
 // The same pair through the strip function tables, for comparison in tests.
-void BlitRLEAlpha16To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
-                                     CBlitType const* b)
+void BlitRLEAlpha16To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
+                                     CRect const* dr, CBlitType const* b)
 {
     CRLEAlphaToUncompressed<2, 2, false, Alpha16To16>::Blit(s, sr, d, dr, b);
 }

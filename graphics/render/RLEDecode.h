@@ -185,7 +185,8 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
     static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
                      CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
     {
-        uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
+        uint8_t* const firstRow =
+            destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
         int32_t const x0 = destRect->left - sourceRect->left;
         if (uint8_t const* main = source->GetBuffer())
@@ -194,7 +195,7 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
             uint8_t* d = firstRow;
             for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
                 ParseAndDrawRLERow<Clip, false, DstSize, SrcSize>(main + rows[y], nullptr, x0, destRect->left,
-                                                                 destRect->right, d, opaque);
+                                                                  destRect->right, d, opaque);
         }
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
@@ -205,7 +206,7 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
             uint8_t* d = firstRow;
             for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
                 ParseAndDrawRLERow<Clip, true, DstSize, SrcSize>(colours + rows[y], alphas + alphaRows[y], x0,
-                                                                destRect->left, destRect->right, d, alpha);
+                                                                 destRect->left, destRect->right, d, alpha);
         }
     }
 };
@@ -269,7 +270,8 @@ template <bool Translucent> struct Inline16AlphaRun
     {
         typedef Inline16OpaqueRun<false> P;
         for (unsigned i = 0; i < n; ++i)
-            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i), P::Load(s + 2 * i), Alpha(a[i])));
+            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i),
+                                                                        P::Load(s + 2 * i), Alpha(a[i])));
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {
@@ -338,7 +340,8 @@ template <unsigned DstSize> struct CRLE5LevelToUncompressedInternal
         for (unsigned k = level; k < 5; ++k)
             slots[k] = streams[k - level];
 
-        uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
+        uint8_t* const firstRow =
+            destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
         int32_t const x0 = destRect->left - sourceRect->left;
         for (unsigned k = 0; k < 5; ++k)
@@ -349,7 +352,7 @@ template <unsigned DstSize> struct CRLE5LevelToUncompressedInternal
             uint8_t* d = firstRow;
             for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
                 ParseAndDrawRLERow<Clip, false, DstSize, 1>(slots[k].bytes + slots[k].rows[y], nullptr, x0,
-                                                          destRect->left, destRect->right, d, run);
+                                                            destRect->left, destRect->right, d, run);
         }
     }
 };
@@ -371,16 +374,23 @@ template <unsigned DstSize, class Tables> struct CRLE5LevelToUncompressed
 };
 
 // The run-length blit functions by pair (source depth, destination depth).
-void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
-void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
-void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                       CBlitType const*);
+void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
+void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
 // The same pixels as BlitRLEAlpha16To16, every run through the strip tables.
 void BlitRLEAlpha16To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                                      CBlitType const*);
-void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
-void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
-void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
-void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*, CBlitType const*);
+void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
+void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
+void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
+void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                        CBlitType const*);
 
 // The run-length rows of "Normal", in its registration order (after its
 // uncompressed rows): 8/0x2 into 8 and 16, 16/0x4 into 16, 24 and 32,

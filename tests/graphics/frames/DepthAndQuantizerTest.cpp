@@ -37,7 +37,8 @@ TEST(DepthConversion, ThirtyTwoToTwentyFourOnlyWhenOpaque)
     Pixels32(f)[1].a = 250;
     EXPECT_TRUE(to24.ProcessFrame(&f, nullptr));
     EXPECT_EQ(24u, f.GetBitDepth());
-    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}), std::vector<uint8_t>(f.GetBuffer(), f.GetBuffer() + 9));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}),
+              std::vector<uint8_t>(f.GetBuffer(), f.GetBuffer() + 9));
 }
 
 TEST(DepthConversion, ThirtyTwoAndTwentyFourTo16)

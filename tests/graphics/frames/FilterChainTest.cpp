@@ -66,7 +66,8 @@ TEST(FilterChain, DefaultChainAndCopies)
     EXPECT_EQ((std::vector<int>{3, 5, 6, 7, 10}), Types(*chain));
     EXPECT_EQ(16u, chain->GetPostFilterDepth());
     EXPECT_TRUE(chain->GetDitherSetting());
-    EXPECT_EQ(CFilterRLEColor0::ALPHA_8_BIT, static_cast<CFilterRLEColor0*>(chain->GetpFilter(7))->GetAlphaType());
+    EXPECT_EQ(CFilterRLEColor0::ALPHA_8_BIT,
+              static_cast<CFilterRLEColor0*>(chain->GetpFilter(7))->GetAlphaType());
 
     CFrameFilter copy(CFrameFilter::FILTER_HEAD);
     chain->Copy(&copy);
@@ -79,7 +80,8 @@ TEST(FilterChain, DefaultChainAndCopies)
     CFrame::SetDefaultGraphicBitDepth(8);
     chain = CFrame::GetDefaultFilter();
     EXPECT_FALSE(chain->GetDitherSetting());
-    EXPECT_EQ(CFilterRLEColor0::ALPHA_5_LEVEL, static_cast<CFilterRLEColor0*>(chain->GetpFilter(7))->GetAlphaType());
+    EXPECT_EQ(CFilterRLEColor0::ALPHA_5_LEVEL,
+              static_cast<CFilterRLEColor0*>(chain->GetpFilter(7))->GetAlphaType());
 }
 
 TEST(FilterChain, EveryLinkRunsAfterAFailure)

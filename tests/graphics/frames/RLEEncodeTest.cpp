@@ -131,7 +131,8 @@ TEST(RLEEncode, SixteenBitFramesGetOnlyTheMainStream)
     CFilterRLEColor0 filter(CFilterRLEColor0::ALPHA_8_BIT);
     ASSERT_TRUE(filter.ProcessFrame(&f, nullptr));
     EXPECT_EQ(FRAME_RLE_ALPHA8 | FRAME_DEPTH_16, f.GetFlags());
-    EXPECT_EQ((Bytes{0x81, 0x42, 0x34, 0x12, 0x34, 0x12, 0x81}), RowBytes(f.GetBuffer(), f.GetYTable(), 1, 0));
+    EXPECT_EQ((Bytes{0x81, 0x42, 0x34, 0x12, 0x34, 0x12, 0x81}),
+              RowBytes(f.GetBuffer(), f.GetYTable(), 1, 0));
     EXPECT_EQ(nullptr, f.GetBuffer80());
     EXPECT_EQ(nullptr, f.GetBuffer60());
 }
@@ -223,7 +224,12 @@ TEST(RLEEncode, FiveLevelBandsByAlpha)
     for (unsigned x = 0; x < w; ++x)
     {
         unsigned const a = alphas[x];
-        char const* want = a > 229 ? "main" : a > 178 ? "80" : a > 127 ? "60" : a > 76 ? "40" : a > 25 ? "20" : "none";
+        char const* want = a > 229   ? "main"
+                           : a > 178 ? "80"
+                           : a > 127 ? "60"
+                           : a > 76  ? "40"
+                           : a > 25  ? "20"
+                                     : "none";
         std::string got;
         if (main[x])
             got += "main";
@@ -252,7 +258,8 @@ TEST(RLEEncode, EightBitAlphaSplitsOpaqueAndTranslucent)
     EXPECT_EQ(nullptr, f.GetBuffer20());
     EXPECT_EQ(nullptr, f.GetBuffer40());
     unsigned const w = unsigned(alphas.size());
-    EXPECT_EQ((std::vector<bool>{false, false, false, false, true, true}), Covered(f.GetBuffer(), f.GetYTable(), w, 4));
+    EXPECT_EQ((std::vector<bool>{false, false, false, false, true, true}),
+              Covered(f.GetBuffer(), f.GetYTable(), w, 4));
     EXPECT_EQ((std::vector<bool>{false, true, true, true, false, false}),
               Covered(f.GetBuffer80(), f.GetYTable80(), w, 4));
 
@@ -260,7 +267,8 @@ TEST(RLEEncode, EightBitAlphaSplitsOpaqueAndTranslucent)
     // band 60 into one alpha byte per literal pixel.
     ASSERT_TRUE(chain.head.GetpFilter(10)->ProcessFrame(&f, nullptr));
     EXPECT_EQ(FRAME_RLE_ALPHA8 | FRAME_DEPTH_16, f.GetFlags());
-    EXPECT_EQ((Bytes{6, 128, 250}), Bytes(f.GetBuffer60() + f.GetYTable60()[0], f.GetBuffer60() + f.GetYTable60()[0] + 3));
+    EXPECT_EQ((Bytes{6, 128, 250}),
+              Bytes(f.GetBuffer60() + f.GetYTable60()[0], f.GetBuffer60() + f.GetYTable60()[0] + 3));
     Bytes const colours = RowBytes(f.GetBuffer80(), f.GetYTable80(), 1, 0);
     ASSERT_EQ(1 + 1 + 6 + 1u, colours.size());
     EXPECT_EQ(0x81, colours[0]);
@@ -280,7 +288,8 @@ TEST(RLEEncode, TranslucentFillOwnsOneAlphaByte)
     ASSERT_TRUE(chain.head.Filter(&f));
     EXPECT_EQ(FRAME_RLE_ALPHA8 | FRAME_DEPTH_16, f.GetFlags());
     uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(120, 80, 40));
-    EXPECT_EQ((Bytes{0x0C, uint8_t(v & 0xFF), uint8_t(v >> 8)}), RowBytes(f.GetBuffer80(), f.GetYTable80(), 1, 0));
+    EXPECT_EQ((Bytes{0x0C, uint8_t(v & 0xFF), uint8_t(v >> 8)}),
+              RowBytes(f.GetBuffer80(), f.GetYTable80(), 1, 0));
     uint32_t length;
     std::memcpy(&length, f.GetBuffer60(), 4);
     EXPECT_EQ(5u, length);
@@ -345,8 +354,9 @@ struct Streams
     {
         RLEStreamView v[RLE_STREAM_COUNT];
         for (int i = 0; i < RLE_STREAM_COUNT; ++i)
-            v[i] = bytes[i].empty() ? RLEStreamView{nullptr, 0, nullptr}
-                                    : RLEStreamView{bytes[i].data(), uint32_t(bytes[i].size()), rows[i].data()};
+            v[i] = bytes[i].empty()
+                       ? RLEStreamView{nullptr, 0, nullptr}
+                       : RLEStreamView{bytes[i].data(), uint32_t(bytes[i].size()), rows[i].data()};
         return ValidateRLEStreams(flags, width, height, v);
     }
 };

@@ -104,7 +104,8 @@ TEST(Blit555, SixteenBitPixelsBecome555)
     {
         uint16_t in, out;
     };
-    Case const cases[] = {{0xFFFF, 0x7FFF}, {0x07E0, 0x03E0}, {0x0020, 0x0000}, {0xF800, 0x7C00}, {0x001F, 0x001F}};
+    Case const cases[] = {
+        {0xFFFF, 0x7FFF}, {0x07E0, 0x03E0}, {0x0020, 0x0000}, {0xF800, 0x7C00}, {0x001F, 0x001F}};
     // Odd lengths at odd and even destination positions: the paired path
     // must give the per-pixel rule.
     for (unsigned start : {0u, 1u})
@@ -115,9 +116,11 @@ TEST(Blit555, SixteenBitPixelsBecome555)
             dst.Initialize(n + 2, 1, 16);
             for (unsigned x = 0; x < n; ++x)
                 Set<uint16_t>(src, x, 0, cases[x % 5].in);
-            Draw(BlitNormalTo555, src, CRect{0, 0, int32_t(n), 1}, dst, CRect{int32_t(start), 0, int32_t(start + n), 1});
+            Draw(BlitNormalTo555, src, CRect{0, 0, int32_t(n), 1}, dst,
+                 CRect{int32_t(start), 0, int32_t(start + n), 1});
             for (unsigned x = 0; x < n; ++x)
-                EXPECT_EQ(cases[x % 5].out, At<uint16_t>(dst, start + x, 0)) << "start " << start << " n " << n;
+                EXPECT_EQ(cases[x % 5].out, At<uint16_t>(dst, start + x, 0))
+                    << "start " << start << " n " << n;
             EXPECT_EQ(0, At<uint16_t>(dst, start == 0 ? n : 0, 0));
         }
 }
@@ -189,7 +192,8 @@ TEST(Tiling, AnySizeTextureDrawsWholeTilesThroughNormal)
         for (unsigned x = 0; x < 9; ++x)
         {
             bool const inside = x >= 2 && x < 7 && y >= 3 && y < 7;
-            EXPECT_EQ(inside ? TexturePixel((x - 2) % 3, (y - 3) % 3) : 0, At<uint16_t>(dst, x, y)) << x << "," << y;
+            EXPECT_EQ(inside ? TexturePixel((x - 2) % 3, (y - 3) % 3) : 0, At<uint16_t>(dst, x, y))
+                << x << "," << y;
         }
     // An empty source draws nothing.
     CFrame empty;

@@ -232,7 +232,8 @@ TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto16)
             for (unsigned i = 0; i < (w + 8) * h; ++i)
                 d[i] = uint16_t(rng());
             std::vector<uint16_t> want(d, d + (w + 8) * h);
-            Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst, CRect{5, 0, int32_t(w) + 5, int32_t(h)});
+            Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst,
+                 CRect{5, 0, int32_t(w) + 5, int32_t(h)});
             Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
             for (unsigned y = 0; y < h; ++y)
                 for (unsigned x = 0; x < w; ++x)
@@ -244,7 +245,8 @@ TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto16)
                     else if (s.a > 5)
                         t = Blend16(t, To565(s), opacity == 1.0f ? s.a : s.a * o / 255);
                 }
-            ASSERT_EQ(want, std::vector<uint16_t>(d, d + (w + 8) * h)) << "round " << round << " opacity " << opacity;
+            ASSERT_EQ(want, std::vector<uint16_t>(d, d + (w + 8) * h))
+                << "round " << round << " opacity " << opacity;
         }
         BlitNormal.SetOpacity(1.0f);
     }
@@ -270,7 +272,8 @@ TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto24)
         for (unsigned i = 0; i < w * h * 3; ++i)
             d[i] = uint8_t(rng());
         Bytes want(d, d + w * h * 3);
-        Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst, CRect{0, 0, int32_t(w), int32_t(h)});
+        Draw(BlitNormal, encoded, CRect{0, 0, int32_t(w), int32_t(h)}, dst,
+             CRect{0, 0, int32_t(w), int32_t(h)});
         Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
         for (unsigned i = 0; i < w * h; ++i)
         {
@@ -428,7 +431,8 @@ TEST(RLEDecode, FiveLevelSlotsByOpacity)
     ASSERT_NE(nullptr, mix40);
     uint8_t const back = 200;
     // What slot k does with source s over destination d.
-    auto slot = [&](unsigned k, uint8_t s, uint8_t d) -> uint8_t {
+    auto slot = [&](unsigned k, uint8_t s, uint8_t d) -> uint8_t
+    {
         switch (k)
         {
         case 0:
@@ -486,7 +490,8 @@ TEST(RLEDecode, TwentyFourBitAlphaIntoThirtyTwoKeepsTheFourthByte)
     dst.Initialize(3, 1, 32);
     std::memset(dst.GetBuffer(), 0x55, 12);
     Draw(BlitTrans, src, CRect{0, 0, 3, 1}, dst, CRect{0, 0, 3, 1});
-    EXPECT_EQ((Bytes{1, 2, 3, 0x55, 7, 8, 9, 0x55, 7, 8, 9, 0x55}), Bytes(dst.GetBuffer(), dst.GetBuffer() + 12));
+    EXPECT_EQ((Bytes{1, 2, 3, 0x55, 7, 8, 9, 0x55, 7, 8, 9, 0x55}),
+              Bytes(dst.GetBuffer(), dst.GetBuffer() + 12));
 }
 
 TEST(RLEDecode, PairsWithoutARowDrawNothing)
@@ -525,8 +530,8 @@ TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
             a.Initialize(w, h, 16);
             b.Initialize(w, h, 16);
             for (unsigned i = 0; i < w * h; ++i)
-                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] = reinterpret_cast<uint16_t*>(b.GetBuffer())[i] =
-                    uint16_t(rng());
+                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] =
+                    reinterpret_cast<uint16_t*>(b.GetBuffer())[i] = uint16_t(rng());
             CRect const r{left, 0, int32_t(w) - left / 2, int32_t(h)};
             BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
             BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
