@@ -154,6 +154,7 @@ int main(int argc, char** argv)
     }
     if (!stream.Close())
         return Fail("cannot write", output);
-    printf("%s: %u frames\n", output.c_str(), sequence.GetTotalFrames());
+    unsigned const frames = sequence.GetTotalFrames();
+    printf("%s: %u frame%s\n", output.c_str(), frames, frames == 1 ? "" : "s");
     return 0;
 }
