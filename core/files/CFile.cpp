@@ -117,7 +117,10 @@ bool CFile::Open(char const* name, unsigned mode)
         m_Mode = mode;
         return false;
     }
-    if (name[1] && (name[0] == '/' || name[0] == '\\' || name[1] == ':'))
+    // Only a path from the root is the program's own; a drive form
+    // ("C:/...") or a leading backslash means nothing here and is a name
+    // below the data folder, checked as such.
+    if (name[0] == '/' && name[1])
         mode |= FILEMODE_NAME_UNCHANGED | FILEMODE_ABSOLUTE;
     return OpenSource(CFileBuf::NewOpen(name, mode), mode);
 }
@@ -651,9 +654,16 @@ bool CFile::Delete(char const* name, unsigned mode)
     char path[FILE_PATH_MAX];
     if (!JoinToDataFolder(path, name, mode))
         return false;
-    if (remove(path) == 0)
-        return true;
+    // Nor through a symbolic link below the data folder.
+    bool const inDataFolder = !(mode & FILEMODE_NAME_UNCHANGED);
+    if (!inDataFolder || PathBelowFolderHasNoLinks(pDataDir, path))
+    {
+        if (remove(path) == 0)
+            return true;
+    }
     if (!findFileCase(path))
+        return false;
+    if (inDataFolder && !PathBelowFolderHasNoLinks(pDataDir, path))
         return false;
     return remove(path) == 0;
 }

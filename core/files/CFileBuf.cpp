@@ -411,9 +411,13 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         return false;
 
     bool writing = (mode & FILEMODE_WRITE) != 0;
-    // A name below the data folder never writes outside it (nor changes the
-    // permissions of a file there).
-    if (writing && !(mode & FILEMODE_NAME_UNCHANGED) && !IsNameInsideFolder(name))
+    bool const inDataFolder = !(mode & FILEMODE_NAME_UNCHANGED);
+    // A name below the data folder never reaches outside it, for reading or
+    // writing (nor changes the permissions of a file there); writes do not
+    // follow a symbolic link below it either, which could lead anywhere.
+    if (inDataFolder && !IsNameInsideFolder(name))
+        return false;
+    if (inDataFolder && writing && !PathBelowFolderHasNoLinks(pDataDir, path))
         return false;
     if ((mode & FILEMODE_MAKE_WRITABLE) && writing)
     {
@@ -426,6 +430,8 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
     if ((mode & FILEMODE_CREATE) && writing)
     {
         ResolveCreatePath(path);
+        if (inDataFolder && !PathBelowFolderHasNoLinks(pDataDir, path))
+            return false;
         struct stat info;
         bool exists = stat(path, &info) == 0;
         if (exists && !S_ISREG(info.st_mode))
@@ -472,10 +478,16 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
     }
 
     char const* how = writing ? "r+b" : "rb";
-    if (!(mode & FILEMODE_NAME_UNCHANGED))
-        m_pFile = OpenExisting(path, how);
-    if (!m_pFile && strlen(name) < FILE_PATH_MAX)
-        m_pFile = OpenExisting(name, how);
+    // A data-folder name is looked up in the data folder only, never
+    // relative to the working folder as well.
+    if (inDataFolder && writing)
+    {
+        char corrected[FILE_PATH_MAX];
+        strcpy(corrected, path);
+        if (findFileCase(corrected) && !PathBelowFolderHasNoLinks(pDataDir, corrected))
+            return false;
+    }
+    m_pFile = OpenExisting(inDataFolder ? path : name, how);
     m_bOpen = m_pFile != nullptr;
     return m_bOpen;
 }

@@ -3,7 +3,9 @@
 #include "os/Platform.h"
 #include "os/UserFolders.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -131,6 +133,70 @@ bool IsNameInsideFolder(char const* name)
             return true;
         part = p + 1;
     }
+}
+
+bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
+{
+    if (!folder || !path)
+        return false;
+    size_t folderLength = strlen(folder);
+    if (strncmp(path, folder, folderLength) != 0)
+        return false;
+    std::string rest = path + folderLength;
+    int dir = open(folderLength ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno == ENOENT; // nothing below a folder that does not exist
+    bool ok = true;
+    size_t start = 0;
+    while (ok)
+    {
+        while (start < rest.size() && IsSeparator(rest[start]))
+            ++start;
+        if (start >= rest.size())
+            break;
+        size_t end = start;
+        while (end < rest.size() && !IsSeparator(rest[end]))
+            ++end;
+        std::string part = rest.substr(start, end - start);
+        start = end;
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            ok = false;
+            break;
+        }
+        bool last = true;
+        for (size_t i = end; i < rest.size(); ++i)
+            if (!IsSeparator(rest[i]))
+            {
+                last = false;
+                break;
+            }
+        struct stat info;
+        if (fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            ok = errno == ENOENT; // not made yet
+            break;
+        }
+        if (S_ISLNK(info.st_mode))
+        {
+            ok = false;
+            break;
+        }
+        if (last)
+            break;
+        int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+        {
+            ok = false;
+            break;
+        }
+        close(dir);
+        dir = next;
+    }
+    close(dir);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

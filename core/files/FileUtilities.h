@@ -33,6 +33,12 @@ void GetCurrentDosFileDateAndTime(unsigned short* date, unsigned short* time);
 // Whether a name relative to a folder stays inside it: not absolute, no
 // drive form, no ".." part (either separator).
 bool IsNameInsideFolder(char const* name);
+// Whether path, a path below folder (folder's own text followed by the
+// name), reaches no symbolic link on its way below folder: every part that
+// exists is opened without following links (the folder itself may be one).
+// A part that does not exist yet ends the walk: what is made there is made
+// in a real folder. False also when path does not begin with folder.
+bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').

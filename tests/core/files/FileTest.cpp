@@ -4,6 +4,7 @@
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchive.h"
+#include "core/files/INIFile.h"
 #include "core/text/CJString.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -357,7 +359,7 @@ TEST(FileOpen, AbsoluteNamesGetTheUnchangedNameBits)
         char const* name;
         bool absolute;
     } cases[] = {
-        {path.c_str(), true}, {"C:whatever", true}, {"\\server", true}, {"a.txt", false}, {"/", false}};
+        {path.c_str(), true}, {"C:whatever", false}, {"\\server", false}, {"a.txt", false}, {"/", false}};
     for (Case const& c : cases)
     {
         CFile file;
@@ -474,11 +476,84 @@ TEST(FileOpen, ExistsAndDelete)
     EXPECT_EQ(TempDir::Mode(victim), 0444);
     chmod(victim.c_str(), 0644);
     EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_WRITE));
-    EXPECT_TRUE(writer.Open(escape.c_str(), FILEMODE_READ)); // reading is not refused
+    EXPECT_FALSE(writer.Open(escape.c_str(), FILEMODE_READ)); // nor reading
     EXPECT_EQ(TempDir::ReadFile(victim), "keep");
     EXPECT_TRUE(CFile::Delete("HERE.txt", 0));
     EXPECT_FALSE(CFile::Exists("Here.txt", 0));
     EXPECT_FALSE(CFile::Delete("Here.txt", 0));
+}
+
+// Names below the data folder never reach outside it: not by "..", not by
+// a drive form or a leading backslash (which meant "the name unchanged" and
+// skipped every check), not through a symbolic link below the data folder
+// for writes and deletes. Absolute paths stay the program's own.
+TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
+{
+    TempDir root;
+    std::string const work = root.Path("work");
+    std::string const outside = root.Path("outside");
+    root.WriteFile("work/C:/keep", "");
+    root.WriteFile("outside/secret.txt", "secret");
+    root.WriteFile("outside/del2.txt", "keep");
+    root.WriteFile("outside/target.txt", "target");
+    root.WriteFile("outside/in.txt", "in");
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    {
+        DataFolder data;
+        data.WriteFile("a/file.txt", "a");
+        ASSERT_EQ(symlink(outside.c_str(), data.Path("link").c_str()), 0);
+        ASSERT_EQ(symlink(outside.c_str(), data.Path("dirlink2").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/target.txt").c_str(), data.Path("filelink.txt").c_str()), 0);
+        std::string const secret = "../" + root.Path().substr(root.Path().rfind('/') + 1) + "/outside/secret.txt";
+        unsigned const create = FILEMODE_CREATE | FILEMODE_WRITE;
+        struct Case
+        {
+            std::string name;
+            unsigned mode;
+            bool opens;
+        } const cases[] = {
+            {"C:/../../outside2.txt", create, false},
+            {"C:/../../outside2.txt", create | FILEMODE_MAKE_FOLDERS, false},
+            {"\\..\\outside3.txt", create, false},
+            {secret, FILEMODE_READ, false},
+            {"../outside/secret.txt", FILEMODE_READ, false},
+            {"a/../../x", FILEMODE_READ, false},
+            {"a\\..\\..\\x", FILEMODE_READ, false},
+            {"link/w5.txt", create, false},
+            {"dirlink2/sub/w6.txt", create | FILEMODE_MAKE_FOLDERS, false},
+            {"filelink.txt", create, false},
+            {"filelink.txt", FILEMODE_WRITE, false},
+            {"LINK/in.txt", create, false},
+            // What stays inside opens as before; reading may follow a link.
+            {"a/file.txt", FILEMODE_READ, true},
+            {"a/new.txt", create, true},
+            {"real/made/w.txt", create | FILEMODE_MAKE_FOLDERS, true},
+            {"link/in.txt", FILEMODE_READ, true},
+            {outside + "/in.txt", FILEMODE_READ, true},
+        };
+        for (Case const& c : cases)
+        {
+            CFile file;
+            EXPECT_EQ(file.Open(c.name.c_str(), c.mode), c.opens) << c.name << " mode " << c.mode;
+            if (c.opens && (c.mode & FILEMODE_WRITE))
+            {
+                file.Write("w", 1);
+                EXPECT_TRUE(file.Close()) << c.name;
+            }
+        }
+        EXPECT_FALSE(CFile::Delete("link/del2.txt", 0));
+        EXPECT_FALSE(CFile::Delete("C:/../../outside/del2.txt", 0));
+        EXPECT_FALSE(WriteValueStringToIniFile("link/set.ini", "s", "k", INI_LOCATION_DATA_FOLDER, CJString("1")));
+        EXPECT_FALSE(WriteValueStringToIniFile("dirlink2/sub/set.ini", "s", "k", INI_LOCATION_DATA_FOLDER,
+                                               CJString("1")));
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(TempDir::List(outside),
+              (std::vector<std::string>{"del2.txt", "in.txt", "secret.txt", "target.txt"}));
+    EXPECT_EQ(TempDir::ReadFile(outside + "/target.txt"), "target");
+    EXPECT_EQ(TempDir::List(root.Path()), (std::vector<std::string>{"outside", "work"}));
 }
 
 // ---------------------------------------------------------------------------
