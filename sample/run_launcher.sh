@@ -13,18 +13,28 @@ if [ ! -x "$launcher" ]; then
   echo "No sample bundle in $build (build the target sample_bundle first)." >&2
   exit 1
 fi
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$launcher" "$@"
-fi
-out=$(cd "$build" && pwd)/sample
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # A display variable is no promise of a display: ask for the window, and
+  # take the headless pictures when none can be opened (status 2 without a
+  # usage text).
+  status=0
+  "$launcher" --backend=sdl "$@" 2> >(tee "$home/errors" >&2) || status=$?
+  wait
+  if [ "$status" -ne 2 ] || grep -q '^Usage' "$home/errors"; then
+    exit "$status"
+  fi
+  echo "No window could be opened on this display: running headless." >&2
+fi
+out=$(cd "$build" && pwd)/sample
 script="$home/start-screen.txt"
+# The names are quoted: the clone's path may hold blanks.
 cat > "$script" <<SCRIPT
-dump $out/agreement.png
+dump "$out/agreement.png"
 command ok
 wait 0.5
-dump $out/start-screen.png
+dump "$out/start-screen.png"
 command quit
 SCRIPT
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \

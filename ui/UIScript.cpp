@@ -243,11 +243,18 @@ std::string ParseStep(const std::string& stepText, std::vector<ScriptStep>& step
     }
     if (verb == "dump")
     {
-        if (args.size() != 1)
+        // The name is the rest of the step, blanks and all (a folder name may
+        // hold them), or a name in double quotes.
+        std::string name = Trim(stepText.substr(stepText.find(verb) + verb.size()));
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        else if (!name.empty() && (name.front() == '"' || name.back() == '"'))
+            return "dump: unbalanced quote in the file name";
+        if (name.empty())
             return "dump needs a file name";
         ScriptStep s;
         s.kind = ScriptStep::Kind::Dump;
-        s.text = AbsolutePath(args[0]);
+        s.text = AbsolutePath(name);
         steps.push_back(s);
         return std::string();
     }

@@ -841,3 +841,44 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     EXPECT_EQ(automatic.CountErr("running headless"), 1) << automatic.result.err;
     EXPECT_EQ(automatic.CountErr("]: window opened"), 1) << automatic.result.err;
 }
+
+TEST(LauncherSample, TheRunScriptWorksFromAPathWithBlanksAndWithoutAWorkingDisplay)
+{
+    // The script wrote "dump <path>" unquoted (a path with a blank failed the
+    // script), and trusted $DISPLAY: with nothing listening the launcher fell
+    // back to headless without the script and wrote no pictures.
+    if (!fs::exists(SampleBundleDir() + "/CrystalReef.app/Contents/MacOS/Porterun"))
+        GTEST_SKIP() << "the sample bundle is not built in " << SampleBundleDir();
+    TempDir dir;
+    std::string build = dir.Path("my build");
+    fs::create_directories(build + "/sample");
+    fs::create_directory_symlink(SampleBundleDir(), build + "/sample/Bundle");
+    std::string const script = std::string(NIMBREL_SOURCE_DIR) + "/sample/run_launcher.sh";
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> env;
+    } const cases[] = {
+        {"no display", {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}},
+        // (The sanitizer build's leak check would turn the launcher's status
+        // into 1 for what the display libraries keep.)
+        {"a display nobody serves",
+         {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:987", "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (char const* png : {"/sample/agreement.png", "/sample/start-screen.png"})
+            fs::remove(build + png);
+        std::vector<std::string> argv = c.env;
+        argv.insert(argv.end(), {"bash", script, build});
+        ChildResult r = RunProgram(argv, std::string(), 120);
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+        for (char const* png : {"/sample/agreement.png", "/sample/start-screen.png"})
+        {
+            Png picture;
+            EXPECT_TRUE(ReadPng(build + png, picture)) << png << "\n" << r.out << r.err;
+            EXPECT_EQ(picture.width, 720) << png;
+        }
+    }
+}

@@ -117,6 +117,31 @@ TEST(UIScript, StepsAndTheirEvents)
     EXPECT_EQ(steps[16].event.character, 'b');
 }
 
+TEST(UIScript, DumpTakesTheRestOfTheStepOrAQuotedName)
+{
+    // A folder with a blank in its name used to fail as "dump needs a file
+    // name" (the step took one word).
+    struct Case
+    {
+        char const* script;
+        char const* path;
+    } const cases[] = {
+        {"dump /tmp/my clone/start screen.png\n", "/tmp/my clone/start screen.png"},
+        {"dump \"/tmp/my clone/a.png\"\n", "/tmp/my clone/a.png"},
+        {"dump   /tmp/x.png   \n", "/tmp/x.png"},
+        {"dump /tmp/a b.png; command quit\n", "/tmp/a b.png"},
+    };
+    for (Case const& c : cases)
+    {
+        std::vector<ui::ScriptStep> steps;
+        std::string error;
+        ASSERT_TRUE(ui::ParseScript(c.script, steps, error)) << c.script << error;
+        ASSERT_GE(steps.size(), 1u);
+        EXPECT_EQ(steps[0].kind, ui::ScriptStep::Kind::Dump);
+        EXPECT_EQ(steps[0].text, c.path) << c.script;
+    }
+}
+
 TEST(UIScript, MistakesNameTheirLine)
 {
     struct Case
@@ -134,6 +159,8 @@ TEST(UIScript, MistakesNameTheirLine)
         {"down 1 2 9\n", "line 1: bad button"},
         {"signal KILL\n", "line 1: unknown signal KILL"},
         {"move 99999999999 1\n", "line 1: bad coordinates"},
+        {"dump\n", "line 1: dump needs a file name"},
+        {"dump \"half quoted.png\n", "line 1: dump: unbalanced quote in the file name"},
     };
     for (Case const& c : cases)
     {
