@@ -141,31 +141,6 @@ void CFrame::Fill8(unsigned value)
     std::memset(m_pBits, value & 255, size_t(GetScanWidth()) * m_Height * GetBytesPerPixel());
 }
 
-namespace
-{
-// The 565 blend of one colour at one alpha over any pixel, as three small
-// tables (one per channel) built once per fill: a pixel then costs three
-// look-ups instead of three multiplications.
-struct CBlend565Tables
-{
-    uint16_t red[32];
-    uint16_t green[64];
-    uint16_t blue[32];
-
-    CBlend565Tables(uint16_t colour, unsigned alpha)
-    {
-        for (unsigned v = 0; v < 32; ++v)
-        {
-            red[v] = CGetPixelWithAlpha16To16::GetBlendPixel(static_cast<uint16_t>(v << 11), colour, alpha) & 0xF800;
-            blue[v] = CGetPixelWithAlpha16To16::GetBlendPixel(static_cast<uint16_t>(v), colour, alpha) & 0x001F;
-        }
-        for (unsigned v = 0; v < 64; ++v)
-            green[v] = CGetPixelWithAlpha16To16::GetBlendPixel(static_cast<uint16_t>(v << 5), colour, alpha) & 0x07E0;
-    }
-    uint16_t operator()(uint16_t d) const { return red[d >> 11] | green[(d >> 5) & 63] | blue[d & 31]; }
-};
-} // namespace
-
 void CFrame::FillBox(CRect const* rect, CColor const& colour)
 {
     if (!m_pBits || IsRLE() || !rect)
@@ -199,13 +174,9 @@ void CFrame::FillBox(CRect const* rect, CColor const& colour)
         }
         else
         {
-            CBlend565Tables const blend(colour.Get16(), alpha);
             for (int32_t y = box.top; y < box.bottom; ++y)
-            {
-                uint16_t* p = reinterpret_cast<uint16_t*>(m_pBits) + m_pYTable[y] + box.left;
-                for (unsigned x = 0; x < width; ++x)
-                    p[x] = blend(p[x]);
-            }
+                BlendRun565(reinterpret_cast<uint16_t*>(m_pBits) + m_pYTable[y] + box.left, width, colour.Get16(),
+                            alpha);
         }
         break;
     case 24:

@@ -1,7 +1,45 @@
 #include "graphics/render/CBlitNormal.h"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "graphics/render/RLEDecode.h"
 
 CBlitNormal BlitNormal;
+
+void WidenDetail::WidenRun565To8888(void* destination, uint16_t const* source, unsigned count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    unsigned i = 0;
+#if defined(__SSE2__)
+    __m128i const mask5 = _mm_set1_epi16(31);
+    __m128i const mask6 = _mm_set1_epi16(63);
+    __m128i const times527 = _mm_set1_epi16(527);
+    __m128i const times259 = _mm_set1_epi16(259);
+    __m128i const plus23 = _mm_set1_epi16(23);
+    __m128i const plus33 = _mm_set1_epi16(33);
+    __m128i const opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= count; i += 8)
+    {
+        __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(source + i));
+        __m128i const r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(p, 11), times527), plus23), 6);
+        __m128i const g = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 5), mask6), times259), plus33), 6);
+        __m128i const b = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(p, mask5), times527), plus23), 6);
+        // Little-endian words: (green << 8 | blue) then (0xFF << 8 | red).
+        __m128i const low = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        __m128i const high = _mm_or_si128(r, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(i)), _mm_unpacklo_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(i) + 16), _mm_unpackhi_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        uint32_t const v = Widen565To8888(source[i]);
+        std::memcpy(out + 4 * size_t(i), &v, 4);
+    }
+}
 
 unsigned char const* BlitNormalDetail::PaletteFor8BitSource(CFrameInterface const* source, CBlitType const* blitType)
 {

@@ -81,12 +81,36 @@ struct C16To8Strip
     }
 };
 
+// Widening 565 to 8-bit channels: the rounding of pTable5BitTo8Bit and
+// pTable6BitTo8Bit computed as (v * 527 + 23) >> 6 and (v * 259 + 33) >> 6,
+// which give the tables' values for every level. Plain arithmetic in 16-bit
+// lanes lets the compiler convert several pixels per instruction.
+namespace WidenDetail
+{
+inline uint32_t Widen565To8888(uint16_t p)
+{
+    uint16_t const r = static_cast<uint16_t>(((p >> 11) * 527 + 23) >> 6);
+    uint16_t const g = static_cast<uint16_t>((((p >> 5) & 63) * 259 + 33) >> 6);
+    uint16_t const b = static_cast<uint16_t>(((p & 31) * 527 + 23) >> 6);
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+// A run of 565 pixels into 32-bit pixels with alpha 255, eight at a time
+// where the processor allows: the back buffer's copy-out to hosts.
+void WidenRun565To8888(void* destination, uint16_t const* source, unsigned count);
+} // namespace WidenDetail
+
 struct C16To24Strip
 {
     static void DoStrip(Pixel24* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
     {
+        uint8_t* out = reinterpret_cast<uint8_t*>(d);
         for (unsigned i = 0; i < count; ++i)
-            d[i] = StripDetail::Widen565(s[i]);
+        {
+            uint32_t const v = WidenDetail::Widen565To8888(s[i]);
+            out[3 * size_t(i)] = static_cast<uint8_t>(v);
+            out[3 * size_t(i) + 1] = static_cast<uint8_t>(v >> 8);
+            out[3 * size_t(i) + 2] = static_cast<uint8_t>(v >> 16);
+        }
     }
 };
 
@@ -94,15 +118,7 @@ struct C16To32Strip
 {
     static void DoStrip(Pixel32* d, uint16_t const* s, unsigned count, unsigned char const*, unsigned, unsigned)
     {
-        // Whole 32-bit stores: this is the back buffer's copy-out to hosts.
-        uint8_t* out = reinterpret_cast<uint8_t*>(d);
-        for (unsigned i = 0; i < count; ++i)
-        {
-            unsigned const p = s[i];
-            uint32_t const v = GetBlue_16_0To255(p) | (GetGreen_16_0To255(p) << 8) | (GetRed_16_0To255(p) << 16) |
-                               0xFF000000u;
-            std::memcpy(out + 4 * size_t(i), &v, 4);
-        }
+        WidenDetail::WidenRun565To8888(d, s, count);
     }
 };
 
@@ -192,6 +208,14 @@ template <class DestPixel, class SourcePixel, class Strip> struct CBlitUncompres
                        destination->GetYTable()[destRect->top] + destRect->left;
         size_t const sourceStride = source->GetScanWidth();
         size_t const destStride = destination->GetScanWidth();
+        // Rows that follow each other without a gap in both frames are one
+        // run: no strip of this family reads the row position.
+        if (sourceStride == width && destStride == width && uint64_t(width) * height <= 0xFFFFFFFFu)
+        {
+            Strip::DoStrip(d, s, width * height, palette, static_cast<unsigned>(destRect->left),
+                           static_cast<unsigned>(destRect->top));
+            return;
+        }
         for (unsigned row = 0; row < height; ++row)
         {
             Strip::DoStrip(d, s, width, palette, static_cast<unsigned>(destRect->left),

@@ -37,6 +37,29 @@ struct CGetPixelWithAlpha16To16
     }
 };
 
+// One colour blended over a run of 565 pixels at one alpha, the same
+// arithmetic as GetBlendPixel written in 16-bit lanes (every product fits)
+// so that the compiler blends several pixels per instruction.
+inline void BlendRun565(uint16_t* d, unsigned count, uint16_t colour, unsigned alpha)
+{
+    int16_t const k5 = static_cast<int16_t>(alpha >> 3);
+    int16_t const k6 = static_cast<int16_t>(alpha >> 2);
+    int16_t const sr = static_cast<int16_t>(colour >> 11);
+    int16_t const sg = static_cast<int16_t>((colour >> 5) & 63);
+    int16_t const sb = static_cast<int16_t>(colour & 31);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        int16_t const p = static_cast<int16_t>(d[i]);
+        int16_t const dr = static_cast<int16_t>((static_cast<uint16_t>(p) >> 11) & 31);
+        int16_t const dg = static_cast<int16_t>((p >> 5) & 63);
+        int16_t const db = static_cast<int16_t>(p & 31);
+        int16_t const r = static_cast<int16_t>(dr + (static_cast<int16_t>((sr - dr) * k5) >> 5));
+        int16_t const g = static_cast<int16_t>(dg + (static_cast<int16_t>((sg - dg) * k6) >> 6));
+        int16_t const b = static_cast<int16_t>(db + (static_cast<int16_t>((sb - db) * k5) >> 5));
+        d[i] = static_cast<uint16_t>((r << 11) | (g << 5) | b);
+    }
+}
+
 struct CGetPixelWithAlpha24To24
 {
     // Each byte: d + trunc((s - d) * a / 256).

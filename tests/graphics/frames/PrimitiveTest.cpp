@@ -177,11 +177,17 @@ TEST(FrameFillBox, SixteenBitAlpha)
     uint16_t* p = reinterpret_cast<uint16_t*>(all.GetBuffer());
     for (unsigned i = 0; i < 65536; ++i)
         p[i] = static_cast<uint16_t>(i);
-    CColor const translucent(200, 100, 50, 100);
-    all.FillBox(0, 0, 256, 256, translucent);
-    for (unsigned i = 0; i < 65536; ++i)
-        ASSERT_EQ(p[i], CGetPixelWithAlpha16To16::GetBlendPixel(static_cast<uint16_t>(i), translucent.Get16(), 100))
-            << i;
+    for (unsigned alpha : {1u, 4u, 100u, 127u, 254u})
+    {
+        for (unsigned i = 0; i < 65536; ++i)
+            p[i] = static_cast<uint16_t>(i);
+        CColor const translucent(200, 100, 50, alpha);
+        all.FillBox(0, 0, 256, 256, translucent);
+        for (unsigned i = 0; i < 65536; ++i)
+            ASSERT_EQ(p[i], CGetPixelWithAlpha16To16::GetBlendPixel(static_cast<uint16_t>(i), translucent.Get16(),
+                                                                    alpha))
+                << i << " alpha " << alpha;
+    }
 }
 
 TEST(FrameFillBox, ThirtyTwoBitAlpha)

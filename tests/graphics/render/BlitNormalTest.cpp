@@ -303,3 +303,30 @@ TEST(GamePalette, HostPaletteRebuildsTheEightBitTables)
     }
     CBlitType::SetGamePaletteRGB(old);
 }
+
+TEST(BlitNormal, WideningEveryFiveSixFiveValue)
+{
+    // Every 565 value, in a frame whose rows follow each other (one run) and
+    // through a guarded target whose rows do not (one run per row).
+    CFrame source, t32, t24;
+    source.Initialize(256, 256, 16);
+    uint16_t* s = reinterpret_cast<uint16_t*>(source.GetBuffer());
+    for (unsigned i = 0; i < 65536; ++i)
+        s[i] = static_cast<uint16_t>(i);
+    t32.Initialize(256, 256, 32);
+    t24.Initialize(256, 256, 24);
+    t32.Blit(&source, 0, 0, &BlitNormal);
+    t24.Blit(&source, 0, 0, &BlitNormal);
+    CGuardedTarget guarded(256, 256, 32);
+    guarded.frame.Blit(&source, 0, 0, &BlitNormal);
+    for (unsigned i = 0; i < 65536; ++i)
+    {
+        uint32_t const rgb = GetBlue_16_0To255(i) | (GetGreen_16_0To255(i) << 8) | (GetRed_16_0To255(i) << 16);
+        ASSERT_EQ(t32.PPoint(long(i % 256), long(i / 256)), 0xFF000000u | rgb) << i;
+        ASSERT_EQ(t24.PPoint(long(i % 256), long(i / 256)), rgb) << i;
+        uint32_t v;
+        std::memcpy(&v, guarded.Pixel(i % 256, i / 256), 4);
+        ASSERT_EQ(v, 0xFF000000u | rgb) << i;
+    }
+    EXPECT_TRUE(guarded.UntouchedOutside(CRect{0, 0, 256, 256}));
+}
