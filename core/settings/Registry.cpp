@@ -1,5 +1,6 @@
 #include "core/settings/Registry.h"
 
+#include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
 #include "os/UserFolders.h"
 
@@ -143,13 +144,26 @@ bool ValuePath(SBase const& base, char const* key, char const* name, std::string
     return true;
 }
 
+// The store never follows a symbolic link below its base: in the all-users
+// base, which a whole group may write, a member could otherwise plant a key
+// folder or value that leads another user's program to a file or folder of
+// the planter's choice.
+bool NoLinksBelowBase(SBase const& base, std::string const& path)
+{
+    return PathBelowFolderHasNoLinks(base.path.c_str(), path.c_str());
+}
+
 bool WriteValue(EBase which, char const* key, char const* name, char const* data, size_t size)
 {
     SBase base;
     std::string folder, file;
     if (!GetBase(which, true, base) || !ValuePath(base, key, name, folder, file))
         return false;
-    if (!CreateFolderPath(folder, base.folderMode))
+    // Checked before the folders are made (a link would have them made at
+    // its target) and again after, for the whole path of the value; the
+    // rename then replaces the value's own name, never a link's target.
+    if (!NoLinksBelowBase(base, file) || !CreateFolderPath(folder, base.folderMode) ||
+        !NoLinksBelowBase(base, file))
         return false;
     return WriteFileAtomically(file.c_str(), data, size, base.fileMode);
 }
@@ -166,7 +180,9 @@ bool ReadValue(EBase which, char const* key, char const* name, std::string& cont
     // Non-blocking so that a pipe or device put where a value belongs (the
     // all-users base may be writable by a whole group) cannot stall the
     // reader; only a plain file is read.
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (!NoLinksBelowBase(base, file))
+        return false;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat status;
@@ -210,9 +226,9 @@ bool KeyFolder(char const* key, bool create, std::string& folder, bool& exists)
     if (!GetBase(EBase::AllUsers, create, base) || !KeyParts(key, parts))
         return false;
     folder = ResolvePath(base.path, parts, &exists);
-    if (folder.size() >= kRegistryPathSize)
+    if (folder.size() >= kRegistryPathSize || !NoLinksBelowBase(base, folder))
         return false;
-    if (create && !CreateFolderPath(folder, base.folderMode))
+    if (create && (!CreateFolderPath(folder, base.folderMode) || !NoLinksBelowBase(base, folder)))
         return false;
     return true;
 }

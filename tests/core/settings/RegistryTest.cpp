@@ -332,3 +332,41 @@ TEST(RegistryLocalMachine, HasNoStoreOnThisPlatform)
     RegistryLocalMachineRecursiveSearchForValueNameSubString("SOFTWARE", "Lumaro", result);
     EXPECT_TRUE(result.IsEmpty());
 }
+
+// A group member of the all-users store could plant a symbolic link for a
+// key folder or a value: another user's program then read a file of the
+// planter's choosing and made files in the planter's folder. The store
+// follows no link below its base.
+TEST_F(RegistryTest, LinksBelowTheBaseAreNeverFollowed)
+{
+    TempDir planter;
+    planter.WriteFile("Linked/Secret", "7");
+    planter.WriteFile("secret.txt", "9");
+    ASSERT_EQ(mkdir((home.SharedDir() + "/Registry").c_str(), 0700), 0);
+    // A key folder that is a link, and a value that is a link.
+    ASSERT_EQ(symlink(planter.Path("Linked").c_str(), SharedValue("Linked").c_str()), 0);
+    Write(SharedValue("Real/keep"), "1");
+    ASSERT_EQ(symlink(planter.Path("secret.txt").c_str(), SharedValue("Real/Value").c_str()), 0);
+    struct Case
+    {
+        char const* key;
+        char const* name;
+    } const cases[] = {{"Linked", "Secret"}, {"Linked\\Deeper", "New"}, {"Real", "Value"}, {"LINKED", "Secret"}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name);
+        bool found = true;
+        RegistryGetIntValue(c.key, c.name, &found);
+        EXPECT_FALSE(found);
+        EXPECT_FALSE(RegistrySetIntValue(c.key, c.name, 5));
+    }
+    EXPECT_FALSE(RegistryCreateKey("Linked\\Made"));
+    EXPECT_EQ(TempDir::List(planter.Path()), (std::vector<std::string>{"Linked", "secret.txt"}));
+    EXPECT_EQ(TempDir::List(planter.Path("Linked")), std::vector<std::string>{"Secret"});
+    EXPECT_EQ(TempDir::ReadFile(planter.Path("secret.txt")), "9");
+    // Real folders keep working.
+    EXPECT_TRUE(RegistrySetIntValue("Real", "Other", 3));
+    bool found = false;
+    EXPECT_EQ(RegistryGetIntValue("Real", "Other", &found), 3);
+    EXPECT_TRUE(found);
+}
