@@ -17,6 +17,7 @@
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
+#include "windows/CRAzadav.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +327,9 @@ void Internal_qvdll_ShutDown()
     manager->m_RectCountAskedSinceLastDraw = false;
 
     ForgetDataSets();
+    // The toolkit's looked-up textures, cursors, font and pointer belong to
+    // this session's lists; the next initialisation looks them up again.
+    CRAzadav::ForgetSessionResources();
 
     delete[] g_ReusedStringBuffer;
     g_ReusedStringBuffer = nullptr;
