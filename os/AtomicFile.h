@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <sys/types.h>
 
 // Writes size bytes as the whole new contents of path. The file gets the
@@ -11,3 +12,12 @@
 // leaving the old file untouched, on any failure of write, flush, close or
 // rename.
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode = 0600);
+
+// Removes the temporary files that writers killed mid-write left beside a
+// target: files in folder ("" for the working folder, else ending in '/')
+// whose names start with prefix and end with suffix (and, when length is not
+// 0, are exactly that long), that belong to this user, have not changed for
+// ten minutes before now and that no writer holds: a writer keeps its
+// temporary file locked (flock) until it is renamed or removed.
+void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length = 0,
+                            time_t now = time(nullptr));

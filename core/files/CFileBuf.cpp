@@ -4,11 +4,13 @@
 #include "core/files/CFile.h"
 #include "core/files/FileUtilities.h"
 #include "core/files/ArchiveHooks.h"
+#include "os/AtomicFile.h"
 #include "core/text/CJString.h"
 
 #include <zlib.h>
 
 #include <cerrno>
+#include <sys/file.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -454,6 +456,10 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
             (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." + base + ".XXXXXX";
         std::vector<char> templ(temp.begin(), temp.end());
         templ.push_back(0);
+        // What writers killed mid-write left beside this target goes first;
+        // the new temporary file is locked until it is renamed or removed.
+        RemoveStaleTemporaries(cut == std::string::npos ? "" : target.substr(0, cut + 1).c_str(),
+                               ("." + base + ".").c_str(), "", base.size() + 8);
         int fd = mkstemp(templ.data());
         if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
         {
@@ -463,6 +469,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         }
         if (fd < 0)
             return false;
+        flock(fd, LOCK_EX);
         fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask()));
         m_pFile = fdopen(fd, "w+b");
         if (!m_pFile)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,39 @@ bool WriteAll(int fd, unsigned char const* data, size_t size)
 }
 } // namespace
 
+void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length, time_t now)
+{
+    std::string const base = folder ? folder : "";
+    size_t const prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
+    DIR* dir = opendir(base.empty() ? "." : base.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir))
+    {
+        size_t const nameLength = std::strlen(entry->d_name);
+        if (nameLength < prefixLength + suffixLength || (length != 0 && nameLength != length) ||
+            std::strncmp(entry->d_name, prefix, prefixLength) != 0 ||
+            std::strcmp(entry->d_name + nameLength - suffixLength, suffix) != 0)
+            continue;
+        std::string const path = base + entry->d_name;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        // Only this user's own, old and unheld files: another user's, one
+        // still changing, or one a live writer holds locked stays.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            now - info.st_mtime >= 600 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            struct stat named;
+            if (lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+                unlink(path.c_str());
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)
 {
     if (!path || path[0] == '\0' || (!data && size > 0))
@@ -44,7 +79,9 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
     folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 
     // A hidden name in the same folder, so that the rename stays on one file
-    // system and a reader never sees it as a value.
+    // system and a reader never sees it as a value. It is locked while it is
+    // written; what killed writers left behind goes first.
+    RemoveStaleTemporaries(folder.c_str(), ("." + name + ".").c_str(), ".tmp");
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
@@ -58,6 +95,7 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
     }
     if (fd < 0)
         return false;
+    flock(fd, LOCK_EX);
 
     bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size);
     ok = ok && fchmod(fd, mode) == 0;

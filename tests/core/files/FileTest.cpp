@@ -6,11 +6,16 @@
 #include "core/files/CZipArchive.h"
 #include "core/files/INIFile.h"
 #include "core/text/CJString.h"
+#include "os/AtomicFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -554,6 +559,60 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
               (std::vector<std::string>{"del2.txt", "in.txt", "secret.txt", "target.txt"}));
     EXPECT_EQ(TempDir::ReadFile(outside + "/target.txt"), "target");
     EXPECT_EQ(TempDir::List(root.Path()), (std::vector<std::string>{"outside", "work"}));
+}
+
+// Writers killed mid-write left their temporary files for ever. The next
+// write of the same target removes those that are this user's, ten minutes
+// old and held by no writer (a live writer keeps its own locked).
+TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWrite)
+{
+    struct Writer
+    {
+        char const* name;
+        std::vector<char const*> temporaries; // as the writer names them, beside "f.bin"
+        std::function<bool(std::string const&)> write;
+    };
+    DataFolder data;
+    Writer const writers[] = {
+        {"CFile", {".f.bin.a1B2c3", ".f.bin.Zz9Yy8", ".f.bin.Q1w2E3"},
+         [](std::string const&)
+         {
+             CFile file;
+             if (!file.Open("f.bin", FILEMODE_CREATE | FILEMODE_WRITE))
+                 return false;
+             file.Write("new", 3);
+             return file.Close();
+         }},
+        {"WriteFileAtomically", {".f.bin.123.0.tmp", ".f.bin.456.7.tmp", ".f.bin.789.1.tmp"},
+         [](std::string const& path) { return WriteFileAtomically(path.c_str(), "new", 3); }},
+    };
+    for (Writer const& w : writers)
+    {
+        SCOPED_TRACE(w.name);
+        std::string const target = data.Path("f.bin");
+        // The first is old and abandoned, the second old but held by a live
+        // writer, the third recent; "f.binary"'s is another target's.
+        std::vector<std::string> paths;
+        for (char const* t : w.temporaries)
+            paths.push_back(data.WriteFile(t, "partial"));
+        std::string const other = data.WriteFile(".f.binary.tmp", "other");
+        struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        for (std::string const& p : {paths[0], paths[1], other})
+            ASSERT_EQ(utimes(p.c_str(), old), 0);
+        int held = open(paths[1].c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+        ASSERT_TRUE(w.write(target));
+        EXPECT_EQ(TempDir::ReadFile(target), "new");
+        EXPECT_FALSE(TempDir::Exists(paths[0])) << "abandoned and old";
+        EXPECT_TRUE(TempDir::Exists(paths[1])) << "held by a writer";
+        EXPECT_TRUE(TempDir::Exists(paths[2])) << "recent";
+        EXPECT_TRUE(TempDir::Exists(other)) << "another target's";
+        close(held);
+        for (std::string const& p : {paths[1], paths[2], other, target})
+            unlink(p.c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------
