@@ -90,7 +90,14 @@ void WriteFormatted(CObjectStream* stream, char const* name, uint32_t value)
     snprintf(line, sizeof line, "%s=0x%08X", name, value);
     stream->WriteLine(line);
 }
+
+CSkippedObjectLineHook s_SkippedLineHook = nullptr;
 } // namespace
+
+void SetSkippedObjectLineHook(CSkippedObjectLineHook hook)
+{
+    s_SkippedLineHook = hook;
+}
 
 // ---------------------------------------------------------------------------
 // Class information of CObject and of the class nothing may be.
@@ -455,7 +462,11 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         }
         char* equals = strchr(text, '=');
         if (!equals)
+        {
+            if (s_SkippedLineHook)
+                s_SkippedLineHook(info->GetName(), text, stream->GetLineCount(), false);
             continue;
+        }
         *equals = 0;
         char* name = text;
         char* value = equals + 1;
@@ -525,6 +536,8 @@ void CObject::ReadCustomPropertyAscii(char* name, char* value, CObjectStream* st
             dynamic->SetValueFromAscii(data, value, stream);
         return;
     }
+    if (!info->IsNameOfDeletedProperty(name) && s_SkippedLineHook)
+        s_SkippedLineHook(info->GetName(), name, stream ? stream->GetLineCount() : 0, true);
     if (!info->IsNameOfDeletedProperty(name) && info->GetTreatUnknownPropertyNamesAsErrors())
     {
         CJString message;

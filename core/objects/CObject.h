@@ -16,6 +16,15 @@ class CPropertyTreeSearchCallBack;
 class CNetworkMessageStream;
 class CFile;
 
+// Tools that check object files learn of every line a text load passes over:
+// a property name the class does not know (unknownName true, line is the
+// name), or a line that is not "name=value" (a comment). Neither survives
+// writing the object back. lineNumber counts the lines read from the file.
+typedef void (*CSkippedObjectLineHook)(char const* className, char const* line, unsigned lineNumber,
+                                       bool unknownName);
+// Null (the default) tells nothing.
+void SetSkippedObjectLineHook(CSkippedObjectLineHook hook);
+
 // The path of the object file being read, named in fatal reports.
 extern CJString LastPropertyFileOpened;
 extern char const* s_ObjectIdString;

@@ -2,12 +2,15 @@
 // archive, the way the engine's object lists load them, and reports every
 // file that fails with its path and reason. With --rewrite, files of a
 // folder that load are rewritten in canonical form (only when their text
-// differs).
+// differs). A property name the class does not know is reported as a
+// warning with its file and line; --rewrite leaves alone (and reports) a file
+// that would lose lines, unknown ones or comments, by being rewritten.
 //
-//   qvdata [--rewrite] [--quiet] <folder or archive>...
+//   qvdata [--rewrite] [--strict] [--quiet] <folder or archive>...
 //
-// Exit status: 0 when every object file loads, 1 when one fails, 2 for a
-// usage error or an input that cannot be opened.
+// Exit status: 0 when every object file loads, 1 when one fails (or, with
+// --strict, has a warning) or a rewrite was refused, 2 for a usage error or
+// an input that cannot be opened.
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +33,23 @@ namespace
 // data folder also holds settings, notes and build files).
 char const* const kObjectMasks[] = {".FONT.TXT",    ".guiform.txt", ".nameval.txt", ".managerinfo.txt",
                                     ".version.txt", ".property",    ".RAzadavSkin"};
+
+// The lines the last load passed over (see SetSkippedObjectLineHook).
+struct SkippedLine
+{
+    std::string className;
+    std::string line;
+    unsigned number;
+    bool unknownName;
+};
+std::vector<SkippedLine> s_Skipped;
+
+void NoteSkippedLine(char const* className, char const* line, unsigned number, bool unknownName)
+{
+    s_Skipped.push_back({className ? className : "", line ? line : "", number, unknownName});
+}
+
+char const kUsage[] = "usage: qvdata [--rewrite] [--strict] [--quiet] <folder or archive>...\n";
 
 struct FatalReported
 {
@@ -73,9 +93,11 @@ std::string FirstLine(std::string const& bytes)
 struct Checker
 {
     bool rewrite = false;
+    bool strict = false;
     bool quiet = false;
     unsigned checked = 0;
     unsigned failed = 0;
+    unsigned warnings = 0;
     unsigned rewritten = 0;
 
     void Fail(std::string const& path, std::string const& reason)
@@ -100,16 +122,31 @@ struct Checker
         CJString const identity(source->GetIdentityName().c_str());
         try
         {
+            s_Skipped.clear();
             std::unique_ptr<CObject> object(CObject::NewAndLoad(&identity, 0, false, nullptr));
             if (!object)
             {
                 Fail(shownPath, "malformed object file (missing braces, a bad header line or a bad value)");
                 return;
             }
+            for (SkippedLine const& skipped : s_Skipped)
+                if (skipped.unknownName)
+                {
+                    ++warnings;
+                    printf("WARN %s:%u: unknown property \"%s\" of class %s\n", shownPath.c_str(), skipped.number,
+                           skipped.line.c_str(), skipped.className.c_str());
+                }
             if (!quiet)
                 printf("ok   %s (%s)\n", shownPath.c_str(), object->GetClassInfo()->GetName());
-            if (rewrite && !diskPath.empty() &&
-                !object->WriteAscii(diskPath.c_str(), FILEMODE_NAME_UNCHANGED))
+            if (rewrite && !diskPath.empty() && !s_Skipped.empty())
+            {
+                char where[64];
+                snprintf(where, sizeof where, "%zu line(s) from line %u", s_Skipped.size(), s_Skipped[0].number);
+                Fail(shownPath, std::string("not rewritten: it would lose ") + where +
+                                    " (unknown property names or comments)");
+            }
+            else if (rewrite && !diskPath.empty() &&
+                     !object->WriteAscii(diskPath.c_str(), FILEMODE_NAME_UNCHANGED))
                 Fail(shownPath, "could not be rewritten in canonical form");
         }
         catch (FatalReported const& report)
@@ -190,11 +227,11 @@ int main(int argc, char** argv)
             checker.rewrite = true;
         else if (strcmp(argv[i], "--quiet") == 0)
             checker.quiet = true;
+        else if (strcmp(argv[i], "--strict") == 0)
+            checker.strict = true;
         else if (argv[i][0] == '-')
         {
-            fprintf(stderr,
-                    "qvdata: unknown option %s\nusage: qvdata [--rewrite] [--quiet] <folder or archive>...\n",
-                    argv[i]);
+            fprintf(stderr, "qvdata: unknown option %s\n%s", argv[i], kUsage);
             return 2;
         }
         else
@@ -202,11 +239,12 @@ int main(int argc, char** argv)
     }
     if (inputs.empty())
     {
-        fprintf(stderr, "usage: qvdata [--rewrite] [--quiet] <folder or archive>...\n");
+        fputs(kUsage, stderr);
         return 2;
     }
     // A malformed file ends the engine; here it is reported and checking goes on.
     SetFatalReportHookForTesting(&ThrowFatal);
+    SetSkippedObjectLineHook(&NoteSkippedLine);
     for (std::string const& input : inputs)
     {
         std::error_code error;
@@ -219,6 +257,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    printf("%u object files checked, %u failed\n", checker.checked, checker.failed);
-    return checker.failed ? 1 : 0;
+    printf("%u object files checked, %u failed", checker.checked, checker.failed);
+    if (checker.warnings)
+        printf(", %u warnings", checker.warnings);
+    printf("\n");
+    return checker.failed || (checker.strict && checker.warnings) ? 1 : 0;
 }

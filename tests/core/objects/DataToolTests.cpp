@@ -56,6 +56,45 @@ TEST(DataTool, ChecksAFolderAndReportsASeededBadFileWithItsPath)
     EXPECT_EQ(2, usage.exitCode);
 }
 
+// A misspelt property name loaded as if all were fine, and --rewrite then
+// dropped that line and every comment line.
+TEST(DataTool, UnknownNamesAreWarnedAboutAndRewritesThatWouldLoseLinesAreRefused)
+{
+    if (access(ToolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata is not built";
+    std::string const text = "CTestLeaf\r\n{\r\n\tLeaf Nmae=typo\r\n\tWeight=5\r\n}\r\n";
+    std::string const commented = "CTestLeaf\r\n{\r\n\tthe weight is a guess\r\n\tWeight=5\r\n}\r\n";
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::string file;
+        int status;
+        char const* says;
+        bool rewritten;
+    } const cases[] = {
+        {{}, text, 0, ":3: unknown property \"Leaf Nmae\" of class CTestLeaf\n", false},
+        {{"--strict"}, text, 1, ":3: unknown property \"Leaf Nmae\" of class CTestLeaf\n", false},
+        {{"--rewrite"}, text, 1, ": not rewritten: it would lose 1 line(s) from line 3", false},
+        {{"--rewrite"}, commented, 1, ": not rewritten: it would lose 1 line(s) from line 3", false},
+        {{"--strict"}, commented, 0, "1 object files checked, 0 failed\n", false},
+    };
+    for (Case const& c : cases)
+    {
+        std::string const folder = TempDir() + "/names";
+        mkdir(folder.c_str(), 0700);
+        std::string const path = folder + "/leaf.FONT.TXT";
+        WriteWholeFile(path, c.file);
+        std::vector<std::string> argv = {ToolPath(), "--quiet"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(folder);
+        ChildResult const r = RunProgram(argv);
+        EXPECT_EQ(c.status, r.exitCode) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+        EXPECT_EQ(c.file, ReadWholeFile(path)) << "the file is left as it was";
+        unlink(path.c_str());
+    }
+}
+
 TEST(DataTool, ChecksTheMembersOfAStoredArchive)
 {
     std::string const qzip = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
