@@ -1,0 +1,282 @@
+#include "graphics/render/CBlitXParams.h"
+
+#include <agg_conv_transform.h>
+#include <agg_path_storage.h>
+
+#include <cmath>
+
+#include "graphics/frames/CFrame.h"
+#include "graphics/render/AggSpanPipeline.h"
+#include "graphics/render/CBlitNormal.h"
+#include "graphics/render/CFrameDrawingProperties.h"
+
+bool g_RenderWithFiltering = false;
+bool g_ForceRenderWithFiltering = false;
+
+NIMBREL_IMPLEMENT_CLASS(CBlitXParams, CRenderableObject, 1.0f)
+
+void CBlitXParams::AddProperties() {}
+
+namespace
+{
+constexpr float kDegreesToRadians = 0.017453292f;
+} // namespace
+
+CBlitXParams::CBlitXParams()
+    : m_pFrame(nullptr), m_Angle(0), m_ScaleX(1), m_ScaleY(1), m_HotSpotX(0), m_HotSpotY(0)
+{
+    InitProperties();
+    m_ColorMultiplier = CFrameInterface::WHITE;
+    m_Flags = 0;
+    m_X = m_Y = 0;
+    m_Draw = true;
+    m_Clip = false;
+}
+
+CBlitXParams::CBlitXParams(CFrameInterface const* frame, float x, float y, float angle, float scaleX, float scaleY,
+                           CColor const& colour, unsigned flags, float hotX, float hotY, bool draw)
+    : m_pFrame(frame), m_Angle(angle), m_ScaleX(scaleX), m_ScaleY(scaleY), m_HotSpotX(hotX), m_HotSpotY(hotY)
+{
+    InitProperties();
+    m_ColorMultiplier = colour;
+    m_Flags = flags;
+    m_X = x;
+    m_Y = y;
+    m_Draw = draw;
+    m_Clip = false;
+}
+
+CBlitXParams::~CBlitXParams()
+{
+    FreeProperties();
+}
+
+void CBlitXParams::TranformPointFromDestToSource(CFPoint const& destination, CFPoint* source) const
+{
+    float px = destination.x - m_X, py = destination.y - m_Y;
+    float theta = m_Angle * kDegreesToRadians;
+    float c = std::cos(theta), s = std::sin(theta);
+    float x = px * c + py * s;
+    float y = py * c - px * s;
+    if (m_Flags & FLAG_FLIP_HORIZONTALLY)
+        x = -x;
+    if (m_Flags & FLAG_FLIP_VERTICALLY)
+        y = -y;
+    source->x = x / m_ScaleX + m_HotSpotX;
+    source->y = y / m_ScaleY + m_HotSpotY;
+}
+
+bool CBlitXParams::GetOutputPixel(long x, long y, CColor* out) const
+{
+    if (!m_pFrame)
+        return false;
+    CFPoint source;
+    TranformPointFromDestToSource(CFPoint{float(x), float(y)}, &source);
+    CColor colour(CFrameInterface::NOTHING);
+    m_pFrame->PPoint(long(source.x), long(source.y), &colour);
+    if (out)
+        *out = colour;
+    return colour.GetAlpha() != 0;
+}
+
+bool CBlitXParams::Render(CFrameInterface* destination) const
+{
+    if (!destination || !m_pFrame)
+        return false;
+    CFrameInterface const* source = m_pFrame;
+    unsigned const maxAlpha = CMaxAlphaFrameProperty::GetMaxAlphaFrameProperty(source)->m_MaxAlpha;
+    if (m_ColorMultiplier.GetAlpha() * maxAlpha < 1280)
+        return true;
+    if (source == destination || destination->GetFinalTarget() == source)
+        return false;
+    if (!(m_ScaleX > 0) || !(m_ScaleY > 0))
+        return false;
+    // The pixel formats write four bytes per pixel.
+    if (destination->GetBitDepth() != 32 || !destination->GetBuffer())
+        return false;
+    int const ox = source->GetUpperLeftOffsetX(), oy = source->GetUpperLeftOffsetY();
+    // A source of another depth may be a shared asset: draw from a private
+    // 32-bit copy instead of converting it in place.
+    CFrame converted;
+    if (source->GetBitDepth() != 32 || (source->GetFlags() & FRAME_RLE_MASK))
+    {
+        converted.Initialize(source->GetWidth(), source->GetHeight(), 32);
+        converted.Blit(source, long(-ox), long(-oy), &BlitNormal);
+        converted.SetUpperLeftOffset(ox, oy);
+        source = &converted;
+    }
+    if (!source->GetBuffer() || source->GetWidth() == 0 || source->GetHeight() == 0)
+        return true;
+
+    float const sw = source->GetWidth() * m_ScaleX, sh = source->GetHeight() * m_ScaleY;
+    float const d2 = sw * sw + sh * sh;
+    float const dx = m_X - destination->GetUpperLeftOffsetX(), dy = m_Y - destination->GetUpperLeftOffsetY();
+    float const dw = float(destination->GetWidth()), dh = float(destination->GetHeight());
+    float const distX = dx < 0 ? -dx : (dx > dw ? dx - dw : 0);
+    float const distY = dy < 0 ? -dy : (dy > dh ? dy - dh : 0);
+    if (distX * distX > d2 || distY * distY > d2)
+    {
+        m_BoundingRect = CRect{0, 0, 0, 0};
+        return true;
+    }
+    float scaleX = m_ScaleX, scaleY = m_ScaleY;
+    if (m_Flags & FLAG_FLIP_HORIZONTALLY)
+        scaleX = -scaleX;
+    if (m_Flags & FLAG_FLIP_VERTICALLY)
+        scaleY = -scaleY;
+    Pixel32 colour;
+    uint32_t packed = m_ColorMultiplier.Get32();
+    std::memcpy(&colour, &packed, 4);
+    DrawImage(destination, source, m_X, m_Y, m_HotSpotX - ox, m_HotSpotY - oy, scaleX, scaleY,
+              m_Angle * kDegreesToRadians, colour, *this);
+    if (m_Clip)
+    {
+        CRect& b = m_BoundingRect;
+        b.left = std::max(b.left, m_ClipRect.left);
+        b.top = std::max(b.top, m_ClipRect.top);
+        b.right = std::min(b.right, m_ClipRect.right);
+        b.bottom = std::min(b.bottom, m_ClipRect.bottom);
+        if (b.left >= b.right || b.bottom <= b.top)
+            b = CRect{0, 0, 0, 0};
+    }
+    return true;
+}
+
+namespace
+{
+template <class Blender, class Filter>
+void DrawWith(agg::frame_rows& destination, agg::frame_rows const& source, agg::rgba8 const& colour,
+              agg::frame_span_allocator& allocator, agg::frame_interpolator& interpolator,
+              agg::frame_rasterizer& rasteriser, agg::frame_scanline& scanline, CRect const* clip)
+{
+    agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter>::Draw(
+        destination, source, colour, allocator, interpolator, rasteriser, scanline, clip);
+}
+
+template <class Filter>
+void DrawFiltered(uint32_t flags, bool filtering, bool white, agg::frame_rows& destination,
+                  agg::frame_rows const& source, agg::rgba8 const& colour, agg::frame_span_allocator& allocator,
+                  agg::frame_interpolator& interpolator, agg::frame_rasterizer& rasteriser,
+                  agg::frame_scanline& scanline, CRect const* clip)
+{
+    bool const additive = (flags & CBlitXParams::FLAG_ADDITIVE) != 0;
+    bool const destAlpha = filtering && (flags & CBlitXParams::FLAG_RESPECT_DEST_ALPHA);
+    if (destAlpha && additive)
+        DrawWith<agg::bgra32_blend_add_respect_dest_alpha, Filter>(destination, source, colour, allocator,
+                                                                    interpolator, rasteriser, scanline, clip);
+    else if (destAlpha)
+        DrawWith<agg::bgra32_blend_mult_respect_dest_alpha, Filter>(destination, source, colour, allocator,
+                                                                     interpolator, rasteriser, scanline, clip);
+    else if (additive)
+        DrawWith<agg::bgra32_blend_add, Filter>(destination, source, colour, allocator, interpolator, rasteriser,
+                                                scanline, clip);
+    else if (white)
+        DrawWith<agg::bgra32_blend_mult_uncolored, Filter>(destination, source, colour, allocator, interpolator,
+                                                           rasteriser, scanline, clip);
+    else
+        DrawWith<agg::bgra32_blend_mult, Filter>(destination, source, colour, allocator, interpolator,
+                                                 rasteriser, scanline, clip);
+}
+} // namespace
+
+void DrawImage(CFrameInterface* destination, CFrameInterface const* source, float x, float y, float hotX,
+               float hotY, float scaleX, float scaleY, float angleRadians, Pixel32 colour,
+               CBlitXParams const& params)
+{
+    // Built once and reused: they keep their buffers between calls. Drawing
+    // runs on the one drawing thread.
+    static agg::path_storage s_Path;
+    static agg::frame_span_allocator s_Allocator;
+    static agg::frame_rasterizer s_Rasteriser;
+    static agg::frame_scanline s_Scanline;
+
+    agg::trans_affine m;
+    if (hotX != 0 || hotY != 0)
+        m *= agg::trans_affine_translation(-hotX, -hotY);
+    if (scaleX != 1 || scaleY != 1)
+        m *= agg::trans_affine_scaling(scaleX, scaleY);
+    if (angleRadians != 0)
+        m *= agg::trans_affine_rotation(angleRadians);
+    if (x != 0 || y != 0)
+        m *= agg::trans_affine_translation(x, y);
+
+    double const w = source->GetWidth(), h = source->GetHeight();
+    // The same rectangle, walked so that the rasteriser's cell covers stay
+    // positive whether or not the transform mirrors it (AGG shifts covers
+    // left, which is only defined for non-negative values).
+    s_Path.remove_all();
+    s_Path.move_to(0, 0);
+    if (m.determinant() > 0)
+    {
+        s_Path.line_to(0, h);
+        s_Path.line_to(w, h);
+        s_Path.line_to(w, 0);
+    }
+    else
+    {
+        s_Path.line_to(w, 0);
+        s_Path.line_to(w, h);
+        s_Path.line_to(0, h);
+    }
+    s_Path.end_poly(agg::path_flags_close);
+
+    double const cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        double px = cx[i], py = cy[i];
+        m.transform(&px, &py);
+        float fx = float(px), fy = float(py);
+        if (i == 0 || fx < minX)
+            minX = fx;
+        if (i == 0 || fy < minY)
+            minY = fy;
+        if (i == 0 || fx > maxX)
+            maxX = fx;
+        if (i == 0 || fy > maxY)
+            maxY = fy;
+    }
+    params.m_BoundingRect = CRect{int32_t(std::floor(minX)), int32_t(std::floor(minY)), int32_t(std::ceil(maxX)),
+                                  int32_t(std::ceil(maxY))};
+    if (!params.m_Draw)
+        return;
+
+    int const ox = destination->GetUpperLeftOffsetX(), oy = destination->GetUpperLeftOffsetY();
+    if (ox != 0 || oy != 0)
+        m *= agg::trans_affine_translation(-ox, -oy);
+    agg::trans_affine inverse(m);
+    inverse.invert();
+    agg::frame_interpolator interpolator(inverse);
+
+    agg::conv_transform<agg::path_storage> transformed(s_Path, m);
+    s_Rasteriser.reset();
+    // Cells outside the destination are never drawn; a huge scale must not
+    // make the rasteriser allocate them.
+    s_Rasteriser.clip_box(0, 0, destination->GetWidth(), destination->GetHeight());
+    s_Rasteriser.gamma(agg::gamma_none());
+    s_Rasteriser.add_path(transformed);
+
+    agg::frame_rows& destinationRows =
+        *CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(destination)->m_pRows;
+    agg::frame_rows& sourceRows =
+        *CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(source)->m_pRows;
+
+    CRect clip;
+    CRect const* clipPointer = nullptr;
+    if (params.m_Clip)
+    {
+        clip = params.m_ClipRect;
+        clip.Offset(-ox, -oy);
+        clipPointer = &clip;
+    }
+
+    bool const filtering = g_RenderWithFiltering || g_ForceRenderWithFiltering;
+    bool const white = colour.b == 255 && colour.g == 255 && colour.r == 255 && colour.a == 255;
+    agg::rgba8 aggColour(colour.b, colour.g, colour.r, colour.a);
+    if (filtering)
+        DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, destinationRows, sourceRows, aggColour,
+                                                 s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+    else
+        DrawFiltered<agg::frame_filter_nn>(params.m_Flags, false, white, destinationRows, sourceRows, aggColour,
+                                           s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+}

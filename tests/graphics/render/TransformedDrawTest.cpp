@@ -1,0 +1,445 @@
+// Transformed drawing: the pixel blenders' thresholds and rules, the span
+// filters at the picture's edges, the bounding rectangle of rotated
+// pictures, the rejections of Render, and the frame drawing properties.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/frames/CFrame.h"
+#include "graphics/render/AggSpanPipeline.h"
+#include "graphics/render/CBlitXParams.h"
+#include "graphics/render/CFrameDrawingProperties.h"
+
+namespace
+{
+struct Px
+{
+    uint8_t b[4];
+};
+
+agg::rgba8 Bytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    return agg::rgba8(b0, b1, b2, b3);
+}
+
+CColor Colour(unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    CColor c;
+    c.SetFast(r, g, b, a);
+    return c;
+}
+
+void FillFrame(CFrame& f, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
+    for (unsigned y = 0; y < f.GetHeight(); ++y)
+        for (unsigned x = 0; x < f.GetWidth(); ++x)
+        {
+            uint8_t* p = f.GetBuffer() + (size_t(y) * f.GetScanWidth() + x) * 4;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        }
+}
+
+uint8_t const* At(CFrame const& f, unsigned x, unsigned y)
+{
+    return f.GetBuffer() + (size_t(y) * f.GetScanWidth() + x) * 4;
+}
+
+// One blender call and the destination bytes it leaves.
+struct BlendCase
+{
+    char const* name;
+    int kind; // 0 mult, 1 uncoloured, 2 add, 3 mult dest alpha, 4 add dest alpha
+    bool cover; // cover form with the cover below, else pixel form
+    unsigned coverValue;
+    uint8_t dest[4], source[4], colour[4];
+    uint8_t expected[4];
+};
+
+void Apply(BlendCase const& c, uint8_t* p)
+{
+    agg::rgba8 s = Bytes(c.source[0], c.source[1], c.source[2], c.source[3]);
+    agg::rgba8 k = Bytes(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+    switch (c.kind)
+    {
+    case 0:
+        c.cover ? agg::bgra32_blend_mult::blend_color_cover_pixel(p, s, c.coverValue, k)
+                : agg::bgra32_blend_mult::blend_color_pixel(p, s, k);
+        break;
+    case 1:
+        c.cover ? agg::bgra32_blend_mult_uncolored::blend_color_cover_pixel(p, s, c.coverValue, k)
+                : agg::bgra32_blend_mult_uncolored::blend_color_pixel(p, s, k);
+        break;
+    case 2:
+        c.cover ? agg::bgra32_blend_add::blend_color_cover_pixel(p, s, c.coverValue, k)
+                : agg::bgra32_blend_add::blend_color_pixel(p, s, k);
+        break;
+    case 3:
+        c.cover ? agg::bgra32_blend_mult_respect_dest_alpha::blend_color_cover_pixel(p, s, c.coverValue, k)
+                : agg::bgra32_blend_mult_respect_dest_alpha::blend_color_pixel(p, s, k);
+        break;
+    default:
+        c.cover ? agg::bgra32_blend_add_respect_dest_alpha::blend_color_cover_pixel(p, s, c.coverValue, k)
+                : agg::bgra32_blend_add_respect_dest_alpha::blend_color_pixel(p, s, k);
+        break;
+    }
+}
+} // namespace
+
+TEST(PixelBlenders, ThresholdsAndRules)
+{
+    // Expected bytes worked out by hand from the blending rules.
+    BlendCase const cases[] = {
+        // Opaque source, opaque white: the tinted colour replaces the
+        // destination, which becomes opaque: A = 255*255*255 >> 8 = 64770.
+        {"mult opaque", 0, true, 255, {10, 20, 30, 40}, {200, 100, 50, 255}, {255, 255, 255, 255}, {199, 99, 49, 255}},
+        {"mult opaque pixel form", 0, false, 0, {10, 20, 30, 0}, {200, 100, 50, 255}, {255, 255, 255, 255},
+         {199, 99, 49, 255}},
+        // A = 255*4*255 >> 8 = 1016 <= 1020: untouched.
+        {"mult below threshold", 0, true, 4, {10, 20, 30, 40}, {200, 100, 50, 255}, {255, 255, 255, 255},
+         {10, 20, 30, 40}},
+        // A = 1270: p0 = (1270*(199-0)) >> 16 = 3; alpha kept.
+        {"mult just above threshold", 0, true, 5, {0, 0, 0, 7}, {200, 100, 50, 255}, {255, 255, 255, 255},
+         {3, 1, 0, 7}},
+        // Half-transparent source, pixel form: A = 128*255 = 32640;
+        // p0 = (32640*(199-100) + (100<<16)) >> 16 = 149; alpha kept.
+        {"mult half", 0, false, 0, {100, 100, 100, 77}, {200, 100, 50, 128}, {255, 255, 255, 255},
+         {149, 99, 74, 77}},
+        // Tinted by half grey: x0 = (200*128) >> 8 = 100.
+        {"mult tinted", 0, false, 0, {0, 0, 0, 9}, {200, 100, 50, 255}, {128, 128, 128, 255}, {100, 50, 25, 255}},
+        // Uncoloured: opaque copies all four bytes, alpha included.
+        {"uncoloured opaque", 1, false, 0, {1, 2, 3, 4}, {200, 100, 50, 251}, {0, 0, 0, 0}, {200, 100, 50, 251}},
+        {"uncoloured faint", 1, false, 0, {1, 2, 3, 4}, {200, 100, 50, 4}, {0, 0, 0, 0}, {1, 2, 3, 4}},
+        // A = 128: p0 = (128*(200-0) + 0) >> 8 = 100.
+        {"uncoloured half", 1, false, 0, {0, 0, 0, 4}, {200, 100, 50, 128}, {0, 0, 0, 0}, {100, 50, 25, 4}},
+        // Cover form: A = 255*251 = 64005 copies.
+        {"uncoloured cover opaque", 1, true, 251, {1, 2, 3, 4}, {200, 100, 50, 255}, {0, 0, 0, 0},
+         {200, 100, 50, 255}},
+        {"uncoloured cover faint", 1, true, 4, {1, 2, 3, 4}, {200, 100, 50, 255}, {0, 0, 0, 0}, {1, 2, 3, 4}},
+        // Add saturates: 250 + ((254*64770) >> 16) = 250 + 251 -> 255;
+        // 0 + ((9*64770) >> 16) = 8; 100 + ((19*64770) >> 16) = 118.
+        {"add saturates", 2, true, 255, {250, 0, 100, 9}, {255, 10, 20, 255}, {255, 255, 255, 255},
+         {255, 8, 118, 9}},
+        {"add below threshold", 2, false, 0, {5, 5, 5, 5}, {255, 255, 255, 4}, {255, 255, 255, 255}, {5, 5, 5, 5}},
+        // Destination alpha 0: the tinted colour and the source's alpha:
+        // A = 128*255 = 32640, alpha (32640 + 255) >> 8 = 128;
+        // x0 = (200*255 + 255) >> 8 = 200.
+        {"mult dest alpha over transparent", 3, false, 0, {9, 9, 9, 0}, {200, 100, 50, 128}, {255, 255, 255, 255},
+         {200, 100, 50, 128}},
+        // Opaque destination: blended, alpha stays 255;
+        // p0 = (32640*(200-0) + 0) >> 16 = 99.
+        {"mult dest alpha over opaque", 3, false, 0, {0, 0, 0, 255}, {200, 100, 50, 128}, {255, 255, 255, 255},
+         {99, 49, 24, 255}},
+        {"mult dest alpha faint", 3, false, 0, {9, 9, 9, 0}, {200, 100, 50, 1}, {255, 255, 255, 255}, {9, 9, 9, 0}},
+        // Add with destination alpha 0: the colour and b = (255*255+255) >> 8.
+        {"add dest alpha over transparent", 4, false, 0, {9, 9, 9, 0}, {200, 100, 50, 255}, {255, 255, 255, 255},
+         {199, 99, 49, 255}},
+        // Half-transparent destination: m = max(100, 255) = 255;
+        // p0 = (100*50 + 255*199) / 255 = 218.
+        {"add dest alpha over half", 4, false, 0, {50, 0, 0, 100}, {200, 100, 50, 255}, {255, 255, 255, 255},
+         {218, 99, 49, 255}},
+    };
+    for (BlendCase const& c : cases)
+    {
+        uint8_t p[4];
+        std::memcpy(p, c.dest, 4);
+        Apply(c, p);
+        EXPECT_EQ(0, std::memcmp(p, c.expected, 4))
+            << c.name << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+    }
+}
+
+TEST(PixelBlenders, AddNeverDecreases)
+{
+    for (int d = 0; d < 256; d += 15)
+        for (int s = 0; s < 256; s += 17)
+            for (unsigned cover : {0u, 100u, 255u})
+            {
+                uint8_t p[4] = {uint8_t(d), uint8_t(d), uint8_t(d), uint8_t(d)};
+                agg::bgra32_blend_add::blend_color_cover_pixel(p, Bytes(uint8_t(s), 255, 0, uint8_t(s)), cover,
+                                                               Bytes(255, 255, 255, 255));
+                EXPECT_GE(p[0], d);
+                EXPECT_GE(p[1], d);
+                EXPECT_EQ(p[3], d);
+            }
+}
+
+namespace
+{
+// Runs a span filter over one destination row with a source-to-destination
+// translation by (tx, ty).
+template <class Filter>
+std::vector<Px> Span(CFrame const& source, double tx, double ty, int x, int y, unsigned len)
+{
+    agg::frame_rows rows(source.GetBuffer(), source.GetWidth(), source.GetHeight(),
+                         int(source.GetScanWidth() * 4));
+    agg::trans_affine inverse = agg::trans_affine_translation(-tx, -ty);
+    agg::frame_interpolator interpolator(inverse);
+    agg::frame_span_allocator allocator;
+    Filter filter(allocator, rows, interpolator);
+    std::vector<agg::rgba8> span(len);
+    filter.generate(span.data(), x, y, len);
+    std::vector<Px> out(len);
+    std::memcpy(out.data(), span.data(), len * 4);
+    return out;
+}
+} // namespace
+
+TEST(SpanFilters, BilinearCornerKeepsColourAndFadesAlpha)
+{
+    CFrame red;
+    red.Initialize(4, 4, 32);
+    FillFrame(red, 0, 0, 255, 255);
+    // Shifted by half a pixel, destination pixel (4, 4) sees only the source
+    // pixel (3, 3), with a quarter of the weight.
+    std::vector<Px> span = Span<agg::frame_filter_bilinear>(red, 0.5, 0.5, 4, 4, 1);
+    uint8_t const expected[4] = {0, 0, 255, 64};
+    EXPECT_EQ(0, std::memcmp(span[0].b, expected, 4))
+        << int(span[0].b[0]) << "," << int(span[0].b[1]) << "," << int(span[0].b[2]) << "," << int(span[0].b[3]);
+}
+
+TEST(SpanFilters, UntransformedReproducesEverySourcePixel)
+{
+    CFrame source;
+    source.Initialize(5, 3, 32);
+    for (unsigned y = 0; y < 3; ++y)
+        for (unsigned x = 0; x < 5; ++x)
+        {
+            uint8_t* p = source.GetBuffer() + (size_t(y) * source.GetScanWidth() + x) * 4;
+            p[0] = uint8_t(x * 40), p[1] = uint8_t(y * 70), p[2] = uint8_t(x * y * 9), p[3] = uint8_t(100 + x + y);
+        }
+    for (unsigned y = 0; y < 3; ++y)
+    {
+        std::vector<Px> bilinear = Span<agg::frame_filter_bilinear>(source, 0, 0, 0, int(y), 5);
+        std::vector<Px> nearest = Span<agg::frame_filter_nn>(source, 0, 0, 0, int(y), 5);
+        for (unsigned x = 0; x < 5; ++x)
+        {
+            EXPECT_EQ(0, std::memcmp(bilinear[x].b, At(source, x, y), 4)) << x << "," << y;
+            EXPECT_EQ(0, std::memcmp(nearest[x].b, At(source, x, y), 4)) << x << "," << y;
+        }
+    }
+}
+
+TEST(SpanFilters, OutsideThePictureIsTransparentBlack)
+{
+    CFrame source;
+    source.Initialize(4, 4, 32);
+    FillFrame(source, 10, 20, 30, 255);
+    // Nearest: the column at the width is outside.
+    std::vector<Px> nearest = Span<agg::frame_filter_nn>(source, 0, 0, 3, 0, 2);
+    EXPECT_EQ(255, nearest[0].b[3]);
+    uint8_t const zero[4] = {0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(nearest[1].b, zero, 4));
+    // Bilinear half a pixel left of the picture: u = -1 takes the edge path
+    // (colour kept, alpha halved); two pixels left is transparent black.
+    std::vector<Px> bilinear = Span<agg::frame_filter_bilinear>(source, 0.5, 0, -2, 1, 3);
+    EXPECT_EQ(0, std::memcmp(bilinear[0].b, zero, 4));
+    EXPECT_EQ(0, std::memcmp(bilinear[1].b, zero, 4));
+    uint8_t const edge[4] = {10, 20, 30, 128};
+    EXPECT_EQ(0, std::memcmp(bilinear[2].b, edge, 4))
+        << int(bilinear[2].b[0]) << "," << int(bilinear[2].b[3]);
+}
+
+TEST(TransformedDraw, RotatedBoundingRectangle)
+{
+    CFrame source, destination;
+    source.Initialize(10, 20, 32);
+    FillFrame(source, 1, 2, 3, 255);
+    destination.Initialize(200, 200, 32);
+    CBlitXParams params(&source, 100, 100, 90, 1, 1, CFrameInterface::WHITE, 0, 0, 0, false);
+    ASSERT_TRUE(destination.Render(params));
+    EXPECT_EQ(80, params.m_BoundingRect.left);
+    EXPECT_EQ(100, params.m_BoundingRect.top);
+    EXPECT_EQ(100, params.m_BoundingRect.right);
+    EXPECT_EQ(110, params.m_BoundingRect.bottom);
+    // Measuring only: nothing drawn.
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_TRUE(nonZero.IsEmpty());
+}
+
+TEST(TransformedDraw, RotatedDrawingCoversItsRectangle)
+{
+    CFrame source, destination;
+    source.Initialize(10, 20, 32);
+    FillFrame(source, 1, 2, 3, 255);
+    destination.Initialize(200, 200, 32);
+    CBlitXParams params(&source, 100, 100, 90, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    ASSERT_TRUE(destination.Render(params));
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_EQ(80, nonZero.left);
+    EXPECT_EQ(100, nonZero.top);
+    EXPECT_EQ(100, nonZero.right);
+    EXPECT_EQ(110, nonZero.bottom);
+    uint8_t const inside[4] = {1, 2, 3, 255};
+    EXPECT_EQ(0, std::memcmp(At(destination, 85, 105), inside, 4));
+}
+
+TEST(TransformedDraw, WholePixelDrawingCopiesWithBothFilters)
+{
+    for (bool filtering : {false, true})
+    {
+        CFrame source, destination;
+        source.Initialize(6, 4, 32);
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned x = 0; x < 6; ++x)
+            {
+                uint8_t* p = source.GetBuffer() + (size_t(y) * source.GetScanWidth() + x) * 4;
+                p[0] = uint8_t(x * 30), p[1] = uint8_t(y * 50), p[2] = 99, p[3] = 255;
+            }
+        destination.Initialize(20, 20, 32);
+        bool const saved = g_RenderWithFiltering;
+        g_RenderWithFiltering = filtering;
+        CBlitXParams params(&source, 3, 5, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+        EXPECT_TRUE(destination.Render(params));
+        g_RenderWithFiltering = saved;
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned x = 0; x < 6; ++x)
+                EXPECT_EQ(0, std::memcmp(At(destination, x + 3, y + 5), At(source, x, y), 4))
+                    << filtering << " " << x << "," << y;
+        CRect nonZero;
+        destination.GetNot0Rect(&nonZero);
+        EXPECT_EQ(3, nonZero.left);
+        EXPECT_EQ(5, nonZero.top);
+        EXPECT_EQ(9, nonZero.right);
+        EXPECT_EQ(9, nonZero.bottom);
+    }
+}
+
+TEST(TransformedDraw, FlipsMirrorThePicture)
+{
+    CFrame source, destination;
+    source.Initialize(3, 1, 32);
+    FillFrame(source, 0, 0, 0, 255);
+    source.GetBuffer()[0] = 200; // blue in the left pixel
+    destination.Initialize(10, 10, 32);
+    // A horizontal flip about the hot spot (0, 0): drawn to the left of x.
+    CBlitXParams params(&source, 5, 2, 0, 1, 1, CFrameInterface::WHITE, CBlitXParams::FLAG_FLIP_HORIZONTALLY, 0, 0,
+                        true);
+    ASSERT_TRUE(destination.Render(params));
+    EXPECT_EQ(200, At(destination, 4, 2)[0]);
+    EXPECT_EQ(255, At(destination, 2, 2)[3]);
+    EXPECT_EQ(0, At(destination, 5, 2)[3]);
+}
+
+TEST(TransformedDraw, RejectionsAndInvisibility)
+{
+    CFrame source, destination;
+    source.Initialize(4, 4, 32);
+    FillFrame(source, 50, 50, 50, 255);
+    destination.Initialize(16, 16, 32);
+
+    // Colour alpha 5 against maximum alpha 255: 1275 < 1280, nothing drawn.
+    CBlitXParams faint(&source, 2, 2, 0, 1, 1, Colour(255, 255, 255, 5), 0, 0, 0, true);
+    EXPECT_TRUE(destination.Render(faint));
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_TRUE(nonZero.IsEmpty());
+    // Alpha 6 draws (blended into alpha-0 pixels: the colour changes).
+    CBlitXParams visible(&source, 2, 2, 0, 1, 1, Colour(255, 255, 255, 6), 0, 0, 0, true);
+    EXPECT_TRUE(destination.Render(visible));
+    EXPECT_NE(0, At(destination, 3, 3)[0]);
+
+    CFrame opaque;
+    opaque.Initialize(8, 8, 32);
+    FillFrame(opaque, 1, 1, 1, 255);
+    CBlitXParams self(&opaque, 0, 0, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    EXPECT_FALSE(opaque.Render(self));
+    for (float scale : {0.0f, -1.0f})
+    {
+        CBlitXParams bad(&source, 0, 0, 0, scale, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+        EXPECT_FALSE(destination.Render(bad));
+    }
+    // The pixel formats write 32-bit pixels only.
+    CFrame destination16;
+    destination16.Initialize(16, 16, 16);
+    CBlitXParams ok(&source, 0, 0, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    EXPECT_FALSE(destination16.Render(ok));
+
+    // Far away: true, empty bounding rectangle.
+    CBlitXParams far(&source, 1000, 1000, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    far.m_BoundingRect = CRect{1, 2, 3, 4};
+    EXPECT_TRUE(destination.Render(far));
+    EXPECT_TRUE(far.m_BoundingRect.left == 0 && far.m_BoundingRect.right == 0 && far.m_BoundingRect.top == 0 &&
+                far.m_BoundingRect.bottom == 0);
+}
+
+TEST(TransformedDraw, SixteenBitSourceIsDrawnFromAPrivateCopy)
+{
+    CFrame source, destination;
+    source.Initialize(4, 4, 16);
+    source.Fill(Colour(255, 0, 0, 255));
+    source.SetUpperLeftOffset(-2, -1);
+    destination.Initialize(16, 16, 32);
+    CBlitXParams params(&source, 5, 5, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    ASSERT_TRUE(destination.Render(params));
+    // The shared source keeps its depth and hot spot.
+    EXPECT_EQ(16u, source.GetBitDepth());
+    EXPECT_EQ(-2, source.GetUpperLeftOffsetX());
+    EXPECT_EQ(-1, source.GetUpperLeftOffsetY());
+    // The hot spot (2, 1) lands on (5, 5).
+    uint8_t const red[4] = {0, 0, 255, 255};
+    EXPECT_EQ(0, std::memcmp(At(destination, 3, 4), red, 4));
+    EXPECT_EQ(0, At(destination, 2, 4)[3]);
+    EXPECT_EQ(0, At(destination, 3, 3)[3]);
+}
+
+TEST(TransformedDraw, ClipLimitsDrawingAndBoundingRectangle)
+{
+    CFrame source, destination;
+    source.Initialize(8, 8, 32);
+    FillFrame(source, 9, 9, 9, 255);
+    destination.Initialize(16, 16, 32);
+    CBlitXParams params(&source, 0, 0, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    params.m_Clip = true;
+    params.m_ClipRect = CRect{2, 3, 5, 20};
+    ASSERT_TRUE(destination.Render(params));
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_EQ(2, nonZero.left);
+    EXPECT_EQ(3, nonZero.top);
+    EXPECT_EQ(5, nonZero.right);
+    EXPECT_EQ(8, nonZero.bottom);
+    EXPECT_EQ(2, params.m_BoundingRect.left);
+    EXPECT_EQ(3, params.m_BoundingRect.top);
+    EXPECT_EQ(5, params.m_BoundingRect.right);
+    EXPECT_EQ(8, params.m_BoundingRect.bottom);
+}
+
+TEST(FrameDrawingProperties, MaxAlphaAndRowCache)
+{
+    CFrame frame16;
+    frame16.Initialize(3, 3, 16);
+    EXPECT_EQ(255u, CMaxAlphaFrameProperty::GetMaxAlphaFrameProperty(&frame16)->m_MaxAlpha);
+
+    CFrame clear;
+    clear.Initialize(5, 5, 32);
+    FillFrame(clear, 200, 200, 200, 0);
+    EXPECT_EQ(0u, CMaxAlphaFrameProperty::GetMaxAlphaFrameProperty(&clear)->m_MaxAlpha);
+    CFrame destination;
+    destination.Initialize(10, 10, 32);
+    CBlitXParams params(&clear, 0, 0, 0, 1, 1, CFrameInterface::WHITE, 0, 0, 0, true);
+    EXPECT_TRUE(destination.Render(params));
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_TRUE(nonZero.IsEmpty());
+
+    CFrame partly;
+    partly.Initialize(4, 4, 32);
+    const_cast<uint8_t*>(At(partly, 3, 3))[3] = 77;
+    EXPECT_EQ(77u, CMaxAlphaFrameProperty::GetMaxAlphaFrameProperty(&partly)->m_MaxAlpha);
+
+    CAggRenderingBufferFrameProperty* first = CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(&partly);
+    unsigned const attaches = first->m_AttachCount;
+    CAggRenderingBufferFrameProperty* second =
+        CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(&partly);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(attaches, second->m_AttachCount);
+    EXPECT_EQ(partly.GetBuffer() + partly.GetScanWidth() * 4 * 2, second->m_pRows->row_ptr(2));
+    // A new buffer is attached anew.
+    partly.Initialize(6, 9, 32);
+    CAggRenderingBufferFrameProperty* third = CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(&partly);
+    EXPECT_EQ(9u, third->m_pRows->height());
+    EXPECT_EQ(partly.GetBuffer() + partly.GetScanWidth() * 4 * 8, third->m_pRows->row_ptr(8));
+}
