@@ -97,8 +97,68 @@ void BlitRLE5Level8To8(CFrameInterface const* s, CRect const* sr, CFrameInterfac
     CRLE5LevelToUncompressed<1, Level8To8>::Blit(s, sr, d, dr, b);
 }
 
+namespace
+{
+// 8-bit indices into 16 bits in line: the 565 colour of each index, as the
+// 8-to-16 strip tables write it.
+struct Inline8To16Run
+{
+    uint32_t const* lookup; // p16BitGamePaletteLookup
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
+    {
+        for (unsigned i = 0; i < n; ++i)
+        {
+            uint16_t const v = uint16_t(lookup[s[i]]);
+            std::memcpy(d + 2 * i, &v, 2);
+        }
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
+    {
+        uint16_t const v = uint16_t(lookup[colour & 0xFF]);
+        for (unsigned i = 0; i < n; ++i)
+            std::memcpy(d + 2 * i, &v, 2);
+    }
+};
+
+template <bool Clip>
+void Draw5LevelInline16(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
+                        CRect const* destRect, unsigned level)
+{
+    // Every slot draws opaque into 16 bits: the streams that reach a slot
+    // (main, then bands 80, 60, 40, 20, as far as slot 4) draw in that order.
+    uint8_t const* const bytes[5] = {source->GetBuffer(), source->GetBuffer80(), source->GetBuffer60(),
+                                     source->GetBuffer40(), source->GetBuffer20()};
+    uint32_t const* const rows[5] = {source->GetYTable(), source->GetYTable80(), source->GetYTable60(),
+                                     source->GetYTable40(), source->GetYTable20()};
+    Inline8To16Run const run{CBlitType::p16BitGamePaletteLookup};
+    uint8_t* const firstRow = destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * 2;
+    size_t const step = size_t(destination->GetScanWidth()) * 2;
+    int32_t const x0 = destRect->left - sourceRect->left;
+    for (unsigned k = 0; level + k <= 4; ++k)
+    {
+        if (bytes[k] == nullptr)
+            continue;
+        uint8_t* d = firstRow;
+        for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
+            ParseAndDrawRLERow<Clip, false, 2, 1>(bytes[k] + rows[k][y], nullptr, x0, destRect->left,
+                                                  destRect->right, d, run);
+    }
+}
+} // namespace
+
 void BlitRLE5Level8To16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
                         CBlitType const* b)
+{
+    CBlitType::EnsureGamePaletteTables();
+    unsigned const level = b->GetOpacity6Level();
+    if (sr->left == 0 && unsigned(sr->right) == s->GetWidth())
+        Draw5LevelInline16<false>(s, sr, d, dr, level);
+    else
+        Draw5LevelInline16<true>(s, sr, d, dr, level);
+}
+
+void BlitRLE5Level8To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
+                                     CRect const* dr, CBlitType const* b)
 {
     CRLE5LevelToUncompressed<2, Level8To16>::Blit(s, sr, d, dr, b);
 }

@@ -378,6 +378,9 @@ void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, C
                        CBlitType const*);
 void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
+// The same pixels as BlitRLE5Level8To16, every run through the strip tables.
+void BlitRLE5Level8To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                                     CBlitType const*);
 void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 // The same pixels as BlitRLEAlpha16To16, every run through the strip tables.

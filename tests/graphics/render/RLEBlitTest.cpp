@@ -539,3 +539,32 @@ TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
         }
     BlitNormal.SetOpacity(1.0f);
 }
+
+TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
+{
+    std::mt19937 rng(31);
+    CBlitType::EnsureGamePaletteTables();
+    unsigned const w = 80, h = 3;
+    CFrame picture;
+    RandomPicture(picture, w, h, rng);
+    CFrame encoded;
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(8, CFilterRLEColor0::ALPHA_5_LEVEL);
+    ASSERT_TRUE(chain.head.Filter(&encoded));
+    for (float opacity : {1.0f, 0.8f, 0.5f, 0.2f, 0.1f})
+        for (int32_t left : {0, 3, 50})
+        {
+            BlitNormal.SetOpacity(opacity);
+            CFrame a, b;
+            a.Initialize(w, h, 16);
+            b.Initialize(w, h, 16);
+            Fill16(a, kBack);
+            Fill16(b, kBack);
+            CRect const r{left, 0, int32_t(w) - left / 3, int32_t(h)};
+            BlitRLE5Level8To16(&encoded, &r, &a, &r, &BlitNormal);
+            BlitRLE5Level8To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
+            ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
+        }
+    BlitNormal.SetOpacity(1.0f);
+}
