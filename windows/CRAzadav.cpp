@@ -770,7 +770,7 @@ void CRAzadav::Draw(COffsetClippedProxyFrame* frame)
     {
         // The square between the two bars.
         CRect r{GetOrigonLeft() + GetClientWidth(), GetOrigonTop() + GetClientHeight(), GetWidth(), GetHeight()};
-        r.Offset(m_pScrollData->m_XScrollOffset, m_pScrollData->m_YScrollOffset);
+        r.Offset(m_pScrollData->m_ScrollOffset.x, m_pScrollData->m_ScrollOffset.y);
         if (CFrameInterface* background = GetCurrentBackground())
         {
             CRect source = r;
@@ -781,7 +781,7 @@ void CRAzadav::Draw(COffsetClippedProxyFrame* frame)
 
 void CRAzadav::DrawChildren(COffsetClippedProxyFrame* frame, bool onTopPass)
 {
-    CPoint const& ownScroll = GetScrollOffset();
+    CPoint const ownScroll = GetScrollOffset();
     for (CRAzadav* child = m_pLastChild; child;)
     {
         CRAzadav* const frontNeighbour = child->m_pPrevSibling;

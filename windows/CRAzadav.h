@@ -156,8 +156,7 @@ public:
     // Scrolling: kept only while some field is not zero.
     struct CScrollableWindowData : public CPooledClassBase
     {
-        int32_t m_XScrollOffset = 0;
-        int32_t m_YScrollOffset = 0;
+        CPoint m_ScrollOffset = {0, 0}; // x and y scroll offset
         int32_t m_VirtualWidth = 0;  // 0: none
         int32_t m_VirtualHeight = 0; // 0: none
         bool m_AutoScrollBars = false;
@@ -166,7 +165,7 @@ public:
 
         bool IsAllZero() const
         {
-            return !m_XScrollOffset && !m_YScrollOffset && !m_VirtualWidth && !m_VirtualHeight &&
+            return !m_ScrollOffset.x && !m_ScrollOffset.y && !m_VirtualWidth && !m_VirtualHeight &&
                    !m_AutoScrollBars && !m_pVerticalScrollBar && !m_pHorizontalScrollBar;
         }
     };

@@ -385,8 +385,7 @@ CPoint const& CRAzadav::GetScrollOffset() const
 {
     if (!m_pScrollData)
         return kNoScroll;
-    // The two offsets lie first in the record, as a point does.
-    return *reinterpret_cast<CPoint const*>(&m_pScrollData->m_XScrollOffset);
+    return m_pScrollData->m_ScrollOffset;
 }
 
 CRAzadav::CScrollableWindowData* CRAzadav::GetTempNonNullpScrollableWindowData()
@@ -413,8 +412,8 @@ void CRAzadav::SetScrollOffset(int x, int y)
         x = data->m_VirtualWidth - GetClientWidth();
     if (data->m_VirtualHeight && y + GetClientHeight() > data->m_VirtualHeight)
         y = data->m_VirtualHeight - GetClientHeight();
-    data->m_XScrollOffset = x < 0 ? 0 : x;
-    data->m_YScrollOffset = y < 0 ? 0 : y;
+    data->m_ScrollOffset.x = x < 0 ? 0 : x;
+    data->m_ScrollOffset.y = y < 0 ? 0 : y;
     PutAwayNonNullpScrollableWindowData(data);
     CRect r = m_PositionRect;
     SetPos(&r);
@@ -494,7 +493,7 @@ void CRAzadav::UpdateAutoScrollBars()
         CJScrollBar* bar = data->m_pVerticalScrollBar;
         data->m_pVerticalScrollBar = nullptr;
         bar->Destroy();
-        data->m_YScrollOffset = 0;
+        data->m_ScrollOffset.y = 0;
     }
     if (showH && !data->m_pHorizontalScrollBar)
         make(CJScrollBar::HORIZONTAL);
@@ -503,11 +502,11 @@ void CRAzadav::UpdateAutoScrollBars()
         CJScrollBar* bar = data->m_pHorizontalScrollBar;
         data->m_pHorizontalScrollBar = nullptr;
         bar->Destroy();
-        data->m_XScrollOffset = 0;
+        data->m_ScrollOffset.x = 0;
     }
 
-    int const sx = data->m_XScrollOffset;
-    int const sy = data->m_YScrollOffset;
+    int const sx = data->m_ScrollOffset.x;
+    int const sy = data->m_ScrollOffset.y;
     if (CJScrollBar* bar = data->m_pVerticalScrollBar)
     {
         CRect r{w - s, GetOrigonTop(), w, h - (data->m_pHorizontalScrollBar ? s : 0)};

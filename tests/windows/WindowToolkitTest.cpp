@@ -663,3 +663,93 @@ TEST_F(ScreenTest, DrawingReachesTheBackBufferAndTheFirstDrawNoticeIsSentOnce)
     back.PPoint(5, 25, &c);
     EXPECT_EQ(c.GetRed(), 0u);
 }
+
+TEST_F(ScreenTest, PlacementAtThePointerOpensLeftAndMovesThePointerWhenClamped)
+{
+    CRAzadav* menu = new CRAzadav(nullptr, "M");
+    CRect mr = R(0, 0, 100, 50);
+    menu->SetPos(&mr);
+    Mouse.SetPositionOnly(690, 100);
+    screen->AddChild(menu, CRAzadav::WP_AT_MOUSE, nullptr, CRAzadav::kNotGiven, CRAzadav::kNotGiven, 0);
+    EXPECT_EQ(menu->GetPos()->left, 590) << "opens to the left of the pointer";
+    EXPECT_EQ(menu->GetPos()->top, 101);
+    int x = 0, y = 0;
+    Mouse.Read(&x, &y);
+    EXPECT_EQ(x, 690) << "not clamped: the pointer stays";
+
+    CRAzadav* tall = new CRAzadav(nullptr, "T");
+    CRect tr = R(0, 0, 50, 300);
+    tall->SetPos(&tr);
+    Mouse.SetPositionOnly(10, 400);
+    // 400 - 300 = 100 fits above the pointer; with y = 200 given in pixels
+    // the requested top 300 passes the bottom and is clamped to 240.
+    screen->AddChild(tall, CRAzadav::WP_AT_MOUSE, nullptr, 0, 200, CRAzadav::STYLE_PIXEL_OFFSETS);
+    EXPECT_EQ(tall->GetPos()->top, 240);
+    Mouse.Read(&x, &y);
+    EXPECT_EQ(y, 400 - 60) << "the pointer moves with the clamping";
+}
+
+TEST_F(ScreenTest, BelowPreviousWithoutPreviousActsAsTopLeftWithTheEdgeMargin)
+{
+    CRAzadav* parent = new CRAzadav(nullptr, "P");
+    CRect pr = R(0, 0, 300, 300);
+    parent->SetPos(&pr);
+    screen->AddChild(parent, CRAzadav::WP_NONE, nullptr, 0, 0, 0);
+    CRAzadav* first = new CRAzadav(nullptr, "F");
+    CRect fr = R(0, 0, 20, 10);
+    first->SetPos(&fr);
+    parent->AddChild(first, CRAzadav::WP_BELOW_PREVIOUS_LEFT, nullptr, CRAzadav::kNotGiven, CRAzadav::kNotGiven, 0);
+    EXPECT_EQ(first->GetPos()->left, parent->GetEdgeMargin());
+    EXPECT_EQ(first->GetPos()->top, parent->GetEdgeMargin());
+    CRAzadav* second = new CRAzadav(nullptr, "S");
+    CRect sr = R(0, 0, 20, 10);
+    second->SetPos(&sr);
+    parent->AddChild(second, CRAzadav::WP_BELOW_PREVIOUS_LEFT, nullptr, CRAzadav::kNotGiven, CRAzadav::kNotGiven,
+                     0);
+    EXPECT_EQ(second->GetPos()->top, first->GetPos()->bottom + parent->GetChildSpacing());
+}
+
+TEST(Box3DShade, DirectionTable)
+{
+    CFixedFont font;
+    unsigned const savedDepth = CFrame::GetDefaultGraphicBitDepth();
+    CFrame::SetDefaultGraphicBitDepth(16);
+    CRAzadav::ForgetSessionResources();
+    BuildShadeSetOnce();
+    // Grey 200 under each shade (c x (1 - a) + target x a, a = alpha / 255).
+    auto shade = [](int alpha, int target) { return (200 * (255 - alpha) + target * alpha) / 255; };
+    struct Case
+    {
+        CRAzadav::CBox3DShadeDirection direction;
+        CRAzadav::CShadeIntensity intensity;
+        int top;
+        int bottom;
+    };
+    Case const cases[] = {
+        {CRAzadav::SHADE_SUNKEN, CRAzadav::SHADE_NORMAL, shade(128, 0), shade(24, 255)},
+        {CRAzadav::SHADE_RAISED, CRAzadav::SHADE_NORMAL, shade(24, 255), shade(128, 0)},
+        {CRAzadav::SHADE_FLAT_DARK, CRAzadav::SHADE_NORMAL, shade(128, 0), shade(128, 0)},
+        {CRAzadav::SHADE_SUNKEN, CRAzadav::SHADE_EXTRA, shade(160, 0), shade(48, 255)},
+        {CRAzadav::SHADE_RAISED, CRAzadav::SHADE_EXTRA, shade(48, 255), shade(160, 0)},
+        {CRAzadav::SHADE_BLACK, CRAzadav::SHADE_NORMAL, 0, 0},
+    };
+    for (Case const& c : cases)
+    {
+        CFrame frame;
+        frame.Initialize(20, 20, 32);
+        frame.Fill(CColor(200, 200, 200, 255));
+        COffsetClippedProxyFrame proxy(&frame);
+        CRect all = R(0, 0, 20, 20);
+        proxy.SetClippingRect(&all);
+        CRect box = R(0, 0, 20, 20);
+        Box3DShade(&font, &proxy, &box, CColor(), CColor(), c.direction, 15, c.intensity);
+        CColor top, bottom;
+        frame.PPoint(10, 0, &top);
+        frame.PPoint(10, 19, &bottom);
+        EXPECT_NEAR(static_cast<int>(top.GetRed()), c.top, 2) << "direction " << c.direction << " / " << c.intensity;
+        EXPECT_NEAR(static_cast<int>(bottom.GetRed()), c.bottom, 2)
+            << "direction " << c.direction << " / " << c.intensity;
+    }
+    CFrame::SetDefaultGraphicBitDepth(savedDepth);
+    CRAzadav::ForgetSessionResources();
+}
