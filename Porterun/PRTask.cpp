@@ -212,19 +212,9 @@ bool PRTask::IsRunning()
 
 // Another program's window cannot be brought forward from here; the launcher
 // only hides and shows its own.
-bool PRTask::IsFront()
-{
-    return false;
-}
-
 bool PRTask::SetFrontProcess()
 {
     return IsRunning();
-}
-
-int PRTask::ShowHide(bool)
-{
-    return 0;
 }
 
 bool PRTask::IsChildRunning()

@@ -26,9 +26,7 @@ public:
     const std::string& GetStartFailure() const { return m_StartFailure; }
 
     bool IsRunning();
-    bool IsFront();
     bool SetFrontProcess();
-    int ShowHide(bool show);
     bool IsChildRunning();
     int KillChildren();
     bool CloseAndCleanUp();

@@ -125,11 +125,6 @@ void InstallTerminationHandler()
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-bool HasShutdownRun()
-{
-    return s_ShutdownHasRun;
-}
-
 void InitiateSystemShutdown(int)
 {
     if (s_ShutdownHasRun)

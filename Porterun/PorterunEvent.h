@@ -17,7 +17,6 @@ bool TestBasicFunctionality(const char* programPath);
 // Runs once: ends the game, shuts the library down, quits the loop and
 // destroys the view singleton. Later calls do nothing.
 void InitiateSystemShutdown(int signalNumber);
-bool HasShutdownRun();
 
 // The launcher's menu bar: Quit, and the edit commands a menu session takes.
 ui::MenuBar PRBuildMenuBar();

@@ -6,6 +6,9 @@
 [[noreturn]] void FatalSystemMessage(char const* title, char const* text);
 // The same report, ending the process with the given exit status instead.
 [[noreturn]] void FatalSystemMessageWithStatus(char const* title, char const* text, int status);
+// Ends the process with exit(-1) and no message, where the caller's contract
+// says nothing is shown; the test hook runs all the same (with empty texts).
+[[noreturn]] void FatalExitWithoutMessage();
 
 // For fuzzing harnesses, tests and the data checking tool only: a hook that
 // runs before the report and must not return (it throws or jumps out), so

@@ -28,3 +28,11 @@ void FatalSystemMessageWithStatus(char const* title, char const* text, int statu
     fflush(stdout);
     exit(status);
 }
+
+void FatalExitWithoutMessage()
+{
+    if (s_Hook)
+        s_Hook("", "");
+    fflush(stdout);
+    exit(-1);
+}
