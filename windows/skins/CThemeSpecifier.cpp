@@ -1,0 +1,30 @@
+#include "windows/skins/CThemeSpecifier.h"
+
+#include "windows/skins/CSkinThemeList.h"
+
+namespace
+{
+// A theme file that does not load leaves the specifier on the default theme.
+void TakeTheme(CRAzadav* window, CSkinTheme* theme)
+{
+    if (theme)
+        window->SetSkinTheme(theme);
+}
+} // namespace
+
+CThemeSpecifier::CThemeSpecifier(char const* name) : CRAzadav(nullptr, static_cast<char const*>(nullptr))
+{
+    CSkinThemeList& list = CSkinThemeList::Instance();
+    TakeTheme(this, list.GetObject(list.FindNoFail(name)));
+}
+
+CThemeSpecifier::CThemeSpecifier(unsigned int index) : CRAzadav(nullptr, static_cast<char const*>(nullptr))
+{
+    CSkinThemeList& list = CSkinThemeList::Instance();
+    unsigned const count = list.GetNumItems();
+    if (count == 0)
+        return;
+    TakeTheme(this, list.GetObject(index < count ? index : 0));
+}
+
+CThemeSpecifier::~CThemeSpecifier() {}
