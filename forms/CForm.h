@@ -1,0 +1,51 @@
+// A form: a user interface described entirely by data, read from an
+// ASCII object file ("<name>.guiform.txt"). Its top-level controls are its
+// pages. A form never shows itself: its host asks it to create or destroy
+// the windows of one top-level control at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "core/objects/CObject.h"
+#include "core/objects/CObjectFileArray.h"
+#include "forms/controls/CFormControl.h"
+
+class CRAzadav;
+
+class CForm : public CObject
+{
+    NIMBREL_DECLARE_CLASS(CForm)
+public:
+    CForm();
+    ~CForm() override;
+
+    // The index must be below GetNumControls().
+    void CreateWindowControls(unsigned int index, CRAzadav const* themeSource, CRAzadav* parent, float scale);
+    void DestroyWindowControls(unsigned int index);
+
+    unsigned GetNumControls() const { return m_ControlCount; }
+    CFormControl* GetControl(unsigned i) const { return i < m_ControlCount ? m_Controls[i] : nullptr; }
+
+    CFormControl** m_Controls; // owned: the top-level controls in file order; elements may be null
+    uint32_t m_ControlCount;
+    uint32_t m_ControlCapacity;
+};
+
+template <> struct CObjectListItemTraits<CForm>
+{
+    static char const* SourceDataFileMask() { return "guiform.txt"; }
+    static char const* NativeDataFileMask() { return "property"; }
+    static bool ItemsAreFolders() { return false; }
+    static char const* SaveExtension() { return SourceDataFileMask(); }
+};
+
+// The forms of the "GUI Forms" list below "Resources", each read on first use
+// and shared by every host and embedding control that shows it.
+class CFormList : public CObjectArrayTemplate<CForm, CForm>
+{
+public:
+    CFormList();
+    ~CFormList() override;
+};
+
+extern CFormList FormList;

@@ -1,0 +1,399 @@
+// The form control base: the control tree, the position methods, escape
+// decoding; and forms and the form list built on it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files/CFile.h"
+#include "core/objects/CFileListList.h"
+#include "core/properties/CIntProperty.h"
+#include "core/properties/CJStringProperty.h"
+#include "core/properties/CPObjectProperty.h"
+#include "forms/CForm.h"
+#include "forms/actions/CFormActionCombinators.h"
+#include "forms/controls/CFormControl.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "windows/CRAzadav.h"
+
+namespace
+{
+std::vector<std::string> g_Log;
+
+// A concrete control with a window of a fixed design size and one text.
+class CTestBoxControl : public CFormControl
+{
+    NIMBREL_DECLARE_CLASS(CTestBoxControl)
+public:
+    CTestBoxControl() : m_Width(0), m_Height(0), m_FullScreen(false), m_pAction(nullptr), m_pWindow(nullptr)
+    {
+        InitProperties();
+    }
+    ~CTestBoxControl() override { FreeProperties(); }
+
+    CRAzadav* CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent) override
+    {
+        g_Log.push_back("create " + std::string(m_Name.GetCharPtr()));
+        m_pThemeSource = themeSource;
+        m_pWindow = new CRAzadav(themeSource, m_Name.GetCharPtr());
+        parent->AddChild(m_pWindow, CRAzadav::WP_TOP_LEFT_2, nullptr, m_Position.x, m_Position.y, 2);
+        UpdateControl();
+        return m_pWindow;
+    }
+    void DestroyWindowControl() override
+    {
+        g_Log.push_back("destroy " + std::string(m_Name.GetCharPtr()));
+        if (m_pWindow)
+            m_pWindow->MarkForClose();
+        m_pWindow = nullptr;
+    }
+    CRAzadav* GetRAzadav() override { return m_pWindow; }
+    void SubstituteStringRecursive(CJString& token, CJString& value) override
+    {
+        m_Label.ReplaceAllStrings(token, value);
+        if (m_pAction)
+            m_pAction->SubstituteStrings(token, value);
+        CFormControl::SubstituteStringRecursive(token, value);
+    }
+    void UpdateControl() override
+    {
+        if (!m_pWindow)
+            return;
+        m_pWindow->SetSize(static_cast<int>(m_Width * m_Scale), static_cast<int>(m_Height * m_Scale));
+        int x = static_cast<int>(m_Position.x * m_Scale);
+        int y = static_cast<int>(m_Position.y * m_Scale);
+        AdjustPositionBasedOnPositionMethod(m_pWindow, m_PositionMethod, x, y);
+        m_pWindow->SetXYPos(x, y);
+    }
+
+    int32_t m_Width;
+    int32_t m_Height;
+    bool m_FullScreen;
+    CJString m_Label;
+    CFormAction* m_pAction;
+    CRAzadav* m_pWindow;
+    CRAzadav const* m_pThemeSource = nullptr;
+};
+
+NIMBREL_IMPLEMENT_CLASS(CTestBoxControl, CFormControl, 1.0f)
+void CTestBoxControl::AddProperties()
+{
+    typedef CTestBoxControl C;
+    AddProperty(new CIntProperty("Box Width", NIMBREL_OFFSET(C, m_Width), NIMBREL_SIZE(C, m_Width), nullptr, 1, 0,
+                                 nullptr, 0, 0));
+    AddProperty(new CIntProperty("Box Height", NIMBREL_OFFSET(C, m_Height), NIMBREL_SIZE(C, m_Height), nullptr, 1,
+                                 0, nullptr, 0, 0));
+    AddProperty(new CBoolProperty("Full Screen", NIMBREL_OFFSET(C, m_FullScreen), NIMBREL_SIZE(C, m_FullScreen),
+                                  nullptr, 1, false, nullptr));
+    AddProperty(new CJStringProperty("Label", NIMBREL_OFFSET(C, m_Label), NIMBREL_SIZE(C, m_Label), nullptr, 1, "",
+                                     nullptr));
+    AddProperty(new CPObjectProperty("Action", NIMBREL_OFFSET(C, m_pAction), NIMBREL_SIZE(C, m_pAction), nullptr,
+                                     CFormAction::SGetClassInfo(), 1, nullptr, nullptr));
+}
+
+CTestBoxControl* Box(char const* name, std::vector<CTestBoxControl*> const& children = {})
+{
+    CTestBoxControl* box = new CTestBoxControl();
+    box->m_Name = name;
+    box->m_ChildControls = new CFormControl*[children.size() ? children.size() : 1];
+    for (size_t i = 0; i < children.size(); ++i)
+        box->m_ChildControls[i] = children[i];
+    box->m_ChildCount = static_cast<uint32_t>(children.size());
+    box->m_ChildCapacity = box->m_ChildCount;
+    return box;
+}
+
+std::string Joined()
+{
+    std::string text;
+    for (std::string const& entry : g_Log)
+        text += (text.empty() ? "" : ", ") + entry;
+    return text;
+}
+
+// A page "Main" with two children, the second holding a grandchild; a
+// second "main" deeper down and two children named "Twin".
+std::unique_ptr<CTestBoxControl> Tree()
+{
+    return std::unique_ptr<CTestBoxControl>(
+        Box("Main", {Box("Twin", {Box("main")}), Box("Panel", {Box("Twin"), Box("Leaf")})}));
+}
+} // namespace
+
+TEST(FormControl, FindsByNameDepthFirstIgnoringCase)
+{
+    std::unique_ptr<CTestBoxControl> page = Tree();
+    CFormControl* panel = page->GetChildControl(1);
+    struct Case
+    {
+        char const* name;
+        CFormControl* expected;
+    } const cases[] = {
+        {"main", page.get()},                                   // the page before its same-named grandchild
+        {"MAIN", page.get()},
+        {"twin", page->GetChildControl(0)},                     // the first in depth-first order
+        {"Leaf", panel->GetChildControl(1)},
+        {"panel", panel},
+        {"", nullptr},
+        {"Missing", nullptr},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.expected, page->FindControlRecursive(CJString(c.name))) << c.name;
+
+    // Null children are skipped.
+    delete panel->m_ChildControls[0];
+    panel->m_ChildControls[0] = nullptr;
+    EXPECT_EQ(panel->GetChildControl(1), page->FindControlRecursive(CJString("Leaf")));
+    CTestBoxControl nameless;
+    EXPECT_EQ(nullptr, nameless.FindControlRecursive(CJString("")));
+}
+
+TEST(FormControl, WindowsAreMadeParentFirstAndDestroyedInTreeOrder)
+{
+    g_Log.clear();
+    std::unique_ptr<CTestBoxControl> page = Tree();
+    CRAzadav host(nullptr, "host");
+    page->CreateWindowControlsRecursive(&host, &host, 0.5f);
+    EXPECT_EQ("create Main, create Twin, create main, create Panel, create Twin, create Leaf", Joined());
+    CFormControl* panel = page->GetChildControl(1);
+    EXPECT_EQ(&host, page->GetRAzadav()->GetParent());
+    EXPECT_EQ(page->GetRAzadav(), panel->GetRAzadav()->GetParent());
+    EXPECT_EQ(panel->GetRAzadav(), panel->GetChildControl(1)->GetRAzadav()->GetParent());
+    EXPECT_EQ(0.5f, panel->GetChildControl(1)->GetScale());
+    // Without a theme of their own every control takes the host's.
+    EXPECT_EQ(&host, static_cast<CTestBoxControl*>(panel->GetChildControl(1))->m_pThemeSource);
+
+    g_Log.clear();
+    page->DestroyWindowControlsRecursive();
+    EXPECT_EQ("destroy Main, destroy Twin, destroy main, destroy Panel, destroy Twin, destroy Leaf", Joined());
+    EXPECT_EQ(nullptr, page->GetRAzadav());
+}
+
+TEST(FormControl, PositionMethodsAndScaling)
+{
+    // Window 7 x 5 (odd, so that halves truncate) placed at 100, 50.
+    struct Case
+    {
+        unsigned method;
+        int x, y;
+    } const cases[] = {
+        {0, 100, 50}, {1, 97, 48}, {2, 93, 50}, {3, 97, 50}, {4, 100, 50}, {0xFFFFFFFFu, 100, 50},
+    };
+    CRAzadav window(nullptr, "w");
+    window.SetSize(7, 5);
+    for (Case const& c : cases)
+    {
+        int x = 100, y = 50;
+        AdjustPositionBasedOnPositionMethod(&window, c.method, x, y);
+        EXPECT_EQ(c.x, x) << c.method;
+        EXPECT_EQ(c.y, y) << c.method;
+    }
+    // Negative sizes divide toward zero too.
+    CRAzadav inverted(nullptr, "i");
+    inverted.SetSize(-7, -5);
+    int x = 0, y = 0;
+    AdjustPositionBasedOnPositionMethod(&inverted, 1, x, y);
+    EXPECT_EQ(3, x);
+    EXPECT_EQ(2, y);
+
+    // A control at 10, 10 with a 30 x 11 box, centred, at three scales;
+    // every scaled value is truncated toward zero.
+    struct Scaled
+    {
+        float scale;
+        int left, top, width, height;
+    } const scaled[] = {
+        {1.0f, 10 - 15, 10 - 5, 30, 11},
+        {0.75f, 7 - 11, 7 - 4, 22, 8},
+        {0.5f, 5 - 7, 5 - 2, 15, 5},
+    };
+    for (Scaled const& s : scaled)
+    {
+        CRAzadav host(nullptr, "host");
+        host.SetSize(400, 300);
+        CTestBoxControl box;
+        box.m_Name = "Box";
+        box.m_Position = CPoint{10, 10};
+        box.m_PositionMethod = kPositionCenter;
+        box.m_Width = 30;
+        box.m_Height = 11;
+        box.CreateWindowControlsRecursive(&host, &host, s.scale);
+        CRAzadav* window = box.GetRAzadav();
+        EXPECT_EQ(s.width, window->GetWidth()) << s.scale;
+        EXPECT_EQ(s.height, window->GetHeight()) << s.scale;
+        EXPECT_EQ(s.left, window->GetPos()->left) << s.scale;
+        EXPECT_EQ(s.top, window->GetPos()->top) << s.scale;
+    }
+}
+
+TEST(FormControl, EscapesBecomeControlCharacters)
+{
+    struct Case
+    {
+        char const* text;
+        char const* expected;
+    } const cases[] = {
+        {"one\\ntwo", "one\ntwo"},
+        {"a\\tb\\rc\\bd\\fe", "a\tb\rc\bd\fe"},
+        {"\\n\\n", "\n\n"},
+        {"no escapes", "no escapes"},
+        {"\\x stays", "\\x stays"},
+        {"trailing\\", "trailing\\"},
+        // A doubled backslash is no escape of its own.
+        {"c:\\\\new", "c:\\\new"},
+    };
+    for (Case const& c : cases)
+    {
+        CJString text(c.text);
+        DecodeEscapeCharacters(text);
+        EXPECT_EQ(CJString(c.expected), text) << c.text;
+    }
+}
+
+TEST(FormControl, PositionMethodListNamesTheFourMethods)
+{
+    char const* const names[] = {"Position Top Left", "Position Center", "Position Top Right",
+                                 "Position Top Center"};
+    ASSERT_EQ(4u, FormControlPositionMethodList.GetNumItems());
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_STREQ(names[i], FormControlPositionMethodList.GetString(i));
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+namespace
+{
+// One full-screen page holding one box whose action is a sequence.
+std::string const kFormText = "CForm\r\n"
+                              "{\r\n"
+                              "\tFields=Array\r\n"
+                              "\t{\r\n"
+                              "\t\tItem Count=2\r\n"
+                              "\t\tField=CTestBoxControl\r\n"
+                              "\t\t{\r\n"
+                              "\t\t\tControl Name=Start\r\n"
+                              "\t\t\tFull Screen=1\r\n"
+                              "\t\t\tChild Controls=Array\r\n"
+                              "\t\t\t{\r\n"
+                              "\t\t\t\tItem Count=1\r\n"
+                              "\t\t\t\tChild Control=CTestBoxControl\r\n"
+                              "\t\t\t\t{\r\n"
+                              "\t\t\t\t\tControl Name=Go\r\n"
+                              "\t\t\t\t\tControl Position=120,240\r\n"
+                              "\t\t\t\t\tPosition Method=Position Top Center\r\n"
+                              "\t\t\t\t\tLabel=Play <%Game%>\r\n"
+                              "\t\t\t\t\tAction=CMultipleActionsFormAction\r\n"
+                              "\t\t\t\t\t{\r\n"
+                              "\t\t\t\t\t\tExit As Soon As An Action Returns False=1\r\n"
+                              "\t\t\t\t\t}\r\n"
+                              "\t\t\t\t}\r\n"
+                              "\t\t\t}\r\n"
+                              "\t\t}\r\n"
+                              "\t\tField=CTestBoxControl\r\n"
+                              "\t\t{\r\n"
+                              "\t\t\tControl Name=Second\r\n"
+                              "\t\t}\r\n"
+                              "\t}\r\n"
+                              "}\r\n";
+} // namespace
+
+TEST(Form, ReadsWritesAndReadsBackByteIdentically)
+{
+    TempDir dir;
+    std::string const source = dir.WriteFile("Menu.guiform.txt", kFormText);
+    CForm form;
+    ASSERT_TRUE(form.ReadAscii(source.c_str(), FILEMODE_NAME_UNCHANGED));
+    ASSERT_EQ(2u, form.GetNumControls());
+    CTestBoxControl* page = static_cast<CTestBoxControl*>(form.GetControl(0));
+    EXPECT_EQ(CJString("Start"), page->m_Name);
+    EXPECT_TRUE(page->m_FullScreen);
+    ASSERT_EQ(1u, page->GetNumChildControls());
+    CTestBoxControl* go = static_cast<CTestBoxControl*>(page->GetChildControl(0));
+    EXPECT_EQ(120, go->m_Position.x);
+    EXPECT_EQ(240, go->m_Position.y);
+    EXPECT_EQ(static_cast<uint32_t>(kPositionTopCenter), go->m_PositionMethod);
+    EXPECT_EQ(0u, go->m_Theme);
+    ASSERT_NE(nullptr, go->m_pAction);
+    EXPECT_TRUE(go->m_pAction->IsA(CMultipleActionsFormAction::SGetClassInfo()));
+    EXPECT_EQ(nullptr, form.GetControl(2));
+
+    std::string const first = dir.Path("first.guiform.txt");
+    std::string const second = dir.Path("second.guiform.txt");
+    ASSERT_TRUE(form.WriteAscii(first.c_str(), FILEMODE_NAME_UNCHANGED));
+    CForm reread;
+    ASSERT_TRUE(reread.ReadAscii(first.c_str(), FILEMODE_NAME_UNCHANGED));
+    EXPECT_TRUE(reread.IsSame(&form));
+    ASSERT_TRUE(reread.WriteAscii(second.c_str(), FILEMODE_NAME_UNCHANGED));
+    std::string const written = TempDir::ReadFile(first);
+    EXPECT_EQ(written, TempDir::ReadFile(second));
+    EXPECT_NE(std::string::npos, written.find("\t\t\t\t\tLabel=Play <%Game%>\r\n")) << written;
+}
+
+TEST(Form, AFormWithNoFieldsLoads)
+{
+    TempDir dir;
+    std::string const empty = dir.WriteFile("Empty.guiform.txt", "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n"
+                                                                  "\t\tItem Count=0\r\n\t}\r\n}\r\n");
+    CForm form;
+    ASSERT_TRUE(form.ReadAscii(empty.c_str(), FILEMODE_NAME_UNCHANGED));
+    EXPECT_EQ(0u, form.GetNumControls());
+}
+
+TEST(Form, CreatesAndDestroysTheWindowsOfOneTopLevelControl)
+{
+    TempDir dir;
+    std::string const source = dir.WriteFile("Menu.guiform.txt", kFormText);
+    CForm form;
+    ASSERT_TRUE(form.ReadAscii(source.c_str(), FILEMODE_NAME_UNCHANGED));
+    CRAzadav host(nullptr, "host");
+    g_Log.clear();
+    form.CreateWindowControls(0, &host, &host, 1.0f);
+    form.DestroyWindowControls(0);
+    form.CreateWindowControls(1, &host, &host, 1.0f);
+    EXPECT_EQ("create Start, create Go, destroy Start, destroy Go, create Second", Joined());
+}
+
+TEST(FormList, FindsFormFilesBelowResourcesAndReportsMissingNames)
+{
+    // The lists are process-wide, so each run is a child process.
+    TempDir data;
+    data.WriteFile("Resources/GUI Forms/Menu.guiform.txt", kFormText);
+    data.WriteFile("Resources/GUI Forms/Sub/Options.guiform.txt", "CForm\r\n{\r\n}\r\n");
+    data.WriteFile("Resources/GUI Forms/Notes.txt", "not a form");
+    auto const prepare = [&]
+    {
+        snprintf(pDataDir, 1024, "%s/", data.Path().c_str());
+        CFileListList::Instance().TellEachListToBuildItselfNowIfItHasAnAutoBuildFromPathSet();
+    };
+    ChildResult found = RunInChild(
+        [&]
+        {
+            prepare();
+            printf("items %u\n", FormList.GetNumItems());
+            CForm* menu = FormList.GetObject("menu");
+            CForm* again = FormList.GetObject("Menu");
+            printf("menu %u controls, %s\n", menu ? menu->GetNumControls() : 0u, menu == again ? "shared" : "two");
+            CForm* options = FormList.GetObject("Options");
+            printf("options %s\n", options ? "found" : "missing");
+        });
+    EXPECT_EQ(0, found.exitCode) << found.Describe() << found.out << found.err;
+    EXPECT_NE(std::string::npos, found.out.find("items 2\n")) << found.out;
+    EXPECT_NE(std::string::npos, found.out.find("menu 2 controls, shared\n")) << found.out;
+    EXPECT_NE(std::string::npos, found.out.find("options found\n")) << found.out;
+
+    ChildResult missing = RunInChild(
+        [&]
+        {
+            prepare();
+            (void)FormList.GetObject("Nowhere");
+            printf("returned\n");
+        });
+    EXPECT_TRUE(missing.exited) << missing.Describe();
+    EXPECT_EQ(255, missing.exitCode) << missing.Describe();
+    EXPECT_NE(std::string::npos, missing.out.find("SYSTEM MESSAGE: Fatal Not Found Error")) << missing.out;
+    EXPECT_EQ(std::string::npos, missing.out.find("returned")) << missing.out;
+}
