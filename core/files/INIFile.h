@@ -4,9 +4,13 @@
 // with the empty name, which a null section name also means.
 #pragma once
 
+#include <cstdint>
+
 class CJString;
 
-enum EINILocationType
+// A fixed underlying type: callers may pass any number, and the functions
+// refuse the ones that name no location.
+enum EINILocationType : int32_t
 {
     INI_LOCATION_PREFERENCES = 0, // the shared preferences folder
     INI_LOCATION_DATA_FOLDER = 1, // relative to the data folder
