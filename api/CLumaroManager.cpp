@@ -9,6 +9,8 @@
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
 #include "core/files/CFile.h"
+#include "core/files/CZipArchiveTree.h"
+#include "core/memory/CMemoryPool.h"
 #include "core/math/MathFunctions.h"
 #include "core/settings/Registry.h"
 #include "core/web/CVersion.h"
@@ -35,6 +37,20 @@ char* g_ReusedStringBuffer = nullptr;
 bool g_bWorkingFolderCalledCheck = false;
 CJString gApplicationWorkingDirectory;
 int g_HostWorkingFolder = -1; // the host's working folder, open between the bracket's two halves
+
+// Frees the engine's process-wide records when the library is unloaded, so
+// that a host that loads and unloads it again and again loses nothing. Made
+// before any other static object of the library, it is destroyed after all
+// of them: no user of the tree or of the pools is left by then.
+struct CReleaseAtUnload
+{
+    ~CReleaseAtUnload()
+    {
+        CZipArchiveTree::ReleaseInstance();
+        CMemoryPoolArray::ReleaseInstance();
+    }
+};
+CReleaseAtUnload s_ReleaseAtUnload __attribute__((init_priority(101)));
 bool g_UseWindowsCursor = false;
 
 namespace

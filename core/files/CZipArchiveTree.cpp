@@ -147,12 +147,34 @@ void CDirectoryNode::EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* cal
 // The tree
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// Made on first use and kept to the end of the process, so that files closed
+// by static destructors still find their archives; only the library's unload
+// frees it.
+CZipArchiveTree*& TreeSlot()
+{
+    static CZipArchiveTree* tree = nullptr;
+    return tree;
+}
+} // namespace
+
 CZipArchiveTree* CZipArchiveTree::GetpZipArchiveTree()
 {
-    // Made on first use and kept to the end of the process, so that files
-    // closed by static destructors still find their archives.
-    static CZipArchiveTree* tree = new CZipArchiveTree;
+    // The first tree is made once, even when threads ask at the same time.
+    static bool const made = (TreeSlot() = new CZipArchiveTree, true);
+    (void)made;
+    CZipArchiveTree*& tree = TreeSlot();
+    if (!tree)
+        tree = new CZipArchiveTree;
     return tree;
+}
+
+void CZipArchiveTree::ReleaseInstance()
+{
+    CZipArchiveTree*& tree = TreeSlot();
+    delete tree;
+    tree = nullptr;
 }
 
 CZipArchiveTree::~CZipArchiveTree()

@@ -57,6 +57,9 @@ public:
     typedef unsigned CIsNewTree;
 
     static CZipArchiveTree* GetpZipArchiveTree();
+    // Frees the tree with every archive in it. Only for the engine library's
+    // unload, after every user of the tree is gone.
+    static void ReleaseInstance();
 
     bool AddArchiveToTree(char const* path, CIsNewTree newTree, CZipArchive::CWriteOption writeOption,
                           char const* mountFolder, bool defer, unsigned mode);

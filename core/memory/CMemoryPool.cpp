@@ -158,12 +158,31 @@ void CMemoryPoolArray::Free(void* p, uint32_t size)
         m_pPools[pool].Free(p);
 }
 
+namespace
+{
+// Never destroyed with the static objects: pieces may be freed by static
+// destructors of any subsystem, in any order. Only the library's unload
+// frees it, once nothing is left to use it.
+CMemoryPoolArray*& PoolArraySlot()
+{
+    static CMemoryPoolArray* instance = new CMemoryPoolArray(CMemoryPoolArray::kDefaultMaximum);
+    return instance;
+}
+} // namespace
+
 CMemoryPoolArray& CMemoryPoolArray::Instance()
 {
-    // Never destroyed: pieces may be freed by static destructors of any
-    // subsystem, in any order.
-    static CMemoryPoolArray* instance = new CMemoryPoolArray(kDefaultMaximum);
+    CMemoryPoolArray*& instance = PoolArraySlot();
+    if (!instance)
+        instance = new CMemoryPoolArray(kDefaultMaximum);
     return *instance;
+}
+
+void CMemoryPoolArray::ReleaseInstance()
+{
+    CMemoryPoolArray*& instance = PoolArraySlot();
+    delete instance;
+    instance = nullptr;
 }
 
 void* CPooledClassBase::operator new(std::size_t size)

@@ -80,6 +80,9 @@ public:
 
     // The one instance (maximum 500), made on first use, never destroyed.
     static CMemoryPoolArray& Instance();
+    // Frees the pools with every piece in them. Only for the engine library's
+    // unload, after every user of a piece is gone.
+    static void ReleaseInstance();
 
 private:
     uint32_t m_LargestSize; // the largest size served from a pool

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <unistd.h>
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace
 {
 const int kApplicationID = 1234;
@@ -681,6 +683,33 @@ TEST(Reinitialise, UnloadAndLoadAgainStartsFromAFreshLibrary)
     EXPECT_STREQ(lib.GetValueAsString("Edition", "none"), "library");
     lib.ShutDown();
     EXPECT_TRUE(lib.Unload());
+}
+
+// Each unload and reload lost about 39 KB, most of it the archive tree and
+// the memory pools, which were never freed: a host that reloads the library
+// grew without bound. They are freed at the unload now; what a cycle still
+// leaves (the loader's own records among it) stays well under 12 KB.
+TEST(Reinitialise, UnloadingFreesWhatTheLibraryMadeSoReloadsDoNotGrowTheHeap)
+{
+    if (!__sanitizer_get_current_allocated_bytes)
+        GTEST_SKIP() << "needs the sanitizer build's allocator";
+    LibraryBundle bundle;
+    AddNameValueDataSets(bundle, {{"Edition", "library"}}, {{"Edition", "first"}}, nullptr);
+    auto cycle = [&]
+    {
+        LoadedLibrary lib(bundle.LibraryPath());
+        ASSERT_TRUE(lib.IsLoaded()) << lib.LoadError();
+        ASSERT_EQ(InitializeNormally(lib), 0);
+        EXPECT_STREQ(lib.GetValueAsString("Edition", ""), "first");
+        lib.ShutDown();
+        EXPECT_TRUE(lib.Unload());
+    };
+    cycle();
+    size_t const before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < 4; ++i)
+        cycle();
+    size_t const after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + 4 * 12 * 1024) << "grew by " << (after - before) << " bytes in 4 cycles";
 }
 
 TEST(Reinitialise, AFullyInitialisedLibraryUnloadsAndLoadsAgain)
