@@ -4,6 +4,8 @@
 #include "graphics/frames/CDirtyRectFrame.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
+#include "core/messages/CMessage.h"
+#include "graphics/render/CTransparentMaskBlitType.h"
 #include "graphics/sequences/CSequence.h"
 #include "os/Platform.h"
 #include "windows/CRAzadav.h"
@@ -29,17 +31,19 @@ public:
     CFixedFont() { m_HeightWithoutDecenders = 10; }
     CFrame* GetFrame(unsigned int code) override
     {
+        opacityWhilePrinting = BlitTrans.GetOpacity();
         if (!GrowGlyphArray(code))
             return nullptr;
         if (!m_ppGlyphFrames[code])
         {
             CFrame* frame = new CFrame;
-            frame->Initialize(code == ' ' ? 4 : 5, 10, 32);
+            frame->Initialize(code == ' ' ? 4 : 5, 10, 16);
             frame->Fill(CColor(255, 255, 255, 255));
             m_ppGlyphFrames[code] = frame;
         }
         return m_ppGlyphFrames[code];
     }
+    float opacityWhilePrinting = -1.0f;
 };
 
 uint64_t g_FakeMicros = 0;
@@ -752,4 +756,116 @@ TEST(Box3DShade, DirectionTable)
     }
     CFrame::SetDefaultGraphicBitDepth(savedDepth);
     CRAzadav::ForgetSessionResources();
+}
+
+namespace
+{
+// Hears what the toolkit offers the game.
+class CListeningPlugIn : public CGamePlugIn
+{
+public:
+    bool HandleMessage(CMessage* message) override
+    {
+        if (message->GetType() == CPlaySoundMessage::MessageID)
+            sounds.push_back(static_cast<CPlaySoundMessage*>(message)->GetSound().GetCharPtr());
+        if (message->GetType() == CCharacterTypedMessage::MessageID)
+            typed.push_back(static_cast<CCharacterTypedMessage*>(message)->GetCharacter());
+        return false;
+    }
+    std::vector<std::string> sounds;
+    std::vector<unsigned> typed;
+};
+} // namespace
+
+TEST_F(ScreenTest, DisabledHotKeysPlayTheErrorSoundAndUnknownKeysReachTheGame)
+{
+    CListeningPlugIn plugIn;
+    CGamePlugInManager::Instance()->AddPlugIn(&plugIn);
+    CProbe* button = Add(screen, "&Quit", R(0, 0, 10, 10));
+    button->SetTabStop(true);
+    button->SetEnabled(false);
+    EXPECT_TRUE(screen->ShortcutKeyDown('q'));
+    EXPECT_EQ(plugIn.sounds, (std::vector<std::string>{"Player Error.wav"}));
+    EXPECT_FALSE(screen->ShortcutKeyDown('z')) << "a key no window has";
+    EXPECT_FALSE(screen->KeyDown('z'));
+    EXPECT_EQ(plugIn.typed, (std::vector<unsigned>{'z'}));
+    CGamePlugInManager::Instance()->RemovePlugIn(&plugIn);
+}
+
+TEST_F(ScreenTest, ReleasesReachHiddenAndDisabledChildren)
+{
+    CProbe* w = Add(screen, "W", R(0, 0, 100, 100));
+    struct CReleaseProbe : public CProbe
+    {
+        using CProbe::CProbe;
+        bool MouseUp(CMouseButtonNumber, CPoint*) override
+        {
+            Note("up");
+            return true;
+        }
+    };
+    CReleaseProbe* r = new CReleaseProbe("R", &log);
+    CRect rr = R(0, 0, 10, 10);
+    r->SetPos(&rr);
+    w->AddChild(r, CRAzadav::WP_NONE, nullptr, 0, 0, 0);
+    Mouse.SetPositionOnly(5, 5);
+    Mouse.SetButtons(1);
+    Frame();
+    r->SetEnabled(false);
+    r->ShowWindow(0, CRAzadav::KEEP_FOCUS);
+    Mouse.SetButtons(0);
+    Frame();
+    EXPECT_EQ(log.back(), "R:up");
+}
+
+TEST_F(ScreenTest, SpecialTitlesAreDrawnAsShapesAndDisabledTitlesFade)
+{
+    struct CTitled : public CRAzadav
+    {
+        CTitled(char const* title) : CRAzadav(nullptr, title) {}
+        void Draw(COffsetClippedProxyFrame* frame) override { DrawTitle(frame, 10, 10, JUSTIFY_LEFT); }
+    };
+    CTitled* up = new CTitled("/\\");
+    CRect r = R(0, 0, 30, 30);
+    up->SetPos(&r);
+    screen->AddChild(up, CRAzadav::WP_NONE, nullptr, 0, 0, 0);
+    screen->Draw();
+    auto blue = [&](int x, int y)
+    {
+        CColor c;
+        back.PPoint(x, y, &c);
+        return static_cast<int>(c.GetBlue());
+    };
+    // The highlight colour (63, 154, 255) at the six points of the up arrow.
+    for (auto p : std::vector<std::pair<int, int>>{{10, 8}, {10, 9}, {10, 10}, {10, 11}, {9, 9}, {11, 9}})
+        EXPECT_GT(blue(p.first, p.second), 200) << p.first << "," << p.second;
+    EXPECT_EQ(blue(9, 10), 0) << "the wings sit one row above the point for an up arrow";
+
+    float const before = BlitTrans.GetOpacity();
+    CTitled* faded = new CTitled("&Off");
+    CRect fr = R(40, 0, 100, 30);
+    faded->SetPos(&fr);
+    faded->SetEnabled(false);
+    screen->AddChild(faded, CRAzadav::WP_NONE, nullptr, 0, 0, 0);
+    screen->Draw();
+    EXPECT_EQ(BlitTrans.GetOpacity(), before) << "the opacity is put back";
+    EXPECT_FLOAT_EQ(font.opacityWhilePrinting, 0.4f) << "a disabled title prints at 40 %";
+    // Pixels of the highlight colour (63, 154, 255): the hot-key underline.
+    auto underline = [&]
+    {
+        int count = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 40; x < 100; ++x)
+            {
+                CColor c;
+                back.PPoint(x, y, &c);
+                count += c.GetRed() >= 40 && c.GetRed() <= 90 && c.GetBlue() > 200 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(underline(), 0) << "and without its hot-key underline";
+    faded->SetEnabled(true);
+    screen->Draw();
+    EXPECT_FLOAT_EQ(font.opacityWhilePrinting, 1.0f);
+    EXPECT_GT(underline(), 0) << "an enabled title underlines its hot key";
 }

@@ -43,7 +43,6 @@ CScreenWindow::CScreenWindow(CFrameInterface* destination, CFont* font)
     m_bActive = true;
     CKeyboard::Instance()->FlushKeys(CKeyboard::FLUSH_PROCESS_EVENTS);
     CKeyboard::Instance()->ClearAsciiCharBuffer(CKeyboard::FLUSH_PROCESS_EVENTS);
-    Mouse.Read(&m_LastPointerPosition);
     m_pDrawFrame = new COffsetClippedProxyFrame(destination);
     SetDestFrame(destination);
 }
