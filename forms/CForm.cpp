@@ -1,6 +1,11 @@
 #include "forms/CForm.h"
 
+#include <cstring>
+#include <strings.h>
+
+#include "core/files/CFile.h"
 #include "core/properties/CPropertyArrayProperty.h"
+#include "os/Platform.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 
@@ -56,4 +61,57 @@ CFormList::CFormList()
 CFormList::~CFormList()
 {
     FreeList();
+}
+
+// ---------------------------------------------------------------------------
+// Forms of the per-user data folder
+
+bool VerifyFileIsAValidPropertyFile(CJString const& path, CClassInfo* classInfo)
+{
+    if (!classInfo)
+        return false;
+    CFile file;
+    if (!file.Open(path.GetCharPtr(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+        return false;
+    CJString line;
+    if (!file.ReadLineSkippingBlankLines(&line))
+        return false;
+    char const* name = classInfo->GetName();
+    return strncasecmp(line.GetCharPtr(), name, strlen(name)) == 0;
+}
+
+namespace
+{
+// Names come from form files and actions: they must not reach outside the
+// data folder.
+bool IsDataFolderFormNameAllowed(CJString const& name)
+{
+    char const* text = name.GetCharPtr();
+    return !strchr(text, '/') && !strchr(text, '\\') && !strstr(text, "..");
+}
+} // namespace
+
+CForm* LoadDataFolderForm(CJString const& name, bool* found)
+{
+    *found = false;
+    if (!IsDataFolderFormNameAllowed(name))
+        return nullptr;
+    char folder[1024];
+    if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)))
+        return nullptr;
+    CJString path(folder);
+    path += name;
+    path += ".guiform.txt";
+    if (!CFile::Exists(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED))
+        return nullptr;
+    *found = true;
+    if (!VerifyFileIsAValidPropertyFile(path, CForm::SGetClassInfo()))
+        return nullptr;
+    CForm* form = new CForm();
+    if (!form->ReadAscii(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED | FILEMODE_INTO_MEMORY))
+    {
+        delete form;
+        return nullptr;
+    }
+    return form;
 }

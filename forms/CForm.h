@@ -49,3 +49,16 @@ public:
 };
 
 extern CFormList FormList;
+
+// True when the first line of the file that is not blank begins with the
+// class name (case-insensitive, over the class name's length only); false
+// when the file cannot be opened or holds no such line.
+bool VerifyFileIsAValidPropertyFile(CJString const& path, CClassInfo* classInfo);
+
+// A form of the per-user data folder ("<data folder><name>.guiform.txt"),
+// which overrides the form list's form of the same name. The name must stay
+// in that folder: one holding '/', a backslash or ".." is refused. found tells
+// whether the override applies (the name is accepted and the file exists);
+// the result is a new form the caller owns, or null when there is none or
+// it does not read as a form.
+CForm* LoadDataFolderForm(CJString const& name, bool* found);

@@ -17,6 +17,7 @@
 #include "forms/controls/CFormControl.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "os/Platform.h"
 #include "windows/CRAzadav.h"
 
 namespace
@@ -396,4 +397,78 @@ TEST(FormList, FindsFormFilesBelowResourcesAndReportsMissingNames)
     EXPECT_EQ(255, missing.exitCode) << missing.Describe();
     EXPECT_NE(std::string::npos, missing.out.find("SYSTEM MESSAGE: Fatal Not Found Error")) << missing.out;
     EXPECT_EQ(std::string::npos, missing.out.find("returned")) << missing.out;
+}
+
+TEST(DataFolderForm, TheFirstLineMustNameTheClass)
+{
+    TempDir dir;
+    struct Case
+    {
+        char const* what;
+        char const* text; // null: no file
+        bool expected;
+    } const cases[] = {
+        {"the class", "CForm\r\n{\r\n}\r\n", true},
+        {"after blank lines, other case", "\r\n\r\ncform\r\n{\r\n}\r\n", true},
+        {"a longer class name that begins with it", "CFormAction\r\n{\r\n}\r\n", true},
+        {"a shorter name", "CFor\r\n", false},
+        {"another class", "CTestBoxControl\r\n{\r\n}\r\n", false},
+        {"empty", "", false},
+        {"only blank lines", "\r\n\r\n", false},
+        {"no file", nullptr, false},
+    };
+    int n = 0;
+    for (Case const& c : cases)
+    {
+        std::string const name = "f" + std::to_string(n++) + ".txt";
+        std::string const path = c.text ? dir.WriteFile(name, c.text) : dir.Path(name);
+        EXPECT_EQ(c.expected, VerifyFileIsAValidPropertyFile(CJString(path.c_str()), CForm::SGetClassInfo()))
+            << c.what;
+    }
+}
+
+TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
+{
+    TempHome home;
+    char buffer[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    std::string const folder = buffer; // ends with '/'
+    auto const write = [](std::string const& path, std::string const& text)
+    {
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, file) << path;
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+    };
+    write(folder + "Menu.guiform.txt", kFormText);
+    write(folder + "Broken.guiform.txt", "CTestBoxControl\r\n{\r\n}\r\n");
+    // Reachable only by leaving the data folder.
+    write(folder + "../Outside.guiform.txt", kFormText);
+    write(folder + "Sub.guiform.txt", kFormText);
+
+    struct Case
+    {
+        char const* name;
+        bool found;
+        bool loaded;
+    } const cases[] = {
+        {"Menu", true, true},
+        {"Missing", false, false},
+        {"Broken", true, false},
+        {"../Outside", false, false},
+        {"..", false, false},
+        {"x/../Menu", false, false},
+        {"./Menu", false, false},
+        {".\\Menu", false, false},
+        {"Sub", true, true},
+    };
+    for (Case const& c : cases)
+    {
+        bool found = !c.found;
+        std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(c.name), &found));
+        EXPECT_EQ(c.found, found) << c.name;
+        EXPECT_EQ(c.loaded, form != nullptr) << c.name;
+        if (form)
+            EXPECT_EQ(2u, form->GetNumControls()) << c.name;
+    }
 }
