@@ -32,7 +32,7 @@ public:
         if (!m_ppGlyphFrames[code])
         {
             CFrame* frame = new CFrame;
-            frame->Initialize(6, 12, 32);
+            frame->Initialize(6, 12, 16);
             frame->Fill(CColor(255, 255, 255, 255));
             m_ppGlyphFrames[code] = frame;
         }
