@@ -3,6 +3,8 @@
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CListProperty.h"
 #include "graphics/frames/CColorProperty.h"
+#include "graphics/frames/CRect.h"
+#include "graphics/render/CTilingBlitType.h"
 #include "graphics/images/CFrameList.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
@@ -98,6 +100,38 @@ CClassicSkinBorder::CClassicSkinBorder()
 CClassicSkinBorder::~CClassicSkinBorder()
 {
     FreeProperties();
+}
+
+void CClassicSkinBorder::DrawBackground(CFrameInterface* frame, CRect const& rect) const
+{
+    int32_t const margin = m_TextureMargin;
+    CRect inset = {rect.left + margin, rect.top + margin, rect.right - margin, rect.bottom - margin};
+    if (inset.IsEmpty())
+        return;
+    if (CFrame* texture = GetBackgroundTexture())
+    {
+        // Source and destination alike: the texture keeps its phase with
+        // the frame's origin wherever the border lies.
+        CRect source = inset;
+        frame->Blit(texture, &source, &inset, &BlitNormalWrap);
+        return;
+    }
+    frame->FillBox(&inset, m_BackgroundColor);
+}
+
+void CClassicSkinBorder::DrawHighlight(CFrameInterface* frame, CRect const& rect) const
+{
+    int32_t const l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    // Outer ring first, then the inner one; each stroke's right and bottom
+    // are exclusive.
+    frame->FillBox(l, t, r, t + 1, m_TopOuterColor);
+    frame->FillBox(l, t, l + 1, b, m_TopOuterColor);
+    frame->FillBox(r - 1, t + 1, r, b - 1, m_BottomOuterColor);
+    frame->FillBox(l + 1, b - 1, r, b, m_BottomOuterColor);
+    frame->FillBox(l + 1, t + 1, r - 1, t + 2, m_TopInnerColor);
+    frame->FillBox(l + 1, t + 1, l + 2, b - 1, m_TopInnerColor);
+    frame->FillBox(r - 2, t + 2, r - 1, b - 2, m_BottomInnerColor);
+    frame->FillBox(l + 2, b - 2, r - 1, b - 1, m_BottomInnerColor);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "graphics/frames/CColor.h"
 
 class CFrame;
+class CFrameInterface;
+struct CRect;
 
 // Sets the fields that the class itself declares to their property
 // defaults: objects of these classes start with the look a theme file
@@ -48,6 +50,14 @@ public:
     CColor const& GetBottomInnerColor() const { return m_BottomInnerColor; }
     CColor const& GetBottomOuterColor() const { return m_BottomOuterColor; }
     int32_t GetTextureMargin() const { return m_TextureMargin; }
+
+    // The rectangle inset by the texture margin, tiled with the background
+    // texture (anchored at the frame's origin) or filled with the
+    // background colour when there is none.
+    void DrawBackground(CFrameInterface* frame, CRect const& rect) const;
+    // A two-pixel bevel inside the rectangle: the top and left strokes in
+    // the top colours, the bottom and right ones in the bottom colours.
+    void DrawHighlight(CFrameInterface* frame, CRect const& rect) const;
 
 private:
     CColor m_TopOuterColor;

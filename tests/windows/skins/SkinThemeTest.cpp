@@ -57,7 +57,11 @@ struct ListFixture
         for (char const* name : {"(none)", "Skin/Corner", "Skin/Decal", "Skin/Texture", "Skin/Highlight"})
         {
             CFrame* frame = new CFrame();
-            frame->Initialize(8, 8, 32);
+            frame->Initialize(8, 8, 24);
+            // Every pixel its own colour, so a tiled copy shows its phase.
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    frame->PSet(x, y, CColor(x * 30, y * 30, 200, 255));
             DefaultFrameList.AddObjectToList(frame, name);
         }
         FontList.AddObjectToList(new CFont(), "(none)");
@@ -410,4 +414,86 @@ TEST(SkinThemeListDeathTest, MissingPlainThemeEndsWithStatus255)
             CThemeSpecifier plain("Plain");
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+// ---------------------------------------------------------------------------
+// Drawing a classic border
+
+TEST(ClassicSkinBorder, BevelAndMarginedBackground)
+{
+    CClassicSkinBorder border;
+    ASSERT_TRUE(ReadText(&border, "CClassicSkinBorder\r\n{\r\n"
+                                  "\tBackground Color=9,9,9,255\r\n"
+                                  "\tTexture Margin=3\r\n"
+                                  "\tTop Outer Color=255,0,0,255\r\n"
+                                  "\tTop Inner Color=0,255,0,255\r\n"
+                                  "\tBottom Inner Color=0,0,255,255\r\n"
+                                  "\tBottom Outer Color=255,255,0,255\r\n"
+                                  "}\r\n"));
+    CFrame frame;
+    frame.Initialize(12, 10, 32);
+    frame.Fill(CColor(0, 0, 0, 255));
+    CRect const rect = {0, 0, 12, 10};
+    border.DrawBackground(&frame, rect);
+    border.DrawHighlight(&frame, rect);
+
+    enum Expect
+    {
+        BLACK,
+        TOP_OUTER,
+        TOP_INNER,
+        BOTTOM_INNER,
+        BOTTOM_OUTER,
+        FILL
+    };
+    CColor const colours[] = {CColor(0, 0, 0),   CColor(255, 0, 0),   CColor(0, 255, 0),
+                              CColor(0, 0, 255), CColor(255, 255, 0), CColor(9, 9, 9)};
+    struct
+    {
+        int x, y;
+        Expect expect;
+    } const cases[] = {
+        {0, 0, TOP_OUTER},     {11, 0, TOP_OUTER},    {0, 9, TOP_OUTER},     {11, 1, BOTTOM_OUTER},
+        {11, 8, BOTTOM_OUTER}, {11, 9, BOTTOM_OUTER}, {1, 9, BOTTOM_OUTER},  {1, 1, TOP_INNER},
+        {10, 1, TOP_INNER},    {1, 8, TOP_INNER},     {10, 2, BOTTOM_INNER}, {10, 7, BOTTOM_INNER},
+        {2, 8, BOTTOM_INNER},  {10, 8, BOTTOM_INNER}, {2, 2, BLACK},         {3, 3, FILL},
+        {8, 6, FILL},          {9, 6, BLACK},         {8, 7, BLACK},         {2, 5, BLACK},
+    };
+    for (auto const& c : cases)
+    {
+        CColor got;
+        ASSERT_TRUE(frame.PPoint(c.x, c.y, &got));
+        CColor const& want = colours[c.expect];
+        EXPECT_EQ((std::vector<unsigned>{got.GetRed(), got.GetGreen(), got.GetBlue()}),
+                  (std::vector<unsigned>{want.GetRed(), want.GetGreen(), want.GetBlue()}))
+            << "at " << c.x << "," << c.y;
+    }
+}
+
+TEST(ClassicSkinBorder, TextureTilesFromTheFramesOrigin)
+{
+    EnsureLists();
+    CClassicSkinBorder border;
+    ASSERT_TRUE(ReadText(&border, "CClassicSkinBorder\r\n{\r\n"
+                                  "\tBackground Texture=Skin/Texture\r\n"
+                                  "\tTexture Margin=1\r\n"
+                                  "}\r\n"));
+    CFrame frame;
+    // The power-of-two tiling has 8-, 16- and 24-bit forms.
+    frame.Initialize(12, 10, 24);
+    frame.Fill(CColor(0, 0, 0, 255));
+    ASSERT_NE(border.GetBackgroundTexture(), nullptr);
+    border.DrawBackground(&frame, CRect{0, 0, 12, 10});
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+        {
+            CColor got;
+            ASSERT_TRUE(frame.PPoint(x, y, &got));
+            bool const inside = x >= 1 && x < 11 && y >= 1 && y < 9;
+            unsigned const want[3] = {inside ? unsigned(x % 8) * 30 : 0u, inside ? unsigned(y % 8) * 30 : 0u,
+                                      inside ? 200u : 0u};
+            EXPECT_EQ((std::vector<unsigned>{got.GetRed(), got.GetGreen(), got.GetBlue()}),
+                      (std::vector<unsigned>(want, want + 3)))
+                << "at " << x << "," << y;
+        }
 }
