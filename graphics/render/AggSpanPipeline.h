@@ -38,6 +38,11 @@ namespace detail
 inline int8u const* bytes(rgba8 const& c) { return &c.r; }
 inline int clamp255(int v) { return int(g_Clamp512To255[v]); }
 inline void copy4(int8u* p, int8u const* s) { std::memcpy(p, s, 4); }
+// Four bytes b0..b3 as 16-bit lanes b0, b1, b2, b3 of one 64-bit value.
+inline uint64_t spread16(int8u const* s)
+{
+    return uint64_t(s[0]) | (uint64_t(s[1]) << 16) | (uint64_t(s[2]) << 32) | (uint64_t(s[3]) << 48);
+}
 } // namespace detail
 
 // Blend the tinted source over the destination. Opacity A is on a scale where
@@ -356,10 +361,23 @@ public:
             int w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
             if (X >= 0 && Y >= 0 && u < w1 && v < h1)
             {
+                // Horizontal then vertical, all four bytes at once in wide
+                // lanes; both steps are exact, so the result equals the sum
+                // of the four weighted samples rounded once.
                 int8u const* q0 = this->pixel(u, v);
                 int8u const* q1 = this->pixel(u, v + 1);
-                for (int b = 0; b < 4; ++b)
-                    out[b] = int8u((q0[b] * w[0] + q0[b + 4] * w[1] + q1[b] * w[2] + q1[b + 4] * w[3] + 32768) >> 16);
+                uint64_t const top = detail::spread16(q0) * uint64_t(256 - fx) + detail::spread16(q0 + 4) * uint64_t(fx);
+                uint64_t const bottom =
+                    detail::spread16(q1) * uint64_t(256 - fx) + detail::spread16(q1 + 4) * uint64_t(fx);
+                uint64_t const lanes = 0x0000FFFF0000FFFFull, half = 0x0000800000008000ull;
+                uint64_t const even =
+                    (top & lanes) * uint64_t(256 - fy) + (bottom & lanes) * uint64_t(fy) + half;
+                uint64_t const odd =
+                    ((top >> 16) & lanes) * uint64_t(256 - fy) + ((bottom >> 16) & lanes) * uint64_t(fy) + half;
+                out[0] = int8u(even >> 16);
+                out[1] = int8u(odd >> 16);
+                out[2] = int8u(even >> 48);
+                out[3] = int8u(odd >> 48);
             }
             else if (u >= -1 && v >= -1 && u <= w1 && v <= h1)
             {

@@ -443,3 +443,26 @@ TEST(FrameDrawingProperties, MaxAlphaAndRowCache)
     EXPECT_EQ(9u, third->m_pRows->height());
     EXPECT_EQ(partly.GetBuffer() + partly.GetScanWidth() * 4 * 8, third->m_pRows->row_ptr(8));
 }
+
+TEST(SpanFilters, BilinearInsideWeighsFourSamples)
+{
+    CFrame source;
+    source.Initialize(3, 3, 32);
+    FillFrame(source, 0, 0, 0, 255);
+    uint8_t const first[4][4] = {{10, 200, 0, 255}, {20, 100, 255, 255}, {30, 0, 255, 0}, {41, 50, 1, 255}};
+    unsigned const at[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(const_cast<uint8_t*>(At(source, at[k][0], at[k][1])), first[k], 4);
+    // Half a pixel shifted: destination pixel (1, 1) weighs the four samples
+    // 16384 each: (sum * 16384 + 32768) >> 16.
+    std::vector<Px> span = Span<agg::frame_filter_bilinear>(source, 0.5, 0.5, 1, 1, 1);
+    EXPECT_EQ(25, span[0].b[0]);  // 101 / 4 = 25.25
+    EXPECT_EQ(88, span[0].b[1]);  // 350 / 4 = 87.5 rounds up
+    EXPECT_EQ(128, span[0].b[2]); // 511 / 4 = 127.75
+    EXPECT_EQ(191, span[0].b[3]); // 765 / 4 = 191.25
+    // A quarter pixel: position (1.5 - 0.25) * 256 - 128 = 192, so fx = fy =
+    // 192 and the weights are 4096, 12288, 12288, 36864:
+    // (10*4096 + 20*12288 + 30*12288 + 41*36864 + 32768) >> 16 = 33.
+    std::vector<Px> quarter = Span<agg::frame_filter_bilinear>(source, 0.25, 0.25, 1, 1, 1);
+    EXPECT_EQ(33, quarter[0].b[0]);
+}
