@@ -26,15 +26,16 @@ void CForm::AddProperties()
     unsigned const storage = OFS(CForm, m_Controls);
     unsigned const count = OFS(CForm, m_ControlCount);
     unsigned const capacity = OFS(CForm, m_ControlCapacity);
-    CPObjectProperty* element = new CPObjectProperty("Field", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
-                                                     CFormControl::SGetClassInfo(), 1, nullptr, nullptr);
-    AddProperty(new CPropertyArrayProperty("Fields", count, 4, nullptr, capacity, 4, nullptr, storage,
-                                           static_cast<unsigned>(sizeof(void*)), nullptr, storage,
-                                           capacity + 4 - storage, nullptr, "m_Controls", true, element, 1,
-                                           nullptr));
+    CPObjectProperty* element =
+        new CPObjectProperty("Field", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
+                             CFormControl::SGetClassInfo(), 1, nullptr, nullptr);
+    AddProperty(new CPropertyArrayProperty(
+        "Fields", count, 4, nullptr, capacity, 4, nullptr, storage, static_cast<unsigned>(sizeof(void*)),
+        nullptr, storage, capacity + 4 - storage, nullptr, "m_Controls", true, element, 1, nullptr));
 }
 
-void CForm::CreateWindowControls(unsigned int index, CRAzadav const* themeSource, CRAzadav* parent, float scale)
+void CForm::CreateWindowControls(unsigned int index, CRAzadav const* themeSource, CRAzadav* parent,
+                                 float scale)
 {
     if (CFormControl* control = GetControl(index))
         control->CreateWindowControlsRecursive(themeSource, parent, scale);

@@ -30,12 +30,12 @@ void CMultipleActionsFormAction::AddProperties()
     unsigned const storage = OFS(C, m_pActions);
     unsigned const count = OFS(C, m_ActionCount);
     unsigned const capacity = OFS(C, m_ActionCapacity);
-    CPObjectProperty* element = new CPObjectProperty("Action", 0, static_cast<unsigned>(sizeof(CObject*)),
-                                                     nullptr, CFormAction::SGetClassInfo(), 1, nullptr, nullptr);
-    AddProperty(new CPropertyArrayProperty("Action", count, 4, nullptr, capacity, 4, nullptr, storage,
-                                           static_cast<unsigned>(sizeof(void*)), nullptr, storage,
-                                           capacity + 4 - storage, nullptr, "m_pActions", true, element, 1,
-                                           nullptr));
+    CPObjectProperty* element =
+        new CPObjectProperty("Action", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
+                             CFormAction::SGetClassInfo(), 1, nullptr, nullptr);
+    AddProperty(new CPropertyArrayProperty(
+        "Action", count, 4, nullptr, capacity, 4, nullptr, storage, static_cast<unsigned>(sizeof(void*)),
+        nullptr, storage, capacity + 4 - storage, nullptr, "m_pActions", true, element, 1, nullptr));
     AddProperty(new CBoolProperty("Exit As Soon As An Action Returns False", OFS(C, m_ExitOnFirstFailure),
                                   SZ(C, m_ExitOnFirstFailure), nullptr, 1, false, nullptr));
 }
@@ -88,14 +88,15 @@ void CIfFormAction::AddProperties()
         "Executes actions conditionally based on the result of a 'try' action.");
     typedef CIfFormAction C;
     CClassInfo* const actionClass = CFormAction::SGetClassInfo();
-    AddProperty(new CPObjectProperty("If", OFS(C, m_pIf), SZ(C, m_pIf), nullptr, actionClass, 1, nullptr,
-                                     nullptr));
-    AddProperty(new CPObjectProperty("Then", OFS(C, m_pThen), SZ(C, m_pThen), nullptr, actionClass, 1, nullptr,
-                                     nullptr));
-    AddProperty(new CPObjectProperty("Else", OFS(C, m_pElse), SZ(C, m_pElse), nullptr, actionClass, 1, nullptr,
-                                     nullptr));
-    CBoolProperty* fail = new CBoolProperty("Return failure if the If failes", OFS(C, m_FailWhenConditionFails),
-                                            SZ(C, m_FailWhenConditionFails), nullptr, 1, false, nullptr);
+    AddProperty(
+        new CPObjectProperty("If", OFS(C, m_pIf), SZ(C, m_pIf), nullptr, actionClass, 1, nullptr, nullptr));
+    AddProperty(new CPObjectProperty("Then", OFS(C, m_pThen), SZ(C, m_pThen), nullptr, actionClass, 1,
+                                     nullptr, nullptr));
+    AddProperty(new CPObjectProperty("Else", OFS(C, m_pElse), SZ(C, m_pElse), nullptr, actionClass, 1,
+                                     nullptr, nullptr));
+    CBoolProperty* fail =
+        new CBoolProperty("Return failure if the If failes", OFS(C, m_FailWhenConditionFails),
+                          SZ(C, m_FailWhenConditionFails), nullptr, 1, false, nullptr);
     fail->SetDescription("When the 'If' action fails, report failure whatever the 'Else' action returned. "
                          "Has no effect when the 'If' action succeeds.");
     AddProperty(fail);

@@ -37,8 +37,8 @@ public:
     bool Execute() override;
     bool EditTargetForm() override;
 
-    CFormAction* m_pIf;             // owned: the condition, run first
-    CFormAction* m_pThen;           // owned: run when the condition succeeds
-    CFormAction* m_pElse;           // owned: run when the condition fails
-    bool m_FailWhenConditionFails;  // report failure whatever the else branch returned
+    CFormAction* m_pIf;            // owned: the condition, run first
+    CFormAction* m_pThen;          // owned: run when the condition succeeds
+    CFormAction* m_pElse;          // owned: run when the condition fails
+    bool m_FailWhenConditionFails; // report failure whatever the else branch returned
 };

@@ -26,8 +26,8 @@ CCodeTableList FormControlPositionMethodList(s_PositionMethods);
 NIMBREL_IMPLEMENT_ABSTRACT_CLASS(CFormControl, CObject, 1.0f)
 
 CFormControl::CFormControl()
-    : m_Position{0, 0}, m_PositionMethod(kPositionTopLeft), m_Theme(0), m_ChildControls(nullptr), m_ChildCount(0),
-      m_ChildCapacity(0), m_Scale(1.0f)
+    : m_Position{0, 0}, m_PositionMethod(kPositionTopLeft), m_Theme(0), m_ChildControls(nullptr),
+      m_ChildCount(0), m_ChildCapacity(0), m_Scale(1.0f)
 {
     InitProperties();
 }
@@ -40,10 +40,11 @@ CFormControl::~CFormControl()
 void CFormControl::AddProperties()
 {
     typedef CFormControl C;
-    AddProperty(new CPointProperty("Control Position", OFS(C, m_Position), SZ(C, m_Position), nullptr, 1, 0, 0,
-                                   nullptr));
-    AddProperty(new CListProperty("Position Method", OFS(C, m_PositionMethod), SZ(C, m_PositionMethod), nullptr,
-                                  &FormControlPositionMethodList, 1, "Position Top Left", nullptr, false));
+    AddProperty(new CPointProperty("Control Position", OFS(C, m_Position), SZ(C, m_Position), nullptr, 1, 0,
+                                   0, nullptr));
+    AddProperty(new CListProperty("Position Method", OFS(C, m_PositionMethod), SZ(C, m_PositionMethod),
+                                  nullptr, &FormControlPositionMethodList, 1, "Position Top Left", nullptr,
+                                  false));
     AddProperty(new CJStringProperty("Control Name", OFS(C, m_Name), SZ(C, m_Name), nullptr, 1, "", nullptr));
     AddProperty(new CListProperty("Theme To Use", OFS(C, m_Theme), SZ(C, m_Theme), nullptr,
                                   &CSkinThemeList::Instance(), 1, nullptr, nullptr, false));
@@ -55,8 +56,8 @@ void CFormControl::AddProperties()
                              CFormControl::SGetClassInfo(), 1, nullptr, nullptr);
     AddProperty(new CPropertyArrayProperty("Child Controls", count, 4, nullptr, capacity, 4, nullptr, storage,
                                            static_cast<unsigned>(sizeof(void*)), nullptr, storage,
-                                           capacity + 4 - storage, nullptr, "m_ChildControls", true, element, 1,
-                                           nullptr));
+                                           capacity + 4 - storage, nullptr, "m_ChildControls", true, element,
+                                           1, nullptr));
 }
 
 void CFormControl::SubstituteStringRecursive(CJString& token, CJString& value)

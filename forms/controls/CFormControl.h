@@ -51,13 +51,16 @@ public:
     CFormControl* FindControlRecursive(CJString const& name);
 
     unsigned GetNumChildControls() const { return m_ChildCount; }
-    CFormControl* GetChildControl(unsigned i) const { return i < m_ChildCount ? m_ChildControls[i] : nullptr; }
+    CFormControl* GetChildControl(unsigned i) const
+    {
+        return i < m_ChildCount ? m_ChildControls[i] : nullptr;
+    }
     float GetScale() const { return m_Scale; }
 
-    CPoint m_Position;          // design pixels, relative to the parent window
-    uint32_t m_PositionMethod;  // index into FormControlPositionMethodList
-    CJString m_Name;            // how pages and actions find the control
-    uint32_t m_Theme;           // 0: inherit; else an index into the theme list
+    CPoint m_Position;              // design pixels, relative to the parent window
+    uint32_t m_PositionMethod;      // index into FormControlPositionMethodList
+    CJString m_Name;                // how pages and actions find the control
+    uint32_t m_Theme;               // 0: inherit; else an index into the theme list
     CFormControl** m_ChildControls; // owned; elements may be null
     uint32_t m_ChildCount;
     uint32_t m_ChildCapacity;

@@ -83,16 +83,16 @@ NIMBREL_IMPLEMENT_CLASS(CTestBoxControl, CFormControl, 1.0f)
 void CTestBoxControl::AddProperties()
 {
     typedef CTestBoxControl C;
-    AddProperty(new CIntProperty("Box Width", NIMBREL_OFFSET(C, m_Width), NIMBREL_SIZE(C, m_Width), nullptr, 1, 0,
-                                 nullptr, 0, 0));
-    AddProperty(new CIntProperty("Box Height", NIMBREL_OFFSET(C, m_Height), NIMBREL_SIZE(C, m_Height), nullptr, 1,
-                                 0, nullptr, 0, 0));
-    AddProperty(new CBoolProperty("Full Screen", NIMBREL_OFFSET(C, m_FullScreen), NIMBREL_SIZE(C, m_FullScreen),
-                                  nullptr, 1, false, nullptr));
-    AddProperty(new CJStringProperty("Label", NIMBREL_OFFSET(C, m_Label), NIMBREL_SIZE(C, m_Label), nullptr, 1, "",
-                                     nullptr));
-    AddProperty(new CPObjectProperty("Action", NIMBREL_OFFSET(C, m_pAction), NIMBREL_SIZE(C, m_pAction), nullptr,
-                                     CFormAction::SGetClassInfo(), 1, nullptr, nullptr));
+    AddProperty(new CIntProperty("Box Width", NIMBREL_OFFSET(C, m_Width), NIMBREL_SIZE(C, m_Width), nullptr,
+                                 1, 0, nullptr, 0, 0));
+    AddProperty(new CIntProperty("Box Height", NIMBREL_OFFSET(C, m_Height), NIMBREL_SIZE(C, m_Height),
+                                 nullptr, 1, 0, nullptr, 0, 0));
+    AddProperty(new CBoolProperty("Full Screen", NIMBREL_OFFSET(C, m_FullScreen),
+                                  NIMBREL_SIZE(C, m_FullScreen), nullptr, 1, false, nullptr));
+    AddProperty(new CJStringProperty("Label", NIMBREL_OFFSET(C, m_Label), NIMBREL_SIZE(C, m_Label), nullptr,
+                                     1, "", nullptr));
+    AddProperty(new CPObjectProperty("Action", NIMBREL_OFFSET(C, m_pAction), NIMBREL_SIZE(C, m_pAction),
+                                     nullptr, CFormAction::SGetClassInfo(), 1, nullptr, nullptr));
 }
 
 CTestBoxControl* Box(char const* name, std::vector<CTestBoxControl*> const& children = {})
@@ -133,9 +133,9 @@ TEST(FormControl, FindsByNameDepthFirstIgnoringCase)
         char const* name;
         CFormControl* expected;
     } const cases[] = {
-        {"main", page.get()},                                   // the page before its same-named grandchild
+        {"main", page.get()}, // the page before its same-named grandchild
         {"MAIN", page.get()},
-        {"twin", page->GetChildControl(0)},                     // the first in depth-first order
+        {"twin", page->GetChildControl(0)}, // the first in depth-first order
         {"Leaf", panel->GetChildControl(1)},
         {"panel", panel},
         {"", nullptr},
@@ -169,7 +169,8 @@ TEST(FormControl, WindowsAreMadeParentFirstAndDestroyedInTreeOrder)
 
     g_Log.clear();
     page->DestroyWindowControlsRecursive();
-    EXPECT_EQ("destroy Main, destroy Twin, destroy main, destroy Panel, destroy Twin, destroy Leaf", Joined());
+    EXPECT_EQ("destroy Main, destroy Twin, destroy main, destroy Panel, destroy Twin, destroy Leaf",
+              Joined());
     EXPECT_EQ(nullptr, page->GetRAzadav());
 }
 
@@ -338,7 +339,7 @@ TEST(Form, AFormWithNoFieldsLoads)
 {
     TempDir dir;
     std::string const empty = dir.WriteFile("Empty.guiform.txt", "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n"
-                                                                  "\t\tItem Count=0\r\n\t}\r\n}\r\n");
+                                                                 "\t\tItem Count=0\r\n\t}\r\n}\r\n");
     CForm form;
     ASSERT_TRUE(form.ReadAscii(empty.c_str(), FILEMODE_NAME_UNCHANGED));
     EXPECT_EQ(0u, form.GetNumControls());
@@ -377,7 +378,8 @@ TEST(FormList, FindsFormFilesBelowResourcesAndReportsMissingNames)
             printf("items %u\n", FormList.GetNumItems());
             CForm* menu = FormList.GetObject("menu");
             CForm* again = FormList.GetObject("Menu");
-            printf("menu %u controls, %s\n", menu ? menu->GetNumControls() : 0u, menu == again ? "shared" : "two");
+            printf("menu %u controls, %s\n", menu ? menu->GetNumControls() : 0u,
+                   menu == again ? "shared" : "two");
             CForm* options = FormList.GetObject("Options");
             printf("options %s\n", options ? "found" : "missing");
         });
@@ -452,15 +454,9 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
         bool found;
         bool loaded;
     } const cases[] = {
-        {"Menu", true, true},
-        {"Missing", false, false},
-        {"Broken", true, false},
-        {"../Outside", false, false},
-        {"..", false, false},
-        {"x/../Menu", false, false},
-        {"./Menu", false, false},
-        {".\\Menu", false, false},
-        {"Sub", true, true},
+        {"Menu", true, true},         {"Missing", false, false}, {"Broken", true, false},
+        {"../Outside", false, false}, {"..", false, false},      {"x/../Menu", false, false},
+        {"./Menu", false, false},     {".\\Menu", false, false}, {"Sub", true, true},
     };
     for (Case const& c : cases)
     {
