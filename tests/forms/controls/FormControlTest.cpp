@@ -152,6 +152,26 @@ TEST(FormControl, FindsByNameDepthFirstIgnoringCase)
     EXPECT_EQ(nullptr, nameless.FindControlRecursive(CJString("")));
 }
 
+TEST(FormControl, SubstitutionsReachEveryDescendant)
+{
+    std::unique_ptr<CTestBoxControl> page = Tree();
+    CFormControl* panel = page->GetChildControl(1);
+    CTestBoxControl* leaf = static_cast<CTestBoxControl*>(panel->GetChildControl(1));
+    CTestBoxControl* grandchild = static_cast<CTestBoxControl*>(page->GetChildControl(0)->GetChildControl(0));
+    leaf->m_Label = "Play <%Game%> now, <%Game%>!";
+    grandchild->m_Label = "<%game%> stays: tokens are case-sensitive";
+    delete panel->m_ChildControls[0];
+    panel->m_ChildControls[0] = nullptr;
+
+    CJString token("<%Game%>"), value("Chess");
+    // Through the base class, as the host calls it.
+    static_cast<CFormControl*>(page.get())->CFormControl::SubstituteStringRecursive(token, value);
+    EXPECT_EQ(CJString("Play Chess now, Chess!"), leaf->m_Label);
+    EXPECT_EQ(CJString("<%game%> stays: tokens are case-sensitive"), grandchild->m_Label);
+    EXPECT_EQ(CJString("<%Game%>"), token);
+    EXPECT_EQ(CJString("Chess"), value);
+}
+
 TEST(FormControl, WindowsAreMadeParentFirstAndDestroyedInTreeOrder)
 {
     g_Log.clear();
