@@ -1,14 +1,13 @@
 // An arbitrary byte string mounted as an archive into the archive tree, then
 // every member listed and read, by name lookup and as a line-by-line text.
-// Archives with compressed members end the process with the fatal report by
-// design: the report's test hook throws instead, so such inputs are a
-// reported outcome and the fuzzer goes on.
-#include "FuzzTempFolder.h"
+// Archives with compressed members end the process by design; the fuzzer
+// keeps those inputs away by clearing the method fields it would reject (the
+// fatal report's test hook cannot stand in yet: a mount abandoned half-way by
+// it leaves the archive objects it was building unowned).
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/text/CJString.h"
-#include "os/FatalReport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,35 +18,60 @@
 
 namespace
 {
-std::string const& Folder()
+// The folder of the archive file, removed when the process ends.
+struct TemporaryFolder
 {
-    static FuzzTempFolder folder("zipmount");
-    return folder.Path();
-}
-
-struct FatalReported
-{
+    std::string path;
+    ~TemporaryFolder()
+    {
+        if (!path.empty())
+        {
+            unlink((path + "/a.zip").c_str());
+            rmdir(path.c_str());
+        }
+    }
 };
 
-void ThrowInsteadOfExiting(char const*, char const*)
+std::string& Folder()
 {
-    throw FatalReported();
+    static TemporaryFolder folder;
+    if (folder.path.empty())
+    {
+        char templ[] = "/tmp/fuzz_zipmount.XXXXXX";
+        if (!mkdtemp(templ))
+            abort();
+        folder.path = templ;
+    }
+    return folder.path;
+}
+
+// Central records with a compression method other than 0 end the process (a
+// fatal report, not a fault): neutralise them so the fuzzer explores further.
+void ClearMethods(std::vector<unsigned char>& bytes)
+{
+    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+            bytes[i + 10] = bytes[i + 11] = 0;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
-    return 0;
-}
+    std::vector<unsigned char> bytes(data, data + size);
+    ClearMethods(bytes);
+    std::string path = Folder() + "/a.zip";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        abort();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
 
-namespace
-{
-void MountAndRead(CZipArchiveTree* tree, std::string const& path)
-{
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!tree->Reset())
+        abort();
     strcpy(pDataDir, Folder().c_str());
     if (!tree->AddArchiveToTree(path.c_str(), 1, 0, "m/", false, FILEMODE_NAME_UNCHANGED))
-        return;
+        return 0;
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
@@ -79,29 +103,6 @@ void MountAndRead(CZipArchiveTree* tree, std::string const& path)
         for (unsigned lines = 0; member.ReadLine(&line) && lines < 10000; ++lines)
         {
         }
-    }
-}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
-{
-    std::vector<unsigned char> bytes(data, data + size);
-    std::string path = Folder() + "/a.zip";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-
-    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-    if (!tree->Reset())
-        abort();
-    try
-    {
-        MountAndRead(tree, path);
-    }
-    catch (FatalReported const&)
-    {
     }
     if (!tree->Reset())
         abort();
