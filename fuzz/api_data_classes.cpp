@@ -15,18 +15,10 @@
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
+#include "FuzzFatalHook.h"
 
 namespace
 {
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
 char const* const kClasses[] = {"CNameValuePairList", "CNameValuePair", "CAssetVersionInfo"};
 
 std::unique_ptr<CObject> LoadText(std::string const& text)

@@ -14,18 +14,10 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/CBlitNormal.h"
 #include "os/FatalReport.h"
+#include "FuzzFatalHook.h"
 
 namespace
 {
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
 void Check(bool condition)
 {
     if (!condition)

@@ -12,18 +12,10 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/CFrameImageIO.h"
 #include "os/FatalReport.h"
+#include "FuzzFatalHook.h"
 
 namespace
 {
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
 CMemFileBuf* MemoryOf(void const* data, size_t size)
 {
     unsigned char* block = new unsigned char[size + 1];

@@ -12,18 +12,7 @@
 #include "graphics/images/CFrameImageIO.h"
 #include "graphics/images/CJPEGFileIO.h"
 #include "os/FatalReport.h"
-
-namespace
-{
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-} // namespace
+#include "FuzzFatalHook.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -10,18 +10,7 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "os/FatalReport.h"
-
-namespace
-{
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-} // namespace
+#include "FuzzFatalHook.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -13,18 +13,7 @@
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "support/objects/TestFamily.h"
-
-namespace
-{
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-} // namespace
+#include "FuzzFatalHook.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -13,35 +13,8 @@
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "support/objects/TestFamily.h"
-
-namespace
-{
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
-CMemFileBuf* MemoryOf(void const* data, size_t size)
-{
-    unsigned char* block = new unsigned char[size + 1];
-    memcpy(block, data, size);
-    return new CMemFileBuf(block, size);
-}
-
-std::string TextOf(CObject const* object, bool* failed)
-{
-    CMemFileBuf* memory = new CMemFileBuf();
-    CObjectStream stream;
-    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
-    object->WriteAscii(&stream, true);
-    *failed = stream.HasFailed();
-    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
-}
-} // namespace
+#include "FuzzFatalHook.h"
+#include "FuzzObjectText.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

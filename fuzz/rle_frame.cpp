@@ -14,18 +14,10 @@
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CTilingBlitType.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
+#include "FuzzFatalHook.h"
 
 namespace
 {
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
 void DrawInto(CFrame const& source, unsigned depth, uint8_t clipSeed)
 {
     unsigned const w = source.GetWidth(), h = source.GetHeight();

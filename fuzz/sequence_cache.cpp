@@ -20,18 +20,7 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
-
-namespace
-{
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-} // namespace
+#include "FuzzFatalHook.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

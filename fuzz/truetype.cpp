@@ -16,18 +16,10 @@
 #include "graphics/fonts/CFreeTypeFontFace.h"
 #include "graphics/frames/CColor.h"
 #include "graphics/frames/CFrame.h"
+#include "FuzzFatalHook.h"
 
 namespace
 {
-struct FatalReported
-{
-};
-
-void ThrowInsteadOfExiting(char const*, char const*)
-{
-    throw FatalReported();
-}
-
 void RenderSome(char const* name, float size, uint8_t const* data, size_t length)
 {
     CFreeTypeFontFace face(name, size);

@@ -469,7 +469,9 @@ TEST(LauncherPlay, AGameThatIgnoresTerminationIsKilled)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_TRUE(ProcessGone(ReadPids(pids).first));
-    EXPECT_GE(seconds, 3.0) << "SIGKILL comes only after two waits of 1 s";
+    // The game is running before the quit (its pid file exists), and the
+    // launcher waits twice for 1 s after SIGTERM before it sends SIGKILL.
+    EXPECT_GE(seconds, 2.0) << "SIGKILL comes only after two waits of 1 s";
 }
 
 TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)

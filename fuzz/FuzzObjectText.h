@@ -1,0 +1,29 @@
+// Memory sources and object text for the targets that read object files.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "core/files/CMemFileBuf.h"
+#include "core/objects/CObject.h"
+
+// A memory source over a copy of the input, owned by the stream it is given to.
+inline CMemFileBuf* MemoryOf(void const* data, size_t size)
+{
+    unsigned char* block = new unsigned char[size + 1];
+    memcpy(block, data, size);
+    return new CMemFileBuf(block, size);
+}
+
+// The object's text form as the engine writes it; *failed says whether the
+// write failed.
+inline std::string TextOf(CObject const* object, bool* failed)
+{
+    CMemFileBuf* memory = new CMemFileBuf();
+    CObjectStream stream;
+    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
+    object->WriteAscii(&stream, true);
+    *failed = stream.HasFailed();
+    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
+}
