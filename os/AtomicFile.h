@@ -12,6 +12,9 @@
 // leaving the old file untouched, on any failure of write, flush, close or
 // rename.
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode = 0600);
+// The same with path taken relative to the open folder dir (AT_FDCWD: the
+// working folder), so that nothing above dir is looked up again by name.
+bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode = 0600);
 
 // Removes the temporary files that writers killed mid-write left beside a
 // target: files in folder ("" for the working folder, else ending in '/')
@@ -21,3 +24,6 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
 // temporary file locked (flock) until it is renamed or removed.
 void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length = 0,
                             time_t now = time(nullptr));
+// The same with folder taken relative to the open folder dir.
+void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix, size_t length = 0,
+                              time_t now = time(nullptr));

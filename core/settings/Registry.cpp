@@ -153,19 +153,81 @@ bool NoLinksBelowBase(SBase const& base, std::string const& path)
     return PathBelowFolderHasNoLinks(base.path.c_str(), path.c_str());
 }
 
+// The entry of the open folder dir named name, in the letter case it exists
+// in; name itself when there is none.
+std::string ExistingEntryAt(int dir, std::string const& name)
+{
+    struct stat status;
+    if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    std::string found = name;
+    int listFd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return found;
+    DIR* listing = fdopendir(listFd);
+    if (!listing)
+    {
+        close(listFd);
+        return found;
+    }
+    while (dirent* entry = readdir(listing))
+        if (strcasecmp(entry->d_name, name.c_str()) == 0)
+        {
+            found = entry->d_name;
+            break;
+        }
+    closedir(listing);
+    return found;
+}
+
+// Opens the key folder by walking from the base one level at a time, each
+// level opened relative to the one above and never through a link, making
+// the missing levels. The value is then written relative to the descriptor,
+// so a folder swapped for a link after it was opened cannot redirect it.
+// -1 on failure.
+int OpenKeyFolderForWriting(SBase const& base, std::vector<std::string> const& parts)
+{
+    int dir = open(base.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::string const& part : parts)
+    {
+        if (dir < 0)
+            return -1;
+        std::string const entry = ExistingEntryAt(dir, part);
+        if (mkdirat(dir, entry.c_str(), base.folderMode) == 0)
+        {
+            // mkdir applies the umask; the store's mode is what it asked for.
+            int made = openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (made >= 0)
+                fchmod(made, base.folderMode);
+            close(dir);
+            dir = made;
+            continue;
+        }
+        int next = errno == EEXIST ? openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
 bool WriteValue(EBase which, char const* key, char const* name, char const* data, size_t size)
 {
     SBase base;
     std::string folder, file;
-    if (!GetBase(which, true, base) || !ValuePath(base, key, name, folder, file))
+    std::vector<std::string> parts;
+    if (!GetBase(which, true, base) || !ValuePath(base, key, name, folder, file) || !KeyParts(key, parts))
         return false;
-    // Checked before the folders are made (a link would have them made at
-    // its target) and again after, for the whole path of the value; the
-    // rename then replaces the value's own name, never a link's target.
-    if (!NoLinksBelowBase(base, file) || !CreateFolderPath(folder, base.folderMode) ||
-        !NoLinksBelowBase(base, file))
+    int dir = OpenKeyFolderForWriting(base, parts);
+    if (dir < 0)
         return false;
-    return WriteFileAtomically(file.c_str(), data, size, base.fileMode);
+    // A value that is a link is refused as for reads; the rename would only
+    // replace the link itself, never its target.
+    std::string const entry = ExistingEntryAt(dir, name);
+    struct stat status;
+    bool ok = !(fstatat(dir, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) &&
+              WriteFileAtomicallyAt(dir, entry.c_str(), data, size, base.fileMode);
+    close(dir);
+    return ok;
 }
 
 // The whole value file. False when it is missing, not a plain file, larger
@@ -228,8 +290,13 @@ bool KeyFolder(char const* key, bool create, std::string& folder, bool& exists)
     folder = ResolvePath(base.path, parts, &exists);
     if (folder.size() >= kRegistryPathSize || !NoLinksBelowBase(base, folder))
         return false;
-    if (create && (!CreateFolderPath(folder, base.folderMode) || !NoLinksBelowBase(base, folder)))
-        return false;
+    if (create)
+    {
+        int dir = OpenKeyFolderForWriting(base, parts);
+        if (dir < 0)
+            return false;
+        close(dir);
+    }
     return true;
 }
 

@@ -33,14 +33,24 @@ bool WriteAll(int fd, unsigned char const* data, size_t size)
 }
 } // namespace
 
-void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length, time_t now)
+// Both the folder's listing and every name below are taken relative to dir
+// (AT_FDCWD for a plain path), so a caller holding a folder's descriptor never
+// has its names resolved again through links.
+void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix, size_t length,
+                              time_t now)
 {
     std::string const base = folder ? folder : "";
     size_t const prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
-    DIR* dir = opendir(base.empty() ? "." : base.c_str());
-    if (!dir)
+    int listFd = openat(dir, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
-    while (dirent* entry = readdir(dir))
+    DIR* listing = fdopendir(listFd);
+    if (!listing)
+    {
+        close(listFd);
+        return;
+    }
+    while (dirent* entry = readdir(listing))
     {
         size_t const nameLength = std::strlen(entry->d_name);
         if (nameLength < prefixLength + suffixLength || (length != 0 && nameLength != length) ||
@@ -48,7 +58,7 @@ void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* 
             std::strcmp(entry->d_name + nameLength - suffixLength, suffix) != 0)
             continue;
         std::string const path = base + entry->d_name;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat info;
@@ -58,15 +68,21 @@ void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* 
             now - info.st_mtime >= 600 && flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             struct stat named;
-            if (lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
-                unlink(path.c_str());
+            if (fstatat(dir, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+                named.st_ino == info.st_ino)
+                unlinkat(dir, path.c_str(), 0);
         }
         close(fd);
     }
-    closedir(dir);
+    closedir(listing);
 }
 
-bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)
+void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length, time_t now)
+{
+    RemoveStaleTemporariesAt(AT_FDCWD, folder, prefix, suffix, length, now);
+}
+
+bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode)
 {
     if (!path || path[0] == '\0' || (!data && size > 0))
         return false;
@@ -81,7 +97,7 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
     // A hidden name in the same folder, so that the rename stays on one file
     // system and a reader never sees it as a value. It is locked while it is
     // written; what killed writers left behind goes first.
-    RemoveStaleTemporaries(folder.c_str(), ("." + name + ".").c_str(), ".tmp");
+    RemoveStaleTemporariesAt(dir, folder.c_str(), ("." + name + ".").c_str(), ".tmp");
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
@@ -89,7 +105,7 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), g_TemporaryCounter.fetch_add(1));
         temporary = folder + "." + name + suffix;
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -101,8 +117,13 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
     ok = ok && fchmod(fd, mode) == 0;
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temporary.c_str(), path) == 0;
+    ok = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
     if (!ok)
-        unlink(temporary.c_str());
+        unlinkat(dir, temporary.c_str(), 0);
     return ok;
+}
+
+bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)
+{
+    return WriteFileAtomicallyAt(AT_FDCWD, path, data, size, mode);
 }

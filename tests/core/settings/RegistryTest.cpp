@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,4 +371,39 @@ TEST_F(RegistryTest, LinksBelowTheBaseAreNeverFollowed)
     bool found = false;
     EXPECT_EQ(RegistryGetIntValue("Real", "Other", &found), 3);
     EXPECT_TRUE(found);
+}
+
+// Checking the path for links and then writing by name left a window in
+// which a group member could swap a key folder for a link. The key folder is
+// now opened level by level without following links and the value written
+// relative to it: while another thread keeps exchanging the folder with a
+// link, no write ever lands in the link's target.
+TEST_F(RegistryTest, AKeyFolderSwappedForALinkDuringWritesNeverRedirectsThem)
+{
+    TempDir planter;
+    planter.WriteFile(".keep", "");
+    ASSERT_EQ(mkdir((home.SharedDir() + "/Registry").c_str(), 0700), 0);
+    Write(SharedValue("Swap/keep"), "1");
+    std::string const swap = SharedValue("Swap"), other = SharedValue("Other");
+    ASSERT_EQ(symlink(planter.Path().c_str(), other.c_str()), 0);
+    if (renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "the file system cannot exchange names";
+    std::atomic<bool> stop{false};
+    std::thread swapper(
+        [&]
+        {
+            while (!stop.load())
+                renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+    int written = 0;
+    for (int i = 0; i < 400; ++i)
+        written += RegistrySetIntValue("Swap", ("V" + std::to_string(i % 8)).c_str(), i) ? 1 : 0;
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(TempDir::List(planter.Path()), std::vector<std::string>{".keep"});
+    // Whichever name the real folder has now, the successful writes are in it.
+    struct stat status;
+    std::string const real = lstat(swap.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? swap : other;
+    EXPECT_GT(written, 0);
+    EXPECT_GE(TempDir::List(real).size(), 2u);
 }
