@@ -9,13 +9,16 @@
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
 #include "core/files/CFile.h"
+#include "core/files/CFileBuf.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/memory/CMemoryPool.h"
 #include "core/math/MathFunctions.h"
 #include "core/settings/Registry.h"
+#include "core/text/CLocalizedText.h"
 #include "core/web/CVersion.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
 #include "graphics/frames/CFrame.h"
+#include "graphics/images/CFrameImageIO.h"
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
@@ -47,6 +50,9 @@ struct CReleaseAtUnload
     ~CReleaseAtUnload()
     {
         CZipArchiveTree::ReleaseInstance();
+        CFrameImageIO::ReleaseRegistry();
+        CLocalizedText::ReleaseQueue();
+        CFileBuf::ReleaseSourceRegistry();
         CMemoryPoolArray::ReleaseInstance();
     }
 };

@@ -33,11 +33,20 @@ struct CSourceRegistry
     uint32_t next = 1;                            // identity of the next source
 };
 
+// Never destroyed with the static objects: sources held by static objects
+// may outlive any registry that static destruction would take down first.
+// Only the library's unload frees it.
+CSourceRegistry*& RegistrySlot()
+{
+    static CSourceRegistry* registry = nullptr;
+    return registry;
+}
+
 CSourceRegistry& Registry()
 {
-    // Never destroyed: sources held by static objects may outlive any
-    // registry that static destruction would take down first.
-    static CSourceRegistry* registry = new CSourceRegistry;
+    CSourceRegistry*& registry = RegistrySlot();
+    if (!registry)
+        registry = new CSourceRegistry;
     return *registry;
 }
 
@@ -49,6 +58,13 @@ mode_t CurrentUmask()
     return mask;
 }
 } // namespace
+
+void CFileBuf::ReleaseSourceRegistry()
+{
+    CSourceRegistry*& registry = RegistrySlot();
+    delete registry;
+    registry = nullptr;
+}
 
 CFileBuf::CFileBuf()
 {

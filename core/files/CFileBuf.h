@@ -84,6 +84,9 @@ public:
     std::string GetIdentityName() const;
     static CFileBuf* GetFileBufFromFileName(char const* name);
     static bool IsIdentityName(char const* name);
+    // Frees the registry of live sources; only for the library's unload,
+    // once no source is left.
+    static void ReleaseSourceRegistry();
 
     // CRC-32 of the whole source; the position is left at the end.
     uint32_t CalculateCRC32();

@@ -18,12 +18,33 @@ CList<CStringAnnotationPair>* pForceAddStrings = nullptr;
 // translatable text of another file queues itself from its initialiser.
 CLocalizedText LocalizedText;
 
+namespace
+{
+// Never destroyed with the static objects: texts in other translation units
+// may still be queued or read during static destruction. Only the library's
+// unload frees it.
+CList<CStringAnnotationPair>*& QueueSlot()
+{
+    static CList<CStringAnnotationPair>* queue = nullptr;
+    return queue;
+}
+} // namespace
+
 CList<CStringAnnotationPair>& CLocalizedText::GetQueue()
 {
-    // Never destroyed: texts in other translation units may still be queued
-    // or read during static destruction.
-    static CList<CStringAnnotationPair>* queue = new CList<CStringAnnotationPair>;
+    CList<CStringAnnotationPair>*& queue = QueueSlot();
+    if (!queue)
+        queue = new CList<CStringAnnotationPair>;
     return *queue;
+}
+
+void CLocalizedText::ReleaseQueue()
+{
+    CList<CStringAnnotationPair>*& queue = QueueSlot();
+    if (pForceAddStrings == queue)
+        pForceAddStrings = nullptr;
+    delete queue;
+    queue = nullptr;
 }
 
 CLocalizedText::~CLocalizedText()

@@ -61,6 +61,8 @@ public:
     uint32_t GetEntryCount() const { return m_Count; }
     // The registered texts, in registration order (empty before any).
     static CList<CStringAnnotationPair>& GetQueue();
+    // Frees the queue; only for the library's unload, once no text is left.
+    static void ReleaseQueue();
 
 private:
     CLocalizedString* m_pTable; // sorted ascending by CJString::Compare of the keys

@@ -26,12 +26,21 @@ void CFrameImageIO::AddProperties() {}
 namespace
 {
 
+// Prototypes are static objects that outlive every caller; the array itself
+// is made on first use so registration order does not matter, and only the
+// library's unload frees it.
+CArrayPOD<CFrameImageIO*>*& RegistrySlot()
+{
+    static CArrayPOD<CFrameImageIO*>* s_Registry = nullptr;
+    return s_Registry;
+}
+
 CArrayPOD<CFrameImageIO*>& Registry()
 {
-    // Prototypes are static objects that outlive every caller; the array
-    // itself is made on first use so registration order does not matter.
-    static CArrayPOD<CFrameImageIO*>* s_Registry = new CArrayPOD<CFrameImageIO*>;
-    return *s_Registry;
+    CArrayPOD<CFrameImageIO*>*& registry = RegistrySlot();
+    if (!registry)
+        registry = new CArrayPOD<CFrameImageIO*>;
+    return *registry;
 }
 
 // The one buffer every source load reads its file into. It only grows, so a
@@ -66,6 +75,13 @@ CImageLoadFreeOnDeleteBuffer& LoadBuffer()
 }
 
 } // namespace
+
+void CFrameImageIO::ReleaseRegistry()
+{
+    CArrayPOD<CFrameImageIO*>*& registry = RegistrySlot();
+    delete registry;
+    registry = nullptr;
+}
 
 CFrameImageIO** GetRegisteredImageIOArray(unsigned* count)
 {

@@ -57,6 +57,9 @@ public:
     // registered extension, or null. Two such files end the process.
     static CFrameImageIO* CreateCompatibleImageIOForExistingFile(char const* folder, char const* name,
                                                                  unsigned openFlags);
+    // Frees the registry (not the prototypes, which are static objects);
+    // only for the library's unload.
+    static void ReleaseRegistry();
 
 private:
     CJString m_Path; // the file this codec was made for; empty for prototypes

@@ -11,19 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Leak checking. Three singletons of the core library (the archive tree,
-// the registry of byte sources, the queue of translatable texts) are made on
-// first use and never freed, so they outlive the library's image: after an
-// unload they count as leaks of a library no longer mapped, unsymbolised,
-// and every later check of the process would report them again. So the
-// check at process exit is off, and instead the first unload of each test
-// process (CTest runs every test in its own) checks for leaks while the
-// library is still mapped: memory the library lost is reported with its
-// stack, memory it still holds is not.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
-{
-    return "leak_check_at_exit=0";
-}
+// Leak checking. The library frees what it made for the whole process (the
+// archive tree, the memory pools, the registries of sources and image types,
+// the queue of translatable texts) when it is unloaded, so the usual check
+// at process exit stays on: anything that outlives an unload is a leak of
+// every host that reloads the library. Besides, the first unload of each
+// test process (CTest runs every test in its own) checks for leaks while the
+// library is still mapped, so that memory the library lost is reported with
+// its stack.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace
@@ -38,24 +33,6 @@ bool LostMemoryWhileLoaded()
         return false;
     return __lsan_do_recoverable_leak_check() != 0;
 }
-
-// A test process that never unloaded the library (the tests of the parts
-// linked into the program) has nothing that outlives an image: its exit is
-// checked for leaks as any other test program's is.
-struct CLeakCheckAtExitWithoutUnload
-{
-    CLeakCheckAtExitWithoutUnload()
-    {
-        if (__lsan_do_recoverable_leak_check)
-            std::atexit(
-                []
-                {
-                    if (getpid() == s_TestProcess && !s_LibraryUnloadedBefore &&
-                        __lsan_do_recoverable_leak_check() != 0)
-                        _exit(23);
-                });
-    }
-} s_LeakCheckAtExitWithoutUnload;
 } // namespace
 
 namespace

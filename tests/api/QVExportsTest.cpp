@@ -687,8 +687,11 @@ TEST(Reinitialise, UnloadAndLoadAgainStartsFromAFreshLibrary)
 
 // Each unload and reload lost about 39 KB, most of it the archive tree and
 // the memory pools, which were never freed: a host that reloads the library
-// grew without bound. They are freed at the unload now; what a cycle still
-// leaves (the loader's own records among it) stays well under 12 KB.
+// grew without bound. They are freed at the unload now, with the registries
+// of sources and image types and the queue of translatable texts; what a
+// cycle still leaves (the loader's own records among it) stays well under
+// 12 KB. The test program's exit is checked for leaks (LibraryHost.cpp):
+// anything of the library that outlives its unload fails this test.
 TEST(Reinitialise, UnloadingFreesWhatTheLibraryMadeSoReloadsDoNotGrowTheHeap)
 {
     if (!__sanitizer_get_current_allocated_bytes)
@@ -746,18 +749,11 @@ TEST(HostTool, PrintsTheVersionAndNamedValuesOfTheSampleBundleTwice)
     bundle.AddSampleDataSet("Channel.dat", SampleDataSetFolder("Channel"));
     std::string const app =
         bundle.Resources().substr(0, bundle.Resources().size() - std::strlen("/Contents/Resources"));
-    // The host unloads the library between the runs; the core singletons
-    // that outlive an unload (see LibraryHost.cpp) are not its leaks.
-    char const* saved = std::getenv("LSAN_OPTIONS");
-    std::string const savedText = saved ? saved : "";
-    setenv("LSAN_OPTIONS", "leak_check_at_exit=0", 1);
+    // The host unloads the library between the runs: it is checked for
+    // leaks at its exit like any other program.
     ChildResult r =
         RunProgram({std::string(NIMBREL_BINARY_DIR) + "/tools/qvhost/qvhost", "--app-id", "77", "--value",
                     "GameTitle", "--value", "ServiceName", "--repeat", "2", "--reload", app});
-    if (saved)
-        setenv("LSAN_OPTIONS", savedText.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
     std::string const run = "version: Orvane Lumaro DLL Version 3.0 Build 5 (build 5)\n"
                             "initialize: 0\n"
