@@ -1,5 +1,6 @@
 #include "core/files/CZipArchive.h"
 #include "core/text/TextFunctions.h"
+#include "core/text/Utf8.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
@@ -122,28 +123,12 @@ uint16_t ZipNameEncodingFlag(char const* name, size_t length)
     bool ascii = true;
     for (size_t i = 0; i < length;)
     {
-        unsigned char c = p[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        ascii = false;
-        size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-        if (more == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || length - i <= more)
+        uint32_t code;
+        size_t const n = DecodeUtf8Sequence(p + i, length - i, code);
+        if (n == 0)
             return 0;
-        uint32_t code = c & (0x3F >> more);
-        for (size_t k = 1; k <= more; ++k)
-        {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return 0;
-            code = (code << 6) | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-            return 0;
-        i += more + 1;
+        ascii = ascii && code < 0x80;
+        i += n;
     }
     return ascii ? 0 : 0x800;
 }
