@@ -1,0 +1,107 @@
+// The window in which forms are shown. It loads a form by name (the per-user
+// data folder first, then the form list), creates the windows of one page at
+// a time and of at most one modal page over it, remembers the page shown
+// before, keeps the table of text substitutions applied to every loaded form,
+// keeps the form string that actions build for web form posts, and runs one
+// delayed action after a given number of drawn frames. Form actions and some
+// controls reach the most recently constructed host through Instance().
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory/CArrayBase.h"
+#include "core/text/CJString.h"
+#include "windows/toplevel/CMenuWindow.h"
+
+class CForm;
+class CFormAction;
+class CFormControl;
+class CFormFrameControl;
+
+class CFormManagerWindow : public CMenuWindow
+{
+public:
+    CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale);
+    ~CFormManagerWindow() override;
+
+    // The host constructed last, or null while none exists.
+    static CFormManagerWindow* Instance() { return pTheGlobalFormManagerWindow; }
+
+    // Shows the start page of the named form (its first page when the name
+    // is empty or unknown). False when a data-folder file of that name does
+    // not read as a form; the form shown before then stays current. A name
+    // found neither there nor in the form list ends the process with the
+    // list's not-found report. The windows of the pages shown before are not
+    // destroyed here (see DestroyExistingWindowControls).
+    bool LoadNewForm(CJString const& formName, CJString startPage);
+    void GotoPage(CJString const& pageName);
+    // Closes a modal page, or returns to the page shown before the current one.
+    void GotoPreviousPage();
+    // The first control of that name anywhere in the current form, or null.
+    CFormControl* FindControl(CJString const& controlName);
+    // The modal page when one is shown, else the current page (may be null).
+    CFormFrameControl* GetCurrentFrameControl();
+    CFormFrameControl* GetCurrentPage() const { return m_pCurrentPage; }
+    CFormFrameControl* GetPreviousPage() const { return m_pPreviousPage; }
+    CFormFrameControl* GetModalPage() const { return m_pModalPage; }
+    CForm* GetCurrentForm() const { return m_pCurrentForm; }
+    CJString const& GetFormName() const { return m_FormName; }
+    float GetScale() const { return m_Scale; }
+    void ChangePictureFormControlImage(CJString const& controlName, CJString const& frameName);
+
+    // Tokens are stored with their delimiters ("<%Name%>"). Add appends even
+    // when the token is already there; Set replaces the value of the first
+    // entry of that token (case-sensitive) or appends.
+    void AddStringSubstitution(CJString const& token, CJString const& value);
+    void SetStringSubstitution(CJString const& token, CJString const& value);
+    // Two passes over the table in registration order, so tokens brought in
+    // by values of the first pass are resolved once more.
+    void ApplyStringSubstitutionToAString(CJString& text);
+    void ApplyStringSubstitutionToCurrentForm();
+    uint32_t GetNumStringSubstitutions() const { return m_SubstitutionTokens.GetCount(); }
+
+    // Keeps a copy of the action and runs it at the end of the (draws + 1)-th
+    // draw from now; replaces a pending one. A null action clears nothing
+    // and is ignored (false).
+    bool SetActionToCallAfterSpecifiedNumberOfDraws(CFormAction* action, unsigned int draws);
+    void ProcessActionToCallAfterDraws();
+    bool HasPendingDelayedAction() const { return m_pActionToCall != nullptr; }
+
+    void CreateWindowControlsOnPage(CFormFrameControl* page);
+    void DestroyWindowControlsOnPage(CFormFrameControl* page);
+    // Ends every shown page (modal first), running their exit actions.
+    void DestroyExistingWindowControls();
+
+    void Update(float seconds) override;
+    void Draw(COffsetClippedProxyFrame* frame) override;
+    bool KeyDown(unsigned int key) override;
+    void ParentNotify(CRAzadav* child, CNotifyMessage code) override;
+
+    // Hooks for a form editor; nothing here calls them.
+    bool EditForm(CJString const& formName, CJString const& startPage);
+    void EditPage(CJString const& pageName);
+
+    // Built by the form-string actions, sent by the web post control.
+    CJString m_FormString;
+
+private:
+    // The index of the page among the current form's top-level controls, or
+    // -1 when it is not one of them.
+    int FindTopLevelIndex(CFormFrameControl* page) const;
+    void ExitAndDestroyPage(CFormFrameControl* page);
+
+    static CFormManagerWindow* pTheGlobalFormManagerWindow;
+
+    CArrayNonPOD<CJString> m_SubstitutionTokens;
+    CArrayNonPOD<CJString> m_SubstitutionValues;
+    float m_Scale;
+    CJString m_FormName;
+    CForm* m_pCurrentForm;             // owned by the form list or by m_pDataFolderForm
+    CFormFrameControl* m_pCurrentPage; // top-level controls of m_pCurrentForm
+    CFormFrameControl* m_pPreviousPage;
+    CFormFrameControl* m_pModalPage;
+    CFormAction* m_pActionToCall; // owned copy
+    uint32_t m_DrawsToWait;
+    CForm* m_pDataFolderForm;          // owned
+    CArrayPOD<CForm*> m_FormsToDelete; // owned: replaced data-folder forms
+};
