@@ -61,8 +61,8 @@ public:
     uint32_t GetNumStringSubstitutions() const { return m_SubstitutionTokens.GetCount(); }
 
     // Keeps a copy of the action and runs it at the end of the (draws + 1)-th
-    // draw from now; replaces a pending one. A null action clears nothing
-    // and is ignored (false).
+    // draw from now, replacing a pending one. A null action is ignored
+    // (false) and leaves a pending one in place.
     bool SetActionToCallAfterSpecifiedNumberOfDraws(CFormAction* action, unsigned int draws);
     void ProcessActionToCallAfterDraws();
     bool HasPendingDelayedAction() const { return m_pActionToCall != nullptr; }
@@ -73,6 +73,9 @@ public:
     void DestroyExistingWindowControls();
 
     void Update(float seconds) override;
+    using CMenuWindow::Draw;
+    // The plain window drawing (pages draw their own backgrounds), then
+    // the delayed action's count.
     void Draw(COffsetClippedProxyFrame* frame) override;
     bool KeyDown(unsigned int key) override;
     void ParentNotify(CRAzadav* child, CNotifyMessage code) override;
