@@ -2,6 +2,12 @@
 // automatic scroll bars need.
 #include "windows/controls/CJScrollBar.h"
 
+#include "graphics/fonts/CFont.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/CProxyFrame.h"
+#include "graphics/render/CTilingBlitType.h"
+#include "windows/ShadeSet.h"
+
 #include <cmath>
 
 float CJScrollBar::s_ButtonScaleFactor = 1.0f;
@@ -35,6 +41,52 @@ void CJScrollBar::SetPos(CRect* rect)
 {
     CRAzadav::SetPos(rect);
     CalculateAllPositionRects();
+    if (!m_pTargetWindow || m_pTargetWindow != m_pParent)
+        return;
+    // An automatic scroll bar sits on its window's client edge, which moves
+    // with the window's scroll offset.
+    CRAzadav* const window = m_pParent;
+    CPoint const scroll = window->GetScrollOffset();
+    int const clientW = window->GetClientWidth();
+    int const clientH = window->GetClientHeight();
+    CRect r = m_PositionRect;
+    bool resized = false;
+    if (m_Orientation == VERTICAL)
+    {
+        int const edge = scroll.x + clientW;
+        int const x = window->GetOrigonLeft() + clientW + scroll.x - r.Width();
+        int const y = scroll.y + window->GetOrigonTop();
+        r = CRect{r.left, y, r.right, y + r.Height()};
+        if (r.right != edge && r.left != edge)
+            r = CRect{x, r.top, x + r.Width(), r.bottom};
+        if (r.Height() != clientH)
+        {
+            r.bottom = r.top + clientH;
+            resized = true;
+        }
+    }
+    else
+    {
+        int const edge = scroll.y + clientH;
+        int const x = scroll.x + window->GetOrigonLeft();
+        int const y = window->GetOrigonTop() + clientH + scroll.y - r.Height();
+        r = CRect{x, r.top, x + r.Width(), r.bottom};
+        if (r.bottom != edge && r.top != edge)
+            r = CRect{r.left, y, r.right, y + r.Height()};
+        if (r.Width() != clientW)
+        {
+            r.right = r.left + clientW;
+            resized = true;
+        }
+    }
+    if (r.left != m_PositionRect.left || r.top != m_PositionRect.top || r.right != m_PositionRect.right ||
+        r.bottom != m_PositionRect.bottom)
+    {
+        CRAzadav::SetPos(&r);
+        CalculateAllPositionRects();
+    }
+    if (resized)
+        SetFromWindow(window);
 }
 
 void CJScrollBar::SetSize(int width, int height)
@@ -151,4 +203,222 @@ bool CJScrollBar::MouseWheelMoved(int delta, CPoint*)
 {
     SetValue(m_Value + static_cast<float>(delta) * m_LineStep * -12.0f, NOTIFY);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parts and input
+
+namespace
+{
+bool InsideRect(CRect const& r, CPoint const& p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+} // namespace
+
+CJScrollBar::CPart CJScrollBar::GetPartAtLocalPos(CPoint const& p) const
+{
+    if (InsideRect(m_UpButtonRect, p))
+        return PART_UP_BUTTON;
+    if (InsideRect(m_DownButtonRect, p))
+        return PART_DOWN_BUTTON;
+    if (InsideRect(m_ThumbRect, p))
+        return PART_THUMB;
+    if (!InsideRect(m_TrackRect, p))
+        return PART_OUTSIDE;
+    bool const past = m_Orientation == VERTICAL ? p.y > m_ThumbRect.top : p.x > m_ThumbRect.left;
+    return past ? PART_PAGE_DOWN : PART_PAGE_UP;
+}
+
+bool CJScrollBar::MouseDown(CMouseButtonNumber button, CPoint* point)
+{
+    if (button != MOUSE_LEFT)
+        return true;
+    CPoint local;
+    ScreenToLocal(point, &local);
+    float newValue = m_Value;
+    switch (GetPartAtLocalPos(local))
+    {
+    case PART_UP_BUTTON:
+        m_MouseMode = 2;
+        newValue = m_Value - m_LineStep;
+        break;
+    case PART_DOWN_BUTTON:
+        m_MouseMode = 3;
+        newValue = m_Value + m_LineStep;
+        break;
+    case PART_THUMB:
+        m_MouseMode = 1;
+        return true;
+    case PART_OUTSIDE:
+        return true;
+    case PART_PAGE_DOWN:
+        m_MouseMode = 5;
+        newValue = m_Value + m_PageStep;
+        break;
+    case PART_PAGE_UP:
+        m_MouseMode = 4;
+        newValue = m_Value - m_PageStep;
+        break;
+    }
+    SetValue(newValue, NOTIFY);
+    RequestMouseAutoRepeats(0, 0);
+    return true;
+}
+
+bool CJScrollBar::MouseUp(CMouseButtonNumber button, CPoint*)
+{
+    if (button != MOUSE_LEFT || m_MouseMode == 0)
+        return false;
+    m_MouseMode = 0;
+    return true;
+}
+
+bool CJScrollBar::MouseMoved(CPoint*, CPoint* movement, CSequence** cursor)
+{
+    if (m_MouseMode != 1)
+        return false;
+    bool const vertical = m_Orientation == VERTICAL;
+    // Without pixels per unit (an empty range) the thumb cannot move.
+    if (m_PixelsPerUnit != 0.0f)
+    {
+        int const along = vertical ? movement->y : movement->x;
+        SetValue(m_Value + static_cast<float>(along) / m_PixelsPerUnit, NOTIFY);
+    }
+    if (cursor)
+        *cursor = GetStandardCursor(static_cast<CMouseCursorType>(vertical ? 10 : 8));
+    return true;
+}
+
+CSequence* CJScrollBar::GetMouseCursor(CPoint const* localPoint)
+{
+    bool const vertical = m_Orientation == VERTICAL;
+    unsigned int kind = 0;
+    switch (GetPartAtLocalPos(*localPoint))
+    {
+    case PART_OUTSIDE:
+        return CRAzadav::GetMouseCursor(localPoint);
+    case PART_THUMB:
+        kind = vertical ? 9 : 7;
+        break;
+    case PART_UP_BUTTON:
+        kind = vertical ? 15 : 19;
+        break;
+    case PART_DOWN_BUTTON:
+        kind = vertical ? 17 : 21;
+        break;
+    case PART_PAGE_UP:
+        kind = vertical ? 16 : 20;
+        break;
+    case PART_PAGE_DOWN:
+        kind = vertical ? 18 : 22;
+        break;
+    }
+    return GetStandardCursor(static_cast<CMouseCursorType>(kind));
+}
+
+bool CJScrollBar::ClipScrollBarFromRect(CRect& rect, CPoint const& offset) const
+{
+    CRect bar = m_ScreenRect;
+    bar.Offset(-offset.x, -offset.y);
+    if (bar.right <= rect.left || bar.left >= rect.right || bar.bottom <= rect.top || bar.top >= rect.bottom)
+        return false;
+    if (m_Orientation == VERTICAL)
+    {
+        if (bar.left <= rect.left && bar.right > rect.left)
+        {
+            rect.left = bar.right + 1 < rect.right ? bar.right + 1 : rect.right;
+            return true;
+        }
+        if (bar.left < rect.right && bar.right >= rect.right)
+        {
+            rect.right = bar.left - 1 > rect.left ? bar.left - 1 : rect.left;
+            return true;
+        }
+        return false;
+    }
+    if (bar.top == rect.top)
+    {
+        rect.top = bar.bottom + 1 < rect.bottom ? bar.bottom + 1 : rect.bottom;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CJScrollBar::DarkenBox(COffsetClippedProxyFrame* frame, CRect const* rect)
+{
+    BuildShadeSetOnce();
+    if (CFrame::GetDefaultGraphicBitDepth() != 8)
+        frame->FillBox(rect, DarkenColor);
+    else
+        frame->TransBox(rect, &DarkenTable);
+}
+
+void CJScrollBar::DrawButton(COffsetClippedProxyFrame* frame, CRect const* rect, bool textureOffset,
+                             CJString const& label, CBox3DShadeDirection direction)
+{
+    if (rect->IsEmpty())
+        return;
+    int const inset = direction == SHADE_SUNKEN ? 1 : 0;
+    if (!m_bTransparentBackground)
+    {
+        if (CFrameInterface* background = GetCurrentBackground())
+        {
+            CRect dest{rect->left + inset, rect->top + inset, rect->right, rect->bottom};
+            CRect source{0, 0, dest.Width(), dest.Height()};
+            if (textureOffset)
+                source.Offset(m_PositionRect.left, m_PositionRect.top);
+            frame->Blit(background, &source, &dest, &BlitNormalWrap);
+        }
+    }
+    Box3DShade(m_pFont, frame, rect, m_HighlightColor, m_ShadowColor, direction, 15, SHADE_NORMAL);
+    if (!label.IsEmpty() && m_pFont)
+        m_pFont->Print(frame, inset + rect->left + rect->Width() / 2, inset + rect->top + 2, label, ::JUSTIFY_CENTER);
+}
+
+void CJScrollBar::DrawBackground(COffsetClippedProxyFrame* frame, CRect* rect, CColor const& top,
+                                 CColor const& bottom, CBox3DShadeDirection direction)
+{
+    DrawButton(frame, rect, false, CJString(), direction);
+    if (rect->IsEmpty())
+        return;
+    DarkenBox(frame, rect);
+    Box3DShade(m_pFont, frame, rect, top, bottom, direction, 15, SHADE_NORMAL);
+}
+
+void CJScrollBar::DrawUpButton(COffsetClippedProxyFrame* frame, CRect* rect, CJString const& label,
+                               CBox3DShadeDirection direction)
+{
+    DrawButton(frame, rect, m_pTargetWindow != m_pParent, label, direction);
+}
+
+void CJScrollBar::DrawDownButton(COffsetClippedProxyFrame* frame, CRect* rect, CJString const& label,
+                                 CBox3DShadeDirection direction)
+{
+    DrawButton(frame, rect, m_pTargetWindow != m_pParent, label, direction);
+}
+
+void CJScrollBar::DrawThumbButton(COffsetClippedProxyFrame* frame, CRect* rect)
+{
+    DrawButton(frame, rect, false, CJString(), SHADE_RAISED);
+}
+
+void CJScrollBar::Draw(COffsetClippedProxyFrame* frame)
+{
+    static CJString const up(static_cast<unsigned short>(0x25B2), 1);
+    static CJString const down(static_cast<unsigned short>(0x25BC), 1);
+    static CJString const left(static_cast<unsigned short>(0x001F), 1);
+    static CJString const right(static_cast<unsigned short>(0x001E), 1);
+    bool const vertical = m_Orientation == VERTICAL;
+    CRect track = m_TrackRect;
+    DrawBackground(frame, &track, m_ShadowColor, m_HighlightColor, SHADE_SUNKEN);
+    CRect upRect = m_UpButtonRect;
+    DrawUpButton(frame, &upRect, vertical ? up : left, m_MouseMode == 2 ? SHADE_SUNKEN : SHADE_RAISED);
+    CRect downRect = m_DownButtonRect;
+    DrawDownButton(frame, &downRect, vertical ? down : right, m_MouseMode == 3 ? SHADE_SUNKEN : SHADE_RAISED);
+    CRect thumb = m_ThumbRect;
+    DrawThumbButton(frame, &thumb);
 }

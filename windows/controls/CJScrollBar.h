@@ -20,16 +20,50 @@ public:
         SILENT = 1,
     };
 
+    // Parts of the bar under a point (GetPartAtLocalPos).
+    enum CPart : unsigned int
+    {
+        PART_OUTSIDE = 0,
+        PART_THUMB = 1,
+        PART_UP_BUTTON = 2,
+        PART_DOWN_BUTTON = 3,
+        PART_PAGE_UP = 4,
+        PART_PAGE_DOWN = 5,
+    };
+
     CJScrollBar(CRAzadav const* parent, COrientation orientation);
     ~CJScrollBar() override;
 
     using CRAzadav::Draw;
+    using CRAzadav::SetValue;
+    void Draw(COffsetClippedProxyFrame* frame) override;
+    bool MouseDown(CMouseButtonNumber button, CPoint* point) override;
+    bool MouseUp(CMouseButtonNumber button, CPoint* point) override;
+    bool MouseMoved(CPoint* point, CPoint* movement, CSequence** cursor) override;
     bool MouseWheelMoved(int delta, CPoint* point) override;
     void SetPos(CRect* rect) override;
     void SetSize(int width, int height) override;
+    CSequence* GetMouseCursor(CPoint const* localPoint) override;
 
+    virtual void DrawBackground(COffsetClippedProxyFrame* frame, CRect* rect, CColor const& top,
+                                CColor const& bottom, CBox3DShadeDirection direction);
+    virtual void DrawUpButton(COffsetClippedProxyFrame* frame, CRect* rect, CJString const& label,
+                              CBox3DShadeDirection direction);
+    virtual void DrawDownButton(COffsetClippedProxyFrame* frame, CRect* rect, CJString const& label,
+                                CBox3DShadeDirection direction);
+    virtual void DrawThumbButton(COffsetClippedProxyFrame* frame, CRect* rect);
     virtual void CalculateAllPositionRects();
     virtual void CalculateThumbPositionRects();
+
+    // The part under a local point.
+    CPart GetPartAtLocalPos(CPoint const& point) const;
+    // Cuts the bar's screen rectangle (moved by -offset) out of the
+    // rectangle's side it overlaps; true when it cut.
+    bool ClipScrollBarFromRect(CRect& rect, CPoint const& offset) const;
+    uint8_t GetMouseMode() const { return m_MouseMode; }
+    float GetPixelsPerUnit() const { return m_PixelsPerUnit; }
+    void SetLineStep(float step) { m_LineStep = step; }
+    void SetPageStep(float step) { m_PageStep = step; }
 
     void SetRange(float minimum, float maximum);
     void SetValue(float value, CNotifyParentOption option);
@@ -49,6 +83,10 @@ public:
     CRect const& GetUpButtonRect() const { return m_UpButtonRect; }
     CRect const& GetDownButtonRect() const { return m_DownButtonRect; }
     CRect const& GetThumbRect() const { return m_ThumbRect; }
+
+    // Darkens a rectangle the toolkit's way: the darken colour, or the
+    // darken table when images are 8-bit.
+    static void DarkenBox(COffsetClippedProxyFrame* frame, CRect const* rect);
 
     // trunc(15 x the button scale factor) pixels.
     static int GetButtonSize();
@@ -71,4 +109,9 @@ protected:
     bool m_bAutoShow;       // shown only while the range is at least 1
 
     static float s_ButtonScaleFactor;
+
+private:
+    // A button: the texture tiled in, the bevel, the centred label.
+    void DrawButton(COffsetClippedProxyFrame* frame, CRect const* rect, bool textureOffset, CJString const& label,
+                    CBox3DShadeDirection direction);
 };
