@@ -1,0 +1,26 @@
+// How the input controls place their windows: added to the parent by their
+// unscaled position in pixels, then, once sized, moved to the scaled
+// position adjusted by the control's position method.
+#pragma once
+
+#include "forms/controls/CFormControl.h"
+#include "windows/CRAzadav.h"
+
+// A design value in pixels at the scale, truncated toward zero.
+inline int ScaleDesignValue(int value, float scale)
+{
+    return static_cast<int>(static_cast<float>(value) * scale);
+}
+
+inline void AddControlWindow(CFormControl const* control, CRAzadav* parent, CRAzadav* window)
+{
+    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, control->m_Position.x, control->m_Position.y, 2);
+}
+
+inline void MoveToScaledPosition(CFormControl const* control, CRAzadav* window)
+{
+    int x = ScaleDesignValue(control->m_Position.x, control->GetScale());
+    int y = ScaleDesignValue(control->m_Position.y, control->GetScale());
+    AdjustPositionBasedOnPositionMethod(window, control->m_PositionMethod, x, y);
+    window->SetXYPos(x, y);
+}
