@@ -395,6 +395,11 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         if (next > dirSize)
             return false;
         ++records;
+        if (ZipGet16(record + 10) != 0 && m_bRefuseCompressed)
+        {
+            m_Refusal = "it holds compressed members";
+            return false;
+        }
         if (ZipGet16(record + 10) != 0)
         {
             char text[FILE_PATH_MAX + 256];

@@ -159,6 +159,10 @@ public:
     char const* GetPath() const { return m_Path.c_str(); }
     char const* GetMountFolder() const { return m_MountFolder.c_str(); }
     bool IsDirectoryRead() const { return m_bDirectoryRead; }
+    // A compressed member makes the directory fail with the reason instead
+    // of the fatal report: for archives that a step may refuse and carry on
+    // (a downloaded update package).
+    void SetRefuseCompressedMembers(bool refuse) { m_bRefuseCompressed = refuse; }
     bool HoldsOpenFile() const;
     // The archive file is open on a member of another mounted archive.
     bool IsReadThroughAMember() const;
@@ -200,5 +204,6 @@ private:
     uint32_t m_CommentLength = 0;                // archive comment bytes after the end record
     bool m_bFoundByScan = false;                 // the directory was found by the fallback scan
     bool m_bRewriting = false;                   // a member's new contents are being collected
+    bool m_bRefuseCompressed = false;            // a compressed member fails the directory, not the process
 };
 

@@ -1,0 +1,142 @@
+#include "api/update/CFormActionProcessUpdateFile.h"
+
+#include "api/CLumaroManager.h"
+#include "api/update/UpdateBackup.h"
+#include "api/update/UpdateMerge.h"
+#include "api/update/UpdateStepHook.h"
+#include "core/files/CFile.h"
+#include "core/files/CZipArchive.h"
+#include "core/files/FileUtilities.h"
+#include "core/properties/CPObjectProperty.h"
+#include "os/Platform.h"
+
+#include <string>
+
+#define OFS(C, m) NIMBREL_OFFSET(C, m)
+#define SZ(C, m) NIMBREL_SIZE(C, m)
+
+NIMBREL_IMPLEMENT_CLASS(CFormActionProcessUpdateFile, CFormAction, 1.0f)
+
+CFormActionProcessUpdateFile::CFormActionProcessUpdateFile() : m_pNoUpdateRequiredAction(nullptr)
+{
+    InitProperties();
+}
+
+CFormActionProcessUpdateFile::~CFormActionProcessUpdateFile()
+{
+    FreeProperties();
+}
+
+void CFormActionProcessUpdateFile::AddProperties()
+{
+    SGetClassInfo()->SetClassDescription(
+        "Processes the downloaded update package into new data sets and asks the host for a system update.");
+    typedef CFormActionProcessUpdateFile C;
+    AddProperty(new CPObjectProperty("No Update Required Action", OFS(C, m_pNoUpdateRequiredAction),
+                                     SZ(C, m_pNoUpdateRequiredAction), nullptr, CFormAction::SGetClassInfo(), 1,
+                                     nullptr, nullptr));
+}
+
+CJString CFormActionProcessUpdateFile::GetPackagePath()
+{
+    char folder[FILE_PATH_MAX];
+    if (!Mac_BuildSafeDataDirectory(folder, sizeof folder))
+        return CJString();
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += "Update/Update.qzd";
+    return CJString(path.c_str());
+}
+
+namespace
+{
+void DeletePackage(CJString const& package)
+{
+    if (package.ContainsSomething())
+        CFile::Delete(package.GetCharPtr(), FILEMODE_NAME_UNCHANGED);
+}
+
+// Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
+// the member was copied or is not in the package (*copied tells which).
+bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied)
+{
+    std::string const member = std::string(set) + ".upd";
+    *copied = false;
+    if (!package.GetCorrectFileEntry(member.c_str()))
+        return true;
+    if (!UpdateStepMayRun(("copy " + member).c_str()))
+        return false;
+    CFile source;
+    std::string const target = std::string(kUpdateFolder) + "/" + set + ".qzd";
+    if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) ||
+        !source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
+        return false;
+    *copied = true;
+    return true;
+}
+} // namespace
+
+bool CFormActionProcessUpdateFile::Execute()
+{
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_SystemUpdateRequired = false;
+    CJString const package = GetPackagePath();
+
+    // Staged files an earlier, interrupted run left behind are never mixed
+    // into this update.
+    DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+
+    CZipArchive archive;
+    archive.SetRefuseCompressedMembers(true);
+    unsigned members = 0;
+    if (package.IsEmpty() ||
+        !archive.OpenArchive(package.GetCharPtr(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
+        !archive.GetNumberOfFiles(members))
+    {
+        archive.CloseArchive();
+        DeletePackage(package);
+        return false;
+    }
+    if (members < 2)
+    {
+        archive.CloseArchive();
+        if (m_pNoUpdateRequiredAction)
+            m_pNoUpdateRequiredAction->Execute();
+        DeletePackage(package);
+        return true;
+    }
+
+    // The sets in the package's order of old: "Lumaro", "Application", "Channel".
+    bool ok = true, any = false;
+    for (char const* set : {"Lumaro", "Application", "Channel"})
+    {
+        bool copied = false;
+        ok = ok && CopyUpdateSetOut(archive, set, &copied);
+        any = any || copied;
+    }
+    archive.CloseArchive();
+    DeletePackage(package);
+    if (!ok || !any)
+    {
+        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        return false;
+    }
+
+    // Every merged set is written and read back whole before anything of
+    // the installed data is touched; the backup comes last, and only a
+    // complete one marks the update as ready.
+    ok = true;
+    for (char const* set : kUpdateDataSets)
+        ok = ok && MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro");
+    for (char const* set : kUpdateDataSets)
+        ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
+    ok = ok && BackupCurrentSystemFilesInPreparationForAnUpdate();
+    if (!ok)
+    {
+        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        return false;
+    }
+    manager->m_SystemUpdateRequired = true;
+    return true;
+}

@@ -1,0 +1,123 @@
+#include "api/update/UpdateBackup.h"
+
+#include "api/update/UpdateStepHook.h"
+#include "core/files/CFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char const* const kUpdateFolder = "Update";
+char const* const kBackupFolder = "Backup";
+char const* const kBackupPartialFolder = "Backup.partial";
+char const* const kLibraryFileName = "NimbrelSolution.so";
+char const* const kUpdateDataSets[3] = {"Lumaro", "Channel", "Application"};
+
+namespace
+{
+// Where the old backup goes when the two folders cannot be exchanged in one
+// step (a file system without the exchange).
+char const kBackupOldFolder[] = "Backup.old";
+
+// Empties the folder and removes it; a missing folder is fine.
+void RemoveFlatFolder(char const* folder)
+{
+    DeleteAllFilesInSpecifiedPath(folder);
+    rmdir(folder);
+}
+
+// Makes what was renamed in the folder survive a power loss.
+void SyncFolder(char const* folder)
+{
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+bool CopyIntoPartialBackup(char const* name)
+{
+    std::string const target = std::string(kBackupPartialFolder) + "/" + name;
+    if (!UpdateStepMayRun(("backup " + std::string(name)).c_str()))
+        return false;
+    // The copy is written beside its target and renamed into place whole.
+    CFile source;
+    return source.Copy(name, FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED);
+}
+
+// The complete new backup takes the place of "Backup"; the old one ends up
+// in the partial folder's place.
+bool PutPartialBackupInPlace()
+{
+    if (!UpdateStepMayRun("backup exchange"))
+        return false;
+    struct stat info;
+    if (lstat(kBackupFolder, &info) != 0)
+        return errno == ENOENT && rename(kBackupPartialFolder, kBackupFolder) == 0;
+    if (renameat2(AT_FDCWD, kBackupPartialFolder, AT_FDCWD, kBackupFolder, RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // Two steps: between them no "Backup" exists, but no update is pending
+    // either, so nothing needs one.
+    RemoveFlatFolder(kBackupOldFolder);
+    if (rename(kBackupFolder, kBackupOldFolder) != 0)
+        return false;
+    if (rename(kBackupPartialFolder, kBackupFolder) != 0)
+    {
+        rename(kBackupOldFolder, kBackupFolder);
+        return false;
+    }
+    RemoveFlatFolder(kBackupOldFolder);
+    return true;
+}
+} // namespace
+
+void DeleteAllFilesInSpecifiedPath(CJString const& folder)
+{
+    int dir = open(folder.GetCharPtr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    DIR* listing = fdopendir(dir);
+    if (!listing)
+    {
+        close(dir);
+        return;
+    }
+    while (dirent* entry = readdir(listing))
+    {
+        struct stat info;
+        if (fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            unlinkat(dir, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+bool BackupCurrentSystemFilesInPreparationForAnUpdate()
+{
+    // What a killed backup left behind goes first.
+    RemoveFlatFolder(kBackupPartialFolder);
+    RemoveFlatFolder(kBackupOldFolder);
+    bool ok = mkdir(kBackupPartialFolder, 0700) == 0;
+    // The library file and the library's data set are required; the other
+    // two sets are copied when they are installed.
+    ok = ok && CopyIntoPartialBackup(kLibraryFileName) && CopyIntoPartialBackup("Lumaro.dat");
+    for (char const* optional : {"Application.dat", "Channel.dat"})
+        if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
+            ok = CopyIntoPartialBackup(optional);
+    if (ok)
+    {
+        SyncFolder(kBackupPartialFolder);
+        ok = PutPartialBackupInPlace();
+    }
+    // On success the partial folder holds the old backup; on failure the
+    // new one's pieces. Either way it goes.
+    RemoveFlatFolder(kBackupPartialFolder);
+    SyncFolder(".");
+    return ok;
+}

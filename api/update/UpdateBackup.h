@@ -1,0 +1,26 @@
+// The backup of the installed data sets before an update is put in place,
+// and the clean-up of the update's folders. The backup is written into a
+// folder of its own and only exchanged with "Backup" once it is complete, so
+// a failure or a killed process never leaves "Backup" partial.
+#pragma once
+
+#include "core/text/CJString.h"
+
+// The folders and names the update uses, relative to the program folder.
+extern char const* const kUpdateFolder;        // "Update": the staged merged sets
+extern char const* const kBackupFolder;        // "Backup": copies of the installed sets
+extern char const* const kBackupPartialFolder; // "Backup.partial": a backup being written
+extern char const* const kLibraryFileName;     // "NimbrelSolution.so": the library file
+// The three data sets an update may replace, in the order they are merged.
+extern char const* const kUpdateDataSets[3];
+
+// Copies the library file and "Lumaro.dat" (both required) and
+// "Application.dat" and "Channel.dat" (when present) into a new backup that
+// replaces "Backup" when complete. False, with the old "Backup" untouched and
+// the partial one removed, on any failure.
+bool BackupCurrentSystemFilesInPreparationForAnUpdate();
+
+// Deletes every file directly inside the folder (names relative to the
+// working folder). Sub-folders and the folder itself stay; links are
+// removed, never followed.
+void DeleteAllFilesInSpecifiedPath(CJString const& folder);
