@@ -1,13 +1,13 @@
 // An arbitrary byte string mounted as an archive into the archive tree, then
 // every member listed and read, by name lookup and as a line-by-line text.
-// Archives with compressed members end the process by design; the fuzzer
-// keeps those inputs away by clearing the method fields it would reject (the
-// fatal report's test hook cannot stand in yet: a mount abandoned half-way by
-// it leaves the archive objects it was building unowned).
+// Archives with compressed members or a damaged directory end the process
+// with the fatal report by design; its test hook turns that into an outcome
+// here, and the tree must then hold everything it made (leaks are reported).
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/text/CJString.h"
+#include "fuzz/FuzzFatalHook.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,33 +45,15 @@ std::string& Folder()
     return folder.path;
 }
 
-// Central records with a compression method other than 0 end the process (a
-// fatal report, not a fault): neutralise them so the fuzzer explores further.
-void ClearMethods(std::vector<unsigned char>& bytes)
-{
-    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
-            bytes[i + 10] = bytes[i + 11] = 0;
-}
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace
 {
-    std::vector<unsigned char> bytes(data, data + size);
-    ClearMethods(bytes);
-    std::string path = Folder() + "/a.zip";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-
+void MountListAndRead(char const* path)
+{
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-    if (!tree->Reset())
-        abort();
-    strcpy(pDataDir, Folder().c_str());
-    if (!tree->AddArchiveToTree(path.c_str(), 1, 0, "m/", false, FILEMODE_NAME_UNCHANGED))
-        return 0;
+    if (!tree->AddArchiveToTree(path, 1, 0, "m/", false, FILEMODE_NAME_UNCHANGED))
+        return;
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
@@ -104,6 +86,32 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         {
         }
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    static bool const hooked = (SetFatalReportHookForTesting(&ThrowInsteadOfExiting), true);
+    (void)hooked;
+    std::string path = Folder() + "/a.zip";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        abort();
+    fwrite(data, 1, size, file);
+    fclose(file);
+
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!tree->Reset())
+        abort();
+    strcpy(pDataDir, Folder().c_str());
+    try
+    {
+        MountListAndRead(path.c_str());
+    }
+    catch (FatalReported const&)
+    {
+    }
+    // Every member opened above is closed again, so the tree must let go.
     if (!tree->Reset())
         abort();
     UsingZipFile = false;

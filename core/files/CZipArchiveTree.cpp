@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <unistd.h>
 
@@ -106,12 +107,14 @@ bool CDirectoryNode::AttachArchiveFile(char const* path, CZipArchive::CWriteOpti
     if (m_pArchive && m_pArchive->GetOpenMemberCount())
         return false;
     delete m_pArchive;
-    m_pArchive = new CZipArchive;
-    if (m_pArchive->OpenArchive(path, writeOption, mountFolder, defer, mode))
-        return true;
-    delete m_pArchive;
     m_pArchive = nullptr;
-    return false;
+    // Held here until it opens: a fatal report that returns to a caller (a
+    // test hook) must not leave a half-opened archive behind.
+    std::unique_ptr<CZipArchive> archive(new CZipArchive);
+    if (!archive->OpenArchive(path, writeOption, mountFolder, defer, mode))
+        return false;
+    m_pArchive = archive.release();
+    return true;
 }
 
 void CDirectoryNode::EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* callback,
@@ -216,7 +219,9 @@ bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
                                        bool defer, unsigned mode)
 {
     bool isNew = newTree == 1 || m_Roots.empty();
-    CDirectoryNode* root = isNew ? new CDirectoryNode(nullptr) : m_Roots.back();
+    // A new root belongs to this call until the archive is attached.
+    std::unique_ptr<CDirectoryNode> newRoot(isNew ? new CDirectoryNode(nullptr) : nullptr);
+    CDirectoryNode* root = isNew ? newRoot.get() : m_Roots.back();
     CDirectoryNode* node = root;
     if (mountFolder && *mountFolder && mountFolder[0] != '/')
     {
@@ -232,13 +237,8 @@ bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
         }
     }
     bool ok = node->AttachArchiveFile(path, writeOption, mountFolder, defer, mode);
-    if (isNew)
-    {
-        if (ok)
-            m_Roots.push_back(root);
-        else
-            delete root;
-    }
+    if (ok && isNew)
+        m_Roots.push_back(newRoot.release());
     return ok;
 }
 
