@@ -1,6 +1,7 @@
 #include "windows/skins/CRAzadavClassicTheme.h"
 
 #include "windows/CRAzadav.h"
+#include "windows/skins/CRAzadavClassicSkins.h"
 
 NIMBREL_IMPLEMENT_CLASS(CRAzadavClassicTheme, CSkinTheme, 0.0f)
 
@@ -26,4 +27,24 @@ void CRAzadavClassicTheme::InitializeNewWindow(CRAzadav* window, CRAzadav const*
 {
     if (parent)
         window->SetFont(parent->GetFont());
+}
+
+CButtonSkin* CRAzadavClassicTheme::CreateButtonSkin(CJButton* button)
+{
+    return new CRAzadavClassicButtonSkin(this, button);
+}
+
+CStaticTextSkin* CRAzadavClassicTheme::CreateStaticTextSkin(CJStatic* text)
+{
+    return new CRAzadavClassicStaticSkin(this, text);
+}
+
+CFrameWindowSkin* CRAzadavClassicTheme::CreateFrameWindowSkin(CJFrameWindow* window)
+{
+    return new CRAzadavClassicFrameWindowSkin(this, window);
+}
+
+CMenuSkin* CRAzadavClassicTheme::CreateMenuSkin(CJMenu*)
+{
+    return nullptr;
 }

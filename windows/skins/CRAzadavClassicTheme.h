@@ -15,4 +15,9 @@ public:
     static CRAzadavClassicTheme* Instance();
 
     void InitializeNewWindow(CRAzadav* window, CRAzadav const* parent) override;
+    CButtonSkin* CreateButtonSkin(CJButton* button) override;
+    CStaticTextSkin* CreateStaticTextSkin(CJStatic* text) override;
+    CFrameWindowSkin* CreateFrameWindowSkin(CJFrameWindow* window) override;
+    // None: classic menus draw themselves.
+    CMenuSkin* CreateMenuSkin(CJMenu* menu) override;
 };

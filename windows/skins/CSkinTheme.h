@@ -1,5 +1,6 @@
 // Skin themes: data objects that set up each new window (font, colours,
-// spacing) when it is constructed and may name a window's background
+// spacing) when it is constructed, create the skin object of each button,
+// static text, frame window and menu, and may name a window's background
 // picture. A window takes its parent's theme, else the default one.
 #pragma once
 
@@ -7,6 +8,14 @@
 
 class CRAzadav;
 class CFrameInterface;
+class CJButton;
+class CJStatic;
+class CJFrameWindow;
+class CJMenu;
+class CButtonSkin;
+class CStaticTextSkin;
+class CFrameWindowSkin;
+class CMenuSkin;
 
 class CSkinTheme : public CObject
 {
@@ -20,4 +29,10 @@ public:
     virtual void InitializeNewWindow(CRAzadav* window, CRAzadav const* parent) = 0;
     // The window's background picture, or null to use the window textures.
     virtual CFrameInterface* GetBackgroundFrame(CRAzadav* window);
+    // New skins, owned by the control that asked for them.
+    virtual CButtonSkin* CreateButtonSkin(CJButton* button) = 0;
+    virtual CStaticTextSkin* CreateStaticTextSkin(CJStatic* text) = 0;
+    virtual CFrameWindowSkin* CreateFrameWindowSkin(CJFrameWindow* window) = 0;
+    // Null when the menu draws its own background.
+    virtual CMenuSkin* CreateMenuSkin(CJMenu* menu) = 0;
 };
