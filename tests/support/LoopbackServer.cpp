@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -69,13 +70,31 @@ CLoopbackServer::CLoopbackServer(std::vector<std::string> const& extraArgs)
         return;
     }
 
-    // First line: "PORT <n>".
+    // First line: "PORT <n>". Python can take many seconds to start on a
+    // busy machine; a signal arriving meanwhile only restarts the wait.
     std::string line;
     struct pollfd pfd = {out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0)
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (line.find('\n') == std::string::npos)
     {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 60000)
+        {
+            fprintf(stderr, "loopback server: no port line within 60 s\n");
+            break;
+        }
+        int ready = poll(&pfd, 1, (int)(60000 - waited));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
         char buf[64];
         ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         line.append(buf, static_cast<size_t>(n));
