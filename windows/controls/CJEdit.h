@@ -104,9 +104,9 @@ private:
     bool TypeCharacter(unsigned int c);
     void PlayErrorSound();
     void MoveCaretForKey(uint32_t index);
-    // The scroll rules that keep the caret in view, for a caret cell c
-    // pixels from the text start whose own width is cell.
-    void KeepCaretInView(int c, int cell, int innerWidth);
+    // The scroll rules that keep a point c pixels from the text start in
+    // view; used from the next draw on.
+    void KeepCaretInView(int c, int innerWidth);
     int TextWidth(uint32_t count);
 
     uint32_t m_Caret;               // character index of the caret

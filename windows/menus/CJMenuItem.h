@@ -36,8 +36,10 @@ public:
     void SetSubMenu(CJMenu* submenu);
     CJMenu* GetStoredSubMenu() const { return m_pStoredSubMenu; }
     CJMenu* GetOpenSubMenu() const { return m_pOpenSubMenu; }
-    // A submenu closes: it is stored again.
-    void SubMenuClosed(CJMenu* submenu);
+    // A submenu closes: it is stored again (one stored before is deleted).
+    void TakeBackSubMenu(CJMenu* submenu);
+    // A submenu is being destroyed: forget it.
+    void SubMenuDestroyed(CJMenu* submenu);
     CCommand* GetCommand() const { return m_pCommand; }
     bool IsHighlighted() const { return m_bHighlighted; }
     void SetHasArrow(bool arrow) { m_bHasArrow = arrow; }
