@@ -15,7 +15,7 @@ CErrorDifuseDither::CErrorDifuseDither(unsigned width, float threshold, CPalette
     : m_Width(width ? width : 1), m_RingLength(m_Width + 1), m_Position(0), m_Column(0),
       m_ErrorR(new float[m_RingLength]()), m_ErrorG(new float[m_RingLength]()),
       m_ErrorB(new float[m_RingLength]()), m_AdjustedR(0), m_AdjustedG(0), m_AdjustedB(0), m_InputR(0),
-      m_InputG(0), m_InputB(0), m_Threshold(threshold), m_ThresholdSquared(threshold * threshold),
+      m_InputG(0), m_InputB(0), m_ThresholdSquared(threshold * threshold),
       m_Reset(false), m_pRGBPalette(rgbPalette), m_pLookupPalette(lookupPalette)
 {
 }

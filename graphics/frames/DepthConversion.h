@@ -46,7 +46,6 @@ private:
     float* m_ErrorB;
     float m_AdjustedR, m_AdjustedG, m_AdjustedB; // colour after taking the error
     float m_InputR, m_InputG, m_InputB;          // colour before it
-    float m_Threshold;
     float m_ThresholdSquared;
     bool m_Reset; // the current pixel was re-quantised from its input
     CPalette* m_pRGBPalette;

@@ -1,9 +1,24 @@
 #include "graphics/render/CAntiAliasedLine.h"
 
+#include "graphics/render/CBlitType.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "graphics/frames/CFrame.h"
+
+uint8_t CGetPixelWithAlpha8To8::GetBlendPixel(uint8_t d, uint8_t c, unsigned alpha)
+{
+    auto mix = [alpha](int from, int to) { return unsigned(from + ((to - from) * int(alpha)) / 256); };
+    unsigned const r = mix(int(CBlitType::GamePalettIndexRedComponent[d]), int(CBlitType::GamePalettIndexRedComponent[c]));
+    unsigned const g =
+        mix(int(CBlitType::GamePalettIndexGreenComponent[d]), int(CBlitType::GamePalettIndexGreenComponent[c]));
+    unsigned const b =
+        mix(int(CBlitType::GamePalettIndexBlueComponent[d]), int(CBlitType::GamePalettIndexBlueComponent[c]));
+    unsigned const colour15 = (CBlitType::RoundingTable8To5Bit[r] << 10) | (CBlitType::RoundingTable8To5Bit[g] << 5) |
+                              CBlitType::RoundingTable8To5Bit[b];
+    return CBlitType::InvGamePalette15.GetTable()[colour15];
+}
 
 uint16_t CGetPixelWithAlpha16To16::GetBlendPixel(uint16_t d, uint16_t c, unsigned alpha)
 {
@@ -106,6 +121,7 @@ void CInnerDrawLine<Blend, PixelT>::InnerDrawLine(CFrameInterface* frame, CRect 
     }
 }
 
+template struct CInnerDrawLine<CGetPixelWithAlpha8To8, uint8_t>;
 template struct CInnerDrawLine<CGetPixelWithAlpha16To16, uint16_t>;
 template struct CInnerDrawLine<CGetPixelWithAlpha24To24, Pixel24>;
 
@@ -150,9 +166,18 @@ void RenderAALine(CFrameInterface* frame, float x1, float y1, float x2, float y2
                                                                          int32_t(fx2), int32_t(fy2), c);
         break;
     }
+    case FRAME_DEPTH_8:
+    {
+        // Palette lines start and end on whole pixels.
+        CBlitType::EnsureTablesBuilt();
+        CBlitType::EnsureGamePaletteTables();
+        auto whole = [](long v) { return int32_t(v & ~0xFFFFL); };
+        CInnerDrawLine<CGetPixelWithAlpha8To8, uint8_t>::InnerDrawLine(frame, clip, whole(fx1), whole(fy1), whole(fx2),
+                                                                       whole(fy2), uint8_t(colour.GetColor8()));
+        break;
+    }
     default:
-        // 8-bit lines would need the game palette's inverse tables, which
-        // nothing builds; 32-bit frames have no line blend.
+        // 32-bit frames have no line blend.
         break;
     }
 }

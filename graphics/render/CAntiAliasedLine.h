@@ -2,8 +2,8 @@
 // One-pixel anti-aliased lines (Wu's method): the line is stepped along its
 // major axis in 16.16 fixed point and the two pixels straddling the exact
 // position on the minor axis are blended toward the colour in proportion to
-// how close the line passes. 16-bit 565 and 24-bit frames are drawn; other
-// depths draw nothing.
+// how close the line passes. 8-bit palette, 16-bit 565 and 24-bit frames are
+// drawn; other depths draw nothing.
 
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/render/PixelFormats.h"
@@ -12,6 +12,12 @@
 void RenderAALine(CFrameInterface* frame, float x1, float y1, float x2, float y2, CColor const& colour);
 
 // The blends: weight 255 is all colour, 0 leaves the destination.
+// 8-bit: the two palette colours are mixed and matched back to an index
+// through the game palette's 15-bit inverse table.
+struct CGetPixelWithAlpha8To8
+{
+    static uint8_t GetBlendPixel(uint8_t d, uint8_t c, unsigned alpha);
+};
 struct CGetPixelWithAlpha16To16
 {
     static uint16_t GetBlendPixel(uint16_t d, uint16_t c, unsigned alpha);

@@ -7,6 +7,7 @@
 
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/CAntiAliasedLine.h"
+#include "graphics/render/CBlitType.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ TEST(AntiAliasedLine, NoLineWritesOutsideTheFrame)
         {0, 0, 0, 0},        {19.9f, 9.9f, 19.9f, 9.9f},                 {-50, -50, -40, -45},   {3.3f, 0, 3.7f, 10},
         {20, 10, 0, 0},      {0, 10, 20, 0},        {1e6f, 1e6f, -1e6f, -1e6f},                  {0.5f, 9.7f, 19.5f, 9.2f},
     };
-    for (unsigned depth : {16u, 24u})
+    for (unsigned depth : {8u, 16u, 24u})
     {
         for (int offset : {0, 3})
         {
@@ -151,4 +152,83 @@ TEST(AntiAliasedLine, OtherDepthsAndOutsideLinesDrawNothing)
     for (unsigned y = 0; y < 6; ++y)
         for (unsigned x = 0; x < 10; ++x)
             EXPECT_EQ(0, target.Pixel(x, y)[0]);
+}
+
+namespace
+{
+// A game palette of black (0), white (1), mid grey 128 (2) and pure red
+// elsewhere, put back as it was when the scope ends.
+struct CThreeColourGamePalette
+{
+    unsigned char saved[768];
+    CThreeColourGamePalette()
+    {
+        for (unsigned i = 0; i < 256; ++i)
+        {
+            unsigned r, g, b;
+            CBlitType::GetGamePalette()->GetRGB(i, &r, &g, &b);
+            saved[3 * i] = static_cast<unsigned char>(r);
+            saved[3 * i + 1] = static_cast<unsigned char>(g);
+            saved[3 * i + 2] = static_cast<unsigned char>(b);
+        }
+        unsigned char rgb[768];
+        for (unsigned i = 0; i < 256; ++i)
+        {
+            unsigned char const grey = i == 0 ? 0 : i == 1 ? 255 : 128;
+            rgb[3 * i] = i <= 2 ? grey : 255;
+            rgb[3 * i + 1] = i <= 2 ? grey : 0;
+            rgb[3 * i + 2] = i <= 2 ? grey : 0;
+        }
+        CBlitType::SetGamePaletteRGB(rgb);
+    }
+    ~CThreeColourGamePalette() { CBlitType::SetGamePaletteRGB(saved); }
+};
+} // namespace
+
+TEST(AntiAliasedLine, PaletteLinesMixThroughTheInversePalette)
+{
+    CThreeColourGamePalette palette;
+    // Full weight stays white; weight 0 leaves the destination; weights 127
+    // and 128 give channels 126 and 127, level 15 of 31, nearest to grey.
+    EXPECT_EQ(1, CGetPixelWithAlpha8To8::GetBlendPixel(0, 1, 255));
+    EXPECT_EQ(0, CGetPixelWithAlpha8To8::GetBlendPixel(0, 1, 0));
+    EXPECT_EQ(2, CGetPixelWithAlpha8To8::GetBlendPixel(0, 1, 127));
+    EXPECT_EQ(2, CGetPixelWithAlpha8To8::GetBlendPixel(0, 1, 128));
+
+    // From (0,0) to (8,4): half a row per column, so even columns put all
+    // the weight on one row and odd columns split it between two.
+    CGuardedFrame target(12, 8, 8);
+    CColor white;
+    white.SetFromIndex(1);
+    RenderAALine(&target.frame, 0, 0, 8, 4, white);
+    for (unsigned x = 0; x <= 8; ++x)
+    {
+        unsigned const row = x / 2;
+        if (x % 2 == 0)
+        {
+            EXPECT_EQ(1, *target.Pixel(x, row)) << x;
+            EXPECT_EQ(0, *target.Pixel(x, row + 1)) << x;
+        }
+        else
+        {
+            EXPECT_EQ(2, *target.Pixel(x, row)) << x;
+            EXPECT_EQ(2, *target.Pixel(x, row + 1)) << x;
+        }
+    }
+    EXPECT_TRUE(target.GuardsIntact());
+}
+
+TEST(AntiAliasedLine, PaletteLinesStartOnWholePixels)
+{
+    CThreeColourGamePalette palette;
+    CColor white;
+    white.SetFromIndex(1);
+    // (10.7, 5.2) - (14.7, 5.2) is drawn as (10, 5) - (14, 5): one full row.
+    CGuardedFrame target(20, 10, 8);
+    RenderAALine(&target.frame, 10.7f, 5.2f, 14.7f, 5.2f, white);
+    for (unsigned x = 0; x < 20; ++x)
+    {
+        EXPECT_EQ(x >= 10 && x <= 14 ? 1 : 0, *target.Pixel(x, 5)) << x;
+        EXPECT_EQ(0, *target.Pixel(x, 6)) << x;
+    }
 }

@@ -146,15 +146,6 @@ namespace
 {
 // ---- Reference drawing of plain frames, from the pixel rules ------------
 
-unsigned Expand5(unsigned v)
-{
-    return (v * 255 + 15) / 31;
-}
-unsigned Expand6(unsigned v)
-{
-    return (v * 255 + 31) / 63;
-}
-
 uint16_t Blend16(uint16_t d, uint16_t s, unsigned a)
 {
     int const k5 = int(a >> 3), k6 = int(a >> 2);

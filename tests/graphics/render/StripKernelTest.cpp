@@ -29,7 +29,7 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed)
 // answers the whole buffer.
 template <class Call> std::vector<uint8_t> RunWithGuards(size_t pixelBytes, unsigned pixels, unsigned seed, Call call)
 {
-    std::vector<uint8_t> buffer = Noise(kGuard * 2 + pixelBytes * 17, seed);
+    std::vector<uint8_t> buffer = Noise(kGuard * 2 + pixelBytes * pixels, seed);
     call(buffer.data() + kGuard);
     return buffer;
 }
