@@ -1,0 +1,334 @@
+#include "forms/pages/CFormManagerWindow.h"
+
+#include "forms/CForm.h"
+#include "forms/actions/CFormAction.h"
+#include "forms/pages/CFormDisplayControls.h"
+#include "forms/pages/CFormFrameControl.h"
+
+namespace
+{
+enum : unsigned int
+{
+    kEscapeKey = 27
+};
+
+void RunAction(CFormAction* action)
+{
+    if (action)
+        action->Execute();
+}
+} // namespace
+
+CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
+
+CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale)
+    : CMenuWindow(themeSource, ""), m_Scale(scale), m_pCurrentForm(nullptr), m_pCurrentPage(nullptr),
+      m_pPreviousPage(nullptr), m_pModalPage(nullptr), m_pActionToCall(nullptr), m_DrawsToWait(0),
+      m_pDataFolderForm(nullptr)
+{
+    SetHeight(height);
+    SetWidth(width);
+    // Pages added to the host never grow it.
+    SetStyleFlags(GetStyleFlags() | STYLE_NO_PARENT_GROW | STYLE_GROW_WITHOUT_MARGIN);
+    SetOutline(false);
+    pTheGlobalFormManagerWindow = this;
+}
+
+CFormManagerWindow::~CFormManagerWindow()
+{
+    if (pTheGlobalFormManagerWindow == this)
+        pTheGlobalFormManagerWindow = nullptr;
+    // The page windows go with the window tree, but the controls of a form
+    // from the list outlive this host: they must forget their windows now.
+    DestroyWindowControlsOnPage(m_pModalPage);
+    DestroyWindowControlsOnPage(m_pCurrentPage);
+    m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
+    m_pCurrentForm = nullptr;
+    delete m_pActionToCall;
+    m_pActionToCall = nullptr;
+    delete m_pDataFolderForm;
+    m_pDataFolderForm = nullptr;
+    for (uint32_t i = m_FormsToDelete.GetCount(); i-- > 0;)
+        delete m_FormsToDelete[i];
+    m_FormsToDelete.RemoveAll();
+}
+
+// ---------------------------------------------------------------------------
+// Forms and pages
+
+bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPage)
+{
+    m_FormName = formName;
+    bool found = false;
+    CForm* dataFolderForm = LoadDataFolderForm(formName, &found);
+    if (found)
+    {
+        // A file that does not read as a form leaves the form shown before
+        // where it was.
+        if (!dataFolderForm)
+            return false;
+        if (m_pDataFolderForm)
+        {
+            // Its controls go at the next update; windows of its pages that
+            // are still shown must not outlive them.
+            if (m_pCurrentForm == m_pDataFolderForm)
+            {
+                DestroyWindowControlsOnPage(m_pModalPage);
+                DestroyWindowControlsOnPage(m_pCurrentPage);
+                m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
+            }
+            m_FormsToDelete.Add(m_pDataFolderForm);
+        }
+        m_pDataFolderForm = dataFolderForm;
+        m_pCurrentForm = dataFolderForm;
+    }
+    else
+    {
+        // An unknown name ends the process with the list's report.
+        CForm* listForm = FormList.GetObject(formName.GetCharPtr());
+        if (!listForm)
+            return false; // the list's file did not read as a form
+        m_pCurrentForm = listForm;
+    }
+    ApplyStringSubstitutionToCurrentForm();
+    m_pCurrentPage = m_pPreviousPage = m_pModalPage = nullptr;
+    GotoPage(startPage);
+    return true;
+}
+
+void CFormManagerWindow::GotoPage(CJString const& pageName)
+{
+    if (!m_pCurrentForm)
+        return;
+    CFormControl* control = FindControl(pageName);
+    if (!control)
+        control = m_pCurrentForm->GetControl(0);
+    if (!control || !control->IsA(CFormFrameControl::SGetClassInfo()))
+        return;
+    CFormFrameControl* page = static_cast<CFormFrameControl*>(control);
+
+    if (page->m_IsModalWindow)
+    {
+        if (m_pModalPage)
+            ExitAndDestroyPage(m_pModalPage);
+        m_pModalPage = page;
+        CreateWindowControlsOnPage(page);
+        // The first child is drawn last: the modal page lies in front.
+        CRAzadav* window = page->GetRAzadav();
+        if (window && window->GetParent() == this)
+        {
+            RemoveChild(window);
+            AddChildAsFirst(window, WP_NONE, nullptr, kNotGiven, kNotGiven, 0);
+        }
+    }
+    else
+    {
+        if (m_pModalPage)
+        {
+            ExitAndDestroyPage(m_pModalPage);
+            m_pModalPage = nullptr;
+        }
+        if (page != m_pCurrentPage)
+        {
+            if (m_pCurrentPage)
+                ExitAndDestroyPage(m_pCurrentPage);
+            m_pPreviousPage = m_pCurrentPage;
+            m_pCurrentPage = page;
+            CreateWindowControlsOnPage(page);
+        }
+    }
+    RunAction(page->m_pEnterAction);
+}
+
+void CFormManagerWindow::GotoPreviousPage()
+{
+    if (m_pModalPage)
+    {
+        if (m_pCurrentPage)
+            GotoPage(m_pCurrentPage->m_Name);
+    }
+    else if (m_pPreviousPage)
+    {
+        GotoPage(m_pPreviousPage->m_Name);
+    }
+}
+
+CFormControl* CFormManagerWindow::FindControl(CJString const& controlName)
+{
+    if (!m_pCurrentForm)
+        return nullptr;
+    for (unsigned i = 0; i < m_pCurrentForm->GetNumControls(); ++i)
+        if (CFormControl* control = m_pCurrentForm->GetControl(i))
+            if (CFormControl* found = control->FindControlRecursive(controlName))
+                return found;
+    return nullptr;
+}
+
+CFormFrameControl* CFormManagerWindow::GetCurrentFrameControl()
+{
+    return m_pModalPage ? m_pModalPage : m_pCurrentPage;
+}
+
+void CFormManagerWindow::ChangePictureFormControlImage(CJString const& controlName, CJString const& frameName)
+{
+    CFormControl* control = FindControl(controlName);
+    if (control && control->IsA(CFormPictureControl::SGetClassInfo()))
+        static_cast<CFormPictureControl*>(control)->SetPicture(frameName);
+}
+
+int CFormManagerWindow::FindTopLevelIndex(CFormFrameControl* page) const
+{
+    if (!page || !m_pCurrentForm)
+        return -1;
+    for (unsigned i = 0; i < m_pCurrentForm->GetNumControls(); ++i)
+        if (m_pCurrentForm->GetControl(i) == page)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CFormManagerWindow::CreateWindowControlsOnPage(CFormFrameControl* page)
+{
+    int const index = FindTopLevelIndex(page);
+    if (index >= 0)
+        m_pCurrentForm->CreateWindowControls(static_cast<unsigned>(index), this, this, m_Scale);
+}
+
+void CFormManagerWindow::DestroyWindowControlsOnPage(CFormFrameControl* page)
+{
+    int const index = FindTopLevelIndex(page);
+    if (index >= 0)
+        m_pCurrentForm->DestroyWindowControls(static_cast<unsigned>(index));
+}
+
+void CFormManagerWindow::ExitAndDestroyPage(CFormFrameControl* page)
+{
+    RunAction(page->m_pExitAction);
+    DestroyWindowControlsOnPage(page);
+}
+
+void CFormManagerWindow::DestroyExistingWindowControls()
+{
+    if (m_pModalPage)
+        ExitAndDestroyPage(m_pModalPage);
+    if (m_pCurrentPage)
+        ExitAndDestroyPage(m_pCurrentPage);
+    m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Substitutions
+
+void CFormManagerWindow::AddStringSubstitution(CJString const& token, CJString const& value)
+{
+    m_SubstitutionTokens.Add(token);
+    m_SubstitutionValues.Add(value);
+}
+
+void CFormManagerWindow::SetStringSubstitution(CJString const& token, CJString const& value)
+{
+    for (uint32_t i = 0; i < m_SubstitutionTokens.GetCount(); ++i)
+        if (m_SubstitutionTokens[i].Compare(token) == 0)
+        {
+            m_SubstitutionValues[i] = value;
+            return;
+        }
+    AddStringSubstitution(token, value);
+}
+
+void CFormManagerWindow::ApplyStringSubstitutionToAString(CJString& text)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < m_SubstitutionTokens.GetCount(); ++i)
+            text.ReplaceAllStrings(m_SubstitutionTokens[i], m_SubstitutionValues[i]);
+}
+
+void CFormManagerWindow::ApplyStringSubstitutionToCurrentForm()
+{
+    if (!m_pCurrentForm)
+        return;
+    for (int pass = 0; pass < 2; ++pass)
+        for (unsigned c = 0; c < m_pCurrentForm->GetNumControls(); ++c)
+        {
+            CFormControl* control = m_pCurrentForm->GetControl(c);
+            if (!control)
+                continue;
+            for (uint32_t i = 0; i < m_SubstitutionTokens.GetCount(); ++i)
+                control->SubstituteStringRecursive(m_SubstitutionTokens[i], m_SubstitutionValues[i]);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// The delayed action
+
+bool CFormManagerWindow::SetActionToCallAfterSpecifiedNumberOfDraws(CFormAction* action, unsigned int draws)
+{
+    if (!action)
+        return false;
+    CFormAction* copy = static_cast<CFormAction*>(action->CloneObject(__FILE__, __LINE__));
+    if (!copy)
+        return false;
+    delete m_pActionToCall;
+    m_pActionToCall = copy;
+    m_DrawsToWait = draws;
+    return true;
+}
+
+void CFormManagerWindow::ProcessActionToCallAfterDraws()
+{
+    if (!m_pActionToCall)
+        return;
+    if (m_DrawsToWait != 0)
+    {
+        --m_DrawsToWait;
+        return;
+    }
+    // The slot is emptied first: the action may set a new delayed action,
+    // which then stays pending.
+    CFormAction* action = m_pActionToCall;
+    m_pActionToCall = nullptr;
+    action->Execute();
+    delete action;
+}
+
+// ---------------------------------------------------------------------------
+// Window operations
+
+void CFormManagerWindow::Update(float seconds)
+{
+    for (uint32_t i = m_FormsToDelete.GetCount(); i-- > 0;)
+        delete m_FormsToDelete[i];
+    m_FormsToDelete.RemoveAll();
+    CRAzadav::Update(seconds);
+}
+
+void CFormManagerWindow::Draw(COffsetClippedProxyFrame* frame)
+{
+    // The pages draw their own backgrounds; the host draws none.
+    CRAzadav::Draw(frame);
+    ProcessActionToCallAfterDraws();
+}
+
+bool CFormManagerWindow::KeyDown(unsigned int key)
+{
+    if (key == kEscapeKey)
+    {
+        // Only the current page's action: a modal page's is not used.
+        if (m_pCurrentPage)
+            RunAction(m_pCurrentPage->m_pEscapeKeyAction);
+        return true;
+    }
+    return CMenuWindow::KeyDown(key);
+}
+
+void CFormManagerWindow::ParentNotify(CRAzadav* child, CNotifyMessage code)
+{
+    CJFrameWindow::ParentNotify(child, code);
+}
+
+// There is no form editor in this system.
+bool CFormManagerWindow::EditForm(CJString const&, CJString const&)
+{
+    return false;
+}
+
+void CFormManagerWindow::EditPage(CJString const&) {}
