@@ -144,6 +144,20 @@ void Tile(CFrameInterface* frame, CFrameInterface const* texture, CRect const& r
     CRect dest = rect;
     frame->Blit(texture, &source, &dest, blitType);
 }
+
+// An edge piece tiled along its edge: across the edge it keeps its own
+// extent placed at the anchor (anchorX, anchorY), so its rings stay in
+// order whatever the window's size.
+void TileAnchored(CFrameInterface* frame, CFrameInterface const* piece, CRect const& dest, int32_t anchorX,
+                  int32_t anchorY, CBlitType const* blitType)
+{
+    if (!IsDrawable(dest))
+        return;
+    CRect source = dest;
+    source.Offset(-anchorX, -anchorY);
+    CRect target = dest;
+    frame->Blit(piece, &source, &target, blitType);
+}
 } // namespace
 
 void CRAzadavAlphaTheme::DrawABorder(CRAzadav* window, COffsetClippedProxyFrame* frame, CRect const& rect,
@@ -294,7 +308,7 @@ void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedPr
     {
         CRect const& b = e[A::HIGHLIGHT_BOTTOM_CENTER];
         CRect r = {overlap ? 0 : bl.right - 1, H + b.top, overlap ? W : W + br.left, H + b.bottom};
-        Tile(frame, bottom, r, &BlitNormalWrapSlow);
+        TileAnchored(frame, bottom, r, 0, H, &BlitNormalWrapSlow);
     }
     if (CFrame* left = h[A::HIGHLIGHT_CENTER_LEFT])
     {
@@ -306,7 +320,7 @@ void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedPr
     {
         CRect const& rr = e[A::HIGHLIGHT_CENTER_RIGHT];
         CRect r = {W + rr.left - 1, overlap ? 0 : tr.bottom - 1, W + rr.right, overlap ? H : H + br.top};
-        Tile(frame, right, r, &BlitNormalWrapSlow);
+        TileAnchored(frame, right, r, W, 0, &BlitNormalWrapSlow);
     }
 
     // The corners cover the edges' one-pixel overlap.
