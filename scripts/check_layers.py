@@ -21,8 +21,9 @@ ALLOWED["ui"] = {"os", "ui"}
 ALLOWED["Porterun"] = {"os", "core", "ui", "Porterun"}
 # The installer shares no code with the rest.
 ALLOWED["installer"] = {"installer"}
-# Programs over the engine; tests and fixtures stay out of them.
-ALLOWED["tools"] = set(LIBRARIES) | {"tools"}
+# Programs over the engine; tests and fixtures stay out of them. The host
+# tool reads the launcher's input scripts through its window layer.
+ALLOWED["tools"] = set(LIBRARIES) | {"tools", "ui"}
 ALLOWED["sample"] = set(LIBRARIES) | {"sample"}
 # Only the tests, benchmarks and fuzz targets may use the test fixtures.
 EVERYTHING = set(LIBRARIES) | {"ui", "Porterun", "installer", "tools", "sample"}
@@ -31,7 +32,7 @@ ALLOWED["bench"] = EVERYTHING | {"bench", "tests", "support"}
 ALLOWED["fuzz"] = EVERYTHING | {"fuzz", "tests", "support"}
 
 # Headers a folder may include beyond its layers.
-PUBLIC_HEADERS = {"Porterun": {"api/NimbrelSolution.h"}}
+PUBLIC_HEADERS = {"Porterun": {"api/NimbrelSolution.h"}, "tools": {"Porterun/lib/QVHostEvent.h"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp")

@@ -15,7 +15,18 @@
 //     --tracking TEXT     hand in tracking metadata
 //     --repeat N          run N times (default 1)
 //     --reload            unload and load the library between runs
+//
+//   qvhost --session WIDTHxHEIGHT [--mode 0-4] [--menu-type N] [--script FILE]
+//          [--frames N] <bundle.app | Resources folder | library file>
+//     initialises the library (application 1, "Sample"), enters a menu
+//     session of that size (menu type 1 by default) and draws its frames into
+//     a buffer of the mode (4, 32-bit, by default): one after entering, one
+//     after every script step, and one every 0.083 s while a wait runs. Each
+//     frame prints "frame N:" and its changed rectangles as left,top,right,
+//     bottom. Exit 0 with "session complete" when the session ends, 1 when
+//     the script (or the frame limit) ends first, with the last error.
 #include "api/NimbrelSolution.h"
+#include "tools/qvhost/Session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +73,8 @@ int Usage()
         stderr,
         "usage: qvhost [--app-id N] [--name TEXT] [--channel N] [--price X] [--debug-build]\n"
         "              [--api-version N] [--value NAME]... [--tracking TEXT] [--repeat N] [--reload]\n"
+        "              <bundle.app | Resources folder | NimbrelSolution.so>\n"
+        "       qvhost --session WIDTHxHEIGHT [--mode 0-4] [--menu-type N] [--script FILE] [--frames N]\n"
         "              <bundle.app | Resources folder | NimbrelSolution.so>\n");
     return 2;
 }
@@ -208,10 +221,87 @@ bool Run(Library& library, Options const& options, int run)
     std::fflush(stdout);
     return result == 0;
 }
+bool ParseSession(int argc, char** argv, qvhost::SessionOptions& session, std::string& target)
+{
+    bool sized = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        bool hasNext = i + 1 < argc;
+        int value = 0;
+        if (arg == "--session" && hasNext)
+        {
+            if (!qvhost::ParseSessionSize(argv[++i], session.width, session.height))
+                return false;
+            sized = true;
+        }
+        else if (arg == "--mode" && hasNext)
+        {
+            if (!ParseInt(argv[++i], value) || value < 0 || value > 4)
+                return false;
+            session.mode = value;
+        }
+        else if (arg == "--menu-type" && hasNext)
+        {
+            if (!ParseInt(argv[++i], value) || value < 0 || value > 65535)
+                return false;
+            session.menuType = value;
+        }
+        else if (arg == "--script" && hasNext)
+            session.script = argv[++i];
+        else if (arg == "--frames" && hasNext)
+        {
+            if (!ParseInt(argv[++i], value) || value < 1)
+                return false;
+            session.frames = value;
+        }
+        else if (!arg.empty() && arg[0] != '-' && target.empty())
+            target = arg;
+        else
+            return false;
+    }
+    return sized && !target.empty();
+}
+
+int RunSessionMode(int argc, char** argv)
+{
+    qvhost::SessionOptions session;
+    std::string target;
+    if (!ParseSession(argc, argv, session, target))
+        return Usage();
+    std::string path = LibraryPathFor(target);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+    {
+        char const* error = dlerror();
+        std::fprintf(stderr, "qvhost: cannot load %s: %s\n", path.c_str(), error ? error : "unknown error");
+        return 1;
+    }
+    qvhost::SessionExports exports;
+    if (!qvhost::BindSessionExports(handle, exports))
+        return 1;
+    Options identity;
+    unsigned result = exports.Initialize(identity.applicationID, identity.name.c_str(), identity.channel,
+                                         identity.price, identity.debugBuild, identity.apiVersion);
+    std::printf("initialize: %u\n", result);
+    std::fflush(stdout);
+    if (result != 0)
+    {
+        std::fprintf(stderr, "qvhost: the library did not initialise; last error: %s\n",
+                     exports.GetLastErrorInformation());
+        return 1;
+    }
+    int status = qvhost::RunSession(exports, session);
+    exports.ShutDown();
+    return status;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--session") == 0)
+            return RunSessionMode(argc, argv);
     Options options;
     if (!Parse(argc, argv, options))
         return Usage();
