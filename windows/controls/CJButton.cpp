@@ -333,25 +333,28 @@ void CJButton::UpdateHover(CPoint const& screenPoint)
 bool CJButton::MouseMoved(CPoint* point, CPoint* movement, CSequence** cursor)
 {
     bool const taken = CRAzadav::MouseMoved(point, movement, cursor);
-    UpdateHover(*point);
 
     // Only a press can become a drag: the mouse-down position is the press's.
-    if (!m_bDraggable || !m_bPressed || m_DragButtons)
-        return taken;
-    CPoint local;
-    ScreenToLocal(point, &local);
-    int const dx = local.x - m_MouseDownPosition.x;
-    int const dy = local.y - m_MouseDownPosition.y;
-    if (dx * dx + dy * dy <= kDragThresholdSquared)
-        return taken;
-    m_DragStart = *point;
-    m_DragState = 0;
-    CPoint still{0, 0};
-    if (MouseDragged(point, &still, 1u << MOUSE_LEFT, cursor))
+    if (m_bDraggable && m_bPressed && !m_DragButtons)
     {
-        m_DragButtons = static_cast<uint8_t>(m_DragButtons | (1u << MOUSE_LEFT));
-        m_bPressed = false;
+        CPoint local;
+        ScreenToLocal(point, &local);
+        int const dx = local.x - m_MouseDownPosition.x;
+        int const dy = local.y - m_MouseDownPosition.y;
+        if (dx * dx + dy * dy > kDragThresholdSquared)
+        {
+            m_DragStart = *point;
+            m_DragState = 0;
+            CPoint still{0, 0};
+            if (MouseDragged(point, &still, 1u << MOUSE_LEFT, cursor))
+            {
+                m_DragButtons = static_cast<uint8_t>(m_DragButtons | (1u << MOUSE_LEFT));
+                m_bPressed = false;
+            }
+        }
     }
+    // Last: a hover command may close the page and the button with it.
+    UpdateHover(*point);
     return taken;
 }
 

@@ -133,8 +133,8 @@ protected:
     void CommonConstructor(CJButton* group);
     // The ring member whose next is this button; null outside a ring.
     CJButton* FindPreviousInGroup() const;
-    // The left button is over the shape: hover and, on a change, the hover
-    // sound and commands.
+    // Hover follows the pointer; a change while enabled runs the hover sound
+    // and command, or the hover-off command.
     void UpdateHover(CPoint const& screenPoint);
 
     CPoint m_MouseDownPosition;          // local point of the last left press inside; origin of the drag test

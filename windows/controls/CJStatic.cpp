@@ -101,6 +101,11 @@ void CJStatic::SetTitle(char const* text)
 {
     if (!text || m_Title != text)
         CRAzadav::SetTitle(text);
+    Layout();
+}
+
+void CJStatic::Layout()
+{
     if (!m_bAutoResize || !m_pFont)
         return;
 
@@ -140,8 +145,7 @@ void CJStatic::SetFont(CFont* font)
 {
     CRAzadav::SetFont(font);
     SetSize(0, 0);
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 void CJStatic::SetFontWithoutResizing(CFont* font)
@@ -158,38 +162,33 @@ void CJStatic::SetMaxSize(unsigned int width, unsigned int height)
 {
     m_MaxWidth = width;
     m_MaxHeight = height;
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 void CJStatic::SetInitialLineJustification(unsigned int justification)
 {
     m_InitialLineJustification = justification;
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 void CJStatic::SetInitialLineMargins(unsigned int left, unsigned int right)
 {
     m_InitialLineMarginLeft = left;
     m_InitialLineMarginRight = right;
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 void CJStatic::SetFoldedLineJustification(unsigned int justification)
 {
     m_FoldedLineJustification = justification;
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 void CJStatic::SetFoldedLineMargins(unsigned int left, unsigned int right)
 {
     m_FoldedLineMarginLeft = left;
     m_FoldedLineMarginRight = right;
-    CJString const title = m_Title;
-    SetTitle(title.GetCharPtr());
+    Layout();
 }
 
 // ---------------------------------------------------------------------------

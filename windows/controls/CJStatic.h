@@ -73,6 +73,10 @@ public:
 
 protected:
     void CommonConstructor(char const* text);
+    // The size for the current title with auto-resize on: what setting the
+    // title again would do (done without going through the 8-bit text, so
+    // a Unicode title survives a new font or layout).
+    void Layout();
     // The single-line title is wider than the window.
     bool IsTruncated();
     // The wrapped layout's line spacing, margins and justifications.

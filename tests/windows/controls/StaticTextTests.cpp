@@ -61,6 +61,20 @@ TEST_F(ControlScreenTest, SingleLineLabelGrowsButNeverShrinks)
     EXPECT_EQ(label.GetWidth(), 43);
 }
 
+TEST_F(ControlScreenTest, UnicodeLabelKeepsItsTextThroughNewLayouts)
+{
+    CJString const text(static_cast<unsigned short>(0x0416), 3ul); // three Cyrillic Zhe
+    ASSERT_TRUE(text.IsUnicode());
+    CJStatic label(screen, &text);
+    EXPECT_TRUE(label.GetTitleJ() == text);
+    EXPECT_EQ(label.GetWidth(), 15 + 8);
+    label.SetFont(&font);
+    label.SetInitialLineMargins(1, 1);
+    label.SetMaxSize(CJStatic::kNoMaximum, 100);
+    EXPECT_TRUE(label.GetTitleJ() == text) << "a new layout keeps the Unicode title";
+    EXPECT_EQ(label.GetWidth(), 15 + 8);
+}
+
 TEST_F(ControlScreenTest, WrappedLabelTakesItsWidestLineAndIsCutToItsMaximumHeight)
 {
     // Maximum width 60: wrap width 60 - 2s - 2 = 50. A line keeps its
