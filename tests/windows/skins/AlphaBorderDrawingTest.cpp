@@ -1,0 +1,429 @@
+// Drawing of alpha borders, checked pixel by pixel against the placement
+// rules: the texture anchored at the window's origin, corner alphas painted
+// in place and drawn at their anchors (right and bottom ones extending left
+// of and above them), the three bands with their side offsets, the clip
+// widened to the parent's area, and the highlight frame's edges, corners
+// and decals.
+#include "core/files/CMemFileBuf.h"
+#include "core/objects/CObjectStream.h"
+#include "graphics/frames/CFilterRLEColor0.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/frames/CProxyFrame.h"
+#include "graphics/frames/DepthConversion.h"
+#include "graphics/images/CFrameList.h"
+#include "graphics/render/CBlitNormal.h"
+#include "windows/CRAzadav.h"
+#include "windows/skins/CRAzadavAlphaTheme.h"
+#include "windows/skins/CSkinBorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace
+{
+bool Read(CObject* object, std::string const& text)
+{
+    unsigned char* block = new unsigned char[text.size() + 1];
+    memcpy(block, text.data(), text.size());
+    CObjectStream stream;
+    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+    return object->ReadAscii(&stream);
+}
+
+// Frames go into the global frame list once for the program. The list's
+// first entry stands for "none" in a theme; if no other test filled it yet,
+// a placeholder takes that place.
+CFrame* AddFrame(char const* name, CFrame* frame)
+{
+    if (DefaultFrameList.GetNumItems() == 0)
+    {
+        CFrame* placeholder = new CFrame();
+        placeholder->Initialize(8, 8, 16);
+        placeholder->Fill(CColor(255, 0, 255, 255));
+        DefaultFrameList.AddObjectToList(placeholder, "(none)");
+    }
+    DefaultFrameList.AddObjectToList(frame, name);
+    return frame;
+}
+
+CFrame* Solid(int w, int h, int offsetX, int offsetY, CColor const& colour)
+{
+    CFrame* frame = new CFrame();
+    frame->Initialize(unsigned(w), unsigned(h), 16);
+    frame->Fill(colour);
+    frame->SetUpperLeftOffset(offsetX, offsetY);
+    return frame;
+}
+
+// A 16-bit frame whose pixel (x, y) is given, as pieces with two rings are.
+CFrame* Painted(int w, int h, int offsetX, int offsetY, std::function<CColor(int, int)> const& colour)
+{
+    CFrame* frame = new CFrame();
+    frame->Initialize(unsigned(w), unsigned(h), 16);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            frame->PSet(x, y, colour(x, y));
+    frame->SetUpperLeftOffset(offsetX, offsetY);
+    return frame;
+}
+
+// A corner alpha as the engine keeps it: 16-bit, run-length encoded with
+// 8-bit alpha, copy runs only. Opaque but where `clear` says.
+CFrame* CornerAlpha(int size, int offsetX, int offsetY, std::function<bool(int, int)> const& clear)
+{
+    CFrame* frame = new CFrame();
+    frame->Initialize(unsigned(size), unsigned(size), 32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            frame->PSet(x, y, clear(x, y) ? CColor(0, 0, 0, 0) : CColor(255, 255, 255, 255));
+    unsigned const fill = CFilterRLEColor0::GetMinFillSize();
+    CFilterRLEColor0::SetMinFillSize(64);
+    CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+    chain.Add(new CFilterChangeBitDepth(false, 16));
+    chain.Add(new CFilterRLEColor0(CFilterRLEColor0::ALPHA_8_BIT));
+    bool const ok = chain.Filter(frame);
+    CFilterRLEColor0::SetMinFillSize(fill);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(frame->GetFlags(), FRAME_RLE_ALPHA8 | FRAME_DEPTH_16);
+    frame->SetUpperLeftOffset(offsetX, offsetY);
+    return frame;
+}
+
+// Every pixel its own colour; 8 x 8 so it tiles by masking.
+CFrame* Texture(int seed)
+{
+    return Painted(8, 8, 0, 0,
+                   [seed](int x, int y) { return CColor(x * 32, y * 32, (seed * 97) & 0xFF, 255); });
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        texture = AddFrame("Draw/Texture", Texture(1));
+        otherTexture = AddFrame("Draw/Other Texture", Texture(2));
+        // Top-left: its three outer pixels are cut. Bottom-right: the same,
+        // mirrored, reaching left of and above its anchor.
+        AddFrame("Draw/Corner TL", CornerAlpha(6, 0, 0, [](int x, int y) { return x + y < 2; }));
+        AddFrame("Draw/Corner BR", CornerAlpha(6, -6, -6, [](int x, int y) { return x + y > 8; }));
+        AddFrame("Draw/HL TL", Solid(4, 4, 0, 0, CColor(200, 0, 0, 255)));
+        AddFrame("Draw/HL TR", Solid(4, 4, -4, 0, CColor(0, 200, 0, 255)));
+        AddFrame("Draw/HL Special TR", Solid(4, 4, -4, 0, CColor(0, 200, 200, 255)));
+        AddFrame("Draw/HL BL", Solid(4, 4, 0, -4, CColor(0, 0, 200, 255)));
+        AddFrame("Draw/HL BR", Solid(4, 4, -4, -4, CColor(200, 200, 0, 255)));
+        // Edges with two rings each: outer first.
+        AddFrame("Draw/HL T", Painted(1, 2, 0, 0, [](int, int y) { return y == 0 ? Outer() : Inner(); }));
+        AddFrame("Draw/HL B", Painted(1, 2, 0, -2, [](int, int y) { return y == 1 ? Outer() : Inner(); }));
+        AddFrame("Draw/HL L", Painted(2, 1, 0, 0, [](int x, int) { return x == 0 ? Outer() : Inner(); }));
+        AddFrame("Draw/HL R", Painted(2, 1, -2, 0, [](int x, int) { return x == 1 ? Outer() : Inner(); }));
+        AddFrame("Draw/Decal Top", Solid(6, 3, -3, -5, CColor(240, 120, 0, 255)));
+        AddFrame("Draw/Decal Right", Solid(2, 4, -1, -2, CColor(120, 0, 240, 255)));
+    }
+    static CColor Outer() { return CColor(250, 250, 250, 255); }
+    static CColor Inner() { return CColor(100, 100, 100, 255); }
+    CFrame* texture;
+    CFrame* otherTexture;
+};
+Fixture& Frames()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+// The raw 16-bit value a colour has in this frame format.
+unsigned Raw(CColor const& colour)
+{
+    CFrame one;
+    one.Initialize(1, 1, 16);
+    one.PSet(0, 0, colour);
+    return one.PPoint(0, 0);
+}
+
+int Mod(int a, int m)
+{
+    return ((a % m) + m) % m;
+}
+
+// A 100 x 80 target; a parent at (0, 0) of the given size and the window
+// at (20, 16), 50 x 40. Drawing uses the window's coordinates.
+class AlphaDrawing : public ::testing::Test
+{
+protected:
+    static constexpr int kLeft = 20, kTop = 16, W = 50, H = 40;
+
+    void SetUp() override
+    {
+        Frames();
+        target.Initialize(100, 80, 16);
+        target.Fill(CColor(10, 20, 30, 255));
+        ground = target.PPoint(0, 0);
+        parent = new CRAzadav(nullptr, "parent");
+        CRect p = {0, 0, 100, 80};
+        parent->SetPos(&p);
+        window = new CRAzadav(parent, "window");
+        parent->AddChild(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+        CRect w = {kLeft, kTop, kLeft + W, kTop + H};
+        window->SetPos(&w);
+        proxy.SetTarget(&target);
+        proxy.SetUpperLeftOffset(-kLeft, -kTop);
+        CRect own = {0, 0, W, H};
+        proxy.SetClippingRect(&own);
+    }
+    void TearDown() override { delete parent; }
+
+    void ShrinkParent(int width, int height)
+    {
+        CRect p = {0, 0, width, height};
+        parent->SetPos(&p);
+    }
+
+    // The target's pixel at window coordinates.
+    unsigned At(int x, int y) { return target.PPoint(kLeft + x, kTop + y); }
+    unsigned TextureAt(CFrame* t, int x, int y) { return t->PPoint(Mod(x, 8), Mod(y, 8)); }
+
+    CFrame target;
+    unsigned ground = 0;
+    CRAzadav* parent = nullptr;
+    CRAzadav* window = nullptr;
+    COffsetClippedProxyFrame proxy;
+    CRAzadavAlphaTheme theme;
+};
+
+CAlphaSkinBorder* Border(std::string const& body)
+{
+    CAlphaSkinBorder* border = new CAlphaSkinBorder();
+    EXPECT_TRUE(Read(border, "CAlphaSkinBorder\r\n{\r\n" + body + "}\r\n"));
+    return border;
+}
+} // namespace
+
+TEST_F(AlphaDrawing, TextureWithoutCornersTilesTheWholeRectangleAndIgnoresTheOffsets)
+{
+    CAlphaSkinBorder* border = Border("\tBackground Texture=Draw/Texture\r\n"
+                                      "\tLeft Side Offset=5\r\n\tBottom Side Offset=5\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    for (int y = -kTop; y < 80 - kTop; ++y)
+        for (int x = -kLeft; x < 100 - kLeft; ++x)
+        {
+            bool const inside = x >= 0 && x < W && y >= 0 && y < H;
+            ASSERT_EQ(At(x, y), inside ? TextureAt(Frames().texture, x, y) : ground) << x << "," << y;
+        }
+    delete border;
+}
+
+TEST_F(AlphaDrawing, WithoutATextureTheRectangleIsFilledWithTheColour)
+{
+    CAlphaSkinBorder* border = Border("\tBackground Color=200,40,40,255\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    unsigned const fill = Raw(CColor(200, 40, 40, 255));
+    for (int y = -kTop; y < 80 - kTop; ++y)
+        for (int x = -kLeft; x < 100 - kLeft; ++x)
+        {
+            bool const inside = x >= 0 && x < W && y >= 0 && y < H;
+            ASSERT_EQ(At(x, y), inside ? fill : ground) << x << "," << y;
+        }
+    delete border;
+    // The default colour is white at alpha 24: a faint lightening.
+    CAlphaSkinBorder plain;
+    EXPECT_EQ(plain.GetBackgroundColor().GetAlpha(), 24u);
+    EXPECT_EQ(plain.GetBackgroundColor().GetRed(), 255u);
+}
+
+TEST_F(AlphaDrawing, CornersBandsAndSideOffsetsWithinTheParentsArea)
+{
+    // The parent ends 6 rows under the window: the bottom band's last two
+    // rows (offset 8) fall outside it.
+    ShrinkParent(100, kTop + H + 6);
+    CAlphaSkinBorder* border = Border("\tBackground Texture=Draw/Texture\r\n"
+                                      "\tTop Left Alpha=Draw/Corner TL\r\n"
+                                      "\tBottom Right Alpha=Draw/Corner BR\r\n"
+                                      "\tLeft Side Offset=3\r\n"
+                                      "\tRight Side Offset=2\r\n"
+                                      "\tBottom Side Offset=8\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+
+    // T = 6 (the top-left corner's bottom), B = 40 - 6 = 34.
+    auto expected = [&](int x, int y) -> bool
+    {
+        if (y >= H + 6)
+            return false; // outside the parent
+        if (x >= 0 && x < 6 && y >= 0 && y < 6)
+            return x + y >= 2; // top-left corner alpha
+        if (x >= W - 6 && x < W && y >= H - 6 && y < H)
+            return (x - (W - 6)) + (y - (H - 6)) <= 8; // bottom-right corner alpha
+        if (y >= 6 && y < 34 && x >= -3 && x < W + 2)
+            return true; // middle band, with the left and right offsets
+        if (y >= 0 && y < 6 && x >= 6 && x < W)
+            return true; // top band, no top offset
+        if (y >= 34 && y < H + 8 && x >= 0 && x < W - 6)
+            return true; // bottom band, down to the bottom offset
+        return false;
+    };
+    for (int y = -kTop; y < 80 - kTop; ++y)
+        for (int x = -kLeft; x < 100 - kLeft; ++x)
+            ASSERT_EQ(At(x, y), expected(x, y) ? TextureAt(Frames().texture, x, y) : ground) << x << "," << y;
+
+    // The window's own clip is back.
+    CRect clip;
+    proxy.GetClippingRect(&clip);
+    EXPECT_EQ(clip.left, 0);
+    EXPECT_EQ(clip.bottom, H);
+    delete border;
+}
+
+TEST_F(AlphaDrawing, CornerAlphasKeepTheLastTexturePaintedIntoThem)
+{
+    CAlphaSkinBorder* first = Border("\tBackground Texture=Draw/Texture\r\n\tBottom Right Alpha=Draw/Corner BR\r\n");
+    CAlphaSkinBorder* second =
+        Border("\tBackground Texture=Draw/Other Texture\r\n\tBottom Right Alpha=Draw/Corner BR\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, first);
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, second);
+    // The corner on its own now shows the second texture as it lay under
+    // the window's bottom-right corner.
+    CFrame* corner = DefaultFrameList.GetObject("Draw/Corner BR");
+    ASSERT_NE(corner, nullptr);
+    CFrame out;
+    out.Initialize(6, 6, 16);
+    out.Fill(CColor(10, 20, 30, 255));
+    out.Blit(corner, 6L, 6L, &BlitNormal);
+    EXPECT_EQ(out.PPoint(0, 0), TextureAt(Frames().otherTexture, W - 6, H - 6));
+    EXPECT_EQ(out.PPoint(3, 2), TextureAt(Frames().otherTexture, W - 3, H - 4));
+    EXPECT_EQ(out.PPoint(5, 5), ground); // cut away
+    delete first;
+    delete second;
+}
+
+namespace
+{
+std::string const kFrameParts = "\tTop Left Highlight=Draw/HL TL\r\n"
+                                "\tTop Center Highlight=Draw/HL T\r\n"
+                                "\tTop Right Highlight=Draw/HL TR\r\n"
+                                "\tCenter Left Highlight=Draw/HL L\r\n"
+                                "\tCenter Right Highlight=Draw/HL R\r\n"
+                                "\tBottom Left Highlight=Draw/HL BL\r\n"
+                                "\tBottom Center Highlight=Draw/HL B\r\n"
+                                "\tBottom Right Highlight=Draw/HL BR\r\n";
+} // namespace
+
+TEST_F(AlphaDrawing, HighlightEdgesCornersAndDecals)
+{
+    CAlphaSkinBorder* border = Border(kFrameParts + "\tTop Center Decal=Draw/Decal Top\r\n"
+                                                    "\tRight Center Decal=Draw/Decal Right\r\n"
+                                                    "\tSpecial Top Right Highlight=Draw/HL Special TR\r\n");
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    unsigned const outer = Raw(Fixture::Outer()), inner = Raw(Fixture::Inner());
+    auto expected = [&](int x, int y) -> unsigned
+    {
+        // Decals last: the top one at (25, 0) reaches 5 rows above the
+        // window, the right one at (50, 20) one column past it.
+        if (x >= 22 && x < 28 && y >= -5 && y < -2)
+            return Raw(CColor(240, 120, 0, 255));
+        if (x >= 49 && x < 51 && y >= 18 && y < 22)
+            return Raw(CColor(120, 0, 240, 255));
+        // Corners over the edges.
+        if (x >= 0 && x < 4 && y >= 0 && y < 4)
+            return Raw(CColor(200, 0, 0, 255));
+        if (x >= W - 4 && x < W && y >= 0 && y < 4)
+            return Raw(CColor(0, 200, 0, 255));
+        if (x >= 0 && x < 4 && y >= H - 4 && y < H)
+            return Raw(CColor(0, 0, 200, 255));
+        if (x >= W - 4 && x < W && y >= H - 4 && y < H)
+            return Raw(CColor(200, 200, 0, 255));
+        // Top edge from the top-left's right - 1 to W + the top-right's left.
+        if (x >= 3 && x < W - 4 && y >= 0 && y < 2)
+            return y == 0 ? outer : inner;
+        // Bottom edge likewise, its rings in order whatever H is.
+        if (x >= 3 && x < W - 4 && y >= H - 2 && y < H)
+            return y == H - 1 ? outer : inner;
+        // Left edge from the top-left's bottom - 1 to H + the bottom-left's top.
+        if (x >= 0 && x < 2 && y >= 3 && y < H - 4)
+            return x == 0 ? outer : inner;
+        // Right edge: one column further left than the piece, repeating its
+        // outer column there.
+        if (x >= W - 3 && x < W && y >= 3 && y < H - 4)
+            return x == W - 2 ? inner : outer;
+        return ground;
+    };
+    for (int y = -kTop; y < 80 - kTop; ++y)
+        for (int x = -kLeft; x < 100 - kLeft; ++x)
+            ASSERT_EQ(At(x, y), expected(x, y)) << x << "," << y;
+    delete border;
+}
+
+TEST_F(AlphaDrawing, OverlappingCornersRunTheEdgesFullLength)
+{
+    CAlphaSkinBorder* border = Border(kFrameParts + "\tOverlap Corners=1\r\n\tTop Overlap Ammount=2\r\n");
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    unsigned const outer = Raw(Fixture::Outer()), inner = Raw(Fixture::Inner());
+    // The top edge reaches two pixels past both ends; the bottom edge only
+    // the window's width.
+    EXPECT_EQ(At(-2, 0), outer);
+    EXPECT_EQ(At(-1, 1), inner);
+    EXPECT_EQ(At(W + 1, 0), outer);
+    EXPECT_EQ(At(-3, 0), ground);
+    EXPECT_EQ(At(W + 2, 0), ground);
+    EXPECT_EQ(At(-1, H - 1), ground);
+    EXPECT_EQ(At(W, H - 1), ground);
+    EXPECT_EQ(At(20, H - 1), outer);
+    delete border;
+}
+
+TEST_F(AlphaDrawing, TheSpecialTopRightHighlightOnlyWithTheOptionAndWhenSet)
+{
+    struct
+    {
+        bool special;
+        CRAzadavAlphaTheme::CTopRightCornerOption option;
+        CColor want;
+    } const cases[] = {
+        {true, CRAzadavAlphaTheme::TOP_RIGHT_SPECIAL, CColor(0, 200, 200, 255)},
+        {false, CRAzadavAlphaTheme::TOP_RIGHT_SPECIAL, CColor(0, 200, 0, 255)},
+        {true, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL, CColor(0, 200, 0, 255)},
+    };
+    for (auto const& c : cases)
+    {
+        target.Fill(CColor(10, 20, 30, 255));
+        CAlphaSkinBorder* border =
+            Border(kFrameParts + (c.special ? "\tSpecial Top Right Highlight=Draw/HL Special TR\r\n" : ""));
+        theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, c.option);
+        EXPECT_EQ(At(W - 1, 0), Raw(c.want)) << c.special << " " << c.option;
+        delete border;
+    }
+}
+
+TEST_F(AlphaDrawing, UnsetHighlightsAreSkippedNotDrawnAsTheListsFirstFrame)
+{
+    // Only the top-left piece: nothing of the list's first entry appears.
+    CAlphaSkinBorder* border = Border("\tTop Left Highlight=Draw/HL TL\r\n");
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    for (int y = -kTop; y < 80 - kTop; ++y)
+        for (int x = -kLeft; x < 100 - kLeft; ++x)
+        {
+            bool const corner = x >= 0 && x < 4 && y >= 0 && y < 4;
+            ASSERT_EQ(At(x, y), corner ? Raw(CColor(200, 0, 0, 255)) : ground) << x << "," << y;
+        }
+    delete border;
+    // Without the top-left piece no highlight is drawn at all.
+    std::string parts = kFrameParts;
+    parts.erase(0, parts.find("\r\n") + 2);
+    border = Border(parts);
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    EXPECT_EQ(At(W - 1, 0), ground);
+    EXPECT_EQ(At(10, 0), ground);
+    delete border;
+}
+
+TEST_F(AlphaDrawing, BorderWithoutItsBackgroundDrawsOnlyTheHighlight)
+{
+    CClassicSkinBorder classic;
+    ASSERT_TRUE(Read(&classic, "CClassicSkinBorder\r\n{\r\n\tBackground Color=9,9,9,255\r\n"
+                               "\tTop Outer Color=255,0,0,255\r\n}\r\n"));
+    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, false, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    EXPECT_EQ(At(0, 0), Raw(CColor(255, 0, 0, 255)));
+    EXPECT_EQ(At(10, 10), ground);
+    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, true, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    EXPECT_EQ(At(10, 10), Raw(CColor(9, 9, 9, 255)));
+}
