@@ -4,6 +4,9 @@
 
 #include "windows/controls/CJCheckBox.h"
 #include "windows/controls/CJImageButton.h"
+#include "windows/controls/CJProgressBar.h"
+#include "windows/controls/CJStatic.h"
+#include "windows/skins/CRAzadavAlphaTheme.h"
 
 using namespace buttons_test;
 
@@ -678,4 +681,43 @@ TEST_F(ControlScreenTest, ImageButtonFallsBackToTheDefaultPictureThenToTheSkin)
     EXPECT_TRUE(SameRGB(Pixel(60, 60), CColor(0, 0, 200, 255))) << "which falls back to the default one";
     b->Destroy();
     delete normal;
+}
+
+// ---------------------------------------------------------------------------
+// With the product's themes
+
+TEST_F(ControlScreenTest, ControlsDrawThroughTheClassicAndAlphaSkinsInEveryState)
+{
+    CRAzadavAlphaTheme alpha;
+    for (CSkinTheme* skinTheme : {static_cast<CSkinTheme*>(CRAzadavClassicTheme::Instance()),
+                                  static_cast<CSkinTheme*>(&alpha)})
+    {
+        screen->SetSkinTheme(skinTheme);
+        CJButton* b = Place(new CJButton(screen, "Play", nullptr), 20, 20);
+        ASSERT_NE(b->GetSkin(), nullptr);
+        EXPECT_GT(b->GetWidth(), 0);
+        CJCheckBox* box = Place(new CJCheckBox(screen, "Music", nullptr), 20, 60);
+        CJStatic* label = Place(new CJStatic(screen, "Welcome back"), 20, 90);
+        ASSERT_NE(label->GetSkin(), nullptr);
+        CJProgressBar* bar = Place(new CJProgressBar(screen, 100.0f), 20, 120);
+        bar->SetValue(40.0f);
+        int const x = 20 + b->GetWidth() / 2, y = 20 + b->GetHeight() / 2;
+        // Idle, hover, pressed, disabled.
+        Draw();
+        MoveTo(x, y);
+        Draw();
+        Press();
+        Draw();
+        Release();
+        Draw();
+        b->SetEnabled(false);
+        box->SetValue(1);
+        Draw();
+        MoveTo(0, 0);
+        b->Destroy();
+        box->Destroy();
+        label->Destroy();
+        bar->Destroy();
+    }
+    screen->SetSkinTheme(&theme);
 }
