@@ -24,7 +24,7 @@ CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
 CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale)
     : CMenuWindow(themeSource, ""), m_Scale(scale), m_pCurrentForm(nullptr), m_pCurrentPage(nullptr),
       m_pPreviousPage(nullptr), m_pModalPage(nullptr), m_pActionToCall(nullptr), m_DrawsToWait(0),
-      m_pDataFolderForm(nullptr)
+      m_pDataFolderForm(nullptr), m_PageSwitchDepth(0)
 {
     SetHeight(height);
     SetWidth(width);
@@ -98,8 +98,18 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
 
 void CFormManagerWindow::GotoPage(CJString const& pageName)
 {
-    if (!m_pCurrentForm)
+    // Enter and exit actions may switch pages themselves; forms whose pages
+    // send each other back and forth stop here instead of exhausting the
+    // stack.
+    if (!m_pCurrentForm || m_PageSwitchDepth >= kMaxPageSwitchDepth)
         return;
+    struct CDepth
+    {
+        explicit CDepth(uint32_t& depth) : m_Depth(depth) { ++m_Depth; }
+        ~CDepth() { --m_Depth; }
+        uint32_t& m_Depth;
+    } const depth(m_PageSwitchDepth);
+    CForm* const form = m_pCurrentForm;
     CFormControl* control = FindControl(pageName);
     if (!control)
         control = m_pCurrentForm->GetControl(0);
@@ -107,10 +117,21 @@ void CFormManagerWindow::GotoPage(CJString const& pageName)
         return;
     CFormFrameControl* page = static_cast<CFormFrameControl*>(control);
 
+    // A page leaves the state before its exit action runs, so that the action
+    // cannot end it a second time. An exit action that shows a page itself or
+    // loads another form wins: this switch ends there.
+    auto const changedMeanwhile = [&] { return m_pCurrentForm != form || m_pModalPage || m_pCurrentPage; };
     if (page->m_IsModalWindow)
     {
-        if (m_pModalPage)
-            ExitAndDestroyPage(m_pModalPage);
+        if (CFormFrameControl* modal = m_pModalPage)
+        {
+            CFormFrameControl* const current = m_pCurrentPage;
+            m_pModalPage = m_pCurrentPage = nullptr;
+            ExitAndDestroyPage(modal, form);
+            if (changedMeanwhile())
+                return;
+            m_pCurrentPage = current;
+        }
         m_pModalPage = page;
         CreateWindowControlsOnPage(page);
         // The first child is drawn last: the modal page lies in front.
@@ -123,16 +144,25 @@ void CFormManagerWindow::GotoPage(CJString const& pageName)
     }
     else
     {
-        if (m_pModalPage)
+        CFormFrameControl* const current = m_pCurrentPage;
+        if (CFormFrameControl* modal = m_pModalPage)
         {
-            ExitAndDestroyPage(m_pModalPage);
-            m_pModalPage = nullptr;
+            m_pModalPage = m_pCurrentPage = nullptr;
+            ExitAndDestroyPage(modal, form);
+            if (changedMeanwhile())
+                return;
+            m_pCurrentPage = current;
         }
-        if (page != m_pCurrentPage)
+        if (page != current)
         {
-            if (m_pCurrentPage)
-                ExitAndDestroyPage(m_pCurrentPage);
-            m_pPreviousPage = m_pCurrentPage;
+            if (current)
+            {
+                m_pCurrentPage = nullptr;
+                ExitAndDestroyPage(current, form);
+                if (changedMeanwhile())
+                    return;
+            }
+            m_pPreviousPage = current;
             m_pCurrentPage = page;
             CreateWindowControlsOnPage(page);
         }
@@ -176,43 +206,51 @@ void CFormManagerWindow::ChangePictureFormControlImage(CJString const& controlNa
         static_cast<CFormPictureControl*>(control)->SetPicture(frameName);
 }
 
-int CFormManagerWindow::FindTopLevelIndex(CFormFrameControl* page) const
+int CFormManagerWindow::FindTopLevelIndex(CForm* form, CFormFrameControl* page)
 {
-    if (!page || !m_pCurrentForm)
+    if (!page || !form)
         return -1;
-    for (unsigned i = 0; i < m_pCurrentForm->GetNumControls(); ++i)
-        if (m_pCurrentForm->GetControl(i) == page)
+    for (unsigned i = 0; i < form->GetNumControls(); ++i)
+        if (form->GetControl(i) == page)
             return static_cast<int>(i);
     return -1;
 }
 
 void CFormManagerWindow::CreateWindowControlsOnPage(CFormFrameControl* page)
 {
-    int const index = FindTopLevelIndex(page);
+    int const index = FindTopLevelIndex(m_pCurrentForm, page);
     if (index >= 0)
         m_pCurrentForm->CreateWindowControls(static_cast<unsigned>(index), this, this, m_Scale);
 }
 
 void CFormManagerWindow::DestroyWindowControlsOnPage(CFormFrameControl* page)
 {
-    int const index = FindTopLevelIndex(page);
+    int const index = FindTopLevelIndex(m_pCurrentForm, page);
     if (index >= 0)
         m_pCurrentForm->DestroyWindowControls(static_cast<unsigned>(index));
 }
 
-void CFormManagerWindow::ExitAndDestroyPage(CFormFrameControl* page)
+void CFormManagerWindow::ExitAndDestroyPage(CFormFrameControl* page, CForm* form)
 {
     RunAction(page->m_pExitAction);
-    DestroyWindowControlsOnPage(page);
+    // The exit action may have loaded another form: the page's windows are
+    // still those of its own form, which lives until the next update.
+    int const index = FindTopLevelIndex(form, page);
+    if (index >= 0)
+        form->DestroyWindowControls(static_cast<unsigned>(index));
 }
 
 void CFormManagerWindow::DestroyExistingWindowControls()
 {
-    if (m_pModalPage)
-        ExitAndDestroyPage(m_pModalPage);
-    if (m_pCurrentPage)
-        ExitAndDestroyPage(m_pCurrentPage);
+    CForm* const form = m_pCurrentForm;
+    CFormFrameControl* const modal = m_pModalPage;
+    CFormFrameControl* const current = m_pCurrentPage;
+    // Cleared first: an exit action that loads a form ends pages itself.
     m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
+    if (modal)
+        ExitAndDestroyPage(modal, form);
+    if (current)
+        ExitAndDestroyPage(current, form);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,10 +88,12 @@ public:
     CJString m_FormString;
 
 private:
-    // The index of the page among the current form's top-level controls, or
-    // -1 when it is not one of them.
-    int FindTopLevelIndex(CFormFrameControl* page) const;
-    void ExitAndDestroyPage(CFormFrameControl* page);
+    // The index of the page among the form's top-level controls, or -1 when
+    // it is not one of them.
+    static int FindTopLevelIndex(CForm* form, CFormFrameControl* page);
+    // Runs the page's exit action, then destroys its windows through the
+    // form it belongs to.
+    void ExitAndDestroyPage(CFormFrameControl* page, CForm* form);
 
     static CFormManagerWindow* pTheGlobalFormManagerWindow;
 
@@ -107,4 +109,9 @@ private:
     uint32_t m_DrawsToWait;
     CForm* m_pDataFolderForm;          // owned
     CArrayPOD<CForm*> m_FormsToDelete; // owned: replaced data-folder forms
+    uint32_t m_PageSwitchDepth;        // page switches under way, one inside another
+
+    // Page switches started by the actions of page switches, nested deeper
+    // than this, are ignored.
+    static constexpr uint32_t kMaxPageSwitchDepth = 16;
 };

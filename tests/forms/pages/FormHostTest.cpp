@@ -458,3 +458,66 @@ TEST(FormHostDataFolder, RefusedNamesFallBackToTheListWhereUnknownNamesAreFatal)
         EXPECT_EQ(std::string::npos, child.out.find("returned")) << name;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Actions that switch pages or load forms during a page switch
+
+TEST(FormHostNesting, PagesThatSwitchToEachOtherOnEntryStop)
+{
+    HostFixture f;
+    std::string const ping = "Field=CFormFrameControl\n{\nControl Name=Ping\n"
+                             "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=Pong\n}\n}\n";
+    std::string const pong = "Field=CFormFrameControl\n{\nControl Name=Pong\n"
+                             "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=Ping\n}\n}\n";
+    AddListForm("PingPong", FormText({ping, pong}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("PingPong"), CJString("Ping")));
+    ASSERT_NE(nullptr, f.host->GetCurrentPage());
+    // Whichever page the chain ended on, it alone is shown.
+    f.Update();
+    std::vector<CRAzadav*> const shown = f.ShownPageWindows();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), shown.front());
+}
+
+TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)
+{
+    TempHome home;
+    HostFixture f;
+    // Leaving page A of the first form loads the second form.
+    WriteDataFolderForm("Leaving",
+                        FormText({"Field=CFormFrameControl\n{\nControl Name=A\n"
+                                  "Exit Action=CFormActionLoadNewForm\n{\nForm To Load=Arrived\n}\n}\n",
+                                  PageText("B", false)}));
+    WriteDataFolderForm("Arrived", FormText({PageText("C", false), PageText("M", true)}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Leaving"), CJString("A")));
+    CRAzadav* pageA = f.host->GetCurrentPage()->GetRAzadav();
+    g_Log.clear();
+    f.host->GotoPage(CJString("B"));
+    // B of the replaced form is not shown: the new form's first page is.
+    EXPECT_EQ("C enter", JoinedLog());
+    EXPECT_EQ("C", Name(f.host->GetCurrentPage()));
+    EXPECT_EQ(f.host->GetCurrentForm()->GetControl(0), f.host->GetCurrentPage());
+    EXPECT_TRUE(pageA->IsMarkedForClose()) << "the old page's window went with it";
+    f.Update(); // the old form goes
+    std::vector<CRAzadav*> const shown = f.ShownPageWindows();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), shown.front());
+    f.host->GotoPage(CJString("M"));
+    f.host->GotoPreviousPage();
+    EXPECT_EQ("C", Name(f.host->GetCurrentPage()));
+    EXPECT_TRUE(f.host->KeyDown(27));
+
+    // A button on A that loads a form: A's exit action runs once (not again
+    // from its own load), loading the second form itself, and the button's
+    // load replaces that one: its page's windows go with it.
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Leaving"), CJString("A")));
+    CFormActionLoadNewForm button;
+    button.m_FormToLoad = "Arrived";
+    g_Log.clear();
+    EXPECT_TRUE(button.Execute());
+    EXPECT_EQ("C enter, C enter", JoinedLog());
+    f.Update();
+    f.Update();
+    ASSERT_EQ(1u, f.ShownPageWindows().size());
+    EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), f.ShownPageWindows().front());
+}
