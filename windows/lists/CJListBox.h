@@ -177,6 +177,8 @@ public:
 
 protected:
     void Construct(unsigned int width, CSortOption sort);
+    // The size a new list takes from its widest item and visible lines.
+    void ApplyConstructedSize();
     void AddLinesForChildren(uintptr_t parent, uint32_t depth, uint32_t* insertAt, uint32_t lastChildBits);
     void Sort(uint32_t first, uint32_t count);
     void ComputeWidestItem();
@@ -221,4 +223,5 @@ protected:
     CBox3DShadeDirection m_ShadeDirection; // of the border bevel
     CCommand* m_pSelectionChangedCommand;  // owned
     bool m_bChildTookDoubleClick;     // keeps a drag from selecting meanwhile
+    bool m_bBuildingScrollBar;        // the bar is being added
 };

@@ -25,6 +25,8 @@ public:
     // Adds the pop-up to the combo box's root window under (or above) it.
     void PlaceUnder();
     CJComboBox* GetComboBox() const { return m_pComboBox; }
+    // The combo box is letting go of this pop-up (it is being closed).
+    void DetachFromComboBox();
 
 private:
     CJComboBox* m_pComboBox; // not owned; it owns this pop-up's lifetime
