@@ -8,6 +8,11 @@
 //
 //   qvdata [--rewrite] [--strict] [--quiet] <folder or archive>...
 //
+// Object files name pictures, fonts, animations and themes by name; in the
+// engine those names resolve against the lists of the mounted data sets. So
+// that they resolve here too, every archive given is mounted before anything
+// is checked and the lists are built over them, as a menu session builds them.
+//
 // Exit status: 0 when every object file loads, 1 when one fails (or, with
 // --strict, has a warning) or a rewrite was refused, 2 for a usage error or
 // an input that cannot be opened.
@@ -25,6 +30,16 @@
 #include "core/files/CZipArchive.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
+
+#ifdef QVDATA_ENGINE_LISTS
+#include "core/files/CFile.h"
+#include "core/files/CZipArchiveTree.h"
+#include "graphics/fonts/CFontList.h"
+#include "graphics/fonts/CFreeTypeFontFace.h"
+#include "graphics/images/CFrameList.h"
+#include "graphics/sequences/CSequenceList.h"
+#include "windows/skins/CSkinThemeList.h"
+#endif
 
 namespace
 {
@@ -215,6 +230,27 @@ struct Checker
         return true;
     }
 };
+// Mounts the archives and builds the engine's lists of named items over them.
+void MountAndBuildLists(std::vector<std::string> const& inputs)
+{
+#ifdef QVDATA_ENGINE_LISTS
+    for (std::string const& input : inputs)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_directory(input, error) &&
+            CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(input.c_str(), 1, 0, "/", false,
+                                                                    FILEMODE_NAME_UNCHANGED))
+            UsingZipFile = true;
+    }
+    CFreeTypeFontFace::BuildTrueTypeFontList();
+    DefaultFrameList.BuildObjectList("Frames", "Resources", 0);
+    FontList.BuildObjectList("Fonts", "Resources", 0);
+    DefaultSequenceList.BuildObjectList("Sequences", "Resources", 0);
+    CSkinThemeList::Instance().BuildObjectList("Skin Themes", "Resources/Skin Themes", 0);
+#else
+    (void)inputs;
+#endif
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +281,7 @@ int main(int argc, char** argv)
     // A malformed file ends the engine; here it is reported and checking goes on.
     SetFatalReportHookForTesting(&ThrowFatal);
     SetSkippedObjectLineHook(&NoteSkippedLine);
+    MountAndBuildLists(inputs);
     for (std::string const& input : inputs)
     {
         std::error_code error;
