@@ -47,6 +47,19 @@ private:
     std::vector<std::string>* m_pLog;
 };
 
+// The glyphs are plain frames, which draw opaque at any opacity: what the
+// text was printed with is read here instead.
+class COpacityFont : public CFixedFont
+{
+public:
+    CFrame* GetFrame(unsigned int code) override
+    {
+        opacityWhilePrinting = BlitTrans.GetOpacity();
+        return CFixedFont::GetFrame(code);
+    }
+    float opacityWhilePrinting = -1.0f;
+};
+
 // Counts how many of its kind are alive.
 class CCountedCommand : public CCommand
 {
@@ -107,7 +120,6 @@ CFrame* Picture(int width, int height, CColor const& colour)
 
 TEST_F(ControlScreenTest, ButtonFiresOnReleaseInsideNeverOnThePress)
 {
-    CSoundRecorder sounds;
     CJButton* b = Place(new CJButton(screen, "OK", nullptr), 50, 50);
     b->SetCommand(new CLogCommand(&log, "run"));
     EXPECT_EQ(b->GetWidth(), 40) << "the skin sizes the button";
@@ -121,7 +133,7 @@ TEST_F(ControlScreenTest, ButtonFiresOnReleaseInsideNeverOnThePress)
     Release();
     EXPECT_EQ(log, (std::vector<std::string>{"run"}));
     EXPECT_FALSE(b->IsPressed());
-    EXPECT_EQ(sounds.sounds, (std::vector<std::string>{"UI/Button Action.wav"}));
+    EXPECT_EQ(recorder.sounds, (std::vector<std::string>{"UI/Button Action.wav"}));
     EXPECT_TRUE(b->WasPressed());
     EXPECT_FALSE(b->WasPressed()) << "read once";
 }
@@ -495,7 +507,6 @@ TEST_F(ControlScreenTest, ArrowKeysMoveAlongTheRingAndPressTheMember)
 
 TEST_F(ControlScreenTest, CheckBoxTogglesWritesItsFlagAndPlaysNoSound)
 {
-    CSoundRecorder sounds;
     uint8_t flag = 1;
     CJCheckBox* box = Place(new CJCheckBox(screen, "Music", nullptr), 50, 50);
     box->SetBoundFlag(&flag);
@@ -508,9 +519,9 @@ TEST_F(ControlScreenTest, CheckBoxTogglesWritesItsFlagAndPlaysNoSound)
     EXPECT_EQ(box->GetValue(), 1u);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(log.size(), 2u);
-    EXPECT_TRUE(sounds.sounds.empty());
+    EXPECT_TRUE(recorder.sounds.empty());
     box->PlayPressedSound();
-    EXPECT_EQ(sounds.sounds, (std::vector<std::string>{"UI/Button Switch.wav"}));
+    EXPECT_EQ(recorder.sounds, (std::vector<std::string>{"UI/Button Switch.wav"}));
 }
 
 TEST_F(ControlScreenTest, RadioCheckBoxThatIsOnStaysOnWhenPressed)
@@ -572,14 +583,15 @@ TEST_F(ControlScreenTest, CheckBoxDrawsItsCrossOnlyWhenOn)
 
 TEST_F(ControlScreenTest, DisabledCheckBoxDrawsAtReducedOpacityAndRestoresIt)
 {
+    COpacityFont recording;
     CJCheckBox* box = Place(new CJCheckBox(screen, "Off", nullptr), 100, 100);
+    box->SetFont(&recording);
     float const before = BlitTrans.GetOpacity();
-    font.FlushCachedData();
     Draw();
-    EXPECT_EQ(font.opacityWhilePrinting, before);
+    EXPECT_EQ(recording.opacityWhilePrinting, before);
     box->SetEnabled(false);
     Draw();
-    EXPECT_NEAR(font.opacityWhilePrinting, 0.4f, 1e-3f);
+    EXPECT_NEAR(recording.opacityWhilePrinting, 0.4f, 1e-3f);
     EXPECT_EQ(BlitTrans.GetOpacity(), before) << "restored after the draw";
 }
 

@@ -1,16 +1,13 @@
-// What the button, label, progress bar and sequence window tests share: a
-// font of exact metrics, a theme whose button skin paints the button's state
-// as one flat colour, a sound recorder, and a screen window over a back
-// buffer driven by scripted mouse state and an injected clock.
+// What the button, label, progress bar and sequence window tests add to the
+// shared toolkit stage: a theme whose button skin paints the button's state
+// as one flat colour, a command that logs its runs, a parent that logs the
+// notices of its children, and a 32-bit back buffer.
 #pragma once
 
-#include "core/messages/CMessage.h"
-#include "graphics/fonts/CFont.h"
-#include "graphics/frames/CDirtyRectFrame.h"
-#include "graphics/frames/CFrame.h"
+#include "support/windows/ToolkitScreen.h"
+
 #include "graphics/frames/CProxyFrame.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
-#include "os/Platform.h"
 #include "windows/controls/CJButton.h"
 #include "windows/input/CCommand.h"
 #include "windows/input/CKeyboard.h"
@@ -26,30 +23,8 @@
 
 namespace buttons_test
 {
-// Glyphs 5 pixels wide (a blank 4) and 10 high, no offsets: a text of n
-// characters is 5n wide, a line is 10 high, the font unit is 2.
-class CFixedFont : public CFont
-{
-public:
-    CFixedFont() { m_HeightWithoutDecenders = 10; }
-    CFrame* GetFrame(unsigned int code) override
-    {
-        opacityWhilePrinting = BlitTrans.GetOpacity();
-        if (!GrowGlyphArray(code))
-            return nullptr;
-        if (!m_ppGlyphFrames[code])
-        {
-            CFrame* frame = new CFrame;
-            frame->Initialize(code == ' ' ? 4 : 5, 10, 16);
-            frame->Fill(CColor(255, 255, 255, 255));
-            m_ppGlyphFrames[code] = frame;
-        }
-        return m_ppGlyphFrames[code];
-    }
-    // The glyphs are plain frames, which draw opaque at any opacity: what
-    // the text was printed with is read here instead.
-    float opacityWhilePrinting = -1.0f;
-};
+using toolkit_test::CFixedFont;
+using toolkit_test::CSoundRecorder;
 
 // The colours the state skin paints.
 inline CColor IdleColour()
@@ -99,21 +74,6 @@ public:
     CStaticTextSkin* CreateStaticTextSkin(CJStatic* text) override { return new CNullStaticSkin(text); }
 };
 
-// Keeps the names of the sounds asked for.
-class CSoundRecorder : public CGamePlugIn
-{
-public:
-    CSoundRecorder() { CGamePlugInManager::Instance()->AddPlugIn(this); }
-    ~CSoundRecorder() override { CGamePlugInManager::Instance()->RemovePlugIn(this); }
-    bool HandleMessage(CMessage* message) override
-    {
-        if (message->GetType() == CPlaySoundMessage::MessageID)
-            sounds.push_back(static_cast<CPlaySoundMessage*>(message)->GetSound().GetCharPtr());
-        return false;
-    }
-    std::vector<std::string> sounds;
-};
-
 // Counts its runs into a log.
 class CLogCommand : public CCommand
 {
@@ -140,46 +100,23 @@ private:
     std::vector<std::string>* m_pLog;
 };
 
-inline uint64_t& FakeMicros()
-{
-    static uint64_t micros = 0;
-    return micros;
-}
-inline uint64_t FakeClock()
-{
-    return FakeMicros();
-}
-
-// A 320 x 240 back buffer under a screen window with the state theme.
-class ControlScreenTest : public ::testing::Test
+// The shared stage with a 320 x 240 32-bit back buffer (pictures of any
+// colour compare exactly) and the state theme for the windows made under
+// the screen.
+class ControlScreenTest : public toolkit_test::ToolkitScreen
 {
 protected:
     void SetUp() override
     {
-        FakeMicros() = 1000000;
-        SetMicrosecondSource(&FakeClock);
-        CRAzadav::ForgetSessionResources();
+        ToolkitScreen::SetUp();
         CKeyboard::HAL_SetRepeatSettings(0.5f, 0.1f);
-        Mouse.SetButtons(0);
-        Mouse.SetPositionOnly(0, 0);
-        back.SetNumBuffers(1);
         back.Initialize(320, 240, 32);
-        screen = new CScreenWindow(&back, &font);
+        screen->SetDestFrame(&back);
         screen->SetSkinTheme(&theme);
-        // Windows made under the screen take its font; the screen itself was
-        // made before the font was given, as was the space around text.
-        screen->SetFont(&font);
-        screen->SetSpaceAroundText(2);
-        Frame();
+        recorder.sounds.clear();
     }
-    void TearDown() override
-    {
-        delete screen;
-        Mouse.SetButtons(0);
-        CRAzadav::ForgetSessionResources();
-        SetMicrosecondSource(nullptr);
-    }
-    // Adds a window made with the screen as its parent at a position.
+    // Adds a window made with the screen (or another parent) as its parent,
+    // behind the ones added before, at a place, keeping its size.
     template <class T> T* Place(T* window, int x, int y, CRAzadav* parent = nullptr)
     {
         CRect r{x, y, x + window->GetWidth(), y + window->GetHeight()};
@@ -187,24 +124,9 @@ protected:
         (parent ? parent : screen)->AddChild(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
         return window;
     }
-    void Frame(int ms = 10)
-    {
-        FakeMicros() += static_cast<uint64_t>(ms) * 1000;
-        screen->Update(ms / 1000.0f);
-    }
-    void MoveTo(int x, int y)
-    {
-        Mouse.SetPositionOnly(x, y);
-        Frame();
-    }
     void Press()
     {
         Mouse.SetButtons(1);
-        Frame();
-    }
-    void Release()
-    {
-        Mouse.SetButtons(0);
         Frame();
     }
     void Click(int x, int y)
@@ -219,12 +141,8 @@ protected:
         back.PPoint(x, y, &c);
         return c;
     }
-    void Draw() { screen->Draw(); }
 
-    CFixedFont font;
     CStateTheme theme;
-    CDirtyRectFrame back;
-    CScreenWindow* screen = nullptr;
     std::vector<std::string> log;
 };
 
