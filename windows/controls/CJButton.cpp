@@ -51,7 +51,8 @@ void CJButton::CommonConstructor(CJButton* group)
     m_ToolTipOption = static_cast<CToolTipOption>(1);
     m_ToolTipDelay = 0;
     m_bAutoRepeat = false;
-    m_pCommand = m_pDoubleClickCommand = m_pRightClickCommand = m_pHoverCommand = m_pHoverOffCommand = nullptr;
+    m_pCommand = m_pDoubleClickCommand = m_pRightClickCommand = m_pHoverCommand = m_pHoverOffCommand =
+        nullptr;
     m_bTitleOverImage = false;
     m_bFingerCursor = false;
     m_pSkin = nullptr;

@@ -137,31 +137,31 @@ protected:
     // and command, or the hover-off command.
     void UpdateHover(CPoint const& screenPoint);
 
-    CPoint m_MouseDownPosition;          // local point of the last left press inside; origin of the drag test
-    bool m_bDraggable;                   // a press may turn into a drag of the button
-    bool m_bLooksDisabled;               // answered by GetLooksDisabled
-    bool m_bPressed;                     // left button went down inside and is still held, no drag
-    bool m_bHover;                       // the pointer is inside the button's shape
-    bool m_bWasPressed;                  // set by every press, cleared by WasPressed
-    bool m_bShowPressedOnce;             // the next draw shows the button pressed
-    uint32_t m_Value;                    // check or radio state; non-zero is on
-    uint32_t m_Justification;            // title placement for the skin: 0 left, 1 centred, 2 right
-    CJButton* m_pNextInGroup;            // next member of the radio ring; null outside a ring
-    CFrame* m_pFaceImage;                // drawn instead of the bevelled face; not owned
-    CFrame* m_pPressedFaceImage;         // drawn while pressed; also the hit-test mask; not owned
-    CFrame* m_pBorderImage;              // drawn instead of the bevelled border; not owned
-    CFrame* m_pDisabledBackgroundImage;  // drawn under the face while disabled; not owned
-    bool m_bCenterFaceImage;             // the face image is centred, not set at the border width
-    CJString m_ToolTipText;              // shown while the pointer is over the button
-    CToolTipOption m_ToolTipOption;      // passed to SetScreenToolTip
-    uint32_t m_ToolTipDelay;             // passed to SetScreenToolTip
-    bool m_bAutoRepeat;                  // holding the left button presses repeatedly
-    CCommand* m_pCommand;                // run on every press; owned
-    CCommand* m_pDoubleClickCommand;     // run on a double click; owned
-    CCommand* m_pRightClickCommand;      // run when the right button goes down over the button; owned
-    CCommand* m_pHoverCommand;           // run when the pointer enters; owned
-    CCommand* m_pHoverOffCommand;        // run when the pointer leaves; owned
-    bool m_bTitleOverImage;              // the skin prints the title over a face image too
-    bool m_bFingerCursor;                // the finger cursor over the enabled button
-    CButtonSkin* m_pSkin;                // draws and sizes the button; owned
+    CPoint m_MouseDownPosition;         // local point of the last left press inside; origin of the drag test
+    bool m_bDraggable;                  // a press may turn into a drag of the button
+    bool m_bLooksDisabled;              // answered by GetLooksDisabled
+    bool m_bPressed;                    // left button went down inside and is still held, no drag
+    bool m_bHover;                      // the pointer is inside the button's shape
+    bool m_bWasPressed;                 // set by every press, cleared by WasPressed
+    bool m_bShowPressedOnce;            // the next draw shows the button pressed
+    uint32_t m_Value;                   // check or radio state; non-zero is on
+    uint32_t m_Justification;           // title placement for the skin: 0 left, 1 centred, 2 right
+    CJButton* m_pNextInGroup;           // next member of the radio ring; null outside a ring
+    CFrame* m_pFaceImage;               // drawn instead of the bevelled face; not owned
+    CFrame* m_pPressedFaceImage;        // drawn while pressed; also the hit-test mask; not owned
+    CFrame* m_pBorderImage;             // drawn instead of the bevelled border; not owned
+    CFrame* m_pDisabledBackgroundImage; // drawn under the face while disabled; not owned
+    bool m_bCenterFaceImage;            // the face image is centred, not set at the border width
+    CJString m_ToolTipText;             // shown while the pointer is over the button
+    CToolTipOption m_ToolTipOption;     // passed to SetScreenToolTip
+    uint32_t m_ToolTipDelay;            // passed to SetScreenToolTip
+    bool m_bAutoRepeat;                 // holding the left button presses repeatedly
+    CCommand* m_pCommand;               // run on every press; owned
+    CCommand* m_pDoubleClickCommand;    // run on a double click; owned
+    CCommand* m_pRightClickCommand;     // run when the right button goes down over the button; owned
+    CCommand* m_pHoverCommand;          // run when the pointer enters; owned
+    CCommand* m_pHoverOffCommand;       // run when the pointer leaves; owned
+    bool m_bTitleOverImage;             // the skin prints the title over a face image too
+    bool m_bFingerCursor;               // the finger cursor over the enabled button
+    CButtonSkin* m_pSkin;               // draws and sizes the button; owned
 };

@@ -10,7 +10,8 @@
 
 char const* const CJCheckBox::kSwitchSound = "UI/Button Switch.wav";
 
-CJCheckBox::CJCheckBox(CRAzadav const* parent, char const* title, CJButton* group) : CJButton(parent, title, group)
+CJCheckBox::CJCheckBox(CRAzadav const* parent, char const* title, CJButton* group)
+    : CJButton(parent, title, group)
 {
     m_pBoundFlag = nullptr;
     m_IndicatorSize = DefaultIndicatorSize();
@@ -51,7 +52,8 @@ void CJCheckBox::SizeToTitle()
         SetSize(static_cast<int>(m_IndicatorSize + 1), static_cast<int>(m_IndicatorSize));
         return;
     }
-    int const textWidth = static_cast<int>(m_Title.IsEmpty() ? font->GetWidth("XXX") : font->GetWidth(m_Title));
+    int const textWidth =
+        static_cast<int>(m_Title.IsEmpty() ? font->GetWidth("XXX") : font->GetWidth(m_Title));
     int const indicator = static_cast<int>(m_IndicatorSize);
     int const line = font->GetHeightBetweenBottomAndTopLine() + 2;
     SetSize(textWidth + indicator + 1, std::max(indicator, line));

@@ -47,8 +47,8 @@ protected:
     // The indicator's side: the font's height without descenders + 2.
     unsigned int DefaultIndicatorSize() const;
 
-    bool m_bTextFirst;                    // the indicator is drawn after the title
-    uint8_t* m_pBoundFlag;                // receives every new state; not owned
-    uint32_t m_IndicatorSize;             // side of the square indicator in pixels
+    bool m_bTextFirst;                     // the indicator is drawn after the title
+    uint8_t* m_pBoundFlag;                 // receives every new state; not owned
+    uint32_t m_IndicatorSize;              // side of the square indicator in pixels
     CBox3DShadeDirection m_IndicatorShade; // direction of the indicator's bevel
 };

@@ -32,7 +32,7 @@ protected:
 
     CJString m_Format; // text of the title; empty: the title is left alone
     float m_Value;
-    float m_Fraction;  // (value - minimum) / (maximum - minimum)
+    float m_Fraction; // (value - minimum) / (maximum - minimum)
     float m_Minimum;
     float m_Maximum;
 };

@@ -21,12 +21,14 @@ namespace
 // Construction and destruction
 // ---------------------------------------------------------------------------
 
-CJStatic::CJStatic(CRAzadav const* parent, char const* text) : CRAzadav(parent, static_cast<char const*>(nullptr))
+CJStatic::CJStatic(CRAzadav const* parent, char const* text)
+    : CRAzadav(parent, static_cast<char const*>(nullptr))
 {
     CommonConstructor(text);
 }
 
-CJStatic::CJStatic(CRAzadav const* parent, CJString const* text) : CRAzadav(parent, static_cast<char const*>(nullptr))
+CJStatic::CJStatic(CRAzadav const* parent, CJString const* text)
+    : CRAzadav(parent, static_cast<char const*>(nullptr))
 {
     // A Unicode text travels as hexadecimal text into SetTitle, as for
     // every window.
@@ -74,17 +76,17 @@ CJStatic::~CJStatic()
 unsigned int CJStatic::WrappedHeight(unsigned int width)
 {
     return m_pFont->GetHeightMultiLineWrappedWithMargins(
-        m_Title, width, m_SpaceAroundText, FontJustification(m_InitialLineJustification), m_InitialLineMarginLeft,
-        m_InitialLineMarginRight, FontJustification(m_FoldedLineJustification), m_FoldedLineMarginLeft,
-        m_FoldedLineMarginRight);
+        m_Title, width, m_SpaceAroundText, FontJustification(m_InitialLineJustification),
+        m_InitialLineMarginLeft, m_InitialLineMarginRight, FontJustification(m_FoldedLineJustification),
+        m_FoldedLineMarginLeft, m_FoldedLineMarginRight);
 }
 
 unsigned int CJStatic::WrappedWidth(unsigned int width)
 {
     return m_pFont->GetMaxWidthMultiLineWrappedWithMargins(
-        m_Title, width, m_SpaceAroundText, FontJustification(m_InitialLineJustification), m_InitialLineMarginLeft,
-        m_InitialLineMarginRight, FontJustification(m_FoldedLineJustification), m_FoldedLineMarginLeft,
-        m_FoldedLineMarginRight);
+        m_Title, width, m_SpaceAroundText, FontJustification(m_InitialLineJustification),
+        m_InitialLineMarginLeft, m_InitialLineMarginRight, FontJustification(m_FoldedLineJustification),
+        m_FoldedLineMarginLeft, m_FoldedLineMarginRight);
 }
 
 namespace
@@ -128,7 +130,8 @@ void CJStatic::Layout()
     else
     {
         m_bMultiLine = false;
-        int const width = static_cast<int>(m_Title.IsEmpty() ? m_pFont->GetWidth("XXX") : m_pFont->GetWidth(m_Title));
+        int const width =
+            static_cast<int>(m_Title.IsEmpty() ? m_pFont->GetWidth("XXX") : m_pFont->GetWidth(m_Title));
         if (width + 2 * s > GetWidth())
             SetSize(width + 2 * s, m_pFont->GetHeightBetweenBottomAndTopLine() + 2 * s + 2);
     }
@@ -201,22 +204,30 @@ void CJStatic::Draw(COffsetClippedProxyFrame* frame)
     if (m_pFont && m_MaxWidth != kNoMaximum)
     {
         m_pFont->PrintMultiLineWrappedWithMargins(
-            frame, s, s + 1, m_Title, WrapWidth(m_MaxWidth, s), s, FontJustification(m_InitialLineJustification),
-            m_InitialLineMarginLeft, m_InitialLineMarginRight, FontJustification(m_FoldedLineJustification),
-            m_FoldedLineMarginLeft, m_FoldedLineMarginRight);
+            frame, s, s + 1, m_Title, WrapWidth(m_MaxWidth, s), s,
+            FontJustification(m_InitialLineJustification), m_InitialLineMarginLeft, m_InitialLineMarginRight,
+            FontJustification(m_FoldedLineJustification), m_FoldedLineMarginLeft, m_FoldedLineMarginRight);
     }
     else if (m_MaxWidth == kNoMaximum)
     {
         int x = 0;
         switch (m_InitialLineJustification)
         {
-        case JUSTIFY_LEFT: x = s; break;
-        case JUSTIFY_CENTER: x = GetWidth() / 2; break;
-        case JUSTIFY_RIGHT: x = GetWidth() - s - 1; break;
-        default: break;
+        case JUSTIFY_LEFT:
+            x = s;
+            break;
+        case JUSTIFY_CENTER:
+            x = GetWidth() / 2;
+            break;
+        case JUSTIFY_RIGHT:
+            x = GetWidth() - s - 1;
+            break;
+        default:
+            break;
         }
         if (m_bMultiLine && m_pFont)
-            m_pFont->PrintMultiLine(frame, x, s + 1, m_Title, s, FontJustification(m_InitialLineJustification));
+            m_pFont->PrintMultiLine(frame, x, s + 1, m_Title, s,
+                                    FontJustification(m_InitialLineJustification));
         else if (!m_bMultiLine)
             DrawTitle(frame, x, s + 1, m_InitialLineJustification);
     }
@@ -261,10 +272,18 @@ bool CJStatic::UpdateToolTip(CPoint const* point)
         y = screen.top + s + 1;
         switch (m_InitialLineJustification)
         {
-        case JUSTIFY_LEFT: x = screen.left + s; break;
-        case JUSTIFY_CENTER: x = (screen.left + screen.right) / 2 - tipWidth / 2; break;
-        case JUSTIFY_RIGHT: x = std::max(screen.right - s - tipWidth - 1, screen.left); break;
-        default: x = 0; break;
+        case JUSTIFY_LEFT:
+            x = screen.left + s;
+            break;
+        case JUSTIFY_CENTER:
+            x = (screen.left + screen.right) / 2 - tipWidth / 2;
+            break;
+        case JUSTIFY_RIGHT:
+            x = std::max(screen.right - s - tipWidth - 1, screen.left);
+            break;
+        default:
+            x = 0;
+            break;
         }
     }
     SetScreenToolTip(m_ToolTipOption, text.GetCharPtr(), x, y);

@@ -83,21 +83,21 @@ protected:
     unsigned int WrappedHeight(unsigned int width);
     unsigned int WrappedWidth(unsigned int width);
 
-    CJString m_ExtraToolTipText;          // appended (after "\n" when needed) to the tooltip
-    CToolTipOption m_ToolTipOption;       // passed to SetScreenToolTip
-    uint32_t m_ToolTipAtText;             // 1: the tooltip is always placed over the text
-    bool m_bMultiLine;                    // the title holds "\n" and is printed line by line
-    bool m_bAutoResize;                   // SetTitle recomputes the window size
-    uint32_t m_MaxWidth;                  // wrap width; kNoMaximum: no wrapping
-    uint32_t m_MaxHeight;                 // the height is cut to this after a resize
-    uint32_t m_InitialLineJustification;  // 0 left, 1 centre, 2 right; also of unwrapped text
-    uint32_t m_InitialLineMarginLeft;     // margins of each paragraph's first wrapped line
+    CJString m_ExtraToolTipText;         // appended (after "\n" when needed) to the tooltip
+    CToolTipOption m_ToolTipOption;      // passed to SetScreenToolTip
+    uint32_t m_ToolTipAtText;            // 1: the tooltip is always placed over the text
+    bool m_bMultiLine;                   // the title holds "\n" and is printed line by line
+    bool m_bAutoResize;                  // SetTitle recomputes the window size
+    uint32_t m_MaxWidth;                 // wrap width; kNoMaximum: no wrapping
+    uint32_t m_MaxHeight;                // the height is cut to this after a resize
+    uint32_t m_InitialLineJustification; // 0 left, 1 centre, 2 right; also of unwrapped text
+    uint32_t m_InitialLineMarginLeft;    // margins of each paragraph's first wrapped line
     uint32_t m_InitialLineMarginRight;
-    uint32_t m_FoldedLineJustification;   // justification of the following lines
-    uint32_t m_FoldedLineMarginLeft;      // margins of the following lines
+    uint32_t m_FoldedLineJustification; // justification of the following lines
+    uint32_t m_FoldedLineMarginLeft;    // margins of the following lines
     uint32_t m_FoldedLineMarginRight;
-    CStaticTextSkin* m_pSkin;             // made by the theme; owned
-    bool m_bFingerCursor;                 // the finger cursor over the enabled label
+    CStaticTextSkin* m_pSkin; // made by the theme; owned
+    bool m_bFingerCursor;     // the finger cursor over the enabled label
 
-    static bool s_bInGetWantsHotkey;      // guards GetWantsHotkey against recursion
+    static bool s_bInGetWantsHotkey; // guards GetWantsHotkey against recursion
 };

@@ -306,7 +306,8 @@ TEST_F(ControlScreenTest, DragStartsOnlyBeyondFourPixels)
         if (c.drags)
         {
             ASSERT_FALSE(log.empty());
-            EXPECT_EQ(log[0], "dragged " + std::to_string(60 + c.dx) + "," + std::to_string(60 + c.dy) + " 1");
+            EXPECT_EQ(log[0],
+                      "dragged " + std::to_string(60 + c.dx) + "," + std::to_string(60 + c.dy) + " 1");
             EXPECT_EQ(b->GetDragStart().x, 60 + c.dx);
         }
         Release();
@@ -549,7 +550,7 @@ TEST_F(ControlScreenTest, CheckBoxSizesItselfToItsTitle)
         int width;
     };
     Case const cases[] = {
-        {"", 15 + 12 + 1},     // as if "XXX"
+        {"", 15 + 12 + 1}, // as if "XXX"
         {"Music", 25 + 12 + 1},
         {"Sound fx", 39 + 12 + 1}, // seven glyphs and a blank
     };
@@ -647,8 +648,11 @@ TEST_F(ControlScreenTest, ImageButtonShowsThePictureOfItsState)
         CColor colour;
     };
     Step const steps[] = {
-        {"idle", 5, 5, 0, 3, blue},       {"hover", 60, 60, 0, 1, green}, {"held", 60, 60, 1, 0, red},
-        {"held outside", 5, 5, 1, 3, blue}, {"released outside", 5, 5, 0, 3, blue},
+        {"idle", 5, 5, 0, 3, blue},
+        {"hover", 60, 60, 0, 1, green},
+        {"held", 60, 60, 1, 0, red},
+        {"held outside", 5, 5, 1, 3, blue},
+        {"released outside", 5, 5, 0, 3, blue},
     };
     for (Step const& s : steps)
     {
@@ -701,8 +705,8 @@ TEST_F(ControlScreenTest, ImageButtonFallsBackToTheDefaultPictureThenToTheSkin)
 TEST_F(ControlScreenTest, ControlsDrawThroughTheClassicAndAlphaSkinsInEveryState)
 {
     CRAzadavAlphaTheme alpha;
-    for (CSkinTheme* skinTheme : {static_cast<CSkinTheme*>(CRAzadavClassicTheme::Instance()),
-                                  static_cast<CSkinTheme*>(&alpha)})
+    for (CSkinTheme* skinTheme :
+         {static_cast<CSkinTheme*>(CRAzadavClassicTheme::Instance()), static_cast<CSkinTheme*>(&alpha)})
     {
         screen->SetSkinTheme(skinTheme);
         CJButton* b = Place(new CJButton(screen, "Play", nullptr), 20, 20);

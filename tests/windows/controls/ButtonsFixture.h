@@ -90,10 +90,14 @@ private:
 class CNoticeParent : public CRAzadav
 {
 public:
-    CNoticeParent(CRAzadav const* parent, std::vector<std::string>* log) : CRAzadav(parent, "parent"), m_pLog(log) {}
+    CNoticeParent(CRAzadav const* parent, std::vector<std::string>* log)
+        : CRAzadav(parent, "parent"), m_pLog(log)
+    {
+    }
     void ParentNotify(CRAzadav* child, CNotifyMessage code) override
     {
-        m_pLog->push_back(std::string("notify ") + (child ? child->GetTitle() : "?") + " " + std::to_string(code));
+        m_pLog->push_back(std::string("notify ") + (child ? child->GetTitle() : "?") + " " +
+                          std::to_string(code));
     }
 
 private:
@@ -121,7 +125,8 @@ protected:
     {
         CRect r{x, y, x + window->GetWidth(), y + window->GetHeight()};
         window->SetPos(&r);
-        (parent ? parent : screen)->AddChild(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+        (parent ? parent : screen)
+            ->AddChild(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
         return window;
     }
     void Press()

@@ -15,14 +15,14 @@ TEST_F(ControlScreenTest, ProgressTextFromTheFormat)
         char const* text;
     };
     Case const cases[] = {
-        {"%d / %d", 37.9f, 100.0f, "37 / 100"},   // truncated, then the maximum
-        {"%d / %d", -2.7f, 100.0f, "-2 / 100"},   // towards zero
+        {"%d / %d", 37.9f, 100.0f, "37 / 100"}, // truncated, then the maximum
+        {"%d / %d", -2.7f, 100.0f, "-2 / 100"}, // towards zero
         {"%g of %g", 2.5f, 10.0f, "2.5 of 10"},
-        {"%g/%d", 12.5f, 100.0f, "12.5/12"},      // each kind takes the value first
+        {"%g/%d", 12.5f, 100.0f, "12.5/12"}, // each kind takes the value first
         {"%d%%", 50.0f, 100.0f, "50%"},
         {"%d", 1e30f, 100.0f, "9223372036854775807"}, // no integer holds it
         {"Loading", 3.0f, 100.0f, "Loading"},
-        {"", 3.0f, 100.0f, "~CJProgressBar"},     // no format: the title stays
+        {"", 3.0f, 100.0f, "~CJProgressBar"}, // no format: the title stays
     };
     for (Case const& c : cases)
     {

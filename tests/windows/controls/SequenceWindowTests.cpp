@@ -45,8 +45,8 @@ TEST_F(ControlScreenTest, SequenceWindowLoopsAtTheSequencesRate)
         int frame;
     };
     Step const steps[] = {
-        {250, 2.5f, 2}, {100, 3.5f, 3}, {100, 0.5f, 0}, // 4.5 frames wrap to 0.5
-        {50, 1.0f, 1},  {30000, 1.0f, 1},                // 300 frames: whole loops
+        {250, 2.5f, 2}, {100, 3.5f, 3},   {100, 0.5f, 0}, // 4.5 frames wrap to 0.5
+        {50, 1.0f, 1},  {30000, 1.0f, 1},                 // 300 frames: whole loops
     };
     for (Step const& s : steps)
     {
