@@ -189,8 +189,11 @@ void CJScrollBar::SetFromWindow(CRAzadav* window)
         window->SetYScrollOffset(content - window->GetHeight());
     if (content <= window->GetHeight())
     {
-        SetRange(0.0f, 0.0f);
+        // The value goes to 0 before the range shrinks, so that a bar that
+        // was scrolled tells its parent (the shrinking range would move it
+        // silently).
         SetValue(0.0f, NOTIFY);
+        SetRange(0.0f, 0.0f);
         return;
     }
     SetRange(0.0f, static_cast<float>(content - window->GetHeight()));
