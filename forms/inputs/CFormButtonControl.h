@@ -53,7 +53,8 @@ public:
     void SubstituteStringRecursive(CJString& token, CJString& value) override;
     bool EditActionTarget() override;
     // Sizes the pictures from the first one that exists (default, press,
-    // hover, disable); without any, the window keeps its pictures and size.
+    // hover, disable); without any, the window keeps its pictures and size,
+    // and is still placed, labelled and enabled from the control.
     void UpdateControl() override;
 
     CJImageButton* GetButton() const { return m_pButton; }
@@ -67,12 +68,14 @@ public:
     uint32_t m_HoverImage;
     uint32_t m_DisableImage;
     uint32_t m_DefaultImage;
-    CFormAction* m_pAction; // owned: run when pressed
+    CFormAction* m_pAction;  // owned: run when pressed
     uint32_t m_ScaledWidth;  // design width of the pictures; 0: the reference picture's
     uint32_t m_ScaledHeight; // design height; 0: the reference picture's
     bool m_Disabled;         // shown disabled, takes no input
 
 private:
+    void UpdatePictures();
+
     CJImageButton* m_pButton;
     uint32_t m_ImageWidth; // scaled size last computed from the reference picture
     uint32_t m_ImageHeight;

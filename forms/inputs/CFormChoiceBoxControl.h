@@ -46,12 +46,15 @@ public:
     CJString GetSelectionString();
 
     unsigned GetNumChoices() const { return m_ChoiceCount; }
-    CFormChoiceBoxSelection* GetChoice(unsigned i) const { return i < m_ChoiceCount ? m_ChoiceList[i] : nullptr; }
+    CFormChoiceBoxSelection* GetChoice(unsigned i) const
+    {
+        return i < m_ChoiceCount ? m_ChoiceList[i] : nullptr;
+    }
     CDynamicList const& GetDisplayList() const { return m_DisplayList; }
     CJPopUpMenu* GetPopUp() const { return m_pPopUp; }
 
-    int32_t m_ControlWidth;         // width of the pop-up in the toolkit's font units, not scaled
-    CFormAction* m_pChangeAction;   // owned: run when the user changes the selection
+    int32_t m_ControlWidth;                 // width of the pop-up in the toolkit's font units, not scaled
+    CFormAction* m_pChangeAction;           // owned: run when the user changes the selection
     CFormChoiceBoxSelection** m_ChoiceList; // owned, in order; elements may be null
     uint32_t m_ChoiceCount;
     uint32_t m_ChoiceCapacity;

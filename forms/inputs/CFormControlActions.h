@@ -107,8 +107,8 @@ public:
     ~CActionForSelection() override;
     bool Execute() override;
 
-    CJString m_SelectionText;          // compared case-sensitively with the chosen text
-    CFormAction* m_pSelectionAction;   // owned: run when this case matches
+    CJString m_SelectionText;        // compared case-sensitively with the chosen text
+    CFormAction* m_pSelectionAction; // owned: run when this case matches
 };
 
 // Runs the action of the first case whose text is the one chosen in the

@@ -40,11 +40,11 @@ public:
     // The character limit handed to the field for "Max Characters".
     static unsigned FieldLimitFor(int32_t maxCharacters);
 
-    int32_t m_ControlWidth;  // design width of the field
-    int32_t m_MaxCharacters; // most characters the user can type; 0: no limit
-    bool m_IsEditable;       // the user can change the text
-    CJString m_DefaultText;  // the initial text
-    CJString m_CurrentText;  // the text as last known to the control
+    int32_t m_ControlWidth;          // design width of the field
+    int32_t m_MaxCharacters;         // most characters the user can type; 0: no limit
+    bool m_IsEditable;               // the user can change the text
+    CJString m_DefaultText;          // the initial text
+    CJString m_CurrentText;          // the text as last known to the control
     CJString m_ButtonToPressOnEnter; // button or image button of the shown page pressed by Return
     bool m_ReceiveFocus;             // takes the keyboard focus when its page is shown
 

@@ -26,7 +26,7 @@ public:
 
     CJProgressBar* GetProgressBar() const { return m_pProgressBar; }
 
-    int32_t m_Width;  // design size
+    int32_t m_Width; // design size
     int32_t m_Height;
 
 private:

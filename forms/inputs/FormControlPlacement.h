@@ -4,17 +4,13 @@
 #pragma once
 
 #include "forms/controls/CFormControl.h"
+#include "forms/pages/CFormDisplayControls.h"
 #include "windows/CRAzadav.h"
-
-// A design value in pixels at the scale, truncated toward zero.
-inline int ScaleDesignValue(int value, float scale)
-{
-    return static_cast<int>(static_cast<float>(value) * scale);
-}
 
 inline void AddControlWindow(CFormControl const* control, CRAzadav* parent, CRAzadav* window)
 {
-    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, control->m_Position.x, control->m_Position.y, 2);
+    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, control->m_Position.x, control->m_Position.y,
+                     CRAzadav::STYLE_PIXEL_OFFSETS);
 }
 
 inline void MoveToScaledPosition(CFormControl const* control, CRAzadav* window)
