@@ -2,6 +2,8 @@
 // the screen window with scripted mouse and keyboard state.
 #include "ButtonsFixture.h"
 
+#include "graphics/sequences/CSequence.h"
+
 #include "windows/controls/CJCheckBox.h"
 #include "windows/controls/CJImageButton.h"
 #include "windows/controls/CJProgressBar.h"
@@ -736,4 +738,27 @@ TEST_F(ControlScreenTest, ControlsDrawThroughTheClassicAndAlphaSkinsInEveryState
         bar->Destroy();
     }
     screen->SetSkinTheme(&theme);
+}
+
+TEST_F(ControlScreenTest, FingerCursorOnlyOverAnEnabledControlThatAsksForIt)
+{
+    CSequence pointer, finger;
+    CRAzadav::SetStandardCursor(CRAzadav::CURSOR_POINTER, &pointer);
+    CRAzadav::SetStandardCursor(CRAzadav::CURSOR_FINGER, &finger);
+    CJButton* b = Place(new CJButton(screen, "OK", nullptr), 50, 50);
+    CJStatic* label = Place(new CJStatic(screen, "Link"), 50, 100);
+    CPoint const inside{5, 5};
+    for (CRAzadav* w : {static_cast<CRAzadav*>(b), static_cast<CRAzadav*>(label)})
+    {
+        char const* name = w->GetTitle();
+        EXPECT_EQ(w->GetMouseCursor(&inside), &pointer) << name;
+        if (w == b)
+            b->SetFingerCursor(true);
+        else
+            label->SetFingerCursor(true);
+        EXPECT_EQ(w->GetMouseCursor(&inside), &finger) << name;
+        w->SetEnabled(false);
+        EXPECT_EQ(w->GetMouseCursor(&inside), &pointer) << name << " disabled";
+    }
+    CRAzadav::ForgetSessionResources();
 }
