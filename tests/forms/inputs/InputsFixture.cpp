@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/files/CMemFileBuf.h"
 #include "core/objects/CObjectStream.h"
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CJStringProperty.h"
 #include "forms/CForm.h"
 #include "forms/pages/CFormManagerWindow.h"
-#include "fuzz/FuzzObjectText.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/CFrameList.h"
 #include "windows/input/CKeyboard.h"
@@ -94,17 +96,22 @@ std::string Form(std::vector<std::string> const& pages)
 
 bool ReadObject(CObject* object, std::string const& text)
 {
+    // The stream owns the memory source, and the source its block.
+    unsigned char* block = new unsigned char[text.size() + 1];
+    std::copy(text.begin(), text.end(), block);
     CObjectStream stream;
-    stream.Open(MemoryOf(text.data(), text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
     return object->ReadAscii(&stream);
 }
 
 std::string WriteObject(CObject const& object)
 {
-    bool failed = false;
-    std::string const text = TextOf(&object, &failed);
-    EXPECT_FALSE(failed);
-    return text;
+    CMemFileBuf* memory = new CMemFileBuf();
+    CObjectStream stream;
+    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
+    object.WriteAscii(&stream, true);
+    EXPECT_FALSE(stream.HasFailed());
+    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
 }
 
 void AddInputPictures()
