@@ -476,8 +476,8 @@ int main(int argc, char** argv)
     SaveShape("Plain Title Plate", TitlePlate(300, 24, 14, Rgb(40, 48, 66), Rgb(214, 178, 96)));
 
     // "Steel", the classic look: the toolkit's window textures.
-    SaveTexture("Window Texture", SlateTexture(64, Rgb(150, 156, 166), Rgb(184, 190, 200), 31));
-    SaveTexture("Inactive Window Texture", SlateTexture(64, Rgb(138, 140, 144), Rgb(164, 166, 170), 32));
+    SaveTexture("Window Texture", SlateTexture(64, Rgb(64, 72, 84), Rgb(96, 104, 118), 31));
+    SaveTexture("Inactive Window Texture", SlateTexture(64, Rgb(70, 72, 76), Rgb(96, 98, 102), 32));
     SaveTexture("Window Title Tile", TitleTile(Rgb(58, 92, 150), Rgb(26, 48, 92)));
     SaveTexture("Inactive Window Title Tile", TitleTile(Rgb(112, 118, 128), Rgb(84, 88, 96)));
     return g_Ok ? 0 : 1;
