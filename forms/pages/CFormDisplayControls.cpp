@@ -1,6 +1,7 @@
 #include "forms/pages/CFormDisplayControls.h"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 
 #include "core/properties/CIntProperty.h"
@@ -30,11 +31,12 @@ int ScaleDesignValue(double value, float scale)
 
 namespace
 {
-int const kNoGrowFlag = static_cast<int>(CRAzadav::STYLE_NO_PARENT_GROW);
+// 4096 x 4096: the largest scaled copy of a picture a control makes.
+uint64_t const kMaxScaledPicturePixels = 4096u * 4096u;
 
 void MakeFixedSize(CRAzadav* window)
 {
-    window->SetStyleFlags(window->GetStyleFlags() | static_cast<uint32_t>(kNoGrowFlag));
+    window->SetStyleFlags(window->GetStyleFlags() | CRAzadav::STYLE_NO_PARENT_GROW);
 }
 
 void AddToParent(CRAzadav* parent, CRAzadav* window, int x, int y)
@@ -79,6 +81,9 @@ void CFormPictureControl::AddProperties()
 
 CRAzadav* CFormPictureControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    // A control shown a second time (a form embedded twice) keeps one window.
+    if (m_pWindow)
+        DestroyWindowControl();
     m_pWindow = new CJPictureWindow(themeSource, nullptr, 0, 0);
     m_pWindow->SetTitle("");
     MakeFixedSize(m_pWindow);
@@ -90,7 +95,13 @@ CRAzadav* CFormPictureControl::CreateWindowControl(CRAzadav const* themeSource, 
 void CFormPictureControl::DestroyWindowControl()
 {
     if (m_pWindow)
+    {
+        // The window is drawn until the toolkit closes it, but the picture
+        // may be this control's scaled copy, which the next update of the
+        // control replaces.
+        m_pWindow->SetPicture(nullptr, 0, 0);
         m_pWindow->MarkForClose();
+    }
     m_pWindow = nullptr;
 }
 
@@ -111,7 +122,10 @@ void CFormPictureControl::UpdateControl()
     double const h = m_ScaledHeight ? m_ScaledHeight : (frame ? frame->GetHeight() : 0u);
     unsigned const width = ScaledSize(w, m_Scale);
     unsigned const height = ScaledSize(h, m_Scale);
-    CFrame* shown = m_ScaledFrame.GetScaledFrame(frame, width, height);
+    // A form may ask for any size; a copy larger than any screen is not made.
+    bool const needsCopy = frame && (frame->GetWidth() != width || frame->GetHeight() != height);
+    bool const tooLarge = static_cast<uint64_t>(width) * height > kMaxScaledPicturePixels;
+    CFrame* shown = needsCopy && tooLarge ? nullptr : m_ScaledFrame.GetScaledFrame(frame, width, height);
     int const hotX = shown ? shown->GetUpperLeftOffsetX() : 0;
     int const hotY = shown ? shown->GetUpperLeftOffsetY() : 0;
     m_pWindow->SetSize(static_cast<int>(width), static_cast<int>(height));
@@ -153,6 +167,8 @@ void CFormPictureSequenceControl::AddProperties()
 
 CRAzadav* CFormPictureSequenceControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    if (m_pWindow)
+        DestroyWindowControl();
     if (!m_pSequence)
     {
         // A missing name ends the process with the list's report.
@@ -223,15 +239,21 @@ CRAzadav* CFormEmbeddedForm::CreateWindowControl(CRAzadav const* themeSource, CR
     // control again while it is creating: the loop stops here.
     if (m_EmbeddedFormFileName.IsEmpty() || m_bCreating)
         return parent;
+    if (m_pForm)
+        DestroyWindowControl();
     // A missing name ends the process with the list's report.
     CForm* form = FormList.GetObject(m_EmbeddedFormFileName.GetCharPtr());
     if (!form)
         return parent;
     m_pForm = form;
-    m_bCreating = true;
+    struct CCreating
+    {
+        explicit CCreating(bool& flag) : m_Flag(flag) { m_Flag = true; }
+        ~CCreating() { m_Flag = false; }
+        bool& m_Flag;
+    } const creating(m_bCreating);
     for (unsigned i = 0; i < form->GetNumControls(); ++i)
         form->CreateWindowControls(i, themeSource, parent, m_Scale);
-    m_bCreating = false;
     return parent;
 }
 
@@ -284,6 +306,8 @@ void CFormStaticControl::PostReadCleanUp(CGenericTypedCObjectPointer* pointer)
 
 CRAzadav* CFormStaticControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    if (m_pWindow)
+        DestroyWindowControl();
     m_pWindow = new CJStatic(themeSource, &m_CurrentText);
     m_pWindow->SetSpaceAroundText(2);
     MakeFixedSize(m_pWindow);

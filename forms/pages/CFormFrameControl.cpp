@@ -47,6 +47,8 @@ void CFormFrameControl::AddProperties()
 
 CRAzadav* CFormFrameControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    if (m_pWindow)
+        DestroyWindowControl();
     CJString const title = m_FullScreen ? CJString() : m_Text.EncodeUnicodeAsHex();
     m_pWindow = new CJFrameWindow(themeSource, title.GetCharPtr());
     m_pWindow->SetStyleFlags(m_pWindow->GetStyleFlags() | CRAzadav::STYLE_NO_PARENT_GROW);
