@@ -190,8 +190,15 @@ void MainAppEventHandler::HandleEvent(const ui::Event& event)
         }
         else
         {
+            // The library reads the buttons once a frame: a release in the
+            // same tick as its press would hide the press, so the frame that
+            // sees the press is drawn first.
+            if (event.type == ui::EventType::MouseUp && view->m_SessionPressUndrawn)
+                view->DrawNimbrelView();
             QV_SetMousePosition(x, y);
             QV_HandleMacEvent(&host);
+            if (event.type == ui::EventType::MouseDown)
+                view->m_SessionPressUndrawn = true;
         }
         return;
     }

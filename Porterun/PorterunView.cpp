@@ -298,6 +298,7 @@ void PorterunView::DrawNimbrelView()
 {
     uint8_t* buffer = GetNimbrelBuffer();
     QV_DrawNextFrameIntoBuffer(buffer, kPRWindowWidth * 4, 4, 1);
+    m_SessionPressUndrawn = false;
     (void)QV_GetNumberOfRectsToUpdate(); // the whole picture is presented every frame
     if (g_UI)
         g_UI->Present(buffer, kPRWindowWidth, kPRWindowHeight, kPRWindowWidth * 4);

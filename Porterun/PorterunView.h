@@ -64,6 +64,7 @@ public:
 
     bool m_ShutdownInitiated = false; // the one-time shutdown has begun
     bool m_InSession = false;         // a menu session owns the window
+    bool m_SessionPressUndrawn = false; // a press went to the session after its last frame
     int m_SeparatorY = 0;             // the line under the title
     int m_PlayState = 0;              // 0 idle, 1 launching, 2 running
     uint64_t m_LaunchTime = 0;        // microseconds on the loop clock

@@ -1,0 +1,102 @@
+// The launcher's "Other Games" with the real engine library and the sample
+// catalogue, headless: the session's frames fill the window, the catalogue's
+// "Back to the game" button (footer, design 560,500) ends the session and the
+// start screen returns.
+#include "tests/Porterun/LauncherFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+const char* const kClickOther = "click 638 480";
+// Inside "Back to the game" of the catalogue's footer.
+const char* const kReturnX = "620";
+const char* const kReturnY = "512";
+
+// Pixels of a region that differ between two dumps.
+int Differing(const Png& a, const Png& b, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+// The catalogue as painted: the gold rule under its header band runs across
+// the window at rows 96 and 97 (the start screen has no such line).
+bool ShowsTheCatalogue(const Png& p)
+{
+    int gold = 0;
+    for (int x = 300; x < 700; x += 10)
+        gold += Near(p.At(x, 96), 0xF2B544, 24) && Near(p.At(x, 97), 0xF2B544, 24);
+    return gold >= 38;
+}
+
+#define REQUIRE_BUNDLE(b)                                                                                    \
+    if (!(b).Ready())                                                                                        \
+    FAIL() << "the sample bundle is not built in " << SampleBundleDir()
+
+TEST(LauncherCatalogue, OtherGamesShowsTheCatalogueAndItsReturnButtonBringsBackTheStartScreen)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string start = bundle.Path("start.png"), inSession = bundle.Path("catalogue.png"),
+                after = bundle.Path("after.png");
+    std::string const x = kReturnX, y = kReturnY;
+    LauncherRun run = bundle.Run("wait 0.3\ndump " + start + "\n" + kClickOther + "\nwait 2\ndump " + inSession +
+                                 "\nmove " + x + " " + y + "\nwait 0.3\ndown " + x + " " + y + "\nwait 0.5\nup " + x +
+                                 " " + y + "\nwait 2\ndump " + after + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    Png first, session, back;
+    ASSERT_TRUE(ReadPng(start, first));
+    ASSERT_TRUE(ReadPng(inSession, session));
+    ASSERT_TRUE(ReadPng(after, back));
+    EXPECT_FALSE(ShowsTheCatalogue(first));
+    EXPECT_TRUE(ShowsTheCatalogue(session)) << "the session's frame fills the window";
+    EXPECT_GT(Differing(first, session, 0, 0, 720, 540), 720 * 540 / 2);
+    EXPECT_FALSE(ShowsTheCatalogue(back)) << "the session ended";
+    // The start screen is drawn again as it was (the buttons' row aside,
+    // where the pointer rests).
+    EXPECT_EQ(Differing(first, back, 0, 0, 720, 440), 0);
+}
+
+TEST(LauncherCatalogue, AClickWhosePressAndReleaseFallInOneTickStillPressesTheButton)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string inSession = bundle.Path("catalogue.png"), after = bundle.Path("after.png");
+    std::string const x = kReturnX, y = kReturnY;
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + inSession + "\nclick " + x + " " +
+                                 y + "\nwait 2\ndump " + after + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    Png session, back;
+    ASSERT_TRUE(ReadPng(inSession, session));
+    ASSERT_TRUE(ReadPng(after, back));
+    EXPECT_TRUE(ShowsTheCatalogue(session));
+    EXPECT_FALSE(ShowsTheCatalogue(back)) << "the press reached the library before its release";
+}
+
+TEST(LauncherCatalogue, TheSessionViewLeavesThePointerToTheSystemCursor)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string a = bundle.Path("a.png"), b = bundle.Path("b.png");
+    // Two places on the catalogue's plain background, below its texts.
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nmove 400 430\nwait 0.5\ndump " + a +
+                                 "\nmove 300 430\nwait 0.5\ndump " + b + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    Png first, second;
+    ASSERT_TRUE(ReadPng(a, first));
+    ASSERT_TRUE(ReadPng(b, second));
+    ASSERT_TRUE(ShowsTheCatalogue(first));
+    EXPECT_EQ(Differing(first, second, 280, 420, 440, 460), 0) << "no pointer is drawn into the frames";
+}
+
+} // namespace
