@@ -428,3 +428,59 @@ TEST(PageForms, EngineWrittenFilesReadBackAndWriteAgainIdentically)
           "\t\tField=CFormFrameControl\r\n", "\t\t\t\tChild Control=CFormEmbeddedForm\r\n"})
         EXPECT_NE(std::string::npos, first.find(line)) << line << "\n" << first;
 }
+
+TEST(PageControls, PicturesOfClosingWindowsAndOversizedPictures)
+{
+    HostFixture f(0.5f);
+    AddListForm(
+        "Pictures",
+        FormText({"Field=CFormFrameControl\n{\nControl Name=P\nFull Screen=1\n" +
+                      Children({Child("CFormPictureControl", "Control Name=Pic\nImage File Name=Picture/Box\n"
+                                                             "Scaled Width=120\nScaled Height=90\n"),
+                                Child("CFormPictureControl", "Control Name=Huge\n"
+                                                             "Image File Name=Picture/Box\n"
+                                                             "Scaled Width=60000\nScaled Height=60000\n")}) +
+                      "}\n",
+                  "Field=CFormFrameControl\n{\nControl Name=Q\n}\n"}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Pictures"), CJString("P")));
+    auto* pic = static_cast<CFormPictureControl*>(f.host->FindControl(CJString("Pic")));
+    auto* window = static_cast<CJPictureWindow*>(pic->GetRAzadav());
+    ASSERT_NE(nullptr, window->GetPicture());
+    EXPECT_EQ(60u, window->GetPicture()->GetWidth());
+
+    // Leaving the page: the window is drawn until the toolkit closes it, but
+    // no longer with the control's copy, which the control may replace.
+    f.host->GotoPage(CJString("Q"));
+    EXPECT_TRUE(window->IsMarkedForClose());
+    EXPECT_EQ(nullptr, window->GetPicture());
+    f.host->GotoPage(CJString("P"));
+    f.host->ChangePictureFormControlImage(CJString("Pic"), CJString("Picture/Wide"));
+    f.Draw();
+
+    // A copy of 30000 x 30000 pixels is not made; the window keeps its size.
+    CRAzadav* huge = f.host->FindControl(CJString("Huge"))->GetRAzadav();
+    EXPECT_EQ(30000, huge->GetWidth());
+    EXPECT_EQ(nullptr, static_cast<CJPictureWindow*>(huge)->GetPicture());
+}
+
+TEST(PageControls, AFormEmbeddedTwiceKeepsOneSetOfWindows)
+{
+    HostFixture f;
+    AddListForm("Twice Inner",
+                FormText({"Field=CFormFrameControl\n{\nControl Name=TwiceInnerPage\n" +
+                          Children({Child("CFormPictureControl", "Control Name=TwicePic\n")}) + "}\n"}));
+    AddListForm("Twice",
+                FormText({"Field=CFormFrameControl\n{\nControl Name=Main\n" +
+                          Children({Child("CFormEmbeddedForm", "Embedded Form File Name=Twice Inner\n"),
+                                    Child("CFormEmbeddedForm", "Embedded Form File Name=Twice Inner\n")}) +
+                          "}\n"}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Twice"), CJString("")));
+    CRAzadav* main = f.host->GetCurrentPage()->GetRAzadav();
+    unsigned shown = 0;
+    for (CRAzadav* child = main->GetFirstChild(); child; child = child->GetNextSibling())
+        shown += child->IsMarkedForClose() ? 0 : 1;
+    EXPECT_EQ(1u, shown);
+    f.host->DestroyExistingWindowControls();
+    f.Update();
+    EXPECT_EQ(nullptr, FormList.GetObject("Twice Inner")->GetControl(0)->GetRAzadav());
+}
