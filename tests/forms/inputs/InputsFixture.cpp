@@ -58,25 +58,6 @@ std::string LogAction(std::string const& property, std::string const& tag, bool 
     return property + "=CInputsLogAction\n{\nTag=" + tag + "\nResult=" + (result ? "1" : "0") + "\n}\n";
 }
 
-CFiveWideFont::CFiveWideFont()
-{
-    m_HeightWithoutDecenders = 10;
-}
-
-CFrame* CFiveWideFont::GetFrame(unsigned int code)
-{
-    if (!GrowGlyphArray(code))
-        return nullptr;
-    if (!m_ppGlyphFrames[code])
-    {
-        CFrame* frame = new CFrame;
-        frame->Initialize(code == ' ' ? 4 : 5, 10, 16);
-        frame->Fill(CColor(255, 255, 255, 255));
-        m_ppGlyphFrames[code] = frame;
-    }
-    return m_ppGlyphFrames[code];
-}
-
 std::string Page(std::string const& name, std::vector<std::string> const& children, std::string const& more)
 {
     std::string text = "Field=CFormFrameControl\n{\nControl Name=" + name + "\nFull Screen=1\n" + more;
@@ -143,6 +124,8 @@ void AddInputPictures()
 
 InputsHost::InputsHost(float scale)
 {
+    toolkit_test::FakeMicros() = 1000000;
+    SetMicrosecondSource(&toolkit_test::FakeClock);
     CRAzadav::ForgetSessionResources();
     Mouse.SetButtons(0);
     Mouse.SetPositionOnly(0, 0);
@@ -165,6 +148,7 @@ InputsHost::~InputsHost()
     delete screen;
     Mouse.SetButtons(0);
     CRAzadav::ForgetSessionResources();
+    SetMicrosecondSource(nullptr);
     g_Runs.clear();
 }
 
@@ -193,6 +177,7 @@ CFormControl* InputsHost::Find(char const* name)
 
 void InputsHost::Frame()
 {
+    toolkit_test::FakeMicros() += 10000;
     screen->Update(0.01f);
     screen->Draw();
 }
@@ -214,4 +199,5 @@ void InputsHost::Click(int x, int y)
     Frame();
     Mouse.SetButtons(0);
     Frame();
+    toolkit_test::FakeMicros() += 1000000;
 }

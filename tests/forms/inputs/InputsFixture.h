@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "forms/actions/CFormAction.h"
-#include "graphics/fonts/CFont.h"
 #include "graphics/frames/CDirtyRectFrame.h"
+#include "support/windows/ToolkitScreen.h"
 
 class CForm;
 class CFormControl;
@@ -34,14 +34,6 @@ public:
 // "<property>=CInputsLogAction" with its block.
 std::string LogAction(std::string const& property, std::string const& tag, bool result = true);
 
-// Glyphs 5 pixels wide (a blank 4), 10 high: text widths are exact.
-class CFiveWideFont : public CFont
-{
-public:
-    CFiveWideFont();
-    CFrame* GetFrame(unsigned int code) override;
-};
-
 // A page called name holding the given child control blocks.
 std::string Page(std::string const& name, std::vector<std::string> const& children,
                  std::string const& more = std::string());
@@ -54,7 +46,8 @@ std::string WriteObject(CObject const& object);
 // The frames list holds "Inputs/Hover" (48 x 20) and "Inputs/Press" (30 x 30).
 void AddInputPictures();
 
-// A 720 x 540 screen with a host at the given scale; Show puts a form into
+// A 720 x 540 screen with a host at the given scale, a font of exact widths
+// and the toolkit tests' fake clock; Show puts a form into
 // the form list under a fresh name and shows its first page (or the named
 // one) in place of what was shown.
 class InputsHost
@@ -67,14 +60,16 @@ public:
 
     bool Show(std::string const& formText, std::string const& page = std::string());
     CFormControl* Find(char const* name);
-    // One frame of the session: input polled, windows updated and drawn.
+    // One frame of the session, 10 ms after the last: input polled, windows
+    // updated and drawn.
     void Frame();
     // Types the characters through the keyboard, one frame each.
     void Type(std::string const& keys);
-    // A left click at the screen point: down in one frame, up in the next.
+    // A left click at the screen point: down in one frame, up in the next;
+    // a second passes after it, so two clicks are never a double click.
     void Click(int x, int y);
 
-    CFiveWideFont font;
+    toolkit_test::CFixedFont font;
     CDirtyRectFrame back;
     CScreenWindow* screen = nullptr;
     CFormManagerWindow* host = nullptr;
