@@ -289,6 +289,26 @@ TEST(InputControls, ReturnInAnEditFieldPressesTheNamedButtonOfTheShownPage)
     EXPECT_EQ("dialog go", Runs());
 }
 
+TEST(InputControls, TypingStopsAtMaxCharactersAndANonEditableFieldTakesNothing)
+{
+    InputsHost session;
+    ASSERT_TRUE(session.Show(Form({Page("Main", {"CFormEditControl\n{\nControl Name=Pin\nMax Characters=4\n"
+                                                 "Recieve Focus=1\n}\n"}),
+                                   Page("Locked", {"CFormEditControl\n{\nControl Name=Fixed\nIs Editable=0\n"
+                                                   "Default Text=Read only\nRecieve Focus=1\n}\n"})})));
+    auto* pin = TemplateSafeCast<CFormEditControl>(session.Find("Pin"));
+    ASSERT_TRUE(pin && pin->GetEdit());
+    session.Type("123456");
+    EXPECT_EQ(CJString("1234"), pin->GetText());
+
+    session.host->GotoPage("Locked");
+    session.Frame();
+    auto* fixed = TemplateSafeCast<CFormEditControl>(session.Find("Fixed"));
+    ASSERT_TRUE(fixed && fixed->GetEdit());
+    session.Type("xyz");
+    EXPECT_EQ(CJString("Read only"), fixed->GetText());
+}
+
 // ---------------------------------------------------------------------------
 // Check boxes
 
@@ -429,4 +449,20 @@ TEST(InputControls, TicksCountWhileThePageIsHiddenAndShowWhenItComes)
     progress->Reset();
     EXPECT_EQ(0, bar->GetValueInt());
     EXPECT_EQ(0u, progress->GetTickCount());
+}
+
+TEST(InputControls, PictureSizesBeyondWhatAFrameHoldsFromAFormFileAreRefusedQuietly)
+{
+    AddInputPictures();
+    InputsHost session(1.5f);
+    ASSERT_TRUE(session.Show(Form({Page("Main", {"CFormImageButtonControl\n{\nControl Name=I\n"
+                                                 "Hover Image Name=Inputs/Hover\nScaled Width=4000000000\n"
+                                                 "Scaled Height=70000\n}\n"})})));
+    auto* control = TemplateSafeCast<CFormImageButtonControl>(session.Find("I"));
+    ASSERT_TRUE(control && control->GetButton());
+    session.Frame();
+    CFrame* hover = control->GetButton()->GetImage(CJImageButton::IMAGE_HOVER);
+    ASSERT_NE(nullptr, hover);
+    EXPECT_LE(hover->GetWidth(), 0xFFFF);
+    EXPECT_LE(hover->GetHeight(), 0xFFFF);
 }
