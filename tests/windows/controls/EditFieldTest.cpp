@@ -452,7 +452,17 @@ TEST_F(EditField, DrawingRestoresTheBlitTypesOpacityAndNormalisesTheSelection)
     ASSERT_GT(forwards->GetSelectionStart(), forwards->GetSelectionEnd());
     Keys({});
     Draw();
-    EXPECT_NE(forwardPixels, std::vector<unsigned>()) << "something was drawn";
+    // The selected characters 1..4 are filled in the select colour, behind
+    // glyphs 5 pixels wide: their last columns stay in the fill.
+    unsigned const select = forwards->GetSelectColor().Get16();
+    auto selected = [&](std::vector<unsigned> const& pixels)
+    {
+        size_t n = 0;
+        for (unsigned p : pixels)
+            n += p == select;
+        return n;
+    };
+    EXPECT_GT(selected(forwardPixels), 0u) << "the selection was drawn";
     // Same selected characters (1..4), caret at the other end: the fill is
     // the same wherever the caret is not.
     std::vector<unsigned> backwardPixels = grab();
@@ -460,6 +470,11 @@ TEST_F(EditField, DrawingRestoresTheBlitTypesOpacityAndNormalisesTheSelection)
     for (size_t i = 0; i < forwardPixels.size(); ++i)
         differing += forwardPixels[i] != backwardPixels[i];
     EXPECT_LE(differing, static_cast<size_t>(2 * r.Height())) << "only the caret columns may differ";
+    EXPECT_GT(selected(backwardPixels), 0u) << "a backwards selection is drawn too";
+
+    Keys({kEnd});
+    Draw();
+    EXPECT_LT(selected(grab()), selected(forwardPixels)) << "no selection, no fill";
 
     forwards->SetEnabled(false);
     Draw();
