@@ -3,8 +3,8 @@
 #   bash sample/run_launcher.sh [build folder] [launcher options...]
 # With a display it opens the launcher's window. Without one it runs the
 # launcher headless in a throw-away home folder: it accepts the sample
-# agreement there, writes the agreement and the start screen as PNG pictures
-# and says where they are.
+# agreement there, writes the agreement, the start screen and the catalogue
+# that "Other Games" opens as PNG pictures and says where they are.
 set -euo pipefail
 build=${1:-build/release}
 shift || true
@@ -35,6 +35,13 @@ dump "$out/agreement.png"
 command ok
 wait 0.5
 dump "$out/start-screen.png"
+click 638 480
+wait 1.5
+dump "$out/other-games.png"
+down 620 512
+wait 0.3
+up 620 512
+wait 1
 command quit
 SCRIPT
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
@@ -42,3 +49,4 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
 echo "No display: the launcher ran headless."
 echo "  agreement window: $out/agreement.png"
 echo "  start screen:     $out/start-screen.png"
+echo "  Other Games:      $out/other-games.png"
