@@ -2,6 +2,7 @@
 // input does, and the state the controls keep while their page is hidden.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "InputsFixture.h"
@@ -13,6 +14,8 @@
 #include "forms/inputs/CFormProgressBarControl.h"
 #include "forms/pages/CFormManagerWindow.h"
 #include "graphics/frames/CFrame.h"
+#include "os/Platform.h"
+#include "support/TempDir.h"
 #include "windows/controls/CJButton.h"
 #include "windows/controls/CJCheckBox.h"
 #include "windows/controls/CJEdit.h"
@@ -465,4 +468,50 @@ TEST(InputControls, PictureSizesBeyondWhatAFrameHoldsFromAFormFileAreRefusedQuie
     ASSERT_NE(nullptr, hover);
     EXPECT_LE(hover->GetWidth(), 0xFFFF);
     EXPECT_LE(hover->GetHeight(), 0xFFFF);
+}
+
+// ---------------------------------------------------------------------------
+// Controls that go before their windows
+
+TEST(InputControls, AFormReplacedByItsOwnButtonLeavesNoWindowUsingItsControls)
+{
+    TempHome home;
+    char folder[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)));
+    auto write = [&](char const* name, std::string const& text)
+    {
+        FILE* file = fopen((std::string(folder) + name + ".guiform.txt").c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+    };
+    write("Inputs First",
+          Form({Page(
+              "Main",
+              {"CFormEditControl\n{\nControl Name=E\nControl Position=10,10\nRecieve Focus=1\n"
+               "Name of Button to Press on Enter=Next\n}\n",
+               "CFormCheckBoxControl\n{\nControl Name=C\nControl Position=10,40\nDefault Label=Check\n}\n",
+               "CFormChoiceBoxControl\n{\nControl Name=X\nControl Position=10,70\n" +
+                   LogAction("Change Action", "changed") +
+                   "Choice List=Array\n{\nItem Count=2\nArray Item=CFormChoiceBoxSelection\n{\n"
+                   "Selection=One\n}\nArray Item=CFormChoiceBoxSelection\n{\nSelection=Two\n}\n}\n}\n",
+               "CFormProgressBarControl\n{\nControl Name=P\nControl Position=10,100\nWidth=100\n"
+               "Height=10\n}\n",
+               "CFormImageButtonControl\n{\nControl Name=I\nControl Position=10,130\nButton Text=I\n}\n",
+               Button("Next", "Control Position=10,160\nButton Text=Next\nAction=CFormActionLoadNewForm\n"
+                              "{\nForm To Load=Inputs Second\n}\n")})}));
+    write("Inputs Second", Form({Page("Other", {Button("Back", "Button Text=Back\n")})}));
+
+    InputsHost session;
+    ASSERT_TRUE(session.host->LoadNewForm(CJString("Inputs First"), CJString()));
+    session.Frame();
+    // Return in the field presses "Next", which replaces the form the field
+    // belongs to; the old controls go at the next update, their windows too.
+    session.Type("go\r");
+    EXPECT_EQ(CJString("Inputs Second"), session.host->GetFormName());
+    for (int i = 0; i < 3; ++i)
+        session.Frame();
+    session.Type("more keys");
+    session.Click(20, 80);
+    EXPECT_EQ(nullptr, session.Find("E"));
 }
