@@ -192,8 +192,13 @@ protected:
         screen->AddChildAsFirst(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
         return window;
     }
-    // Draws the whole screen into the back buffer.
-    void Draw() { screen->Draw(); }
+    // Clears the back buffer and draws the whole screen into it (no window
+    // of these tests paints a background).
+    void Draw()
+    {
+        back.Fill(CColor(0, 0, 0));
+        screen->Draw();
+    }
 
     CFixedFont font;
     CDirtyRectFrame back;
