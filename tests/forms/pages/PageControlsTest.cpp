@@ -484,3 +484,40 @@ TEST(PageControls, AFormEmbeddedTwiceKeepsOneSetOfWindows)
     f.Update();
     EXPECT_EQ(nullptr, FormList.GetObject("Twice Inner")->GetControl(0)->GetRAzadav());
 }
+
+TEST(PageControls, APictureIsDrawnWithItsHotSpotAtTheControlPosition)
+{
+    HostFixture f;
+    AddListForm(
+        "Drawn",
+        FormText({"Field=CFormFrameControl\n{\nControl Name=Full\nFull Screen=1\n" +
+                      Children({Child("CFormPictureControl", "Control Name=Pic\nControl Position=10,10\n"
+                                                             "Image File Name=Picture/Box\n")}) +
+                      "}\n",
+                  "Field=CFormFrameControl\n{\nControl Name=Empty\nFull Screen=1\n}\n"}));
+    auto const isRed = [&](int x, int y)
+    {
+        CColor c;
+        f.back.PPoint(x, y, &c);
+        return c.GetRed() > 150 && c.GetGreen() < 100 && c.GetBlue() < 100;
+    };
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Drawn"), CJString("")));
+    f.back.Fill(CColor(0, 0, 90, 255));
+    f.Draw();
+    // The 40 x 30 picture's hot spot (5, 3) lies on the control's position.
+    EXPECT_TRUE(isRed(10, 10));
+    EXPECT_TRUE(isRed(5, 7));
+    EXPECT_TRUE(isRed(44, 36));
+    EXPECT_FALSE(isRed(4, 7));
+    EXPECT_FALSE(isRed(5, 6));
+    EXPECT_FALSE(isRed(45, 36));
+    EXPECT_FALSE(isRed(44, 37));
+
+    // A full-screen page draws no background: once the picture's page is
+    // left and its windows closed, the screen shows what was there.
+    f.host->GotoPage(CJString("Empty"));
+    f.Update();
+    f.back.Fill(CColor(0, 0, 90, 255));
+    f.Draw();
+    EXPECT_FALSE(isRed(10, 10));
+}

@@ -150,7 +150,7 @@ struct Lists
         first->Initialize(4, 4, 32);
         DefaultFrameList.AddObjectToList(first, "(first)");
         CFrame* box = new CFrame();
-        box->Initialize(40, 30, 32);
+        box->Initialize(40, 30, 24);
         box->Fill(CColor(200, 40, 40, 255));
         box->SetUpperLeftOffset(-5, -3);
         DefaultFrameList.AddObjectToList(box, "Picture/Box");
