@@ -104,6 +104,10 @@ CFont* Font(char const* name, float scale)
 
 CJFrameWindow* BuildPage(CRAzadav* screen, char const* theme, float scale)
 {
+    // Every font of the list at the page's scale, as a session scales them.
+    for (unsigned i = 0; i < FontList.GetNumItems(); ++i)
+        if (CFont* font = FontList.GetObject(i))
+            font->SetScalingFactorForOutlines(scale);
     CThemeSpecifier* specifier = new CThemeSpecifier(theme);
     CMenuWindow* window = new CMenuWindow(specifier, "Game Library");
     CFont* heading = Font("Plain Heading", scale);
