@@ -61,27 +61,6 @@ bool CTestLogAction::Execute()
 
 // ---------------------------------------------------------------------------
 
-CFixedWidthFont::CFixedWidthFont()
-{
-    m_HeightWithoutDecenders = 10;
-}
-
-CFrame* CFixedWidthFont::GetFrame(unsigned int code)
-{
-    if (!GrowGlyphArray(code))
-        return nullptr;
-    if (!m_ppGlyphFrames[code])
-    {
-        CFrame* frame = new CFrame;
-        frame->Initialize(code == ' ' ? 4 : 5, 10, 16);
-        frame->Fill(CColor(255, 255, 255, 255));
-        m_ppGlyphFrames[code] = frame;
-    }
-    return m_ppGlyphFrames[code];
-}
-
-// ---------------------------------------------------------------------------
-
 std::string PageText(std::string const& name, bool modal, std::string const& more)
 {
     std::string text = "Field=CFormFrameControl\n{\nControl Name=" + name + "\n";

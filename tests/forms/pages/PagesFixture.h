@@ -9,8 +9,8 @@
 
 #include "core/objects/CObject.h"
 #include "forms/actions/CFormAction.h"
-#include "graphics/fonts/CFont.h"
 #include "graphics/frames/CDirtyRectFrame.h"
+#include "support/windows/ToolkitScreen.h"
 
 class CForm;
 class CRAzadav;
@@ -33,14 +33,6 @@ public:
 
     CJString m_Tag;
     bool m_Result;
-};
-
-// Glyphs 5 pixels wide (a blank 4), 10 high.
-class CFixedWidthFont : public CFont
-{
-public:
-    CFixedWidthFont();
-    CFrame* GetFrame(unsigned int code) override;
 };
 
 // A page of a form text: "Field=CFormFrameControl" and its block, with
@@ -76,7 +68,7 @@ public:
     // The host's child windows that are not marked for closing, front first.
     std::vector<CRAzadav*> ShownPageWindows() const;
 
-    CFixedWidthFont font;
+    toolkit_test::CFixedFont font;
     CDirtyRectFrame back;
     CScreenWindow* screen = nullptr;
     CFormManagerWindow* host = nullptr;
