@@ -127,7 +127,7 @@ private:
         case ui::ScriptStep::Kind::Dump:
             if (!Dump(step.text))
                 return 1;
-            return -1;
+            return AfterFrame();
         case ui::ScriptStep::Kind::Input:
             if (!Deliver(step.event))
                 return 2;

@@ -21,7 +21,7 @@
 //     initialises the library (application 1, "Sample"), enters a menu
 //     session of that size (menu type 1 by default) and draws its frames into
 //     a buffer of the mode (4, 32-bit, by default): one after entering, one
-//     after every script step, and one every 0.083 s while a wait runs. Each
+//     after every other script step, and one every 0.083 s while a wait runs. Each
 //     frame prints "frame N:" and its changed rectangles as left,top,right,
 //     bottom. Exit 0 with "session complete" when the session ends, 1 when
 //     the script (or the frame limit) ends first, with the last error.
