@@ -52,7 +52,8 @@ std::vector<std::string> const& Names()
     static std::vector<std::string> names;
     if (names.empty())
     {
-        static char const* const words[] = {"Star", "river", "Iron", "quest", "Neon", "harbor", "Sky", "legend"};
+        static char const* const words[] = {"Star", "river",  "Iron", "quest",
+                                            "Neon", "harbor", "Sky",  "legend"};
         uint32_t seed = 12345;
         for (unsigned i = 0; i < kItems; ++i)
         {
@@ -161,7 +162,8 @@ void BM_Sort_Peer(benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<std::string> copy(names.begin(), names.end());
-        std::sort(copy.begin(), copy.end(), [](std::string const& a, std::string const& b)
+        std::sort(copy.begin(), copy.end(),
+                  [](std::string const& a, std::string const& b)
                   { return strcasecmp(a.c_str(), b.c_str()) < 0; });
         benchmark::DoNotOptimize(copy.data());
     }
@@ -242,8 +244,9 @@ int main(int argc, char** argv)
         return 1;
     bench::CRatioReporter reporter("_Engine", "_Peer", "list box", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("List box of 10,000 items (microseconds): build vs copying the names, sorted build vs "
-                         "std::sort ignoring case, one page of scrolling and one draw vs memcpy of the frame per draw");
+    reporter.PrintRatios(
+        "List box of 10,000 items (microseconds): build vs copying the names, sorted build vs "
+        "std::sort ignoring case, one page of scrolling and one draw vs memcpy of the frame per draw");
     benchmark::Shutdown();
     return 0;
 }

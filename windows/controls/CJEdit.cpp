@@ -460,9 +460,11 @@ void CJEdit::OpenContextMenu()
     };
     for (auto const& operation : operations)
         menu->AddItem(new CJTextMenuItem(
-            menu, operation.title, new ClipboardCommand(this, CLIPBOARD_PERFORM, operation.member, CLIPBOARD_QUERY)));
+            menu, operation.title,
+            new ClipboardCommand(this, CLIPBOARD_PERFORM, operation.member, CLIPBOARD_QUERY)));
     menu->AddSeparator();
-    menu->AddItem(new CJTextMenuItem(menu, "Select All", new CObjectFunctionCommand<CJEdit>(this, &CJEdit::SelectAll)));
+    menu->AddItem(
+        new CJTextMenuItem(menu, "Select All", new CObjectFunctionCommand<CJEdit>(this, &CJEdit::SelectAll)));
 
     root->OpenWindow(menu, WP_AT_MOUSE);
     m_pContextMenu = menu;
@@ -506,7 +508,8 @@ void CJEdit::Draw(COffsetClippedProxyFrame* frame)
     CRect clip;
     frame->GetClippingRect(&clip);
     CRect inner{1, 1, GetWidth() - 1, GetHeight() - 1};
-    CRect drawClip{clip.left > inner.left ? clip.left : inner.left, clip.top > inner.top ? clip.top : inner.top,
+    CRect drawClip{clip.left > inner.left ? clip.left : inner.left,
+                   clip.top > inner.top ? clip.top : inner.top,
                    clip.right < inner.right ? clip.right : inner.right,
                    clip.bottom < inner.bottom ? clip.bottom : inner.bottom};
     if (inner.IsEmpty() || drawClip.IsEmpty())
@@ -535,8 +538,9 @@ void CJEdit::Draw(COffsetClippedProxyFrame* frame)
         int const c = TextWidth(caret);
         int const w = inner.Width();
         bool const block = !s_bInsertMode && caret < length;
-        int const cell = block && m_pFont ? static_cast<int>(m_pFont->GetWidth(static_cast<unsigned int>(m_Title[caret])))
-                                          : 1;
+        int const cell = block && m_pFont
+                             ? static_cast<int>(m_pFont->GetWidth(static_cast<unsigned int>(m_Title[caret])))
+                             : 1;
         KeepCaretInView(c, w);
         if (block)
             KeepCaretInView(c + cell, w);

@@ -70,7 +70,10 @@ public:
     void SetIsEditable(bool editable) { m_bEditable = editable; }
     bool GetIsEditable() const { return m_bEditable; }
     void SetNumericOnly(bool on) { m_bNumericOnly = on; }
-    void SetExcludedCharacters(char const* characters) { m_ExcludedCharacters = characters ? characters : ""; }
+    void SetExcludedCharacters(char const* characters)
+    {
+        m_ExcludedCharacters = characters ? characters : "";
+    }
     // 0: no limit.
     void SetMaxChars(uint8_t count) { m_MaxChars = count; }
     uint8_t GetMaxChars() const { return m_MaxChars; }
@@ -109,14 +112,14 @@ private:
     void KeepCaretInView(int c, int innerWidth);
     int TextWidth(uint32_t count);
 
-    uint32_t m_Caret;               // character index of the caret
-    uint32_t m_SelStart;            // anchor of the selection
-    uint32_t m_SelEnd;              // moving end; equal to the anchor: none
-    int32_t m_ScrollOffset;         // pixels of text hidden at the left
-    bool m_bNumericOnly;            // only '0' to '9', '-' and '.' may be typed
-    CJString m_ExcludedCharacters;  // may not be typed
-    uint8_t m_MaxChars;             // 1 to 255 limit the length; 0 none
-    float m_RangeMin;               // both 0.0: no range
+    uint32_t m_Caret;              // character index of the caret
+    uint32_t m_SelStart;           // anchor of the selection
+    uint32_t m_SelEnd;             // moving end; equal to the anchor: none
+    int32_t m_ScrollOffset;        // pixels of text hidden at the left
+    bool m_bNumericOnly;           // only '0' to '9', '-' and '.' may be typed
+    CJString m_ExcludedCharacters; // may not be typed
+    uint8_t m_MaxChars;            // 1 to 255 limit the length; 0 none
+    float m_RangeMin;              // both 0.0: no range
     float m_RangeMax;
     bool m_bUpperCase;              // typed lower-case letters become upper case
     bool m_bClipboardAllowed;       // Cut, Copy and Paste are offered

@@ -25,8 +25,8 @@ void CJScrollBar::SetButtonScaleFactor(float factor)
 CJScrollBar::CJScrollBar(CRAzadav const* parent, COrientation orientation)
     : CRAzadav(parent, "~CJScrollBar"), m_TrackRect{0, 0, 0, 0}, m_UpButtonRect{0, 0, 0, 0},
       m_DownButtonRect{0, 0, 0, 0}, m_ThumbRect{0, 0, 0, 0}, m_Orientation(orientation), m_Minimum(0.0f),
-      m_Maximum(1000.0f), m_Value(0.0f), m_LineStep(1.0f), m_PageStep(10.0f), m_PixelsPerUnit(0.0f), m_MouseMode(0),
-      m_pTargetWindow(nullptr), m_bAutoShow(false)
+      m_Maximum(1000.0f), m_Value(0.0f), m_LineStep(1.0f), m_PageStep(10.0f), m_PixelsPerUnit(0.0f),
+      m_MouseMode(0), m_pTargetWindow(nullptr), m_bAutoShow(false)
 {
     int const b = GetButtonSize();
     if (orientation == VERTICAL)
@@ -117,7 +117,8 @@ void CJScrollBar::CalculateThumbPositionRects()
         ShowWindow(range >= 1.0f ? 1u : 0u, KEEP_FOCUS);
     bool const vertical = m_Orientation == VERTICAL;
     int const L = vertical ? m_TrackRect.bottom - m_TrackRect.top : m_TrackRect.right - m_TrackRect.left;
-    int T = static_cast<int>(std::trunc(static_cast<float>(L) * static_cast<float>(L) / (range + static_cast<float>(L))));
+    int T = static_cast<int>(
+        std::trunc(static_cast<float>(L) * static_cast<float>(L) / (range + static_cast<float>(L))));
     if (range + static_cast<float>(L) <= 0.0f)
         T = L;
     if (T < 4)
@@ -379,7 +380,8 @@ void CJScrollBar::DrawButton(COffsetClippedProxyFrame* frame, CRect const* rect,
     }
     Box3DShade(m_pFont, frame, rect, m_HighlightColor, m_ShadowColor, direction, 15, SHADE_NORMAL);
     if (!label.IsEmpty() && m_pFont)
-        m_pFont->Print(frame, inset + rect->left + rect->Width() / 2, inset + rect->top + 2, label, ::JUSTIFY_CENTER);
+        m_pFont->Print(frame, inset + rect->left + rect->Width() / 2, inset + rect->top + 2, label,
+                       ::JUSTIFY_CENTER);
 }
 
 void CJScrollBar::DrawBackground(COffsetClippedProxyFrame* frame, CRect* rect, CColor const& top,

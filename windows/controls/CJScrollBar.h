@@ -100,18 +100,18 @@ protected:
     COrientation m_Orientation;
     float m_Minimum;
     float m_Maximum;
-    float m_Value;          // always within [minimum, maximum]
-    float m_LineStep;       // an arrow button's change; the wheel moves 12 per unit
-    float m_PageStep;       // a click in the track
-    float m_PixelsPerUnit;  // track pixels per unit of value
-    uint8_t m_MouseMode;    // 0 none, 1 thumb, 2 up, 3 down, 4 page up, 5 page down
+    float m_Value;             // always within [minimum, maximum]
+    float m_LineStep;          // an arrow button's change; the wheel moves 12 per unit
+    float m_PageStep;          // a click in the track
+    float m_PixelsPerUnit;     // track pixels per unit of value
+    uint8_t m_MouseMode;       // 0 none, 1 thumb, 2 up, 3 down, 4 page up, 5 page down
     CRAzadav* m_pTargetWindow; // its scroll offset follows the value; not owned
-    bool m_bAutoShow;       // shown only while the range is at least 1
+    bool m_bAutoShow;          // shown only while the range is at least 1
 
     static float s_ButtonScaleFactor;
 
 private:
     // A button: the texture tiled in, the bevel, the centred label.
-    void DrawButton(COffsetClippedProxyFrame* frame, CRect const* rect, bool textureOffset, CJString const& label,
-                    CBox3DShadeDirection direction);
+    void DrawButton(COffsetClippedProxyFrame* frame, CRect const* rect, bool textureOffset,
+                    CJString const& label, CBox3DShadeDirection direction);
 };

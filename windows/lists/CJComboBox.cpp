@@ -16,10 +16,12 @@ enum : unsigned int
 };
 } // namespace
 
-CJComboBox::CJComboBox(CRAzadav const* parent, CVirtualArray* items, unsigned int width, CListFilter const* filter)
+CJComboBox::CJComboBox(CRAzadav const* parent, CVirtualArray* items, unsigned int width,
+                       CListFilter const* filter)
     : CRAzadav(parent, static_cast<char const*>(nullptr)), m_pList(nullptr), m_pPopUp(nullptr),
-      m_pDownButton(nullptr), m_MaxWidth(static_cast<uint32_t>(GetFontUnit()) * width), m_ListShade(SHADE_SUNKEN),
-      m_PopUpShade(SHADE_RAISED), m_bPopUpOnPress(false), m_bNotifyOnEnter(false), m_RememberedChoice(-1)
+      m_pDownButton(nullptr), m_MaxWidth(static_cast<uint32_t>(GetFontUnit()) * width),
+      m_ListShade(SHADE_SUNKEN), m_PopUpShade(SHADE_RAISED), m_bPopUpOnPress(false), m_bNotifyOnEnter(false),
+      m_RememberedChoice(-1)
 {
     InitializeComboBox(CreateDownButton(this), items, width, filter);
 }
@@ -35,7 +37,8 @@ CJButton* CJComboBox::CreateDownButton(CRAzadav const* parent)
     return new CJButton(parent, &arrow, nullptr);
 }
 
-void CJComboBox::InitializeComboBox(CJButton* button, CVirtualArray* items, unsigned int, CListFilter const* filter)
+void CJComboBox::InitializeComboBox(CJButton* button, CVirtualArray* items, unsigned int,
+                                    CListFilter const* filter)
 {
     m_bTabStop = true;
     m_bOutline = true;
@@ -263,7 +266,8 @@ void CJComboBox::ParentNotify(CRAzadav* child, CNotifyMessage code)
 // ---------------------------------------------------------------------------
 // CJPopUpMenu
 
-CJPopUpMenu::CJPopUpMenu(CRAzadav const* parent, CVirtualArray* items, unsigned int width, CListFilter const* filter)
+CJPopUpMenu::CJPopUpMenu(CRAzadav const* parent, CVirtualArray* items, unsigned int width,
+                         CListFilter const* filter)
     : CJComboBox(parent, items, width, filter)
 {
     m_bPopUpOnPress = true;

@@ -48,12 +48,13 @@ public:
     void PopUpGone(CJPopUpListBox* popUp);
 
 protected:
-    void InitializeComboBox(CJButton* button, CVirtualArray* items, unsigned int width, CListFilter const* filter);
+    void InitializeComboBox(CJButton* button, CVirtualArray* items, unsigned int width,
+                            CListFilter const* filter);
 
-    CJListBox* m_pList;          // child window
-    CJPopUpListBox* m_pPopUp;    // the open pop-up (a window of the root)
-    CJButton* m_pDownButton;     // child window
-    uint32_t m_MaxWidth;         // pixels
+    CJListBox* m_pList;       // child window
+    CJPopUpListBox* m_pPopUp; // the open pop-up (a window of the root)
+    CJButton* m_pDownButton;  // child window
+    uint32_t m_MaxWidth;      // pixels
     CBox3DShadeDirection m_ListShade;
     CBox3DShadeDirection m_PopUpShade;
     bool m_bPopUpOnPress;        // a left press on the list opens the pop-up

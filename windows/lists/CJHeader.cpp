@@ -1,6 +1,7 @@
 #include "windows/lists/CJHeader.h"
 
-void CJHeader::AddColumn(uint32_t width, bool numeric, CRAzadav::CJustification justification, bool monoSpaced)
+void CJHeader::AddColumn(uint32_t width, bool numeric, CRAzadav::CJustification justification,
+                         bool monoSpaced)
 {
     CColumn column;
     column.m_Width = width;

@@ -14,16 +14,17 @@ class CJHeader
 public:
     struct CColumn
     {
-        uint32_t m_Width;        // pixels
-        uint32_t m_TextSort;     // 0: numeric; other values sort as text
-        uint32_t m_SortOrder;    // 1: backwards
-        bool m_MonoSpaced;       // cells as wide as "8"
+        uint32_t m_Width;     // pixels
+        uint32_t m_TextSort;  // 0: numeric; other values sort as text
+        uint32_t m_SortOrder; // 1: backwards
+        bool m_MonoSpaced;    // cells as wide as "8"
         CRAzadav::CJustification m_Justification;
     };
 
     CJHeader() : m_SortColumn(0), m_TextMargin(2) {}
 
-    void AddColumn(uint32_t width, bool numeric, CRAzadav::CJustification justification, bool monoSpaced = false);
+    void AddColumn(uint32_t width, bool numeric, CRAzadav::CJustification justification,
+                   bool monoSpaced = false);
     uint32_t GetNumColumns() const { return m_Columns.GetCount(); }
     uint32_t GetColumnWidth(uint32_t column) const;
     bool GetColumnIsNumeric(uint32_t column) const;

@@ -44,8 +44,8 @@ bool Inside(CRect const& r, CPoint const* p)
 }
 } // namespace
 
-CJListBox::CJListBox(CRAzadav const* parent, CVirtualArray* items, CListFilter const* filter, unsigned int width,
-                     CSortOption sort)
+CJListBox::CJListBox(CRAzadav const* parent, CVirtualArray* items, CListFilter const* filter,
+                     unsigned int width, CSortOption sort)
     : CRAzadav(parent, "~CJListBox"), m_FlatSource(nullptr)
 {
     Construct(width, sort);
@@ -54,8 +54,8 @@ CJListBox::CJListBox(CRAzadav const* parent, CVirtualArray* items, CListFilter c
     ApplyConstructedSize();
 }
 
-CJListBox::CJListBox(CRAzadav const* parent, CVirtualTree* tree, CListFilter const* filter, unsigned int width,
-                     CSortOption sort)
+CJListBox::CJListBox(CRAzadav const* parent, CVirtualTree* tree, CListFilter const* filter,
+                     unsigned int width, CSortOption sort)
     : CRAzadav(parent, "~CJListBox"), m_FlatSource(nullptr)
 {
     Construct(width, sort);
@@ -205,7 +205,8 @@ void CJListBox::SetDataSource(CVirtualTree* tree, CListFilter const* filter, boo
     FixScrollBar();
 }
 
-void CJListBox::AddLinesForChildren(uintptr_t parent, uint32_t depth, uint32_t* insertAt, uint32_t lastChildBits)
+void CJListBox::AddLinesForChildren(uintptr_t parent, uint32_t depth, uint32_t* insertAt,
+                                    uint32_t lastChildBits)
 {
     if (!m_pTree)
         return;
@@ -306,7 +307,8 @@ int ListItemCompare(void const* pa, void const* pb)
                               a->m_Line.m_Node, b->m_Line.m_Node);
     else if (s.m_Numeric)
     {
-        long const d = static_cast<long>(std::atoi(a->m_Text.GetCharPtr())) - std::atoi(b->m_Text.GetCharPtr());
+        long const d =
+            static_cast<long>(std::atoi(a->m_Text.GetCharPtr())) - std::atoi(b->m_Text.GetCharPtr());
         result = d < 0 ? -1 : (d > 0 ? 1 : 0);
     }
     else
@@ -683,7 +685,8 @@ void CJListBox::SetPos(CRect* rect)
         m_DesiredVisibleLines = lines;
         SetVisibleLinesFromDesired();
     }
-    if (m_pScrollBar && !m_bNoScrollBar && m_pScrollBar->GetPos()->left != GetWidth() - m_pScrollBar->GetWidth())
+    if (m_pScrollBar && !m_bNoScrollBar &&
+        m_pScrollBar->GetPos()->left != GetWidth() - m_pScrollBar->GetWidth())
         m_pScrollBar->SetXPos(GetWidth() - m_pScrollBar->GetWidth());
     FixScrollBar();
 }
@@ -1039,8 +1042,7 @@ bool CJListBox::UpdateToolTip(CPoint const* point)
 {
     if (!m_bToolTips)
         return CRAzadav::UpdateToolTip(point);
-    uint32_t const line =
-        m_VisibleLines <= 1 ? m_Selection : GetLineAtLocalY(point->y - m_ScreenRect.top);
+    uint32_t const line = m_VisibleLines <= 1 ? m_Selection : GetLineAtLocalY(point->y - m_ScreenRect.top);
     bool const columns = m_pHeader && m_pHeader->GetNumColumns() >= 2;
     int const column = columns ? m_pHeader->GetColumnAt(point->x - m_ScreenRect.left - GetBorderInset()) : 0;
     if (line == kNone || line >= m_Lines.GetCount() || column < 0)
@@ -1069,7 +1071,8 @@ bool CJListBox::UpdateToolTip(CPoint const* point)
     int const textWidth = m_pFont ? static_cast<int>(m_pFont->GetWidth(text)) : 0;
     if (available < textWidth + 2 * GetFontUnit() + 2)
     {
-        int const lineTop = GetBorderInset() + GetItemHeight() * static_cast<int>(line) - static_cast<int>(m_ScrollOffset);
+        int const lineTop =
+            GetBorderInset() + GetItemHeight() * static_cast<int>(line) - static_cast<int>(m_ScrollOffset);
         SetScreenToolTip(static_cast<CToolTipOption>(1), text.GetCharPtr(),
                          m_ScreenRect.left + GetBorderInset() + columnStart, m_ScreenRect.top + lineTop + 2);
         return true;
@@ -1093,8 +1096,8 @@ CFrame* UIFrame(char const* name)
 void DrawIconCentred(COffsetClippedProxyFrame* frame, char const* name, int x, int y)
 {
     if (CFrame* icon = UIFrame(name))
-        frame->Blit(icon, x - static_cast<int>(icon->GetWidth()) / 2, y - static_cast<int>(icon->GetHeight()) / 2,
-                    &BlitTrans);
+        frame->Blit(icon, x - static_cast<int>(icon->GetWidth()) / 2,
+                    y - static_cast<int>(icon->GetHeight()) / 2, &BlitTrans);
 }
 } // namespace
 

@@ -40,8 +40,8 @@ public:
     };
     // Custom order of two nodes' texts (the column, both texts, the tree
     // and both nodes); negative, 0 or positive as strcmp.
-    typedef int (*CompareFunction)(uint32_t column, char const* a, char const* b, CVirtualTree* tree, uintptr_t nodeA,
-                                   uintptr_t nodeB);
+    typedef int (*CompareFunction)(uint32_t column, char const* a, char const* b, CVirtualTree* tree,
+                                   uintptr_t nodeA, uintptr_t nodeB);
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     // Type-ahead text older than this starts again.
@@ -70,8 +70,8 @@ public:
     virtual intptr_t GetCurSel() const;
     virtual CJString GetCurSelString() const;
     virtual void SetValue(int value, CNotifyParentOption option) { SetCurSel(value, option); }
-    virtual void PrintTextLine(COffsetClippedProxyFrame* frame, int x, int y, int indentX, int halfLineSpacing,
-                               uint32_t line);
+    virtual void PrintTextLine(COffsetClippedProxyFrame* frame, int x, int y, int indentX,
+                               int halfLineSpacing, uint32_t line);
     virtual void PrintText(COffsetClippedProxyFrame* frame, int x, int y, CJString const& text);
     virtual CJString GetPrintedItemText(uint32_t line) const { return GetItemText(line); }
     virtual int GetItemHeight() const;
@@ -80,7 +80,8 @@ public:
     virtual void Expand(uint32_t line);
     virtual void DrawEndConnector(COffsetClippedProxyFrame* frame, int x, int y, uint32_t depth, bool leaf);
     virtual void DrawStartConnector(COffsetClippedProxyFrame* frame, int x, int y, uint32_t depth, bool leaf);
-    virtual void DrawMiddleConnector(COffsetClippedProxyFrame* frame, int x, int y, uint32_t depth, bool leaf);
+    virtual void DrawMiddleConnector(COffsetClippedProxyFrame* frame, int x, int y, uint32_t depth,
+                                     bool leaf);
     virtual void DrawLineConnector(COffsetClippedProxyFrame* frame, int x, int y, uint32_t depth, bool leaf);
     virtual void DrawSelectionRect(COffsetClippedProxyFrame* frame, int y);
     virtual void DrawOpenIcon(COffsetClippedProxyFrame* frame, int x, int y);
@@ -191,37 +192,37 @@ protected:
     void PlayErrorSound();
 
     CArrayPOD<CJListLineItem> m_Lines; // in display order
-    uint32_t m_Selection;             // line index; kNone: none
-    uint32_t m_ScrollOffset;          // pixels, what is drawn now
-    uint32_t m_DesiredScrollOffset;   // pixels, where scrolling heads
-    uint32_t m_VisibleLines;          // at most the number of lines
-    uint32_t m_DesiredVisibleLines;   // the height asked for
+    uint32_t m_Selection;              // line index; kNone: none
+    uint32_t m_ScrollOffset;           // pixels, what is drawn now
+    uint32_t m_DesiredScrollOffset;    // pixels, where scrolling heads
+    uint32_t m_VisibleLines;           // at most the number of lines
+    uint32_t m_DesiredVisibleLines;    // the height asked for
     CSortOption m_SortOption;
-    CVirtualTree* m_pTree;            // not owned (may be the flat source)
-    uint32_t m_WidestItem;            // pixels
-    CListFilter const* m_pFilter;     // not owned
-    CJString m_TypedText;             // type-ahead buffer
-    uint32_t m_TypedMatchOffset;      // where the typed text sits in the match
-    uint32_t m_LastTypingTime;        // milliseconds
-    uint32_t m_MaxWidth;              // pixels
-    bool m_bFlatLook;                 // no icons, indents or connectors
-    bool m_bFlatLook2;                // the same, kept apart from the first
-    bool m_bSizeFromPosition;         // SetPos recomputes the visible lines
-    bool m_bHasTreeStructure;         // some line has children
-    uint32_t m_DepthOffset;           // added to every depth when indenting
-    uint32_t m_SpaceBetweenLines;     // pixels
-    bool m_bStartConnectors;          // a deeper line gets a start connector
-    bool m_bLeafAsOpenFolder;         // leaves drawn with the open folder
-    CompareFunction m_pCompare;       // null: the built-in order
-    CJHeader* m_pHeader;              // not owned; two or more columns: column mode
-    CJScrollBar* m_pScrollBar;        // a child window
+    CVirtualTree* m_pTree;                         // not owned (may be the flat source)
+    uint32_t m_WidestItem;                         // pixels
+    CListFilter const* m_pFilter;                  // not owned
+    CJString m_TypedText;                          // type-ahead buffer
+    uint32_t m_TypedMatchOffset;                   // where the typed text sits in the match
+    uint32_t m_LastTypingTime;                     // milliseconds
+    uint32_t m_MaxWidth;                           // pixels
+    bool m_bFlatLook;                              // no icons, indents or connectors
+    bool m_bFlatLook2;                             // the same, kept apart from the first
+    bool m_bSizeFromPosition;                      // SetPos recomputes the visible lines
+    bool m_bHasTreeStructure;                      // some line has children
+    uint32_t m_DepthOffset;                        // added to every depth when indenting
+    uint32_t m_SpaceBetweenLines;                  // pixels
+    bool m_bStartConnectors;                       // a deeper line gets a start connector
+    bool m_bLeafAsOpenFolder;                      // leaves drawn with the open folder
+    CompareFunction m_pCompare;                    // null: the built-in order
+    CJHeader* m_pHeader;                           // not owned; two or more columns: column mode
+    CJScrollBar* m_pScrollBar;                     // a child window
     CVirtualTreeToVirtualArrayBridge m_FlatSource; // a flat array as a tree
     bool m_bToolTips;
-    bool m_bBorder;                   // bevelled border
-    bool m_bNoScrollBar;              // never add or remove the scroll bar
-    bool m_bErrorSound;               // type-ahead without a match plays it
+    bool m_bBorder;                        // bevelled border
+    bool m_bNoScrollBar;                   // never add or remove the scroll bar
+    bool m_bErrorSound;                    // type-ahead without a match plays it
     CBox3DShadeDirection m_ShadeDirection; // of the border bevel
     CCommand* m_pSelectionChangedCommand;  // owned
-    bool m_bChildTookDoubleClick;     // keeps a drag from selecting meanwhile
-    bool m_bBuildingScrollBar;        // the bar is being added
+    bool m_bChildTookDoubleClick;          // keeps a drag from selecting meanwhile
+    bool m_bBuildingScrollBar;             // the bar is being added
 };

@@ -78,7 +78,8 @@ TEST_F(ListBox, SortsEachLevelIgnoringCaseAndLeadingBlanks)
     // The order strcasecmp gives after the leading blanks.
     EXPECT_EQ(Shown(sorted), (std::vector<std::string>{"Apple", "apple pie", "banana", "  cherry", "Date"}));
     CJListBox* unsorted = MakeList(5, CJListBox::SORT_NONE);
-    EXPECT_EQ(Shown(unsorted), (std::vector<std::string>{"banana", "Apple", "  cherry", "apple pie", "Date"}));
+    EXPECT_EQ(Shown(unsorted),
+              (std::vector<std::string>{"banana", "Apple", "  cherry", "apple pie", "Date"}));
     EXPECT_EQ(unsorted->GetCurSel(), -1);
     unsorted->SetCurSel(3, CJListBox::SILENT);
     EXPECT_EQ(unsorted->GetCurSelString(), CJString("apple pie")) << "nodes are item indices";
@@ -91,8 +92,8 @@ TEST_F(ListBox, NumericAndBackwardsColumns)
     header.AddColumn(40, false, CRAzadav::JUSTIFY_LEFT);
     header.AddColumn(40, true, CRAzadav::JUSTIFY_RIGHT);
     header.SetCurrentSortColumn(1);
-    CJListBox* list = new CJListBox(parent, static_cast<CVirtualArray*>(nullptr), nullptr, 40,
-                                    CJListBox::SORT_EACH_LEVEL);
+    CJListBox* list =
+        new CJListBox(parent, static_cast<CVirtualArray*>(nullptr), nullptr, 40, CJListBox::SORT_EACH_LEVEL);
     list->SetHeader(&header);
     list->SetDataSource(&items, nullptr);
     EXPECT_EQ(Shown(list), (std::vector<std::string>{"b\t9", "a\t10", "d\t 55x", "c\t100"}))

@@ -40,8 +40,8 @@ protected:
         CJPullDownMenu* menu = new CJPullDownMenu(screen);
         witness.menu = menu;
         menu->AddSeparator();
-        menu->AddItem(new CJTextMenuItem(menu, "Open",
-                                         new CObjectFunctionCommand<CWitness>(&witness, &CWitness::Run)));
+        menu->AddItem(
+            new CJTextMenuItem(menu, "Open", new CObjectFunctionCommand<CWitness>(&witness, &CWitness::Run)));
         menu->AddSeparator();
         menu->AddSeparator();
         menu->AddItem(new CJTextMenuItem(
