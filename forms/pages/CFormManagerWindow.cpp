@@ -67,18 +67,10 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
         // where it was.
         if (!dataFolderForm)
             return false;
+        ForgetShownPages();
+        // Its controls go at the next update.
         if (m_pDataFolderForm)
-        {
-            // Its controls go at the next update; windows of its pages that
-            // are still shown must not outlive them.
-            if (m_pCurrentForm == m_pDataFolderForm)
-            {
-                DestroyWindowControlsOnPage(m_pModalPage);
-                DestroyWindowControlsOnPage(m_pCurrentPage);
-                m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
-            }
             m_FormsToDelete.Add(m_pDataFolderForm);
-        }
         m_pDataFolderForm = dataFolderForm;
         m_pCurrentForm = dataFolderForm;
     }
@@ -88,12 +80,23 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
         CForm* listForm = FormList.GetObject(formName.GetCharPtr());
         if (!listForm)
             return false; // the list's file did not read as a form
+        ForgetShownPages();
         m_pCurrentForm = listForm;
     }
     ApplyStringSubstitutionToCurrentForm();
     m_pCurrentPage = m_pPreviousPage = m_pModalPage = nullptr;
     GotoPage(startPage);
     return true;
+}
+
+void CFormManagerWindow::ForgetShownPages()
+{
+    // Callers end the shown pages first (DestroyExistingWindowControls);
+    // windows left by one that did not would stay on the screen with no
+    // page to leave them, or outlive the controls of a replaced form.
+    DestroyWindowControlsOnPage(m_pModalPage);
+    DestroyWindowControlsOnPage(m_pCurrentPage);
+    m_pModalPage = m_pCurrentPage = m_pPreviousPage = nullptr;
 }
 
 void CFormManagerWindow::GotoPage(CJString const& pageName)

@@ -31,8 +31,9 @@ public:
     // is empty or unknown). False when a data-folder file of that name does
     // not read as a form; the form shown before then stays current. A name
     // found neither there nor in the form list ends the process with the
-    // list's not-found report. The windows of the pages shown before are not
-    // destroyed here (see DestroyExistingWindowControls).
+    // list's not-found report. The pages shown before lose their windows
+    // without running their exit actions: end them first with
+    // DestroyExistingWindowControls.
     bool LoadNewForm(CJString const& formName, CJString startPage);
     void GotoPage(CJString const& pageName);
     // Closes a modal page, or returns to the page shown before the current one.
@@ -91,6 +92,9 @@ private:
     // The index of the page among the form's top-level controls, or -1 when
     // it is not one of them.
     static int FindTopLevelIndex(CForm* form, CFormFrameControl* page);
+    // Destroys the windows of the pages still shown, without their exit
+    // actions, and forgets the pages.
+    void ForgetShownPages();
     // Runs the page's exit action, then destroys its windows through the
     // form it belongs to.
     void ExitAndDestroyPage(CFormFrameControl* page, CForm* form);

@@ -521,3 +521,23 @@ TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)
     ASSERT_EQ(1u, f.ShownPageWindows().size());
     EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), f.ShownPageWindows().front());
 }
+
+TEST(FormHost, LoadingAFormDirectlyEndsTheWindowsOfThePagesShownWithoutExitActions)
+{
+    HostFixture f;
+    AddListForm("Direct First", StatesForm());
+    AddListForm("Direct Second", FormText({PageText("Z", false)}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Direct First"), CJString("A")));
+    f.host->GotoPage(CJString("M1"));
+    CFormFrameControl* a = f.host->GetCurrentPage();
+    CFormFrameControl* m1 = f.host->GetModalPage();
+    g_Log.clear();
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Direct Second"), CJString("")));
+    EXPECT_EQ("Z enter", JoinedLog());
+    EXPECT_EQ(nullptr, a->GetRAzadav());
+    EXPECT_EQ(nullptr, m1->GetRAzadav());
+    f.Update();
+    ASSERT_EQ(1u, f.ShownPageWindows().size());
+    EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), f.ShownPageWindows().front());
+    EXPECT_EQ(nullptr, f.host->GetPreviousPage());
+}
