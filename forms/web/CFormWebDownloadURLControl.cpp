@@ -1,0 +1,288 @@
+#include "forms/web/CFormWebDownloadURLControl.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/files/FileUtilities.h"
+#include "core/properties/CJStringProperty.h"
+#include "core/properties/CPObjectProperty.h"
+#include "core/web/CWebIO.h"
+#include "forms/actions/CFormAction.h"
+#include "forms/inputs/FindFormControl.h"
+#include "forms/pages/CFormDisplayControls.h"
+#include "forms/pages/CFormManagerWindow.h"
+#include "forms/web/CWebFormTransfer.h"
+#include "os/Platform.h"
+#include "windows/input/CCommand.h"
+
+#define OFS(C, m) NIMBREL_OFFSET(C, m)
+#define SZ(C, m) NIMBREL_SIZE(C, m)
+
+namespace
+{
+void Replace(CCommand*& slot, CCommand* command)
+{
+    if (slot != command)
+        delete slot;
+    slot = command;
+}
+
+CCommand* NewActionCommand(CFormAction* action)
+{
+    return action ? new CFunctionLParamCommand<CFormAction*>(&CallFormActionExecute, action) : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CJWebDownloadURLWindow
+
+CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
+    : CRAzadav(themeSource, ""), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
+      m_pProgressTickCommand(nullptr), m_pStatusChangedCommand(nullptr), m_bDone(true), m_LastPercentage(0.0f),
+      m_bStartRefused(false)
+{
+    SetSize(0, 0);
+}
+
+CJWebDownloadURLWindow::~CJWebDownloadURLWindow()
+{
+    CancelDownload();
+    delete m_pSucceededCommand;
+    delete m_pFailedCommand;
+    delete m_pProgressTickCommand;
+    delete m_pStatusChangedCommand;
+}
+
+void CJWebDownloadURLWindow::SetSucceededCommand(CCommand* command)
+{
+    Replace(m_pSucceededCommand, command);
+}
+
+void CJWebDownloadURLWindow::SetFailedCommand(CCommand* command)
+{
+    Replace(m_pFailedCommand, command);
+}
+
+void CJWebDownloadURLWindow::SetProgressTickCommand(CCommand* command)
+{
+    Replace(m_pProgressTickCommand, command);
+}
+
+void CJWebDownloadURLWindow::SetStatusChangedCommand(CCommand* command)
+{
+    Replace(m_pStatusChangedCommand, command);
+}
+
+bool CJWebDownloadURLWindow::BuildDestinationPath(char const* dataFolder, char const* destination,
+                                                  CJString* path)
+{
+    if (!dataFolder || !*dataFolder || !destination || !*destination || !IsNameInsideFolder(destination))
+        return false;
+    size_t const n = std::strlen(destination);
+    char const last = destination[n - 1];
+    if (last == '/' || last == '\\')
+        return false; // a folder, not a file
+    char full[FILE_PATH_MAX];
+    if (!MakePathNameSafe(full, sizeof full, dataFolder, destination))
+        return false;
+    // A symbolic link inside the data folder could lead anywhere.
+    if (!PathBelowFolderHasNoLinks(dataFolder, full))
+        return false;
+    *path = full;
+    return true;
+}
+
+bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJString const& destinationPath)
+{
+    // A download of this window still running gives way to the new one.
+    CancelDownload();
+    m_bDone = false;
+    m_LastPercentage = 0.0f;
+    m_bStartRefused = false;
+
+    char folder[FILE_PATH_MAX];
+    CJString path;
+    if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
+        !BuildDestinationPath(folder, destinationPath.GetCharPtr(), &path) ||
+        !m_DestinationFile.Open(path.GetCharPtr(),
+                                FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS | FILEMODE_NAME_UNCHANGED))
+    {
+        m_bStartRefused = true;
+        return false;
+    }
+
+    std::fprintf(stderr, "%s\n", sourceURL.GetCharPtr());
+    CJString url(sourceURL);
+    if (CFormManagerWindow* host = CFormManagerWindow::Instance())
+        host->ApplyStringSubstitutionToAString(url);
+    std::fprintf(stderr, "%s\n", url.GetCharPtr());
+
+    CWebIO::Instance()->DownloadUrlNonBlocking(url.GetCharPtr(), &m_DestinationFile, true, nullptr);
+    CWebFormTransfer::Claim(this);
+    return true;
+}
+
+void CJWebDownloadURLWindow::CancelDownload()
+{
+    CWebFormTransfer::Abort(this);
+    if (m_DestinationFile.IsOpen())
+        m_DestinationFile.Discard();
+    m_bDone = true;
+    m_bStartRefused = false;
+}
+
+void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
+{
+    m_bDone = true;
+    m_bStartRefused = false;
+    CWebFormTransfer::Release(this);
+    if (m_DestinationFile.IsOpen())
+    {
+        // Close puts the temporary file in place of the destination, and
+        // fails when the data cannot all be put on disk.
+        if (succeeded)
+            succeeded = m_DestinationFile.Close();
+        else
+            m_DestinationFile.Discard();
+    }
+    else
+        succeeded = false;
+    CCommand* const command = succeeded ? m_pSucceededCommand : m_pFailedCommand;
+    if (command)
+        command->Execute();
+}
+
+void CJWebDownloadURLWindow::Update(float elapsedSeconds)
+{
+    CWebIO* const web = CWebIO::Instance();
+    // The call moves the pending transfer on, whoever started it.
+    bool const finished = web->IsFinishedTransferingData();
+    if (!finished)
+    {
+        // The progress of whatever transfer is pending: with one client
+        // there is one, and the form shows it.
+        int const size = web->GetDownloadSize();
+        int const progress = web->GetDownloadProgress();
+        float percentage = 0.0f;
+        if (size > 0)
+        {
+            // A server that sends more than it announced gets no more than
+            // 100 ticks.
+            percentage = static_cast<float>(static_cast<double>(progress) / size * 100.0);
+            if (percentage > 100.0f)
+                percentage = 100.0f;
+            if (percentage < 0.0f)
+                percentage = 0.0f;
+        }
+        int ticks = static_cast<int>(percentage) - static_cast<int>(m_LastPercentage);
+        m_LastPercentage = percentage;
+        // A tick action may leave the page; the window then stops at once.
+        for (; ticks > 0 && m_pProgressTickCommand && !IsMarkedForClose(); --ticks)
+            m_pProgressTickCommand->Execute();
+
+        web->GetTransferingStatus(&m_StatusText);
+        m_StatusText.AppendFormat(" %4f", static_cast<double>(percentage));
+        if (m_pStatusChangedCommand && !IsMarkedForClose())
+            m_pStatusChangedCommand->Execute();
+    }
+
+    if (!m_bDone && !IsMarkedForClose())
+    {
+        if (m_bStartRefused)
+            ReportEnd(false);
+        else if (!CWebFormTransfer::IsOwnedBy(this))
+            ReportEnd(false); // another transfer's start dropped this one
+        else if (finished)
+            ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
+    }
+
+    CRAzadav::Update(elapsedSeconds); // closes (deletes) the window when it is marked
+}
+
+void CJWebDownloadURLWindow::Draw(COffsetClippedProxyFrame* frame)
+{
+    CRAzadav::Draw(frame);
+}
+
+void CJWebDownloadURLWindow::MarkForClose()
+{
+    CancelDownload();
+    CRAzadav::MarkForClose();
+}
+
+// ---------------------------------------------------------------------------
+// CFormWebDownloadURLControl
+
+NIMBREL_IMPLEMENT_CLASS(CFormWebDownloadURLControl, CFormControl, 1.0f)
+
+CFormWebDownloadURLControl::CFormWebDownloadURLControl()
+    : m_pSucceededAction(nullptr), m_pFailedAction(nullptr), m_pProgressTickAction(nullptr), m_pWindow(nullptr)
+{
+    InitProperties();
+}
+
+CFormWebDownloadURLControl::~CFormWebDownloadURLControl()
+{
+    FreeProperties();
+}
+
+void CFormWebDownloadURLControl::AddProperties()
+{
+    typedef CFormWebDownloadURLControl C;
+    CClassInfo* const actionClass = CFormAction::SGetClassInfo();
+    AddProperty(new CJStringProperty("Source URL", OFS(C, m_SourceURL), SZ(C, m_SourceURL), nullptr, 1, "",
+                                     nullptr));
+    AddProperty(new CJStringProperty("Destination File Path", OFS(C, m_DestinationFilePath),
+                                     SZ(C, m_DestinationFilePath), nullptr, 1, "", nullptr));
+    AddProperty(new CJStringProperty("Name Of Status Form Static Control", OFS(C, m_StatusStaticName),
+                                     SZ(C, m_StatusStaticName), nullptr, 1, "", nullptr));
+    AddProperty(new CPObjectProperty("Transfer Succeeded Action", OFS(C, m_pSucceededAction),
+                                     SZ(C, m_pSucceededAction), nullptr, actionClass, 1, nullptr, nullptr));
+    AddProperty(new CPObjectProperty("Transfer Failed Action", OFS(C, m_pFailedAction), SZ(C, m_pFailedAction),
+                                     nullptr, actionClass, 1, nullptr, nullptr));
+    AddProperty(new CPObjectProperty("Progress Tick Action", OFS(C, m_pProgressTickAction),
+                                     SZ(C, m_pProgressTickAction), nullptr, actionClass, 1, nullptr, nullptr));
+}
+
+CRAzadav* CFormWebDownloadURLControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
+{
+    m_pWindow = new CJWebDownloadURLWindow(themeSource);
+    m_pWindow->SetSucceededCommand(NewActionCommand(m_pSucceededAction));
+    m_pWindow->SetFailedCommand(NewActionCommand(m_pFailedAction));
+    m_pWindow->SetProgressTickCommand(NewActionCommand(m_pProgressTickAction));
+    m_pWindow->SetStatusChangedCommand(new CObjectFunctionCommand<CFormWebDownloadURLControl>(
+        this, &CFormWebDownloadURLControl::ControlStatusMessageChangedCallback));
+    parent->AddChild(m_pWindow, CRAzadav::WP_TOP_LEFT_2, nullptr, 0, 0, CRAzadav::STYLE_PIXEL_OFFSETS);
+    return m_pWindow;
+}
+
+void CFormWebDownloadURLControl::DestroyWindowControl()
+{
+    if (m_pWindow)
+        m_pWindow->MarkForClose();
+    m_pWindow = nullptr;
+}
+
+CRAzadav* CFormWebDownloadURLControl::GetRAzadav()
+{
+    return m_pWindow;
+}
+
+void CFormWebDownloadURLControl::SubstituteStringRecursive(CJString& token, CJString& value)
+{
+    m_DestinationFilePath.ReplaceAllStrings(token, value);
+    CFormControl::SubstituteStringRecursive(token, value);
+}
+
+void CFormWebDownloadURLControl::ControlStatusMessageChangedCallback()
+{
+    if (!m_pWindow)
+        return;
+    if (CFormStaticControl* status = FindFormControl<CFormStaticControl>(m_StatusStaticName))
+        status->SetText(m_pWindow->GetStatusText());
+}
+
+bool CFormWebDownloadURLControl::InitiateDownload()
+{
+    return m_pWindow && m_pWindow->InitiateDownload(m_SourceURL, m_DestinationFilePath);
+}

@@ -1,0 +1,104 @@
+// A form control that downloads a file from the web while its page is shown.
+// The control holds what to fetch, where to put it and the actions to run;
+// its invisible window drives the shared web client's polled transfer frame
+// by frame, ticks the progress action once for every whole percent, keeps the
+// status text for a static control, and reports the end of its own download
+// once.
+//
+// Downloads land only inside the application's per-user data folder: the
+// destination is a relative path without ".." parts and without symbolic
+// links on the way. The data goes to a temporary file beside the destination,
+// which replaces the destination only when the whole transfer succeeded and
+// is removed otherwise.
+#pragma once
+
+#include "core/files/CFile.h"
+#include "forms/controls/CFormControl.h"
+#include "windows/CRAzadav.h"
+
+class CCommand;
+class CFormAction;
+
+class CJWebDownloadURLWindow : public CRAzadav
+{
+public:
+    explicit CJWebDownloadURLWindow(CRAzadav const* themeSource);
+    ~CJWebDownloadURLWindow() override;
+
+    // Each command is owned; a null one does nothing.
+    void SetSucceededCommand(CCommand* command);
+    void SetFailedCommand(CCommand* command);
+    void SetProgressTickCommand(CCommand* command);
+    void SetStatusChangedCommand(CCommand* command);
+
+    // Starts fetching sourceURL (after the form host's substitutions) into
+    // destinationPath below the per-user data folder. False when the
+    // destination is refused or cannot be opened: no transfer starts, and
+    // the next frame reports the download as failed.
+    bool InitiateDownload(CJString const& sourceURL, CJString const& destinationPath);
+
+    void Update(float elapsedSeconds) override;
+    using CRAzadav::Draw;
+    // Nothing of its own: the window is 0 x 0.
+    void Draw(COffsetClippedProxyFrame* frame) override;
+    // A window leaving with its page ends its download unreported.
+    void MarkForClose() override;
+
+    CJString const& GetStatusText() const { return m_StatusText; }
+    // True while no download of this window is running or waiting to be
+    // reported.
+    bool IsDone() const { return m_bDone; }
+
+    // The disk path for a destination below the data folder given (which
+    // ends with '/'); false when the destination would leave the folder, is
+    // empty or names a folder, or the path does not fit.
+    static bool BuildDestinationPath(char const* dataFolder, char const* destination, CJString* path);
+
+private:
+    // Stops the running download without reporting it; its temporary file goes.
+    void CancelDownload();
+    // Puts the file in place or removes it, and runs the outcome's command.
+    void ReportEnd(bool succeeded);
+
+    CCommand* m_pSucceededCommand;     // owned
+    CCommand* m_pFailedCommand;        // owned
+    CCommand* m_pProgressTickCommand;  // owned
+    CCommand* m_pStatusChangedCommand; // owned
+    CFile m_DestinationFile;           // receives the transfer (a temporary file until it ends)
+    bool m_bDone;                      // the end of the current download has been reported
+    CJString m_StatusText;             // the client's status and the percentage
+    float m_LastPercentage;            // progress at the previous frame
+    bool m_bStartRefused;              // the last start opened no file: report a failure
+};
+
+class CFormWebDownloadURLControl : public CFormControl
+{
+    NIMBREL_DECLARE_CLASS(CFormWebDownloadURLControl)
+public:
+    CFormWebDownloadURLControl();
+    ~CFormWebDownloadURLControl() override;
+
+    CRAzadav* CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent) override;
+    void DestroyWindowControl() override;
+    CRAzadav* GetRAzadav() override;
+    void SubstituteStringRecursive(CJString& token, CJString& value) override;
+    // The window is invisible and has nothing to show.
+    void UpdateControl() override {}
+
+    // Shows the window's status text in the named static control.
+    void ControlStatusMessageChangedCallback();
+    // False without a window, or when the download cannot start.
+    bool InitiateDownload();
+
+    CJWebDownloadURLWindow* GetWindow() const { return m_pWindow; }
+
+    CJString m_SourceURL;              // substituted when the download starts
+    CJString m_DestinationFilePath;    // relative to the per-user data folder
+    CJString m_StatusStaticName;       // static control showing the status; empty: none
+    CFormAction* m_pSucceededAction;   // owned: run once when the download succeeded
+    CFormAction* m_pFailedAction;      // owned: run once when it did not
+    CFormAction* m_pProgressTickAction; // owned: run once per whole percent
+
+private:
+    CJWebDownloadURLWindow* m_pWindow; // while the page is shown; the window tree owns it
+};
