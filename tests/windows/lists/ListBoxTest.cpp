@@ -290,3 +290,41 @@ TEST_F(ListBox, DrawingPutsTheSharedOpacitiesBack)
     EXPECT_EQ(BlitTrans.GetOpacity(), 1.0f);
     EXPECT_EQ(BlitNormal.GetOpacity(), 1.0f);
 }
+
+TEST_F(ListBox, TooltipsShowTextsThatDoNotFitAndItemTips)
+{
+    Fill({"Short", "A catalogue title far too long for this narrow list", "Tipped"});
+    items.SetToolTip(2, "Two players, online");
+    CJListBox* list = new CJListBox(parent, &items, nullptr, 20, CJListBox::SORT_NONE);
+    list->SetHeightInItems(3);
+    parent->AddChildAsFirst(list, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+    list->SetXYPos(100, 100);
+    ASSERT_LT(list->GetWidth(), 200) << "the maximum width keeps the list narrow";
+    int const x = 110;
+    auto lineY = [&](int line) { return 100 + 2 + line * kItemHeight + 3; };
+    MoveTo(x, lineY(1));
+    EXPECT_EQ(screen->GetToolTipText(), CJString("A catalogue title far too long for this narrow list"));
+    MoveTo(x, lineY(2));
+    EXPECT_EQ(screen->GetToolTipText(), CJString("Two players, online")) << "an item's own tip";
+    MoveTo(x, lineY(0));
+    EXPECT_EQ(screen->GetToolTipText(), CJString("")) << "a text that fits has none";
+}
+
+TEST_F(ListBox, ALevelOfOneOrTwoNodesOpensItsLastAtOnce)
+{
+    Fill({"Arcade/Retro/Pong", "Arcade/Retro/Snake", "Arcade/Retro/Tanks", "Board/Chess", "Cards/Solitaire"});
+    CDirectoryTree tree(&items);
+    CJListBox* list = new CJListBox(parent, &tree, nullptr, 40, CJListBox::SORT_EACH_LEVEL);
+    list->SetHeightInItems(8);
+    parent->AddChildAsFirst(list, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+    EXPECT_EQ(Shown(list), (std::vector<std::string>{"Arcade", "Board", "Cards"}));
+    list->Expand(0);
+    EXPECT_EQ(Shown(list),
+              (std::vector<std::string>{"Arcade", "Retro", "Pong", "Snake", "Tanks", "Board", "Cards"}))
+        << "Arcade's only child opens with it";
+    EXPECT_EQ(list->GetLine(4).m_LastChildBits & (1u << 2), 1u << 2) << "the last leaf ends its level";
+    EXPECT_EQ(list->GetLine(2).m_LastChildBits & (1u << 2), 0u);
+    list->Collapse(0);
+    EXPECT_EQ(Shown(list), (std::vector<std::string>{"Arcade", "Board", "Cards"}));
+    delete list;
+}
