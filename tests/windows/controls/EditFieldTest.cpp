@@ -136,6 +136,7 @@ TEST_F(EditField, KeyTable)
         {"backspace deletes a backwards selection", {kEnd, S + kLeft, S + kLeft, kBackspace}, "hel", 3, 3, 3},
         {"backspace before the caret", {kEnd, kLeft, kBackspace}, "helo", 3, 3, 3},
         {"backspace at 0 does nothing", {kHome, kBackspace}, "hello", 0, 0, 0},
+        {"backspace at 0 deletes a selection", {kEnd, S + kHome, kBackspace}, "", 0, 0, 0},
         {"delete at the caret", {kHome, kDelete}, "ello", 0, 0, 0},
         {"delete at the end does nothing", {kEnd, kDelete}, "hello", 5, 5, 5},
         {"delete a selection", {kHome, S + kRight, S + kRight, kDelete}, "llo", 0, 0, 0},
