@@ -11,13 +11,13 @@
 namespace
 {
 
-const char* const kClickOther = "click 638 480";
+char const* const kClickOther = "click 638 480";
 // Inside "Back to the game" of the catalogue's footer.
-const char* const kReturnX = "620";
-const char* const kReturnY = "512";
+char const* const kReturnX = "620";
+char const* const kReturnY = "512";
 
 // Pixels of a region that differ between two dumps.
-int Differing(const Png& a, const Png& b, int x0, int y0, int x1, int y1)
+int Differing(Png const& a, Png const& b, int x0, int y0, int x1, int y1)
 {
     int n = 0;
     for (int y = y0; y < y1; ++y)
@@ -28,7 +28,7 @@ int Differing(const Png& a, const Png& b, int x0, int y0, int x1, int y1)
 
 // The catalogue as painted: the gold rule under its header band runs across
 // the window at rows 96 and 97 (the start screen has no such line).
-bool ShowsTheCatalogue(const Png& p)
+bool ShowsTheCatalogue(Png const& p)
 {
     int gold = 0;
     for (int x = 300; x < 700; x += 10)
@@ -48,9 +48,10 @@ TEST(LauncherCatalogue, OtherGamesShowsTheCatalogueAndItsReturnButtonBringsBackT
     std::string start = bundle.Path("start.png"), inSession = bundle.Path("catalogue.png"),
                 after = bundle.Path("after.png");
     std::string const x = kReturnX, y = kReturnY;
-    LauncherRun run = bundle.Run("wait 0.3\ndump " + start + "\n" + kClickOther + "\nwait 2\ndump " + inSession +
-                                 "\nmove " + x + " " + y + "\nwait 0.3\ndown " + x + " " + y + "\nwait 0.5\nup " + x +
-                                 " " + y + "\nwait 2\ndump " + after + "\ncommand quit\n");
+    LauncherRun run =
+        bundle.Run("wait 0.3\ndump " + start + "\n" + kClickOther + "\nwait 2\ndump " + inSession +
+                   "\nmove " + x + " " + y + "\nwait 0.3\ndown " + x + " " + y + "\nwait 0.5\nup " + x + " " +
+                   y + "\nwait 2\ndump " + after + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     Png first, session, back;
     ASSERT_TRUE(ReadPng(start, first));
@@ -72,8 +73,8 @@ TEST(LauncherCatalogue, AClickWhosePressAndReleaseFallInOneTickStillPressesTheBu
     bundle.Agree();
     std::string inSession = bundle.Path("catalogue.png"), after = bundle.Path("after.png");
     std::string const x = kReturnX, y = kReturnY;
-    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + inSession + "\nclick " + x + " " +
-                                 y + "\nwait 2\ndump " + after + "\ncommand quit\n");
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + inSession + "\nclick " + x +
+                                 " " + y + "\nwait 2\ndump " + after + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
     Png session, back;
     ASSERT_TRUE(ReadPng(inSession, session));

@@ -18,12 +18,14 @@ std::string Tool(std::string const& relative)
 // A built picture of the sample catalogue (the build makes it).
 std::string BuiltPicture()
 {
-    return std::string(NIMBREL_BINARY_DIR) + "/sample/catalogue/data/Cache/Resources/Frames/CatalogueNotice.Frame";
+    return std::string(NIMBREL_BINARY_DIR) +
+           "/sample/catalogue/data/Cache/Resources/Frames/CatalogueNotice.Frame";
 }
 
 std::string FormNaming(std::string const& picture)
 {
-    return "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=1\r\n\t\tField=CFormFrameControl\r\n\t\t{\r\n"
+    return "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem "
+           "Count=1\r\n\t\tField=CFormFrameControl\r\n\t\t{\r\n"
            "\t\t\tControl Name=Page\r\n\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n"
            "\t\t\t\tItem Count=1\r\n\t\t\t\tChild Control=CFormPictureControl\r\n\t\t\t\t{\r\n"
            "\t\t\t\t\tControl Name=Sign\r\n\t\t\t\t\tImage File Name=" +
@@ -40,13 +42,15 @@ TEST(QVDataLists, AFormsPictureIsFoundInAnyArchiveGivenAndReportedWhenInNone)
     dir.WriteFile("bad/Resources/Bad.guiform.txt", FormNaming("Nowhere"));
     for (char const* set : {"pictures", "good", "bad"})
     {
-        ChildResult packed = RunProgram({Tool("qzip"), "create", dir.Path(std::string(set) + ".dat"), dir.Path(set)});
+        ChildResult packed =
+            RunProgram({Tool("qzip"), "create", dir.Path(std::string(set) + ".dat"), dir.Path(set)});
         ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
     }
     // The picture lies in another archive than the form naming it.
     ChildResult good = RunProgram({Tool("qvdata"), dir.Path("good.dat"), dir.Path("pictures.dat")});
     EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
-    EXPECT_NE(good.out.find("ok   " + dir.Path("good.dat") + ":Resources/Good.guiform.txt (CForm)"), std::string::npos)
+    EXPECT_NE(good.out.find("ok   " + dir.Path("good.dat") + ":Resources/Good.guiform.txt (CForm)"),
+              std::string::npos)
         << good.out;
 
     ChildResult bad = RunProgram({Tool("qvdata"), dir.Path("bad.dat"), dir.Path("pictures.dat")});

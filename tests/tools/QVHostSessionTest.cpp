@@ -81,8 +81,8 @@ TEST(QVHostSession, PrintsEachFrameAsLeftTopRightBottomAndEndsWithTheLastErrorWh
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("initialize: 0\n"), std::string::npos) << r.out;
     // The stand-in reports top 0, left 0, bottom 540, right 720.
-    EXPECT_EQ(FrameLines(r.out),
-              (std::vector<std::string>{"frame 1: 0,0,720,540", "frame 2: 0,0,720,540", "frame 3: 0,0,720,540"}));
+    EXPECT_EQ(FrameLines(r.out), (std::vector<std::string>{"frame 1: 0,0,720,540", "frame 2: 0,0,720,540",
+                                                           "frame 3: 0,0,720,540"}));
     EXPECT_EQ(r.out.find("session complete"), std::string::npos);
     EXPECT_NE(r.err.find("before the session completed; last error:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("stub engine: qvdll_EnterMenuSession 1, 720, 540"), std::string::npos) << r.err;
@@ -95,7 +95,8 @@ TEST(QVHostSession, AScriptedClickOnTheReturnAreaCompletesTheSession)
     std::string const script =
         dir.WriteFile("go.txt", "# over the back area, then press it\nmove 300 440\nwait 0.2\ndump " + shot +
                                     "\nclick 300 440\nmove 10 10\n");
-    ChildResult r = RunQVHost({"--session", "720x540", "--menu-type", "3", "--script", script}, StubLibrary());
+    ChildResult r =
+        RunQVHost({"--session", "720x540", "--menu-type", "3", "--script", script}, StubLibrary());
     ASSERT_TRUE(r.exited) << r.Describe();
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("session complete\n"), std::string::npos) << r.out;
@@ -117,22 +118,23 @@ TEST(QVHostSession, AScriptedClickOnTheReturnAreaCompletesTheSession)
 TEST(QVHostSession, KeysReachTheLibraryAndAScriptThatEndsFirstExitsOne)
 {
     TempDir dir;
-    ChildResult done = RunQVHost({"--session", "640x480", "--script", dir.WriteFile("esc.txt", "key escape\n")},
-                           StubLibrary());
+    ChildResult done = RunQVHost(
+        {"--session", "640x480", "--script", dir.WriteFile("esc.txt", "key escape\n")}, StubLibrary());
     EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
     // The stand-in ends its session on the key press: the frame after it has
     // nothing to show, and the key's release is never sent.
     EXPECT_EQ(FrameLines(done.out), (std::vector<std::string>{"frame 1: 0,0,640,480", "frame 2:"}));
 
-    ChildResult early = RunQVHost({"--session", "640x480", "--script", dir.WriteFile("move.txt", "move 5 5\n")},
-                            StubLibrary());
+    ChildResult early = RunQVHost(
+        {"--session", "640x480", "--script", dir.WriteFile("move.txt", "move 5 5\n")}, StubLibrary());
     EXPECT_EQ(early.exitCode, 1) << early.out << early.err;
-    EXPECT_NE(early.err.find("the script ended before the session completed"), std::string::npos) << early.err;
+    EXPECT_NE(early.err.find("the script ended before the session completed"), std::string::npos)
+        << early.err;
 
     // The frame limit ends a script too.
     ChildResult limited = RunQVHost({"--session", "640x480", "--frames", "2", "--script",
-                               dir.WriteFile("wait.txt", "wait 2\nkey escape\n")},
-                              StubLibrary());
+                                     dir.WriteFile("wait.txt", "wait 2\nkey escape\n")},
+                                    StubLibrary());
     EXPECT_EQ(limited.exitCode, 1) << limited.out << limited.err;
     EXPECT_EQ(FrameLines(limited.out).size(), 2u) << limited.out;
     EXPECT_NE(limited.err.find("frame limit"), std::string::npos) << limited.err;
@@ -181,7 +183,8 @@ TEST(QVHostSessionLibrary, AWideSessionIsCentredAndLaterFramesReportOnlyWhatChan
     // is full, whatever the draw type asks.
     EXPECT_EQ(frames[0], "frame 1: 0,0,1280,720");
     for (size_t i = 1; i < frames.size(); ++i)
-        EXPECT_NE(frames[i], "frame " + std::to_string(i + 1) + ": 0,0,1280,720") << "later frames are minimal";
+        EXPECT_NE(frames[i], "frame " + std::to_string(i + 1) + ": 0,0,1280,720")
+            << "later frames are minimal";
     Picture picture;
     ASSERT_TRUE(ReadPicture(shot, picture));
     int lit = 0;
@@ -201,9 +204,10 @@ TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
     for (int mode = 0; mode < 5; ++mode)
     {
         std::string const shot = dir.Path("mode" + std::to_string(mode) + ".png");
-        std::string const script = dir.WriteFile("mode" + std::to_string(mode) + ".txt", "dump " + shot + "\n");
-        ChildResult r =
-            RunQVHost({"--session", "720x540", "--mode", std::to_string(mode), "--script", script}, SampleBundle());
+        std::string const script =
+            dir.WriteFile("mode" + std::to_string(mode) + ".txt", "dump " + shot + "\n");
+        ChildResult r = RunQVHost(
+            {"--session", "720x540", "--mode", std::to_string(mode), "--script", script}, SampleBundle());
         ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
         ASSERT_TRUE(ReadPicture(shot, pictures[mode])) << mode;
     }
@@ -237,8 +241,9 @@ TEST(QVHostSessionLibrary, TheCatalogueReturnButtonCompletesTheSession)
     TempDir dir;
     std::string const shot = dir.Path("catalogue.png");
     // "Back to the game" of the footer: design 560,500, at least 130 wide.
-    std::string const script = dir.WriteFile(
-        "back.txt", "move 620 510\nwait 0.2\ndump " + shot + "\ndown 620 510\nwait 0.2\nup 620 510\nwait 0.5\n");
+    std::string const script =
+        dir.WriteFile("back.txt", "move 620 510\nwait 0.2\ndump " + shot +
+                                      "\ndown 620 510\nwait 0.2\nup 620 510\nwait 0.5\n");
     ChildResult r = RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
     ASSERT_TRUE(r.exited) << r.Describe() << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -29,7 +29,8 @@ std::string const kBundle = "sample/Bundle/CrystalReef.app";
 // The members of the packed set, from the archive tool's listing.
 std::set<std::string> Members()
 {
-    ChildResult r = RunProgram({Build("tools/qzip"), "list", Build(kBundle + "/Contents/Resources/Lumaro.dat")});
+    ChildResult r =
+        RunProgram({Build("tools/qzip"), "list", Build(kBundle + "/Contents/Resources/Lumaro.dat")});
     std::set<std::string> names;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)
@@ -89,8 +90,9 @@ TEST(SampleCatalogue, EveryItemASessionRequiresIsPacked)
         EXPECT_EQ(name.find("/-"), std::string::npos) << name;
     }
     // The session's background is the 720 x 540 design.
-    ChildResult info = RunProgram({Build("tools/qvimage/qvimage"), "info",
-                                   Build("sample/catalogue/data/Cache/Resources/Frames/Purchase_Background.Frame")});
+    ChildResult info =
+        RunProgram({Build("tools/qvimage/qvimage"), "info",
+                    Build("sample/catalogue/data/Cache/Resources/Frames/Purchase_Background.Frame")});
     EXPECT_NE(info.out.find("width 720, height 540"), std::string::npos) << info.out << info.err;
     // Every sequence file name is unique.
     std::set<std::string> sequences;
@@ -104,9 +106,11 @@ TEST(SampleCatalogue, TheLayoutFormStartsWithAPageAndNamesOnlyItemsThatExist)
     std::set<std::string> const members = Members();
     ASSERT_FALSE(members.empty());
     bool exists = false;
-    std::string const layout = TempDir::ReadFile(Source("sample/catalogue/Resources/QVReferralLayout.guiform.txt"), &exists);
+    std::string const layout =
+        TempDir::ReadFile(Source("sample/catalogue/Resources/QVReferralLayout.guiform.txt"), &exists);
     ASSERT_TRUE(exists);
-    std::string const footer = TempDir::ReadFile(Source("sample/catalogue/Resources/QVCatalogueFooter.guiform.txt"));
+    std::string const footer =
+        TempDir::ReadFile(Source("sample/catalogue/Resources/QVCatalogueFooter.guiform.txt"));
     std::vector<std::string> const fields = Values(layout, "Field");
     ASSERT_FALSE(fields.empty());
     EXPECT_EQ(fields.front(), "CFormFrameControl") << "the first top-level control is a page";
@@ -117,16 +121,17 @@ TEST(SampleCatalogue, TheLayoutFormStartsWithAPageAndNamesOnlyItemsThatExist)
         for (std::string line; std::getline(in, line);)
             if (line.rfind("\t\t\tControl Name=", 0) == 0)
                 pages.insert(line.substr(16, line.find('\r') == std::string::npos ? std::string::npos
-                                                                                   : line.find('\r') - 16));
+                                                                                  : line.find('\r') - 16));
     }
     EXPECT_EQ(pages.size(), fields.size());
     EXPECT_EQ(pages.count("LastUpdateFailed"), 1u);
     for (std::string const& text : {layout, footer})
     {
-        for (char const* key :
-             {"Image File Name", "Default Image Name", "Hover Image Name", "Press Image Name", "Disable Image Name"})
+        for (char const* key : {"Image File Name", "Default Image Name", "Hover Image Name",
+                                "Press Image Name", "Disable Image Name"})
             for (std::string const& picture : Values(text, key))
-                EXPECT_EQ(members.count("Cache/Resources/Frames/" + picture + ".Frame"), 1u) << key << " " << picture;
+                EXPECT_EQ(members.count("Cache/Resources/Frames/" + picture + ".Frame"), 1u)
+                    << key << " " << picture;
         for (std::string const& sequence : Values(text, "Sequence File Name"))
             EXPECT_EQ(members.count("Cache/Resources/Sequences/" + sequence + ".Sequence"), 1u) << sequence;
         for (std::string const& form : Values(text, "Embedded Form File Name"))

@@ -100,8 +100,7 @@ public:
                     return 0;
             }
         }
-        return EndedFirst(m_Options.script.empty() ? "the frames asked for were drawn"
-                                                   : "the script ended");
+        return EndedFirst(m_Options.script.empty() ? "the frames asked for were drawn" : "the script ended");
     }
 
 private:
@@ -207,7 +206,9 @@ private:
         case ui::EventType::KeyRepeat:
         case ui::EventType::KeyUp:
             host.eventClass = kQVEventClassKeyboard;
-            host.eventKind = event.type == ui::EventType::KeyDown ? 1 : event.type == ui::EventType::KeyRepeat ? 2 : 3;
+            host.eventKind = event.type == ui::EventType::KeyDown     ? 1
+                             : event.type == ui::EventType::KeyRepeat ? 2
+                                                                      : 3;
             break;
         case ui::EventType::ModifiersChanged:
             host.eventClass = kQVEventClassKeyboard;
@@ -331,7 +332,8 @@ bool BindSessionExports(void* handle, SessionExports& e)
            Bind(handle, "qvdll_GetNumberOfRectsToUpdate", e.GetNumberOfRectsToUpdate) &&
            Bind(handle, "qvdll_GetUpdateRect", e.GetUpdateRect) &&
            Bind(handle, "qvdll_SetMousePosition", e.SetMousePosition) &&
-           Bind(handle, "qvdll_HandleMacEvent", e.HandleMacEvent) && Bind(handle, "qvdll_SetPalette", e.SetPalette);
+           Bind(handle, "qvdll_HandleMacEvent", e.HandleMacEvent) &&
+           Bind(handle, "qvdll_SetPalette", e.SetPalette);
 }
 
 void SampleGamePalette(uint8_t rgb[768])

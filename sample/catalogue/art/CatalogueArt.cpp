@@ -63,7 +63,10 @@ float RoundRectCover(float x0, float y0, float x1, float y1, float radius, float
 class Canvas
 {
 public:
-    Canvas(int w, int h) : width(w), height(h), rgb(size_t(w) * size_t(h), Rgb{0, 0, 0}), alpha(rgb.size(), 1.0f) {}
+    Canvas(int w, int h)
+        : width(w), height(h), rgb(size_t(w) * size_t(h), Rgb{0, 0, 0}), alpha(rgb.size(), 1.0f)
+    {
+    }
 
     Rgb& At(int x, int y) { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
 
@@ -188,7 +191,8 @@ public:
             {
                 size_t const i = size_t(y) * size_t(width) + size_t(x);
                 auto byte = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
-                frame.PSet(x, y, CColor(byte(rgb[i].r), byte(rgb[i].g), byte(rgb[i].b), byte(alpha[i] * 255.0f)));
+                frame.PSet(x, y,
+                           CColor(byte(rgb[i].r), byte(rgb[i].g), byte(rgb[i].b), byte(alpha[i] * 255.0f)));
             }
         return CTGAFileIO::InternalSave(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED);
     }
@@ -264,8 +268,12 @@ void SceneEmberKeep(Canvas& c, float x0, float y0, float w, float h)
     c.Glow(x0 + w * 0.68f, y0 + h * 0.52f, h * 0.55f, Hex(0xFFD36B), 0.7f);
     c.Disc(x0 + w * 0.68f, y0 + h * 0.52f, h * 0.14f, Hex(0xFFE9A8), 1, 2);
     float const ground = y0 + h * 0.78f;
-    c.Polygon({{x0, ground}, {x0 + w * 0.3f, y0 + h * 0.66f}, {x0 + w * 0.6f, ground}, {x0 + w, y0 + h * 0.7f},
-               {x0 + w, y0 + h}, {x0, y0 + h}},
+    c.Polygon({{x0, ground},
+               {x0 + w * 0.3f, y0 + h * 0.66f},
+               {x0 + w * 0.6f, ground},
+               {x0 + w, y0 + h * 0.7f},
+               {x0 + w, y0 + h},
+               {x0, y0 + h}},
               Hex(0x24091C), 1);
     // The keep: a wall, two towers with battlements and a gate.
     Rgb const stone = Hex(0x190612);
@@ -275,11 +283,15 @@ void SceneEmberKeep(Canvas& c, float x0, float y0, float w, float h)
     {
         c.Polygon({{tx, ground}, {tx, top}, {tx + w * 0.12f, top}, {tx + w * 0.12f, ground}}, stone, 1);
         for (int b = 0; b < 3; ++b)
-            c.Polygon({{tx + b * w * 0.045f, top}, {tx + b * w * 0.045f, top - h * 0.04f},
-                       {tx + b * w * 0.045f + w * 0.028f, top - h * 0.04f}, {tx + b * w * 0.045f + w * 0.028f, top}},
+            c.Polygon({{tx + b * w * 0.045f, top},
+                       {tx + b * w * 0.045f, top - h * 0.04f},
+                       {tx + b * w * 0.045f + w * 0.028f, top - h * 0.04f},
+                       {tx + b * w * 0.045f + w * 0.028f, top}},
                       stone, 1);
-        c.Polygon({{tx + w * 0.05f, top + h * 0.06f}, {tx + w * 0.07f, top + h * 0.06f},
-                   {tx + w * 0.07f, top + h * 0.11f}, {tx + w * 0.05f, top + h * 0.11f}},
+        c.Polygon({{tx + w * 0.05f, top + h * 0.06f},
+                   {tx + w * 0.07f, top + h * 0.06f},
+                   {tx + w * 0.07f, top + h * 0.11f},
+                   {tx + w * 0.05f, top + h * 0.11f}},
                   Hex(0xFFB347), 0.9f);
     }
     c.Disc(kx + kw * 0.5f, ground - h * 0.08f, w * 0.045f, Hex(0x0A0208), 1);
@@ -310,10 +322,16 @@ void SceneSkywardOrchard(Canvas& c, float x0, float y0, float w, float h)
     for (Island const is : {Island{0.34f, 0.62f, 0.26f}, Island{0.78f, 0.42f, 0.15f}})
     {
         float const cx = x0 + w * is.cx, cy = y0 + h * is.cy, rw = w * is.rw;
-        c.Polygon({{cx - rw, cy}, {cx + rw, cy}, {cx + rw * 0.45f, cy + rw * 0.55f}, {cx, cy + rw * 0.95f},
+        c.Polygon({{cx - rw, cy},
+                   {cx + rw, cy},
+                   {cx + rw * 0.45f, cy + rw * 0.55f},
+                   {cx, cy + rw * 0.95f},
                    {cx - rw * 0.5f, cy + rw * 0.5f}},
                   Hex(0x7A4E2D), 1);
-        c.Polygon({{cx - rw, cy}, {cx + rw, cy}, {cx + rw * 0.9f, cy + rw * 0.12f}, {cx - rw * 0.9f, cy + rw * 0.12f}},
+        c.Polygon({{cx - rw, cy},
+                   {cx + rw, cy},
+                   {cx + rw * 0.9f, cy + rw * 0.12f},
+                   {cx - rw * 0.9f, cy + rw * 0.12f}},
                   Hex(0x3E9B3A), 1);
         for (int t = -1; t <= 1; ++t)
         {
@@ -337,8 +355,13 @@ void SceneLanternRun(Canvas& c, float x0, float y0, float w, float h)
     for (int i = 0; i < 60; ++i)
         c.Disc(x0 + s.Next() * w, y0 + s.Next() * h * 0.6f, 0.5f + 0.6f * s.Next(), Hex(0xFFFFFF),
                0.3f + 0.6f * s.Next(), 1);
-    c.Polygon({{x0, y0 + h * 0.75f}, {x0 + w * 0.25f, y0 + h * 0.62f}, {x0 + w * 0.55f, y0 + h * 0.72f},
-               {x0 + w * 0.8f, y0 + h * 0.6f}, {x0 + w, y0 + h * 0.68f}, {x0 + w, y0 + h}, {x0, y0 + h}},
+    c.Polygon({{x0, y0 + h * 0.75f},
+               {x0 + w * 0.25f, y0 + h * 0.62f},
+               {x0 + w * 0.55f, y0 + h * 0.72f},
+               {x0 + w * 0.8f, y0 + h * 0.6f},
+               {x0 + w, y0 + h * 0.68f},
+               {x0 + w, y0 + h},
+               {x0, y0 + h}},
               Hex(0x0B0620), 1);
     // A string of lanterns across the sky.
     for (int i = 0; i < 7; ++i)
@@ -352,13 +375,19 @@ void SceneLanternRun(Canvas& c, float x0, float y0, float w, float h)
     // The runner: a small figure mid-stride on the hill.
     float const rx = x0 + w * 0.42f, ry = y0 + h * 0.66f, u = h * 0.05f;
     c.Disc(rx, ry - u * 2.6f, u * 0.55f, Hex(0x05020F), 1);
-    c.Polygon({{rx - u * 0.4f, ry - u * 2.0f}, {rx + u * 0.5f, ry - u * 2.0f}, {rx + u * 0.2f, ry - u * 0.6f},
+    c.Polygon({{rx - u * 0.4f, ry - u * 2.0f},
+               {rx + u * 0.5f, ry - u * 2.0f},
+               {rx + u * 0.2f, ry - u * 0.6f},
                {rx - u * 0.5f, ry - u * 0.6f}},
               Hex(0x05020F), 1);
-    c.Polygon({{rx - u * 0.4f, ry - u * 0.7f}, {rx - u * 0.1f, ry - u * 0.7f}, {rx - u * 1.2f, ry + u * 0.4f},
+    c.Polygon({{rx - u * 0.4f, ry - u * 0.7f},
+               {rx - u * 0.1f, ry - u * 0.7f},
+               {rx - u * 1.2f, ry + u * 0.4f},
                {rx - u * 1.5f, ry + u * 0.2f}},
               Hex(0x05020F), 1);
-    c.Polygon({{rx, ry - u * 0.7f}, {rx + u * 0.3f, ry - u * 0.7f}, {rx + u * 1.1f, ry + u * 0.3f},
+    c.Polygon({{rx, ry - u * 0.7f},
+               {rx + u * 0.3f, ry - u * 0.7f},
+               {rx + u * 1.1f, ry + u * 0.3f},
                {rx + u * 0.8f, ry + u * 0.45f}},
               Hex(0x05020F), 1);
     c.Glow(rx + u * 1.0f, ry - u * 1.9f, u * 1.4f, Hex(0xFFB45A), 0.8f);
@@ -370,14 +399,17 @@ void SceneHarborHeist(Canvas& c, float x0, float y0, float w, float h)
     float const sea = y0 + h * 0.6f;
     for (int y = int(y0); y < int(y0 + h); ++y)
         for (int x = int(x0); x < int(x0 + w); ++x)
-            c.At(x, y) = float(y) < sea ? Mix(Hex(0x0D3B4F), Hex(0x3D8C8C), (float(y) - y0) / (sea - y0))
-                                        : Mix(Hex(0x0B5563), Hex(0x06242E), (float(y) - sea) / (y0 + h - sea));
+            c.At(x, y) = float(y) < sea
+                             ? Mix(Hex(0x0D3B4F), Hex(0x3D8C8C), (float(y) - y0) / (sea - y0))
+                             : Mix(Hex(0x0B5563), Hex(0x06242E), (float(y) - sea) / (y0 + h - sea));
     c.Disc(x0 + w * 0.2f, y0 + h * 0.2f, h * 0.08f, Hex(0xF3F0D8), 1, 2);
     // Lighthouse with its beam.
     float const lx = x0 + w * 0.8f;
     c.Polygon({{lx, y0 + h * 0.24f}, {lx + w * 0.3f, y0 + h * 0.05f}, {lx + w * 0.3f, y0 + h * 0.4f}},
               Hex(0xFFF2B0), 0.35f);
-    c.Polygon({{lx - w * 0.035f, sea}, {lx - w * 0.022f, y0 + h * 0.28f}, {lx + w * 0.022f, y0 + h * 0.28f},
+    c.Polygon({{lx - w * 0.035f, sea},
+               {lx - w * 0.022f, y0 + h * 0.28f},
+               {lx + w * 0.022f, y0 + h * 0.28f},
                {lx + w * 0.035f, sea}},
               Hex(0xE9E4D4), 1);
     for (int b = 0; b < 3; ++b)
@@ -388,11 +420,14 @@ void SceneHarborHeist(Canvas& c, float x0, float y0, float w, float h)
     for (float bx : {0.25f, 0.52f})
     {
         float const cx = x0 + w * bx, cy = sea + h * 0.08f, s = h * 0.12f;
-        c.Polygon({{cx - s, cy}, {cx + s, cy}, {cx + s * 0.7f, cy + s * 0.35f}, {cx - s * 0.7f, cy + s * 0.35f}},
-                  Hex(0x3B2415), 1);
-        c.Polygon({{cx, cy - s * 1.4f}, {cx + s * 0.8f, cy - s * 0.1f}, {cx, cy - s * 0.1f}}, Hex(0xF4EEDC), 1);
-        c.Polygon({{cx - s * 0.1f, cy - s * 1.1f}, {cx - s * 0.7f, cy - s * 0.1f}, {cx - s * 0.1f, cy - s * 0.1f}},
-                  Hex(0xD9CFB6), 1);
+        c.Polygon(
+            {{cx - s, cy}, {cx + s, cy}, {cx + s * 0.7f, cy + s * 0.35f}, {cx - s * 0.7f, cy + s * 0.35f}},
+            Hex(0x3B2415), 1);
+        c.Polygon({{cx, cy - s * 1.4f}, {cx + s * 0.8f, cy - s * 0.1f}, {cx, cy - s * 0.1f}}, Hex(0xF4EEDC),
+                  1);
+        c.Polygon(
+            {{cx - s * 0.1f, cy - s * 1.1f}, {cx - s * 0.7f, cy - s * 0.1f}, {cx - s * 0.1f, cy - s * 0.1f}},
+            Hex(0xD9CFB6), 1);
     }
     Scatter s{31};
     for (int i = 0; i < 30; ++i)
@@ -448,8 +483,9 @@ Canvas Tile(Game const& game, int state, Font& bold, Font& regular)
                 {
                     float const outer = RoundRectCover(inset, inset, kTileWidth - inset, kTileHeight - inset,
                                                        10 - inset, x + 0.5f, y + 0.5f);
-                    float const inner = RoundRectCover(inset + 1, inset + 1, kTileWidth - inset - 1,
-                                                       kTileHeight - inset - 1, 9 - inset, x + 0.5f, y + 0.5f);
+                    float const inner =
+                        RoundRectCover(inset + 1, inset + 1, kTileWidth - inset - 1, kTileHeight - inset - 1,
+                                       9 - inset, x + 0.5f, y + 0.5f);
                     c.Blend(x, y, Hex(0xFFD66B), (outer - inner) * (1.0f - 0.25f * float(i)));
                 }
         }
@@ -622,7 +658,8 @@ int main(int argc, char** argv)
         std::string const base = std::string("Catalogue") + game.name;
         ok = ok && Save(frames, base + "Tile", Tile(game, 0, bold, regular)) &&
              Save(frames, base + "TileHover", Tile(game, 1, bold, regular)) &&
-             Save(frames, base + "TilePress", Tile(game, 2, bold, regular)) && Save(frames, base + "Shot", Shot(game));
+             Save(frames, base + "TilePress", Tile(game, 2, bold, regular)) &&
+             Save(frames, base + "Shot", Shot(game));
     }
     int const glintFrames = 8;
     for (int i = 0; ok && i < glintFrames; ++i)
