@@ -162,6 +162,11 @@ void CJPopUpListBox::ActiveMessage(unsigned int active)
     CJComboBox* const combo = m_pComboBox;
     m_pComboBox = nullptr;
     combo->PopUpGone(this);
+    // The tree belongs to the combo box's list, which may go before this
+    // window does: nothing of it is read from now on.
+    m_pTree = nullptr;
+    m_Lines.Zero();
+    m_Selection = kNone;
     MarkForClose();
 }
 

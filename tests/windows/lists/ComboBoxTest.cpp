@@ -147,3 +147,27 @@ TEST_F(ComboBox, PopUpMenuOpensOnAPressOnTheList)
     delete menu;
     EXPECT_EQ(Shown(), nullptr);
 }
+
+TEST_F(ComboBox, LosingTheFocusConfirmsAndClosesAtTheNextUpdate)
+{
+    CJComboBox* combo = Make<CJComboBox>(100, 100);
+    Keys({kDown});
+    CJPopUpListBox* popUp = Shown();
+    ASSERT_NE(popUp, nullptr);
+    screen->ActivateChild(parent);
+    EXPECT_EQ(combo->GetPopUp(), nullptr) << "the combo box lets go at once";
+    EXPECT_TRUE(popUp->IsMarkedForClose());
+    Draw();
+    auto onScreen = [&]()
+    {
+        for (CRAzadav* c = screen->GetFirstChild(); c; c = c->GetNextSibling())
+            if (c == popUp)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(onScreen());
+    Frame();
+    EXPECT_FALSE(onScreen());
+    EXPECT_EQ(combo->GetCurSelString(), CJString("Game 05")) << "the browsed choice stays";
+    delete combo;
+}
