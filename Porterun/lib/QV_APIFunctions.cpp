@@ -1,6 +1,7 @@
 #include "Porterun/lib/QV_APIFunctions.h"
 
 #include "Porterun/PRUtil.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ int g_ChannelID = 0;
 float g_ApplicationPrice = 0;
 unsigned short g_DebugMode = 0;
 int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
+bool g_bUpdateAwaitsFirstFrame = false; // new data sets are in place; confirmed by their first frame
 
 QVPFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
 QVPFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
@@ -222,6 +224,37 @@ uint16_t qv_Initialize()
     return 0;
 }
 
+void qv_DeleteLumaroFile(const char* name)
+{
+    std::string path = g_OrvaneLumaroPath + name;
+    chmod(path.c_str(), 0600);
+    unlink(path.c_str());
+}
+
+// The staged data sets go in place and the library starts again on them;
+// when that fails, on the backup. True when the library is initialised.
+bool qv_PerformASystemUpdateAndReInitialise()
+{
+    bool const applied = QVApplyStagedUpdate(g_OrvaneLumaroPath);
+    if (!applied)
+    {
+        g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+        QVRestoreBackup(g_OrvaneLumaroPath);
+    }
+    QVDeleteFolderAndAllContents(g_OrvaneLumaroPath + "Lumaro");
+    if (qv_Initialize() == 0)
+    {
+        // The journal stays until the library has drawn a frame with the new
+        // sets: a launcher that ends before then restores the backup.
+        g_bUpdateAwaitsFirstFrame = applied;
+        return true;
+    }
+    g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+    if (applied)
+        QVRestoreBackup(g_OrvaneLumaroPath);
+    return qv_Initialize() == 0;
+}
+
 } // namespace
 
 uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
@@ -244,6 +277,10 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     g_ChannelID = channelID;
     g_ApplicationPrice = price;
     g_DebugMode = debugBuild;
+    // An update stopped half-way (the launcher ended in the middle) is undone
+    // before the library reads the data sets, and the session says so.
+    if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath))
+        g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
     return qv_Initialize();
 }
 
@@ -294,12 +331,11 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
         return;
     if (g_bIsAnUpdatePending)
     {
-        // The system update (moving downloaded data sets into place) comes
-        // with the update work; until then a pending update only re-enters
-        // the session after re-initialising the library.
         g_bIsAnUpdatePending = false;
         QV_ShutDown();
-        if (qv_Initialize() != 0)
+        for (const char* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
+            qv_DeleteLumaroFile(set);
+        if (!qv_PerformASystemUpdateAndReInitialise())
         {
             g_bUnrecoverableErrorMode = true;
             qv_DisplayUnrecoverableErrorMessage();
@@ -314,6 +350,11 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
     qvdll_DrawNextFrameIntoBuffer(buffer, pitch, bufferMode, drawType, g_bSuspendSharedFileUpdates,
                                   g_bNotifyUserOfFailedUpdate);
     g_bNotifyUserOfFailedUpdate = false;
+    if (g_bUpdateAwaitsFirstFrame)
+    {
+        g_bUpdateAwaitsFirstFrame = false;
+        QVConfirmUpdate(g_OrvaneLumaroPath);
+    }
     if (qvdll_IsASystemUpdateRequired && qvdll_IsASystemUpdateRequired())
     {
         g_bSuspendSharedFileUpdates = false;

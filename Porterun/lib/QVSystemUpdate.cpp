@@ -1,0 +1,146 @@
+#include "Porterun/lib/QVSystemUpdate.h"
+
+#include "core/files/CFile.h"
+#include "os/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const char* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
+const char kJournal[] = "Update.journal";
+
+QVUpdateStepHook g_StepHook = nullptr; // installed by tests; null in use
+
+bool StepMayRun(const std::string& step)
+{
+    return !g_StepHook || g_StepHook(step.c_str());
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void SyncFolder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+bool WriteJournal(const std::string& resources, const std::string& phase)
+{
+    if (!StepMayRun("journal " + phase))
+        return false;
+    std::string const text = phase + "\n";
+    return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size());
+}
+
+int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*)
+{
+    if (kind == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+} // namespace
+
+void QVSetUpdateStepHookForTesting(QVUpdateStepHook hook)
+{
+    g_StepHook = hook;
+}
+
+void QVDeleteFolderAndAllContents(const std::string& folder)
+{
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode))
+    {
+        unlink(folder.c_str());
+        return;
+    }
+    nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool QVApplyStagedUpdate(const std::string& resources)
+{
+    std::string const update = resources + "Update/";
+    bool any = false;
+    for (const char* set : kDataSets)
+        any = any || IsRegularFile(update + set);
+    if (!any || !WriteJournal(resources, "apply"))
+        return false;
+    // One rename per set: each installed set is either the old one or the
+    // new one, never missing and never half written.
+    for (const char* set : kDataSets)
+    {
+        if (!IsRegularFile(update + set))
+            continue;
+        if (!StepMayRun(std::string("install ") + set) ||
+            rename((update + set).c_str(), (resources + set).c_str()) != 0)
+            return false;
+    }
+    SyncFolder(resources);
+    return WriteJournal(resources, "installed");
+}
+
+bool QVRestoreBackup(const std::string& resources)
+{
+    std::string const backup = resources + "Backup/";
+    // Without the library's set the folder is no backup: nothing installed
+    // is touched.
+    if (!IsRegularFile(backup + "Lumaro.dat"))
+        return false;
+    WriteJournal(resources, "restore");
+    // Every backed-up set is back in place before any set is deleted.
+    for (const char* set : kDataSets)
+    {
+        if (!IsRegularFile(backup + set))
+            continue;
+        CFile copy;
+        if (!StepMayRun(std::string("restore ") + set) ||
+            !copy.Copy((backup + set).c_str(), FILEMODE_NAME_UNCHANGED, (resources + set).c_str(),
+                       FILEMODE_NAME_UNCHANGED))
+            return false;
+    }
+    // A set the backup does not hold was not installed before the update.
+    for (const char* set : kDataSets)
+        if (!IsRegularFile(backup + set))
+            unlink((resources + set).c_str());
+    QVDeleteFolderAndAllContents(resources + "Update");
+    QVDeleteFolderAndAllContents(resources + "Lumaro");
+    SyncFolder(resources);
+    unlink((resources + kJournal).c_str());
+    return true;
+}
+
+void QVConfirmUpdate(const std::string& resources)
+{
+    unlink((resources + kJournal).c_str());
+    QVDeleteFolderAndAllContents(resources + "Update");
+}
+
+bool QVRecoverInterruptedUpdate(const std::string& resources)
+{
+    struct stat info;
+    if (lstat((resources + kJournal).c_str(), &info) != 0)
+        return false;
+    // A journal without a backup cannot be acted on: the install is left as
+    // it is, and the journal would only say so again at every start.
+    if (!IsRegularFile(resources + "Backup/Lumaro.dat"))
+        unlink((resources + kJournal).c_str());
+    else
+        QVRestoreBackup(resources);
+    return true;
+}

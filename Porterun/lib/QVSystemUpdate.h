@@ -1,0 +1,46 @@
+// The host's side of a system update: the data sets the library staged in
+// "Update" are put in place one by one under a small journal, and the copies
+// in "Backup" are put back when anything fails, so that the install always
+// starts. Only "Lumaro.dat", "Application.dat" and "Channel.dat" are ever
+// installed or restored; nothing else of "Update" or "Backup" is taken.
+//
+// The journal ("Update.journal" in the Resources folder) holds the phase on
+// its first line: "apply" while staged sets are renamed into place,
+// "installed" until the library has drawn a frame with them, "restore" while
+// the backup is put back. A launcher that finds it at start-up was stopped
+// in the middle, and restores the backup.
+#pragma once
+
+#include <string>
+
+// Every function takes the Resources folder with a trailing '/'.
+
+// Renames each staged set of "Update/" over the installed one (a live set is
+// never deleted first). True when every staged set is in place and the
+// journal says "installed"; false when there was nothing to apply or a step
+// failed (the backup must then be restored).
+bool QVApplyStagedUpdate(const std::string& resources);
+
+// Puts every set of "Backup/" back in place (copied, so that the backup
+// stays whole), then deletes the installed sets the backup does not hold,
+// "Update/" and the built-image cache "Lumaro/". The journal goes when all
+// of it is done. False when the backup holds no "Lumaro.dat" (nothing is
+// touched then) or a copy failed (the journal stays for the next start).
+bool QVRestoreBackup(const std::string& resources);
+
+// The library runs with the new sets: the journal and "Update/" go.
+void QVConfirmUpdate(const std::string& resources);
+
+// Whether the journal shows an interrupted update; if so the backup is
+// restored.
+bool QVRecoverInterruptedUpdate(const std::string& resources);
+
+// Removes the folder with everything in it, links not followed; a missing
+// folder is fine.
+void QVDeleteFolderAndAllContents(const std::string& folder);
+
+// Steps are named ("journal apply", "install Lumaro.dat", "restore
+// Channel.dat", ...); a test's hook returns false to make one fail, or ends
+// the process there.
+typedef bool (*QVUpdateStepHook)(const char* step);
+void QVSetUpdateStepHookForTesting(QVUpdateStepHook hook);

@@ -1,0 +1,463 @@
+// Processing a downloaded update package: the merged data sets it writes
+// (read back by Python's zipfile and by unzip), the table of packages good
+// and bad, and a failing write or a killed process at every step of the
+// merge and the backup, after which the installed data sets are unchanged
+// and the library still starts on them. The library's code is linked into
+// the test program; every run of the action is in a child process, since
+// it mounts archives for the rest of the process.
+#include "api/CLumaroManager.h"
+#include "api/CUpdateManager.h"
+#include "api/DataSetLists.h"
+#include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdateStepHook.h"
+#include "core/files/CZipArchiveTree.h"
+#include "os/ApplicationIdentity.h"
+#include "os/UserFolders.h"
+
+#include "LibraryHost.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const int kApplicationID = 4321;
+
+// The system's Python starts much faster than a version manager's shim.
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+std::string VersionRecord(int number)
+{
+    return "CAssetVersionInfo\r\n{\r\n\tVersion Number=" + std::to_string(number) + "\r\n}\r\n";
+}
+
+// Packs members (name -> bytes) with Python's zipfile, names exactly as
+// given (hostile ones too); deflated when asked.
+void PackExactly(std::string const& archive, std::vector<std::pair<std::string, std::string>> const& members,
+                 bool deflated = false)
+{
+    std::string script = "import sys, zipfile\n"
+                         "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED if sys.argv[2] == '1' "
+                         "else zipfile.ZIP_STORED)\n"
+                         "args = sys.argv[3:]\n"
+                         "for i in range(0, len(args), 2):\n"
+                         "    info = zipfile.ZipInfo(args[i], (2020, 5, 17, 10, 30, 0))\n"
+                         "    info.compress_type = out.compression\n"
+                         "    out.writestr(info, open(args[i + 1], 'rb').read())\n"
+                         "out.close()\n";
+    TempDir staging;
+    std::vector<std::string> argv = {Python(), "-c", script, archive, deflated ? "1" : "0"};
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        argv.push_back(members[i].first);
+        argv.push_back(staging.WriteFile("m" + std::to_string(i), members[i].second));
+    }
+    ChildResult r = RunProgram(argv);
+    if (!r.exited || r.exitCode != 0)
+        throw std::runtime_error("cannot pack " + archive + ": " + r.err);
+}
+
+std::string PackedBytes(std::vector<std::pair<std::string, std::string>> const& members, bool deflated = false)
+{
+    TempDir dir;
+    PackExactly(dir.Path("a.zip"), members, deflated);
+    return TempDir::ReadFile(dir.Path("a.zip"));
+}
+
+void WriteFileAt(std::string const& path, std::string const& bytes)
+{
+    CreateFolderPath(path.substr(0, path.rfind('/')));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The program folder of a bundle with its installed data sets, and the
+// user's package.
+struct UpdateScene
+{
+    LibraryBundle bundle;
+    std::string oldLumaro, oldChannel;
+
+    UpdateScene()
+    {
+        PackExactly(bundle.Resources() + "/Lumaro.dat",
+                    {{"Resources/Lumaro.version.txt", VersionRecord(12)},
+                     {"Resources/Kept.txt", "only in the installed set"},
+                     {"Resources/Both.txt", "installed bytes"}});
+        PackExactly(bundle.Resources() + "/Channel.dat", {{"Resources/Channel.version.txt", VersionRecord(1)}});
+        // The backup copies whatever the library file holds: a small stand-in
+        // keeps the many copies of these tests quick. StartsWith links the
+        // real library back in.
+        std::string const library = bundle.LibraryPath();
+        unlink(library.c_str());
+        WriteFileAt(library, std::string(2 << 20, 'L'));
+        oldLumaro = TempDir::ReadFile(bundle.Resources() + "/Lumaro.dat");
+        oldChannel = TempDir::ReadFile(bundle.Resources() + "/Channel.dat");
+    }
+    std::string Resources(std::string const& rel = "") const { return bundle.Resources() + "/" + rel; }
+    std::string PackagePath() const { return bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd"; }
+    void WritePackage(std::vector<std::pair<std::string, std::string>> const& members, bool deflated = false) const
+    {
+        WriteFileAt(PackagePath(), PackedBytes(members, deflated));
+    }
+    // The usual package: a new Lumaro set (one file replaced, one added, a
+    // library file that must never be installed), a new Channel set, a note.
+    void WriteUsualPackage() const
+    {
+        WritePackage({{"Lumaro.upd", PackedBytes({{"Resources/Both.txt", "the update's bytes"},
+                                                  {"Resources/Lumaro.version.txt", VersionRecord(13)},
+                                                  {"Resources/New.txt", "added by the update"},
+                                                  {"NimbrelSolution.so", "not a library to install"}})},
+                      {"Channel.upd", PackedBytes({{"Resources/Channel.version.txt", VersionRecord(2)}})},
+                      {"ReadMe.txt", "what is new"}});
+    }
+};
+
+// Runs the action in a child with the program folder as the working folder;
+// prints "result <0|1> required <0|1>".
+ChildResult RunAction(UpdateScene const& scene, CUpdateStepHook hook = nullptr,
+                      CFormAction* noUpdateAction = nullptr)
+{
+    return RunInChild(
+        [&]
+        {
+            if (chdir(scene.bundle.Resources().c_str()) != 0)
+                std::_Exit(3);
+            SetApplicationID(kApplicationID);
+            SetUpdateStepHookForTesting(hook);
+            CFormActionProcessUpdateFile action;
+            action.m_pNoUpdateRequiredAction = noUpdateAction;
+            bool result = action.Execute();
+            action.m_pNoUpdateRequiredAction = nullptr;
+            std::printf("result %d required %d\n", int(result),
+                        int(CLumaroManager::Instance()->m_SystemUpdateRequired));
+        });
+}
+
+// Python's view of a zip archive: "ok" and the members with their bytes, or
+// the error.
+std::string PythonReads(std::string const& archive)
+{
+    ChildResult r = RunProgram(
+        {Python(), "-c",
+         "import sys, zipfile, zlib\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "bad = z.testzip()\n"
+         "names = z.namelist()\n"
+         "print('ok' if bad is None and len(set(names)) == len(names) else 'bad')\n"
+         "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+         "    data = z.read(i)\n"
+         "    assert zlib.crc32(data) == i.CRC and i.compress_type == 0\n"
+         "    print(i.filename, i.create_version, i.extract_version, data.decode())\n",
+         archive});
+    return r.exitCode == 0 ? r.out : "error: " + r.err;
+}
+
+class CRecordingAction : public CFormAction
+{
+public:
+    bool Execute() override
+    {
+        std::printf("nested action ran\n");
+        return false;
+    }
+};
+} // namespace
+
+TEST(UpdateMerge, TheMergedSetIsAStoredZipEveryToolReads)
+{
+    UpdateScene scene;
+    scene.WriteUsualPackage();
+    ChildResult r = RunAction(scene);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+    EXPECT_EQ(r.out, "result 1 required 1\n");
+
+    std::string const merged = TempDir::ReadFile(scene.Resources("Update/Lumaro.dat"));
+    ASSERT_GE(merged.size(), 30u);
+    EXPECT_EQ(merged.substr(0, 10), std::string("\x50\x4B\x03\x04\x0A\x00\x00\x00\x00\x00", 10));
+    size_t central = merged.find(std::string("\x50\x4B\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    EXPECT_EQ(merged.substr(central + 4, 4), std::string("\x2A\x00\x0A\x00", 4)) << "made by 42, needs 10";
+
+    // Each member once; the update's bytes win; the library file stays out.
+    EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")),
+              "ok\n"
+              "Resources/Both.txt 42 10 the update's bytes\n"
+              "Resources/Kept.txt 42 10 only in the installed set\n"
+              "Resources/Lumaro.version.txt 42 10 " + VersionRecord(13) + "\n"
+              "Resources/New.txt 42 10 added by the update\n")
+        << "each member once, shown in name order";
+    ChildResult unzip = RunProgram({"unzip", "-t", scene.Resources("Update/Lumaro.dat")});
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
+    EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+    EXPECT_EQ(RunProgram({"unzip", "-t", scene.Resources("Update/Channel.dat")}).exitCode, 0);
+
+    // Nothing installed was touched; the backup holds the installed sets and
+    // the library file; the package is consumed; no library was staged.
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Channel.dat")), scene.oldChannel);
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/NimbrelSolution.so")), std::string(2 << 20, 'L'));
+    EXPECT_EQ(TempDir::List(scene.Resources("Backup")),
+              (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")),
+              (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
+    EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+}
+
+TEST(UpdateMerge, PackagesGoodAndBad)
+{
+    std::string const lumaroSet = PackedBytes({{"Resources/New.txt", "new"}});
+    std::string const deflatedSet = PackedBytes({{"Resources/New.txt", "new new new new new new"}}, true);
+    struct Row
+    {
+        char const* what;
+        std::vector<std::pair<std::string, std::string>> package; // empty: raw bytes below
+        std::string raw;                                          // used when package is empty
+        bool deflated;
+        char const* out;                       // the child's report
+        std::vector<std::string> update;       // what "Update" holds afterwards
+        bool backup;                           // a backup was made
+    } const table[] = {
+        {"a valid package", {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}}, "", false,
+         "result 1 required 1\n", {"Lumaro.dat", "Lumaro.qzd"}, true},
+        {"only a channel set", {{"Channel.upd", PackedBytes({{"Resources/C.txt", "c"}})}, {"ReadMe.txt", "x"}},
+         "", false, "result 1 required 1\n", {"Channel.dat", "Channel.qzd"}, true},
+        {"one member is no update", {{"ReadMe.txt", "x"}}, "", false, "nested action ran\nresult 1 required 0\n",
+         {}, false},
+        {"no update set at all", {{"ReadMe.txt", "x"}, {"Notes.txt", "y"}}, "", false, "result 0 required 0\n",
+         {}, false},
+        {"a corrupt package", {}, "PK\x03\x04 this is not a zip archive at all", false, "result 0 required 0\n",
+         {}, false},
+        {"an empty file", {}, "", false, "result 0 required 0\n", {}, false},
+        {"a compressed package", {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}}, "", true,
+         "result 0 required 0\n", {}, false},
+        {"a damaged update set", {{"Lumaro.upd", "garbage, not a zip"}, {"ReadMe.txt", "x"}}, "", false,
+         "result 0 required 0\n", {}, false},
+        {"a compressed update set", {{"Lumaro.upd", deflatedSet}, {"ReadMe.txt", "x"}}, "", false,
+         "result 0 required 0\n", {}, false},
+        {"hostile package names", {{"../Lumaro.upd", lumaroSet}, {"/Channel.upd", lumaroSet}, {"ReadMe.txt", "x"}},
+         "", false, "nested action ran\nresult 1 required 0\n", {}, false},
+        {"hostile set names are left out",
+         {{"Lumaro.upd", PackedBytes({{"../../Escaped.txt", "out"}, {"/Abs.txt", "out"}, {"Resources/Ok.txt", "in"}})},
+          {"ReadMe.txt", "x"}},
+         "", false, "result 1 required 1\n", {"Lumaro.dat", "Lumaro.qzd"}, true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        if (row.package.empty())
+            WriteFileAt(scene.PackagePath(), row.raw);
+        else
+            scene.WritePackage(row.package, row.deflated);
+        CRecordingAction nested;
+        ChildResult r = RunAction(scene, nullptr, &nested);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")), row.update);
+        EXPECT_EQ(TempDir::Exists(scene.Resources("Backup/Lumaro.dat")), row.backup);
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "the package is consumed";
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+        for (std::string const& name : TempDir::List(scene.Resources()))
+            EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" || name == "NimbrelSolution.so" ||
+                        name == "Update" || (row.backup && name == "Backup"))
+                << name;
+        ChildResult escaped = RunProgram({"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name",
+                                          "Abs.txt"});
+        EXPECT_EQ(escaped.out, "");
+    }
+}
+
+TEST(UpdateMerge, ASetThatWouldStopTheLibraryIsNeverStaged)
+{
+    // The installed set has no version record and the update brings none:
+    // the library could not start on the merged set.
+    UpdateScene scene;
+    PackExactly(scene.Resources("Lumaro.dat"), {{"Resources/Kept.txt", "k"}});
+    scene.WritePackage({{"Lumaro.upd", PackedBytes({{"Resources/New.txt", "n"}})}, {"ReadMe.txt", "x"}});
+    ChildResult r = RunAction(scene);
+    EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+}
+
+TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
+{
+    struct
+    {
+        char const* what;
+        void (*spoil)(UpdateScene const&);
+    } const table[] = {
+        {"Update is a file", [](UpdateScene const& s) { WriteFileAt(s.Resources("Update"), "in the way"); }},
+        {"no library file", [](UpdateScene const& s) { unlink(s.Resources("NimbrelSolution.so").c_str()); }},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        row.spoil(scene);
+        ChildResult r = RunAction(scene);
+        EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), scene.oldChannel);
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+    }
+}
+
+namespace
+{
+std::string g_FaultStep;  // the step that fails or ends the process
+bool g_FaultKills = false; // end the process there instead of failing
+
+bool FaultAt(char const* step)
+{
+    std::fprintf(stderr, "step %s\n", step);
+    if (g_FaultStep != step)
+        return true;
+    if (g_FaultKills)
+        std::_Exit(9);
+    return false;
+}
+
+// The library starts on the program folder: its data sets mount and its
+// version records read.
+std::string StartsWith(UpdateScene const& scene)
+{
+    std::string const path = scene.bundle.LibraryPath();
+    unlink(path.c_str());
+    if (symlink(BuiltLibraryPath().c_str(), path.c_str()) != 0)
+        return "cannot link the library";
+    ChildResult r = RunInChild(
+        [&]
+        {
+            LoadedLibrary library(path);
+            if (!library.IsLoaded())
+            {
+                std::printf("not loaded: %s\n", library.LoadError().c_str());
+                return;
+            }
+            if (library.Initialize(kApplicationID, "Game", 3, 1.0f, 0, 6) != 0)
+                std::printf("not initialised: %s\n", library.GetLastErrorInformation());
+            library.ShutDown();
+        });
+    return r.exitCode == 0 && r.out.empty() ? "starts" : r.Describe() + r.out + r.err;
+}
+} // namespace
+
+TEST(UpdateFaults, AFailureOrAKillAtAnyStepLeavesTheInstalledSetsAndTheOldBackup)
+{
+    char const* const steps[] = {"copy Lumaro.upd",   "copy Channel.upd",         "merge Lumaro",
+                                 "merge Channel",     "backup NimbrelSolution.so", "backup Lumaro.dat",
+                                 "backup Channel.dat", "backup exchange"};
+    for (bool kills : {false, true})
+        for (char const* step : steps)
+        {
+            SCOPED_TRACE(std::string(kills ? "killed at " : "failing ") + step);
+            UpdateScene scene;
+            scene.WriteUsualPackage();
+            // An earlier backup that must survive whatever happens.
+            WriteFileAt(scene.Resources("Backup/Lumaro.dat"), "the earlier backup");
+            g_FaultStep = step;
+            g_FaultKills = kills;
+            ChildResult r = RunAction(scene, &FaultAt);
+            ASSERT_NE(r.err.find(std::string("step ") + step), std::string::npos) << r.err;
+            if (kills)
+                EXPECT_EQ(r.exitCode, 9) << r.Describe();
+            else
+                EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), scene.oldChannel);
+            EXPECT_FALSE(TempDir::Exists(scene.Resources("Application.dat")));
+            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), "the earlier backup");
+            if (!kills)
+            {
+                EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
+                EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+            }
+            EXPECT_EQ(StartsWith(scene), "starts");
+        }
+    g_FaultStep.clear();
+}
+
+TEST(UpdateFaults, AWriteTheFileSystemRefusesFailsTheBackup)
+{
+    // A file-size limit makes the copy of the library file fail part-way,
+    // as a full disk would.
+    UpdateScene scene;
+    scene.WriteUsualPackage();
+    ChildResult r = RunInChild(
+        [&]
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {1 << 20, 1 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (chdir(scene.bundle.Resources().c_str()) != 0)
+                std::_Exit(3);
+            SetApplicationID(kApplicationID);
+            CFormActionProcessUpdateFile action;
+            std::printf("result %d required %d\n", int(action.Execute()),
+                        int(CLumaroManager::Instance()->m_SystemUpdateRequired));
+        });
+    EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
+    EXPECT_EQ(StartsWith(scene), "starts");
+}
+
+TEST(UpdateVersions, AfterTheSetsAreInPlaceTheLibraryReadsTheNewVersionsWithoutAnUnload)
+{
+    UpdateScene scene;
+    scene.WriteUsualPackage();
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(scene.bundle.Resources().c_str()) != 0)
+                std::_Exit(3);
+            SetApplicationID(kApplicationID);
+            CUpdateManager* versions = CUpdateManager::Instance();
+            MountLibraryDataSets();
+            BuildDataSetLists();
+            MountChannelDataSet();
+            std::printf("before %s %s\n", versions->GetLumaroVersionNumberAsString().GetCharPtr(),
+                        versions->GetChannelVersionNumberAsString().GetCharPtr());
+            CFormActionProcessUpdateFile action;
+            std::printf("result %d\n", int(action.Execute()));
+            // What shut-down does, then the host's renames, then what the
+            // next initialisation does: the data path is set a second time.
+            versions->Forget();
+            UnloadDataSetLists();
+            UnmountDataSets();
+            for (char const* set : {"Lumaro.dat", "Channel.dat"})
+                if (rename((std::string("Update/") + set).c_str(), set) != 0)
+                    std::_Exit(5);
+            MountLibraryDataSets();
+            BuildDataSetLists();
+            MountChannelDataSet();
+            std::printf("after %s %s\n", versions->GetLumaroVersionNumberAsString().GetCharPtr(),
+                        versions->GetChannelVersionNumberAsString().GetCharPtr());
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, "before 12 1\nresult 1\nafter 13 2\n");
+}
