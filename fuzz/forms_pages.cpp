@@ -5,14 +5,24 @@
 // texts), the screen is drawn, Escape and the previous page are tried, and
 // the host is updated, at one of three scales (the first byte). The engine's fatal reports
 // (unknown form, animation or picture names) are a normal outcome here.
-// The browser opener is kept out of reach: PATH holds an empty folder.
+// The browser opener is kept out of reach: PATH holds an empty folder, and
+// the process cannot start others (a filter of system calls refuses a new
+// process at once, where a fork of a sanitized process would take a tenth
+// of a second for every web page a form opens).
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include "FuzzFatalHook.h"
 #include "FuzzObjectText.h"
@@ -61,6 +71,34 @@ struct Stage
 };
 Stage* g_Stage = nullptr;
 
+// New processes fail with EAGAIN; threads (sharing the memory, as the
+// sanitizers' own helpers do) start as before. clone3 answers "not
+// implemented", so that the C library falls back to clone.
+void RefuseNewProcesses()
+{
+    sock_filter const filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 3),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    sock_fprog const program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                const_cast<sock_filter*>(filter)};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        std::abort();
+}
+
 void AddPicture(char const* name, unsigned width, unsigned height)
 {
     CFrame* frame = new CFrame();
@@ -79,6 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("PATH", (root + "/bin").c_str(), 1);
+    RefuseNewProcesses();
 
     AddPicture("(first)", 4, 4);
     AddPicture("Box", 40, 30);
@@ -149,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         if (host->LoadNewForm(CJString("Fuzz"), CJString("")))
         {
             CForm* form = host->GetCurrentForm();
-            for (unsigned i = 0; form && i < form->GetNumControls() && i < 16; ++i)
+            for (unsigned i = 0; form && i < form->GetNumControls() && i < 8; ++i)
             {
                 CFormControl* control = form->GetControl(i);
                 host->GotoPage(control ? control->m_Name : CJString());

@@ -24,7 +24,7 @@ CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
 CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale)
     : CMenuWindow(themeSource, ""), m_Scale(scale), m_pCurrentForm(nullptr), m_pCurrentPage(nullptr),
       m_pPreviousPage(nullptr), m_pModalPage(nullptr), m_pActionToCall(nullptr), m_DrawsToWait(0),
-      m_pDataFolderForm(nullptr), m_PageSwitchDepth(0)
+      m_pDataFolderForm(nullptr), m_PageSwitchDepth(0), m_NestedPageSwitches(0)
 {
     SetHeight(height);
     SetWidth(width);
@@ -101,17 +101,24 @@ void CFormManagerWindow::ForgetShownPages()
 
 void CFormManagerWindow::GotoPage(CJString const& pageName)
 {
-    // Enter and exit actions may switch pages themselves; forms whose pages
-    // send each other back and forth stop here instead of exhausting the
-    // stack.
+    // Enter and exit actions may switch pages themselves. Forms whose pages
+    // send each other back and forth (or to several pages at once) stop at a
+    // depth and a number of such switches instead of exhausting the stack
+    // or running without end.
     if (!m_pCurrentForm || m_PageSwitchDepth >= kMaxPageSwitchDepth)
+        return;
+    if (m_PageSwitchDepth > 0 && ++m_NestedPageSwitches > kMaxNestedPageSwitches)
         return;
     struct CDepth
     {
-        explicit CDepth(uint32_t& depth) : m_Depth(depth) { ++m_Depth; }
-        ~CDepth() { --m_Depth; }
-        uint32_t& m_Depth;
-    } const depth(m_PageSwitchDepth);
+        explicit CDepth(CFormManagerWindow& host) : m_Host(host) { ++m_Host.m_PageSwitchDepth; }
+        ~CDepth()
+        {
+            if (--m_Host.m_PageSwitchDepth == 0)
+                m_Host.m_NestedPageSwitches = 0;
+        }
+        CFormManagerWindow& m_Host;
+    } const depth(*this);
     CForm* const form = m_pCurrentForm;
     CFormControl* control = FindControl(pageName);
     if (!control)

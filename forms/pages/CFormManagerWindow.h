@@ -114,8 +114,10 @@ private:
     CForm* m_pDataFolderForm;          // owned
     CArrayPOD<CForm*> m_FormsToDelete; // owned: replaced data-folder forms
     uint32_t m_PageSwitchDepth;        // page switches under way, one inside another
+    uint32_t m_NestedPageSwitches;     // started by actions of the outermost switch
 
-    // Page switches started by the actions of page switches, nested deeper
-    // than this, are ignored.
+    // Page switches started by the actions of page switches are ignored
+    // nested deeper than this, or past this many within one outer switch.
     static constexpr uint32_t kMaxPageSwitchDepth = 16;
+    static constexpr uint32_t kMaxNestedPageSwitches = 16;
 };
