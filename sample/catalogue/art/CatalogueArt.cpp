@@ -593,13 +593,15 @@ char const kFrameSettings[] = "CStandAloneFrame\r\n"
                               "\tBlended With Black=0\r\n"
                               "}\r\n";
 
+// Every frame keeps its whole 40 x 40 square at offset 0, so the animation
+// window is that square and the glint is centred in it.
 char const kGlintProperties[] = "CSequence\r\n"
                                 "{\r\n"
                                 "\tFrames Per Second=12\r\n"
                                 "\tBlit Type=Transparent Mask\r\n"
-                                "\tCenter Hot Spot=1\r\n"
+                                "\tCenter Hot Spot=0\r\n"
                                 "\tBlended With Black=0\r\n"
-                                "\tCrop Clor 0=1\r\n"
+                                "\tCrop Clor 0=0\r\n"
                                 "\tUse 8 Bit Alpha=1\r\n"
                                 "\tRun Length Encode=1\r\n"
                                 "\tDo Dither=0\r\n"
