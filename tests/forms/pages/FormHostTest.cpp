@@ -479,6 +479,24 @@ TEST(FormHostNesting, PagesThatSwitchToEachOtherOnEntryStop)
     EXPECT_EQ(f.host->GetCurrentPage()->GetRAzadav(), shown.front());
 }
 
+TEST(FormHostNesting, EnterActionsThatFanOutAreBounded)
+{
+    HostFixture f;
+    // Every entry switches to the page twice more: without a bound, 2^n
+    // entries.
+    std::string const fan = "Field=CFormFrameControl\n{\nControl Name=Fan\n"
+                            "Enter Action=CMultipleActionsFormAction\n{\nAction=Array\n{\nItem Count=3\n"
+                            "Action=CTestLogAction\n{\nTag=enter\n}\n"
+                            "Action=CFormActionSwitchPage\n{\nPage To Switch To=Fan\n}\n"
+                            "Action=CFormActionSwitchPage\n{\nPage To Switch To=Fan\n}\n}\n}\n}\n";
+    AddListForm("Fan", FormText({fan}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Fan"), CJString("")));
+    EXPECT_EQ(17u, g_Log.size()) << "the outer entry and sixteen started by its actions";
+    g_Log.clear();
+    f.host->GotoPage(CJString("Fan"));
+    EXPECT_EQ(17u, g_Log.size()) << "the next switch has the same allowance";
+}
+
 TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)
 {
     TempHome home;
