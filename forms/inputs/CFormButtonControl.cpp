@@ -60,6 +60,10 @@ void CFormButtonControl::AddProperties()
 
 CRAzadav* CFormButtonControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pButton)
+        DestroyWindowControl();
     m_pButton = new CJButton(themeSource, &m_ButtonText, nullptr);
     m_pButton->SetJustification(1);
     m_pButton->SetFingerCursor(true);
@@ -154,6 +158,10 @@ void CFormImageButtonControl::AddProperties()
 
 CRAzadav* CFormImageButtonControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pButton)
+        DestroyWindowControl();
     m_pButton = new CJImageButton(themeSource, &m_ButtonText, nullptr);
     m_pButton->SetStyleFlags(m_pButton->GetStyleFlags() | CRAzadav::STYLE_NO_PARENT_GROW);
     m_pButton->SetFingerCursor(true);

@@ -43,6 +43,10 @@ void CFormCheckBoxControl::PostReadCleanUp(CGenericTypedCObjectPointer* pointer)
 
 CRAzadav* CFormCheckBoxControl::CreateWindowControl(CRAzadav const*, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pCheckBox)
+        DestroyWindowControl();
     // The box takes its theme from the parent window: a theme chosen for
     // the check box control itself does not reach it.
     m_pCheckBox = new CJCheckBox(parent, &m_DefaultLabel, nullptr);

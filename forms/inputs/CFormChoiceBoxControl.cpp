@@ -79,6 +79,10 @@ void CFormChoiceBoxControl::RebuildDisplayList()
 
 CRAzadav* CFormChoiceBoxControl::CreateWindowControl(CRAzadav const*, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pPopUp)
+        DestroyWindowControl();
     RebuildDisplayList();
     // As for the check box, the theme comes from the parent window. The
     // width is in the toolkit's font units: the form's scale does not apply.

@@ -63,6 +63,10 @@ unsigned CFormEditControl::FieldLimitFor(int32_t maxCharacters)
 
 CRAzadav* CFormEditControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pEdit)
+        DestroyWindowControl();
     m_pEdit = new CJEdit(themeSource, m_CurrentText.GetCharPtr());
     AddControlWindow(this, parent, m_pEdit);
     UpdateControl();

@@ -30,6 +30,10 @@ void CFormProgressBarControl::AddProperties()
 
 CRAzadav* CFormProgressBarControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)
 {
+    // A control shown a second time (its form embedded twice) keeps one
+    // window, and its state with it.
+    if (m_pProgressBar)
+        DestroyWindowControl();
     m_pProgressBar = new CJProgressBar(themeSource, 100.0f);
     m_pProgressBar->SetTitle("");
     AddControlWindow(this, parent, m_pProgressBar);

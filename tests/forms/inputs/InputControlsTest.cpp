@@ -515,3 +515,49 @@ TEST(InputControls, AFormReplacedByItsOwnButtonLeavesNoWindowUsingItsControls)
     session.Click(20, 80);
     EXPECT_EQ(nullptr, session.Find("E"));
 }
+
+namespace
+{
+// Windows of a class below a window that are not closing, nor inside one
+// that is.
+template <class T> int CountLive(CRAzadav* window)
+{
+    int count = 0;
+    for (CRAzadav* child = window->GetFirstChild(); child; child = child->GetNextSibling())
+        if (!child->IsMarkedForClose())
+            count += (dynamic_cast<T*>(child) ? 1 : 0) + CountLive<T>(child);
+    return count;
+}
+} // namespace
+
+TEST(InputControls, AFormEmbeddedTwiceGivesEachControlOneWindowAndOneState)
+{
+    CForm* inner = new CForm();
+    ASSERT_TRUE(ReadObject(inner, Form({Page("Inner", {"CFormEditControl\n{\nControl Name=Twice\n"
+                                                       "Default Text=abc\n}\n",
+                                                       "CFormCheckBoxControl\n{\nControl Name=Box\n}\n",
+                                                       "CFormChoiceBoxControl\n{\nControl Name=Pick\n}\n",
+                                                       "CFormProgressBarControl\n{\nControl Name=Bar\n}\n",
+                                                       Button("Press", "Button Text=Press\n")})})));
+    FormList.AddObjectToList(inner, "Inputs Embedded Twice");
+    std::string const embed = "CFormEmbeddedForm\n{\nEmbedded Form File Name=Inputs Embedded Twice\n}\n";
+    InputsHost session;
+    ASSERT_TRUE(session.Show(Form({Page("Main", {embed, embed}), Page("Other", {})})));
+    session.Frame();
+    CRAzadav* root = session.host;
+    EXPECT_EQ(1, CountLive<CJEdit>(root));
+    EXPECT_EQ(1, CountLive<CJCheckBox>(root));
+    EXPECT_EQ(1, CountLive<CJComboBox>(root));
+    EXPECT_EQ(1, CountLive<CJProgressBar>(root));
+    auto* press = TemplateSafeCast<CFormButtonControl>(inner->GetControl(0)->FindControlRecursive("Press"));
+    ASSERT_TRUE(press && press->GetButton());
+    EXPECT_FALSE(press->GetButton()->IsMarkedForClose());
+    auto* edit = TemplateSafeCast<CFormEditControl>(inner->GetControl(0)->FindControlRecursive("Twice"));
+    ASSERT_TRUE(edit && edit->GetEdit());
+    EXPECT_FALSE(edit->GetEdit()->IsMarkedForClose());
+    EXPECT_EQ(CJString("abc"), edit->GetText());
+    session.host->GotoPage("Other");
+    session.Frame();
+    EXPECT_EQ(0, CountLive<CJEdit>(root));
+    EXPECT_EQ(nullptr, edit->GetEdit());
+}
