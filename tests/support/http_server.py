@@ -20,6 +20,19 @@ Routes (query parameters in brackets):
   /status[code,c...]     the given status with a short body (and Set-Cookie per `c`)
   /setcookie[c...]       one Set-Cookie header per `c`, body "ok"
   /echo                  the request line, headers and body, as text
+  /gate[size,first,key,nolength]
+                         pattern bytes with Content-Length (none, ended by
+                         closing, with `nolength`): `first` of them at once,
+                         the rest only once /open?key=<key> was asked for (or
+                         after 30 s)
+  /open[key]             lets the gate of `key` go on, body "ok"
+  /reply[mode...,message...,key,echo,raw]
+                         a reply record of the web post control (see
+                         reply_record): with several `mode` and `message`
+                         values the n-th request of the same `key` gets the
+                         n-th pair (the last repeats); `echo` makes the
+                         message the request body; `raw` is sent as the whole
+                         body instead
 Every route answers GET and POST. The pattern byte at offset i is
 PATTERN[i % 65521] (see pattern_block) so that a shifted copy is caught.
 """
@@ -57,6 +70,23 @@ def pattern_bytes(offset, n):
         n -= len(piece)
         start = 0
     return bytes(out)
+
+
+def reply_record(mode, message):
+    """The reply record the forms' web post control reads:
+    "QVReply/1 <mode> <message length>\\r\\n" and the message's UTF-8 bytes."""
+    return b"QVReply/1 %d %d\r\n" % (mode, len(message)) + message
+
+
+# Gates of /gate by key, and request counts of /reply by key.
+GATES = {}
+REPLY_COUNTS = {}
+STATE_LOCK = threading.Lock()
+
+
+def gate(key):
+    with STATE_LOCK:
+        return GATES.setdefault(key, threading.Event())
 
 
 def write_pattern(wfile, size):
@@ -168,6 +198,42 @@ class Handler(BaseHTTPRequestHandler):
             self._simple(code, b"status page %d" % code, [("Set-Cookie", c) for c in q.get("c", [])])
         elif path == "/setcookie":
             self._simple(200, b"ok", [("Set-Cookie", c) for c in q.get("c", [])])
+        elif path == "/gate":
+            first = min(size, max(0, self._int(q, "first", size // 2)))
+            event = gate(q.get("key", [""])[0])
+            self.send_response(200)
+            if "nolength" in q:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+            try:
+                self.wfile.write(pattern_bytes(0, first))
+                self.wfile.flush()
+                event.wait(30)
+                self.wfile.write(pattern_bytes(first, size - first))
+            except OSError:
+                self.close_connection = True  # the client went away
+        elif path == "/open":
+            gate(q.get("key", [""])[0]).set()
+            self._simple(200, b"ok")
+        elif path == "/reply":
+            if "raw" in q:
+                text = q["raw"][0].encode("utf-8")
+            else:
+                key = q.get("key", [""])[0]
+                with STATE_LOCK:
+                    n = REPLY_COUNTS.get(key, 0)
+                    REPLY_COUNTS[key] = n + 1
+                modes = q.get("mode", ["1"])
+                messages = q.get("message", [""])
+                mode = int(modes[min(n, len(modes) - 1)])
+                message = messages[min(n, len(messages) - 1)].encode("utf-8")
+                if "echo" in q:
+                    message = body
+                text = reply_record(mode, message)
+            self._simple(200, text, [("Content-Type", "text/plain; charset=utf-8")])
         elif path == "/echo":
             lines = [self.requestline]
             for name, value in self.headers.items():

@@ -1,0 +1,343 @@
+// The web download control against the loopback server: progress ticks and
+// status texts for known and unknown sizes, the outcome reported once, where
+// a download may land, failures, and a page left while its download runs.
+#include "WebFormFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/web/CWebIO.h"
+#include "forms/inputs/CFormProgressBarControl.h"
+#include "forms/pages/CFormManagerWindow.h"
+#include "forms/web/CFormWebActions.h"
+#include "forms/web/CFormWebDownloadURLControl.h"
+#include "graphics/frames/CFrame.h"
+
+namespace
+{
+
+std::string DownloadControl(std::string const& url, std::string const& destination, bool tickBar = true)
+{
+    std::string text = "CFormWebDownloadURLControl\n{\nControl Name=Download\nSource URL=" + url +
+                       "\nDestination File Path=" + destination + "\nName Of Status Form Static Control=Status\n";
+    text += LogAction("Transfer Succeeded Action", "succeeded");
+    text += LogAction("Transfer Failed Action", "failed");
+    if (tickBar)
+        text += "Progress Tick Action=CFormActionTickProgressBarForm\n{\n"
+                "Name Of Progress Bar Form Control=Bar\n}\n";
+    return text + "}\n";
+}
+
+std::string BarControl()
+{
+    return "CFormProgressBarControl\n{\nControl Name=Bar\nWidth=200\nHeight=10\n}\n";
+}
+
+// A download page "Main" and an empty page "Other".
+std::string DownloadForm(std::string const& url, std::string const& destination)
+{
+    return Form({Page("Main", {DownloadControl(url, destination), BarControl(), Static("Status", "idle")}),
+                 Page("Other", {Static("Nothing")})});
+}
+
+bool StartDownload(char const* control = "Download")
+{
+    CFormActionInitiateWebDownloadURL action;
+    action.m_ControlName = control;
+    return action.Execute();
+}
+
+bool IsPattern(std::string const& bytes, size_t size)
+{
+    if (bytes.size() != size)
+        return false;
+    for (size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) != CLoopbackServer::PatternByte(i))
+            return false;
+    return true;
+}
+
+// Files of a folder whose names start with '.': temporary files of the file layer.
+std::vector<std::string> HiddenFiles(std::string const& folder)
+{
+    std::vector<std::string> hidden;
+    for (std::string const& name : TempDir::List(folder))
+        if (!name.empty() && name[0] == '.')
+            hidden.push_back(name);
+    return hidden;
+}
+
+class WebDownload : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Server().IsRunning()) << "the loopback server did not start (python3?)"; }
+    static std::string Url(std::string const& path) { return Server().Url(path); }
+    CFormProgressBarControl* Bar() { return TemplateSafeCast<CFormProgressBarControl>(w.Find("Bar")); }
+
+    WebHost w;
+};
+
+TEST_F(WebDownload, KnownSizeTicksOncePerPercentAndShowsStatusWithPercentage)
+{
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=2000&first=500&key=known"), "Downloads/known.bin")));
+    // A shown page with no download started reports nothing.
+    for (int i = 0; i < 5; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "");
+    EXPECT_EQ(w.StaticText("Status"), "idle");
+
+    ASSERT_TRUE(StartDownload());
+    // The server holds the transfer after 500 of 2,000 bytes: 25 percent.
+    ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 25; }));
+    for (int i = 0; i < 5; ++i)
+        w.Frame();
+    EXPECT_EQ(Bar()->GetTickCount(), 25u);
+    EXPECT_EQ(w.StaticText("Status"), "Receiving Response 25.000000");
+    EXPECT_EQ(WebRuns(), "");
+
+    OpenGate("known");
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    // The end is reported once, however many frames follow.
+    for (int i = 0; i < 20; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_LE(Bar()->GetTickCount(), 100u);
+    std::string const folder = w.DataFolder() + "Downloads";
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(folder + "/known.bin"), 2000));
+    EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>());
+}
+
+TEST_F(WebDownload, UnknownSizeShowsZeroPercentAndNeverTicks)
+{
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=3000&first=700&key=unknown&nolength=1"), "unknown.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Status") == "Receiving Response 0.000000"; }));
+    OpenGate("unknown");
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    for (int i = 0; i < 5; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_EQ(Bar()->GetTickCount(), 0u);
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "unknown.bin"), 3000));
+}
+
+TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
+{
+    std::string const data = w.DataFolder();
+    ASSERT_FALSE(data.empty());
+    // A folder outside the data folder, and a link to it inside.
+    std::string const outside = w.home.Path("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (data + "link").c_str()), 0);
+    ASSERT_EQ(mkdir((data + "afolder").c_str(), 0700), 0);
+
+    struct Case
+    {
+        char const* destination;
+        bool starts;      // the action's result
+        char const* lands; // where the file appears below the data folder; null: nowhere
+    } const cases[] = {
+        {"Update/Update.qzd", true, "Update/Update.qzd"},
+        {"plain.bin", true, "plain.bin"},
+        {"deep/er/still/file.bin", true, "deep/er/still/file.bin"},
+        {"./dot.bin", true, "dot.bin"},
+        {"", false, nullptr},
+        {"/tmp/absolute.bin", false, nullptr},
+        {"../escape.bin", false, nullptr},
+        {"a/../../escape.bin", false, nullptr},
+        {"a\\..\\..\\escape.bin", false, nullptr},
+        {"..", false, nullptr},
+        {"folder/", false, nullptr},
+        {"link/through.bin", false, nullptr},
+        {"afolder", false, nullptr}, // a folder, not a file: it does not open
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.destination);
+        g_WebRuns.clear();
+        ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=1500"), c.destination)));
+        EXPECT_EQ(StartDownload(), c.starts);
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        for (int i = 0; i < 3; ++i)
+            w.Frame();
+        EXPECT_EQ(WebRuns(), c.starts ? "succeeded" : "failed");
+        if (c.lands)
+            EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + c.lands), 1500));
+    }
+    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>());
+    EXPECT_FALSE(TempDir::Exists(w.home.Path("escape.bin")));
+    EXPECT_FALSE(TempDir::Exists(data + "../escape.bin"));
+    EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
+}
+
+TEST_F(WebDownload, DestinationTakesTheHostsSubstitutions)
+{
+    std::string const form = DownloadForm(Url("/body?size=10"), "Games/<%Game%>.bin");
+    w.host->AddStringSubstitution(CJString("<%Game%>"), CJString("Comet"));
+    ASSERT_TRUE(w.Show(form));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "Games/Comet.bin"), 10));
+}
+
+TEST_F(WebDownload, FailedTransfersRunTheFailedActionOnceAndKeepTheOldFile)
+{
+    std::string const data = w.DataFolder();
+    struct Case
+    {
+        char const* path;
+    } const cases[] = {
+        {"/status?code=404"},       // an error page is not the file
+        {"/drop?size=4000"},        // cut off halfway
+        {"/nosuchroute"},           // 404 of the server
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        g_WebRuns.clear();
+        FILE* old = fopen((data + "kept.bin").c_str(), "wb");
+        ASSERT_NE(old, nullptr);
+        fputs("old contents", old);
+        fclose(old);
+        ASSERT_TRUE(w.Show(DownloadForm(Url(c.path), "kept.bin")));
+        ASSERT_TRUE(StartDownload());
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        for (int i = 0; i < 10; ++i)
+            w.Frame();
+        EXPECT_EQ(WebRuns(), "failed");
+        EXPECT_EQ(TempDir::ReadFile(data + "kept.bin"), "old contents");
+        EXPECT_EQ(HiddenFiles(data), std::vector<std::string>());
+    }
+    // A new destination is not made by a failed download.
+    g_WebRuns.clear();
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/status?code=500"), "new.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "failed");
+    EXPECT_FALSE(TempDir::Exists(data + "new.bin"));
+}
+
+TEST_F(WebDownload, UnopenableDestinationFailsOnTheNextFrameAlsoAfterASuccess)
+{
+    // The client's last transfer succeeded; a refused start must not report
+    // that success as its own.
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=100"), "first.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    ASSERT_EQ(WebRuns(), "succeeded");
+    g_WebRuns.clear();
+
+    CFormWebDownloadURLControl* control = TemplateSafeCast<CFormWebDownloadURLControl>(w.Find("Download"));
+    ASSERT_NE(control, nullptr);
+    control->m_DestinationFilePath = "../outside.bin";
+    EXPECT_FALSE(StartDownload());
+    EXPECT_EQ(WebRuns(), "");
+    w.Frame();
+    EXPECT_EQ(WebRuns(), "failed");
+    for (int i = 0; i < 5; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "failed");
+}
+
+TEST_F(WebDownload, LeavingThePageCancelsTheDownloadWithoutReport)
+{
+    std::string const data = w.DataFolder();
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=100000&first=30000&key=leave"), "left.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 30; }));
+    ASSERT_FALSE(HiddenFiles(data).empty()); // the temporary file being written
+
+    w.host->GotoPage(CJString("Other"));
+    // The window goes with the next update; the client must no longer write
+    // into its file (ASan would see it).
+    for (int i = 0; i < 10; ++i)
+        w.Frame();
+    EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
+    OpenGate("leave");
+    for (int i = 0; i < 10; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "");
+    EXPECT_FALSE(TempDir::Exists(data + "left.bin"));
+    EXPECT_EQ(HiddenFiles(data), std::vector<std::string>());
+
+    // Shown again, the page downloads anew.
+    w.host->GotoPage(CJString("Main"));
+    w.Frame();
+    CFormWebDownloadURLControl* control = TemplateSafeCast<CFormWebDownloadURLControl>(w.Find("Download"));
+    control->m_SourceURL = Url("/body?size=5000").c_str();
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + "left.bin"), 5000));
+}
+
+TEST_F(WebDownload, DownloadDroppedByAnotherTransferFails)
+{
+    // Two download controls on one page: the second start drops the first's
+    // transfer in the one client, so the first reports a failure, not the
+    // second's outcome.
+    std::string second = DownloadControl(Url("/body?size=800"), "second.bin", false);
+    second.replace(second.find("Control Name=Download"), 21, "Control Name=Second");
+    for (char const* tag : {"succeeded", "failed"})
+        second.replace(second.find(std::string("Tag=") + tag), 4 + std::string(tag).size(),
+                       std::string("Tag=second ") + tag);
+    ASSERT_TRUE(w.Show(Form({Page("Main", {DownloadControl(Url("/gate?size=4000&first=100&key=drop"), "first.bin"),
+                                            second, BarControl(), Static("Status")})})));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 2; }));
+    ASSERT_TRUE(StartDownload("Second"));
+    ASSERT_TRUE(w.FramesUntil([&] { return CountRuns("second succeeded") == 1; }));
+    for (int i = 0; i < 5; ++i)
+        w.Frame();
+    OpenGate("drop");
+    EXPECT_EQ(WebRuns(), "failed second succeeded");
+    EXPECT_FALSE(TempDir::Exists(w.DataFolder() + "first.bin"));
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "second.bin"), 800));
+}
+
+TEST_F(WebDownload, ActionsNeedTheirNamedControls)
+{
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=10"), "x.bin")));
+    Bar()->Tick();
+    struct Case
+    {
+        char const* name;
+    } const names[] = {{""}, {"Missing"}, {"Status"} /* a static, not a progress bar */};
+    for (Case const& c : names)
+    {
+        SCOPED_TRACE(c.name);
+        CFormActionTickProgressBarForm tick;
+        tick.m_ControlName = c.name;
+        EXPECT_FALSE(tick.Execute());
+        CFormActionResetProgressBarForm reset;
+        reset.m_ControlName = c.name;
+        EXPECT_FALSE(reset.Execute());
+        EXPECT_FALSE(StartDownload(c.name));
+        EXPECT_EQ(Bar()->GetTickCount(), 1u);
+    }
+    EXPECT_FALSE(StartDownload("Bar")); // a control of another class
+
+    CFormActionTickProgressBarForm tick;
+    tick.m_ControlName = "bar"; // names compare without case
+    EXPECT_TRUE(tick.Execute());
+    EXPECT_EQ(Bar()->GetTickCount(), 2u);
+    CFormActionResetProgressBarForm reset;
+    reset.m_ControlName = "Bar";
+    EXPECT_TRUE(reset.Execute());
+    EXPECT_EQ(Bar()->GetTickCount(), 0u);
+    CFormActionAutoDialWeb dial;
+    EXPECT_TRUE(dial.Execute());
+
+    // A control whose page is not shown has no window: nothing starts.
+    w.host->GotoPage(CJString("Other"));
+    w.Frame();
+    EXPECT_FALSE(StartDownload());
+    for (int i = 0; i < 3; ++i)
+        w.Frame();
+    EXPECT_EQ(WebRuns(), "");
+}
+
+} // namespace
