@@ -22,7 +22,12 @@
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
+#include "forms/actions/CFormAction.h"
+#include "graphics/frames/CDirtyRectFrame.h"
 #include "windows/CRAzadav.h"
+#include "windows/input/CKeyboard.h"
+#include "windows/screen/CScreenWindow.h"
+#include "windows/skins/CSkinThemeList.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,18 +96,17 @@ CLumaroManager* Manager()
 // next initialisation mounts and reads the data sets anew.
 void ForgetDataSets()
 {
+    // The session's windows show objects of the lists: they go first.
+    ReleaseSessionWindows();
     CNameValuePairManager::Instance()->Forget();
     CUpdateManager::Instance()->Forget();
     UnloadDataSetLists();
     UnmountDataSets();
 }
 
-// "QV_<name>: Must call QV_Initialize before calling this function."
 bool AssertInitialized(char const* exportNameWithoutPrefix)
 {
-    CJString text;
-    text.Format("QV_%s: Must call QV_Initialize before calling this function.", exportNameWithoutPrefix);
-    return APIUsageAssert(Manager()->m_IsInitialized, text);
+    return APIAssertInitialized(exportNameWithoutPrefix);
 }
 
 // The folder part of a file path, without the trailing '/'.
@@ -123,16 +127,32 @@ std::string FolderOf(char const* path)
 
 CLumaroManager* CLumaroManager::Instance()
 {
+    // The session's windows use the keyboard and the theme list while they
+    // close: both are made first, so that they are destroyed after the
+    // manager when the library is unloaded.
+    static bool const s_UsedSingletonsMade = (CKeyboard::Instance(), CSkinThemeList::Instance(), true);
+    (void)s_UsedSingletonsMade;
     static CLumaroManager s_Manager;
     return &s_Manager;
 }
 
 CLumaroManager::~CLumaroManager()
 {
-    // The session's screen window and back buffer, and the form actions the
-    // array would own, arrive with the menu sessions; until then nothing
-    // creates them, so only the array's storage is left to free.
+    if (m_pScreenWindow)
+        m_pScreenWindow->Close();
+    m_pScreenWindow = nullptr;
+    delete m_pDirtyRectFrame;
+    m_pDirtyRectFrame = nullptr;
+    for (CFormAction* action : m_QueuedFormActions)
+        delete action;
     m_QueuedFormActions.RemoveAll();
+}
+
+bool APIAssertInitialized(char const* exportNameWithoutPrefix)
+{
+    CJString text;
+    text.Format("QV_%s: Must call QV_Initialize before calling this function.", exportNameWithoutPrefix);
+    return APIUsageAssert(CLumaroManager::Instance()->m_IsInitialized, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,107 +375,6 @@ void Internal_qvdll_ShutDown()
 
     delete[] g_ReusedStringBuffer;
     g_ReusedStringBuffer = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Menu sessions
-//
-// The menu window, its back buffer and the drawing of frames are not in the
-// library yet. Until they are, a session that is entered is complete at once
-// and draws nothing: EnterMenuSession never starts the session's menu
-// window, so m_IsSessionRunning stays clear and every session call below
-// takes its "no running session" path.
-// ---------------------------------------------------------------------------
-
-uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
-{
-    CLumaroManager* manager = Manager();
-    g_LastErrorString = nullptr;
-    if (!APIUsageAssert(menuType < 3, "QV_EnterMenuSession: Invalid 'MenuType' parameter.") ||
-        !APIUsageAssert(width >= 1, "QV_EnterMenuSession: Invalid 'MenuWidthInPixels' parameter.") ||
-        !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
-        !AssertInitialized("EnterMenuSession"))
-        return 0;
-    manager->m_IsInMenuSession = true;
-    manager->m_MenuSessionEverEntered = true;
-    manager->m_MenuType = menuType;
-    manager->m_pFirstFrameBuffer = nullptr;
-    manager->m_FirstEventSeen = false;
-    return 0;
-}
-
-bool Internal_qvdll_IsTheMenuSessionComplete()
-{
-    CLumaroManager* manager = Manager();
-    if (!AssertInitialized("IsTheMenuSessionComplete"))
-        return false;
-    if (manager->m_IsSessionRunning)
-        return false;
-    manager->m_IsInMenuSession = false;
-    return true;
-}
-
-void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int, unsigned short bufferMode,
-                                            unsigned short drawType, unsigned char, unsigned char)
-{
-    CLumaroManager* manager = Manager();
-    if (!APIUsageAssert(buffer != nullptr,
-                        "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.") ||
-        !APIUsageAssert(bufferMode < 5, "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.") ||
-        !APIUsageAssert(drawType < 2, "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.") ||
-        !AssertInitialized("DrawNextFrameIntoBuffer") ||
-        !APIUsageAssert(
-            manager->m_IsInMenuSession,
-            "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function."))
-        return;
-    manager->m_RectCountAskedSinceLastDraw = false;
-    if (drawType == QV_DRAW_TYPE_MINIMAL)
-        manager->m_MinimalDrawTypeUsed = true;
-    // Only a running session draws into the host's buffer, and none runs yet
-    // (see above): the buffer is left as it is.
-}
-
-int Internal_qvdll_GetNumberOfRectsToUpdate()
-{
-    CLumaroManager* manager = Manager();
-    if (!AssertInitialized("GetNumberOfRectsToUpdate"))
-        return 0;
-    manager->m_RectCountAskedSinceLastDraw = true;
-    manager->m_RectCountEverAsked = true;
-    // No session runs yet, so there is never a list of changed rectangles.
-    return 0;
-}
-
-QVUpdateRect Internal_qvdll_GetUpdateRect(int index)
-{
-    CLumaroManager* manager = Manager();
-    QVUpdateRect const empty = {0, 0, 0, 0};
-    int const count = 0; // the last list of changed rectangles: none without a session
-    if (!APIUsageAssert(index >= 0 && index < count, "QV_GetUpdateRect: Invalid 'Index' parameter.") ||
-        !AssertInitialized("GetUpdateRect") ||
-        !APIUsageAssert(
-            manager->m_RectCountAskedSinceLastDraw,
-            "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function."))
-        return empty;
-    QVUpdateRect const noSession = {0, 0, 1, 1};
-    return noSession;
-}
-
-void SetMousePosition(int, int)
-{
-    // The drawn pointer arrives with the menu sessions; without a running
-    // session there is no pointer to move.
-}
-
-bool Internal_qvdll_HandleMacEvent(QVEventRef)
-{
-    CLumaroManager* manager = Manager();
-    if (manager->m_IsInitializing)
-        return false;
-    if (!AssertInitialized("HandleMacEvent"))
-        return false;
-    // Only a running session takes events, and none runs yet (see above).
-    return false;
 }
 
 void Internal_qvdll_SetPalette(const unsigned char* paletteData)

@@ -55,12 +55,20 @@ public:
     bool m_FirstEventSeen = false;                // a host event arrived in the current session
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
-    void* m_pLastDirtyRectList = nullptr; // rectangles changed by the last draw; owned by the back buffer
+    CArrayNonPOD<CRect>* m_pLastDirtyRectList = nullptr; // rectangles of the last draw; owned by the back buffer
     bool m_AlwaysConnected = false;       // the user says the computer is always online
     bool m_LastWebAccessSuccess = true;   // the last web access succeeded
     CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game
     bool m_SystemUpdateRequired = false;         // an update archive was processed; a system update must run
     bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
+
+    // Seconds since the previous call from the performance counter, 0 after
+    // the counter wrapped, at most 1.
+    float GetElapsedTime();
+    // Ends the session: the queued actions go, the shown pages run their
+    // exit actions and lose their windows, the menu window is marked for
+    // closing and the session stops running.
+    void ReturnToGame();
 
 private:
     CLumaroManager() = default;
@@ -81,6 +89,9 @@ void APIReportDllCall(CJString const& text);
 // folder is saved and the library's folder made current, then restored.
 void DoPreAPICallCode();
 void DoPostAPICallCode();
+// "QV_<name>: Must call QV_Initialize before calling this function." when
+// the library is not initialised; answers whether it is.
+bool APIAssertInitialized(char const* exportNameWithoutPrefix);
 // The library's own folder becomes the working folder.
 void SetCurrentDirectoryToLibraryDirectory();
 
@@ -107,6 +118,13 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 int Internal_qvdll_GetNumberOfRectsToUpdate();
 QVUpdateRect Internal_qvdll_GetUpdateRect(int index);
 void SetMousePosition(int x, int y);
+// Closes the session's windows and frees its back buffer before the lists
+// whose objects they show are unloaded; a session that was running ends.
+// The next session makes them anew.
+void ReleaseSessionWindows();
+// Presses or releases the key by the modifier bit: only a change of state
+// reaches the keyboard.
+void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);
 bool Internal_qvdll_HandleMacEvent(QVEventRef event);
 void Internal_qvdll_SetPalette(const unsigned char* paletteData);
 const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue);

@@ -1,21 +1,102 @@
 #include "api/CLumaroManagerWindow.h"
 
+#include "api/CLumaroManager.h"
+#include "api/CUpdateManager.h"
+#include "api/LumaroLocations.h"
+#include "api/session/CLumaroManagerData.h"
+#include "core/web/CVersion.h"
+#include "graphics/fonts/CFontList.h"
+#include "graphics/sequences/CSequenceList.h"
+#include "windows/controls/CJScrollBar.h"
+#include "windows/screen/CScreenWindow.h"
+
+#include <cinttypes>
 #include <cstring>
 
 CJString g_TrackingString;
 
+namespace
+{
+char const kTrackingMetadataToken[] = "<%TrackingMetadata%>";
+
+int ScreenWidth()
+{
+    CScreenWindow* screen = CLumaroManager::Instance()->m_pScreenWindow;
+    return screen ? screen->GetWidth() : 0;
+}
+
+int ScreenHeight()
+{
+    CScreenWindow* screen = CLumaroManager::Instance()->m_pScreenWindow;
+    return screen ? screen->GetHeight() : 0;
+}
+
+CJString Decimal(int64_t value)
+{
+    CJString text;
+    text.Format("%" PRId64, value);
+    return text;
+}
+} // namespace
+
+CLumaroManagerWindow::CLumaroManagerWindow(CRAzadav const* themeSource, unsigned short menuType, float scale)
+    : CFormManagerWindow(themeSource, ScreenWidth(), ScreenHeight(), scale)
+{
+    for (unsigned i = 0; i < FontList.GetNumItems(); ++i)
+        if (CFont* font = FontList.GetObject(i))
+            font->SetScalingFactorForOutlines(scale);
+    CJScrollBar::SetButtonScaleFactor(1.5f * scale);
+    SetStandardCursor(CURSOR_POINTER, DefaultSequenceList.GetObject("MousePointer"));
+    SetStandardCursor(CURSOR_TEXT, DefaultSequenceList.GetObject("MouseText"));
+    SetStandardCursor(CURSOR_FINGER, DefaultSequenceList.GetObject("MouseFinger"));
+
+    CLumaroManager* manager = CLumaroManager::Instance();
+    AddStringSubstitution("<%ApplicationName%>", manager->m_ApplicationName);
+    AddStringSubstitution("<%ApplicationID%>", Decimal(manager->m_ApplicationID));
+    AddStringSubstitution("<%ChannelID%>", Decimal(manager->m_ChannelID));
+    CJString price;
+    price.Format("$%.2f", double(manager->m_ApplicationPrice));
+    AddStringSubstitution("<%ApplicationPrice%>", price);
+
+    CLumaroManagerData* record = GetRequiredManagerRecord("QVManagerData");
+    AddStringSubstitution("<%URLRoot%>", record->m_URLRoot);
+    AddStringSubstitution("<%URLRedirectAddition%>", record->m_URLRedirectAddition);
+    AddStringSubstitution("<%URLRedirectUpdateClientAddition%>", record->m_URLRedirectUpdateClientAddition);
+    AddStringSubstitution("<%URLRedirectDownloadApplicationAddition%>",
+                          record->m_URLRedirectDownloadApplicationAddition);
+    AddStringSubstitution("<%URLRedirectDownloadFeaturedApplicationAddition%>",
+                          record->m_URLRedirectDownloadFeaturedApplicationAddition);
+    AddStringSubstitution("<%URLRedirectApplicationWebSiteAddition%>",
+                          record->m_URLRedirectApplicationWebSiteAddition);
+    AddStringSubstitution("<%URLRedirectFeaturedApplicationWebSiteAddition%>",
+                          record->m_URLRedirectFeaturedApplicationWebSiteAddition);
+    AddStringSubstitution("<%URLRedirectLumaroWebSiteAddition%>", record->m_URLRedirectLumaroWebSiteAddition);
+
+    CUpdateManager* versions = CUpdateManager::Instance();
+    AddStringSubstitution("<%LumaroVersionNumber%>", versions->GetLumaroVersionNumberAsString());
+    AddStringSubstitution("<%ApplicationVersionNumber%>", versions->GetApplicationVersionNumberAsString());
+    AddStringSubstitution("<%ChannelVersionNumber%>", versions->GetChannelVersionNumberAsString());
+    AddStringSubstitution("<%LibVersionNumber%>", Decimal(manager->m_APIVersion));
+    AddStringSubstitution("<%BuildVersionNumber%>", Decimal(CVersion::GetBuildNumber()));
+    AddStringSubstitution("<%URLTrackingAddition%>", record->m_URLTrackingAddition);
+    AddStringSubstitution("<%DownloadID%>", Decimal(GetDownloadID(manager->m_ApplicationID)));
+    AddStringSubstitution(kTrackingMetadataToken, GetTrackingMetadataSubstitution());
+    AddStringSubstitution("<%AffiliateTag%>", GetAffiliateTag(manager->m_ApplicationID));
+
+    if (menuType == kReferralMenuType)
+        LoadNewForm("QVReferralLayout", CJString());
+}
+
+CLumaroManagerWindow::~CLumaroManagerWindow() {}
+
 void CLumaroManagerWindow::SetTrackingMetadataString(const char* text)
 {
     if (!text)
-    {
         g_TrackingString.Empty();
-        return;
-    }
-    size_t length = strnlen(text, kMaxTrackingMetadataLength);
-    g_TrackingString.Set(text, static_cast<uint32_t>(length));
-    // A running form host takes up the new value when it exists; until the
-    // menu sessions arrive there is none, and the next menu window reads
-    // g_TrackingString when it registers its substitutions.
+    else
+        g_TrackingString.Set(text, static_cast<uint32_t>(strnlen(text, kMaxTrackingMetadataLength)));
+    if (CFormManagerWindow* host = CFormManagerWindow::Instance())
+        host->SetStringSubstitution(kTrackingMetadataToken, GetTrackingMetadataSubstitution());
 }
 
 CJString CLumaroManagerWindow::GetTrackingMetadataSubstitution()

@@ -1,21 +1,33 @@
-// The session's menu window: for now its tracking-metadata text, which a host
-// may hand in before any session and which the menu window's substitutions
-// show URL-encoded. The window itself, a form host, arrives with the menu
-// sessions.
+// The session's menu window: a form host that fills the session's back
+// buffer, scales the fonts and scroll-bar buttons to the session's scale,
+// sets the three standard pointer shapes, registers the text substitutions
+// through which the session's forms show the application's identity, the
+// data-set versions and the service's web addresses, and loads the layout
+// form of its menu type. Also keeps the tracking-metadata text a host may
+// hand in at any time.
 #pragma once
 
 #include "core/text/CJString.h"
+#include "forms/pages/CFormManagerWindow.h"
 
 // The tracking metadata: at most kMaxTrackingMetadataLength characters,
 // kept as the host gave them.
 extern CJString g_TrackingString;
 
-class CLumaroManagerWindow
+class CLumaroManagerWindow : public CFormManagerWindow
 {
 public:
     static const unsigned kMaxTrackingMetadataLength = 50;
+    // The menu type whose layout form is "QVReferralLayout"; other types
+    // load no form.
+    static const unsigned short kReferralMenuType = 1;
 
-    // Keeps the first 50 characters of text; null empties the text.
+    // The window is as large as the session's screen window.
+    CLumaroManagerWindow(CRAzadav const* themeSource, unsigned short menuType, float scale);
+    ~CLumaroManagerWindow() override;
+
+    // Keeps the first 50 characters of text; null empties the text. A form
+    // host that exists takes up the new value for texts substituted later.
     static void SetTrackingMetadataString(const char* text);
     // The text as the substitution "<%TrackingMetadata%>" shows it.
     static CJString GetTrackingMetadataSubstitution();

@@ -6,6 +6,7 @@
 
 #include "api/CNameValuePairManager.h"
 #include "api/CUpdateManager.h"
+#include "api/session/CLumaroManagerData.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/objects/CFileListList.h"
@@ -25,6 +26,7 @@ public:
 
 CDataSetRecordList<CNameValuePairList> NameValuePairListList("Name Value Pair List Files");
 CDataSetRecordList<CAssetVersionInfo> AssetVersionInfoList("Asset Version Files");
+CDataSetRecordList<CLumaroManagerData> LumaroManagerDataList("Orvane Lumaro Manager Information Files");
 
 template <class T> T* FindRecord(CDataSetRecordList<T>& list, char const* name)
 {
@@ -92,4 +94,9 @@ CAssetVersionInfo* FindVersionRecord(char const* name)
 CAssetVersionInfo* GetRequiredVersionRecord(char const* name)
 {
     return AssetVersionInfoList.GetObject(name);
+}
+
+CLumaroManagerData* GetRequiredManagerRecord(char const* name)
+{
+    return LumaroManagerDataList.GetObject(name);
 }

@@ -54,14 +54,12 @@ struct COriginalPointSizeRegistration
 // text is a sequence of run-length blits.
 void PrepareGlyphFrame(CFrame* frame)
 {
-    static CFrameFilter* s_pChain = nullptr;
-    if (!s_pChain)
-    {
-        s_pChain = new CFrameFilter(CFrameFilter::FILTER_HEAD);
-        s_pChain->Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
-        s_pChain->Add(CFrameFilter::FILTER_RLE_COLOR0);
-    }
-    s_pChain->Filter(frame);
+    // A static chain, not a heap one: the library frees it when unloaded.
+    static CFrameFilter s_Chain(CFrameFilter::FILTER_HEAD);
+    static bool const s_ChainMade =
+        (s_Chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH), s_Chain.Add(CFrameFilter::FILTER_RLE_COLOR0), true);
+    (void)s_ChainMade;
+    s_Chain.Filter(frame);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -71,6 +72,16 @@ std::string SampleDataSetFolder(std::string const& set)
     return std::string(NIMBREL_SOURCE_DIR) + "/sample/data/" + set;
 }
 
+std::string BuiltSampleResources()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/Resources";
+}
+
+std::string BuiltSampleStage(std::string const& set)
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/sample/data/stage/" + set;
+}
+
 std::string NameValueListFile(std::vector<std::pair<std::string, std::string>> const& pairs)
 {
     std::string text = "CNameValuePairList\r\n{\r\n\tName Value Pair List=Array\r\n\t{\r\n\t\tItem Count=" +
@@ -114,6 +125,20 @@ void LibraryBundle::AddDataSet(std::string const& archiveName,
 void LibraryBundle::AddSampleDataSet(std::string const& archiveName, std::string const& folder) const
 {
     Pack(m_Resources + "/" + archiveName, folder);
+}
+
+void LibraryBundle::AddBuiltSampleDataSets() const
+{
+    for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+    {
+        std::ifstream in(BuiltSampleResources() + "/" + set, std::ios::binary);
+        if (!in)
+            throw std::runtime_error(std::string("the sample data set is not built: ") + set);
+        std::ofstream out(m_Resources + "/" + set, std::ios::binary);
+        out << in.rdbuf();
+        if (!out)
+            throw std::runtime_error(std::string("cannot copy ") + set);
+    }
 }
 
 std::string LibraryBundle::StoredValuePath(std::string const& subKey, std::string const& name) const

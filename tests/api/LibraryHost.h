@@ -24,6 +24,14 @@ std::string BuiltLibraryPath();
 // "Channel").
 std::string SampleDataSetFolder(std::string const& set);
 
+// The sample bundle's Resources folder as the build made it (data sets
+// "Lumaro.dat", "Application.dat", "Channel.dat" with the catalogue, themes
+// and pointers a menu session needs).
+std::string BuiltSampleResources();
+// The staged source folder of a built sample data set ("Lumaro", ...): the
+// files exactly as packed into "<set>.dat".
+std::string BuiltSampleStage(std::string const& set);
+
 // Text of an ASCII name-value list file with the pairs in order.
 std::string NameValueListFile(std::vector<std::pair<std::string, std::string>> const& pairs);
 // Text of a version record file; a negative number leaves the property out.
@@ -47,6 +55,8 @@ public:
     void AddDataSet(std::string const& archiveName, std::map<std::string, std::string> const& members) const;
     // Packs a sample data set folder the same way.
     void AddSampleDataSet(std::string const& archiveName, std::string const& folder) const;
+    // Copies the three built sample data sets into Resources.
+    void AddBuiltSampleDataSets() const;
 
     // An integer of the all-users settings store, in its stored form; subKey
     // "" is the library key, otherwise the application ID.

@@ -182,7 +182,7 @@ TEST(CallLog, DebugModeFourLogsEveryCallButTheCursorSwitch)
 {
     LibraryBundle bundle;
     bundle.SetStoredInt("", "DebugMode", 4);
-    AddNameValueDataSets(bundle, {{"MenuFrameRate", "12"}}, {}, nullptr);
+    bundle.AddBuiltSampleDataSets();
     static unsigned char pixels[720 * 4];
     static unsigned char palette[768];
     ChildResult r = RunInChild(
@@ -436,6 +436,7 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
 TEST(UsageAssertion, ShutDownAdvisesTheUpdateRectangleSystem)
 {
     LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
     ChildResult r = RunInChild(
         [&]
         {
@@ -446,8 +447,8 @@ TEST(UsageAssertion, ShutDownAdvisesTheUpdateRectangleSystem)
             std::fprintf(stderr, "-- drawn minimally and counted\n");
             InitializeNormally(lib);
             lib.EnterMenuSession(1, 720, 540);
-            unsigned char pixels[4] = {0};
-            lib.DrawNextFrameIntoBuffer(pixels, 4, 4, QV_DRAW_TYPE_MINIMAL, 0, 0);
+            std::vector<unsigned char> pixels(720 * 540 * 4);
+            lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, 4, QV_DRAW_TYPE_MINIMAL, 0, 0);
             lib.GetNumberOfRectsToUpdate();
             lib.ShutDown();
         });
@@ -462,26 +463,8 @@ TEST(UsageAssertion, ShutDownAdvisesTheUpdateRectangleSystem)
 }
 
 // ---------------------------------------------------------------------------
-// Sessions before the menu window exists, and the working folder
+// The working folder
 // ---------------------------------------------------------------------------
-
-TEST(Session, AnEnteredSessionIsCompleteAtOnceAndDrawsNothing)
-{
-    LibraryBundle bundle;
-    LoadedLibrary lib(bundle.LibraryPath());
-    ASSERT_EQ(InitializeNormally(lib), 0);
-    EXPECT_EQ(lib.EnterMenuSession(1, 720, 540), 0);
-    std::vector<unsigned char> pixels(720 * 540 * 4, 0xAB);
-    lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, 4, QV_DRAW_TYPE_MINIMAL, 0, 0);
-    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xAB), long(pixels.size()));
-    EXPECT_EQ(lib.GetNumberOfRectsToUpdate(), 0);
-    EXPECT_FALSE(lib.HandleMacEvent(nullptr));
-    EXPECT_TRUE(lib.SetMousePosition(10, 10));
-    EXPECT_TRUE(lib.IsTheMenuSessionComplete());
-    EXPECT_TRUE(lib.IsTheMenuSessionComplete());
-    EXPECT_FALSE(lib.IsASystemUpdateRequired());
-    lib.ShutDown();
-}
 
 TEST(WorkingFolder, CallsLeaveTheHostsWorkingFolderAsItWas)
 {

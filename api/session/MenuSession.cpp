@@ -1,0 +1,605 @@
+// The menu session behind the exports: entering a session (asset lists, the
+// scaled 720 x 540 design, back buffer, screen window, branding picture,
+// pointer, menu window), drawing each frame into the host's buffer in its
+// pixel format, the changed rectangles, the pointer position, the host's
+// events, the completion report, the frame time and the return to the game.
+#include "api/CLumaroManager.h"
+#include "api/CLumaroManagerWindow.h"
+#include "api/session/HostEventRecord.h"
+#include "core/files/CFile.h"
+#include "core/files/CFileBuf.h"
+#include "core/files/CZipArchive.h"
+#include "forms/actions/CFormAction.h"
+#include "forms/pages/CFormManagerWindow.h"
+#include "graphics/fonts/CFontList.h"
+#include "graphics/frames/CDirtyRectFrame.h"
+#include "graphics/frames/CFrameFilter.h"
+#include "graphics/frames/CScaledProxyFrame.h"
+#include "graphics/images/CFrameList.h"
+#include "graphics/images/CJPEGFileIO.h"
+#include "graphics/render/Blit555.h"
+#include "graphics/render/CBlitNormal.h"
+#include "graphics/sequences/CSequenceList.h"
+#include "os/Platform.h"
+#include "windows/input/CKeyboard.h"
+#include "windows/input/CMouse.h"
+#include "windows/screen/CScreenWindow.h"
+#include "windows/skins/CSkinThemeList.h"
+#include "windows/skins/CThemeSpecifier.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// The menus are designed for 720 x 540 pixels; hosts wider than 4:3 (the
+// single-precision value nearest to 4/3) are scaled by their height.
+const float kDesignWidth = 720.0f;
+const float kDesignHeight = 540.0f;
+const float kAspectThreshold = 1.3333334f;
+// The step that lets a closing caused by an update take effect.
+const float kUpdateCloseStep = 0.033333335f;
+
+// The test hook of the frame time: when the environment names a number of
+// seconds, every frame advances by exactly that much instead of the real
+// time between frames, so that a test's frames do not depend on the load of
+// the machine. The product never sets it.
+char const kFixedFrameTimeVariable[] = "NIMBREL_TEST_FRAME_SECONDS";
+
+bool FixedFrameTime(float* seconds)
+{
+    char const* text = std::getenv(kFixedFrameTimeVariable);
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    double const value = std::strtod(text, &end);
+    if (end == text || !(value >= 0.0))
+        return false;
+    *seconds = value > 1.0 ? 1.0f : static_cast<float>(value);
+    return true;
+}
+
+CLumaroManager* Manager()
+{
+    return CLumaroManager::Instance();
+}
+
+// Lists are registered with the registry of lists once; later builds only
+// enumerate again.
+template <class List> void BuildSessionList(List& list, char const* name, char const* root, bool* registered)
+{
+    list.BuildObjectList(*registered ? nullptr : name, root, 0);
+    *registered = true;
+}
+
+// The frame, sequence, font and theme lists of the session, built after
+// every initialisation.
+void BuildSessionLists()
+{
+    static bool s_FramesRegistered = false, s_FontsRegistered = false, s_SequencesRegistered = false,
+                s_ThemesRegistered = false;
+    BuildSessionList(DefaultFrameList, "Frames", "Resources", &s_FramesRegistered);
+    // The TrueType faces were listed by the initialisation, before any font.
+    BuildSessionList(FontList, "Fonts", "Resources", &s_FontsRegistered);
+    BuildSessionList(DefaultSequenceList, "Sequences", "Resources", &s_SequencesRegistered);
+    DefaultSequenceList.AssertThatEachFileNameIsUnique();
+    DefaultFrameList.SetStartingFrameFilter(CFrame::GetDefaultFilter());
+    BuildSessionList(CSkinThemeList::Instance(), "Skin Themes", "Resources/Skin Themes", &s_ThemesRegistered);
+    CRAzadav::pGlobalSystemFont = FontList.GetObject("Lumaro Main 1024");
+    CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
+}
+
+// A new back buffer and screen window for a host area of width x height.
+void MakeBackBuffer(CLumaroManager* manager, int width, int height)
+{
+    manager->m_MenuWidth = width;
+    manager->m_MenuHeight = height;
+    manager->m_OffsetX = 0;
+    manager->m_OffsetY = 0;
+    float const ratio = static_cast<float>(width) / static_cast<float>(height);
+    bool const wide = ratio >= kAspectThreshold;
+    float const scale = wide ? static_cast<float>(height) / kDesignHeight : static_cast<float>(width) / kDesignWidth;
+    manager->m_Scale = scale;
+    float const scaledWidth = kDesignWidth * scale;
+    float const scaledHeight = kDesignHeight * scale;
+    int backWidth = static_cast<int>(scaledWidth);
+    int backHeight = static_cast<int>(scaledHeight);
+    // A very thin host area still gets a drawable back buffer of one pixel.
+    if (backWidth < 1)
+        backWidth = 1;
+    if (backHeight < 1)
+        backHeight = 1;
+    if (wide)
+        manager->m_OffsetX = (width - backWidth) / 2;
+    else
+        manager->m_OffsetY = (height - backHeight) / 2;
+
+    if (manager->m_pScreenWindow)
+        manager->m_pScreenWindow->Close();
+    manager->m_pScreenWindow = nullptr;
+    delete manager->m_pDirtyRectFrame;
+    manager->m_pDirtyRectFrame = nullptr;
+    manager->m_pLastDirtyRectList = nullptr;
+
+    CDirtyRectFrame* back = new CDirtyRectFrame();
+    back->SetNumBuffers(1);
+    back->Initialize(static_cast<unsigned>(backWidth), static_cast<unsigned>(backHeight),
+                     CFrame::GetDefaultGraphicBitDepth());
+    manager->m_pDirtyRectFrame = back;
+    manager->m_pScreenWindow = new CScreenWindow(back, CRAzadav::pGlobalSystemFont);
+    Mouse.SetSequence(DefaultSequenceList.GetObject("MousePointer"), true, false);
+}
+
+// Opens a member of the archive for reading; false when it is missing.
+bool OpenMember(CZipArchive& archive, char const* name, CFile* file)
+{
+    if (!archive.IsFileInArchive(name, FILEMODE_READ))
+        return false;
+    CFileBuf* source = archive.OpenAFileWithinArchive(name, FILEMODE_READ);
+    return source && file->Open(source, FILEMODE_READ);
+}
+
+bool LoadMemberJPEG(CZipArchive& archive, char const* name, CFrame* frame)
+{
+    CFile file;
+    if (!OpenMember(archive, name, &file))
+        return false;
+    bool const loaded = CJPEGFileIO::LoadJPEGFromOpenFile(frame, &file) && frame->HasBits() &&
+                        frame->GetWidth() > 0 && frame->GetHeight() > 0;
+    file.Close();
+    return loaded;
+}
+
+// The alpha of each branding pixel from the first byte (blue) of the mask's
+// pixel at the same place. A mask of another size shapes only the part the
+// two pictures share; the rest of the branding stays opaque.
+void ApplyBrandingMask(CFrame* branding, CFrame const& mask)
+{
+    unsigned const width = branding->GetWidth() < mask.GetWidth() ? branding->GetWidth() : mask.GetWidth();
+    unsigned const height = branding->GetHeight() < mask.GetHeight() ? branding->GetHeight() : mask.GetHeight();
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+        {
+            CColor maskColour, colour;
+            if (!mask.PPoint(long(x), long(y), &maskColour) || !branding->PPoint(long(x), long(y), &colour))
+                continue;
+            colour.SetFast(colour.GetRed(), colour.GetGreen(), colour.GetBlue(), maskColour.GetBlue());
+            branding->PSet(long(x), long(y), colour);
+        }
+}
+
+// "Branding.jpg" of the program folder's "Channel.dat", shaped by
+// "BrandingMask.jpg" when the archive holds one, becomes the frame
+// "BrandingLogoHolder". A missing, damaged or undecodable archive or
+// picture leaves the holder as it is.
+void LoadBranding()
+{
+    char folder[kPlatformPathSize];
+    if (!GetProgramPath(folder, sizeof folder))
+        return;
+    std::string const path = std::string(folder) + "/Channel.dat";
+    CZipArchive archive;
+    if (!archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+        return;
+    CFrame branding;
+    if (LoadMemberJPEG(archive, "Branding.jpg", &branding))
+    {
+        CFrame mask;
+        if (LoadMemberJPEG(archive, "BrandingMask.jpg", &mask))
+        {
+            CFrame opaque;
+            opaque.Initialize(branding.GetWidth(), branding.GetHeight(), 32);
+            CRect source = {0, 0, int32_t(branding.GetWidth()), int32_t(branding.GetHeight())};
+            CRect dest = source;
+            opaque.Blit(&branding, &source, &dest, &BlitNormal);
+            branding.Initialize(&opaque);
+            ApplyBrandingMask(&branding, mask);
+        }
+        CFrame* holder = DefaultFrameList.GetObject("BrandingLogoHolder");
+        holder->Initialize(&branding);
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
+        chain.Add(CFrameFilter::FILTER_RLE_ALPHA8);
+        chain.Filter(holder);
+    }
+    archive.CloseArchive();
+}
+
+// Depth, bytes per pixel and blit type of a buffer mode; false for a mode
+// the library does not write.
+bool BufferModeFormat(unsigned short mode, unsigned* depth, unsigned* bytesPerPixel, CBlitType const** blitType)
+{
+    switch (mode)
+    {
+    case QV_BUFFER_MODE_8_PALETTE: *depth = 8, *bytesPerPixel = 1, *blitType = &BlitNormal; return true;
+    case QV_BUFFER_MODE_15_555: *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormalTo555; return true;
+    case QV_BUFFER_MODE_16_565: *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormal; return true;
+    case QV_BUFFER_MODE_24: *depth = 24, *bytesPerPixel = 3, *blitType = &BlitNormal; return true;
+    case QV_BUFFER_MODE_32: *depth = 32, *bytesPerPixel = 4, *blitType = &BlitNormal; return true;
+    default: return false;
+    }
+}
+} // namespace
+
+void ReleaseSessionWindows()
+{
+    CLumaroManager* manager = Manager();
+    if (manager->m_pScreenWindow)
+        manager->m_pScreenWindow->Close();
+    manager->m_pScreenWindow = nullptr;
+    delete manager->m_pDirtyRectFrame;
+    manager->m_pDirtyRectFrame = nullptr;
+    manager->m_pLastDirtyRectList = nullptr;
+    for (CFormAction* action : manager->m_QueuedFormActions)
+        delete action;
+    manager->m_QueuedFormActions.RemoveAll();
+    manager->m_IsSessionRunning = false;
+}
+
+// ---------------------------------------------------------------------------
+// Entering a session
+// ---------------------------------------------------------------------------
+
+uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
+{
+    CLumaroManager* manager = Manager();
+    g_LastErrorString = nullptr;
+    if (!APIUsageAssert(menuType < 3, "QV_EnterMenuSession: Invalid 'MenuType' parameter.") ||
+        !APIUsageAssert(width >= 1, "QV_EnterMenuSession: Invalid 'MenuWidthInPixels' parameter.") ||
+        !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
+        !APIAssertInitialized("EnterMenuSession"))
+        return 0;
+    manager->m_IsInMenuSession = true;
+    manager->m_MenuSessionEverEntered = true;
+
+    bool listsRebuilt = false;
+    if (manager->m_ListsNeedBuilding)
+    {
+        manager->m_ListsNeedBuilding = false;
+        BuildSessionLists();
+        listsRebuilt = true;
+    }
+
+    manager->m_MenuType = menuType;
+    manager->m_pFirstFrameBuffer = nullptr;
+    manager->m_FirstEventSeen = false;
+
+    // A screen window kept from before a new initialisation holds the font
+    // and pointer of the lists that were unloaded: it is made again as for
+    // a new size.
+    if (!manager->m_pDirtyRectFrame || listsRebuilt || width != manager->m_MenuWidth ||
+        height != manager->m_MenuHeight)
+        MakeBackBuffer(manager, width, height);
+
+    LoadBranding();
+
+    if (g_UseWindowsCursor)
+        Mouse.LockSystemUse();
+    else
+        Mouse.UnlockSystemUse();
+    Mouse.SetIsVisible(!g_UseWindowsCursor);
+
+    CThemeSpecifier* theme = new CThemeSpecifier("Plain");
+    CLumaroManagerWindow* window = new CLumaroManagerWindow(theme, menuType, manager->m_Scale);
+    manager->m_pScreenWindow->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, 0, 0, 0);
+    delete theme;
+
+    manager->m_IsSessionRunning = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing a frame
+// ---------------------------------------------------------------------------
+
+void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
+                                            unsigned short drawType, unsigned char,
+                                            unsigned char notifyUserOfFailedUpdate)
+{
+    CLumaroManager* manager = Manager();
+    if (!APIUsageAssert(buffer != nullptr,
+                        "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.") ||
+        !APIUsageAssert(bufferMode < 5, "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.") ||
+        !APIUsageAssert(drawType < 2, "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.") ||
+        !APIAssertInitialized("DrawNextFrameIntoBuffer") ||
+        !APIUsageAssert(
+            manager->m_IsInMenuSession,
+            "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function."))
+        return;
+    manager->m_RectCountAskedSinceLastDraw = false;
+    if (drawType == QV_DRAW_TYPE_MINIMAL)
+        manager->m_MinimalDrawTypeUsed = true;
+    if (!manager->m_IsSessionRunning)
+        return;
+
+    if (manager->m_FirstEventSeen)
+        Mouse.SetIsVisible(!g_UseWindowsCursor);
+
+    CDirtyRectFrame* back = manager->m_pDirtyRectFrame;
+    CScreenWindow* screen = manager->m_pScreenWindow;
+    bool fullDraw = drawType == QV_DRAW_TYPE_FULL;
+    if (!manager->m_pFirstFrameBuffer)
+    {
+        manager->m_pFirstFrameBuffer = buffer;
+        CFrameInterface* background = DefaultFrameList.GetObject("Purchase_Background");
+        if (background->GetWidth() != back->GetWidth() || background->GetHeight() != back->GetHeight())
+            background = GetFrameScaledCopy(background, back->GetWidth(), back->GetHeight());
+        back->SetEraseFrame(background);
+        back->Erase();
+        fullDraw = true;
+    }
+
+    manager->m_SystemUpdateRequired = false;
+    if (notifyUserOfFailedUpdate)
+        if (CFormManagerWindow* host = CFormManagerWindow::Instance())
+            host->GotoPage("LastUpdateFailed");
+
+    float const elapsed = manager->GetElapsedTime();
+    Mouse.Update(elapsed);
+    screen->Update(elapsed);
+
+    // The host guarantees pitch x height bytes; nothing is written past them.
+    size_t const bufferBytes = pitch > 0 ? size_t(pitch) * size_t(manager->m_MenuHeight) : 0;
+    if (fullDraw)
+    {
+        std::memset(buffer, 0, bufferBytes);
+        back->SetAllBuffersDirty();
+    }
+
+    screen->Draw();
+    Mouse.Draw(back);
+
+    unsigned depth = 0, bytesPerPixel = 0;
+    CBlitType const* blitType = nullptr;
+    bool const knownMode = BufferModeFormat(bufferMode, &depth, &bytesPerPixel, &blitType);
+    unsigned const scanWidth = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
+    // Rows are scanWidth pixels apart: a row never reaches into the next.
+    unsigned const wrapWidth = unsigned(manager->m_MenuWidth) < scanWidth ? unsigned(manager->m_MenuWidth) : scanWidth;
+    CFrame host;
+    host.WrapBuffer(buffer, wrapWidth, unsigned(manager->m_MenuHeight), scanWidth ? scanWidth : 1,
+                    knownMode ? depth : 32);
+    CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
+    manager->m_pLastDirtyRectList = rects;
+    if (fullDraw)
+    {
+        rects->RemoveAll();
+        CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
+        rects->Add(whole);
+    }
+    if (knownMode && wrapWidth > 0)
+        back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+    back->Erase();
+
+    if (manager->m_SystemUpdateRequired)
+    {
+        manager->ReturnToGame();
+        screen->Update(kUpdateCloseStep);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changed rectangles
+// ---------------------------------------------------------------------------
+
+int Internal_qvdll_GetNumberOfRectsToUpdate()
+{
+    CLumaroManager* manager = Manager();
+    if (!APIAssertInitialized("GetNumberOfRectsToUpdate"))
+        return 0;
+    manager->m_RectCountAskedSinceLastDraw = true;
+    manager->m_RectCountEverAsked = true;
+    if (!manager->m_IsSessionRunning || !manager->m_pLastDirtyRectList)
+        return 0;
+    return int(manager->m_pLastDirtyRectList->GetCount());
+}
+
+QVUpdateRect Internal_qvdll_GetUpdateRect(int index)
+{
+    CLumaroManager* manager = Manager();
+    int const count = manager->m_pLastDirtyRectList ? int(manager->m_pLastDirtyRectList->GetCount()) : 0;
+    QVUpdateRect const empty = {0, 0, 0, 0};
+    // An index outside the list has no rectangle to give.
+    if (!APIUsageAssert(index >= 0 && index < count, "QV_GetUpdateRect: Invalid 'Index' parameter.") ||
+        !APIAssertInitialized("GetUpdateRect") ||
+        !APIUsageAssert(
+            manager->m_RectCountAskedSinceLastDraw,
+            "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function."))
+        return empty;
+    if (!manager->m_IsSessionRunning)
+    {
+        QVUpdateRect const noSession = {0, 0, 1, 1};
+        return noSession;
+    }
+    CRect const& r = (*manager->m_pLastDirtyRectList)[uint32_t(index)];
+    QVUpdateRect result;
+    result.top = int16_t(r.top);
+    result.left = int16_t(r.left);
+    result.bottom = int16_t(r.bottom);
+    result.right = int16_t(r.right);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Pointer and host events
+// ---------------------------------------------------------------------------
+
+void SetMousePosition(int x, int y)
+{
+    CLumaroManager* manager = Manager();
+    Mouse.SetPositionOnly(x - manager->m_OffsetX, y - manager->m_OffsetY);
+}
+
+void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key)
+{
+    CKeyboard* keyboard = CKeyboard::Instance();
+    bool const down = keyboard->ModifierKeyIsDown(key);
+    if ((modifiers & bit) && !down)
+        keyboard->SetKeyDown(key);
+    else if (!(modifiers & bit) && down)
+        keyboard->SetKeyUp(key);
+}
+
+int TranslateHostKeyCode(uint8_t character)
+{
+    switch (character)
+    {
+    case 0: return -1;
+    case 1: return 5;   // Home
+    case 3: return 13;  // Enter
+    case 4: return 14;  // End
+    case 5: return -1;  // Help
+    case 7: return -1;  // Bell
+    case 8: return 8;   // Backspace
+    case 9: return 9;   // Tab
+    case 10: return -1; // Line feed
+    case 11: return 7;  // Page Up
+    case 12: return 15; // Page Down
+    case 13: return 13; // Return
+    case 16: case 17: case 18: case 19: case 20: return -1; // function keys
+    case 27: return 27;  // Escape
+    case 28: return 11;  // Left arrow
+    case 29: return 12;  // Right arrow
+    case 30: return 6;   // Up arrow
+    case 31: return 10;  // Down arrow
+    case 32: return 32;  // Space
+    case 127: return 17; // Delete
+    case 0xA5: return -1;
+    default: return character; // host codes are unsigned: 128 to 255 stand for themselves
+    }
+}
+
+namespace
+{
+const uint32_t kModifierCommand = 0x0100;
+const uint32_t kModifierShift = 0x0200;
+const uint32_t kModifierControl = 0x1000;
+const uint32_t kModifierRightShift = 0x2000;
+const uint32_t kModifierRightControl = 0x8000;
+
+bool HandleKeyboardEvent(HostEventRecord const& event)
+{
+    switch (event.eventKind)
+    {
+    case 1: // down
+    case 2: // repeat
+    {
+        // Shortcuts of the host's menus are the host's.
+        if (event.modifiers & (kModifierCommand | kModifierControl | kModifierRightControl))
+            return true;
+        int const code = TranslateHostKeyCode(event.character);
+        if (code >= 0)
+            CKeyboard::Instance()->PutInAsciiBuffer(unsigned(code));
+        return true;
+    }
+    case 3: // up
+        return true;
+    case 4: // modifiers changed
+        SetModiferKeyStateByBit(event.modifiers, kModifierShift, kScanLeftShift);
+        SetModiferKeyStateByBit(event.modifiers, kModifierRightShift, kScanRightShift);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HandleMouseEvent(HostEventRecord const& event)
+{
+    unsigned const bit = event.mouseButton == 1 ? 1u : event.mouseButton == 2 ? 2u : 4u;
+    switch (event.eventKind)
+    {
+    case 1: Mouse.SetButtons(Mouse.ReadButtons() | bit); return true;
+    case 2: Mouse.SetButtons(Mouse.ReadButtons() & ~bit); return true;
+    default: return false;
+    }
+}
+
+bool HandleCommandEvent(HostEventRecord const& event)
+{
+    CScreenWindow* screen = Manager()->m_pScreenWindow;
+    if (!screen)
+        return false;
+    switch (event.command)
+    {
+    case kHostCommandCut: screen->Cut(CRAzadav::CLIPBOARD_PERFORM); return true;
+    case kHostCommandCopy: screen->Copy(CRAzadav::CLIPBOARD_PERFORM); return true;
+    case kHostCommandPaste: screen->Paste(CRAzadav::CLIPBOARD_PERFORM); return true;
+    case kHostCommandClear: screen->Delete(CRAzadav::CLIPBOARD_PERFORM); return true;
+    case kHostCommandSelectAll: screen->KeyDown(1); return true;
+    default: return false;
+    }
+}
+} // namespace
+
+bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
+{
+    CLumaroManager* manager = Manager();
+    if (manager->m_IsInitializing)
+        return false;
+    if (!APIAssertInitialized("HandleMacEvent"))
+        return false;
+    if (!manager->m_IsSessionRunning)
+        return false;
+    if (!manager->m_FirstEventSeen)
+    {
+        manager->m_FirstEventSeen = true;
+        POINT cursor = {0, 0};
+        if (GetCursorPos(&cursor))
+            SetMousePosition(int(cursor.x), int(cursor.y));
+    }
+    // A missing record is no event of the session's.
+    if (!eventRef)
+        return false;
+    HostEventRecord event;
+    std::memcpy(&event, eventRef, sizeof event);
+    switch (event.eventClass)
+    {
+    case kHostEventClassKeyboard: return HandleKeyboardEvent(event);
+    case kHostEventClassMouse: return HandleMouseEvent(event);
+    case kHostEventClassCommand: return HandleCommandEvent(event);
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Completion, frame time, return to the game
+// ---------------------------------------------------------------------------
+
+bool Internal_qvdll_IsTheMenuSessionComplete()
+{
+    CLumaroManager* manager = Manager();
+    if (!APIAssertInitialized("IsTheMenuSessionComplete"))
+        return false;
+    if (manager->m_IsSessionRunning)
+        return false;
+    Mouse.LockSystemUse();
+    Mouse.SetIsVisible(false);
+    manager->m_IsInMenuSession = false;
+    return true;
+}
+
+float CLumaroManager::GetElapsedTime()
+{
+    double const now = double(GetPerformanceCounter());
+    double const elapsed = (now - m_LastPerformanceCount) / double(GetPerformanceFrequency());
+    m_LastPerformanceCount = now;
+    float fixed;
+    if (FixedFrameTime(&fixed))
+        return fixed;
+    if (elapsed < 0)
+        return 0.0f;
+    return elapsed < 1.0 ? float(elapsed) : 1.0f;
+}
+
+void CLumaroManager::ReturnToGame()
+{
+    for (CFormAction* action : m_QueuedFormActions)
+        delete action;
+    m_QueuedFormActions.RemoveAll();
+    if (CFormManagerWindow* host = CFormManagerWindow::Instance())
+    {
+        host->DestroyExistingWindowControls();
+        host->MarkForClose();
+    }
+    m_IsSessionRunning = false;
+}

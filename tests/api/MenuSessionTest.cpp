@@ -1,0 +1,539 @@
+// Menu sessions as a host drives them: the real library loaded with dlopen
+// over the sample bundle's data sets (the catalogue, the themes and the
+// pointers), entered, drawn into host buffers in every buffer mode, fed with
+// pointer positions and host events, and ended by the catalogue's return
+// button. Frames advance by a fixed time (the library's frame-time hook), so
+// nothing here depends on the speed of the machine.
+#include "LibraryHost.h"
+
+#include "api/session/HostEventRecord.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int kApplicationID = 1234;
+
+struct Rect
+{
+    int left, top, right, bottom;
+    bool operator==(Rect const& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+    long Area() const { return long(right - left) * long(bottom - top); }
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+std::ostream& operator<<(std::ostream& out, Rect const& r)
+{
+    return out << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+
+// A host buffer of width x height pixels in one buffer mode, rows packed.
+struct HostBuffer
+{
+    HostBuffer(int w, int h, int bytesPerPixel, unsigned char fill = 0xA5)
+        : width(w), height(h), bpp(bytesPerPixel), pitch(w * bytesPerPixel),
+          pixels(size_t(w) * size_t(h) * size_t(bytesPerPixel), fill)
+    {
+    }
+    unsigned char const* At(int x, int y) const { return &pixels[size_t(y) * size_t(pitch) + size_t(x) * size_t(bpp)]; }
+    bool IsZero(int x, int y) const
+    {
+        unsigned char const* p = At(x, y);
+        return std::all_of(p, p + bpp, [](unsigned char b) { return b == 0; });
+    }
+
+    int width, height, bpp, pitch;
+    std::vector<unsigned char> pixels;
+};
+
+int BytesPerPixel(unsigned short mode)
+{
+    static int const bytes[] = {1, 2, 2, 3, 4};
+    return bytes[mode];
+}
+
+// A loaded library over a bundle with the built sample data sets, its
+// frames advancing by a fixed time.
+class SampleSession
+{
+public:
+    explicit SampleSession(char const* frameSeconds = "0.083")
+        : m_FrameTime("NIMBREL_TEST_FRAME_SECONDS", frameSeconds)
+    {
+        m_Bundle.AddBuiltSampleDataSets();
+        m_Library.reset(new LoadedLibrary(m_Bundle.LibraryPath()));
+        if (!m_Library->IsLoaded())
+            throw std::runtime_error("the library does not load: " + m_Library->LoadError());
+    }
+
+    LoadedLibrary& Lib() { return *m_Library; }
+    LibraryBundle& Bundle() { return m_Bundle; }
+
+    uint16_t Initialize() { return Lib().Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION); }
+
+    // One frame; answers the rectangles the library reports for it,
+    // converted to left, top, right, bottom.
+    std::vector<Rect> Draw(HostBuffer& buffer, unsigned short mode, unsigned short drawType)
+    {
+        Lib().DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, mode, drawType, 0, 0);
+        std::vector<Rect> rects;
+        int const count = Lib().GetNumberOfRectsToUpdate();
+        for (int i = 0; i < count; ++i)
+        {
+            QVUpdateRect r = Lib().GetUpdateRect(i);
+            rects.push_back({r.left, r.top, r.right, r.bottom});
+        }
+        return rects;
+    }
+
+    bool Event(HostEventRecord const& event) { return Lib().HandleMacEvent(&event); }
+
+private:
+    ScopedEnv m_FrameTime;
+    LibraryBundle m_Bundle;
+    std::unique_ptr<LoadedLibrary> m_Library;
+};
+
+HostEventRecord MouseEvent(uint32_t kind, uint16_t button)
+{
+    HostEventRecord event = {};
+    event.eventClass = kHostEventClassMouse;
+    event.eventKind = kind;
+    event.mouseButton = button;
+    return event;
+}
+
+HostEventRecord KeyEvent(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+{
+    HostEventRecord event = {};
+    event.eventClass = kHostEventClassKeyboard;
+    event.eventKind = kind;
+    event.character = character;
+    event.modifiers = modifiers;
+    return event;
+}
+
+// The design position of a control of the sample catalogue, read from the
+// staged form file that went into Lumaro.dat.
+bool ControlPosition(std::string const& formFile, std::string const& controlName, int* x, int* y)
+{
+    std::ifstream in(BuiltSampleStage("Lumaro") + "/Resources/" + formFile, std::ios::binary);
+    std::string line;
+    bool inControl = false;
+    while (std::getline(in, line))
+    {
+        if (line.find("Control Name=" + controlName) != std::string::npos)
+            inControl = true;
+        else if (inControl && line.find("Control Position=") != std::string::npos)
+            return std::sscanf(line.c_str() + line.find('=') + 1, "%d,%d", x, y) == 2;
+    }
+    return false;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Geometry: the 720 x 540 design scaled into the host area
+// ---------------------------------------------------------------------------
+
+TEST(MenuSession, FirstFrameFillsTheHostAreaAroundTheScaledDesignWithZero)
+{
+    struct
+    {
+        int width, height;
+        Rect design; // the scaled design inside the host area
+    } const cases[] = {
+        {720, 540, {0, 0, 720, 540}},       // scale 1
+        {1024, 768, {0, 0, 1024, 768}},     // scale 1.4222223
+        {1280, 720, {160, 0, 1120, 720}},   // wider than 4:3: 960 x 720 at x 160
+        {800, 800, {0, 100, 800, 700}},     // taller: 800 x 600 at y 100
+        {100, 100, {0, 12, 100, 87}},       // 100 x 75, the odd difference cut toward zero
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SampleSession session;
+        ASSERT_EQ(session.Initialize(), 0);
+        ASSERT_EQ(session.Lib().EnterMenuSession(1, c.width, c.height), 0);
+        HostBuffer buffer(c.width, c.height, 4);
+        std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        // The first frame is a full draw whatever the host asks.
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_EQ(rects[0], (Rect{0, 0, c.width, c.height}));
+        long drawn = 0, zeroOutside = 0, outside = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                bool const zero = buffer.IsZero(x, y);
+                if (c.design.Contains(x, y))
+                    drawn += !zero;
+                else
+                {
+                    ++outside;
+                    zeroOutside += zero;
+                }
+            }
+        EXPECT_EQ(zeroOutside, outside) << "the area around the design is cleared";
+        EXPECT_GT(drawn, c.design.Area() / 2) << "the catalogue's background fills the design";
+        // Just inside the design's edges the catalogue is drawn.
+        EXPECT_FALSE(buffer.IsZero(c.design.left, c.design.top + c.design.Area() / (c.design.right - c.design.left) / 2));
+        EXPECT_FALSE(buffer.IsZero(c.design.right - 1, (c.design.top + c.design.bottom) / 2));
+        session.Lib().ShutDown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changed rectangles
+// ---------------------------------------------------------------------------
+
+TEST(MenuSession, LaterFramesReportOnlyWhatChangedAndEveryChangeIsReported)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 1280, 720);
+    HostBuffer buffer(1280, 720, 4);
+    ASSERT_EQ(session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+
+    long const design = 960L * 720L;
+    // The second frame still reports the first one's cells.
+    session.Lib().SetMousePosition(300, 300);
+    session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame + 3));
+        // The pointer wanders over the catalogue between frames.
+        session.Lib().SetMousePosition(300 + frame * 37, 300 + frame * 11);
+        std::vector<unsigned char> before = buffer.pixels;
+        std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        long area = 0;
+        for (Rect const& r : rects)
+        {
+            EXPECT_GE(r.left, 160) << r;
+            EXPECT_LE(r.right, 1120) << r;
+            EXPECT_GE(r.top, 0) << r;
+            EXPECT_LE(r.bottom, 720) << r;
+            EXPECT_LT(r.left, r.right) << r;
+            EXPECT_LT(r.top, r.bottom) << r;
+            area += r.Area();
+        }
+        // Only the cells drawn in this frame and the one before are reported:
+        // the catalogue's open background between its controls is not.
+        EXPECT_LT(area, design * 3 / 4) << "a frame after the first is not a full redraw";
+        // Every pixel that changed lies in a reported rectangle.
+        long unreported = 0;
+        for (int y = 0; y < 720; ++y)
+            for (int x = 0; x < 1280; ++x)
+                if (std::memcmp(&before[size_t(y) * 5120 + size_t(x) * 4], buffer.At(x, y), 4) != 0 &&
+                    std::none_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(x, y); }))
+                    ++unreported;
+        EXPECT_EQ(unreported, 0);
+        // The drawn pointer is reported where it now is.
+        int const px = 300 + frame * 37 + 2, py = 300 + frame * 11 + 2;
+        EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
+    }
+    // A full draw asked for later reports the whole area again.
+    std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (Rect{0, 0, 1280, 720}));
+    session.Lib().ShutDown();
+}
+
+// ---------------------------------------------------------------------------
+// Buffer modes
+// ---------------------------------------------------------------------------
+
+TEST(MenuSession, TheFiveBufferModesShowTheSamePicture)
+{
+    // A frame time of 0 stops every animation, so each full draw shows the
+    // same picture in another pixel format.
+    SampleSession session("0");
+    ASSERT_EQ(session.Initialize(), 0);
+    // A 6 x 7 x 6 colour cube for the 8-bit mode.
+    unsigned char palette[768] = {};
+    for (int i = 0; i < 252; ++i)
+    {
+        palette[3 * i] = static_cast<unsigned char>((i / 42) * 51);
+        palette[3 * i + 1] = static_cast<unsigned char>(((i / 6) % 7) * 42);
+        palette[3 * i + 2] = static_cast<unsigned char>((i % 6) * 51);
+    }
+    session.Lib().SetPalette(palette);
+    session.Lib().EnableWindowsMouseCursor(true); // no drawn pointer
+    session.Lib().EnterMenuSession(1, 720, 540);
+    std::vector<HostBuffer> buffers;
+    for (unsigned short mode = 0; mode < 5; ++mode)
+    {
+        buffers.emplace_back(720, 540, BytesPerPixel(mode));
+        session.Draw(buffers.back(), mode, QV_DRAW_TYPE_FULL);
+    }
+    long mismatches[5] = {0, 0, 0, 0, 0};
+    long paletteFar = 0;
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 720; ++x)
+        {
+            unsigned char const* p32 = buffers[4].At(x, y);
+            unsigned char const* p24 = buffers[3].At(x, y);
+            uint16_t v565, v555;
+            std::memcpy(&v565, buffers[2].At(x, y), 2);
+            std::memcpy(&v555, buffers[1].At(x, y), 2);
+            unsigned const index = *buffers[0].At(x, y);
+            // Mode 3 is the first three bytes (blue, green, red) of mode 4.
+            mismatches[3] += std::memcmp(p32, p24, 3) != 0;
+            // Mode 2's fields are the top bits of mode 4's channels.
+            unsigned const r5 = v565 >> 11, g6 = (v565 >> 5) & 63, b5 = v565 & 31;
+            mismatches[2] += r5 != unsigned(p32[2] >> 3) || g6 != unsigned(p32[1] >> 2) || b5 != unsigned(p32[0] >> 3);
+            // Mode 1 is the 565 value repacked as 555.
+            mismatches[1] += v555 != uint16_t(r5 << 10 | (g6 >> 1) << 5 | b5);
+            // Mode 0 is the palette entry nearest the colour.
+            int const dr = std::abs(int(palette[3 * index]) - int(p32[2]));
+            int const dg = std::abs(int(palette[3 * index + 1]) - int(p32[1]));
+            int const db = std::abs(int(palette[3 * index + 2]) - int(p32[0]));
+            paletteFar += std::max({dr, dg, db}) > 40;
+        }
+    EXPECT_EQ(mismatches[3], 0);
+    EXPECT_EQ(mismatches[2], 0);
+    EXPECT_EQ(mismatches[1], 0);
+    EXPECT_EQ(paletteFar, 0);
+    session.Lib().GetNumberOfRectsToUpdate();
+    session.Lib().ShutDown();
+}
+
+TEST(MenuSession, AHostPitchWiderThanTheAreaLeavesThePaddingAlone)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    // 3 bytes a pixel, rows padded to 2,176 + 8 bytes.
+    HostBuffer buffer(728, 540, 3, 0x5A);
+    buffer.width = 720;
+    session.Lib().DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_24,
+                                          QV_DRAW_TYPE_FULL, 0, 0);
+    long drawn = 0;
+    for (int y = 0; y < 540; ++y)
+    {
+        for (int x = 0; x < 720; ++x)
+            drawn += !buffer.IsZero(x, y);
+        // The full draw clears whole rows, padding included; only the
+        // picture is copied in.
+        for (int x = 720; x < 728; ++x)
+            EXPECT_TRUE(buffer.IsZero(x, y)) << x << "," << y;
+    }
+    EXPECT_GT(drawn, 720L * 540L / 2);
+    session.Lib().GetNumberOfRectsToUpdate();
+    session.Lib().ShutDown();
+}
+
+// ---------------------------------------------------------------------------
+// Completion
+// ---------------------------------------------------------------------------
+
+TEST(MenuSession, AClickOnTheReturnButtonCompletesTheSessionAndANewOneStartsAgain)
+{
+    int x = 0, y = 0;
+    ASSERT_TRUE(ControlPosition("QVCatalogueFooter.guiform.txt", "Return Button", &x, &y));
+    for (auto const& size : {std::make_pair(720, 540), std::make_pair(1280, 720)})
+    {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        SampleSession session;
+        ASSERT_EQ(session.Initialize(), 0);
+        float const scale = size.second / 540.0f;
+        int const offsetX = (size.first - int(720 * scale)) / 2;
+        for (int round = 0; round < 2; ++round)
+        {
+            session.Lib().EnterMenuSession(1, size.first, size.second);
+            HostBuffer buffer(size.first, size.second, 4);
+            session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+            // A point well inside the button, in host pixels.
+            session.Lib().SetMousePosition(offsetX + int((x + 20) * scale), int((y + 8) * scale));
+            session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+            session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete()) << "a press alone does not return";
+            EXPECT_TRUE(session.Event(MouseEvent(2, 1)));
+            session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            ASSERT_TRUE(session.Lib().IsTheMenuSessionComplete()) << "round " << round;
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+            // An ended session draws nothing and reports nothing.
+            std::vector<unsigned char> before = buffer.pixels;
+            session.Lib().DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                                  QV_DRAW_TYPE_FULL, 0, 0);
+            EXPECT_EQ(buffer.pixels, before);
+            EXPECT_EQ(session.Lib().GetNumberOfRectsToUpdate(), 0);
+            QVUpdateRect none = session.Lib().GetUpdateRect(0);
+            EXPECT_EQ(none.bottom, 1);
+            EXPECT_EQ(none.right, 1);
+            EXPECT_FALSE(session.Event(MouseEvent(1, 1)));
+        }
+        session.Lib().ShutDown();
+    }
+}
+
+TEST(MenuSession, EscapeOnTheCataloguePageReturnsToTheGame)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    HostBuffer buffer(720, 540, 2);
+    session.Draw(buffer, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    // A shortcut with the command key is the host's: nothing is typed.
+    EXPECT_TRUE(session.Event(KeyEvent(1, 27, 0x0100)));
+    session.Draw(buffer, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+    EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+    EXPECT_TRUE(session.Event(KeyEvent(3, 27)));
+    session.Draw(buffer, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+    session.Lib().ShutDown();
+}
+
+TEST(MenuSession, ASessionAfterShutDownAndANewInitialisationWorksAgain)
+{
+    SampleSession session;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, 720, 540);
+        HostBuffer buffer(720, 540, 4);
+        EXPECT_EQ(session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+        session.Lib().SetMousePosition(100, 100);
+        session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        EXPECT_FALSE(buffer.IsZero(360, 270));
+        // Shut down in the middle of the session, as a host that updates does.
+        session.Lib().ShutDown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Required items and the branding picture
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Copies a folder tree, leaving out the files whose relative path contains
+// one of the texts.
+void CopyTreeExcept(std::string const& from, std::string const& to, std::vector<std::string> const& leaveOut)
+{
+    namespace fs = std::filesystem;
+    for (auto const& entry : fs::recursive_directory_iterator(from))
+    {
+        std::string const relative = fs::relative(entry.path(), from).string();
+        if (std::any_of(leaveOut.begin(), leaveOut.end(),
+                        [&](std::string const& text) { return relative.find(text) != std::string::npos; }))
+            continue;
+        if (entry.is_directory())
+            fs::create_directories(to + "/" + relative);
+        else
+            fs::copy_file(entry.path(), to + "/" + relative, fs::copy_options::overwrite_existing);
+    }
+}
+
+// Enters and draws one frame of a session in a child process.
+ChildResult EnterAndDrawInChild(LibraryBundle const& bundle)
+{
+    return RunInChild(
+        [&]
+        {
+            ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
+            LoadedLibrary lib(bundle.LibraryPath());
+            lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION);
+            lib.EnterMenuSession(1, 720, 540);
+            std::vector<unsigned char> pixels(720 * 540 * 4);
+            lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+            std::printf("drawn %d\n", lib.GetNumberOfRectsToUpdate());
+            lib.ShutDown();
+        },
+        120);
+}
+} // namespace
+
+TEST(MenuSession, EveryRequiredItemIsFatalWhenMissing)
+{
+    struct
+    {
+        char const* leaveOut; // part of the staged path of the item's files
+        char const* name;     // what the not-found report names
+    } const cases[] = {
+        {"Purchase_Background.", "Purchase_Background"},
+        {"BrandingLogoHolder.", "BrandingLogoHolder"},
+        {"MousePointer.Sequence", "MousePointer"},
+        {"MouseText.Sequence", "MouseText"},
+        {"MouseFinger.Sequence", "MouseFinger"},
+        {"Lumaro Main 1024.FONT.TXT", "Lumaro Main 1024"},
+        {"QVManagerData.managerinfo.txt", "QVManagerData"},
+        {"QVReferralLayout.guiform.txt", "QVReferralLayout"},
+        {"Plain.RAzadavSkin", "Plain"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LibraryBundle bundle;
+        bundle.AddBuiltSampleDataSets();
+        TempDir stage;
+        CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {c.leaveOut});
+        bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+        ChildResult r = EnterAndDrawInChild(bundle);
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_NE(r.out.find("SYSTEM MESSAGE: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.name), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("drawn"), std::string::npos) << r.out;
+    }
+}
+
+TEST(MenuSession, ADamagedBrandingPictureOrAMaskOfAnotherSizeIsSkippedSafely)
+{
+    // Real JPEGs of other sizes: the launcher's button picture.
+    std::ifstream buttonIn(std::string(NIMBREL_BINARY_DIR) + "/sample/art/button_normal.jpg", std::ios::binary);
+    std::string const tiny((std::istreambuf_iterator<char>(buttonIn)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(tiny.empty());
+    std::ifstream in(BuiltSampleStage("Channel") + "/Branding.jpg", std::ios::binary);
+    std::string const branding((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(branding.empty());
+    struct
+    {
+        char const* name;
+        std::map<std::string, std::string> members;
+    } const cases[] = {
+        {"damaged picture", {{"Branding.jpg", branding.substr(0, branding.size() / 3)}}},
+        {"not a picture", {{"Branding.jpg", "GIF89a"}, {"BrandingMask.jpg", "nothing"}}},
+        {"smaller mask", {{"Branding.jpg", branding}, {"BrandingMask.jpg", tiny}}},
+        {"larger mask", {{"Branding.jpg", tiny}, {"BrandingMask.jpg", branding}}},
+        {"damaged mask", {{"Branding.jpg", branding}, {"BrandingMask.jpg", "\xFF\xD8\xFF"}}},
+        {"not an archive", {}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LibraryBundle bundle;
+        bundle.AddBuiltSampleDataSets();
+        if (c.members.empty())
+        {
+            std::ofstream(bundle.Resources() + "/Channel.dat", std::ios::binary) << "PK\x05\x06 damaged";
+        }
+        else
+            bundle.AddDataSet("Channel.dat", c.members);
+        ChildResult r = EnterAndDrawInChild(bundle);
+        EXPECT_TRUE(r.exited) << r.Describe() << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "drawn 1\n") << r.err;
+    }
+}

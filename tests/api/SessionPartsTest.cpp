@@ -1,0 +1,333 @@
+// Parts of the menu session that no export shows directly: the translation
+// of host events into the mouse and keyboard state, the session's form
+// actions and the manager record. These tests link the library's code into
+// the test program and drive the internal bodies with the manager's flags
+// set as a running session sets them.
+#include "api/CLumaroManager.h"
+#include "api/session/CLumaroManagerData.h"
+#include "api/session/CSessionFormActions.h"
+#include "api/session/HostEventRecord.h"
+
+#include "../../Porterun/lib/QVHostEvent.h"
+
+#include "support/TempDir.h"
+
+#include "core/files/CMemFileBuf.h"
+#include "core/objects/CObject.h"
+#include "windows/input/CKeyboard.h"
+#include "windows/input/CMouse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The manager as a running session leaves it: initialised, running, the
+// first event already seen (so that no cursor position is asked for).
+class RunningSession
+{
+public:
+    RunningSession()
+    {
+        CLumaroManager* manager = CLumaroManager::Instance();
+        manager->m_IsInitialized = true;
+        manager->m_IsSessionRunning = true;
+        manager->m_FirstEventSeen = true;
+        Drain();
+        Mouse.SetButtons(0);
+    }
+    ~RunningSession()
+    {
+        CLumaroManager* manager = CLumaroManager::Instance();
+        manager->m_IsInitialized = false;
+        manager->m_IsSessionRunning = false;
+        manager->m_FirstEventSeen = false;
+        Drain();
+        Mouse.SetButtons(0);
+        CKeyboard::Instance()->SetKeyUp(kScanLeftShift);
+        CKeyboard::Instance()->SetKeyUp(kScanRightShift);
+    }
+    // The typed codes waiting in the keyboard's queue, oldest first.
+    static std::vector<unsigned> Drain()
+    {
+        std::vector<unsigned> codes;
+        while (CKeyboard::Instance()->GetNumWaitingChars())
+            codes.push_back(CKeyboard::Instance()->GetAnAsciiChar());
+        return codes;
+    }
+};
+
+HostEventRecord Event(uint32_t eventClass, uint32_t kind)
+{
+    HostEventRecord event = {};
+    event.eventClass = eventClass;
+    event.eventKind = kind;
+    return event;
+}
+
+HostEventRecord Key(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+{
+    HostEventRecord event = Event(kHostEventClassKeyboard, kind);
+    event.character = character;
+    event.modifiers = modifiers;
+    return event;
+}
+
+HostEventRecord Button(uint32_t kind, uint16_t button)
+{
+    HostEventRecord event = Event(kHostEventClassMouse, kind);
+    event.mouseButton = button;
+    return event;
+}
+
+bool Handle(HostEventRecord const& event)
+{
+    return Internal_qvdll_HandleMacEvent(&event);
+}
+
+std::unique_ptr<CObject> LoadObjectText(std::string const& text)
+{
+    unsigned char* block = new unsigned char[text.size() + 1];
+    std::memcpy(block, text.data(), text.size());
+    CMemFileBuf* source = new CMemFileBuf(block, text.size());
+    CJString const name(source->GetIdentityName().c_str());
+    return std::unique_ptr<CObject>(CObject::NewAndLoad(&name, 0, false, nullptr));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Host events
+// ---------------------------------------------------------------------------
+
+TEST(HostEvents, TheLaunchersRecordHasTheLayoutTheLibraryReads)
+{
+    static_assert(sizeof(QVHostEvent) == sizeof(HostEventRecord), "same size");
+    EXPECT_EQ(offsetof(QVHostEvent, eventClass), offsetof(HostEventRecord, eventClass));
+    EXPECT_EQ(offsetof(QVHostEvent, eventKind), offsetof(HostEventRecord, eventKind));
+    EXPECT_EQ(offsetof(QVHostEvent, modifiers), offsetof(HostEventRecord, modifiers));
+    EXPECT_EQ(offsetof(QVHostEvent, character), offsetof(HostEventRecord, character));
+    EXPECT_EQ(offsetof(QVHostEvent, mouseButton), offsetof(HostEventRecord, mouseButton));
+    EXPECT_EQ(offsetof(QVHostEvent, command), offsetof(HostEventRecord, command));
+    EXPECT_EQ(kQVEventClassKeyboard, kHostEventClassKeyboard);
+    EXPECT_EQ(kQVEventClassMouse, kHostEventClassMouse);
+    EXPECT_EQ(kQVEventClassCommand, kHostEventClassCommand);
+}
+
+TEST(HostEvents, KeyDownsQueueTheTranslatedEngineKeyCodes)
+{
+    RunningSession session;
+    struct
+    {
+        uint8_t host;
+        int queued; // -1: nothing
+    } const table[] = {
+        {0, -1},    {1, 5},     {3, 13},    {4, 14},    {5, -1},    {7, -1},    {8, 8},    {9, 9},
+        {10, -1},   {11, 7},    {12, 15},   {13, 13},   {16, -1},   {18, -1},   {20, -1},  {27, 27},
+        {28, 11},   {29, 12},   {30, 6},    {31, 10},   {32, 32},   {127, 17},  {0xA5, -1}, {'a', 97},
+        {'Z', 90},  {2, 2},     {21, 21},   {126, 126}, {128, 128}, {202, 202}, {233, 233}, {255, 255},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(int(row.host));
+        for (uint32_t kind : {1u, 2u}) // down and repeat
+        {
+            EXPECT_TRUE(Handle(Key(kind, row.host)));
+            std::vector<unsigned> const queued = RunningSession::Drain();
+            if (row.queued < 0)
+                EXPECT_TRUE(queued.empty());
+            else
+                EXPECT_EQ(queued, std::vector<unsigned>{unsigned(row.queued)});
+        }
+    }
+}
+
+TEST(HostEvents, ShortcutsKeyUpsAndOtherKindsTypeNothing)
+{
+    RunningSession session;
+    // The command key, either control key: the host's shortcuts.
+    for (uint32_t modifiers : {0x0100u, 0x1000u, 0x8000u, 0x9100u})
+    {
+        EXPECT_TRUE(Handle(Key(1, 'a', modifiers))) << modifiers;
+        EXPECT_TRUE(RunningSession::Drain().empty()) << modifiers;
+    }
+    // Shift and option do not stop typing.
+    EXPECT_TRUE(Handle(Key(1, 'A', 0x0200 | 0x0800)));
+    EXPECT_EQ(RunningSession::Drain(), std::vector<unsigned>{65});
+    EXPECT_TRUE(Handle(Key(3, 'a')));
+    EXPECT_FALSE(Handle(Key(7, 'a')));
+    EXPECT_TRUE(RunningSession::Drain().empty());
+    EXPECT_FALSE(Handle(Event(FourCharCode('w', 'i', 'n', 'd'), 1)));
+    EXPECT_FALSE(Internal_qvdll_HandleMacEvent(nullptr));
+}
+
+TEST(HostEvents, ModifierChangesPressAndReleaseTheShiftKeys)
+{
+    RunningSession session;
+    CKeyboard* keyboard = CKeyboard::Instance();
+    HostEventRecord change = Key(4, 0, 0x0200);
+    EXPECT_TRUE(Handle(change));
+    EXPECT_TRUE(keyboard->ModifierKeyIsDown(kScanLeftShift));
+    EXPECT_FALSE(keyboard->ModifierKeyIsDown(kScanRightShift));
+    change.modifiers = 0x2000;
+    EXPECT_TRUE(Handle(change));
+    EXPECT_FALSE(keyboard->ModifierKeyIsDown(kScanLeftShift));
+    EXPECT_TRUE(keyboard->ModifierKeyIsDown(kScanRightShift));
+    change.modifiers = 0;
+    EXPECT_TRUE(Handle(change));
+    EXPECT_FALSE(keyboard->ModifierKeyIsDown(kScanRightShift));
+}
+
+TEST(HostEvents, MouseButtonsSetAndClearOnlyTheirOwnBit)
+{
+    RunningSession session;
+    struct
+    {
+        uint32_t kind;
+        uint16_t button;
+        unsigned mask; // after the event
+    } const steps[] = {
+        {1, 1, 1}, {1, 3, 5}, {1, 2, 7}, {2, 3, 3}, {1, 9, 7}, {2, 1, 6}, {2, 2, 4}, {2, 0, 0},
+    };
+    for (auto const& step : steps)
+    {
+        EXPECT_TRUE(Handle(Button(step.kind, step.button)));
+        EXPECT_EQ(Mouse.ReadButtons(), step.mask) << step.kind << " " << step.button;
+    }
+    // Moves and wheels are not the session's: positions come separately.
+    EXPECT_FALSE(Handle(Button(5, 1)));
+    EXPECT_FALSE(Handle(Button(10, 1)));
+    EXPECT_EQ(Mouse.ReadButtons(), 0u);
+}
+
+TEST(HostEvents, NothingIsTakenOutsideARunningSessionOrDuringInitialisation)
+{
+    RunningSession session;
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_IsSessionRunning = false;
+    EXPECT_FALSE(Handle(Key(1, 'a')));
+    EXPECT_FALSE(Handle(Button(1, 1)));
+    manager->m_IsSessionRunning = true;
+    manager->m_IsInitializing = true;
+    EXPECT_FALSE(Handle(Key(1, 'a')));
+    manager->m_IsInitializing = false;
+    EXPECT_TRUE(RunningSession::Drain().empty());
+    EXPECT_EQ(Mouse.ReadButtons(), 0u);
+}
+
+TEST(HostEvents, PointerPositionsAreMovedByTheDesignsOffsets)
+{
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_OffsetX = 160;
+    manager->m_OffsetY = 0;
+    SetMousePosition(200, 50);
+    int x = 0, y = 0;
+    Mouse.Read(&x, &y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 50);
+    manager->m_OffsetX = 0;
+    manager->m_OffsetY = 100;
+    SetMousePosition(10, 20);
+    Mouse.Read(&x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, -80);
+    manager->m_OffsetY = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Session form actions
+// ---------------------------------------------------------------------------
+
+TEST(SessionActions, AlwaysConnectedIsKeptInTheSettingsStore)
+{
+    TempHome home;
+    CLumaroManager* manager = CLumaroManager::Instance();
+    bool const saved = manager->m_AlwaysConnected;
+    CFormActionGetAlwaysConnectedToInternetFlagState get;
+    CFormActionSetAlwaysConnectedToInternetFlagState set;
+    std::string const stored = home.SharedDir() + "/Registry/SOFTWARE/OrvaneLumaro/AlwaysConnected";
+    for (bool state : {true, false, true})
+    {
+        set.m_NewState = state;
+        EXPECT_TRUE(set.Execute());
+        EXPECT_EQ(get.Execute(), state);
+        std::ifstream in(stored, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), state ? "1" : "0");
+    }
+    manager->m_AlwaysConnected = saved;
+}
+
+TEST(SessionActions, LastWebAccessFlagStartsTrueAndIsOnlyInMemory)
+{
+    CFormActionGetLastWebAccessSuccessFlagState get;
+    EXPECT_TRUE(get.Execute());
+    CFormActionSetLastWebAccessSuccessFlagState set;
+    EXPECT_FALSE(set.m_NewState) << "\"New State\" defaults to false";
+    EXPECT_TRUE(set.Execute());
+    EXPECT_FALSE(get.Execute());
+    set.m_NewState = true;
+    EXPECT_TRUE(set.Execute());
+    EXPECT_TRUE(get.Execute());
+}
+
+TEST(SessionActions, ReturnToGameEndsTheSessionAndDropsTheQueuedActions)
+{
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_IsSessionRunning = true;
+    manager->m_QueuedFormActions.Add(new CFormActionMinimizeApplication());
+    manager->m_QueuedFormActions.Add(new CFormActionReturnToGame());
+    CFormActionReturnToGame action;
+    EXPECT_TRUE(action.Execute());
+    EXPECT_FALSE(manager->m_IsSessionRunning);
+    EXPECT_EQ(manager->m_QueuedFormActions.GetCount(), 0u);
+    CFormActionMinimizeApplication minimise;
+    EXPECT_TRUE(minimise.Execute());
+}
+
+TEST(SessionActions, FormsNameTheActionsByClassWithTheirProperties)
+{
+    std::unique_ptr<CObject> set =
+        LoadObjectText("CFormActionSetAlwaysConnectedToInternetFlagState\r\n{\r\n\tNew State=1\r\n}\r\n");
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(static_cast<CFormActionSetAlwaysConnectedToInternetFlagState*>(set.get())->m_NewState);
+    for (char const* name :
+         {"CFormActionReturnToGame", "CFormActionGetAlwaysConnectedToInternetFlagState",
+          "CFormActionSetLastWebAccessSuccessFlagState", "CFormActionGetLastWebAccessSuccessFlagState",
+          "CFormActionMinimizeApplication"})
+    {
+        std::unique_ptr<CObject> action = LoadObjectText(std::string(name) + "\r\n{\r\n}\r\n");
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->IsA(CFormAction::SGetClassInfo())) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The manager record
+// ---------------------------------------------------------------------------
+
+TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
+{
+    std::unique_ptr<CObject> object = LoadObjectText(
+        "CLumaroManagerData\r\n{\r\n\tManager Information Version=3\r\n\tURL Root=https://games.example.com/\r\n"
+        "\tURL Redirect Addition=r?dest_url=\r\n\tURL Tracking Addition=&src=<%ChannelID%>\r\n}\r\n");
+    ASSERT_NE(object, nullptr);
+    CLumaroManagerData* record = static_cast<CLumaroManagerData*>(object.get());
+    EXPECT_EQ(record->m_ManagerInformationVersion, 3u);
+    EXPECT_STREQ(record->m_URLRoot.GetCharPtr(), "https://games.example.com/");
+    EXPECT_STREQ(record->m_URLRedirectAddition.GetCharPtr(), "r?dest_url=");
+    EXPECT_STREQ(record->m_URLTrackingAddition.GetCharPtr(), "&src=<%ChannelID%>");
+    for (CJString const* empty :
+         {&record->m_URLRedirectUpdateClientAddition, &record->m_URLRedirectDownloadApplicationAddition,
+          &record->m_URLRedirectDownloadFeaturedApplicationAddition,
+          &record->m_URLRedirectApplicationWebSiteAddition,
+          &record->m_URLRedirectFeaturedApplicationWebSiteAddition, &record->m_URLRedirectLumaroWebSiteAddition})
+        EXPECT_TRUE(empty->IsEmpty());
+}
