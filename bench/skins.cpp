@@ -97,7 +97,8 @@ int main(int argc, char** argv)
 {
     if (!SkinSample::EnterDataFolder())
     {
-        fprintf(stderr, "bench_skins: the sample themes are not built (%s)\n", SkinSample::DataFolder().c_str());
+        fprintf(stderr, "bench_skins: the sample themes are not built (%s)\n",
+                SkinSample::DataFolder().c_str());
         return 1;
     }
     bench::InitializeInterleaved(&argc, argv, 9);
@@ -105,9 +106,10 @@ int main(int argc, char** argv)
         return 1;
     bench::CRatioReporter reporter("_Engine", "_Peer", "skins", "memcpy");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Skinned page per frame (microseconds): a textured frame window with 20 buttons and 10 "
-                         "static texts under \"Plain\", drawn into a 720 x 540 (scale 1) and a 1440 x 1080 "
-                         "(scale 2) 16-bit back buffer, each beside a memcpy of a frame of that size:");
+    reporter.PrintRatios(
+        "Skinned page per frame (microseconds): a textured frame window with 20 buttons and 10 "
+        "static texts under \"Plain\", drawn into a 720 x 540 (scale 1) and a 1440 x 1080 "
+        "(scale 2) 16-bit back buffer, each beside a memcpy of a frame of that size:");
     benchmark::Shutdown();
     SkinSample::LeaveDataFolder();
     return 0;

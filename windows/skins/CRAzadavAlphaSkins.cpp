@@ -11,7 +11,6 @@
 #include "windows/skins/CRAzadavAlphaTheme.h"
 #include "windows/skins/CSkinBorder.h"
 #include "windows/toplevel/CJFrameWindow.h"
-
 #include "windows/menus/CJMenu.h"
 
 namespace
@@ -19,7 +18,8 @@ namespace
 // Pressed and under the pointer, shown pressed for one draw, or on.
 bool LooksPressed(CJButton* button)
 {
-    return (button->IsPressed() && button->IsHover()) || button->GetShowPressedOnce() || button->GetValue() != 0;
+    return (button->IsPressed() && button->IsHover()) || button->GetShowPressedOnce() ||
+           button->GetValue() != 0;
 }
 
 CRect LocalRect(CRAzadav const* window)
@@ -69,8 +69,8 @@ void CRAzadavAlphaButtonSkin::Draw(COffsetClippedProxyFrame* frame)
         else if (button->IsHover() && button->IsEnabled() && !button->GetLooksDisabled() &&
                  options->GetHoverButtonBorder())
             border = options->GetHoverButtonBorder();
-        m_pTheme->DrawABorder(button, frame, LocalRect(button), border, !button->GetTransparentBackgroundFlag(),
-                              CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+        m_pTheme->DrawABorder(button, frame, LocalRect(button), border,
+                              !button->GetTransparentBackgroundFlag(), CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     }
 
     CFrame* const face = button->GetFaceImage();
@@ -139,8 +139,8 @@ void CRAzadavAlphaButtonSkin::CalculateSize()
     if (font)
     {
         CJString const& title = button->GetTitleJ();
-        width = static_cast<int>(font->GetMaxWidthMultiLineWrappedWithMargins(
-            title, 9999999, 2, JUSTIFY_LEFT, 0, 0, JUSTIFY_LEFT, 0, 0));
+        width = static_cast<int>(font->GetMaxWidthMultiLineWrappedWithMargins(title, 9999999, 2, JUSTIFY_LEFT,
+                                                                              0, 0, JUSTIFY_LEFT, 0, 0));
         height = font->GetHeightMultiLine(title, 2);
     }
     button->SetSize(width + 2 * s + 2, height + 2 * s + 2);
@@ -175,9 +175,9 @@ void CRAzadavAlphaFrameWindowSkin::DrawBackground(COffsetClippedProxyFrame* fram
         CMessage message(CRAzadavAlphaTheme::s_RemoveButtonBorderMessageID);
         closeButton->HandleSkinMessage(&message);
     }
-    m_pTheme->DrawABorder(window, frame, LocalRect(window), options->GetWindowBorder(),
-                          !window->GetTransparentBackgroundFlag(),
-                          close ? CRAzadavAlphaTheme::TOP_RIGHT_SPECIAL : CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    m_pTheme->DrawABorder(
+        window, frame, LocalRect(window), options->GetWindowBorder(), !window->GetTransparentBackgroundFlag(),
+        close ? CRAzadavAlphaTheme::TOP_RIGHT_SPECIAL : CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     CJString const& title = window->GetTitleJ();
     if (title.IsEmpty())
         return;
@@ -211,8 +211,8 @@ CRAzadavAlphaMenuSkin::~CRAzadavAlphaMenuSkin() {}
 void CRAzadavAlphaMenuSkin::DrawBackground(COffsetClippedProxyFrame* frame)
 {
     CJMenu* const menu = m_pMenu;
-    m_pTheme->DrawABorder(menu, frame, LocalRect(menu), m_pTheme->GetOptionsOrDefaults()->GetMenuBorder(), true,
-                          CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    m_pTheme->DrawABorder(menu, frame, LocalRect(menu), m_pTheme->GetOptionsOrDefaults()->GetMenuBorder(),
+                          true, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
 }
 
 CFont* CRAzadavAlphaMenuSkin::GetTitleFont()

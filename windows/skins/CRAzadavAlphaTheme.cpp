@@ -136,7 +136,8 @@ bool IsDrawable(CRect const& r)
 
 // The texture keeps its phase with the window's origin: source and
 // destination rectangles are the same.
-void Tile(CFrameInterface* frame, CFrameInterface const* texture, CRect const& rect, CBlitType const* blitType)
+void Tile(CFrameInterface* frame, CFrameInterface const* texture, CRect const& rect,
+          CBlitType const* blitType)
 {
     if (!IsDrawable(rect))
         return;
@@ -238,11 +239,12 @@ void CRAzadavAlphaTheme::DrawAnAlphaBackground(CRAzadav* window, COffsetClippedP
     int32_t const bottomOffset = alpha->GetSideOffset(CAlphaSkinBorder::BOTTOM_SIDE);
     Tile(frame, texture, CRect{-leftOffset, T, W + rightOffset, B}, &BlitNormalWrap);
     Tile(frame, texture, CRect{tl ? etl.right : 0, -topOffset, tr ? W + etr.left : W, T}, &BlitNormalWrap);
-    Tile(frame, texture, CRect{bl ? ebl.right : 0, B, br ? W + ebr.left : W, H + bottomOffset}, &BlitNormalWrap);
+    Tile(frame, texture, CRect{bl ? ebl.right : 0, B, br ? W + ebr.left : W, H + bottomOffset},
+         &BlitNormalWrap);
 }
 
-void CRAzadavAlphaTheme::DrawAnAlphaFrameWithTextureBackground(CRAzadav*, COffsetClippedProxyFrame* frame, int x,
-                                                               int y, CFrame* corner, CFrame* texture)
+void CRAzadavAlphaTheme::DrawAnAlphaFrameWithTextureBackground(CRAzadav*, COffsetClippedProxyFrame* frame,
+                                                               int x, int y, CFrame* corner, CFrame* texture)
 {
     CRect c;
     corner->GetClippingRect(&c);
@@ -257,8 +259,9 @@ void CRAzadavAlphaTheme::DrawAnAlphaFrameWithTextureBackground(CRAzadav*, COffse
     frame->Blit(corner, static_cast<long>(x), static_cast<long>(y), &BlitNormal);
 }
 
-void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedProxyFrame* frame, CRect const& rect,
-                                              CSkinBorder const* border, CTopRightCornerOption option)
+void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedProxyFrame* frame,
+                                              CRect const& rect, CSkinBorder const* border,
+                                              CTopRightCornerOption option)
 {
     if (!border)
         return;
@@ -284,8 +287,9 @@ void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedPr
     CRect e[A::NUM_HIGHLIGHTS];
     for (int i = 0; i < A::NUM_HIGHLIGHTS; ++i)
     {
-        uint32_t const index =
-            i == A::HIGHLIGHT_TOP_RIGHT ? topRightIndex : alpha->GetHighlightIndex(static_cast<A::CHighlight>(i));
+        uint32_t const index = i == A::HIGHLIGHT_TOP_RIGHT
+                                   ? topRightIndex
+                                   : alpha->GetHighlightIndex(static_cast<A::CHighlight>(i));
         h[i] = CSkinBorder::GetFrameOfIndex(index);
         e[i] = ExtentOf(h[i]);
     }
@@ -342,6 +346,7 @@ void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedPr
                           {A::DECAL_LEFT, 0, H / 2},
                           {A::DECAL_RIGHT, W, H / 2}};
     for (CAt const& at : decals)
-        if (CFrame* decal = CSkinBorder::GetFrameOfIndex(alpha->GetDecalIndex(static_cast<A::CDecal>(at.index))))
+        if (CFrame* decal =
+                CSkinBorder::GetFrameOfIndex(alpha->GetDecalIndex(static_cast<A::CDecal>(at.index))))
             frame->Blit(decal, at.x, at.y, &BlitNormal);
 }

@@ -57,8 +57,8 @@ public:
     // Paints the texture into the corner frame itself (its runs keep their
     // alpha), then draws the corner at (x, y). The corner keeps the last
     // texture painted into it.
-    void DrawAnAlphaFrameWithTextureBackground(CRAzadav* window, COffsetClippedProxyFrame* frame, int x, int y,
-                                               CFrame* corner, CFrame* texture);
+    void DrawAnAlphaFrameWithTextureBackground(CRAzadav* window, COffsetClippedProxyFrame* frame, int x,
+                                               int y, CFrame* corner, CFrame* texture);
 
     CAlphaSkinData* GetOptions() const { return m_pOptions; }
     // The options, made with their defaults when a file left them out.

@@ -156,8 +156,8 @@ void CRAzadavClassicFrameWindowSkin::DrawBackground(COffsetClippedProxyFrame* fr
     if (!transparent)
         if (CFrameInterface* background = window->GetCurrentBackground())
             TileWrap(frame, background, all, all);
-    Box3DShade(font, frame, &all, window->GetHighlightColor(), window->GetShadowColor(), CRAzadav::SHADE_RAISED,
-               15, CRAzadav::SHADE_NORMAL);
+    Box3DShade(font, frame, &all, window->GetHighlightColor(), window->GetShadowColor(),
+               CRAzadav::SHADE_RAISED, 15, CRAzadav::SHADE_NORMAL);
 
     CJString const& title = window->GetTitleJ();
     if (title.IsEmpty() || !font)

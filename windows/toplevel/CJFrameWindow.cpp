@@ -269,7 +269,8 @@ void CJFrameWindow::SetPos(CRect* rect)
     {
         m_pTransparencyButton->Position(WP_TOP_RIGHT_FROM_WINDOW_TOP, nullptr, 2, 2, 1);
         if (m_pCloseButton)
-            m_pTransparencyButton->SetXPos(m_pCloseButton->GetPos()->left - m_pTransparencyButton->GetWidth() - 5);
+            m_pTransparencyButton->SetXPos(m_pCloseButton->GetPos()->left -
+                                           m_pTransparencyButton->GetWidth() - 5);
         unsigned int const shown = GetTransparentBackgroundFlag() ? 1u : 0u;
         if (CJButton* button = dynamic_cast<CJButton*>(m_pTransparencyButton))
             button->SetValue(shown);

@@ -105,7 +105,8 @@ float TileNoise(float x, float y, int size, int cells, int seed)
     float const fx = x * float(cells) / float(size), fy = y * float(cells) / float(size);
     int const x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
     float const tx = Smooth(fx - float(x0)), ty = Smooth(fy - float(y0));
-    auto v = [&](int i, int j) { return Hash(((i % cells) + cells) % cells, ((j % cells) + cells) % cells, seed); };
+    auto v = [&](int i, int j)
+    { return Hash(((i % cells) + cells) % cells, ((j % cells) + cells) % cells, seed); };
     float const a = v(x0, y0) + (v(x0 + 1, y0) - v(x0, y0)) * tx;
     float const b = v(x0, y0 + 1) + (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * tx;
     return a + (b - a) * ty;
@@ -130,7 +131,8 @@ Canvas SlateTexture(int size, Rgba dark, Rgba light, int seed)
         for (int x = 0; x < size; ++x)
         {
             float const n = Fractal(float(x), float(y), size, seed);
-            float const weave = 0.5f + 0.5f * std::sin(float(x + y) * 2.0f * float(M_PI) * 8.0f / float(size));
+            float const weave =
+                0.5f + 0.5f * std::sin(float(x + y) * 2.0f * float(M_PI) * 8.0f / float(size));
             Rgba p = Mix(dark, light, std::clamp(n * 0.8f + weave * 0.08f, 0.0f, 1.0f));
             p.a = 1;
             c.At(x, y) = p;
@@ -262,7 +264,8 @@ Shape RimCorner(Corner corner, int c, float r, Rim const& rim)
         }
     // The crop keeps the corner's place only when its outer rows and
     // columns are not wholly clear: a faint pixel at the far corner.
-    Rgba& far = s.canvas.At((corner == TR || corner == BR) ? 0 : c - 1, (corner == BL || corner == BR) ? 0 : c - 1);
+    Rgba& far =
+        s.canvas.At((corner == TR || corner == BR) ? 0 : c - 1, (corner == BL || corner == BR) ? 0 : c - 1);
     if (far.a <= 0)
         far = Rgba{0, 0, 0, 5.0f / 255.0f};
     return s;
@@ -461,8 +464,8 @@ int main(int argc, char** argv)
     // wider than its piece, repeating the outermost column inside.
     // Alpha 5 of 255: the least the crop keeps.
     Rgba const clear = Rgb(1, 1, 1, 5.0f / 255.0f);
-    Rim const windowRim{{clear, Rgb(12, 14, 20, 0.85f), Rgb(214, 178, 96), Rgb(255, 226, 150, 0.9f), Rgb(150, 118, 56),
-                         Rgb(0, 0, 0, 0.35f), Rgb(0, 0, 0, 0.15f)}};
+    Rim const windowRim{{clear, Rgb(12, 14, 20, 0.85f), Rgb(214, 178, 96), Rgb(255, 226, 150, 0.9f),
+                         Rgb(150, 118, 56), Rgb(0, 0, 0, 0.35f), Rgb(0, 0, 0, 0.15f)}};
     SaveRim("Plain Window Rim", 16, 14, windowRim);
     Rim const buttonRim{{clear, Rgb(10, 12, 18, 0.9f), Rgb(150, 170, 210, 0.55f), Rgb(255, 255, 255, 0.12f)}};
     SaveRim("Plain Button Rim", 6, 5, buttonRim);

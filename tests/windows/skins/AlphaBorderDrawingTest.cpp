@@ -4,8 +4,6 @@
 // of and above them), the three bands with their side offsets, the clip
 // widened to the parent's area, and the highlight frame's edges, corners
 // and decals.
-#include "core/files/CMemFileBuf.h"
-#include "core/objects/CObjectStream.h"
 #include "graphics/frames/CFilterRLEColor0.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
@@ -15,6 +13,7 @@
 #include "windows/CRAzadav.h"
 #include "windows/skins/CRAzadavAlphaTheme.h"
 #include "windows/skins/CSkinBorder.h"
+#include "support/objects/ObjectTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +23,6 @@
 
 namespace
 {
-bool Read(CObject* object, std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CObjectStream stream;
-    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-    return object->ReadAscii(&stream);
-}
-
 // Frames go into the global frame list once for the program. The list's
 // first entry stands for "none" in a theme; if no other test filled it yet,
 // a placeholder takes that place.
@@ -195,7 +185,7 @@ protected:
 CAlphaSkinBorder* Border(std::string const& body)
 {
     CAlphaSkinBorder* border = new CAlphaSkinBorder();
-    EXPECT_TRUE(Read(border, "CAlphaSkinBorder\r\n{\r\n" + body + "}\r\n"));
+    EXPECT_TRUE(ReadTextInto(border, "CAlphaSkinBorder\r\n{\r\n" + body + "}\r\n"));
     return border;
 }
 } // namespace
@@ -276,7 +266,8 @@ TEST_F(AlphaDrawing, CornersBandsAndSideOffsetsWithinTheParentsArea)
 
 TEST_F(AlphaDrawing, CornerAlphasKeepTheLastTexturePaintedIntoThem)
 {
-    CAlphaSkinBorder* first = Border("\tBackground Texture=Draw/Texture\r\n\tBottom Right Alpha=Draw/Corner BR\r\n");
+    CAlphaSkinBorder* first =
+        Border("\tBackground Texture=Draw/Texture\r\n\tBottom Right Alpha=Draw/Corner BR\r\n");
     CAlphaSkinBorder* second =
         Border("\tBackground Texture=Draw/Other Texture\r\n\tBottom Right Alpha=Draw/Corner BR\r\n");
     theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, first);
@@ -313,7 +304,8 @@ TEST_F(AlphaDrawing, HighlightEdgesCornersAndDecals)
     CAlphaSkinBorder* border = Border(kFrameParts + "\tTop Center Decal=Draw/Decal Top\r\n"
                                                     "\tRight Center Decal=Draw/Decal Right\r\n"
                                                     "\tSpecial Top Right Highlight=Draw/HL Special TR\r\n");
-    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border,
+                               CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     unsigned const outer = Raw(Fixture::Outer()), inner = Raw(Fixture::Inner());
     auto expected = [&](int x, int y) -> unsigned
     {
@@ -356,7 +348,8 @@ TEST_F(AlphaDrawing, HighlightEdgesCornersAndDecals)
 TEST_F(AlphaDrawing, OverlappingCornersRunTheEdgesFullLength)
 {
     CAlphaSkinBorder* border = Border(kFrameParts + "\tOverlap Corners=1\r\n\tTop Overlap Ammount=2\r\n");
-    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border,
+                               CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     unsigned const outer = Raw(Fixture::Outer()), inner = Raw(Fixture::Inner());
     // The top edge reaches two pixels past both ends; the bottom edge only
     // the window's width.
@@ -398,7 +391,8 @@ TEST_F(AlphaDrawing, UnsetHighlightsAreSkippedNotDrawnAsTheListsFirstFrame)
 {
     // Only the top-left piece: nothing of the list's first entry appears.
     CAlphaSkinBorder* border = Border("\tTop Left Highlight=Draw/HL TL\r\n");
-    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border,
+                               CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     for (int y = -kTop; y < 80 - kTop; ++y)
         for (int x = -kLeft; x < 100 - kLeft; ++x)
         {
@@ -410,7 +404,8 @@ TEST_F(AlphaDrawing, UnsetHighlightsAreSkippedNotDrawnAsTheListsFirstFrame)
     std::string parts = kFrameParts;
     parts.erase(0, parts.find("\r\n") + 2);
     border = Border(parts);
-    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    theme.DrawABorderHighlight(window, &proxy, CRect{0, 0, W, H}, border,
+                               CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     EXPECT_EQ(At(W - 1, 0), ground);
     EXPECT_EQ(At(10, 0), ground);
     delete border;
@@ -419,11 +414,13 @@ TEST_F(AlphaDrawing, UnsetHighlightsAreSkippedNotDrawnAsTheListsFirstFrame)
 TEST_F(AlphaDrawing, BorderWithoutItsBackgroundDrawsOnlyTheHighlight)
 {
     CClassicSkinBorder classic;
-    ASSERT_TRUE(Read(&classic, "CClassicSkinBorder\r\n{\r\n\tBackground Color=9,9,9,255\r\n"
-                               "\tTop Outer Color=255,0,0,255\r\n}\r\n"));
-    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, false, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    ASSERT_TRUE(ReadTextInto(&classic, "CClassicSkinBorder\r\n{\r\n\tBackground Color=9,9,9,255\r\n"
+                                       "\tTop Outer Color=255,0,0,255\r\n}\r\n"));
+    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, false,
+                      CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     EXPECT_EQ(At(0, 0), Raw(CColor(255, 0, 0, 255)));
     EXPECT_EQ(At(10, 10), ground);
-    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, true, CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+    theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, true,
+                      CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     EXPECT_EQ(At(10, 10), Raw(CColor(9, 9, 9, 255)));
 }

@@ -2,9 +2,7 @@
 // windows and menus: which skin each theme makes, what a skin sets up on
 // its control, the "Remove Button Border" message, button sizes, disabled
 // images, and the frame window's close-button corner and raised title.
-#include "core/files/CMemFileBuf.h"
 #include "core/messages/CMessage.h"
-#include "core/objects/CObjectStream.h"
 #include "graphics/fonts/CFont.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
@@ -21,6 +19,7 @@
 #include "windows/skins/CRAzadavClassicTheme.h"
 #include "windows/skins/CSkinBorder.h"
 #include "windows/toplevel/CJFrameWindow.h"
+#include "support/objects/ObjectTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +48,6 @@ public:
     }
 };
 
-bool Read(CObject* object, std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CObjectStream stream;
-    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-    return object->ReadAscii(&stream);
-}
-
 // A parent under a theme; the controls are built with it as their parent.
 class SkinObjects : public ::testing::Test
 {
@@ -66,14 +56,14 @@ protected:
     {
         CRAzadav::pGlobalSystemFont = &font;
         // Opaque colours, no textures: every border fills and bevels.
-        ASSERT_TRUE(Read(&alpha, "CRAzadavAlphaTheme\r\n{\r\n\tOptions=CAlphaSkinData\r\n\t{\r\n"
-                                 "\t\tSpace Around Text=3\r\n"
-                                 "\t\tWindow Heading Offset=-40\r\n"
-                                 "\t\tButton Border=CClassicSkinBorder\r\n\t\t{\r\n"
-                                 "\t\t\tBackground Color=0,0,200,255\r\n\t\t}\r\n"
-                                 "\t\tWindow Border=CClassicSkinBorder\r\n\t\t{\r\n"
-                                 "\t\t\tBackground Color=0,90,0,255\r\n\t\t}\r\n"
-                                 "\t}\r\n}\r\n"));
+        ASSERT_TRUE(ReadTextInto(&alpha, "CRAzadavAlphaTheme\r\n{\r\n\tOptions=CAlphaSkinData\r\n\t{\r\n"
+                                         "\t\tSpace Around Text=3\r\n"
+                                         "\t\tWindow Heading Offset=-40\r\n"
+                                         "\t\tButton Border=CClassicSkinBorder\r\n\t\t{\r\n"
+                                         "\t\t\tBackground Color=0,0,200,255\r\n\t\t}\r\n"
+                                         "\t\tWindow Border=CClassicSkinBorder\r\n\t\t{\r\n"
+                                         "\t\t\tBackground Color=0,90,0,255\r\n\t\t}\r\n"
+                                         "\t}\r\n}\r\n"));
     }
     void TearDown() override { CRAzadav::pGlobalSystemFont = nullptr; }
 

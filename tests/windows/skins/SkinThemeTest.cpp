@@ -1,8 +1,6 @@
 // Skin theme data: theme files with their exact property names, the
 // defaults a file leaves unset, the set-up of new windows, and the theme
 // list with the specifier that hands a theme down the window tree.
-#include "core/files/CMemFileBuf.h"
-#include "core/objects/CObjectStream.h"
 #include "graphics/fonts/CFont.h"
 #include "graphics/fonts/CFontList.h"
 #include "graphics/frames/CFrame.h"
@@ -16,6 +14,7 @@
 #include "windows/skins/CSkinBorder.h"
 #include "windows/skins/CSkinThemeList.h"
 #include "windows/skins/CThemeSpecifier.h"
+#include "support/objects/ObjectTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +29,6 @@
 
 namespace
 {
-std::string TextOf(CObject const& object)
-{
-    CMemFileBuf* memory = new CMemFileBuf();
-    CObjectStream stream;
-    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
-    object.WriteAscii(&stream, true);
-    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
-}
-
-bool ReadText(CObject* object, std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CObjectStream stream;
-    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-    return object->ReadAscii(&stream);
-}
-
 // The global lists get a placeholder first entry (index 0 means none in a
 // theme) and a few named entries, once for the whole program.
 struct ListFixture
@@ -125,11 +106,11 @@ TEST(SkinThemeFile, RoundTripIsStableAndKeepsEveryValue)
 {
     EnsureLists();
     CRAzadavAlphaTheme first;
-    ASSERT_TRUE(ReadText(&first, kThemeText));
-    std::string const written = TextOf(first);
+    ASSERT_TRUE(ReadTextInto(&first, kThemeText));
+    std::string const written = WriteTextOf(&first);
     CRAzadavAlphaTheme second;
-    ASSERT_TRUE(ReadText(&second, written));
-    EXPECT_EQ(TextOf(second), written);
+    ASSERT_TRUE(ReadTextInto(&second, written));
+    EXPECT_EQ(WriteTextOf(&second), written);
 
     CAlphaSkinData const* options = second.GetOptions();
     ASSERT_NE(options, nullptr);
@@ -158,8 +139,8 @@ TEST(SkinThemeFile, WritesTheExactNamesInRegistrationOrder)
 {
     EnsureLists();
     CRAzadavAlphaTheme theme;
-    ASSERT_TRUE(ReadText(&theme, kThemeText));
-    std::string const text = TextOf(theme);
+    ASSERT_TRUE(ReadTextInto(&theme, kThemeText));
+    std::string const text = WriteTextOf(&theme);
 
     // The legacy name is read but the decal is written under its own name.
     EXPECT_EQ(text.find("Title Plate"), std::string::npos);
@@ -233,7 +214,7 @@ TEST(SkinThemeFile, WritesTheExactNamesInRegistrationOrder)
 TEST(SkinThemeFile, DefaultsOfAnEmptyTheme)
 {
     CRAzadavAlphaTheme theme;
-    ASSERT_TRUE(ReadText(&theme, "CRAzadavAlphaTheme\r\n{\r\n}\r\n"));
+    ASSERT_TRUE(ReadTextInto(&theme, "CRAzadavAlphaTheme\r\n{\r\n}\r\n"));
     CAlphaSkinData const* options = theme.GetOptions();
     ASSERT_NE(options, nullptr);
     EXPECT_NE(dynamic_cast<CAlphaSkinBorder const*>(options->GetWindowBorder()), nullptr);
@@ -282,7 +263,7 @@ TEST(AlphaTheme, SetsUpNewWindowsFromItsOptions)
 {
     EnsureLists();
     CRAzadavAlphaTheme theme;
-    ASSERT_TRUE(ReadText(&theme, kThemeText));
+    ASSERT_TRUE(ReadTextInto(&theme, kThemeText));
     CRAzadav* window = new CRAzadav(nullptr, "w");
     theme.InitializeNewWindow(window, nullptr);
     EXPECT_EQ(window->GetFont(), FontList.GetObject(1u));
@@ -422,14 +403,14 @@ TEST(SkinThemeListDeathTest, MissingPlainThemeEndsWithStatus255)
 TEST(ClassicSkinBorder, BevelAndMarginedBackground)
 {
     CClassicSkinBorder border;
-    ASSERT_TRUE(ReadText(&border, "CClassicSkinBorder\r\n{\r\n"
-                                  "\tBackground Color=9,9,9,255\r\n"
-                                  "\tTexture Margin=3\r\n"
-                                  "\tTop Outer Color=255,0,0,255\r\n"
-                                  "\tTop Inner Color=0,255,0,255\r\n"
-                                  "\tBottom Inner Color=0,0,255,255\r\n"
-                                  "\tBottom Outer Color=255,255,0,255\r\n"
-                                  "}\r\n"));
+    ASSERT_TRUE(ReadTextInto(&border, "CClassicSkinBorder\r\n{\r\n"
+                                      "\tBackground Color=9,9,9,255\r\n"
+                                      "\tTexture Margin=3\r\n"
+                                      "\tTop Outer Color=255,0,0,255\r\n"
+                                      "\tTop Inner Color=0,255,0,255\r\n"
+                                      "\tBottom Inner Color=0,0,255,255\r\n"
+                                      "\tBottom Outer Color=255,255,0,255\r\n"
+                                      "}\r\n"));
     CFrame frame;
     frame.Initialize(12, 10, 32);
     frame.Fill(CColor(0, 0, 0, 255));
@@ -474,10 +455,10 @@ TEST(ClassicSkinBorder, TextureTilesFromTheFramesOrigin)
 {
     EnsureLists();
     CClassicSkinBorder border;
-    ASSERT_TRUE(ReadText(&border, "CClassicSkinBorder\r\n{\r\n"
-                                  "\tBackground Texture=Skin/Texture\r\n"
-                                  "\tTexture Margin=1\r\n"
-                                  "}\r\n"));
+    ASSERT_TRUE(ReadTextInto(&border, "CClassicSkinBorder\r\n{\r\n"
+                                      "\tBackground Texture=Skin/Texture\r\n"
+                                      "\tTexture Margin=1\r\n"
+                                      "}\r\n"));
     CFrame frame;
     // The power-of-two tiling has 8-, 16- and 24-bit forms.
     frame.Initialize(12, 10, 24);

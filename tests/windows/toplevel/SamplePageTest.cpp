@@ -4,8 +4,6 @@
 // plate, the four button states) and written as a PNG into the build tree:
 //   <build>/tests/skin_sample_page_plain.png   the textured look
 //   <build>/tests/skin_sample_page_steel.png   the classic look
-#include "core/files/CMemFileBuf.h"
-#include "core/objects/CObjectStream.h"
 #include "graphics/fonts/CFont.h"
 #include "graphics/fonts/CFontList.h"
 #include "graphics/frames/CDirtyRectFrame.h"
@@ -13,6 +11,7 @@
 #include "graphics/images/CFrameList.h"
 #include "os/Platform.h"
 #include "support/SkinSamplePage.h"
+#include "support/objects/ObjectTestHelpers.h"
 #include "windows/CRAzadav.h"
 #include "windows/controls/CJButton.h"
 #include "windows/input/CMouse.h"
@@ -142,8 +141,9 @@ protected:
     static bool Near(unsigned a, unsigned b)
     {
         // 565: red and blue in 5 bits, green in 6.
-        auto channels = [](unsigned raw)
-        { return std::vector<int>{int(raw >> 11), int((raw >> 5) & 63) / 2, int(raw & 31)}; };
+        auto channels = [](unsigned raw) {
+            return std::vector<int>{int(raw >> 11), int((raw >> 5) & 63) / 2, int(raw & 31)};
+        };
         std::vector<int> const x = channels(a), y = channels(b);
         for (size_t i = 0; i < 3; ++i)
             if (std::abs(x[i] - y[i]) > 1)
@@ -164,23 +164,6 @@ protected:
     CScreenWindow* screen = nullptr;
 };
 
-std::string TextOf(CObject const& object)
-{
-    CMemFileBuf* memory = new CMemFileBuf();
-    CObjectStream stream;
-    stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
-    object.WriteAscii(&stream, true);
-    return std::string(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
-}
-
-bool ReadText(CObject* object, std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CObjectStream stream;
-    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-    return object->ReadAscii(&stream);
-}
 } // namespace
 
 TEST_F(SamplePage, ThemesAndTheirListsLoadAsTheLooksNeed)
@@ -214,9 +197,9 @@ TEST_F(SamplePage, ThemesAndTheirListsLoadAsTheLooksNeed)
         char const* name;
         int left, top, right, bottom;
     } const pieces[] = {
-        {"Plain Window Corner TL", 0, 0, 16, 16},   {"Plain Window Corner BR", -16, -16, 0, 0},
-        {"Plain Window Corner TR", -16, 0, 0, 16},  {"Plain Window Rim R", -7, 0, 0, 16},
-        {"Plain Window Rim B", 0, -7, 16, 0},       {"Plain Title Plate", -150, -24, 150, 14},
+        {"Plain Window Corner TL", 0, 0, 16, 16},  {"Plain Window Corner BR", -16, -16, 0, 0},
+        {"Plain Window Corner TR", -16, 0, 0, 16}, {"Plain Window Rim R", -7, 0, 0, 16},
+        {"Plain Window Rim B", 0, -7, 16, 0},      {"Plain Title Plate", -150, -24, 150, 14},
         {"Plain Button Corner BL", 0, -6, 6, 0},
     };
     for (auto const& p : pieces)
@@ -239,11 +222,11 @@ TEST_F(SamplePage, PlainThemeFileRoundTripIsStable)
     source << in.rdbuf();
     ASSERT_FALSE(source.str().empty());
     CRAzadavAlphaTheme first;
-    ASSERT_TRUE(ReadText(&first, source.str()));
-    std::string const written = TextOf(first);
+    ASSERT_TRUE(ReadTextInto(&first, source.str()));
+    std::string const written = WriteTextOf(&first);
     CRAzadavAlphaTheme second;
-    ASSERT_TRUE(ReadText(&second, written));
-    EXPECT_EQ(TextOf(second), written);
+    ASSERT_TRUE(ReadTextInto(&second, written));
+    EXPECT_EQ(WriteTextOf(&second), written);
     EXPECT_NE(written.find("Top Center Decal=Frames/Plain Title Plate"), std::string::npos);
 }
 
@@ -318,11 +301,13 @@ TEST_F(SamplePage, SteelLookRegionByRegion)
     int const h = int(page->GetFont()->GetHeightWithoutDecenders());
     int const y0 = h + (h / 5) * 4 + 1;
     CColor plainColour, dark, light;
-    ASSERT_TRUE(back.PPoint(page->GetScreenRect().left + 300, page->GetScreenRect().top + y0 + 4, &plainColour));
+    ASSERT_TRUE(
+        back.PPoint(page->GetScreenRect().left + 300, page->GetScreenRect().top + y0 + 4, &plainColour));
     back.PPoint(page->GetScreenRect().left + 300, page->GetScreenRect().top + y0, &dark);
     back.PPoint(page->GetScreenRect().left + 300, page->GetScreenRect().top + y0 + 1, &light);
     EXPECT_LT(dark.GetRed() + dark.GetGreen() + dark.GetBlue(), 200u);
-    EXPECT_GT(light.GetRed() + light.GetGreen() + light.GetBlue(), dark.GetRed() + dark.GetGreen() + dark.GetBlue());
+    EXPECT_GT(light.GetRed() + light.GetGreen() + light.GetBlue(),
+              dark.GetRed() + dark.GetGreen() + dark.GetBlue());
 
     // A classic button continues its parent's texture under it, one pixel
     // further while it looks pressed.

@@ -219,7 +219,7 @@ TEST_F(TopLevelTest, ResizeFlagsOfEdgesAndCorners)
         {93, 40, 0},
         {50, 74, F::RESIZE_BOTTOM},
         {2, 2, F::RESIZE_LEFT | F::RESIZE_TOP},
-        {18, 3, F::RESIZE_LEFT | F::RESIZE_TOP},  // near the top edge, within 6u of the corner
+        {18, 3, F::RESIZE_LEFT | F::RESIZE_TOP}, // near the top edge, within 6u of the corner
         {19, 3, F::RESIZE_TOP},
         {3, 70, F::RESIZE_LEFT | F::RESIZE_BOTTOM},
         {98, 62, F::RESIZE_RIGHT | F::RESIZE_BOTTOM},
@@ -277,7 +277,8 @@ TEST_F(TopLevelTest, MenuWindowKeys)
     EXPECT_TRUE(menu->KeyDown(13));
     EXPECT_TRUE(menu->KeyDown(250));
     EXPECT_TRUE(menu->KeyDown(27));
-    EXPECT_EQ(log, (std::vector<std::string>{"first:shortcut", "ok:shortcut", "ok:shortcut", "cancel:shortcut"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"first:shortcut", "ok:shortcut", "ok:shortcut", "cancel:shortcut"}));
 
     // An active child that takes Enter keeps it from the default button.
     log.clear();
