@@ -1,0 +1,205 @@
+// The launcher's side of a system update: the staged data sets go in place
+// under the journal, the backup comes back when anything fails, and a
+// launcher that ends at any step leaves, after its next start, either the
+// whole old install or the whole new one, never a mix.
+#include "LauncherFixture.h"
+
+#include "Porterun/lib/QVSystemUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// A Resources folder with an installed old set, the library's backup of it
+// and a staged new set.
+struct StagedUpdate
+{
+    TempDir dir;
+    std::string Resources() const { return dir.Path() + "/"; }
+
+    StagedUpdate()
+    {
+        dir.WriteFile("NimbrelSolution.so", "library");
+        dir.WriteFile("Lumaro.dat", "old Lumaro");
+        dir.WriteFile("Channel.dat", "old Channel");
+        dir.WriteFile("Backup/NimbrelSolution.so", "library");
+        dir.WriteFile("Backup/Lumaro.dat", "old Lumaro");
+        dir.WriteFile("Backup/Channel.dat", "old Channel");
+        dir.WriteFile("Update/Lumaro.dat", "new Lumaro");
+        dir.WriteFile("Update/Application.dat", "new Application");
+        dir.WriteFile("Update/Channel.dat", "new Channel");
+        // Nothing but the three data sets is ever installed.
+        dir.WriteFile("Update/NimbrelSolution.so", "a library from a package");
+        dir.WriteFile("Update/Game", "a program from a package");
+        dir.WriteFile("Update/.hidden", "hidden");
+        dir.WriteFile("Lumaro/Cache/built.img", "built from the old sets");
+    }
+
+    // "old", "new" or what the installed sets are instead.
+    std::string Installed() const
+    {
+        auto read = [&](const char* name)
+        {
+            bool exists = false;
+            std::string text = TempDir::ReadFile(dir.Path(name), &exists);
+            return exists ? text : std::string("-");
+        };
+        std::string const sets = read("Lumaro.dat") + "|" + read("Application.dat") + "|" + read("Channel.dat");
+        if (read("NimbrelSolution.so") != "library")
+            return "library changed";
+        if (sets == "old Lumaro|-|old Channel")
+            return "old";
+        if (sets == "new Lumaro|new Application|new Channel")
+            return "new";
+        return sets;
+    }
+};
+
+std::string g_FailStep;        // the step that fails
+std::string g_RestoreFailStep; // the step that fails once the backup is being restored
+std::string g_KillStep;        // the step at which the process ends
+
+bool Fault(const char* step)
+{
+    if (g_KillStep == step)
+        std::_Exit(9);
+    return g_FailStep != step;
+}
+
+// What the binding does with an update: apply, restore when that fails,
+// and confirm once the library has run on the new sets.
+void RunUpdate(const std::string& resources)
+{
+    QVSetUpdateStepHookForTesting(&Fault);
+    if (QVApplyStagedUpdate(resources))
+        QVConfirmUpdate(resources);
+    else
+    {
+        g_FailStep = g_RestoreFailStep;
+        QVRestoreBackup(resources);
+    }
+    QVSetUpdateStepHookForTesting(nullptr);
+}
+} // namespace
+
+TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
+{
+    StagedUpdate scene;
+    EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n") << "until the library runs on them";
+    QVConfirmUpdate(scene.Resources());
+    EXPECT_EQ(TempDir::List(scene.dir.Path()),
+              (std::vector<std::string>{"Application.dat", "Backup", "Channel.dat", "Lumaro", "Lumaro.dat",
+                                        "NimbrelSolution.so"}));
+    EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+              (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "new");
+}
+
+TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNextStart)
+{
+    struct
+    {
+        const char* fail;        // step that fails
+        const char* restoreFail; // step of the restore that fails
+        const char* kill;        // step at which the launcher ends
+        const char* after;       // installed after the update and the next start
+        bool recovered;          // the next start found an interrupted update
+    } const table[] = {
+        {"", "", "", "new", false},
+        {"journal apply", "", "", "old", false},
+        {"install Lumaro.dat", "", "", "old", false},
+        {"install Application.dat", "", "", "old", false},
+        {"install Channel.dat", "", "", "old", false},
+        {"journal installed", "", "", "old", false},
+        // Ended before anything was applied: the staged sets just wait.
+        {"", "", "journal apply", "old", false},
+        {"", "", "install Lumaro.dat", "old", true},
+        {"", "", "install Application.dat", "old", true},
+        {"", "", "install Channel.dat", "old", true},
+        {"", "", "journal installed", "old", true},
+        // The restore itself failing or ending: the next start restores.
+        {"install Channel.dat", "", "journal restore", "old", true},
+        {"install Channel.dat", "", "restore Lumaro.dat", "old", true},
+        {"install Channel.dat", "", "restore Channel.dat", "old", true},
+        {"install Channel.dat", "restore Channel.dat", "", "old", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("fail ") + row.fail + ", then " + row.restoreFail + ", kill " + row.kill);
+        StagedUpdate scene;
+        g_FailStep = row.fail;
+        g_RestoreFailStep = row.restoreFail;
+        g_KillStep = row.kill;
+        ChildResult r = RunInChild([&] { RunUpdate(scene.Resources()); });
+        EXPECT_EQ(r.exitCode, *row.kill ? 9 : 0) << r.Describe();
+        // The next start.
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources()), row.recovered);
+        EXPECT_EQ(scene.Installed(), row.after);
+        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+        bool const untouched = std::string(row.kill) == "journal apply";
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update")), untouched);
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Lumaro")), untouched || std::string(row.after) == "new")
+            << "the built-image cache goes with a restore";
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+                  (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources())) << "once is enough";
+    }
+    g_FailStep.clear();
+    g_RestoreFailStep.clear();
+    g_KillStep.clear();
+}
+
+TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
+{
+    StagedUpdate scene;
+    fs::remove_all(scene.dir.Path("Backup"));
+    scene.dir.WriteFile("Update.journal", "apply\n");
+    EXPECT_FALSE(QVRestoreBackup(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+}
+
+TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
+{
+    LauncherBundle bundle(Engine::Stub);
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const res = bundle.Resources() + "/";
+    // What the library leaves when it has processed a package: the merged
+    // set staged, the installed ones backed up.
+    fs::create_directories(res + "Backup");
+    for (const char* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
+        fs::copy_file(res + file, res + "Backup/" + file);
+    fs::create_directories(res + "Update");
+    fs::copy_file(res + "Channel.dat", res + "Update/Channel.dat");
+    ChildResult added = RunProgram({"python3", "-c",
+                                    "import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_STORED) as z:\n"
+                                    "    z.writestr('Resources/UpdateMarker.txt', 'new')\n",
+                                    res + "Update/Channel.dat"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    std::string const staged = TempDir::ReadFile(res + "Update/Channel.dat");
+    LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n",
+                                 {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"}}, {"--headless", "--fake-clock"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 2) << run.result.err;
+    EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 2);
+    EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), staged);
+    EXPECT_FALSE(TempDir::Exists(res + "Update"));
+    EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+}
