@@ -496,11 +496,17 @@ Canvas Tile(Game const& game, int state, Font& bold, Font& regular)
     return c;
 }
 
-// The larger picture on a game's page.
-Canvas Shot(Game const& game)
+// The larger picture on a game's page, with the game's name over a dark
+// band along its bottom.
+Canvas Shot(Game const& game, Font& bold, Font& regular)
 {
     Canvas c(320, 200);
     game.scene(c, 0, 0, 320, 200);
+    for (int y = 130; y < 200; ++y)
+        c.Rect(0, y, 320, y + 1, Hex(0x050B16), 0.75f * Smooth(130, 160, float(y)));
+    c.Rect(16, 186, 76, 188, Hex(game.accent), 1);
+    bold.Draw(c, 16, 172, game.title, 22, Hex(0xFFFFFF), 1, 1);
+    regular.Draw(c, 88, 191, game.tag, 12, Hex(0xC9DBEC), 1);
     c.ClipRounded(8);
     return c;
 }
@@ -661,7 +667,7 @@ int main(int argc, char** argv)
         ok = ok && Save(frames, base + "Tile", Tile(game, 0, bold, regular)) &&
              Save(frames, base + "TileHover", Tile(game, 1, bold, regular)) &&
              Save(frames, base + "TilePress", Tile(game, 2, bold, regular)) &&
-             Save(frames, base + "Shot", Shot(game));
+             Save(frames, base + "Shot", Shot(game, bold, regular));
     }
     int const glintFrames = 8;
     for (int i = 0; ok && i < glintFrames; ++i)
