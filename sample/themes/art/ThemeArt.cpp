@@ -410,16 +410,17 @@ void SaveShape(std::string const& name, Shape const& shape)
     }
 }
 
+// Edges 64 pixels long: one piece covers most of a button's edge.
 void SaveRim(std::string const& prefix, int c, float r, Rim const& rim)
 {
     SaveShape(prefix + " TL", RimCorner(TL, c, r, rim));
     SaveShape(prefix + " TR", RimCorner(TR, c, r, rim));
     SaveShape(prefix + " BL", RimCorner(BL, c, r, rim));
     SaveShape(prefix + " BR", RimCorner(BR, c, r, rim));
-    SaveShape(prefix + " T", RimEdge('T', 16, rim));
-    SaveShape(prefix + " B", RimEdge('B', 16, rim));
-    SaveShape(prefix + " L", RimEdge('L', 16, rim));
-    SaveShape(prefix + " R", RimEdge('R', 16, rim));
+    SaveShape(prefix + " T", RimEdge('T', 64, rim));
+    SaveShape(prefix + " B", RimEdge('B', 64, rim));
+    SaveShape(prefix + " L", RimEdge('L', 64, rim));
+    SaveShape(prefix + " R", RimEdge('R', 64, rim));
 }
 
 void SaveCorners(std::string const& prefix, int c, float r)

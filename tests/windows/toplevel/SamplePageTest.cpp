@@ -198,8 +198,8 @@ TEST_F(SamplePage, ThemesAndTheirListsLoadAsTheLooksNeed)
         int left, top, right, bottom;
     } const pieces[] = {
         {"Plain Window Corner TL", 0, 0, 16, 16},  {"Plain Window Corner BR", -16, -16, 0, 0},
-        {"Plain Window Corner TR", -16, 0, 0, 16}, {"Plain Window Rim R", -7, 0, 0, 16},
-        {"Plain Window Rim B", 0, -7, 16, 0},      {"Plain Title Plate", -150, -24, 150, 14},
+        {"Plain Window Corner TR", -16, 0, 0, 16}, {"Plain Window Rim R", -7, 0, 0, 64},
+        {"Plain Window Rim B", 0, -7, 64, 0},      {"Plain Title Plate", -150, -24, 150, 14},
         {"Plain Button Corner BL", 0, -6, 6, 0},
     };
     for (auto const& p : pieces)
