@@ -20,12 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CWebReplyRecord record;
     if (record.Parse(body, static_cast<uint32_t>(size)))
     {
-        if (size > CWebReplyRecord::kMaxReplyBytes || record.m_Message.GetLen() > CWebReplyRecord::kMaxMessageBytes)
+        if (size > CWebReplyRecord::kMaxReplyBytes ||
+            record.m_Message.GetLen() > CWebReplyRecord::kMaxMessageBytes)
             __builtin_trap();
         // The record's text has no zero inside it.
         for (uint32_t i = 0; i < record.m_Message.GetLen(); ++i)
-            if ((record.m_Message.IsUnicode() ? record.m_Message.GetUnicode(i)
-                                              : static_cast<unsigned char>(record.m_Message.GetCharPtr()[i])) == 0)
+            if ((record.m_Message.IsUnicode()
+                     ? record.m_Message.GetUnicode(i)
+                     : static_cast<unsigned char>(record.m_Message.GetCharPtr()[i])) == 0)
                 __builtin_trap();
     }
     std::free(body);

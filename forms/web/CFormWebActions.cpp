@@ -89,8 +89,8 @@ NIMBREL_IMPLEMENT_FORM_ACTION(CFormActionInitiateWebPostForm, m_ControlName())
 void CFormActionInitiateWebPostForm::AddProperties()
 {
     typedef CFormActionInitiateWebPostForm C;
-    AddProperty(NewTextProperty("Name Of Form Web Post Form Control", OFS(C, m_ControlName),
-                                SZ(C, m_ControlName)));
+    AddProperty(
+        NewTextProperty("Name Of Form Web Post Form Control", OFS(C, m_ControlName), SZ(C, m_ControlName)));
 }
 
 bool CFormActionInitiateWebPostForm::Execute()

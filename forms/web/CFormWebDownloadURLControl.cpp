@@ -11,7 +11,6 @@
 #include "forms/inputs/FindFormControl.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormManagerWindow.h"
-#include "forms/web/CWebFormTransfer.h"
 #include "os/Platform.h"
 #include "windows/input/CCommand.h"
 
@@ -20,13 +19,6 @@
 
 namespace
 {
-void Replace(CCommand*& slot, CCommand* command)
-{
-    if (slot != command)
-        delete slot;
-    slot = command;
-}
-
 CCommand* NewActionCommand(CFormAction* action)
 {
     return action ? new CFunctionLParamCommand<CFormAction*>(&CallFormActionExecute, action) : nullptr;
@@ -37,16 +29,15 @@ CCommand* NewActionCommand(CFormAction* action)
 // CJWebDownloadURLWindow
 
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
-    : CRAzadav(themeSource, ""), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
-      m_pProgressTickCommand(nullptr), m_pStatusChangedCommand(nullptr), m_bDone(true), m_LastPercentage(0.0f),
-      m_bStartRefused(false)
+    : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
+      m_pProgressTickCommand(nullptr), m_pStatusChangedCommand(nullptr), m_bDone(true),
+      m_LastPercentage(0.0f), m_bStartRefused(false)
 {
-    SetSize(0, 0);
 }
 
 CJWebDownloadURLWindow::~CJWebDownloadURLWindow()
 {
-    CancelDownload();
+    CancelTransfer();
     delete m_pSucceededCommand;
     delete m_pFailedCommand;
     delete m_pProgressTickCommand;
@@ -55,22 +46,22 @@ CJWebDownloadURLWindow::~CJWebDownloadURLWindow()
 
 void CJWebDownloadURLWindow::SetSucceededCommand(CCommand* command)
 {
-    Replace(m_pSucceededCommand, command);
+    ReplaceCommand(m_pSucceededCommand, command);
 }
 
 void CJWebDownloadURLWindow::SetFailedCommand(CCommand* command)
 {
-    Replace(m_pFailedCommand, command);
+    ReplaceCommand(m_pFailedCommand, command);
 }
 
 void CJWebDownloadURLWindow::SetProgressTickCommand(CCommand* command)
 {
-    Replace(m_pProgressTickCommand, command);
+    ReplaceCommand(m_pProgressTickCommand, command);
 }
 
 void CJWebDownloadURLWindow::SetStatusChangedCommand(CCommand* command)
 {
-    Replace(m_pStatusChangedCommand, command);
+    ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
 bool CJWebDownloadURLWindow::BuildDestinationPath(char const* dataFolder, char const* destination,
@@ -95,7 +86,7 @@ bool CJWebDownloadURLWindow::BuildDestinationPath(char const* dataFolder, char c
 bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJString const& destinationPath)
 {
     // A download of this window still running gives way to the new one.
-    CancelDownload();
+    CancelTransfer();
     m_bDone = false;
     m_LastPercentage = 0.0f;
     m_bStartRefused = false;
@@ -104,8 +95,8 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
     CJString path;
     if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
         !BuildDestinationPath(folder, destinationPath.GetCharPtr(), &path) ||
-        !m_DestinationFile.Open(path.GetCharPtr(),
-                                FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS | FILEMODE_NAME_UNCHANGED))
+        !m_DestinationFile.Open(path.GetCharPtr(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS |
+                                                       FILEMODE_NAME_UNCHANGED))
     {
         m_bStartRefused = true;
         return false;
@@ -118,13 +109,13 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
     std::fprintf(stderr, "%s\n", url.GetCharPtr());
 
     CWebIO::Instance()->DownloadUrlNonBlocking(url.GetCharPtr(), &m_DestinationFile, true, nullptr);
-    CWebFormTransfer::Claim(this);
+    ClaimTransfer();
     return true;
 }
 
-void CJWebDownloadURLWindow::CancelDownload()
+void CJWebDownloadURLWindow::CancelTransfer()
 {
-    CWebFormTransfer::Abort(this);
+    AbortTransfer();
     if (m_DestinationFile.IsOpen())
         m_DestinationFile.Discard();
     m_bDone = true;
@@ -135,7 +126,7 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
 {
     m_bDone = true;
     m_bStartRefused = false;
-    CWebFormTransfer::Release(this);
+    ReleaseTransfer();
     if (m_DestinationFile.IsOpen())
     {
         // Close puts the temporary file in place of the destination, and
@@ -147,9 +138,7 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     }
     else
         succeeded = false;
-    CCommand* const command = succeeded ? m_pSucceededCommand : m_pFailedCommand;
-    if (command)
-        command->Execute();
+    Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
 }
 
 void CJWebDownloadURLWindow::Update(float elapsedSeconds)
@@ -182,15 +171,14 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
 
         web->GetTransferingStatus(&m_StatusText);
         m_StatusText.AppendFormat(" %4f", static_cast<double>(percentage));
-        if (m_pStatusChangedCommand && !IsMarkedForClose())
-            m_pStatusChangedCommand->Execute();
+        Run(m_pStatusChangedCommand);
     }
 
     if (!m_bDone && !IsMarkedForClose())
     {
         if (m_bStartRefused)
             ReportEnd(false);
-        else if (!CWebFormTransfer::IsOwnedBy(this))
+        else if (!OwnsTransfer())
             ReportEnd(false); // another transfer's start dropped this one
         else if (finished)
             ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
@@ -199,24 +187,14 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
     CRAzadav::Update(elapsedSeconds); // closes (deletes) the window when it is marked
 }
 
-void CJWebDownloadURLWindow::Draw(COffsetClippedProxyFrame* frame)
-{
-    CRAzadav::Draw(frame);
-}
-
-void CJWebDownloadURLWindow::MarkForClose()
-{
-    CancelDownload();
-    CRAzadav::MarkForClose();
-}
-
 // ---------------------------------------------------------------------------
 // CFormWebDownloadURLControl
 
 NIMBREL_IMPLEMENT_CLASS(CFormWebDownloadURLControl, CFormControl, 1.0f)
 
 CFormWebDownloadURLControl::CFormWebDownloadURLControl()
-    : m_pSucceededAction(nullptr), m_pFailedAction(nullptr), m_pProgressTickAction(nullptr), m_pWindow(nullptr)
+    : m_pSucceededAction(nullptr), m_pFailedAction(nullptr), m_pProgressTickAction(nullptr),
+      m_pWindow(nullptr)
 {
     InitProperties();
 }
@@ -230,18 +208,19 @@ void CFormWebDownloadURLControl::AddProperties()
 {
     typedef CFormWebDownloadURLControl C;
     CClassInfo* const actionClass = CFormAction::SGetClassInfo();
-    AddProperty(new CJStringProperty("Source URL", OFS(C, m_SourceURL), SZ(C, m_SourceURL), nullptr, 1, "",
-                                     nullptr));
+    AddProperty(
+        new CJStringProperty("Source URL", OFS(C, m_SourceURL), SZ(C, m_SourceURL), nullptr, 1, "", nullptr));
     AddProperty(new CJStringProperty("Destination File Path", OFS(C, m_DestinationFilePath),
                                      SZ(C, m_DestinationFilePath), nullptr, 1, "", nullptr));
     AddProperty(new CJStringProperty("Name Of Status Form Static Control", OFS(C, m_StatusStaticName),
                                      SZ(C, m_StatusStaticName), nullptr, 1, "", nullptr));
     AddProperty(new CPObjectProperty("Transfer Succeeded Action", OFS(C, m_pSucceededAction),
                                      SZ(C, m_pSucceededAction), nullptr, actionClass, 1, nullptr, nullptr));
-    AddProperty(new CPObjectProperty("Transfer Failed Action", OFS(C, m_pFailedAction), SZ(C, m_pFailedAction),
-                                     nullptr, actionClass, 1, nullptr, nullptr));
+    AddProperty(new CPObjectProperty("Transfer Failed Action", OFS(C, m_pFailedAction),
+                                     SZ(C, m_pFailedAction), nullptr, actionClass, 1, nullptr, nullptr));
     AddProperty(new CPObjectProperty("Progress Tick Action", OFS(C, m_pProgressTickAction),
-                                     SZ(C, m_pProgressTickAction), nullptr, actionClass, 1, nullptr, nullptr));
+                                     SZ(C, m_pProgressTickAction), nullptr, actionClass, 1, nullptr,
+                                     nullptr));
 }
 
 CRAzadav* CFormWebDownloadURLControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)

@@ -14,12 +14,12 @@
 
 #include "core/files/CFile.h"
 #include "forms/controls/CFormControl.h"
-#include "windows/CRAzadav.h"
+#include "forms/web/CJWebTransferWindow.h"
 
 class CCommand;
 class CFormAction;
 
-class CJWebDownloadURLWindow : public CRAzadav
+class CJWebDownloadURLWindow : public CJWebTransferWindow
 {
 public:
     explicit CJWebDownloadURLWindow(CRAzadav const* themeSource);
@@ -38,11 +38,6 @@ public:
     bool InitiateDownload(CJString const& sourceURL, CJString const& destinationPath);
 
     void Update(float elapsedSeconds) override;
-    using CRAzadav::Draw;
-    // Nothing of its own: the window is 0 x 0.
-    void Draw(COffsetClippedProxyFrame* frame) override;
-    // A window leaving with its page ends its download unreported.
-    void MarkForClose() override;
 
     CJString const& GetStatusText() const { return m_StatusText; }
     // True while no download of this window is running or waiting to be
@@ -54,9 +49,11 @@ public:
     // empty or names a folder, or the path does not fit.
     static bool BuildDestinationPath(char const* dataFolder, char const* destination, CJString* path);
 
-private:
+protected:
     // Stops the running download without reporting it; its temporary file goes.
-    void CancelDownload();
+    void CancelTransfer() override;
+
+private:
     // Puts the file in place or removes it, and runs the outcome's command.
     void ReportEnd(bool succeeded);
 
@@ -92,11 +89,11 @@ public:
 
     CJWebDownloadURLWindow* GetWindow() const { return m_pWindow; }
 
-    CJString m_SourceURL;              // substituted when the download starts
-    CJString m_DestinationFilePath;    // relative to the per-user data folder
-    CJString m_StatusStaticName;       // static control showing the status; empty: none
-    CFormAction* m_pSucceededAction;   // owned: run once when the download succeeded
-    CFormAction* m_pFailedAction;      // owned: run once when it did not
+    CJString m_SourceURL;               // substituted when the download starts
+    CJString m_DestinationFilePath;     // relative to the per-user data folder
+    CJString m_StatusStaticName;        // static control showing the status; empty: none
+    CFormAction* m_pSucceededAction;    // owned: run once when the download succeeded
+    CFormAction* m_pFailedAction;       // owned: run once when it did not
     CFormAction* m_pProgressTickAction; // owned: run once per whole percent
 
 private:

@@ -10,7 +10,6 @@
 #include "forms/inputs/FindFormControl.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormManagerWindow.h"
-#include "forms/web/CWebFormTransfer.h"
 #include "windows/input/CCommand.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
@@ -18,13 +17,6 @@
 
 namespace
 {
-void Replace(CCommand*& slot, CCommand* command)
-{
-    if (slot != command)
-        delete slot;
-    slot = command;
-}
-
 // The reply's memory: it takes no more than a reply record can be, so a
 // server cannot fill the memory; a longer reply fails the post.
 class CReplyBuffer : public CMemFileBuf
@@ -32,7 +24,8 @@ class CReplyBuffer : public CMemFileBuf
 public:
     unsigned Write(void const* data, unsigned n) override
     {
-        if (n > CWebReplyRecord::kMaxReplyBytes - GetLength() || GetLength() > CWebReplyRecord::kMaxReplyBytes)
+        if (n > CWebReplyRecord::kMaxReplyBytes - GetLength() ||
+            GetLength() > CWebReplyRecord::kMaxReplyBytes)
             return 0;
         return CMemFileBuf::Write(data, n);
     }
@@ -43,16 +36,15 @@ public:
 // CJWebPostFormWindow
 
 CJWebPostFormWindow::CJWebPostFormWindow(CRAzadav const* themeSource)
-    : CRAzadav(themeSource, ""), m_pServerRejectedCommand(nullptr), m_pFormPostFailedCommand(nullptr),
+    : CJWebTransferWindow(themeSource), m_pServerRejectedCommand(nullptr), m_pFormPostFailedCommand(nullptr),
       m_pStatusChangedCommand(nullptr), m_pRepostMessageChangedCommand(nullptr), m_RepostCountdown(-1.0f),
       m_pRepostCommand(nullptr), m_bDone(true)
 {
-    SetSize(0, 0);
 }
 
 CJWebPostFormWindow::~CJWebPostFormWindow()
 {
-    CancelPost();
+    CancelTransfer();
     delete m_pServerRejectedCommand;
     delete m_pFormPostFailedCommand;
     delete m_pStatusChangedCommand;
@@ -62,62 +54,55 @@ CJWebPostFormWindow::~CJWebPostFormWindow()
 
 void CJWebPostFormWindow::SetServerRejectedCommand(CCommand* command)
 {
-    Replace(m_pServerRejectedCommand, command);
+    ReplaceCommand(m_pServerRejectedCommand, command);
 }
 
 void CJWebPostFormWindow::SetFormPostFailedCommand(CCommand* command)
 {
-    Replace(m_pFormPostFailedCommand, command);
+    ReplaceCommand(m_pFormPostFailedCommand, command);
 }
 
 void CJWebPostFormWindow::SetStatusChangedCommand(CCommand* command)
 {
-    Replace(m_pStatusChangedCommand, command);
+    ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
 void CJWebPostFormWindow::SetRepostMessageChangedCommand(CCommand* command)
 {
-    Replace(m_pRepostMessageChangedCommand, command);
+    ReplaceCommand(m_pRepostMessageChangedCommand, command);
 }
 
 void CJWebPostFormWindow::SetRepostCommand(CCommand* command)
 {
-    Replace(m_pRepostCommand, command);
+    ReplaceCommand(m_pRepostCommand, command);
 }
 
 void CJWebPostFormWindow::InitiateFormPost(CJString const& server, unsigned int port, bool secure,
                                            CJString const& path, CJString const& formString)
 {
     // A post of this window still running or waiting gives way to the new one.
-    CancelPost();
+    CancelTransfer();
     m_bDone = false;
     m_pReplyFile.reset(new CFile());
     m_pReplyFile->Open(new CReplyBuffer(), FILEMODE_CREATE | FILEMODE_WRITE);
     CWebIO::Instance()->WebPostFormDataNonBlocking(server.GetCharPtr(), port, secure, path.GetCharPtr(),
                                                    formString.GetCharPtr(), m_pReplyFile.get(), nullptr);
-    CWebFormTransfer::Claim(this);
+    ClaimTransfer();
 }
 
-void CJWebPostFormWindow::CancelPost()
+void CJWebPostFormWindow::CancelTransfer()
 {
     // The client lets go of the reply file before it goes.
-    CWebFormTransfer::Abort(this);
+    AbortTransfer();
     m_pReplyFile.reset();
     m_pKeptReply.reset();
     m_RepostCountdown = -1.0f;
     m_bDone = true;
 }
 
-void CJWebPostFormWindow::Run(CCommand* command)
-{
-    // Once the page is left nothing more is reported.
-    if (command && !IsMarkedForClose())
-        command->Execute();
-}
-
 void CJWebPostFormWindow::EvaluateReply(bool transferSucceeded)
 {
-    CWebFormTransfer::Release(this);
+    ReleaseTransfer();
     std::unique_ptr<CFile> reply = std::move(m_pReplyFile);
     std::unique_ptr<CWebReplyRecord> record(new CWebReplyRecord());
     bool hasRecord = false;
@@ -165,7 +150,7 @@ void CJWebPostFormWindow::Update(float elapsedSeconds)
             else
                 m_RepostCountdown -= elapsedSeconds;
         }
-        else if (!CWebFormTransfer::IsOwnedBy(this))
+        else if (!OwnsTransfer())
         {
             // Another transfer's start dropped this post.
             m_pReplyFile.reset();
@@ -186,17 +171,6 @@ void CJWebPostFormWindow::Update(float elapsedSeconds)
         }
     }
     CRAzadav::Update(elapsedSeconds); // closes (deletes) the window when it is marked
-}
-
-void CJWebPostFormWindow::Draw(COffsetClippedProxyFrame* frame)
-{
-    CRAzadav::Draw(frame);
-}
-
-void CJWebPostFormWindow::MarkForClose()
-{
-    CancelPost();
-    CRAzadav::MarkForClose();
 }
 
 // ---------------------------------------------------------------------------
@@ -239,10 +213,11 @@ void CFormWebPostFormControl::AddProperties()
                                      SZ(C, m_RepostStaticName), nullptr, 1, "", nullptr));
     AddProperty(new CPObjectProperty("Server Rejected Action", OFS(C, m_pRejectedAction),
                                      SZ(C, m_pRejectedAction), nullptr, actionClass, 1, nullptr, nullptr));
-    AddProperty(new CPObjectProperty("Form Post Failed Action", OFS(C, m_pFailedAction), SZ(C, m_pFailedAction),
-                                     nullptr, actionClass, 1, nullptr, nullptr));
-    AddProperty(new CJStringProperty("Name Of Reject Error Display Static Control", OFS(C, m_RejectStaticName),
-                                     SZ(C, m_RejectStaticName), nullptr, 1, "", nullptr));
+    AddProperty(new CPObjectProperty("Form Post Failed Action", OFS(C, m_pFailedAction),
+                                     SZ(C, m_pFailedAction), nullptr, actionClass, 1, nullptr, nullptr));
+    AddProperty(new CJStringProperty("Name Of Reject Error Display Static Control",
+                                     OFS(C, m_RejectStaticName), SZ(C, m_RejectStaticName), nullptr, 1, "",
+                                     nullptr));
 }
 
 CRAzadav* CFormWebPostFormControl::CreateWindowControl(CRAzadav const* themeSource, CRAzadav* parent)

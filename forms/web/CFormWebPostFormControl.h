@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "forms/controls/CFormControl.h"
+#include "forms/web/CJWebTransferWindow.h"
 #include "forms/web/CWebReplyRecord.h"
-#include "windows/CRAzadav.h"
 
 class CCommand;
 class CFile;
 class CFormAction;
 
-class CJWebPostFormWindow : public CRAzadav
+class CJWebPostFormWindow : public CJWebTransferWindow
 {
 public:
     // Seconds of frame time between a reply that asks to post again and the
@@ -43,11 +43,6 @@ public:
                           CJString const& formString);
 
     void Update(float elapsedSeconds) override;
-    using CRAzadav::Draw;
-    // Nothing of its own: the window is 0 x 0.
-    void Draw(COffsetClippedProxyFrame* frame) override;
-    // A window leaving with its page ends its post unreported.
-    void MarkForClose() override;
 
     CJString const& GetStatusText() const { return m_StatusText; }
     CJString const& GetRepostMessage() const { return m_RepostMessage; }
@@ -57,25 +52,26 @@ public:
     // Seconds left before the form is sent again; -1 when none is waiting.
     float GetRepostCountdown() const { return m_RepostCountdown; }
 
+protected:
+    // Stops the running or waiting post without reporting it.
+    void CancelTransfer() override;
+
 private:
-    // Stops the running post without reporting it.
-    void CancelPost();
     // Reads the finished post's reply and reports it.
     void EvaluateReply(bool transferSucceeded);
-    void Run(CCommand* command);
 
-    CCommand* m_pServerRejectedCommand;        // owned
-    CCommand* m_pFormPostFailedCommand;        // owned
-    CCommand* m_pStatusChangedCommand;         // owned
-    CCommand* m_pRepostMessageChangedCommand;  // owned
+    CCommand* m_pServerRejectedCommand;            // owned
+    CCommand* m_pFormPostFailedCommand;            // owned
+    CCommand* m_pStatusChangedCommand;             // owned
+    CCommand* m_pRepostMessageChangedCommand;      // owned
     std::unique_ptr<CWebReplyRecord> m_pKeptReply; // a reply asking to post again, while it waits
-    float m_RepostCountdown;                   // seconds; -1 when no repost waits
-    std::unique_ptr<CFile> m_pReplyFile;       // receives the reply while a post runs
-    CCommand* m_pRepostCommand;                // owned
-    CJString m_RejectMessage;                  // the server's words with its rejection
-    bool m_bDone;                              // the end of the current post has been handled
-    CJString m_StatusText;                     // the client's status text
-    CJString m_RepostMessage;                  // the server's words before a new post
+    float m_RepostCountdown;                       // seconds; -1 when no repost waits
+    std::unique_ptr<CFile> m_pReplyFile;           // receives the reply while a post runs
+    CCommand* m_pRepostCommand;                    // owned
+    CJString m_RejectMessage;                      // the server's words with its rejection
+    bool m_bDone;                                  // the end of the current post has been handled
+    CJString m_StatusText;                         // the client's status text
+    CJString m_RepostMessage;                      // the server's words before a new post
 };
 
 class CFormWebPostFormControl : public CFormControl
@@ -102,15 +98,15 @@ public:
 
     CJWebPostFormWindow* GetWindow() const { return m_pWindow; }
 
-    CJString m_ServerName;           // host name of the server
-    uint32_t m_PortNumber;           // 0 to 65535, or 0xFFFFFFFF "Default Port"
-    bool m_SendSecurely;             // https instead of http
-    CJString m_SubmitToPath;         // the path on the server that receives the form
-    CJString m_StatusStaticName;     // static control showing the status
-    CJString m_RepostStaticName;     // static control showing the message before a new post
-    CFormAction* m_pRejectedAction;  // owned: run when the server rejected the form
-    CFormAction* m_pFailedAction;    // owned: run when the post failed or held no record
-    CJString m_RejectStaticName;     // static control showing the rejection's message
+    CJString m_ServerName;          // host name of the server
+    uint32_t m_PortNumber;          // 0 to 65535, or 0xFFFFFFFF "Default Port"
+    bool m_SendSecurely;            // https instead of http
+    CJString m_SubmitToPath;        // the path on the server that receives the form
+    CJString m_StatusStaticName;    // static control showing the status
+    CJString m_RepostStaticName;    // static control showing the message before a new post
+    CFormAction* m_pRejectedAction; // owned: run when the server rejected the form
+    CFormAction* m_pFailedAction;   // owned: run when the post failed or held no record
+    CJString m_RejectStaticName;    // static control showing the rejection's message
 
 private:
     CJWebPostFormWindow* m_pWindow; // while the page is shown; the window tree owns it

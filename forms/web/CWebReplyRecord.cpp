@@ -27,8 +27,8 @@ bool ReadLineEnd(unsigned char const* data, uint32_t length, uint32_t* pos)
 }
 
 // 1 to maxDigits decimal digits at *pos, the value at most limit.
-bool ReadDecimal(unsigned char const* data, uint32_t length, uint32_t* pos, uint32_t maxDigits, uint64_t limit,
-                 uint64_t* value)
+bool ReadDecimal(unsigned char const* data, uint32_t length, uint32_t* pos, uint32_t maxDigits,
+                 uint64_t limit, uint64_t* value)
 {
     uint64_t v = 0;
     uint32_t digits = 0;

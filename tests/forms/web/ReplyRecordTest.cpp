@@ -21,9 +21,10 @@ Parsed Parse(std::string const& body)
     CWebReplyRecord record;
     record.m_NavigationMode = 12345;
     record.m_Message = "untouched";
-    bool const ok = record.Parse(reinterpret_cast<unsigned char const*>(body.data()),
-                                 static_cast<uint32_t>(body.size()));
-    return {ok, record.m_NavigationMode, record.m_Message.IsUnicode() ? "<unicode>" : record.m_Message.GetCharPtr()};
+    bool const ok =
+        record.Parse(reinterpret_cast<unsigned char const*>(body.data()), static_cast<uint32_t>(body.size()));
+    return {ok, record.m_NavigationMode,
+            record.m_Message.IsUnicode() ? "<unicode>" : record.m_Message.GetCharPtr()};
 }
 
 TEST(ReplyRecord, BodiesAndTheirRecords)
@@ -53,26 +54,30 @@ TEST(ReplyRecord, BodiesAndTheirRecords)
         {"qvreply/1 1 1\nx", false, 12345, "untouched"},
         {"QVReply/2 1 1\nx", false, 12345, "untouched"},
         {" QVReply/1 1 1\nx", false, 12345, "untouched"},
-        {"QVReply/1  1 1\nx", false, 12345, "untouched"},  // two blanks
+        {"QVReply/1  1 1\nx", false, 12345, "untouched"}, // two blanks
         {"QVReply/1 1  1\nx", false, 12345, "untouched"},
         {"QVReply/1 +1 1\nx", false, 12345, "untouched"},
         {"QVReply/1 1 1 \nx", false, 12345, "untouched"},
-        {"QVReply/1 1 1\rx", false, 12345, "untouched"},   // a lone CR is no line end
+        {"QVReply/1 1 1\rx", false, 12345, "untouched"}, // a lone CR is no line end
         {"QVReply/1 1 1x", false, 12345, "untouched"},
         {"QVReply/1 - 1\nx", false, 12345, "untouched"},
-        {"QVReply/1 2147483648 1\nx", false, 12345, "untouched"},   // past int32
+        {"QVReply/1 2147483648 1\nx", false, 12345, "untouched"}, // past int32
         {"QVReply/1 -2147483649 1\nx", false, 12345, "untouched"},
-        {"QVReply/1 00000000001 1\nx", false, 12345, "untouched"},  // 11 digits
+        {"QVReply/1 00000000001 1\nx", false, 12345, "untouched"}, // 11 digits
         {"QVReply/1 1 5\nshort", true, 1, "short"},
-        {"QVReply/1 1 6\nshort", false, 12345, "untouched"},        // cut short
-        {"QVReply/1 1 4\nshort", false, 12345, "untouched"},        // more than announced
-        {"QVReply/1 1 5\nshort\n\n", false, 12345, "untouched"},    // two line ends after
-        {"QVReply/1 1 4097\nx", false, 12345, "untouched"},         // message too long
-        {"QVReply/1 1 04096\nx", false, 12345, "untouched"},        // five digits
+        {"QVReply/1 1 6\nshort", false, 12345, "untouched"},     // cut short
+        {"QVReply/1 1 4\nshort", false, 12345, "untouched"},     // more than announced
+        {"QVReply/1 1 5\nshort\n\n", false, 12345, "untouched"}, // two line ends after
+        {"QVReply/1 1 4097\nx", false, 12345, "untouched"},      // message too long
+        {"QVReply/1 1 04096\nx", false, 12345, "untouched"},     // five digits
         {"QVReply/1 1\nx", false, 12345, "untouched"},
-        {nul, false, 12345, "untouched"},                            // zero byte
-        {"QVReply/1 1 3\nA\x01" "B", false, 12345, "untouched"},   // control byte
-        {"QVReply/1 1 3\nA\x7F" "B", false, 12345, "untouched"},
+        {nul, false, 12345, "untouched"}, // zero byte
+        {"QVReply/1 1 3\nA\x01"
+         "B",
+         false, 12345, "untouched"}, // control byte
+        {"QVReply/1 1 3\nA\x7F"
+         "B",
+         false, 12345, "untouched"},
         {"QVReply/1 1 2\n\xC2\x85", false, 12345, "untouched"},     // C1 control
         {"QVReply/1 1 1\n\xE9", false, 12345, "untouched"},         // not UTF-8
         {"QVReply/1 1 2\n\xC0\xAF", false, 12345, "untouched"},     // overlong
@@ -104,7 +109,8 @@ TEST(ReplyRecord, TheLongestMessageAndBody)
 TEST(ReplyRecord, CharactersBeyondLatin1GiveUnicodeText)
 {
     // U+20AC EURO SIGN and U+1F600 (a surrogate pair in 16-bit text).
-    std::string const body = "QVReply/1 1 8\n\xE2\x82\xAC" "5\xF0\x9F\x98\x80";
+    std::string const body = "QVReply/1 1 8\n\xE2\x82\xAC"
+                             "5\xF0\x9F\x98\x80";
     CWebReplyRecord record;
     ASSERT_TRUE(record.Parse(reinterpret_cast<unsigned char const*>(body.data()),
                              static_cast<uint32_t>(body.size())));

@@ -21,7 +21,8 @@ namespace
 std::string DownloadControl(std::string const& url, std::string const& destination, bool tickBar = true)
 {
     std::string text = "CFormWebDownloadURLControl\n{\nControl Name=Download\nSource URL=" + url +
-                       "\nDestination File Path=" + destination + "\nName Of Status Form Static Control=Status\n";
+                       "\nDestination File Path=" + destination +
+                       "\nName Of Status Form Static Control=Status\n";
     text += LogAction("Transfer Succeeded Action", "succeeded");
     text += LogAction("Transfer Failed Action", "failed");
     if (tickBar)
@@ -72,7 +73,10 @@ std::vector<std::string> HiddenFiles(std::string const& folder)
 class WebDownload : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(Server().IsRunning()) << "the loopback server did not start (python3?)"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server().IsRunning()) << "the loopback server did not start (python3?)";
+    }
     static std::string Url(std::string const& path) { return Server().Url(path); }
     CFormProgressBarControl* Bar() { return TemplateSafeCast<CFormProgressBarControl>(w.Find("Bar")); }
 
@@ -136,7 +140,7 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     struct Case
     {
         char const* destination;
-        bool starts;      // the action's result
+        bool starts;       // the action's result
         char const* lands; // where the file appears below the data folder; null: nowhere
     } const cases[] = {
         {"Update/Update.qzd", true, "Update/Update.qzd"},
@@ -190,9 +194,9 @@ TEST_F(WebDownload, FailedTransfersRunTheFailedActionOnceAndKeepTheOldFile)
     {
         char const* path;
     } const cases[] = {
-        {"/status?code=404"},       // an error page is not the file
-        {"/drop?size=4000"},        // cut off halfway
-        {"/nosuchroute"},           // 404 of the server
+        {"/status?code=404"}, // an error page is not the file
+        {"/drop?size=4000"},  // cut off halfway
+        {"/nosuchroute"},     // 404 of the server
     };
     for (Case const& c : cases)
     {
@@ -284,8 +288,9 @@ TEST_F(WebDownload, DownloadDroppedByAnotherTransferFails)
     for (char const* tag : {"succeeded", "failed"})
         second.replace(second.find(std::string("Tag=") + tag), 4 + std::string(tag).size(),
                        std::string("Tag=second ") + tag);
-    ASSERT_TRUE(w.Show(Form({Page("Main", {DownloadControl(Url("/gate?size=4000&first=100&key=drop"), "first.bin"),
-                                            second, BarControl(), Static("Status")})})));
+    ASSERT_TRUE(
+        w.Show(Form({Page("Main", {DownloadControl(Url("/gate?size=4000&first=100&key=drop"), "first.bin"),
+                                   second, BarControl(), Static("Status")})})));
     ASSERT_TRUE(StartDownload());
     ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 2; }));
     ASSERT_TRUE(StartDownload("Second"));

@@ -18,9 +18,9 @@ namespace
 
 struct PostSetup
 {
-    std::string path;                  // "Submit To Path"
-    bool secure = false;               // "Send Securely"
-    std::string port = "";             // "Port Number"; empty: the server's
+    std::string path;      // "Submit To Path"
+    bool secure = false;   // "Send Securely"
+    std::string port = ""; // "Port Number"; empty: the server's
 };
 
 std::string PostControl(PostSetup const& s)
@@ -54,9 +54,15 @@ bool StartPost(char const* control = "Post")
 class WebPost : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(Server().IsRunning()) << "the loopback server did not start (python3?)"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server().IsRunning()) << "the loopback server did not start (python3?)";
+    }
     CFormWebPostFormControl* Control() { return TemplateSafeCast<CFormWebPostFormControl>(w.Find("Post")); }
-    bool UntilRun() { return w.FramesUntil([&] { return !g_WebRuns.empty(); }); }
+    bool UntilRun()
+    {
+        return w.FramesUntil([&] { return !g_WebRuns.empty(); });
+    }
 
     WebHost w;
 };
@@ -202,7 +208,8 @@ TEST_F(WebPost, SchemeComesFromSendSecurelyAndThePortGoesIntoTheAddress)
     setup.port = "Default Port";
     ASSERT_TRUE(w.Show(PostForm(setup)));
     EXPECT_EQ(Control()->m_PortNumber, 0xFFFFFFFFu);
-    EXPECT_EQ(CWebIO::BuildPostUrl("127.0.0.1", Control()->m_PortNumber, true, "/p"), CJString("https://127.0.0.1/p"));
+    EXPECT_EQ(CWebIO::BuildPostUrl("127.0.0.1", Control()->m_PortNumber, true, "/p"),
+              CJString("https://127.0.0.1/p"));
 }
 
 TEST_F(WebPost, LeavingThePageCancelsThePostWithoutReport)
