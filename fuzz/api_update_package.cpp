@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -74,16 +75,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_Program = root + "/Program";
     setenv("XDG_DATA_HOME", (root + "/Data").c_str(), 1);
     SetApplicationID(7);
-    if (!CreateFolderPath(g_Program) || chdir(g_Program.c_str()) != 0)
+    if (!CreateFolderPath(g_Program))
         std::abort();
     CZipWriter writer;
     char const record[] = "CAssetVersionInfo\r\n{\r\n\tVersion Number=12\r\n}\r\n";
-    if (!writer.Begin("Lumaro.dat", FILEMODE_NAME_UNCHANGED) ||
+    if (!writer.Begin((g_Program + "/Lumaro.dat").c_str(), FILEMODE_NAME_UNCHANGED) ||
         !writer.AddMember("Resources/Lumaro.version.txt", record, sizeof record - 1) ||
         !writer.AddMember("Resources/Kept.txt", "kept", 4) || !writer.Finish())
         std::abort();
-    WriteAll("NimbrelSolution.so", "library", 7);
-    g_Installed = ReadAll("Lumaro.dat");
+    WriteAll(g_Program + "/NimbrelSolution.so", "library", 7);
+    g_Installed = ReadAll(g_Program + "/Lumaro.dat");
     g_Package = CFormActionProcessUpdateFile::GetPackagePath().GetCharPtr();
     if (g_Package.empty() || !CreateFolderPath(g_Package.substr(0, g_Package.rfind('/'))))
         std::abort();
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     WriteAll(g_Package, data, size);
+    // The action works in the program folder, as in a frame of the menu
+    // session; the fuzzer's own folder is restored after it.
+    int const fuzzerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fuzzerFolder < 0 || chdir(g_Program.c_str()) != 0)
+        std::abort();
     try
     {
         CFormActionProcessUpdateFile action;
@@ -105,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     // next input.
     CZipArchiveTree::GetpZipArchiveTree()->Reset();
     CLumaroManager::Instance()->m_SystemUpdateRequired = false;
+    if (fchdir(fuzzerFolder) != 0)
+        std::abort();
+    close(fuzzerFolder);
     if (!ProgramFolderHoldsOnlyItsOwn() || ReadAll(g_Program + "/Lumaro.dat") != g_Installed)
         __builtin_trap();
     std::remove(g_Package.c_str());
