@@ -24,7 +24,7 @@ CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
 CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale)
     : CMenuWindow(themeSource, ""), m_Scale(scale), m_pCurrentForm(nullptr), m_pCurrentPage(nullptr),
       m_pPreviousPage(nullptr), m_pModalPage(nullptr), m_pActionToCall(nullptr), m_DrawsToWait(0),
-      m_pDataFolderForm(nullptr), m_PageSwitchDepth(0), m_NestedPageSwitches(0)
+      m_pDataFolderForm(nullptr), m_FormsReadyToDelete(0), m_PageSwitchDepth(0), m_NestedPageSwitches(0)
 {
     SetHeight(height);
     SetWidth(width);
@@ -343,9 +343,18 @@ void CFormManagerWindow::ProcessActionToCallAfterDraws()
 
 void CFormManagerWindow::Update(float seconds)
 {
-    for (uint32_t i = m_FormsToDelete.GetCount(); i-- > 0;)
+    // The windows of a replaced form were marked for closing when it was
+    // queued, and the toolkit closes them during the update after that,
+    // still updating them first (an animation steps its frames): a form is
+    // deleted only once such an update has passed.
+    uint32_t const ready =
+        m_FormsReadyToDelete < m_FormsToDelete.GetCount() ? m_FormsReadyToDelete : m_FormsToDelete.GetCount();
+    for (uint32_t i = ready; i-- > 0;)
+    {
         delete m_FormsToDelete[i];
-    m_FormsToDelete.RemoveAll();
+        m_FormsToDelete.RemoveByIndex(i);
+    }
+    m_FormsReadyToDelete = m_FormsToDelete.GetCount();
     CRAzadav::Update(seconds);
 }
 

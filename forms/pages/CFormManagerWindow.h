@@ -73,6 +73,8 @@ public:
     // Ends every shown page (modal first), running their exit actions.
     void DestroyExistingWindowControls();
 
+    // Deletes the replaced data-folder forms queued before the previous
+    // update (their windows have closed by now), then the toolkit update.
     void Update(float seconds) override;
     using CMenuWindow::Draw;
     // The plain window drawing (pages draw their own backgrounds), then
@@ -113,6 +115,7 @@ private:
     uint32_t m_DrawsToWait;
     CForm* m_pDataFolderForm;          // owned
     CArrayPOD<CForm*> m_FormsToDelete; // owned: replaced data-folder forms
+    uint32_t m_FormsReadyToDelete;     // the first ones, queued before the last update
     uint32_t m_PageSwitchDepth;        // page switches under way, one inside another
     uint32_t m_NestedPageSwitches;     // started by actions of the outermost switch
 

@@ -405,7 +405,7 @@ TEST(FormHostDataFolder, OverridesTheListAndFailedLoadsKeepTheShownForm)
     EXPECT_EQ(own->GetControl(0), f.host->FindControl(CJString("own")));
 }
 
-TEST(FormHostDataFolder, AFormReplacedFromItsOwnActionLivesUntilTheNextUpdate)
+TEST(FormHostDataFolder, AFormReplacedFromItsOwnActionLivesUntilItsWindowsHaveClosed)
 {
     TempHome home;
     HostFixture f;
@@ -425,11 +425,42 @@ TEST(FormHostDataFolder, AFormReplacedFromItsOwnActionLivesUntilTheNextUpdate)
     EXPECT_EQ("P2", Name(f.host->GetCurrentPage()));
     EXPECT_EQ(CJString("P1"), p1->m_Name) << "still alive";
     g_Log.clear();
+    // The update after the switch closes the old page's windows (updating
+    // them first); the form goes at the update after that.
+    f.Update();
+    EXPECT_EQ("", JoinedLog());
+    EXPECT_EQ(1u, f.ShownPageWindows().size());
     f.Update();
     EXPECT_EQ("deleted P1 enter, deleted P1 exit, deleted P1 escape", JoinedLog());
     g_Log.clear();
     f.Update();
     EXPECT_EQ("", JoinedLog());
+}
+
+TEST(FormHostDataFolder, AnAnimationOfAReplacedFormIsUpdatedBeforeItsFormGoes)
+{
+    TempHome home;
+    HostFixture f;
+    std::string const animated = FormText({"Field=CFormFrameControl\n{\nControl Name=Anim\n"
+                                           "Child Controls=Array\n{\nItem Count=1\n"
+                                           "Child Control=CFormPictureSequenceControl\n{\n"
+                                           "Sequence File Name=Spinner\n}\n}\n}\n"});
+    WriteDataFolderForm("Animated", animated);
+    WriteDataFolderForm("Plain", FormText({PageText("Plain", false)}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Animated"), CJString("")));
+    CRAzadav* page = f.host->GetCurrentPage()->GetRAzadav();
+    ASSERT_NE(nullptr, page->GetFirstChild());
+    CFormActionLoadNewForm load;
+    load.m_FormToLoad = "Plain";
+    EXPECT_TRUE(load.Execute());
+    // The animation's window steps its frames once more as it closes; its
+    // sequence belongs to the replaced form's control.
+    for (int i = 0; i < 3; ++i)
+    {
+        f.Update();
+        f.Draw();
+    }
+    EXPECT_EQ("Plain", Name(f.host->GetCurrentPage()));
 }
 
 TEST(FormHostDataFolder, RefusedNamesFallBackToTheListWhereUnknownNamesAreFatal)
