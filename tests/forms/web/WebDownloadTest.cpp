@@ -346,3 +346,28 @@ TEST_F(WebDownload, ActionsNeedTheirNamedControls)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(WebDownloadLifetime, SessionEndingMidTransferLeavesTheClientIdle)
+{
+    ASSERT_TRUE(Server().IsRunning());
+    {
+        WebHost w;
+        ASSERT_TRUE(w.Show(DownloadForm(Server().Url("/gate?size=50000&first=20000&key=end"), "end.bin")));
+        ASSERT_TRUE(StartDownload());
+        ASSERT_TRUE(w.FramesUntil(
+            [&]
+            { return !w.StaticText("Status").empty() && w.StaticText("Status").find("Receiving") == 0; }));
+        // The host and its screen go with the transfer still running.
+    }
+    EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
+    OpenGate("end");
+    // Polling on must not write into the window's file, which is gone.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
+    EXPECT_EQ(WebRuns(), "");
+}
+
+} // namespace
