@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/web/CWebIO.h"
+#include "core/web/curl/CWebIOCurl.h"
+#include "support/ChildProcess.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormManagerWindow.h"
 #include "forms/web/CFormWebActions.h"
@@ -252,6 +254,49 @@ TEST_F(WebPost, StartActionNeedsAPostControl)
     for (int i = 0; i < 5; ++i)
         w.Frame();
     EXPECT_EQ(WebRuns(), "");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(WebPostTls, SendSecurelyPostsOverHttpsToThePortGiven)
+{
+    TempDir dir;
+    bool const made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                  "-keyout", dir.Path("key.pem"), "-out", dir.Path("cert.pem")})
+                          .exitCode == 0;
+    ASSERT_TRUE(made) << "openssl could not make a certificate";
+    CLoopbackServer tls({"--tls-cert", dir.Path("cert.pem"), "--tls-key", dir.Path("key.pem")});
+    ASSERT_TRUE(tls.IsRunning());
+    CWebIOCurl* client = dynamic_cast<CWebIOCurl*>(CWebIO::Instance());
+    ASSERT_NE(client, nullptr);
+    client->SetCertificateAuthorityFile(dir.Path("cert.pem").c_str());
+
+    struct Case
+    {
+        bool secure;
+        char const* runs;
+    } const cases[] = {{true, "rejected"}, {false, "failed"}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.secure);
+        WebHost w;
+        PostSetup setup;
+        setup.path = "/reply?echo=1&mode=1";
+        setup.secure = c.secure;
+        setup.port = std::to_string(tls.GetPort());
+        ASSERT_TRUE(w.Show(PostForm(setup)));
+        w.host->m_FormString = "over=tls";
+        ASSERT_TRUE(StartPost());
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        EXPECT_EQ(WebRuns(), c.runs);
+        if (c.secure)
+            EXPECT_EQ(w.StaticText("Reject"), "over=tls");
+    }
+    client->SetCertificateAuthorityFile(nullptr);
 }
 
 } // namespace
