@@ -72,8 +72,13 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
     // An installed set may be missing ("Application" and "Channel" are
     // optional); the update set then stands alone. The mounts stay until the
     // library shuts down.
+    // An installed set that is there but cannot be read fails the merge: the
+    // update set alone would lose everything it holds.
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-    tree->AddArchiveToTree((set + ".dat").c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED);
+    std::string const installed = set + ".dat";
+    if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED) &&
+        CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
+        return false;
     if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
         return false;
     UsingZipFile = true;

@@ -308,6 +308,9 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
     } const table[] = {
         {"Update is a file", [](UpdateScene const& s) { WriteFileAt(s.Resources("Update"), "in the way"); }},
         {"no library file", [](UpdateScene const& s) { unlink(s.Resources("NimbrelSolution.so").c_str()); }},
+        // Merged with the update set alone it would lose all it holds.
+        {"an installed set that cannot be read", [](UpdateScene const& s)
+         { WriteFileAt(s.Resources("Channel.dat"), "damaged"); }},
     };
     for (auto const& row : table)
     {
@@ -315,10 +318,11 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
         UpdateScene scene;
         scene.WriteUsualPackage();
         row.spoil(scene);
+        std::string const channel = TempDir::ReadFile(scene.Resources("Channel.dat"));
         ChildResult r = RunAction(scene);
         EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
-        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), scene.oldChannel);
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), channel);
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
