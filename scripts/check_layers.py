@@ -32,7 +32,7 @@ ALLOWED["bench"] = EVERYTHING | {"bench", "tests", "support"}
 ALLOWED["fuzz"] = EVERYTHING | {"fuzz", "tests", "support"}
 
 # Headers a folder may include beyond its layers.
-PUBLIC_HEADERS = {"Porterun": {"api/NimbrelSolution.h"}, "tools": {"Porterun/lib/QVHostEvent.h"}}
+PUBLIC_HEADERS = {"Porterun": {"api/NimbrelSolution.h"}, "tools": {"Porterun/lib/QVHostEventFromUI.h"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp")

@@ -1,6 +1,6 @@
 #include "tools/qvhost/Session.h"
 
-#include "Porterun/lib/QVHostEvent.h"
+#include "Porterun/lib/QVHostEventFromUI.h"
 #include "ui/UIScript.h"
 
 #include <cerrno>
@@ -176,52 +176,26 @@ private:
 
     bool Deliver(ui::Event const& event)
     {
-        QVHostEvent host;
-        std::memset(&host, 0, sizeof host);
-        host.modifiers = event.modifiers;
-        host.character = event.character;
-        host.mouseButton = uint16_t(event.button);
-        host.command = event.command;
-        host.x = event.x;
-        host.y = event.y;
-        host.wheelDelta = event.wheel;
         switch (event.type)
         {
         case ui::EventType::MouseMove:
         case ui::EventType::MouseDrag:
+            // Moves reach the library as positions only.
             m_Exports.SetMousePosition(event.x, event.y);
             return true;
         case ui::EventType::MouseDown:
         case ui::EventType::MouseUp:
             // The position first: mouse events do not move the pointer.
             m_Exports.SetMousePosition(event.x, event.y);
-            host.eventClass = kQVEventClassMouse;
-            host.eventKind = event.type == ui::EventType::MouseDown ? 1 : 2;
             break;
-        case ui::EventType::MouseWheel:
-            host.eventClass = kQVEventClassMouse;
-            host.eventKind = 10;
-            break;
-        case ui::EventType::KeyDown:
-        case ui::EventType::KeyRepeat:
-        case ui::EventType::KeyUp:
-            host.eventClass = kQVEventClassKeyboard;
-            host.eventKind = event.type == ui::EventType::KeyDown     ? 1
-                             : event.type == ui::EventType::KeyRepeat ? 2
-                                                                      : 3;
-            break;
-        case ui::EventType::ModifiersChanged:
-            host.eventClass = kQVEventClassKeyboard;
-            host.eventKind = 4;
-            break;
-        case ui::EventType::Command:
-            host.eventClass = kQVEventClassCommand;
-            host.eventKind = 1;
-            break;
-        default:
+        case ui::EventType::WindowClose:
+        case ui::EventType::Draw:
             Unsupported("close");
             return false;
+        default:
+            break;
         }
+        QVHostEvent const host = ToHostEvent(event);
         m_Exports.HandleMacEvent(&host);
         return true;
     }
