@@ -98,6 +98,14 @@ bool QVApplyStagedUpdate(const std::string& resources)
 bool QVRestoreBackup(const std::string& resources)
 {
     std::string const backup = resources + "Backup/";
+    // Without a journal nothing was installed: the backup (which may be that
+    // of an earlier update) must not replace what runs now.
+    struct stat info;
+    if (lstat((resources + kJournal).c_str(), &info) != 0)
+    {
+        QVDeleteFolderAndAllContents(resources + "Update");
+        return true;
+    }
     // Without the library's set the folder is no backup: nothing installed
     // is touched.
     if (!IsRegularFile(backup + "Lumaro.dat"))

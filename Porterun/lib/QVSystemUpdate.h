@@ -21,11 +21,13 @@
 // failed (the backup must then be restored).
 bool QVApplyStagedUpdate(const std::string& resources);
 
-// Puts every set of "Backup/" back in place (copied, so that the backup
-// stays whole), then deletes the installed sets the backup does not hold,
-// "Update/" and the built-image cache "Lumaro/". The journal goes when all
-// of it is done. False when the backup holds no "Lumaro.dat" (nothing is
-// touched then) or a copy failed (the journal stays for the next start).
+// When the journal shows that staged sets were being installed: puts every
+// set of "Backup/" back in place (copied, so that the backup stays whole),
+// then deletes the installed sets the backup does not hold, "Update/" and the
+// built-image cache "Lumaro/"; the journal goes when all of it is done.
+// Without a journal nothing was installed and only "Update/" goes. False
+// when the backup holds no "Lumaro.dat" (nothing is touched then) or a copy
+// failed (the journal stays for the next start).
 bool QVRestoreBackup(const std::string& resources);
 
 // The library runs with the new sets: the journal and "Update/" go.

@@ -148,9 +148,11 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources()), row.recovered);
         EXPECT_EQ(scene.Installed(), row.after);
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
-        bool const untouched = std::string(row.kill) == "journal apply";
-        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update")), untouched);
-        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Lumaro")), untouched || std::string(row.after) == "new")
+        // Stopped before the journal: nothing was installed, nothing restored.
+        bool const noJournal = std::string(row.kill) == "journal apply" || std::string(row.fail) == "journal apply";
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update")), std::string(row.kill) == "journal apply")
+            << "staged sets go once the update is over";
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Lumaro")), noJournal || std::string(row.after) == "new")
             << "the built-image cache goes with a restore";
         EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
                   (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
@@ -159,6 +161,17 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
     g_FailStep.clear();
     g_RestoreFailStep.clear();
     g_KillStep.clear();
+}
+
+TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)
+{
+    // The backup of an earlier update; the sets of that update run now.
+    StagedUpdate scene;
+    for (const char* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+        fs::rename(scene.dir.Path(std::string("Update/") + set), scene.dir.Path(set));
+    EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
 }
 
 TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
