@@ -6,9 +6,9 @@
 
 #include "core/objects/CObject.h"
 #include "graphics/frames/CColor.h"
+#include "windows/skins/CSkinBorder.h"
 
 class CFont;
-class CSkinBorder;
 
 class CAlphaSkinData : public CObject
 {
@@ -29,10 +29,10 @@ public:
     CSkinBorder* GetPressedButtonBorder() const { return m_pPressedButtonBorder; }
     CSkinBorder* GetHoverButtonBorder() const { return m_pHoverButtonBorder; }
     CSkinBorder* GetMenuBorder() const { return m_pMenuBorder; }
-    int32_t GetWindowHeadingOffset() const { return m_WindowHeadingOffset; }
+    int32_t GetWindowHeadingOffset() const { return LimitThemePixels(m_WindowHeadingOffset); }
     int32_t GetSpaceBetweenControls() const { return m_SpaceBetweenControls; }
     int32_t GetMargin() const { return m_Margin; }
-    int32_t GetSpaceAroundText() const { return m_SpaceAroundText; }
+    int32_t GetSpaceAroundText() const { return LimitThemePixels(m_SpaceAroundText); }
     bool GetApplyButtonTextOffsetWhenPressed() const { return m_ApplyButtonTextOffsetWhenPressed; }
     CColor const& GetShortcutKeyHighlightColor() const { return m_ShortcutKeyHighlightColor; }
     CColor const& GetBackgroundColor() const { return m_BackgroundColor; }

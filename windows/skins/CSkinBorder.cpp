@@ -104,7 +104,7 @@ CClassicSkinBorder::~CClassicSkinBorder()
 
 void CClassicSkinBorder::DrawBackground(CFrameInterface* frame, CRect const& rect) const
 {
-    int32_t const margin = m_TextureMargin;
+    int32_t const margin = GetTextureMargin();
     CRect inset = {rect.left + margin, rect.top + margin, rect.right - margin, rect.bottom - margin};
     if (inset.IsEmpty())
         return;

@@ -14,6 +14,17 @@ class CFrame;
 class CFrameInterface;
 struct CRect;
 
+// A theme file may hold any 32-bit pixel amount. Amounts are used within
+// this limit, far past any screen, so that sums with window sizes and
+// coordinates cannot overflow; a larger one draws as the limit does.
+constexpr int32_t kThemePixelLimit = 1 << 16;
+constexpr int32_t LimitThemePixels(int32_t pixels)
+{
+    return pixels > kThemePixelLimit    ? kThemePixelLimit
+           : pixels < -kThemePixelLimit ? -kThemePixelLimit
+                                        : pixels;
+}
+
 // Sets the fields that the class itself declares to their property
 // defaults: objects of these classes start with the look a theme file
 // leaves unset.
@@ -49,7 +60,7 @@ public:
     CColor const& GetTopInnerColor() const { return m_TopInnerColor; }
     CColor const& GetBottomInnerColor() const { return m_BottomInnerColor; }
     CColor const& GetBottomOuterColor() const { return m_BottomOuterColor; }
-    int32_t GetTextureMargin() const { return m_TextureMargin; }
+    int32_t GetTextureMargin() const { return LimitThemePixels(m_TextureMargin); }
 
     // The rectangle inset by the texture margin, tiled with the background
     // texture (anchored at the frame's origin) or filled with the
@@ -113,12 +124,12 @@ public:
     };
 
     uint32_t GetCornerAlphaIndex(CCorner corner) const { return m_CornerAlpha[corner]; }
-    int32_t GetSideOffset(CSide side) const { return m_SideOffset[side]; }
+    int32_t GetSideOffset(CSide side) const { return LimitThemePixels(m_SideOffset[side]); }
     uint32_t GetHighlightIndex(CHighlight highlight) const { return m_Highlight[highlight]; }
     uint32_t GetDecalIndex(CDecal decal) const { return m_Decal[decal]; }
     uint32_t GetSpecialTopRightHighlightIndex() const { return m_SpecialTopRightHighlight; }
     bool GetOverlapCorners() const { return m_OverlapCorners; }
-    int32_t GetTopOverlapAmount() const { return m_TopOverlapAmount; }
+    int32_t GetTopOverlapAmount() const { return LimitThemePixels(m_TopOverlapAmount); }
 
 private:
     uint32_t m_CornerAlpha[NUM_CORNERS];

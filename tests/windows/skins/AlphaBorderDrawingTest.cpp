@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -423,4 +424,55 @@ TEST_F(AlphaDrawing, BorderWithoutItsBackgroundDrawsOnlyTheHighlight)
     theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, &classic, true,
                       CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
     EXPECT_EQ(At(10, 10), Raw(CColor(9, 9, 9, 255)));
+}
+
+namespace
+{
+// Every pixel of the target, to compare two drawings.
+std::vector<unsigned> Pixels(CFrame& target)
+{
+    std::vector<unsigned> pixels;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            pixels.push_back(target.PPoint(x, y));
+    return pixels;
+}
+} // namespace
+
+TEST_F(AlphaDrawing, PixelAmountsOfAnySizeFromAThemeFileDrawAsFarAsTheParentsArea)
+{
+    // A theme file may hold any 32-bit amount. Side offsets and the top
+    // overlap past the parent's edge look like those that just reach it;
+    // negative ones past the window's own size leave their band empty.
+    struct
+    {
+        char const* reaching;
+        char const* extreme;
+    } const cases[] = {{"1000", "2147483647"}, {"-1000", "-2147483648"}};
+    for (auto const& c : cases)
+    {
+        std::vector<unsigned> drawn[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            std::string const v = i == 0 ? c.reaching : c.extreme;
+            CAlphaSkinBorder* border =
+                Border(kFrameParts +
+                       "\tBackground Texture=Draw/Texture\r\n"
+                       "\tTop Left Alpha=Draw/Corner TL\r\n"
+                       "\tBottom Right Alpha=Draw/Corner BR\r\n"
+                       "\tLeft Side Offset=" +
+                       v + "\r\n\tTop Side Offset=" + v + "\r\n\tRight Side Offset=" + v +
+                       "\r\n\tBottom Side Offset=" + v + "\r\n\tTop Overlap Ammount=" + v + "\r\n");
+            target.Fill(CColor(10, 20, 30, 255));
+            theme.DrawABorder(window, &proxy, CRect{0, 0, W, H}, border, true,
+                              CRAzadavAlphaTheme::TOP_RIGHT_NORMAL);
+            drawn[i] = Pixels(target);
+            delete border;
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]) << c.extreme;
+        // The middle band reaches the parent's left edge, or is not there.
+        bool const reaches = c.reaching[0] != '-';
+        EXPECT_EQ(drawn[1][(kTop + 20) * 100], reaches ? TextureAt(Frames().texture, -kLeft, 20) : ground)
+            << c.extreme;
+    }
 }

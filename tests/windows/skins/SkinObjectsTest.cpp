@@ -252,3 +252,35 @@ TEST_F(SkinObjects, CloseButtonLosesItsBorderOnTheFirstDraw)
     EXPECT_TRUE(close->GetTransparentBackgroundFlag());
     delete parent;
 }
+
+TEST_F(SkinObjects, SpacingOfAnySizeFromAThemeFileBuildsAndDraws)
+{
+    // A theme file may hold any 32-bit amount; the window is still built,
+    // sized and drawn.
+    CRAzadavAlphaTheme extreme;
+    ASSERT_TRUE(ReadTextInto(&extreme, "CRAzadavAlphaTheme\r\n{\r\n\tOptions=CAlphaSkinData\r\n\t{\r\n"
+                                       "\t\tSpace Around Text=2147483647\r\n"
+                                       "\t\tWindow Heading Offset=2147483647\r\n"
+                                       "\t\tWindow Border=CClassicSkinBorder\r\n\t\t{\r\n"
+                                       "\t\t\tBackground Color=0,90,0,255\r\n"
+                                       "\t\t\tTexture Margin=-2147483648\r\n\t\t}\r\n"
+                                       "\t}\r\n}\r\n"));
+    CRAzadav* parent = Under(&extreme);
+    CJFrameWindow* window = new CJFrameWindow(parent, "AB");
+    parent->AddChild(window, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+    CJButton* button = new CJButton(window, "OK", nullptr);
+    window->AddChild(button, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+    CRect wr = {0, 0, 60, 50};
+    window->SetPos(&wr);
+    CFrame target;
+    target.Initialize(60, 50, 16);
+    target.Fill(CColor(0, 0, 0, 255));
+    COffsetClippedProxyFrame proxy(&target);
+    proxy.SetClippingRect(&wr);
+    window->DrawBackground(&proxy);
+    button->Draw(&proxy);
+    CColor c;
+    ASSERT_TRUE(target.PPoint(30, 25, &c));
+    EXPECT_NEAR(double(c.GetGreen()), 90.0, 4.0); // 16-bit pixels
+    delete parent;
+}

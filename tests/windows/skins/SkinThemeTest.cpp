@@ -451,6 +451,35 @@ TEST(ClassicSkinBorder, BevelAndMarginedBackground)
     }
 }
 
+TEST(ClassicSkinBorder, TextureMarginsOfAnySize)
+{
+    // A margin past half the rectangle leaves nothing to paint; a negative
+    // one paints past the rectangle, as far as the frame goes.
+    struct
+    {
+        char const* margin;
+        bool filled;
+    } const cases[] = {{"6", false}, {"2147483647", false}, {"-1000", true}, {"-2147483648", true}};
+    for (auto const& c : cases)
+    {
+        CClassicSkinBorder border;
+        ASSERT_TRUE(ReadTextInto(&border, std::string("CClassicSkinBorder\r\n{\r\n"
+                                                      "\tBackground Color=9,9,9,255\r\n"
+                                                      "\tTexture Margin=") +
+                                              c.margin + "\r\n}\r\n"));
+        CFrame frame;
+        frame.Initialize(12, 10, 32);
+        frame.Fill(CColor(0, 0, 0, 255));
+        border.DrawBackground(&frame, CRect{0, 0, 12, 10});
+        for (CPoint const p : {CPoint{0, 0}, CPoint{6, 5}, CPoint{11, 9}})
+        {
+            CColor got;
+            ASSERT_TRUE(frame.PPoint(p.x, p.y, &got));
+            EXPECT_EQ(got.GetRed(), c.filled ? 9u : 0u) << c.margin << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
 TEST(ClassicSkinBorder, TextureTilesFromTheFramesOrigin)
 {
     EnsureLists();
