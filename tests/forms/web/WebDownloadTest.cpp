@@ -85,7 +85,8 @@ protected:
 
 TEST_F(WebDownload, KnownSizeTicksOncePerPercentAndShowsStatusWithPercentage)
 {
-    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=2000&first=500&key=known"), "Downloads/known.bin")));
+    std::string const key = FreshKey("known");
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=2000&first=500&key=" + key), "Downloads/known.bin")));
     // A shown page with no download started reports nothing.
     for (int i = 0; i < 5; ++i)
         w.Frame();
@@ -101,7 +102,7 @@ TEST_F(WebDownload, KnownSizeTicksOncePerPercentAndShowsStatusWithPercentage)
     EXPECT_EQ(w.StaticText("Status"), "Receiving Response 25.000000");
     EXPECT_EQ(WebRuns(), "");
 
-    OpenGate("known");
+    OpenGate(key);
     ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
     // The end is reported once, however many frames follow.
     for (int i = 0; i < 20; ++i)
@@ -115,10 +116,12 @@ TEST_F(WebDownload, KnownSizeTicksOncePerPercentAndShowsStatusWithPercentage)
 
 TEST_F(WebDownload, UnknownSizeShowsZeroPercentAndNeverTicks)
 {
-    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=3000&first=700&key=unknown&nolength=1"), "unknown.bin")));
+    std::string const key = FreshKey("unknown");
+    ASSERT_TRUE(
+        w.Show(DownloadForm(Url("/gate?size=3000&first=700&key=" + key + "&nolength=1"), "unknown.bin")));
     ASSERT_TRUE(StartDownload());
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Status") == "Receiving Response 0.000000"; }));
-    OpenGate("unknown");
+    OpenGate(key);
     ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
     for (int i = 0; i < 5; ++i)
         w.Frame();
@@ -249,7 +252,8 @@ TEST_F(WebDownload, UnopenableDestinationFailsOnTheNextFrameAlsoAfterASuccess)
 TEST_F(WebDownload, LeavingThePageCancelsTheDownloadWithoutReport)
 {
     std::string const data = w.DataFolder();
-    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=100000&first=30000&key=leave"), "left.bin")));
+    std::string const key = FreshKey("leave");
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=100000&first=30000&key=" + key), "left.bin")));
     ASSERT_TRUE(StartDownload());
     ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 30; }));
     ASSERT_FALSE(HiddenFiles(data).empty()); // the temporary file being written
@@ -260,7 +264,7 @@ TEST_F(WebDownload, LeavingThePageCancelsTheDownloadWithoutReport)
     for (int i = 0; i < 10; ++i)
         w.Frame();
     EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
-    OpenGate("leave");
+    OpenGate(key);
     for (int i = 0; i < 10; ++i)
         w.Frame();
     EXPECT_EQ(WebRuns(), "");
@@ -288,8 +292,9 @@ TEST_F(WebDownload, DownloadDroppedByAnotherTransferFails)
     for (char const* tag : {"succeeded", "failed"})
         second.replace(second.find(std::string("Tag=") + tag), 4 + std::string(tag).size(),
                        std::string("Tag=second ") + tag);
+    std::string const key = FreshKey("drop");
     ASSERT_TRUE(
-        w.Show(Form({Page("Main", {DownloadControl(Url("/gate?size=4000&first=100&key=drop"), "first.bin"),
+        w.Show(Form({Page("Main", {DownloadControl(Url("/gate?size=4000&first=100&key=" + key), "first.bin"),
                                    second, BarControl(), Static("Status")})})));
     ASSERT_TRUE(StartDownload());
     ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 2; }));
@@ -297,7 +302,7 @@ TEST_F(WebDownload, DownloadDroppedByAnotherTransferFails)
     ASSERT_TRUE(w.FramesUntil([&] { return CountRuns("second succeeded") == 1; }));
     for (int i = 0; i < 5; ++i)
         w.Frame();
-    OpenGate("drop");
+    OpenGate(key);
     EXPECT_EQ(WebRuns(), "failed second succeeded");
     EXPECT_FALSE(TempDir::Exists(w.DataFolder() + "first.bin"));
     EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "second.bin"), 800));
@@ -353,9 +358,10 @@ namespace
 TEST(WebDownloadLifetime, SessionEndingMidTransferLeavesTheClientIdle)
 {
     ASSERT_TRUE(Server().IsRunning());
+    std::string const key = FreshKey("end");
     {
         WebHost w;
-        ASSERT_TRUE(w.Show(DownloadForm(Server().Url("/gate?size=50000&first=20000&key=end"), "end.bin")));
+        ASSERT_TRUE(w.Show(DownloadForm(Server().Url("/gate?size=50000&first=20000&key=" + key), "end.bin")));
         ASSERT_TRUE(StartDownload());
         ASSERT_TRUE(w.FramesUntil(
             [&]
@@ -363,7 +369,7 @@ TEST(WebDownloadLifetime, SessionEndingMidTransferLeavesTheClientIdle)
         // The host and its screen go with the transfer still running.
     }
     EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
-    OpenGate("end");
+    OpenGate(key);
     // Polling on must not write into the window's file, which is gone.
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());

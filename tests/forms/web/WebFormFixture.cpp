@@ -97,6 +97,12 @@ unsigned int ServerPort()
     return static_cast<unsigned int>(Server().GetPort());
 }
 
+std::string FreshKey(std::string const& base)
+{
+    static int count = 0;
+    return base + std::to_string(++count);
+}
+
 void OpenGate(std::string const& key)
 {
     // A blocking request of its own: the gate's transfer is the polled one.

@@ -76,5 +76,8 @@ public:
     CFormManagerWindow* host = nullptr;
 };
 
+// A key of the test server's gates and reply sequences that no earlier use
+// in this process shares (the server keeps them while it runs).
+std::string FreshKey(std::string const& base);
 // Asks the test server's gate of key to let its transfer go on.
 void OpenGate(std::string const& key);

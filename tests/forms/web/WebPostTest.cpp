@@ -126,7 +126,9 @@ TEST_F(WebPost, RejectionModesAndMessagesTable)
 TEST_F(WebPost, PostAgainAfterFiveSecondsOfFrameTime)
 {
     // The first answer asks to post again, the second rejects.
-    ASSERT_TRUE(w.Show(PostForm({"/reply?key=again&mode=2&message=Busy%2C%20wait&mode=1&message=Refused"})));
+    std::string const key = FreshKey("again");
+    ASSERT_TRUE(
+        w.Show(PostForm({"/reply?key=" + key + "&mode=2&message=Busy%2C%20wait&mode=1&message=Refused"})));
     w.host->m_FormString = "a=1";
     ASSERT_TRUE(StartPost());
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Repost") == "Busy, wait"; }));
@@ -154,7 +156,8 @@ TEST_F(WebPost, PostAgainAfterFiveSecondsOfFrameTime)
 
 TEST_F(WebPost, ManySmallFramesAlsoMakeFiveSeconds)
 {
-    ASSERT_TRUE(w.Show(PostForm({"/reply?key=small&mode=2&message=Later&mode=1&message=Done"})));
+    std::string const key = FreshKey("small");
+    ASSERT_TRUE(w.Show(PostForm({"/reply?key=" + key + "&mode=2&message=Later&mode=1&message=Done"})));
     ASSERT_TRUE(StartPost());
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Repost") == "Later"; }));
     // 0.5 s is exact in binary: nine frames leave 0.5 s, the tenth posts.
@@ -216,14 +219,15 @@ TEST_F(WebPost, SchemeComesFromSendSecurelyAndThePortGoesIntoTheAddress)
 
 TEST_F(WebPost, LeavingThePageCancelsThePostWithoutReport)
 {
-    ASSERT_TRUE(w.Show(PostForm({"/gate?size=20000&first=100&key=postleave"})));
+    std::string const key = FreshKey("postleave");
+    ASSERT_TRUE(w.Show(PostForm({"/gate?size=20000&first=100&key=" + key})));
     ASSERT_TRUE(StartPost());
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Status") == "Receiving Response"; }));
     w.host->GotoPage(CJString("Other"));
     for (int i = 0; i < 10; ++i)
         w.Frame();
     EXPECT_TRUE(CWebIO::Instance()->IsFinishedTransferingData());
-    OpenGate("postleave");
+    OpenGate(key);
     for (int i = 0; i < 10; ++i)
         w.Frame();
     EXPECT_EQ(WebRuns(), "");
@@ -231,7 +235,8 @@ TEST_F(WebPost, LeavingThePageCancelsThePostWithoutReport)
 
 TEST_F(WebPost, LeavingThePageWhileAPostWaitsStopsIt)
 {
-    ASSERT_TRUE(w.Show(PostForm({"/reply?key=waitleave&mode=2&message=Wait&mode=1&message=Again"})));
+    std::string const key = FreshKey("waitleave");
+    ASSERT_TRUE(w.Show(PostForm({"/reply?key=" + key + "&mode=2&message=Wait&mode=1&message=Again"})));
     ASSERT_TRUE(StartPost());
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Repost") == "Wait"; }));
     w.host->GotoPage(CJString("Other"));
