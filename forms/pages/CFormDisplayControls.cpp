@@ -21,11 +21,16 @@
 
 int ScaleDesignValue(double value, float scale)
 {
+    // Form files may hold any number: pixels stay within a range far beyond
+    // any screen, in which a position plus a size still fits an int.
+    double const limit = kMaxFormPixels;
     double const scaled = std::trunc(value * static_cast<double>(scale));
-    if (!(scaled > static_cast<double>(INT_MIN)))
-        return scaled != scaled ? 0 : INT_MIN; // NaN gives 0
-    if (scaled > static_cast<double>(INT_MAX))
-        return INT_MAX;
+    if (scaled != scaled)
+        return 0;
+    if (scaled < -limit)
+        return -kMaxFormPixels;
+    if (scaled > limit)
+        return kMaxFormPixels;
     return static_cast<int>(scaled);
 }
 
@@ -312,7 +317,8 @@ CRAzadav* CFormStaticControl::CreateWindowControl(CRAzadav const* themeSource, C
     m_pWindow->SetSpaceAroundText(2);
     MakeFixedSize(m_pWindow);
     m_pWindow->SetFingerCursor(false);
-    AddToParent(parent, m_pWindow, m_Position.x, m_Position.y);
+    AddToParent(parent, m_pWindow, ScaleDesignValue(m_Position.x, 1.0f),
+                ScaleDesignValue(m_Position.y, 1.0f));
     UpdateControl();
     return m_pWindow;
 }

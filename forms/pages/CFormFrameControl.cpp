@@ -54,8 +54,8 @@ CRAzadav* CFormFrameControl::CreateWindowControl(CRAzadav const* themeSource, CR
     m_pWindow->SetStyleFlags(m_pWindow->GetStyleFlags() | CRAzadav::STYLE_NO_PARENT_GROW);
     // Pages stay where the form puts them.
     m_pWindow->SetMovedByDragging(false);
-    parent->AddChild(m_pWindow, CRAzadav::WP_TOP_LEFT_2, nullptr, m_Position.x, m_Position.y,
-                     CRAzadav::STYLE_PIXEL_OFFSETS);
+    parent->AddChild(m_pWindow, CRAzadav::WP_TOP_LEFT_2, nullptr, ScaleDesignValue(m_Position.x, 1.0f),
+                     ScaleDesignValue(m_Position.y, 1.0f), CRAzadav::STYLE_PIXEL_OFFSETS);
     UpdateControl();
     return m_pWindow;
 }

@@ -521,3 +521,27 @@ TEST(PageControls, APictureIsDrawnWithItsHotSpotAtTheControlPosition)
     f.Draw();
     EXPECT_FALSE(isRed(10, 10));
 }
+
+TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
+{
+    HostFixture f;
+    AddListForm(
+        "Outlandish",
+        FormText({"Field=CFormFrameControl\n{\nControl Name=Far\nControl Position=-2000000000,2000000000\n" +
+                  Children({Child("CFormPictureControl", "Control Name=Wide\nControl Position=40,2147483647\n"
+                                                         "Scaled Width=4000000000\nScaled Height=1\n"),
+                            Child("CFormStaticControl", "Control Name=Text\nText=x\n"
+                                                        "Control Position=2147483647,-2147483648\n")}) +
+                  "}\n"}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Outlandish"), CJString("")));
+    CRect const& page = PosOf(f.host->GetCurrentPage());
+    EXPECT_EQ(-(1 << 20), page.left);
+    EXPECT_EQ((1 << 20), page.top);
+    CRect const& wide = PosOf(f.host->FindControl(CJString("Wide")));
+    EXPECT_EQ(1 << 20, wide.right - wide.left);
+    EXPECT_EQ(1 << 20, wide.top);
+    CRect const& text = PosOf(f.host->FindControl(CJString("Text")));
+    EXPECT_EQ(1 << 20, text.left);
+    EXPECT_EQ(-(1 << 20), text.top);
+    f.Draw();
+}
