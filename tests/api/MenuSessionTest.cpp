@@ -537,3 +537,26 @@ TEST(MenuSession, ADamagedBrandingPictureOrAMaskOfAnotherSizeIsSkippedSafely)
         EXPECT_EQ(r.out, "drawn 1\n") << r.err;
     }
 }
+
+TEST(MenuSession, AFailedUpdateIsShownOnTheLastUpdateFailedPage)
+{
+    // Frames of time 0: the catalogue's animation stands still, so two frames
+    // of the same page are the same picture.
+    SampleSession session("0");
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnableWindowsMouseCursor(true);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    HostBuffer catalogue(720, 540, 4), again(720, 540, 4), failed(720, 540, 4);
+    session.Draw(catalogue, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
+    session.Draw(again, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
+    EXPECT_EQ(again.pixels, catalogue.pixels);
+    session.Lib().DrawNextFrameIntoBuffer(failed.pixels.data(), failed.pitch, QV_BUFFER_MODE_32,
+                                          QV_DRAW_TYPE_FULL, 0, 1);
+    long differing = 0;
+    for (size_t i = 0; i < failed.pixels.size(); i += 4)
+        differing += std::memcmp(&failed.pixels[i], &catalogue.pixels[i], 3) != 0;
+    EXPECT_GT(differing, 720L * 540L / 20) << "another page is shown";
+    EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+    session.Lib().GetNumberOfRectsToUpdate();
+    session.Lib().ShutDown();
+}
