@@ -117,10 +117,12 @@ void CJScrollBar::CalculateThumbPositionRects()
         ShowWindow(range >= 1.0f ? 1u : 0u, KEEP_FOCUS);
     bool const vertical = m_Orientation == VERTICAL;
     int const L = vertical ? m_TrackRect.bottom - m_TrackRect.top : m_TrackRect.right - m_TrackRect.left;
-    int T = static_cast<int>(
-        std::trunc(static_cast<float>(L) * static_cast<float>(L) / (range + static_cast<float>(L))));
-    if (range + static_cast<float>(L) <= 0.0f)
-        T = L;
+    // Nothing to scroll (an empty range, or content narrower than its
+    // window): the thumb fills the track and never runs past it.
+    int T = L;
+    if (range > 0.0f && range + static_cast<float>(L) > 0.0f)
+        T = static_cast<int>(
+            std::trunc(static_cast<float>(L) * static_cast<float>(L) / (range + static_cast<float>(L))));
     if (T < 4)
         T = 4;
     // An empty range has no pixels per unit: the thumb sits at the start.

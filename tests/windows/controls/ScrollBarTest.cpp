@@ -60,6 +60,10 @@ TEST(ScrollBarGeometry, ThumbFollowsScaleRangeAndValue)
         {1.5f, 0, 1000, 0, {0, 0, 22, 22}, {0, 22, 22, 122}},
         {1.0f, 0, 1000000, 0, {0, 0, 15, 15}, {0, 15, 15, 19}},
         {1.0f, 0, 0, 0, {0, 0, 15, 15}, {0, 15, 15, 400}},
+        // A range below 0 (content narrower than its window) has nothing to
+        // scroll either: the thumb fills the track, never more.
+        {1.0f, 0, -100, 0, {0, 0, 15, 15}, {0, 15, 15, 400}},
+        {1.0f, 0, -384, 0, {0, 0, 15, 15}, {0, 15, 15, 400}},
     };
     for (Case const& c : cases)
     {
