@@ -20,6 +20,7 @@
 #include "windows/skins/CSkinBorder.h"
 #include "windows/toplevel/CJFrameWindow.h"
 #include "support/objects/ObjectTestHelpers.h"
+#include "support/windows/ToolkitScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -28,25 +29,8 @@
 
 namespace
 {
-// Glyphs 5 pixels wide and 10 high, white: sizes are exact.
-class CFixedFont : public CFont
-{
-public:
-    CFixedFont() { m_HeightWithoutDecenders = 10; }
-    CFrame* GetFrame(unsigned int code) override
-    {
-        if (!GrowGlyphArray(code))
-            return nullptr;
-        if (!m_ppGlyphFrames[code])
-        {
-            CFrame* frame = new CFrame;
-            frame->Initialize(5, 10, 16);
-            frame->Fill(CColor(255, 255, 255, 255));
-            m_ppGlyphFrames[code] = frame;
-        }
-        return m_ppGlyphFrames[code];
-    }
-};
+// The toolkit stage's exact-width font: glyphs 5 pixels wide, 10 high.
+using toolkit_test::CFixedFont;
 
 // A parent under a theme; the controls are built with it as their parent.
 class SkinObjects : public ::testing::Test
