@@ -141,38 +141,41 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
 }
 
+void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
+{
+    int const size = web->GetDownloadSize();
+    int const progress = web->GetDownloadProgress();
+    float percentage = 0.0f;
+    if (size > 0)
+    {
+        // A server that sends more than it announced gets no more than
+        // 100 ticks.
+        percentage = static_cast<float>(static_cast<double>(progress) / size * 100.0);
+        if (percentage > 100.0f)
+            percentage = 100.0f;
+        if (percentage < 0.0f)
+            percentage = 0.0f;
+    }
+    int ticks = static_cast<int>(percentage) - static_cast<int>(m_LastPercentage);
+    m_LastPercentage = percentage;
+    // A tick action may leave the page; the window then stops at once.
+    for (; ticks > 0 && m_pProgressTickCommand && !IsMarkedForClose(); --ticks)
+        m_pProgressTickCommand->Execute();
+
+    web->GetTransferingStatus(&m_StatusText);
+    m_StatusText.AppendFormat(" %4f", static_cast<double>(percentage));
+    Run(m_pStatusChangedCommand);
+}
+
 void CJWebDownloadURLWindow::Update(float elapsedSeconds)
 {
     CWebIO* const web = CWebIO::Instance();
     // The call moves the pending transfer on, whoever started it.
     bool const finished = web->IsFinishedTransferingData();
+    // The progress of whatever transfer is pending: with one client there
+    // is one, and the form shows it.
     if (!finished)
-    {
-        // The progress of whatever transfer is pending: with one client
-        // there is one, and the form shows it.
-        int const size = web->GetDownloadSize();
-        int const progress = web->GetDownloadProgress();
-        float percentage = 0.0f;
-        if (size > 0)
-        {
-            // A server that sends more than it announced gets no more than
-            // 100 ticks.
-            percentage = static_cast<float>(static_cast<double>(progress) / size * 100.0);
-            if (percentage > 100.0f)
-                percentage = 100.0f;
-            if (percentage < 0.0f)
-                percentage = 0.0f;
-        }
-        int ticks = static_cast<int>(percentage) - static_cast<int>(m_LastPercentage);
-        m_LastPercentage = percentage;
-        // A tick action may leave the page; the window then stops at once.
-        for (; ticks > 0 && m_pProgressTickCommand && !IsMarkedForClose(); --ticks)
-            m_pProgressTickCommand->Execute();
-
-        web->GetTransferingStatus(&m_StatusText);
-        m_StatusText.AppendFormat(" %4f", static_cast<double>(percentage));
-        Run(m_pStatusChangedCommand);
-    }
+        ShowProgress(web);
 
     if (!m_bDone && !IsMarkedForClose())
     {
@@ -181,7 +184,14 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
         else if (!OwnsTransfer())
             ReportEnd(false); // another transfer's start dropped this one
         else if (finished)
-            ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
+        {
+            // The bytes that arrived with the end are progress too: a
+            // finished download shows its last status and percentage, and
+            // a whole one has ticked 100 times.
+            ShowProgress(web);
+            if (!IsMarkedForClose())
+                ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
+        }
     }
 
     CRAzadav::Update(elapsedSeconds); // closes (deletes) the window when it is marked

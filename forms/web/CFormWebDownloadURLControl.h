@@ -18,6 +18,7 @@
 
 class CCommand;
 class CFormAction;
+class CWebIO;
 
 class CJWebDownloadURLWindow : public CJWebTransferWindow
 {
@@ -54,6 +55,9 @@ protected:
     void CancelTransfer() override;
 
 private:
+    // Ticks for the whole percents reached since the last frame and shows
+    // the client's status with the percentage.
+    void ShowProgress(CWebIO* web);
     // Puts the file in place or removes it, and runs the outcome's command.
     void ReportEnd(bool succeeded);
 

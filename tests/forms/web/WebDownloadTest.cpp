@@ -108,7 +108,10 @@ TEST_F(WebDownload, KnownSizeTicksOncePerPercentAndShowsStatusWithPercentage)
     for (int i = 0; i < 20; ++i)
         w.Frame();
     EXPECT_EQ(WebRuns(), "succeeded");
-    EXPECT_LE(Bar()->GetTickCount(), 100u);
+    // The bytes that came with the end count too: a whole download ticks
+    // 100 times and shows its final status.
+    EXPECT_EQ(Bar()->GetTickCount(), 100u);
+    EXPECT_EQ(w.StaticText("Status"), "Transfer Complete 100.000000");
     std::string const folder = w.DataFolder() + "Downloads";
     EXPECT_TRUE(IsPattern(TempDir::ReadFile(folder + "/known.bin"), 2000));
     EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>());
@@ -127,6 +130,7 @@ TEST_F(WebDownload, UnknownSizeShowsZeroPercentAndNeverTicks)
         w.Frame();
     EXPECT_EQ(WebRuns(), "succeeded");
     EXPECT_EQ(Bar()->GetTickCount(), 0u);
+    EXPECT_EQ(w.StaticText("Status"), "Transfer Complete 0.000000");
     EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "unknown.bin"), 3000));
 }
 
@@ -215,6 +219,7 @@ TEST_F(WebDownload, FailedTransfersRunTheFailedActionOnceAndKeepTheOldFile)
         for (int i = 0; i < 10; ++i)
             w.Frame();
         EXPECT_EQ(WebRuns(), "failed");
+        EXPECT_EQ(w.StaticText("Status").rfind("Request Failed ", 0), 0u) << w.StaticText("Status");
         EXPECT_EQ(TempDir::ReadFile(data + "kept.bin"), "old contents");
         EXPECT_EQ(HiddenFiles(data), std::vector<std::string>());
     }
