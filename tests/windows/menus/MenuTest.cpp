@@ -183,3 +183,38 @@ TEST_F(Menus, SubmenusOpenWhereTheyFitAndCloseWithTheChain)
     }
     EXPECT_EQ(witness.log.size(), 3u);
 }
+
+TEST_F(Menus, TheMouseChoosesInASubmenuOrClosesTheChainFromIt)
+{
+    // A click on a submenu's item runs it and frees the whole chain from
+    // under the click; a press outside the submenu closes the chain too.
+    for (bool choose : {true, false})
+    {
+        CJPullDownMenu* menu = new CJPullDownMenu(screen);
+        CJTextMenuItem* more = new CJTextMenuItem(menu, "More", nullptr);
+        menu->AddItem(more);
+        CJPullDownMenu* sub = new CJPullDownMenu(screen);
+        CJTextMenuItem* first = new CJTextMenuItem(
+            sub, "First choice", new CObjectFunctionCommand<CWitness>(&witness, &CWitness::Run));
+        sub->AddItem(first);
+        sub->AddItem(new CJTextMenuItem(sub, "Second choice", nullptr));
+        more->SetSubMenu(sub);
+        CRect r{50, 50, 50 + menu->GetWidth(), 50 + menu->GetHeight()};
+        menu->SetPos(&r);
+        screen->AddChildAsFirst(menu, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+        Draw();
+        more->Execute();
+        Draw();
+        ASSERT_EQ(screen->GetFirstChild(), sub);
+        if (choose)
+        {
+            CRect const f = first->GetScreenRect();
+            Click(f.left + 2, f.top + 2);
+        }
+        else
+            Click(700, 500);
+        Draw();
+        EXPECT_EQ(Shown(), nullptr) << choose;
+    }
+    EXPECT_EQ(witness.log, (std::vector<std::string>{"ran while hidden"}));
+}
