@@ -314,7 +314,7 @@ TEST(MenuSession, TheFiveBufferModesShowTheSamePicture)
     session.Lib().ShutDown();
 }
 
-TEST(MenuSession, AHostPitchWiderThanTheAreaLeavesThePaddingAlone)
+TEST(MenuSession, AFullDrawClearsWholeRowsOfAWiderPitchAndCopiesOnlyThePicture)
 {
     SampleSession session;
     ASSERT_EQ(session.Initialize(), 0);
@@ -559,4 +559,103 @@ TEST(MenuSession, AFailedUpdateIsShownOnTheLastUpdateFailedPage)
     EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
     session.Lib().GetNumberOfRectsToUpdate();
     session.Lib().ShutDown();
+}
+
+// ---------------------------------------------------------------------------
+// The menu window's substitutions
+// ---------------------------------------------------------------------------
+
+namespace
+{
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string VersionNumberOf(std::string const& set)
+{
+    std::string const text = ReadFile(BuiltSampleStage(set) + "/Resources/" + set + ".version.txt");
+    std::string::size_type const at = text.find("Version Number=");
+    if (at == std::string::npos)
+        return "0";
+    std::string::size_type const begin = at + std::strlen("Version Number=");
+    return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
+}
+
+// A layout form of one page with a static text for each line.
+std::string LayoutOfTexts(std::vector<std::string> const& texts)
+{
+    std::string form = "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=1\r\n"
+                       "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=Tokens\r\n"
+                       "\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n"
+                       "\t\t\t\tItem Count=" +
+                       std::to_string(texts.size()) + "\r\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        form += "\t\t\t\tChild Control=CFormStaticControl\r\n\t\t\t\t{\r\n\t\t\t\t\tControl Name=T" +
+                std::to_string(i) + "\r\n\t\t\t\t\tControl Position=12," + std::to_string(8 + 24 * i) +
+                "\r\n\t\t\t\t\tText=" + texts[i] + "\r\n\t\t\t\t\tWrap Width=690\r\n\t\t\t\t}\r\n";
+    return form + "\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
+}
+
+// The first frame of a session whose layout shows the texts, drawn with
+// the sample data sets and a manager record of plain values.
+std::vector<unsigned char> FrameOfTexts(std::vector<std::string> const& texts)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    TempDir stage;
+    CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
+    stage.WriteFile("Resources/QVReferralLayout.guiform.txt", LayoutOfTexts(texts));
+    stage.WriteFile("Resources/QVManagerData.managerinfo.txt",
+                    "CLumaroManagerData\r\n{\r\n\tURL Root=https://root.example\r\n"
+                    "\tURL Redirect Addition=/r1\r\n\tURL Redirect Update Client Addition=/r2\r\n"
+                    "\tURL Redirect Download Application Addition=/r3\r\n"
+                    "\tURL Redirect Download Featured Application Addition=/r4\r\n"
+                    "\tURL Redirect Application Web Site Addition=/r5\r\n"
+                    "\tURL Redirect Featured Application Web Site Addition=/r6\r\n"
+                    "\tURL Redirect Lumaro Web Site Addition=/r7\r\n\tURL Tracking Addition=/t8\r\n}\r\n");
+    bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+    ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0");
+    LoadedLibrary lib(bundle.LibraryPath());
+    EXPECT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+    lib.SetTrackingMetadata("Spring sale & more");
+    lib.EnableWindowsMouseCursor(true);
+    lib.EnterMenuSession(1, 720, 540);
+    std::vector<unsigned char> pixels(720 * 540 * 4);
+    lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+    lib.GetNumberOfRectsToUpdate();
+    lib.ShutDown();
+    return pixels;
+}
+} // namespace
+
+TEST(MenuSession, TheMenuWindowsTokensShowTheIdentityVersionsAndAddresses)
+{
+    std::vector<std::pair<std::string, std::string>> const tokens = {
+        {"<%ApplicationName%>", "Crystal Reef"},
+        {"<%ApplicationID%>", "1234"},
+        {"<%ChannelID%>", "3"}, // the developer channel: nothing stored
+        {"<%ApplicationPrice%>", "$19.50"},
+        {"<%URLRoot%> <%URLRedirectAddition%> <%URLRedirectUpdateClientAddition%>", "https://root.example /r1 /r2"},
+        {"<%URLRedirectDownloadApplicationAddition%> <%URLRedirectDownloadFeaturedApplicationAddition%>",
+         "/r3 /r4"},
+        {"<%URLRedirectApplicationWebSiteAddition%> <%URLRedirectFeaturedApplicationWebSiteAddition%>", "/r5 /r6"},
+        {"<%URLRedirectLumaroWebSiteAddition%> <%URLTrackingAddition%>", "/r7 /t8"},
+        {"<%LumaroVersionNumber%>.<%ApplicationVersionNumber%>.<%ChannelVersionNumber%>",
+         VersionNumberOf("Lumaro") + "." + VersionNumberOf("Application") + "." + VersionNumberOf("Channel")},
+        {"<%LibVersionNumber%> <%BuildVersionNumber%>", "6 5"},
+        {"<%TrackingMetadata%>", "Spring+sale+%26+more"},
+    };
+    std::vector<std::string> withTokens, expected, wrong;
+    for (auto const& token : tokens)
+    {
+        withTokens.push_back(token.first);
+        expected.push_back(token.second);
+        wrong.push_back(token.second);
+    }
+    wrong[3] = "$19.49";
+    std::vector<unsigned char> const substituted = FrameOfTexts(withTokens);
+    EXPECT_TRUE(substituted == FrameOfTexts(expected)) << "the tokens show exactly the expected texts";
+    EXPECT_FALSE(substituted == FrameOfTexts(wrong)) << "one character of another text shows";
 }
