@@ -89,7 +89,7 @@ CLumaroManagerWindow::CLumaroManagerWindow(CRAzadav const* themeSource, unsigned
 
 CLumaroManagerWindow::~CLumaroManagerWindow() {}
 
-void CLumaroManagerWindow::SetTrackingMetadataString(const char* text)
+void CLumaroManagerWindow::SetTrackingMetadataString(char const* text)
 {
     if (!text)
         g_TrackingString.Empty();

@@ -17,10 +17,10 @@ extern CJString g_TrackingString;
 class CLumaroManagerWindow : public CFormManagerWindow
 {
 public:
-    static const unsigned kMaxTrackingMetadataLength = 50;
+    static unsigned const kMaxTrackingMetadataLength = 50;
     // The menu type whose layout form is "QVReferralLayout"; other types
     // load no form.
-    static const unsigned short kReferralMenuType = 1;
+    static unsigned short const kReferralMenuType = 1;
 
     // The window is as large as the session's screen window.
     CLumaroManagerWindow(CRAzadav const* themeSource, unsigned short menuType, float scale);
@@ -28,7 +28,7 @@ public:
 
     // Keeps the first 50 characters of text; null empties the text. A form
     // host that exists takes up the new value for texts substituted later.
-    static void SetTrackingMetadataString(const char* text);
+    static void SetTrackingMetadataString(char const* text);
     // The text as the substitution "<%TrackingMetadata%>" shows it.
     static CJString GetTrackingMetadataSubstitution();
 };

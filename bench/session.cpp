@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string LibraryPath()
 {
-    return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/Resources/NimbrelSolution.so";
+    return std::string(NIMBREL_BINARY_DIR) +
+           "/sample/Bundle/CrystalReef.app/Contents/Resources/NimbrelSolution.so";
 }
 
 // The library's settings and per-user files go to a throw-away home.
@@ -218,7 +219,8 @@ void PageSwitch(benchmark::State& state, int width, int height, unsigned short m
         Lib().HandleMacEvent(&escape);
         Frame(mode, QV_DRAW_TYPE_MINIMAL);
         Clock::time_point const end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>((between - start) + (end - between)).count() / 2);
+        state.SetIterationTime(std::chrono::duration<double>((between - start) + (end - between)).count() /
+                               2);
     }
     if (Lib().IsTheMenuSessionComplete())
     {
@@ -253,8 +255,8 @@ void Register()
     for (auto const& size : sizes)
         for (unsigned short mode : {QV_BUFFER_MODE_16_565, QV_BUFFER_MODE_32})
         {
-            std::string const tag =
-                std::to_string(size.width) + "x" + std::to_string(size.height) + "Mode" + std::to_string(mode);
+            std::string const tag = std::to_string(size.width) + "x" + std::to_string(size.height) + "Mode" +
+                                    std::to_string(mode);
             int const w = size.width, h = size.height;
             benchmark::RegisterBenchmark(("BM_Idle" + tag + "_Engine").c_str(),
                                          [=](benchmark::State& s) { Idle(s, w, h, mode); })
@@ -290,7 +292,8 @@ int main(int argc, char** argv)
                 "most 3.0.\n");
     for (char const* tag : {"720x540Mode2", "720x540Mode4", "1280x720Mode2", "1280x720Mode4"})
     {
-        bench::CSpread const idle = bench::SpreadOf(reporter.TimesOf(std::string("BM_Idle") + tag + "_Engine"));
+        bench::CSpread const idle =
+            bench::SpreadOf(reporter.TimesOf(std::string("BM_Idle") + tag + "_Engine"));
         std::printf("idle %-14s median %8.1f us (%.1f-%.1f) %s\n", tag, idle.m_Median, idle.m_Min, idle.m_Max,
                     idle.m_Median < 1660 ? "under the goal" : "OVER the goal");
     }

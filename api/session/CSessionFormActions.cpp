@@ -11,9 +11,15 @@
 
 // Classes without properties of their own.
 #define NIMBREL_PLAIN_SESSION_ACTION(C)                                                                      \
-    NIMBREL_IMPLEMENT_CLASS(C, CFormAction, 1.0f)                                                          \
-    C::C() { InitProperties(); }                                                                           \
-    C::~C() { FreeProperties(); }                                                                          \
+    NIMBREL_IMPLEMENT_CLASS(C, CFormAction, 1.0f)                                                            \
+    C::C()                                                                                                   \
+    {                                                                                                        \
+        InitProperties();                                                                                    \
+    }                                                                                                        \
+    C::~C()                                                                                                  \
+    {                                                                                                        \
+        FreeProperties();                                                                                    \
+    }                                                                                                        \
     void C::AddProperties() {}
 
 NIMBREL_PLAIN_SESSION_ACTION(CFormActionReturnToGame)
@@ -61,7 +67,8 @@ CFormActionSetAlwaysConnectedToInternetFlagState::~CFormActionSetAlwaysConnected
 void CFormActionSetAlwaysConnectedToInternetFlagState::AddProperties()
 {
     typedef CFormActionSetAlwaysConnectedToInternetFlagState C;
-    AddProperty(new CBoolProperty("New State", OFS(C, m_NewState), SZ(C, m_NewState), nullptr, 1, false, nullptr));
+    AddProperty(
+        new CBoolProperty("New State", OFS(C, m_NewState), SZ(C, m_NewState), nullptr, 1, false, nullptr));
 }
 
 bool CFormActionSetAlwaysConnectedToInternetFlagState::Execute()
@@ -90,7 +97,8 @@ CFormActionSetLastWebAccessSuccessFlagState::~CFormActionSetLastWebAccessSuccess
 void CFormActionSetLastWebAccessSuccessFlagState::AddProperties()
 {
     typedef CFormActionSetLastWebAccessSuccessFlagState C;
-    AddProperty(new CBoolProperty("New State", OFS(C, m_NewState), SZ(C, m_NewState), nullptr, 1, false, nullptr));
+    AddProperty(
+        new CBoolProperty("New State", OFS(C, m_NewState), SZ(C, m_NewState), nullptr, 1, false, nullptr));
 }
 
 bool CFormActionSetLastWebAccessSuccessFlagState::Execute()

@@ -9,17 +9,17 @@
 
 struct HostEventRecord
 {
-    uint32_t eventClass;  // 'keyb', 'mous', 'cmds'; others are not the session's
-    uint32_t eventKind;   // keyb: 1 down, 2 repeat, 3 up, 4 modifiers; mous: 1 down, 2 up
-    uint32_t modifiers;   // 'kmod': 0x0100 command, 0x0200 shift, 0x1000 control, 0x2000 right
-                          // shift, 0x8000 right control
-    uint8_t character;    // 'kchr': unsigned character code
+    uint32_t eventClass; // 'keyb', 'mous', 'cmds'; others are not the session's
+    uint32_t eventKind;  // keyb: 1 down, 2 repeat, 3 up, 4 modifiers; mous: 1 down, 2 up
+    uint32_t modifiers;  // 'kmod': 0x0100 command, 0x0200 shift, 0x1000 control, 0x2000 right
+                         // shift, 0x8000 right control
+    uint8_t character;   // 'kchr': unsigned character code
     uint8_t reserved[3];
     uint16_t mouseButton; // 'mbtn': 1 primary, 2 secondary, anything else another button
     uint16_t reserved2;
-    uint32_t command;     // '----': the command ID of a 'cmds' event
-    int32_t x;            // the host's pointer position; positions come through
-    int32_t y;            // qvdll_SetMousePosition, so these are not read
+    uint32_t command; // '----': the command ID of a 'cmds' event
+    int32_t x;        // the host's pointer position; positions come through
+    int32_t y;        // qvdll_SetMousePosition, so these are not read
     int32_t wheelDelta;
 };
 

@@ -35,11 +35,11 @@ namespace
 {
 // The menus are designed for 720 x 540 pixels; hosts wider than 4:3 (the
 // single-precision value nearest to 4/3) are scaled by their height.
-const float kDesignWidth = 720.0f;
-const float kDesignHeight = 540.0f;
-const float kAspectThreshold = 1.3333334f;
+float const kDesignWidth = 720.0f;
+float const kDesignHeight = 540.0f;
+float const kAspectThreshold = 1.3333334f;
 // The step that lets a closing caused by an update take effect.
-const float kUpdateCloseStep = 0.033333335f;
+float const kUpdateCloseStep = 0.033333335f;
 
 // The test hook of the frame time: when the environment names a number of
 // seconds, every frame advances by exactly that much instead of the real
@@ -99,7 +99,8 @@ void MakeBackBuffer(CLumaroManager* manager, int width, int height)
     manager->m_OffsetY = 0;
     float const ratio = static_cast<float>(width) / static_cast<float>(height);
     bool const wide = ratio >= kAspectThreshold;
-    float const scale = wide ? static_cast<float>(height) / kDesignHeight : static_cast<float>(width) / kDesignWidth;
+    float const scale =
+        wide ? static_cast<float>(height) / kDesignHeight : static_cast<float>(width) / kDesignWidth;
     manager->m_Scale = scale;
     float const scaledWidth = kDesignWidth * scale;
     float const scaledHeight = kDesignHeight * scale;
@@ -157,7 +158,8 @@ bool LoadMemberJPEG(CZipArchive& archive, char const* name, CFrame* frame)
 void ApplyBrandingMask(CFrame* branding, CFrame const& mask)
 {
     unsigned const width = branding->GetWidth() < mask.GetWidth() ? branding->GetWidth() : mask.GetWidth();
-    unsigned const height = branding->GetHeight() < mask.GetHeight() ? branding->GetHeight() : mask.GetHeight();
+    unsigned const height =
+        branding->GetHeight() < mask.GetHeight() ? branding->GetHeight() : mask.GetHeight();
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x)
         {
@@ -208,16 +210,28 @@ void LoadBranding()
 
 // Depth, bytes per pixel and blit type of a buffer mode; false for a mode
 // the library does not write.
-bool BufferModeFormat(unsigned short mode, unsigned* depth, unsigned* bytesPerPixel, CBlitType const** blitType)
+bool BufferModeFormat(unsigned short mode, unsigned* depth, unsigned* bytesPerPixel,
+                      CBlitType const** blitType)
 {
     switch (mode)
     {
-    case QV_BUFFER_MODE_8_PALETTE: *depth = 8, *bytesPerPixel = 1, *blitType = &BlitNormal; return true;
-    case QV_BUFFER_MODE_15_555: *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormalTo555; return true;
-    case QV_BUFFER_MODE_16_565: *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormal; return true;
-    case QV_BUFFER_MODE_24: *depth = 24, *bytesPerPixel = 3, *blitType = &BlitNormal; return true;
-    case QV_BUFFER_MODE_32: *depth = 32, *bytesPerPixel = 4, *blitType = &BlitNormal; return true;
-    default: return false;
+    case QV_BUFFER_MODE_8_PALETTE:
+        *depth = 8, *bytesPerPixel = 1, *blitType = &BlitNormal;
+        return true;
+    case QV_BUFFER_MODE_15_555:
+        *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormalTo555;
+        return true;
+    case QV_BUFFER_MODE_16_565:
+        *depth = 16, *bytesPerPixel = 2, *blitType = &BlitNormal;
+        return true;
+    case QV_BUFFER_MODE_24:
+        *depth = 24, *bytesPerPixel = 3, *blitType = &BlitNormal;
+        return true;
+    case QV_BUFFER_MODE_32:
+        *depth = 32, *bytesPerPixel = 4, *blitType = &BlitNormal;
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -355,7 +369,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     bool const knownMode = BufferModeFormat(bufferMode, &depth, &bytesPerPixel, &blitType);
     unsigned const scanWidth = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
     // Rows are scanWidth pixels apart: a row never reaches into the next.
-    unsigned const wrapWidth = unsigned(manager->m_MenuWidth) < scanWidth ? unsigned(manager->m_MenuWidth) : scanWidth;
+    unsigned const wrapWidth =
+        unsigned(manager->m_MenuWidth) < scanWidth ? unsigned(manager->m_MenuWidth) : scanWidth;
     CFrame host;
     host.WrapBuffer(buffer, wrapWidth, unsigned(manager->m_MenuHeight), scanWidth ? scanWidth : 1,
                     knownMode ? depth : 32);
@@ -444,28 +459,54 @@ int TranslateHostKeyCode(uint8_t character)
 {
     switch (character)
     {
-    case 0: return -1;
-    case 1: return 5;   // Home
-    case 3: return 13;  // Enter
-    case 4: return 14;  // End
-    case 5: return -1;  // Help
-    case 7: return -1;  // Bell
-    case 8: return 8;   // Backspace
-    case 9: return 9;   // Tab
-    case 10: return -1; // Line feed
-    case 11: return 7;  // Page Up
-    case 12: return 15; // Page Down
-    case 13: return 13; // Return
-    case 16: case 17: case 18: case 19: case 20: return -1; // function keys
-    case 27: return 27;  // Escape
-    case 28: return 11;  // Left arrow
-    case 29: return 12;  // Right arrow
-    case 30: return 6;   // Up arrow
-    case 31: return 10;  // Down arrow
-    case 32: return 32;  // Space
-    case 127: return 17; // Delete
-    case 0xA5: return -1;
-    default: return character; // host codes are unsigned: 128 to 255 stand for themselves
+    case 0:
+        return -1;
+    case 1:
+        return 5; // Home
+    case 3:
+        return 13; // Enter
+    case 4:
+        return 14; // End
+    case 5:
+        return -1; // Help
+    case 7:
+        return -1; // Bell
+    case 8:
+        return 8; // Backspace
+    case 9:
+        return 9; // Tab
+    case 10:
+        return -1; // Line feed
+    case 11:
+        return 7; // Page Up
+    case 12:
+        return 15; // Page Down
+    case 13:
+        return 13; // Return
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+        return -1; // function keys
+    case 27:
+        return 27; // Escape
+    case 28:
+        return 11; // Left arrow
+    case 29:
+        return 12; // Right arrow
+    case 30:
+        return 6; // Up arrow
+    case 31:
+        return 10; // Down arrow
+    case 32:
+        return 32; // Space
+    case 127:
+        return 17; // Delete
+    case 0xA5:
+        return -1;
+    default:
+        return character; // host codes are unsigned: 128 to 255 stand for themselves
     }
 }
 
@@ -508,9 +549,14 @@ bool HandleMouseEvent(HostEventRecord const& event)
     unsigned const bit = event.mouseButton == 1 ? 1u : event.mouseButton == 2 ? 2u : 4u;
     switch (event.eventKind)
     {
-    case 1: Mouse.SetButtons(Mouse.ReadButtons() | bit); return true;
-    case 2: Mouse.SetButtons(Mouse.ReadButtons() & ~bit); return true;
-    default: return false;
+    case 1:
+        Mouse.SetButtons(Mouse.ReadButtons() | bit);
+        return true;
+    case 2:
+        Mouse.SetButtons(Mouse.ReadButtons() & ~bit);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -521,12 +567,23 @@ bool HandleCommandEvent(HostEventRecord const& event)
         return false;
     switch (event.command)
     {
-    case kHostCommandCut: screen->Cut(CRAzadav::CLIPBOARD_PERFORM); return true;
-    case kHostCommandCopy: screen->Copy(CRAzadav::CLIPBOARD_PERFORM); return true;
-    case kHostCommandPaste: screen->Paste(CRAzadav::CLIPBOARD_PERFORM); return true;
-    case kHostCommandClear: screen->Delete(CRAzadav::CLIPBOARD_PERFORM); return true;
-    case kHostCommandSelectAll: screen->KeyDown(1); return true;
-    default: return false;
+    case kHostCommandCut:
+        screen->Cut(CRAzadav::CLIPBOARD_PERFORM);
+        return true;
+    case kHostCommandCopy:
+        screen->Copy(CRAzadav::CLIPBOARD_PERFORM);
+        return true;
+    case kHostCommandPaste:
+        screen->Paste(CRAzadav::CLIPBOARD_PERFORM);
+        return true;
+    case kHostCommandClear:
+        screen->Delete(CRAzadav::CLIPBOARD_PERFORM);
+        return true;
+    case kHostCommandSelectAll:
+        screen->KeyDown(1);
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -554,10 +611,14 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
     std::memcpy(&event, eventRef, sizeof event);
     switch (event.eventClass)
     {
-    case kHostEventClassKeyboard: return HandleKeyboardEvent(event);
-    case kHostEventClassMouse: return HandleMouseEvent(event);
-    case kHostEventClassCommand: return HandleCommandEvent(event);
-    default: return false;
+    case kHostEventClassKeyboard:
+        return HandleKeyboardEvent(event);
+    case kHostEventClassMouse:
+        return HandleMouseEvent(event);
+    case kHostEventClassCommand:
+        return HandleCommandEvent(event);
+    default:
+        return false;
     }
 }
 

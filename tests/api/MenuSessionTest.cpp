@@ -27,7 +27,7 @@
 
 namespace
 {
-const int kApplicationID = 1234;
+int const kApplicationID = 1234;
 
 struct Rect
 {
@@ -53,7 +53,10 @@ struct HostBuffer
           pixels(size_t(w) * size_t(h) * size_t(bytesPerPixel), fill)
     {
     }
-    unsigned char const* At(int x, int y) const { return &pixels[size_t(y) * size_t(pitch) + size_t(x) * size_t(bpp)]; }
+    unsigned char const* At(int x, int y) const
+    {
+        return &pixels[size_t(y) * size_t(pitch) + size_t(x) * size_t(bpp)];
+    }
     bool IsZero(int x, int y) const
     {
         unsigned char const* p = At(x, y);
@@ -87,7 +90,10 @@ public:
     LoadedLibrary& Lib() { return *m_Library; }
     LibraryBundle& Bundle() { return m_Bundle; }
 
-    uint16_t Initialize() { return Lib().Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION); }
+    uint16_t Initialize()
+    {
+        return Lib().Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION);
+    }
 
     // One frame; answers the rectangles the library reports for it,
     // converted to left, top, right, bottom.
@@ -160,11 +166,11 @@ TEST(MenuSession, FirstFrameFillsTheHostAreaAroundTheScaledDesignWithZero)
         int width, height;
         Rect design; // the scaled design inside the host area
     } const cases[] = {
-        {720, 540, {0, 0, 720, 540}},       // scale 1
-        {1024, 768, {0, 0, 1024, 768}},     // scale 1.4222223
-        {1280, 720, {160, 0, 1120, 720}},   // wider than 4:3: 960 x 720 at x 160
-        {800, 800, {0, 100, 800, 700}},     // taller: 800 x 600 at y 100
-        {100, 100, {0, 12, 100, 87}},       // 100 x 75, the odd difference cut toward zero
+        {720, 540, {0, 0, 720, 540}},     // scale 1
+        {1024, 768, {0, 0, 1024, 768}},   // scale 1.4222223
+        {1280, 720, {160, 0, 1120, 720}}, // wider than 4:3: 960 x 720 at x 160
+        {800, 800, {0, 100, 800, 700}},   // taller: 800 x 600 at y 100
+        {100, 100, {0, 12, 100, 87}},     // 100 x 75, the odd difference cut toward zero
     };
     for (auto const& c : cases)
     {
@@ -193,7 +199,8 @@ TEST(MenuSession, FirstFrameFillsTheHostAreaAroundTheScaledDesignWithZero)
         EXPECT_EQ(zeroOutside, outside) << "the area around the design is cleared";
         EXPECT_GT(drawn, c.design.Area() / 2) << "the catalogue's background fills the design";
         // Just inside the design's edges the catalogue is drawn.
-        EXPECT_FALSE(buffer.IsZero(c.design.left, c.design.top + c.design.Area() / (c.design.right - c.design.left) / 2));
+        EXPECT_FALSE(buffer.IsZero(c.design.left,
+                                   c.design.top + c.design.Area() / (c.design.right - c.design.left) / 2));
         EXPECT_FALSE(buffer.IsZero(c.design.right - 1, (c.design.top + c.design.bottom) / 2));
         session.Lib().ShutDown();
     }
@@ -246,7 +253,8 @@ TEST(MenuSession, LaterFramesReportOnlyWhatChangedAndEveryChangeIsReported)
         EXPECT_EQ(unreported, 0);
         // The drawn pointer is reported where it now is.
         int const px = 300 + frame * 37 + 2, py = 300 + frame * 11 + 2;
-        EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
+        EXPECT_TRUE(
+            std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
     }
     // A full draw asked for later reports the whole area again.
     std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
@@ -297,7 +305,8 @@ TEST(MenuSession, TheFiveBufferModesShowTheSamePicture)
             mismatches[3] += std::memcmp(p32, p24, 3) != 0;
             // Mode 2's fields are the top bits of mode 4's channels.
             unsigned const r5 = v565 >> 11, g6 = (v565 >> 5) & 63, b5 = v565 & 31;
-            mismatches[2] += r5 != unsigned(p32[2] >> 3) || g6 != unsigned(p32[1] >> 2) || b5 != unsigned(p32[0] >> 3);
+            mismatches[2] +=
+                r5 != unsigned(p32[2] >> 3) || g6 != unsigned(p32[1] >> 2) || b5 != unsigned(p32[0] >> 3);
             // Mode 1 is the 565 value repacked as 555.
             mismatches[1] += v555 != uint16_t(r5 << 10 | (g6 >> 1) << 5 | b5);
             // Mode 0 is the palette entry nearest the colour.
@@ -457,7 +466,8 @@ ChildResult EnterAndDrawInChild(LibraryBundle const& bundle)
             lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION);
             lib.EnterMenuSession(1, 720, 540);
             std::vector<unsigned char> pixels(720 * 540 * 4);
-            lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+            lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0,
+                                        0);
             std::printf("drawn %d\n", lib.GetNumberOfRectsToUpdate());
             lib.ShutDown();
         },
@@ -502,7 +512,8 @@ TEST(MenuSession, EveryRequiredItemIsFatalWhenMissing)
 TEST(MenuSession, ADamagedBrandingPictureOrAMaskOfAnotherSizeIsSkippedSafely)
 {
     // Real JPEGs of other sizes: the launcher's button picture.
-    std::ifstream buttonIn(std::string(NIMBREL_BINARY_DIR) + "/sample/art/button_normal.jpg", std::ios::binary);
+    std::ifstream buttonIn(std::string(NIMBREL_BINARY_DIR) + "/sample/art/button_normal.jpg",
+                           std::ios::binary);
     std::string const tiny((std::istreambuf_iterator<char>(buttonIn)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(tiny.empty());
     std::ifstream in(BuiltSampleStage("Channel") + "/Branding.jpg", std::ios::binary);
@@ -637,10 +648,12 @@ TEST(MenuSession, TheMenuWindowsTokensShowTheIdentityVersionsAndAddresses)
         {"<%ApplicationID%>", "1234"},
         {"<%ChannelID%>", "3"}, // the developer channel: nothing stored
         {"<%ApplicationPrice%>", "$19.50"},
-        {"<%URLRoot%> <%URLRedirectAddition%> <%URLRedirectUpdateClientAddition%>", "https://root.example /r1 /r2"},
+        {"<%URLRoot%> <%URLRedirectAddition%> <%URLRedirectUpdateClientAddition%>",
+         "https://root.example /r1 /r2"},
         {"<%URLRedirectDownloadApplicationAddition%> <%URLRedirectDownloadFeaturedApplicationAddition%>",
          "/r3 /r4"},
-        {"<%URLRedirectApplicationWebSiteAddition%> <%URLRedirectFeaturedApplicationWebSiteAddition%>", "/r5 /r6"},
+        {"<%URLRedirectApplicationWebSiteAddition%> <%URLRedirectFeaturedApplicationWebSiteAddition%>",
+         "/r5 /r6"},
         {"<%URLRedirectLumaroWebSiteAddition%> <%URLTrackingAddition%>", "/r7 /t8"},
         {"<%LumaroVersionNumber%>.<%ApplicationVersionNumber%>.<%ChannelVersionNumber%>",
          VersionNumberOf("Lumaro") + "." + VersionNumberOf("Application") + "." + VersionNumberOf("Channel")},

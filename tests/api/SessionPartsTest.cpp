@@ -128,10 +128,10 @@ TEST(HostEvents, KeyDownsQueueTheTranslatedEngineKeyCodes)
         uint8_t host;
         int queued; // -1: nothing
     } const table[] = {
-        {0, -1},    {1, 5},     {3, 13},    {4, 14},    {5, -1},    {7, -1},    {8, 8},    {9, 9},
-        {10, -1},   {11, 7},    {12, 15},   {13, 13},   {16, -1},   {18, -1},   {20, -1},  {27, 27},
-        {28, 11},   {29, 12},   {30, 6},    {31, 10},   {32, 32},   {127, 17},  {0xA5, -1}, {'a', 97},
-        {'Z', 90},  {2, 2},     {21, 21},   {126, 126}, {128, 128}, {202, 202}, {233, 233}, {255, 255},
+        {0, -1},   {1, 5},   {3, 13},  {4, 14},    {5, -1},    {7, -1},    {8, 8},     {9, 9},
+        {10, -1},  {11, 7},  {12, 15}, {13, 13},   {16, -1},   {18, -1},   {20, -1},   {27, 27},
+        {28, 11},  {29, 12}, {30, 6},  {31, 10},   {32, 32},   {127, 17},  {0xA5, -1}, {'a', 97},
+        {'Z', 90}, {2, 2},   {21, 21}, {126, 126}, {128, 128}, {202, 202}, {233, 233}, {255, 255},
     };
     for (auto const& row : table)
     {
@@ -298,10 +298,9 @@ TEST(SessionActions, FormsNameTheActionsByClassWithTheirProperties)
         LoadObjectText("CFormActionSetAlwaysConnectedToInternetFlagState\r\n{\r\n\tNew State=1\r\n}\r\n");
     ASSERT_NE(set, nullptr);
     EXPECT_TRUE(static_cast<CFormActionSetAlwaysConnectedToInternetFlagState*>(set.get())->m_NewState);
-    for (char const* name :
-         {"CFormActionReturnToGame", "CFormActionGetAlwaysConnectedToInternetFlagState",
-          "CFormActionSetLastWebAccessSuccessFlagState", "CFormActionGetLastWebAccessSuccessFlagState",
-          "CFormActionMinimizeApplication"})
+    for (char const* name : {"CFormActionReturnToGame", "CFormActionGetAlwaysConnectedToInternetFlagState",
+                             "CFormActionSetLastWebAccessSuccessFlagState",
+                             "CFormActionGetLastWebAccessSuccessFlagState", "CFormActionMinimizeApplication"})
     {
         std::unique_ptr<CObject> action = LoadObjectText(std::string(name) + "\r\n{\r\n}\r\n");
         ASSERT_NE(action, nullptr) << name;
@@ -316,7 +315,8 @@ TEST(SessionActions, FormsNameTheActionsByClassWithTheirProperties)
 TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
 {
     std::unique_ptr<CObject> object = LoadObjectText(
-        "CLumaroManagerData\r\n{\r\n\tManager Information Version=3\r\n\tURL Root=https://games.example.com/\r\n"
+        "CLumaroManagerData\r\n{\r\n\tManager Information Version=3\r\n\tURL "
+        "Root=https://games.example.com/\r\n"
         "\tURL Redirect Addition=r?dest_url=\r\n\tURL Tracking Addition=&src=<%ChannelID%>\r\n}\r\n");
     ASSERT_NE(object, nullptr);
     CLumaroManagerData* record = static_cast<CLumaroManagerData*>(object.get());
@@ -328,6 +328,7 @@ TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
          {&record->m_URLRedirectUpdateClientAddition, &record->m_URLRedirectDownloadApplicationAddition,
           &record->m_URLRedirectDownloadFeaturedApplicationAddition,
           &record->m_URLRedirectApplicationWebSiteAddition,
-          &record->m_URLRedirectFeaturedApplicationWebSiteAddition, &record->m_URLRedirectLumaroWebSiteAddition})
+          &record->m_URLRedirectFeaturedApplicationWebSiteAddition,
+          &record->m_URLRedirectLumaroWebSiteAddition})
         EXPECT_TRUE(empty->IsEmpty());
 }
