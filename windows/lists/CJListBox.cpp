@@ -380,13 +380,15 @@ void CJListBox::Expand(uint32_t line)
         return;
     m_Lines[line].m_Expanded = 1;
     uint32_t const before = m_Lines.GetCount();
+    // The selection keeps its node. Taken now: a level of one or two nodes
+    // opens its last one from within, which moves the selection already.
+    uint32_t const selected = m_Selection;
     uint32_t at = line + 1;
     CJListLineItem const item = m_Lines[line];
     AddLinesForChildren(item.m_Node, item.m_Depth + 1, &at, item.m_LastChildBits);
     uint32_t const added = m_Lines.GetCount() - before;
-    // The selection keeps its node.
-    if (m_Selection != kNone && m_Selection > line)
-        m_Selection += added;
+    if (selected != kNone && selected > line)
+        m_Selection = selected + added;
     SetVisibleLinesFromDesired();
     FixScrollBar();
 }

@@ -328,3 +328,26 @@ TEST_F(ListBox, ALevelOfOneOrTwoNodesOpensItsLastAtOnce)
     EXPECT_EQ(Shown(list), (std::vector<std::string>{"Arcade", "Board", "Cards"}));
     delete list;
 }
+
+TEST_F(ListBox, ASelectionBelowKeepsItsNodeWhenALevelOpensWithItsOnlyChild)
+{
+    // Opening Arcade adds Retro and, since it is Arcade's only child, Retro's
+    // three games: the selection below moves down by all four lines.
+    Fill({"Arcade/Retro/Pong", "Arcade/Retro/Snake", "Arcade/Retro/Tanks", "Board/Chess", "Cards/Solitaire",
+          "Dice/Yacht"});
+    CDirectoryTree tree(&items);
+    std::vector<std::string> const top{"Arcade", "Board", "Cards", "Dice"};
+    for (uint32_t line = 1; line < 4; ++line)
+    {
+        CJListBox* list = new CJListBox(parent, &tree, nullptr, 40, CJListBox::SORT_EACH_LEVEL);
+        list->SetHeightInItems(8);
+        parent->AddChildAsFirst(list, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
+        ASSERT_EQ(Shown(list), top);
+        list->SetCurSelBySortedItemNumber(line, CJListBox::SILENT);
+        list->Expand(0);
+        EXPECT_EQ(list->GetNumLines(), 8u);
+        EXPECT_EQ(list->GetCurSelLine(), line + 4) << top[line];
+        EXPECT_EQ(list->GetCurSelString(), CJString(top[line].c_str()));
+        delete list;
+    }
+}
