@@ -167,7 +167,10 @@ void CJScrollBar::SetValue(float value, CNotifyParentOption option)
     NotifyParent(NOTIFY_VALUE_CHANGED);
     if (m_pTargetWindow)
     {
-        int const offset = static_cast<int>(value);
+        // The value as limited to the range: the window would limit the
+        // offset to its content the same way, and a value past any integer
+        // must not reach the conversion.
+        int const offset = static_cast<int>(m_Value);
         if (m_Orientation == HORIZONTAL)
             m_pTargetWindow->SetXScrollOffset(offset);
         else

@@ -184,6 +184,16 @@ TEST_F(ScrollBar, WindowContentAndClipping)
     EXPECT_EQ(bar->GetPageStep(), 100.0f);
     EXPECT_EQ(bar->GetLineStep(), 10.0f);
 
+    // A value past any offset (a long drag over a huge range, say) scrolls
+    // the window to the end of its content and no further.
+    bar->SetTargetWindow(window);
+    bar->SetValue(1.0e10f, CJScrollBar::NOTIFY);
+    EXPECT_EQ(bar->GetValue(), 300.0f);
+    EXPECT_EQ(window->GetScrollOffset().y, 300);
+    bar->SetValue(-1.0e10f, CJScrollBar::NOTIFY);
+    EXPECT_EQ(window->GetScrollOffset().y, 0);
+    bar->SetTargetWindow(nullptr);
+
     struct Case
     {
         CRect in;
