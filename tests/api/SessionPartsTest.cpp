@@ -16,6 +16,8 @@
 #include "core/objects/CObject.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
+#include "windows/screen/CScreenWindow.h"
+#include "graphics/frames/CFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,28 @@ TEST(HostEvents, MouseButtonsSetAndClearOnlyTheirOwnBit)
     EXPECT_FALSE(Handle(Button(5, 1)));
     EXPECT_FALSE(Handle(Button(10, 1)));
     EXPECT_EQ(Mouse.ReadButtons(), 0u);
+}
+
+TEST(HostEvents, EditingCommandsGoToTheScreenWindowAndOthersAreNotTaken)
+{
+    RunningSession session;
+    CFrame back;
+    back.Initialize(64, 48, 16);
+    CScreenWindow* screen = new CScreenWindow(&back, nullptr);
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_pScreenWindow = screen;
+    for (char const* command : {"cut ", "copy", "past", "clea", "sall"})
+    {
+        HostEventRecord event = Event(kHostEventClassCommand, 1);
+        event.command = FourCharCode(command[0], command[1], command[2], command[3]);
+        EXPECT_TRUE(Handle(event)) << command;
+    }
+    HostEventRecord other = Event(kHostEventClassCommand, 1);
+    other.command = FourCharCode('q', 'u', 'i', 't');
+    EXPECT_FALSE(Handle(other));
+    manager->m_pScreenWindow = nullptr;
+    screen->Close();
+    EXPECT_TRUE(RunningSession::Drain().empty());
 }
 
 TEST(HostEvents, NothingIsTakenOutsideARunningSessionOrDuringInitialisation)
