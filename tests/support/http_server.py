@@ -281,6 +281,11 @@ def main():
         threading.Thread(target=watch, daemon=True).start()
     server.serve_forever(poll_interval=0.05)
     server.server_close()
+    # Daemon threads may still be blocked (the stdin watch, a held /gate):
+    # ending the interpreter normally would race them for stdin's lock and
+    # abort at shutdown, so the process ends here.
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

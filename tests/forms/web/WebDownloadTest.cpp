@@ -143,6 +143,9 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
     ASSERT_EQ(symlink(outside.c_str(), (data + "link").c_str()), 0);
     ASSERT_EQ(mkdir((data + "afolder").c_str(), 0700), 0);
+    // A link in place of the file itself, to a file outside.
+    std::string const victim = w.home.WriteFile("outside/victim.bin", "precious");
+    ASSERT_EQ(symlink(victim.c_str(), (data + "victim.bin").c_str()), 0);
 
     struct Case
     {
@@ -163,6 +166,7 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
         {"folder/", false, nullptr},
         {"link/through.bin", false, nullptr},
         {"afolder", false, nullptr}, // a folder, not a file: it does not open
+        {"victim.bin", false, nullptr},
     };
     for (Case const& c : cases)
     {
@@ -177,7 +181,8 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
         if (c.lands)
             EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + c.lands), 1500));
     }
-    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>());
+    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
+    EXPECT_EQ(TempDir::ReadFile(victim), "precious");
     EXPECT_FALSE(TempDir::Exists(w.home.Path("escape.bin")));
     EXPECT_FALSE(TempDir::Exists(data + "../escape.bin"));
     EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
