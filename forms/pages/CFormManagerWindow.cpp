@@ -21,10 +21,38 @@ void RunAction(CFormAction* action)
 
 CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
 
+// Enter and exit actions may switch pages and load forms themselves, and
+// the pages so shown run actions of their own. Forms whose pages send each
+// other back and forth (or to several pages at once) stop at a depth and a
+// number of such transitions within one outer transition, instead of
+// exhausting the stack or running without end.
+struct CFormManagerWindow::CTransition
+{
+    explicit CTransition(CFormManagerWindow& host) : m_Host(host), m_Entered(false)
+    {
+        if (host.m_TransitionDepth >= kMaxTransitionDepth)
+            return;
+        if (host.m_TransitionDepth > 0 && ++host.m_NestedTransitions > kMaxNestedTransitions)
+            return;
+        ++host.m_TransitionDepth;
+        m_Entered = true;
+    }
+    ~CTransition()
+    {
+        if (m_Entered && --m_Host.m_TransitionDepth == 0)
+            m_Host.m_NestedTransitions = 0;
+    }
+    CTransition(CTransition const&) = delete;
+    CTransition& operator=(CTransition const&) = delete;
+
+    CFormManagerWindow& m_Host;
+    bool m_Entered; // false: refused, nothing is to be done
+};
+
 CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, int height, float scale)
     : CMenuWindow(themeSource, ""), m_Scale(scale), m_pCurrentForm(nullptr), m_pCurrentPage(nullptr),
       m_pPreviousPage(nullptr), m_pModalPage(nullptr), m_pActionToCall(nullptr), m_DrawsToWait(0),
-      m_pDataFolderForm(nullptr), m_FormsReadyToDelete(0), m_PageSwitchDepth(0), m_NestedPageSwitches(0)
+      m_pDataFolderForm(nullptr), m_FormsReadyToDelete(0), m_TransitionDepth(0), m_NestedTransitions(0)
 {
     SetHeight(height);
     SetWidth(width);
@@ -58,6 +86,9 @@ CFormManagerWindow::~CFormManagerWindow()
 
 bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPage)
 {
+    CTransition const transition(*this);
+    if (!transition.m_Entered)
+        return false;
     m_FormName = formName;
     bool found = false;
     CForm* dataFolderForm = LoadDataFolderForm(formName, &found);
@@ -101,24 +132,9 @@ void CFormManagerWindow::ForgetShownPages()
 
 void CFormManagerWindow::GotoPage(CJString const& pageName)
 {
-    // Enter and exit actions may switch pages themselves. Forms whose pages
-    // send each other back and forth (or to several pages at once) stop at a
-    // depth and a number of such switches instead of exhausting the stack
-    // or running without end.
-    if (!m_pCurrentForm || m_PageSwitchDepth >= kMaxPageSwitchDepth)
+    CTransition const transition(*this);
+    if (!m_pCurrentForm || !transition.m_Entered)
         return;
-    if (m_PageSwitchDepth > 0 && ++m_NestedPageSwitches > kMaxNestedPageSwitches)
-        return;
-    struct CDepth
-    {
-        explicit CDepth(CFormManagerWindow& host) : m_Host(host) { ++m_Host.m_PageSwitchDepth; }
-        ~CDepth()
-        {
-            if (--m_Host.m_PageSwitchDepth == 0)
-                m_Host.m_NestedPageSwitches = 0;
-        }
-        CFormManagerWindow& m_Host;
-    } const depth(*this);
     CForm* const form = m_pCurrentForm;
     CFormControl* control = FindControl(pageName);
     if (!control)
@@ -252,6 +268,9 @@ void CFormManagerWindow::ExitAndDestroyPage(CFormFrameControl* page, CForm* form
 
 void CFormManagerWindow::DestroyExistingWindowControls()
 {
+    CTransition const transition(*this);
+    if (!transition.m_Entered)
+        return;
     CForm* const form = m_pCurrentForm;
     CFormFrameControl* const modal = m_pModalPage;
     CFormFrameControl* const current = m_pCurrentPage;

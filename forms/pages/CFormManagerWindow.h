@@ -29,7 +29,8 @@ public:
 
     // Shows the start page of the named form (its first page when the name
     // is empty or unknown). False when a data-folder file of that name does
-    // not read as a form; the form shown before then stays current. A name
+    // not read as a form (or when actions of pages load forms from inside
+    // one another too deeply); the form shown before then stays current. A name
     // found neither there nor in the form list ends the process with the
     // list's not-found report. The pages shown before lose their windows
     // without running their exit actions: end them first with
@@ -116,11 +117,12 @@ private:
     CForm* m_pDataFolderForm;          // owned
     CArrayPOD<CForm*> m_FormsToDelete; // owned: replaced data-folder forms
     uint32_t m_FormsReadyToDelete;     // the first ones, queued before the last update
-    uint32_t m_PageSwitchDepth;        // page switches under way, one inside another
-    uint32_t m_NestedPageSwitches;     // started by actions of the outermost switch
+    uint32_t m_TransitionDepth;        // page switches, loads and endings under way, nested
+    uint32_t m_NestedTransitions;      // started by actions of the outermost one
 
-    // Page switches started by the actions of page switches are ignored
-    // nested deeper than this, or past this many within one outer switch.
-    static constexpr uint32_t kMaxPageSwitchDepth = 16;
-    static constexpr uint32_t kMaxNestedPageSwitches = 16;
+    // Transitions started by the actions of transitions are refused nested
+    // deeper than this, or past this many within one outer transition.
+    static constexpr uint32_t kMaxTransitionDepth = 16;
+    static constexpr uint32_t kMaxNestedTransitions = 16;
+    struct CTransition;
 };

@@ -522,10 +522,35 @@ TEST(FormHostNesting, EnterActionsThatFanOutAreBounded)
                             "Action=CFormActionSwitchPage\n{\nPage To Switch To=Fan\n}\n}\n}\n}\n";
     AddListForm("Fan", FormText({fan}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Fan"), CJString("")));
-    EXPECT_EQ(17u, g_Log.size()) << "the outer entry and sixteen started by its actions";
+    // The load is the outer transition: its page switch and fifteen more.
+    EXPECT_EQ(16u, g_Log.size());
     g_Log.clear();
     f.host->GotoPage(CJString("Fan"));
-    EXPECT_EQ(17u, g_Log.size()) << "the next switch has the same allowance";
+    EXPECT_EQ(17u, g_Log.size()) << "the outer entry and sixteen started by its actions";
+}
+
+TEST(FormHostNesting, ExitActionsThatReloadTheirFormAreBounded)
+{
+    TempHome home;
+    HostFixture f;
+    // Leaving either page loads the form again, whose pages load it again
+    // when they are left in turn.
+    std::string const reload = "Exit Action=CFormActionLoadNewForm\n{\nForm To Load=Reload\n}\n";
+    WriteDataFolderForm(
+        "Reload",
+        FormText({"Field=CFormFrameControl\n{\nControl Name=A\n" + reload +
+                      "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=M\n}\n}\n",
+                  "Field=CFormFrameControl\n{\nControl Name=M\nIs Modal Window=1\n" + reload + "}\n"}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Reload"), CJString("A")));
+    CFormActionLoadNewForm load;
+    load.m_FormToLoad = "Reload";
+    load.Execute();
+    for (int i = 0; i < 3; ++i)
+        f.Update();
+    // Whatever the chain ended on is consistent: each shown page has its window.
+    for (CFormFrameControl* page : {f.host->GetCurrentPage(), f.host->GetModalPage()})
+        if (page)
+            EXPECT_NE(nullptr, page->GetRAzadav());
 }
 
 TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)
