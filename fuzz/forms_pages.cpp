@@ -3,12 +3,15 @@
 // controls is asked for as a page (running enter and exit actions, making
 // and destroying the windows of pictures, animations, embedded forms and
 // texts), the screen is drawn, Escape and the previous page are tried, and
-// the host is updated, at one of three scales (the first byte). The engine's fatal reports
-// (unknown form, animation or picture names) are a normal outcome here.
+// the host is updated, at one of three scales (chosen by the first byte).
+// The engine's fatal reports (unknown form, animation or picture names) are
+// a normal outcome here.
 // The browser opener is kept out of reach: PATH holds an empty folder, and
 // the process cannot start others (a filter of system calls refuses a new
 // process at once, where a fork of a sanitized process would take a tenth
-// of a second for every web page a form opens).
+// of a second for every web page a form opens). The sanitizers cannot start
+// their symbolizer either: reports show addresses, which
+// "llvm-symbolizer -e fuzz_forms_pages <address>" names.
 
 #include <cerrno>
 #include <cstddef>
