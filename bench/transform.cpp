@@ -152,7 +152,8 @@ int main(int argc, char** argv)
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("DrawImage 720 x 540 -> 1024 x 768 bilinear: DrawImage against pixman's bilinear "
-                         "transform (OVER), and VsAggStock against AGG's stock bgra32 bilinear span pipeline:");
+                         "transform (OVER), goal at most 1.0; VsAggStock against AGG's stock bgra32 bilinear span "
+                         "pipeline:");
     benchmark::Shutdown();
     return 0;
 }

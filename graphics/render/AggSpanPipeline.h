@@ -23,6 +23,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/frames/CRect.h"
 #include "graphics/render/StripFunctionTables.h"
@@ -35,13 +41,17 @@ typedef span_allocator<rgba8> frame_span_allocator;
 
 namespace detail
 {
-inline int8u const* bytes(rgba8 const& c) { return &c.r; }
-inline int clamp255(int v) { return int(g_Clamp512To255[v]); }
-inline void copy4(int8u* p, int8u const* s) { std::memcpy(p, s, 4); }
-// Four bytes b0..b3 as 16-bit lanes b0, b1, b2, b3 of one 64-bit value.
-inline uint64_t spread16(int8u const* s)
+inline int8u const* bytes(rgba8 const& c)
 {
-    return uint64_t(s[0]) | (uint64_t(s[1]) << 16) | (uint64_t(s[2]) << 32) | (uint64_t(s[3]) << 48);
+    return &c.r;
+}
+inline int clamp255(int v)
+{
+    return int(g_Clamp512To255[v]);
+}
+inline void copy4(int8u* p, int8u const* s)
+{
+    std::memcpy(p, s, 4);
 }
 } // namespace detail
 
@@ -260,7 +270,29 @@ public:
         int8u* p = m_rows->row_ptr(y) + x * 4;
         if (covers)
         {
-            for (unsigned j = 0; j < len; ++j, p += 4)
+            unsigned j = 0;
+#if defined(__SSE2__)
+            if (std::is_same<Blender, bgra32_blend_mult_uncolored>::value)
+            {
+                // Where four pixels are fully covered and their sources at
+                // least 251 opaque, the blender copies them: do it at once.
+                __m128i const threshold = _mm_set1_epi32(int(0xFB000000u));
+                for (; j + 4 <= len; j += 4, p += 4 * 4)
+                {
+                    uint32_t c;
+                    std::memcpy(&c, covers + j, 4);
+                    __m128i const s = _mm_loadu_si128(reinterpret_cast<__m128i const*>(colours + j));
+                    if (c == 0xFFFFFFFFu &&
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(s, threshold), s)) == 0xFFFF)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
+                    else
+                        for (unsigned k = 0; k < 4; ++k)
+                            Blender::blend_color_cover_pixel(p + k * 4, colours[j + k], covers[j + k],
+                                                             m_colour);
+                }
+            }
+#endif
+            for (; j < len; ++j, p += 4)
                 Blender::blend_color_cover_pixel(p, colours[j], covers[j], m_colour);
         }
         else
@@ -336,86 +368,226 @@ public:
     }
 };
 
+namespace detail
+{
+// Bilinear sampling with 8-bit fractions fx, fy: every channel is
+// (q00*(256-fx)*(256-fy) + q01*fx*(256-fy) + q10*(256-fx)*fy + q11*fx*fy + 32768) >> 16.
+// All the forms below compute that same integer; only the order of the two
+// (exact) interpolation steps and the width of the arithmetic differ.
+
+// The one-pixel border: the weights of samples outside the picture are left
+// out, the colour is renormalised to the inside samples and the alpha fades.
+inline void bilinear_edge(int8u* out, frame_rows const& src, int X, int Y)
+{
+    int const w1 = int(src.width()) - 1, h1 = int(src.height()) - 1;
+    int const u = X >> 8, v = Y >> 8, fx = X & 255, fy = Y & 255;
+    if (u < -1 || v < -1 || u > w1 || v > h1)
+    {
+        std::memset(out, 0, 4);
+        return;
+    }
+    int const w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+    int S[4] = {0, 0, 0, 0};
+    int wOut = 0;
+    int const cu[4] = {u, u + 1, u, u + 1}, cv[4] = {v, v, v + 1, v + 1};
+    for (int k = 0; k < 4; ++k)
+    {
+        if (cu[k] < 0 || cu[k] > w1 || cv[k] < 0 || cv[k] > h1)
+        {
+            wOut += w[k];
+            continue;
+        }
+        int8u const* q = src.row_ptr(cv[k]) + cu[k] * 4;
+        for (int b = 0; b < 4; ++b)
+            S[b] += q[b] * w[k];
+    }
+    if (wOut == 0)
+    {
+        for (int b = 0; b < 4; ++b)
+            out[b] = int8u((S[b] + 32768) >> 16);
+        return;
+    }
+    int const wIn = 65536 - wOut;
+    if (wIn <= 0)
+    {
+        std::memset(out, 0, 4);
+        return;
+    }
+    for (int b = 0; b < 3; ++b)
+        out[b] = int8u((S[b] + wIn / 2) / wIn);
+    out[3] = int8u((S[3] + 32768) >> 16);
+}
+
+#if defined(__SSE2__)
+// The 16-bit intermediate sums reach 65280, past a signed 16-bit lane; they
+// are stored less 32768 so that pmaddwd can weigh them, and the bias comes
+// back as 32768 * 256 in the final constant (together with the rounding half).
+inline __m128i bilinear_round()
+{
+    return _mm_set1_epi32(32768 * 256 + 32768);
+}
+inline __m128i weight_pair(int f)
+{
+    return _mm_set1_epi32((f << 16) | (256 - f));
+}
+
+// One inside pixel: q0 points at (u, v), q1 at (u, v + 1); four 32-bit results.
+inline __m128i bilinear_inside(int8u const* q0, int8u const* q1, int fx, int fy)
+{
+    __m128i const zero = _mm_setzero_si128();
+    __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(q0)), zero);
+    __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(q1)), zero);
+    // Left and right sample of each channel side by side.
+    a = _mm_unpacklo_epi16(a, _mm_srli_si128(a, 8));
+    b = _mm_unpacklo_epi16(b, _mm_srli_si128(b, 8));
+    __m128i const wx = weight_pair(fx), bias = _mm_set1_epi32(32768);
+    __m128i const top = _mm_sub_epi32(_mm_madd_epi16(a, wx), bias);
+    __m128i const bottom = _mm_sub_epi32(_mm_madd_epi16(b, wx), bias);
+    __m128i t = _mm_packs_epi32(top, bottom);
+    t = _mm_unpacklo_epi16(t, _mm_srli_si128(t, 8));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(t, weight_pair(fy)), bilinear_round()), 16);
+}
+
+// One pixel from a row of column sums: c points at the biased vertical sums
+// of columns u and u + 1 (four 16-bit lanes each).
+// Column sums carry the rounding half as well: each is stored as
+// c + 128 - 32768, so the weighed pair is sum + 32768 - 2^23 and its upper
+// half, taken with sign, is the result less 128 (-128..127).
+// wx: the pair of weights (256 - fx, fx) in every 32-bit lane.
+inline __m128i bilinear_columns_w(int16_t const* c, __m128i wx)
+{
+    __m128i t = _mm_loadu_si128(reinterpret_cast<__m128i const*>(c));
+    t = _mm_unpacklo_epi16(t, _mm_srli_si128(t, 8));
+    return _mm_srai_epi32(_mm_madd_epi16(t, wx), 16);
+}
+// Four pixels of bilinear_columns_w results as bytes.
+inline void store_columns4(int8u* out, __m128i p0, __m128i p1, __m128i p2, __m128i p3)
+{
+    __m128i const bytes = _mm_packs_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(bytes, _mm_set1_epi8(int8_t(-128))));
+}
+inline __m128i bilinear_columns(int16_t const* c, int fx)
+{
+    return _mm_add_epi32(bilinear_columns_w(c, weight_pair(fx)), _mm_set1_epi32(128));
+}
+
+inline void store_pixels(int8u* out, __m128i p0, __m128i p1)
+{
+    __m128i const w = _mm_packs_epi32(p0, p1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+}
+inline void store_pixel(int8u* out, __m128i p)
+{
+    __m128i const w = _mm_packs_epi32(p, p);
+    int32_t const v = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+    std::memcpy(out, &v, 4);
+}
+
+// Vertical sums r0*(256-fy) + r1*fy of count columns, stored as
+// bilinear_columns_w expects them.
+inline void bilinear_column_sums(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy)
+{
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(int16_t(fy));
+    __m128i const bias = _mm_set1_epi16(int16_t(128 - 32768));
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128i const a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r0 + i * 4));
+        __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r1 + i * 4));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w1));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w0),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i * 4), _mm_add_epi16(lo, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i * 4 + 8), _mm_add_epi16(hi, bias));
+    }
+    for (; i < count; ++i)
+        for (int b = 0; b < 4; ++b)
+            c[i * 4 + b] = int16_t(r0[i * 4 + b] * (256 - fy) + r1[i * 4 + b] * fy + 128 - 32768);
+}
+#else
+inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
+{
+    for (int b = 0; b < 4; ++b)
+    {
+        int const top = q0[b] * (256 - fx) + q0[b + 4] * fx, bottom = q1[b] * (256 - fx) + q1[b + 4] * fx;
+        out[b] = int8u((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    }
+}
+#endif
+} // namespace detail
+
 // Bilinear; the one-pixel border is renormalised to the inside samples for
 // colour and fades out in alpha, so edges keep their colour.
+//
+// The coordinates of a span are taken from the interpolator in batches. Runs
+// whose samples lie wholly inside the picture are filtered several channels
+// at a time; when the batch stays on one source row pair (any transform
+// without rotation or shear), the vertical sums of the columns it touches
+// are made once and every output pixel needs only the horizontal step.
 template <class Order, class Interpolator, class Allocator>
-class span_image_filter_rgba32_bilinear_fast : public span_image_filter_rgba32_base<Order, Interpolator, Allocator>
+class span_image_filter_rgba32_bilinear_fast
+    : public span_image_filter_rgba32_base<Order, Interpolator, Allocator>
 {
     typedef span_image_filter_rgba32_base<Order, Interpolator, Allocator> base;
+    enum
+    {
+        kBatch = 128,
+        // Column sums kept for one batch; a batch that spans more columns
+        // (a strong reduction) takes the per-pixel path.
+        kColumns = 384
+    };
+
+    // The X of the last axis-aligned span, its end points and inside run.
+    std::vector<int> m_row;
+    std::vector<int32_t> m_weights; // (256 - fx, fx) of each X, as pmaddwd takes them
+    int m_rowX1 = 0, m_rowX2 = 0;
+    unsigned m_insideBegin = 0, m_insideEnd = 0;
 
 public:
     using base::base;
 
     void generate(rgba8* span, int x, int y, unsigned len)
     {
-        this->m_interpolator->begin(x + this->m_dx, y + this->m_dy, len);
-        int const w1 = int(this->m_src->width()) - 1, h1 = int(this->m_src->height()) - 1;
-        int8u* out = &span->r;
-        for (unsigned i = 0; i < len; ++i, out += 4)
+        int8u* out = reinterpret_cast<int8u*>(span);
+#if defined(__SSE2__)
+        if (trans_affine const* t = axis_aligned(*this->m_interpolator))
         {
-            int X, Y;
-            this->m_interpolator->coordinates(&X, &Y);
-            X -= this->m_dxInt;
-            Y -= this->m_dyInt;
-            int u = X >> 8, v = Y >> 8, fx = X & 255, fy = Y & 255;
-            int w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
-            if (X >= 0 && Y >= 0 && u < w1 && v < h1)
+            generate_on_one_row(out, *t, x, y, len);
+            return;
+        }
+#endif
+        this->m_interpolator->begin(x + this->m_dx, y + this->m_dy, len);
+        frame_rows const& src = *this->m_src;
+        uint32_t const limitX = inside_limit(src.width()), limitY = inside_limit(src.height());
+        int X[kBatch], Y[kBatch];
+        while (len > 0)
+        {
+            unsigned const n = len < unsigned(kBatch) ? len : unsigned(kBatch);
+            bool sameRow = true;
+            for (unsigned i = 0; i < n; ++i)
             {
-                // Horizontal then vertical, all four bytes at once in wide
-                // lanes; both steps are exact, so the result equals the sum
-                // of the four weighted samples rounded once.
-                int8u const* q0 = this->pixel(u, v);
-                int8u const* q1 = this->pixel(u, v + 1);
-                uint64_t const top = detail::spread16(q0) * uint64_t(256 - fx) + detail::spread16(q0 + 4) * uint64_t(fx);
-                uint64_t const bottom =
-                    detail::spread16(q1) * uint64_t(256 - fx) + detail::spread16(q1 + 4) * uint64_t(fx);
-                uint64_t const lanes = 0x0000FFFF0000FFFFull, half = 0x0000800000008000ull;
-                uint64_t const even =
-                    (top & lanes) * uint64_t(256 - fy) + (bottom & lanes) * uint64_t(fy) + half;
-                uint64_t const odd =
-                    ((top >> 16) & lanes) * uint64_t(256 - fy) + ((bottom >> 16) & lanes) * uint64_t(fy) + half;
-                out[0] = int8u(even >> 16);
-                out[1] = int8u(odd >> 16);
-                out[2] = int8u(even >> 48);
-                out[3] = int8u(odd >> 48);
+                this->m_interpolator->coordinates(&X[i], &Y[i]);
+                X[i] -= this->m_dxInt;
+                Y[i] -= this->m_dyInt;
+                sameRow &= Y[i] == Y[0];
+                ++*this->m_interpolator;
             }
-            else if (u >= -1 && v >= -1 && u <= w1 && v <= h1)
+            unsigned i = 0;
+            while (i < n)
             {
-                int S[4] = {0, 0, 0, 0};
-                int wOut = 0;
-                int const cu[4] = {u, u + 1, u, u + 1}, cv[4] = {v, v, v + 1, v + 1};
-                for (int k = 0; k < 4; ++k)
-                {
-                    if (cu[k] < 0 || cu[k] > w1 || cv[k] < 0 || cv[k] > h1)
-                    {
-                        wOut += w[k];
-                        continue;
-                    }
-                    int8u const* q = this->pixel(cu[k], cv[k]);
-                    for (int b = 0; b < 4; ++b)
-                        S[b] += q[b] * w[k];
-                }
-                if (wOut == 0)
-                {
-                    for (int b = 0; b < 4; ++b)
-                        out[b] = int8u((S[b] + 32768) >> 16);
-                }
-                else
-                {
-                    int wIn = 65536 - wOut;
-                    if (wIn <= 0)
-                        std::memset(out, 0, 4);
-                    else
-                    {
-                        for (int b = 0; b < 3; ++b)
-                            out[b] = int8u((S[b] + wIn / 2) / wIn);
-                        out[3] = int8u((S[3] + 32768) >> 16);
-                    }
-                }
+                unsigned end = i;
+                while (end < n && uint32_t(X[end]) < limitX && uint32_t(Y[end]) < limitY)
+                    ++end;
+                if (end > i)
+                    inside(out + i * 4, X + i, Y + i, end - i, sameRow);
+                if (end < n)
+                    detail::bilinear_edge(out + end * 4, src, X[end], Y[end]);
+                i = end + 1;
             }
-            else
-                std::memset(out, 0, 4);
-            ++*this->m_interpolator;
+            out += n * 4;
+            len -= n;
         }
     }
     rgba8* generate(int x, int y, unsigned len)
@@ -424,9 +596,193 @@ public:
         generate(span, x, y, len);
         return span;
     }
+
+private:
+    // A sample at X (8 fraction bits) has both its columns inside the picture
+    // when 0 <= X and X >> 8 < size - 1, i.e. unsigned(X) < (size - 1) * 256.
+    static uint32_t inside_limit(unsigned size)
+    {
+        return size < 2 ? 0u : size - 1 >= (1u << 23) ? 0x80000000u : uint32_t(size - 1) << 8;
+    }
+
+#if defined(__SSE2__)
+    // The transform when the interpolator is the engine's linear one and maps
+    // every destination row onto one source row (no rotation or shear).
+    template <class I> static trans_affine const* axis_aligned(I const&)
+    {
+        return nullptr;
+    }
+    static trans_affine const* axis_aligned(span_interpolator_linear<trans_affine, 8> const& i)
+    {
+        trans_affine const& t = i.transformer();
+        return t.shx == 0.0 && t.shy == 0.0 ? &t : nullptr;
+    }
+
+    // The span of an axis-aligned transform. The coordinates are the ones
+    // the linear interpolator hands out (same end points, same stepping),
+    // but with the source row fixed only X is stepped, and every span with
+    // the same end points (most often every row of the picture) has the same
+    // X, so they are stepped once and kept. X moves one way only, so the
+    // samples inside the picture form one run.
+    void generate_on_one_row(int8u* out, trans_affine const& t, int x, int y, unsigned len)
+    {
+        frame_rows const& src = *this->m_src;
+        double const sx = x + this->m_dx, sy = y + this->m_dy;
+        double tx = sx, ty = sy;
+        t.transform(&tx, &ty);
+        int const x1 = iround(tx * 256);
+        int const Y = iround(ty * 256) - this->m_dyInt;
+        tx = sx + len;
+        ty = sy;
+        t.transform(&tx, &ty);
+        int const x2 = iround(tx * 256);
+        if (m_row.empty() || x1 != m_rowX1 || x2 != m_rowX2 || len != m_row.size())
+        {
+            m_row.resize(len);
+            m_weights.resize(len);
+            dda2_line_interpolator li(x1, x2, len);
+            for (unsigned i = 0; i < len; ++i, ++li)
+            {
+                m_row[i] = li.y() - this->m_dxInt;
+                int const fx = m_row[i] & 255;
+                m_weights[i] = int32_t(uint32_t(fx) << 16 | uint32_t(256 - fx));
+            }
+            m_rowX1 = x1;
+            m_rowX2 = x2;
+            uint32_t const limitX = inside_limit(src.width());
+            unsigned a = 0, b = len;
+            while (a < len && uint32_t(m_row[a]) >= limitX)
+                ++a;
+            while (b > a && uint32_t(m_row[b - 1]) >= limitX)
+                --b;
+            m_insideBegin = a;
+            m_insideEnd = b;
+        }
+        int const* X = m_row.data();
+        unsigned a = m_insideBegin, b = m_insideEnd;
+        if (uint32_t(Y) >= inside_limit(src.height()))
+            a = b = len;
+        for (unsigned i = 0; i < a; ++i)
+            detail::bilinear_edge(out + i * 4, src, X[i], Y);
+        int8u const* r0 = a < b ? src.row_ptr(Y >> 8) : nullptr;
+        int8u const* r1 = a < b ? src.row_ptr((Y >> 8) + 1) : nullptr;
+        for (unsigned i = a; i < b; i += kBatch)
+        {
+            unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
+            inside_on_row(out + i * 4, X + i, m_weights.data() + i, n, r0, r1, Y & 255);
+        }
+        for (unsigned i = b; i < len; ++i)
+            detail::bilinear_edge(out + i * 4, src, X[i], Y);
+    }
+
+    // count inside samples on the row pair r0, r1 (fraction fy), X monotone;
+    // W holds the weight pairs of X.
+    void inside_on_row(int8u* out, int const* X, int32_t const* W, unsigned count, int8u const* r0,
+                       int8u const* r1, int fy)
+    {
+        int const first = X[0] >> 8, last = X[count - 1] >> 8;
+        int const lo = first < last ? first : last;
+        unsigned const columns = unsigned((first < last ? last : first) - lo) + 2;
+        if (columns > unsigned(kColumns))
+        {
+            for (unsigned i = 0; i < count; ++i)
+            {
+                int const u = X[i] >> 8;
+                detail::store_pixel(out + i * 4,
+                                    detail::bilinear_inside(r0 + u * 4, r1 + u * 4, X[i] & 255, fy));
+            }
+            return;
+        }
+        int16_t sums[kColumns * 4 + 8];
+        detail::bilinear_column_sums(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
+
+        unsigned i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128i const w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(W + i));
+            __m128i const p0 =
+                detail::bilinear_columns_w(sums + ((X[i] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x00));
+            __m128i const p1 =
+                detail::bilinear_columns_w(sums + ((X[i + 1] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x55));
+            __m128i const p2 =
+                detail::bilinear_columns_w(sums + ((X[i + 2] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xAA));
+            __m128i const p3 =
+                detail::bilinear_columns_w(sums + ((X[i + 3] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xFF));
+            detail::store_columns4(out + i * 4, p0, p1, p2, p3);
+        }
+        for (; i < count; ++i)
+            detail::store_pixel(out + i * 4,
+                                detail::bilinear_columns(sums + ((X[i] >> 8) - lo) * 4, X[i] & 255));
+    }
+#endif
+
+    // count samples wholly inside the picture.
+    void inside(int8u* out, int const* X, int const* Y, unsigned count, bool sameRow)
+    {
+        frame_rows const& src = *this->m_src;
+#if defined(__SSE2__)
+        if (sameRow)
+        {
+            // X runs either way along the span; the columns touched lie
+            // between the smallest and the largest u, plus one.
+            int lo = X[0] >> 8, hi = lo;
+            for (unsigned i = 1; i < count; ++i)
+            {
+                int const u = X[i] >> 8;
+                lo = u < lo ? u : lo;
+                hi = u > hi ? u : hi;
+            }
+            unsigned const columns = unsigned(hi - lo) + 2;
+            if (columns <= unsigned(kColumns))
+            {
+                int16_t sums[kColumns * 4 + 8];
+                int const v = Y[0] >> 8;
+                detail::bilinear_column_sums(sums, src.row_ptr(v) + lo * 4, src.row_ptr(v + 1) + lo * 4,
+                                             columns, Y[0] & 255);
+                unsigned i = 0;
+                for (; i + 2 <= count; i += 2)
+                {
+                    __m128i const p0 = detail::bilinear_columns(sums + ((X[i] >> 8) - lo) * 4, X[i] & 255);
+                    __m128i const p1 =
+                        detail::bilinear_columns(sums + ((X[i + 1] >> 8) - lo) * 4, X[i + 1] & 255);
+                    detail::store_pixels(out + i * 4, p0, p1);
+                }
+                if (i < count)
+                    detail::store_pixel(out + i * 4,
+                                        detail::bilinear_columns(sums + ((X[i] >> 8) - lo) * 4, X[i] & 255));
+                return;
+            }
+        }
+        unsigned i = 0;
+        for (; i + 2 <= count; i += 2)
+        {
+            __m128i const p0 = sample(X[i], Y[i]);
+            __m128i const p1 = sample(X[i + 1], Y[i + 1]);
+            detail::store_pixels(out + i * 4, p0, p1);
+        }
+        if (i < count)
+            detail::store_pixel(out + i * 4, sample(X[i], Y[i]));
+#else
+        (void)sameRow;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            int const u = X[i] >> 8, v = Y[i] >> 8;
+            detail::bilinear_inside_scalar(out + i * 4, src.row_ptr(v) + u * 4, src.row_ptr(v + 1) + u * 4,
+                                           X[i] & 255, Y[i] & 255);
+        }
+#endif
+    }
+#if defined(__SSE2__)
+    __m128i sample(int X, int Y) const
+    {
+        int const u = X >> 8, v = Y >> 8;
+        return detail::bilinear_inside(this->pixel(u, v), this->pixel(u, v + 1), X & 255, Y & 255);
+    }
+#endif
 };
 
-typedef span_image_filter_rgba32_nn_fast<order_rgba, frame_interpolator, frame_span_allocator> frame_filter_nn;
+typedef span_image_filter_rgba32_nn_fast<order_rgba, frame_interpolator, frame_span_allocator>
+    frame_filter_nn;
 typedef span_image_filter_rgba32_bilinear_fast<order_rgba, frame_interpolator, frame_span_allocator>
     frame_filter_bilinear;
 typedef rasterizer_scanline_aa<> frame_rasterizer;
@@ -437,8 +793,8 @@ template <class PixelFormat, class SpanFilter> class CRenderScanlines
 {
 public:
     static void Draw(frame_rows& destination, frame_rows const& source, rgba8 const& colour,
-                     frame_span_allocator& allocator, frame_interpolator& interpolator, frame_rasterizer& rasteriser,
-                     frame_scanline& scanline, CRect const* clip)
+                     frame_span_allocator& allocator, frame_interpolator& interpolator,
+                     frame_rasterizer& rasteriser, frame_scanline& scanline, CRect const* clip)
     {
         PixelFormat format(destination, colour);
         renderer_base<PixelFormat> renderer(format);

@@ -466,3 +466,98 @@ TEST(SpanFilters, BilinearInsideWeighsFourSamples)
     std::vector<Px> quarter = Span<agg::frame_filter_bilinear>(source, 0.25, 0.25, 1, 1, 1);
     EXPECT_EQ(33, quarter[0].b[0]);
 }
+
+TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
+{
+    // Long spans (past the filter's batches) under scales up and down, a
+    // mirror and a rotation, over a picture with every byte different, each
+    // inside pixel against the weighed sum of its four samples rounded once:
+    // (sum q * w + 32768) >> 16 with the weights of the interpolator's
+    // coordinate less half a pixel.
+    CFrame source;
+    source.Initialize(61, 37, 32);
+    uint32_t seed = 7;
+    for (unsigned y = 0; y < 37; ++y)
+        for (unsigned x = 0; x < 61; ++x)
+            for (int b = 0; b < 4; ++b)
+            {
+                seed = seed * 1103515245u + 12345u;
+                const_cast<uint8_t*>(At(source, x, y))[b] = uint8_t(seed >> 16);
+            }
+    agg::frame_rows rows(source.GetBuffer(), 61, 37, int(source.GetScanWidth() * 4));
+    agg::trans_affine const inverses[] = {
+        agg::trans_affine_scaling(61.0 / 700, 37.0 / 500),                                 // enlarged
+        agg::trans_affine_scaling(2.7, 1.9),                                               // reduced
+        agg::trans_affine_scaling(-0.31, 0.23) * agg::trans_affine_translation(60.4, 1.3), // mirrored
+        agg::trans_affine_rotation(0.4) * agg::trans_affine_scaling(0.2),                  // rotated
+    };
+    int checked = 0;
+    for (agg::trans_affine const& inverse : inverses)
+        for (int y = 0; y < 160; y += 7)
+        {
+            agg::trans_affine transform = inverse;
+            agg::frame_interpolator interpolator(transform);
+            agg::frame_span_allocator allocator;
+            agg::frame_filter_bilinear filter(allocator, rows, interpolator);
+            unsigned const len = 600;
+            std::vector<agg::rgba8> span(len);
+            filter.generate(span.data(), -3, y, len);
+            agg::trans_affine again = inverse;
+            agg::frame_interpolator reference(again);
+            reference.begin(-3 + 0.5, y + 0.5, len);
+            for (unsigned i = 0; i < len; ++i, ++reference)
+            {
+                int X, Y;
+                reference.coordinates(&X, &Y);
+                X -= 128;
+                Y -= 128;
+                int const u = X >> 8, v = Y >> 8, fx = X & 255, fy = Y & 255;
+                if (X < 0 || Y < 0 || u >= 60 || v >= 36)
+                    continue;
+                int const w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+                uint8_t const* q[4] = {At(source, u, v), At(source, u + 1, v), At(source, u, v + 1),
+                                       At(source, u + 1, v + 1)};
+                uint8_t const* got = &span[i].r;
+                for (int b = 0; b < 4; ++b)
+                {
+                    int const sum = q[0][b] * w[0] + q[1][b] * w[1] + q[2][b] * w[2] + q[3][b] * w[3];
+                    ASSERT_EQ((sum + 32768) >> 16, got[b]) << "pixel " << i << " row " << y << " byte " << b;
+                }
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 20000);
+}
+
+TEST(PixelBlenders, UncolouredSpanCopiesOnlyFullyCoveredOpaquePixels)
+{
+    // Twelve pixels in three groups of four: all copied (cover 255, alpha
+    // 251 and up), one cover short of full, one alpha of 250. Only source
+    // alpha at least 251 under a full cover replaces the destination; the
+    // others blend as (A * (s - d) + (d << 16)) >> 16 with A = alpha * cover.
+    uint8_t const alpha[12] = {255, 251, 252, 255, 255, 255, 255, 255, 255, 250, 255, 255};
+    uint8_t const cover[12] = {255, 255, 255, 255, 255, 128, 255, 255, 255, 255, 255, 255};
+    std::vector<agg::rgba8> colours;
+    for (int i = 0; i < 12; ++i)
+        colours.push_back(Bytes(200, 100, 0, alpha[i]));
+    std::vector<uint8_t> pixels(12 * 4, 50);
+    agg::frame_rows rows(pixels.data(), 12, 1, 12 * 4);
+    agg::generic_pixel_format_rgba8<agg::bgra32_blend_mult_uncolored> format(rows, Bytes(255, 255, 255, 255));
+    format.blend_color_hspan(0, 0, 12, colours.data(), cover, 255);
+    for (int i = 0; i < 12; ++i)
+    {
+        int const A = alpha[i] * cover[i];
+        uint8_t const* p = &pixels[size_t(i) * 4];
+        if (A >= 64005)
+        {
+            EXPECT_EQ(200, p[0]) << i;
+            EXPECT_EQ(alpha[i], p[3]) << i;
+        }
+        else
+        {
+            EXPECT_EQ((A * (200 - 50) + (50 << 16)) >> 16, p[0]) << i;
+            EXPECT_EQ((A * (0 - 50) + (50 << 16)) >> 16, p[2]) << i;
+            EXPECT_EQ(50, p[3]) << i;
+        }
+    }
+}
