@@ -216,3 +216,124 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     EXPECT_FALSE(TempDir::Exists(res + "Update"));
     EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
 }
+
+namespace
+{
+// The sample's Lumaro set with the catalogue's About button running the
+// update action before it opens the About page, and its version record set
+// to version (when not 0).
+void RewriteLumaroDat(const std::string& path, int version)
+{
+    ChildResult r = RunProgram(
+        {"python3", "-c",
+         "import re, sys, zipfile\n"
+         "path, version = sys.argv[1], int(sys.argv[2])\n"
+         "members = []\n"
+         "with zipfile.ZipFile(path) as z:\n"
+         "    for i in z.infolist():\n"
+         "        members.append((i.filename, z.read(i)))\n"
+         "out = []\n"
+         "for name, data in members:\n"
+         "    if name == 'Resources/QVReferralLayout.guiform.txt':\n"
+         "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch To=About\\s*\\}',\n"
+         "            'Action=CMultipleActionsFormAction\\n{\\nAction=Array\\n{\\nItem Count=2\\n'\n"
+         "            'Action=CFormActionProcessUpdateFile\\n{\\n}\\n'\n"
+         "            'Action=CFormActionSwitchPage\\n{\\nPage To Switch To=About\\n}\\n}\\n}', data.decode(), 1)\n"
+         "        assert n == 1\n"
+         "        data = text.encode()\n"
+         "    if name == 'Resources/Lumaro.version.txt' and version:\n"
+         "        data = ('CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=%d\\r\\n}\\r\\n' % version).encode()\n"
+         "    out.append((name, data))\n"
+         "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
+         "    for name, data in out:\n"
+         "        z.writestr(name, data)\n",
+         path, std::to_string(version)});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot rewrite " + path + ": " + r.err);
+}
+
+// The version of the Lumaro set's record, as Python reads it.
+std::string LumaroVersionIn(const std::string& path)
+{
+    ChildResult r = RunProgram({"python3", "-c",
+                                "import re, sys, zipfile\n"
+                                "text = zipfile.ZipFile(sys.argv[1]).read('Resources/Lumaro.version.txt').decode()\n"
+                                "print(re.search(r'Version Number=(\\d+)', text).group(1))\n",
+                                path});
+    return r.out;
+}
+
+const char* const kClickOtherGames = "click 638 480";
+const char* const kClickAbout = "click 470 512";
+// The About page: a 420 x 180 frame in the middle of the window.
+const int kAboutLeft = 150, kAboutTop = 180, kAboutRight = 570, kAboutBottom = 360;
+
+int DifferingPixels(const Png& a, const Png& b)
+{
+    int n = 0;
+    for (int y = kAboutTop; y < kAboutBottom; ++y)
+        for (int x = kAboutLeft; x < kAboutRight; ++x)
+            n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+// The About page as a bundle with the Lumaro set of that version shows it.
+bool AboutPageOf(int version, Png& page)
+{
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        return false;
+    bundle.Agree();
+    RewriteLumaroDat(bundle.Resources() + "/Lumaro.dat", version);
+    std::string const dump = bundle.Path("about.png");
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ndump " +
+                                 dump + "\ncommand quit\n");
+    return run.result.exitCode == 0 && ReadPng(dump, page);
+}
+} // namespace
+
+TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
+{
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+    RewriteLumaroDat(lumaro, 12);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    // The package the web download control leaves in the user's data folder.
+    std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+    fs::create_directories(package.substr(0, package.rfind('/')));
+    ChildResult packed = RunProgram(
+        {"python3", "-c",
+         "import io, sys, zipfile\n"
+         "inner = io.BytesIO()\n"
+         "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
+         "    z.writestr('Resources/Lumaro.version.txt', "
+         "'CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=13\\r\\n}\\r\\n')\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+         "    z.writestr('Lumaro.upd', inner.getvalue())\n"
+         "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
+         package});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+    // The first press processes the package and ends the session; the
+    // launcher puts the new set in place and re-enters; the second press
+    // opens the About page on the new set.
+    std::string const dump = bundle.Path("about.png");
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
+                                 kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
+    EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
+    EXPECT_FALSE(TempDir::Exists(package));
+    EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update"));
+    EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+
+    Png shown, version12, version13;
+    ASSERT_TRUE(ReadPng(dump, shown));
+    ASSERT_TRUE(AboutPageOf(12, version12));
+    ASSERT_TRUE(AboutPageOf(13, version13));
+    EXPECT_GT(DifferingPixels(version12, version13), 0) << "the version shows on the About page";
+    EXPECT_EQ(DifferingPixels(shown, version13), 0) << "the About page after the update shows version 13";
+}
