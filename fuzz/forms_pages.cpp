@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -76,14 +77,22 @@ Stage* g_Stage = nullptr;
 
 // New processes fail with EAGAIN; threads (sharing the memory, as the
 // sanitizers' own helpers do) start as before. clone3 answers "not
-// implemented", so that the C library falls back to clone.
-void RefuseNewProcesses()
+// implemented", so that the C library falls back to clone. Internet sockets
+// are refused too: page actions may start web transfers, and a fuzzed form
+// must not reach hosts the fuzzer made up.
+void RefuseNewProcessesAndNetwork()
 {
     sock_filter const filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 2, 0),
@@ -120,7 +129,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("PATH", (root + "/bin").c_str(), 1);
-    RefuseNewProcesses();
+    RefuseNewProcessesAndNetwork();
 
     AddPicture("(first)", 4, 4);
     AddPicture("Box", 40, 30);
