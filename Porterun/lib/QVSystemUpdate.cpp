@@ -12,23 +12,23 @@
 
 namespace
 {
-const char* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
-const char kJournal[] = "Update.journal";
+char const* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
+char const kJournal[] = "Update.journal";
 
 QVUpdateStepHook g_StepHook = nullptr; // installed by tests; null in use
 
-bool StepMayRun(const std::string& step)
+bool StepMayRun(std::string const& step)
 {
     return !g_StepHook || g_StepHook(step.c_str());
 }
 
-bool IsRegularFile(const std::string& path)
+bool IsRegularFile(std::string const& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void SyncFolder(const std::string& folder)
+void SyncFolder(std::string const& folder)
 {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -37,7 +37,7 @@ void SyncFolder(const std::string& folder)
     close(fd);
 }
 
-bool WriteJournal(const std::string& resources, const std::string& phase)
+bool WriteJournal(std::string const& resources, std::string const& phase)
 {
     if (!StepMayRun("journal " + phase))
         return false;
@@ -45,7 +45,7 @@ bool WriteJournal(const std::string& resources, const std::string& phase)
     return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size());
 }
 
-int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*)
+int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
 {
     if (kind == FTW_DP)
         rmdir(path);
@@ -60,7 +60,7 @@ void QVSetUpdateStepHookForTesting(QVUpdateStepHook hook)
     g_StepHook = hook;
 }
 
-void QVDeleteFolderAndAllContents(const std::string& folder)
+void QVDeleteFolderAndAllContents(std::string const& folder)
 {
     struct stat info;
     if (lstat(folder.c_str(), &info) != 0)
@@ -73,17 +73,17 @@ void QVDeleteFolderAndAllContents(const std::string& folder)
     nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool QVApplyStagedUpdate(const std::string& resources)
+bool QVApplyStagedUpdate(std::string const& resources)
 {
     std::string const update = resources + "Update/";
     bool any = false;
-    for (const char* set : kDataSets)
+    for (char const* set : kDataSets)
         any = any || IsRegularFile(update + set);
     if (!any || !WriteJournal(resources, "apply"))
         return false;
     // One rename per set: each installed set is either the old one or the
     // new one, never missing and never half written.
-    for (const char* set : kDataSets)
+    for (char const* set : kDataSets)
     {
         if (!IsRegularFile(update + set))
             continue;
@@ -95,7 +95,7 @@ bool QVApplyStagedUpdate(const std::string& resources)
     return WriteJournal(resources, "installed");
 }
 
-bool QVRestoreBackup(const std::string& resources)
+bool QVRestoreBackup(std::string const& resources)
 {
     std::string const backup = resources + "Backup/";
     // Without a journal nothing was installed: the backup (which may be that
@@ -112,7 +112,7 @@ bool QVRestoreBackup(const std::string& resources)
         return false;
     WriteJournal(resources, "restore");
     // Every backed-up set is back in place before any set is deleted.
-    for (const char* set : kDataSets)
+    for (char const* set : kDataSets)
     {
         if (!IsRegularFile(backup + set))
             continue;
@@ -123,7 +123,7 @@ bool QVRestoreBackup(const std::string& resources)
             return false;
     }
     // A set the backup does not hold was not installed before the update.
-    for (const char* set : kDataSets)
+    for (char const* set : kDataSets)
         if (!IsRegularFile(backup + set))
             unlink((resources + set).c_str());
     QVDeleteFolderAndAllContents(resources + "Update");
@@ -133,13 +133,13 @@ bool QVRestoreBackup(const std::string& resources)
     return true;
 }
 
-void QVConfirmUpdate(const std::string& resources)
+void QVConfirmUpdate(std::string const& resources)
 {
     unlink((resources + kJournal).c_str());
     QVDeleteFolderAndAllContents(resources + "Update");
 }
 
-bool QVRecoverInterruptedUpdate(const std::string& resources)
+bool QVRecoverInterruptedUpdate(std::string const& resources)
 {
     struct stat info;
     if (lstat((resources + kJournal).c_str(), &info) != 0)

@@ -19,7 +19,7 @@
 // never deleted first). True when every staged set is in place and the
 // journal says "installed"; false when there was nothing to apply or a step
 // failed (the backup must then be restored).
-bool QVApplyStagedUpdate(const std::string& resources);
+bool QVApplyStagedUpdate(std::string const& resources);
 
 // When the journal shows that staged sets were being installed: puts every
 // set of "Backup/" back in place (copied, so that the backup stays whole),
@@ -28,21 +28,21 @@ bool QVApplyStagedUpdate(const std::string& resources);
 // Without a journal nothing was installed and only "Update/" goes. False
 // when the backup holds no "Lumaro.dat" (nothing is touched then) or a copy
 // failed (the journal stays for the next start).
-bool QVRestoreBackup(const std::string& resources);
+bool QVRestoreBackup(std::string const& resources);
 
 // The library runs with the new sets: the journal and "Update/" go.
-void QVConfirmUpdate(const std::string& resources);
+void QVConfirmUpdate(std::string const& resources);
 
 // Whether the journal shows an interrupted update; if so the backup is
 // restored.
-bool QVRecoverInterruptedUpdate(const std::string& resources);
+bool QVRecoverInterruptedUpdate(std::string const& resources);
 
 // Removes the folder with everything in it, links not followed; a missing
 // folder is fine.
-void QVDeleteFolderAndAllContents(const std::string& folder);
+void QVDeleteFolderAndAllContents(std::string const& folder);
 
 // Steps are named ("journal apply", "install Lumaro.dat", "restore
 // Channel.dat", ...); a test's hook returns false to make one fail, or ends
 // the process there.
-typedef bool (*QVUpdateStepHook)(const char* step);
+typedef bool (*QVUpdateStepHook)(char const* step);
 void QVSetUpdateStepHookForTesting(QVUpdateStepHook hook);

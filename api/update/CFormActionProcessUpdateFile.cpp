@@ -33,8 +33,8 @@ void CFormActionProcessUpdateFile::AddProperties()
         "Processes the downloaded update package into new data sets and asks the host for a system update.");
     typedef CFormActionProcessUpdateFile C;
     AddProperty(new CPObjectProperty("No Update Required Action", OFS(C, m_pNoUpdateRequiredAction),
-                                     SZ(C, m_pNoUpdateRequiredAction), nullptr, CFormAction::SGetClassInfo(), 1,
-                                     nullptr, nullptr));
+                                     SZ(C, m_pNoUpdateRequiredAction), nullptr, CFormAction::SGetClassInfo(),
+                                     1, nullptr, nullptr));
 }
 
 CJString CFormActionProcessUpdateFile::GetPackagePath()

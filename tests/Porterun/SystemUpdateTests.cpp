@@ -47,13 +47,14 @@ struct StagedUpdate
     // "old", "new" or what the installed sets are instead.
     std::string Installed() const
     {
-        auto read = [&](const char* name)
+        auto read = [&](char const* name)
         {
             bool exists = false;
             std::string text = TempDir::ReadFile(dir.Path(name), &exists);
             return exists ? text : std::string("-");
         };
-        std::string const sets = read("Lumaro.dat") + "|" + read("Application.dat") + "|" + read("Channel.dat");
+        std::string const sets =
+            read("Lumaro.dat") + "|" + read("Application.dat") + "|" + read("Channel.dat");
         if (read("NimbrelSolution.so") != "library")
             return "library changed";
         if (sets == "old Lumaro|-|old Channel")
@@ -68,7 +69,7 @@ std::string g_FailStep;        // the step that fails
 std::string g_RestoreFailStep; // the step that fails once the backup is being restored
 std::string g_KillStep;        // the step at which the process ends
 
-bool Fault(const char* step)
+bool Fault(char const* step)
 {
     if (g_KillStep == step)
         std::_Exit(9);
@@ -77,7 +78,7 @@ bool Fault(const char* step)
 
 // What the binding does with an update: apply, restore when that fails,
 // and confirm once the library has run on the new sets.
-void RunUpdate(const std::string& resources)
+void RunUpdate(std::string const& resources)
 {
     QVSetUpdateStepHookForTesting(&Fault);
     if (QVApplyStagedUpdate(resources))
@@ -96,7 +97,8 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
     StagedUpdate scene;
     EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n") << "until the library runs on them";
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
+        << "until the library runs on them";
     QVConfirmUpdate(scene.Resources());
     EXPECT_EQ(TempDir::List(scene.dir.Path()),
               (std::vector<std::string>{"Application.dat", "Backup", "Channel.dat", "Lumaro", "Lumaro.dat",
@@ -111,10 +113,10 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
 {
     struct
     {
-        const char* fail;        // step that fails
-        const char* restoreFail; // step of the restore that fails
-        const char* kill;        // step at which the launcher ends
-        const char* after;       // installed after the update and the next start
+        char const* fail;        // step that fails
+        char const* restoreFail; // step of the restore that fails
+        char const* kill;        // step at which the launcher ends
+        char const* after;       // installed after the update and the next start
         bool recovered;          // the next start found an interrupted update
     } const table[] = {
         {"", "", "", "new", false},
@@ -149,7 +151,8 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         EXPECT_EQ(scene.Installed(), row.after);
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
         // Stopped before the journal: nothing was installed, nothing restored.
-        bool const noJournal = std::string(row.kill) == "journal apply" || std::string(row.fail) == "journal apply";
+        bool const noJournal =
+            std::string(row.kill) == "journal apply" || std::string(row.fail) == "journal apply";
         EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update")), std::string(row.kill) == "journal apply")
             << "staged sets go once the update is over";
         EXPECT_EQ(TempDir::Exists(scene.dir.Path("Lumaro")), noJournal || std::string(row.after) == "new")
@@ -167,7 +170,7 @@ TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)
 {
     // The backup of an earlier update; the sets of that update run now.
     StagedUpdate scene;
-    for (const char* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+    for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
         fs::rename(scene.dir.Path(std::string("Update/") + set), scene.dir.Path(set));
     EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
@@ -196,7 +199,7 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     // What the library leaves when it has processed a package: the merged
     // set staged, the installed ones backed up.
     fs::create_directories(res + "Backup");
-    for (const char* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
+    for (char const* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
         fs::copy_file(res + file, res + "Backup/" + file);
     fs::create_directories(res + "Update");
     fs::copy_file(res + "Channel.dat", res + "Update/Channel.dat");
@@ -207,8 +210,9 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
                                     res + "Update/Channel.dat"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     std::string const staged = TempDir::ReadFile(res + "Update/Channel.dat");
-    LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n",
-                                 {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"}}, {"--headless", "--fake-clock"});
+    LauncherRun run =
+        bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"}},
+                   {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 2);
@@ -222,7 +226,7 @@ namespace
 // The sample's Lumaro set with the catalogue's About button running the
 // update action before it opens the About page, and its version record set
 // to version (when not 0).
-void RewriteLumaroDat(const std::string& path, int version)
+void RewriteLumaroDat(std::string const& path, int version)
 {
     ChildResult r = RunProgram(
         {"python3", "-c",
@@ -235,14 +239,17 @@ void RewriteLumaroDat(const std::string& path, int version)
          "out = []\n"
          "for name, data in members:\n"
          "    if name == 'Resources/QVReferralLayout.guiform.txt':\n"
-         "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch To=About\\s*\\}',\n"
+         "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch "
+         "To=About\\s*\\}',\n"
          "            'Action=CMultipleActionsFormAction\\n{\\nAction=Array\\n{\\nItem Count=2\\n'\n"
          "            'Action=CFormActionProcessUpdateFile\\n{\\n}\\n'\n"
-         "            'Action=CFormActionSwitchPage\\n{\\nPage To Switch To=About\\n}\\n}\\n}', data.decode(), 1)\n"
+         "            'Action=CFormActionSwitchPage\\n{\\nPage To Switch To=About\\n}\\n}\\n}', "
+         "data.decode(), 1)\n"
          "        assert n == 1\n"
          "        data = text.encode()\n"
          "    if name == 'Resources/Lumaro.version.txt' and version:\n"
-         "        data = ('CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=%d\\r\\n}\\r\\n' % version).encode()\n"
+         "        data = ('CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=%d\\r\\n}\\r\\n' % "
+         "version).encode()\n"
          "    out.append((name, data))\n"
          "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
          "    for name, data in out:\n"
@@ -253,22 +260,23 @@ void RewriteLumaroDat(const std::string& path, int version)
 }
 
 // The version of the Lumaro set's record, as Python reads it.
-std::string LumaroVersionIn(const std::string& path)
+std::string LumaroVersionIn(std::string const& path)
 {
-    ChildResult r = RunProgram({"python3", "-c",
-                                "import re, sys, zipfile\n"
-                                "text = zipfile.ZipFile(sys.argv[1]).read('Resources/Lumaro.version.txt').decode()\n"
-                                "print(re.search(r'Version Number=(\\d+)', text).group(1))\n",
-                                path});
+    ChildResult r =
+        RunProgram({"python3", "-c",
+                    "import re, sys, zipfile\n"
+                    "text = zipfile.ZipFile(sys.argv[1]).read('Resources/Lumaro.version.txt').decode()\n"
+                    "print(re.search(r'Version Number=(\\d+)', text).group(1))\n",
+                    path});
     return r.out;
 }
 
-const char* const kClickOtherGames = "click 638 480";
-const char* const kClickAbout = "click 470 512";
+char const* const kClickOtherGames = "click 638 480";
+char const* const kClickAbout = "click 470 512";
 // The About page: a 420 x 180 frame in the middle of the window.
-const int kAboutLeft = 150, kAboutTop = 180, kAboutRight = 570, kAboutBottom = 360;
+int const kAboutLeft = 150, kAboutTop = 180, kAboutRight = 570, kAboutBottom = 360;
 
-int DifferingPixels(const Png& a, const Png& b)
+int DifferingPixels(Png const& a, Png const& b)
 {
     int n = 0;
     for (int y = kAboutTop; y < kAboutBottom; ++y)
@@ -286,8 +294,8 @@ bool AboutPageOf(int version, Png& page)
     bundle.Agree();
     RewriteLumaroDat(bundle.Resources() + "/Lumaro.dat", version);
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ndump " +
-                                 dump + "\ncommand quit\n");
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout +
+                                 "\nwait 2\ndump " + dump + "\ncommand quit\n");
     return run.result.exitCode == 0 && ReadPng(dump, page);
 }
 } // namespace
@@ -304,17 +312,16 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     // The package the web download control leaves in the user's data folder.
     std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
     fs::create_directories(package.substr(0, package.rfind('/')));
-    ChildResult packed = RunProgram(
-        {"python3", "-c",
-         "import io, sys, zipfile\n"
-         "inner = io.BytesIO()\n"
-         "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
-         "    z.writestr('Resources/Lumaro.version.txt', "
-         "'CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=13\\r\\n}\\r\\n')\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
-         "    z.writestr('Lumaro.upd', inner.getvalue())\n"
-         "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
-         package});
+    ChildResult packed = RunProgram({"python3", "-c",
+                                     "import io, sys, zipfile\n"
+                                     "inner = io.BytesIO()\n"
+                                     "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
+                                     "    z.writestr('Resources/Lumaro.version.txt', "
+                                     "'CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=13\\r\\n}\\r\\n')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                     "    z.writestr('Lumaro.upd', inner.getvalue())\n"
+                                     "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
+                                     package});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
 
     // The first press processes the package and ends the session; the

@@ -32,7 +32,7 @@
 
 namespace
 {
-const int kApplicationID = 4321;
+int const kApplicationID = 4321;
 
 // The system's Python starts much faster than a version manager's shim.
 std::string Python()
@@ -71,7 +71,8 @@ void PackExactly(std::string const& archive, std::vector<std::pair<std::string, 
         throw std::runtime_error("cannot pack " + archive + ": " + r.err);
 }
 
-std::string PackedBytes(std::vector<std::pair<std::string, std::string>> const& members, bool deflated = false)
+std::string PackedBytes(std::vector<std::pair<std::string, std::string>> const& members,
+                        bool deflated = false)
 {
     TempDir dir;
     PackExactly(dir.Path("a.zip"), members, deflated);
@@ -97,11 +98,11 @@ struct UpdateScene
 
     UpdateScene()
     {
-        PackExactly(bundle.Resources() + "/Lumaro.dat",
-                    {{"Resources/Lumaro.version.txt", VersionRecord(12)},
-                     {"Resources/Kept.txt", "only in the installed set"},
-                     {"Resources/Both.txt", "installed bytes"}});
-        PackExactly(bundle.Resources() + "/Channel.dat", {{"Resources/Channel.version.txt", VersionRecord(1)}});
+        PackExactly(bundle.Resources() + "/Lumaro.dat", {{"Resources/Lumaro.version.txt", VersionRecord(12)},
+                                                         {"Resources/Kept.txt", "only in the installed set"},
+                                                         {"Resources/Both.txt", "installed bytes"}});
+        PackExactly(bundle.Resources() + "/Channel.dat",
+                    {{"Resources/Channel.version.txt", VersionRecord(1)}});
         // The backup copies whatever the library file holds: a small stand-in
         // keeps the many copies of these tests quick. StartsWith links the
         // real library back in.
@@ -113,7 +114,8 @@ struct UpdateScene
     }
     std::string Resources(std::string const& rel = "") const { return bundle.Resources() + "/" + rel; }
     std::string PackagePath() const { return bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd"; }
-    void WritePackage(std::vector<std::pair<std::string, std::string>> const& members, bool deflated = false) const
+    void WritePackage(std::vector<std::pair<std::string, std::string>> const& members,
+                      bool deflated = false) const
     {
         WriteFileAt(PackagePath(), PackedBytes(members, deflated));
     }
@@ -155,18 +157,17 @@ ChildResult RunAction(UpdateScene const& scene, CUpdateStepHook hook = nullptr,
 // the error.
 std::string PythonReads(std::string const& archive)
 {
-    ChildResult r = RunProgram(
-        {Python(), "-c",
-         "import sys, zipfile, zlib\n"
-         "z = zipfile.ZipFile(sys.argv[1])\n"
-         "bad = z.testzip()\n"
-         "names = z.namelist()\n"
-         "print('ok' if bad is None and len(set(names)) == len(names) else 'bad')\n"
-         "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
-         "    data = z.read(i)\n"
-         "    assert zlib.crc32(data) == i.CRC and i.compress_type == 0\n"
-         "    print(i.filename, i.create_version, i.extract_version, data.decode())\n",
-         archive});
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile, zlib\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "bad = z.testzip()\n"
+                                "names = z.namelist()\n"
+                                "print('ok' if bad is None and len(set(names)) == len(names) else 'bad')\n"
+                                "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+                                "    data = z.read(i)\n"
+                                "    assert zlib.crc32(data) == i.CRC and i.compress_type == 0\n"
+                                "    print(i.filename, i.create_version, i.extract_version, data.decode())\n",
+                                archive});
     return r.exitCode == 0 ? r.out : "error: " + r.err;
 }
 
@@ -201,8 +202,10 @@ TEST(UpdateMerge, TheMergedSetIsAStoredZipEveryToolReads)
               "ok\n"
               "Resources/Both.txt 42 10 the update's bytes\n"
               "Resources/Kept.txt 42 10 only in the installed set\n"
-              "Resources/Lumaro.version.txt 42 10 " + VersionRecord(13) + "\n"
-              "Resources/New.txt 42 10 added by the update\n")
+              "Resources/Lumaro.version.txt 42 10 " +
+                  VersionRecord(13) +
+                  "\n"
+                  "Resources/New.txt 42 10 added by the update\n")
         << "each member once, shown in name order";
     ChildResult unzip = RunProgram({"unzip", "-t", scene.Resources("Update/Lumaro.dat")});
     EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
@@ -232,33 +235,83 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         std::vector<std::pair<std::string, std::string>> package; // empty: raw bytes below
         std::string raw;                                          // used when package is empty
         bool deflated;
-        char const* out;                       // the child's report
-        std::vector<std::string> update;       // what "Update" holds afterwards
-        bool backup;                           // a backup was made
+        char const* out;                 // the child's report
+        std::vector<std::string> update; // what "Update" holds afterwards
+        bool backup;                     // a backup was made
     } const table[] = {
-        {"a valid package", {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}}, "", false,
-         "result 1 required 1\n", {"Lumaro.dat", "Lumaro.qzd"}, true},
-        {"only a channel set", {{"Channel.upd", PackedBytes({{"Resources/C.txt", "c"}})}, {"ReadMe.txt", "x"}},
-         "", false, "result 1 required 1\n", {"Channel.dat", "Channel.qzd"}, true},
-        {"one member is no update", {{"ReadMe.txt", "x"}}, "", false, "nested action ran\nresult 1 required 0\n",
-         {}, false},
-        {"no update set at all", {{"ReadMe.txt", "x"}, {"Notes.txt", "y"}}, "", false, "result 0 required 0\n",
-         {}, false},
-        {"a corrupt package", {}, "PK\x03\x04 this is not a zip archive at all", false, "result 0 required 0\n",
-         {}, false},
+        {"a valid package",
+         {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}},
+         "",
+         false,
+         "result 1 required 1\n",
+         {"Lumaro.dat", "Lumaro.qzd"},
+         true},
+        {"only a channel set",
+         {{"Channel.upd", PackedBytes({{"Resources/C.txt", "c"}})}, {"ReadMe.txt", "x"}},
+         "",
+         false,
+         "result 1 required 1\n",
+         {"Channel.dat", "Channel.qzd"},
+         true},
+        {"one member is no update",
+         {{"ReadMe.txt", "x"}},
+         "",
+         false,
+         "nested action ran\nresult 1 required 0\n",
+         {},
+         false},
+        {"no update set at all",
+         {{"ReadMe.txt", "x"}, {"Notes.txt", "y"}},
+         "",
+         false,
+         "result 0 required 0\n",
+         {},
+         false},
+        {"a corrupt package",
+         {},
+         "PK\x03\x04 this is not a zip archive at all",
+         false,
+         "result 0 required 0\n",
+         {},
+         false},
         {"an empty file", {}, "", false, "result 0 required 0\n", {}, false},
-        {"a compressed package", {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}}, "", true,
-         "result 0 required 0\n", {}, false},
-        {"a damaged update set", {{"Lumaro.upd", "garbage, not a zip"}, {"ReadMe.txt", "x"}}, "", false,
-         "result 0 required 0\n", {}, false},
-        {"a compressed update set", {{"Lumaro.upd", deflatedSet}, {"ReadMe.txt", "x"}}, "", false,
-         "result 0 required 0\n", {}, false},
-        {"hostile package names", {{"../Lumaro.upd", lumaroSet}, {"/Channel.upd", lumaroSet}, {"ReadMe.txt", "x"}},
-         "", false, "nested action ran\nresult 1 required 0\n", {}, false},
+        {"a compressed package",
+         {{"Lumaro.upd", lumaroSet}, {"ReadMe.txt", "x"}},
+         "",
+         true,
+         "result 0 required 0\n",
+         {},
+         false},
+        {"a damaged update set",
+         {{"Lumaro.upd", "garbage, not a zip"}, {"ReadMe.txt", "x"}},
+         "",
+         false,
+         "result 0 required 0\n",
+         {},
+         false},
+        {"a compressed update set",
+         {{"Lumaro.upd", deflatedSet}, {"ReadMe.txt", "x"}},
+         "",
+         false,
+         "result 0 required 0\n",
+         {},
+         false},
+        {"hostile package names",
+         {{"../Lumaro.upd", lumaroSet}, {"/Channel.upd", lumaroSet}, {"ReadMe.txt", "x"}},
+         "",
+         false,
+         "nested action ran\nresult 1 required 0\n",
+         {},
+         false},
         {"hostile set names are left out",
-         {{"Lumaro.upd", PackedBytes({{"../../Escaped.txt", "out"}, {"/Abs.txt", "out"}, {"Resources/Ok.txt", "in"}})},
+         {{"Lumaro.upd",
+           PackedBytes({{"../../Escaped.txt", "out"}, {"/Abs.txt", "out"}, {"Resources/Ok.txt", "in"}})},
           {"ReadMe.txt", "x"}},
-         "", false, "result 1 required 1\n", {"Lumaro.dat", "Lumaro.qzd"}, true},
+         "",
+         false,
+         "result 1 required 1\n",
+         {"Lumaro.dat", "Lumaro.qzd"},
+         true},
     };
     for (Row const& row : table)
     {
@@ -277,11 +330,11 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "the package is consumed";
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
-            EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" || name == "NimbrelSolution.so" ||
-                        name == "Update" || (row.backup && name == "Backup"))
+            EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
+                        name == "NimbrelSolution.so" || name == "Update" || (row.backup && name == "Backup"))
                 << name;
-        ChildResult escaped = RunProgram({"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name",
-                                          "Abs.txt"});
+        ChildResult escaped = RunProgram(
+            {"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name", "Abs.txt"});
         EXPECT_EQ(escaped.out, "");
     }
 }
@@ -309,8 +362,8 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
         {"Update is a file", [](UpdateScene const& s) { WriteFileAt(s.Resources("Update"), "in the way"); }},
         {"no library file", [](UpdateScene const& s) { unlink(s.Resources("NimbrelSolution.so").c_str()); }},
         // Merged with the update set alone it would lose all it holds.
-        {"an installed set that cannot be read", [](UpdateScene const& s)
-         { WriteFileAt(s.Resources("Channel.dat"), "damaged"); }},
+        {"an installed set that cannot be read",
+         [](UpdateScene const& s) { WriteFileAt(s.Resources("Channel.dat"), "damaged"); }},
     };
     for (auto const& row : table)
     {
@@ -331,7 +384,7 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
 
 namespace
 {
-std::string g_FaultStep;  // the step that fails or ends the process
+std::string g_FaultStep;   // the step that fails or ends the process
 bool g_FaultKills = false; // end the process there instead of failing
 
 bool FaultAt(char const* step)
@@ -371,9 +424,9 @@ std::string StartsWith(UpdateScene const& scene)
 
 TEST(UpdateFaults, AFailureOrAKillAtAnyStepLeavesTheInstalledSetsAndTheOldBackup)
 {
-    char const* const steps[] = {"copy Lumaro.upd",   "copy Channel.upd",         "merge Lumaro",
-                                 "merge Channel",     "backup NimbrelSolution.so", "backup Lumaro.dat",
-                                 "backup Channel.dat", "backup exchange"};
+    char const* const steps[] = {
+        "copy Lumaro.upd",           "copy Channel.upd",  "merge Lumaro",       "merge Channel",
+        "backup NimbrelSolution.so", "backup Lumaro.dat", "backup Channel.dat", "backup exchange"};
     for (bool kills : {false, true})
         for (char const* step : steps)
         {

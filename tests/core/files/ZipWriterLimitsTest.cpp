@@ -50,7 +50,8 @@ TEST(ZipWriterLimits, AMemberEndingPast4GiBIsRefusedBeforeItsBytesAreRead)
     CZipWriter writer;
     ASSERT_TRUE(writer.Begin(dir.Path("big.zip").c_str(), FILEMODE_NAME_UNCHANGED));
     static char const one = 'x';
-    EXPECT_FALSE(writer.AddMember("huge", &one, 0xFFFFFFFFu - 30 - 4 + 1)) << "header, name and data pass 4 GiB";
+    EXPECT_FALSE(writer.AddMember("huge", &one, 0xFFFFFFFFu - 30 - 4 + 1))
+        << "header, name and data pass 4 GiB";
     EXPECT_FALSE(writer.AddMember("huge", &one, 0xFFFFFFF0u));
     EXPECT_TRUE(writer.AddMember("small", &one, 1)) << "a refused member leaves the writer usable";
     ASSERT_TRUE(writer.Finish());
