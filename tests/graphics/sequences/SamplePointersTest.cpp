@@ -105,8 +105,11 @@ TEST(SamplePointers, LumaroDataSetCarriesThePointers)
             CFrame::SetDefaultGraphicBitDepth(16);
             CSequenceList list;
             list.BuildObjectList("Sequences", "Resources", 0);
+            // The data set carries other animations too (the catalogue's):
+            // only the pointers are listed here.
             for (unsigned i = 0; i < list.GetNumItems(); ++i)
-                printf("%s %u\n", list.GetString(i), list.GetObject(i)->GetTotalFrames());
+                if (strncmp(list.GetString(i), "Sequences/Mouse", 15) == 0)
+                    printf("%s %u\n", list.GetString(i), list.GetObject(i)->GetTotalFrames());
             printf("pointer %u\n", list.GetObject("MousePointer")->GetTotalFrames());
         });
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
