@@ -356,8 +356,14 @@ void CFormStaticControl::UpdateControl()
     {
         unsigned const width = wrap > 0 ? static_cast<unsigned>(wrap) : 0u;
         m_pWindow->SetWidth(wrap);
-        unsigned height = font->GetHeightMultiLineWrappedWithMargins(text, width, 2, JUSTIFY_LEFT, 0, 0,
+        // The label prints the lines from its space around the text down,
+        // that space apart: the height leaves room for both, as the label's
+        // own layout does, or the last line is cut (with a font unit of 1
+        // the space is the 2 pixels set above).
+        int const space = m_pWindow->GetSpaceAroundText();
+        unsigned height = font->GetHeightMultiLineWrappedWithMargins(text, width, space, JUSTIFY_LEFT, 0, 0,
                                                                      JUSTIFY_LEFT, 0, 0);
+        height += 2u * static_cast<unsigned>(space) + 2u;
         if (height > 32768u)
             height = 32768u;
         m_pWindow->SetHeight(static_cast<int>(height));

@@ -142,6 +142,10 @@ void CJStatic::Layout()
 void CJStatic::SetTitleWithoutResizing(char const* text)
 {
     CRAzadav::SetTitle(text);
+    // The size stays, but a title with line breaks is still printed line by
+    // line (a caller that wrapped the text itself relies on it).
+    if (m_MaxWidth == kNoMaximum)
+        m_bMultiLine = !m_Title.IsEmpty() && m_Title.FindCharacter('\n') >= 0;
 }
 
 void CJStatic::SetFont(CFont* font)

@@ -545,3 +545,30 @@ TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
     EXPECT_EQ(-(1 << 20), text.top);
     f.Draw();
 }
+
+// A form text too wide for its wrap width: printed line by line, every line
+// inside the label.
+TEST(PageControls, AWrappedTextPrintsEveryLineInsideItsLabel)
+{
+    HostFixture f;
+    AddListForm("Wrapped",
+                FormText({"Field=CFormFrameControl\n{\nControl Name=T\nFull Screen=1\n" +
+                          Children({
+                              Child("CFormStaticControl", "Control Name=One\nText=aaaa\nWrap Width=400\n"),
+                              Child("CFormStaticControl", "Control Name=Two\nText=aaaa bbbb cccc dddd\n"
+                                                          "Wrap Width=50\n"),
+                          }) +
+                          "}\n"}));
+    ASSERT_TRUE(f.host->LoadNewForm(CJString("Wrapped"), CJString("")));
+    auto* one = static_cast<CJStatic*>(f.host->FindControl(CJString("One"))->GetRAzadav());
+    auto* two = static_cast<CJStatic*>(f.host->FindControl(CJString("Two"))->GetRAzadav());
+    ASSERT_NE(nullptr, strchr(two->GetTitle(), '\n')) << two->GetTitle();
+    EXPECT_TRUE(two->IsMultiLine()) << "a wrapped title is printed line by line";
+    // A one-line label is its line plus the space around the text s twice
+    // and 2; a label prints its lines from s + 1 down, s apart, so the
+    // second line ends at s + 1 + 2 lines + s.
+    int const s = two->GetSpaceAroundText();
+    int const line = one->GetHeight() - 2 * s - 2;
+    EXPECT_GE(two->GetHeight(), s + 1 + 2 * line + s);
+    f.Draw();
+}

@@ -46,6 +46,13 @@ TEST_F(ControlScreenTest, SingleLineLabelGrowsButNeverShrinks)
     label.SetTitleWithoutResizing("A much longer title");
     EXPECT_EQ(label.GetWidth(), 43);
     EXPECT_STREQ(label.GetTitle(), "A much longer title");
+    // A title wrapped by its caller keeps the size but prints line by line.
+    label.SetTitleWithoutResizing("A much\nlonger title");
+    EXPECT_EQ(label.GetWidth(), 43);
+    EXPECT_EQ(label.GetHeight(), 20);
+    EXPECT_TRUE(label.IsMultiLine());
+    label.SetTitleWithoutResizing("One line");
+    EXPECT_FALSE(label.IsMultiLine());
     label.SetAutoResize(false);
     label.SetTitle("Another much longer title");
     EXPECT_EQ(label.GetWidth(), 43);
