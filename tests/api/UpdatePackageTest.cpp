@@ -453,6 +453,16 @@ TEST(UpdateFaults, AFailureOrAKillAtAnyStepLeavesTheInstalledSetsAndTheOldBackup
                 EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
             }
             EXPECT_EQ(StartsWith(scene), "starts");
+            // What the interrupted run left behind does not stop the next
+            // package: its staged sets and backup are whole.
+            scene.WriteUsualPackage();
+            g_FaultStep.clear();
+            ChildResult again = RunAction(scene, &FaultAt);
+            EXPECT_EQ(again.out, "result 1 required 1\n") << again.Describe();
+            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+            EXPECT_EQ(TempDir::List(scene.Resources("Update")),
+                      (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
+            EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
         }
     g_FaultStep.clear();
 }
