@@ -224,6 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     {
     }
     host->Update(0.01f);
+    // A fatal report thrown through a page switch (where the real one would
+    // end the process) can leave windows that no page holds any more; the
+    // embedded list form outlives the host, so its controls forget their
+    // windows before the host takes them away.
+    if (CForm* inner = FormList.GetObject("Inner"))
+        for (unsigned i = 0; i < inner->GetNumControls(); ++i)
+            inner->DestroyWindowControls(i);
     delete host;
     return 0;
 }
