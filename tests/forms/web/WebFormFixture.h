@@ -1,7 +1,7 @@
-// What the web control tests share: an action that logs its runs, form texts
-// built from pieces, the loopback server, and a session-sized screen with a
-// form host on it whose frames take a given (fake) frame time. Every host
-// lives in a temporary home, so the per-user data folder is a fresh one.
+// What the web control tests share: an action that logs its runs, static
+// controls, the loopback server, and the shared form stage, whose frames take
+// a given (fake) frame time. Every host lives in a temporary home, so the
+// per-user data folder is a fresh one.
 #pragma once
 
 #include <functional>
@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "forms/actions/CFormAction.h"
-#include "graphics/frames/CDirtyRectFrame.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
-#include "support/windows/ToolkitScreen.h"
-
-class CFormControl;
-class CFormManagerWindow;
-class CScreenWindow;
+#include "support/forms/FormHostScreen.h"
 
 // Each run appends its tag to the log.
 extern std::vector<std::string> g_WebRuns;
@@ -38,42 +33,34 @@ public:
 std::string LogAction(std::string const& property, std::string const& tag);
 // A static text control with a default text.
 std::string Static(std::string const& name, std::string const& text = std::string());
-// A page holding the given child control blocks.
-std::string Page(std::string const& name, std::vector<std::string> const& children);
-// A form of the given page blocks.
-std::string Form(std::vector<std::string> const& pages);
+using forms_test::Form;
+using forms_test::Page;
 
 // The test server, started on first use and stopped at exit.
 CLoopbackServer& Server();
 // A path of the server: its port only, for posts.
 unsigned int ServerPort();
 
-class WebHost
+// The temporary home comes first and goes last: the data folder lives in it.
+struct WebHome
+{
+    TempHome home;
+};
+
+class WebHost : private WebHome, public forms_test::FormHostScreen
 {
 public:
     WebHost();
     ~WebHost();
-    WebHost(WebHost const&) = delete;
-    WebHost& operator=(WebHost const&) = delete;
 
-    bool Show(std::string const& formText, std::string const& page = std::string());
-    CFormControl* Find(char const* name);
     // The shown text of a static control ("<none>" when there is none).
     std::string StaticText(char const* name);
-    // One frame of the session: windows updated by elapsed seconds, drawn.
-    void Frame(float elapsed = 0.01f);
     // Frames until done() answers true, at most `seconds` of real time;
     // true when it did.
     bool FramesUntil(std::function<bool()> const& done, int seconds = 20);
-
     // The per-user data folder (ends with '/').
     std::string DataFolder() const;
-
-    TempHome home; // first made, last gone: the data folder lives in it
-    toolkit_test::CFixedFont font;
-    CDirtyRectFrame back;
-    CScreenWindow* screen = nullptr;
-    CFormManagerWindow* host = nullptr;
+    using WebHome::home;
 };
 
 // A key of the test server's gates and reply sequences that no earlier use
