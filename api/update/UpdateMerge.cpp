@@ -21,7 +21,20 @@ namespace
 {
 // The folder both archives of a merge are mounted at: a name no data set
 // uses, so the merge sees only these two archives.
-char const kMergeFolderSuffix[] = "UniquePrefix123/";
+char const kMergeFolderSuffix[] = "UniquePrefix123";
+
+// Mounts stay until the library shuts down, so an earlier merge of the same
+// set in this session (a package that failed later on) still has its update
+// set mounted, now over a deleted or replaced file: each merge gets a folder
+// of its own, or the next one would list that set's members too.
+std::string NewMergeFolder(std::string const& set)
+{
+    static unsigned merges = 0;
+    std::string folder = set + kMergeFolderSuffix;
+    if (merges++ != 0)
+        folder += "-" + std::to_string(merges);
+    return folder + "/";
+}
 
 // Library files a package could carry in the "Lumaro" set, under this
 // platform's name and the first platform's: never installed, never stored.
@@ -56,7 +69,6 @@ bool UpdateSetIsReadable(char const* path)
 bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
 {
     std::string const set = name.GetCharPtr();
-    std::string const prefix = set + kMergeFolderSuffix;
     std::string const updateSet = "Update/" + set + ".qzd";
     std::string const merged = "Update/" + set + ".dat";
 
@@ -75,6 +87,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
     // An installed set that is there but cannot be read fails the merge: the
     // update set alone would lose everything it holds.
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    std::string const prefix = NewMergeFolder(set);
     std::string const installed = set + ".dat";
     if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED) &&
         CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))

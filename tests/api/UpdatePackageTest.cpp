@@ -171,6 +171,19 @@ std::string PythonReads(std::string const& archive)
     return r.exitCode == 0 ? r.out : "error: " + r.err;
 }
 
+// What Python reads in the Lumaro set merged from the usual package: the
+// update's bytes win, each member once, the library file left out.
+std::string UsualMergedLumaro()
+{
+    return "ok\n"
+           "Resources/Both.txt 42 10 the update's bytes\n"
+           "Resources/Kept.txt 42 10 only in the installed set\n"
+           "Resources/Lumaro.version.txt 42 10 " +
+           VersionRecord(13) +
+           "\n"
+           "Resources/New.txt 42 10 added by the update\n";
+}
+
 class CRecordingAction : public CFormAction
 {
 public:
@@ -198,14 +211,7 @@ TEST(UpdateMerge, TheMergedSetIsAStoredZipEveryToolReads)
     EXPECT_EQ(merged.substr(central + 4, 4), std::string("\x2A\x00\x0A\x00", 4)) << "made by 42, needs 10";
 
     // Each member once; the update's bytes win; the library file stays out.
-    EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")),
-              "ok\n"
-              "Resources/Both.txt 42 10 the update's bytes\n"
-              "Resources/Kept.txt 42 10 only in the installed set\n"
-              "Resources/Lumaro.version.txt 42 10 " +
-                  VersionRecord(13) +
-                  "\n"
-                  "Resources/New.txt 42 10 added by the update\n")
+    EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")), UsualMergedLumaro())
         << "each member once, shown in name order";
     ChildResult unzip = RunProgram({"unzip", "-t", scene.Resources("Update/Lumaro.dat")});
     EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
@@ -527,4 +533,36 @@ TEST(UpdateVersions, AfterTheSetsAreInPlaceTheLibraryReadsTheNewVersionsWithoutA
         });
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.out, "before 12 1\nresult 1\nafter 13 2\n");
+}
+
+TEST(UpdateMerge, ASecondPackageInTheSameSessionMergesOnlyItsOwnSets)
+{
+    // The first package fails after its merge (its mounts stay in the archive
+    // tree); the one processed next must not take members from it.
+    UpdateScene scene;
+    std::string const firstPackage =
+        PackedBytes({{"Lumaro.upd", PackedBytes({{"Resources/Lumaro.version.txt", VersionRecord(13)},
+                                                 {"Resources/OnlyInTheFirst.txt", "from the first package"},
+                                                 {"Resources/Both.txt", "the first package's bytes"}})},
+                     {"ReadMe.txt", "first"}});
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(scene.bundle.Resources().c_str()) != 0)
+                std::_Exit(3);
+            SetApplicationID(kApplicationID);
+            CFormActionProcessUpdateFile action;
+            WriteFileAt(scene.PackagePath(), firstPackage);
+            g_FaultStep = "backup exchange";
+            g_FaultKills = false;
+            SetUpdateStepHookForTesting(&FaultAt);
+            std::printf("first %d\n", int(action.Execute()));
+            SetUpdateStepHookForTesting(nullptr);
+            scene.WriteUsualPackage();
+            std::printf("second %d\n", int(action.Execute()));
+        });
+    g_FaultStep.clear();
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    EXPECT_EQ(r.out, "first 0\nsecond 1\n");
+    EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")), UsualMergedLumaro());
 }
