@@ -11,6 +11,7 @@
 #include "core/text/CJString.h"
 
 #include <cstdint>
+#include <vector>
 
 class CDirtyRectFrame;
 class CScreenWindow;
@@ -56,6 +57,7 @@ public:
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
     CArrayNonPOD<CRect>* m_pLastDirtyRectList = nullptr; // rectangles of the last draw; owned by the back buffer
+    std::vector<uint8_t> m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
     bool m_AlwaysConnected = false;       // the user says the computer is always online
     bool m_LastWebAccessSuccess = true;   // the last web access succeeded
     CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game

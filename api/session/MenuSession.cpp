@@ -27,6 +27,7 @@
 #include "windows/skins/CSkinThemeList.h"
 #include "windows/skins/CThemeSpecifier.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -307,6 +308,63 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
 // Drawing a frame
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// Shrinks each rectangle (host coordinates, the back buffer at offset x, y)
+// to the part whose pixels differ from those last shown, drops rectangles
+// with no change, and records the new pixels as shown. Rectangles may
+// overlap: a later one compares with what an earlier one already recorded.
+void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
+{
+    size_t const bytesPerPixel = back->GetBitDepth() / 8;
+    size_t const rowBytes = size_t(back->GetScanWidth()) * bytesPerPixel;
+    uint8_t const* drawn = back->GetBuffer();
+    int32_t const width = int32_t(back->GetWidth()), height = int32_t(back->GetHeight());
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < rects->GetCount(); ++i)
+    {
+        CRect r = (*rects)[i];
+        r.Offset(-x, -y);
+        r.left = std::max(r.left, 0);
+        r.top = std::max(r.top, 0);
+        r.right = std::min(r.right, width);
+        r.bottom = std::min(r.bottom, height);
+        if (r.IsEmpty())
+            continue;
+        size_t const spanBytes = size_t(r.right - r.left) * bytesPerPixel;
+        CRect changed = {r.right, r.bottom, r.left, r.top};
+        for (int32_t row = r.top; row < r.bottom; ++row)
+        {
+            size_t const offset = size_t(row) * rowBytes + size_t(r.left) * bytesPerPixel;
+            uint8_t const* now = drawn + offset;
+            uint8_t* before = shown + offset;
+            if (std::memcmp(now, before, spanBytes) == 0)
+                continue;
+            size_t first = 0, last = spanBytes;
+            while (now[first] == before[first])
+                ++first;
+            while (now[last - 1] == before[last - 1])
+                --last;
+            changed.left = std::min(changed.left, r.left + int32_t(first / bytesPerPixel));
+            changed.right = std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
+            changed.top = std::min(changed.top, row);
+            changed.bottom = row + 1;
+        }
+        if (changed.IsEmpty())
+            continue;
+        for (int32_t row = changed.top; row < changed.bottom; ++row)
+        {
+            size_t const offset = size_t(row) * rowBytes + size_t(changed.left) * bytesPerPixel;
+            std::memcpy(shown + offset, drawn + offset, size_t(changed.right - changed.left) * bytesPerPixel);
+        }
+        changed.Offset(x, y);
+        (*rects)[kept++] = changed;
+    }
+    while (rects->GetCount() > kept)
+        rects->RemoveByIndex(rects->GetCount() - 1);
+}
+} // namespace
+
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
                                             unsigned short drawType, unsigned char,
                                             unsigned char notifyUserOfFailedUpdate)
@@ -376,14 +434,28 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
                     knownMode ? depth : 32);
     CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
     manager->m_pLastDirtyRectList = rects;
+    size_t const backBytes = size_t(back->GetScanWidth()) * back->GetHeight() * (back->GetBitDepth() / 8);
+    if (manager->m_PresentedPixels.size() != backBytes)
+        fullDraw = true; // a new back buffer: nothing of it has been shown
     if (fullDraw)
     {
         rects->RemoveAll();
         CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
         rects->Add(whole);
+        manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
+        if (knownMode && wrapWidth > 0)
+            back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
     }
-    if (knownMode && wrapWidth > 0)
-        back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+    else
+    {
+        // The toolkit draws every window again each frame: only the parts
+        // that differ from what the host already shows are reported and
+        // copied.
+        KeepOnlyChangedParts(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
+                             rects);
+        if (knownMode && wrapWidth > 0)
+            back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType, *rects);
+    }
     back->Erase();
 
     if (manager->m_SystemUpdateRequired)

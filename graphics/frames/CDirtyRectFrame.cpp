@@ -151,6 +151,27 @@ void CDirtyRectFrame::DrawDirtyRectsWithOffset(CFrameInterface* target, int x, i
     m_pCurrent[m_CurrentBuffer].SetClean();
 }
 
+void CDirtyRectFrame::DrawRectsWithOffset(CFrameInterface* target, int x, int y, CBlitType const* blitType,
+                                          CArrayNonPOD<CRect> const& rects)
+{
+    CRect targetClip;
+    target->GetClippingRect(&targetClip);
+    CRect const surface = {0, 0, static_cast<int32_t>(GetWidth()), static_cast<int32_t>(GetHeight())};
+    for (CRect const& rect : rects)
+    {
+        CRect dest = rect;
+        CRect source = rect;
+        source.Offset(-x, -y);
+        // Kept within this frame and the target whatever the caller gives.
+        CRect within = surface;
+        if (!ClipRects(&within, &dest, &source) || !ClipRects(&targetClip, &source, &dest) || dest.IsEmpty())
+            continue;
+        target->Blit(this, &source, &dest, blitType);
+    }
+    m_pPrevious[m_CurrentBuffer] = m_pCurrent[m_CurrentBuffer];
+    m_pCurrent[m_CurrentBuffer].SetClean();
+}
+
 // ---------------------------------------------------------------------------
 // Restoring the background
 

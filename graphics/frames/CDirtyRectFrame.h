@@ -56,6 +56,11 @@ public:
     // Blits the same rectangles into target through the blit type, then
     // commits: previous = current, current clean.
     void DrawDirtyRectsWithOffset(CFrameInterface* target, int x, int y, CBlitType const* blitType);
+    // The same with a caller's list in the target's coordinates (a subset of
+    // the rectangles above, such as the parts that really changed), then the
+    // same commit.
+    void DrawRectsWithOffset(CFrameInterface* target, int x, int y, CBlitType const* blitType,
+                             CArrayNonPOD<CRect> const& rects);
 
     // Restores every area of the erase set from the erase frame (or fills
     // it with the erase colour) and cleans the erase set.

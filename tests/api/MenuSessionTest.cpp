@@ -251,15 +251,57 @@ TEST(MenuSession, LaterFramesReportOnlyWhatChangedAndEveryChangeIsReported)
                     std::none_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(x, y); }))
                     ++unreported;
         EXPECT_EQ(unreported, 0);
-        // The drawn pointer is reported where it now is.
+        // The drawn pointer is reported where it now is, once it has moved
+        // (frame 3 leaves it where frame 2 drew it: nothing to report there).
         int const px = 300 + frame * 37 + 2, py = 300 + frame * 11 + 2;
-        EXPECT_TRUE(
-            std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
+        if (frame > 0)
+            EXPECT_TRUE(
+                std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
     }
     // A full draw asked for later reports the whole area again.
     std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], (Rect{0, 0, 1280, 720}));
+    session.Lib().ShutDown();
+}
+
+TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsCells)
+{
+    // Animations stand still: between frames only what the host does changes.
+    SampleSession session("0");
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 1280, 720);
+    HostBuffer buffer(1280, 720, 4);
+    // Over the open background below the game tiles, clear of every control.
+    session.Lib().SetMousePosition(600, 575);
+    ASSERT_EQ(session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    std::vector<Rect> still = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(still.empty()) << still.size() << " rectangles, the first " << (still.empty() ? Rect{} : still[0]);
+
+    std::vector<unsigned char> before = buffer.pixels;
+    session.Lib().SetMousePosition(640, 575);
+    std::vector<Rect> moved = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    ASSERT_FALSE(moved.empty());
+    // Only pixels near the old and the new pointer position changed, and the
+    // reported area is no larger than the box around both.
+    long area = 0;
+    for (Rect const& r : moved)
+    {
+        EXPECT_GE(r.left, 600 - 64) << r;
+        EXPECT_LE(r.right, 640 + 64) << r;
+        EXPECT_GE(r.top, 575 - 64) << r;
+        EXPECT_LE(r.bottom, 575 + 64) << r;
+        area += r.Area();
+    }
+    EXPECT_LE(area, 168L * 128L);
+    long unreported = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x)
+            if (std::memcmp(&before[size_t(y) * 5120 + size_t(x) * 4], buffer.At(x, y), 4) != 0 &&
+                std::none_of(moved.begin(), moved.end(), [&](Rect const& r) { return r.Contains(x, y); }))
+                ++unreported;
+    EXPECT_EQ(unreported, 0);
     session.Lib().ShutDown();
 }
 
