@@ -28,21 +28,28 @@ bool IsRegularFile(std::string const& path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void SyncFolder(std::string const& folder)
+// Puts the renames and removals made in the folder on disk. Without it a
+// power loss may keep a later rename and lose an earlier one.
+bool SyncFolder(std::string const& folder)
 {
+    if (!StepMayRun("sync"))
+        return false;
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    fsync(fd);
+        return false;
+    bool const synced = fsync(fd) == 0;
     close(fd);
+    return synced;
 }
 
+// The journal is on disk before any rename it covers is made.
 bool WriteJournal(std::string const& resources, std::string const& phase)
 {
     if (!StepMayRun("journal " + phase))
         return false;
     std::string const text = phase + "\n";
-    return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size());
+    return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size()) &&
+           SyncFolder(resources);
 }
 
 int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
@@ -91,8 +98,7 @@ bool QVApplyStagedUpdate(std::string const& resources)
             rename((update + set).c_str(), (resources + set).c_str()) != 0)
             return false;
     }
-    SyncFolder(resources);
-    return WriteJournal(resources, "installed");
+    return SyncFolder(resources) && WriteJournal(resources, "installed");
 }
 
 bool QVRestoreBackup(std::string const& resources)
@@ -128,7 +134,9 @@ bool QVRestoreBackup(std::string const& resources)
             unlink((resources + set).c_str());
     QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
-    SyncFolder(resources);
+    // The journal goes only once the restored sets are on disk.
+    if (!SyncFolder(resources))
+        return false;
     unlink((resources + kJournal).c_str());
     return true;
 }

@@ -125,8 +125,11 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"install Application.dat", "", "", "old", false},
         {"install Channel.dat", "", "", "old", false},
         {"journal installed", "", "", "old", false},
+        // The journal cannot be made durable: nothing is renamed.
+        {"sync", "", "", "old", false},
         // Ended before anything was applied: the staged sets just wait.
         {"", "", "journal apply", "old", false},
+        {"", "", "sync", "old", true},
         {"", "", "install Lumaro.dat", "old", true},
         {"", "", "install Application.dat", "old", true},
         {"", "", "install Channel.dat", "old", true},
@@ -164,6 +167,40 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
     g_FailStep.clear();
     g_RestoreFailStep.clear();
     g_KillStep.clear();
+}
+
+namespace
+{
+std::vector<std::string> g_Steps; // the steps in the order they ran
+
+bool RecordStep(char const* step)
+{
+    g_Steps.push_back(step);
+    return true;
+}
+} // namespace
+
+TEST(SystemUpdate, EachJournalIsOnDiskBeforeTheRenamesItCovers)
+{
+    // A power loss may keep a later rename and lose an earlier one unless the
+    // folder is synced between them: a set renamed into place with no journal
+    // on disk would never be restored.
+    StagedUpdate scene;
+    g_Steps.clear();
+    QVSetUpdateStepHookForTesting(&RecordStep);
+    EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_EQ(g_Steps, (std::vector<std::string>{"journal apply", "sync", "install Lumaro.dat",
+                                                 "install Application.dat", "install Channel.dat", "sync",
+                                                 "journal installed", "sync"}));
+    // The restore's copies are on disk before the journal that would redo
+    // them goes.
+    g_Steps.clear();
+    EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
+    QVSetUpdateStepHookForTesting(nullptr);
+    EXPECT_EQ(g_Steps, (std::vector<std::string>{"journal restore", "sync", "restore Lumaro.dat",
+                                                 "restore Channel.dat", "sync"}));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
 TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)
