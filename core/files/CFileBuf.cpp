@@ -27,6 +27,9 @@ char const* const pFileBufPrefixString = "~CFileBuf 0x";
 
 namespace
 {
+// Bytes of a target's name kept in the name of its temporary file.
+size_t const kTemporaryNameBaseMax = 200;
+
 struct CSourceRegistry
 {
     std::unordered_map<uint32_t, CFileBuf*> live; // identity -> source
@@ -467,7 +470,12 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         size_t cut = target.find_last_of('/');
         std::string folder =
             cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+        // The temporary name is "." + the name + ".XXXXXX": a name near the
+        // file system's 255-byte limit lends only its first 200 bytes, or
+        // every write of a valid long name would fail.
         std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+        if (base.size() > kTemporaryNameBaseMax)
+            base.resize(kTemporaryNameBaseMax);
         std::string temp =
             (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." + base + ".XXXXXX";
         std::vector<char> templ(temp.begin(), temp.end());

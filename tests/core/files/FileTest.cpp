@@ -443,6 +443,25 @@ TEST(FileOpen, ReplacementReachesTheDiskOnlyOnClose)
     EXPECT_EQ(TempDir::ReadFile(path), "new");
 }
 
+TEST(FileOpen, NamesNearTheFileSystemLimitAreWrittenToo)
+{
+    // The temporary file beside the target must fit the 255-byte limit too.
+    DataFolder data;
+    for (size_t length : {200u, 201u, 247u, 248u, 255u})
+    {
+        std::string const name(length, 'n');
+        {
+            CFile file;
+            ASSERT_TRUE(file.Open(name.c_str(), FILEMODE_CREATE | FILEMODE_WRITE)) << length;
+            file.Write("long", 4);
+            EXPECT_TRUE(file.Close()) << length;
+        }
+        EXPECT_EQ(TempDir::ReadFile(data.Path() + "/" + name), "long") << length;
+        EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{name}) << length;
+        unlink((data.Path() + "/" + name).c_str());
+    }
+}
+
 TEST(FileOpen, CountersFollowOpenFiles)
 {
     DataFolder data;
