@@ -14,67 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "sample/art/Painter.h"
+
 namespace
 {
+using sample_art::Font;
+using sample_art::Hex;
+using sample_art::Mix;
+using sample_art::Rgb;
+using sample_art::Smooth;
 
-struct RGB
-{
-    float r, g, b;
-};
-
-RGB Hex(uint32_t c)
-{
-    return RGB{float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF)};
-}
-
-RGB Mix(RGB a, RGB b, float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return RGB{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-float Smooth(float e0, float e1, float x)
-{
-    float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
-
-class Picture
+// A painted picture, written as a JPEG.
+class Picture : public sample_art::Painter
 {
 public:
-    Picture(int w, int h) : width(w), height(h), px(size_t(w) * size_t(h), RGB{0, 0, 0}) {}
-
-    RGB& At(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
-
-    void Blend(int x, int y, RGB c, float a)
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height || a <= 0)
-            return;
-        At(x, y) = Mix(At(x, y), c, a);
-    }
-
-    void VerticalGradient(int y0, int y1, RGB top, RGB bottom)
-    {
-        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-            for (int x = 0; x < width; ++x)
-                At(x, y) = Mix(top, bottom, float(y - y0) / float(std::max(1, y1 - y0 - 1)));
-    }
-
-    // A soft disc: full alpha inside r, fading over feather pixels.
-    void Disc(float cx, float cy, float r, RGB c, float alpha, float feather = 1.0f)
-    {
-        int x0 = int(cx - r - feather - 1), x1 = int(cx + r + feather + 1);
-        int y0 = int(cy - r - feather - 1), y1 = int(cy + r + feather + 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-            {
-                float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
-                Blend(x, y, c, alpha * (1.0f - Smooth(r - feather * 0.5f, r + feather * 0.5f, d)));
-            }
-    }
+    using Painter::Painter;
 
     // A ring of the given thickness.
-    void Ring(float cx, float cy, float r, float thickness, RGB c, float alpha)
+    void Ring(float cx, float cy, float r, float thickness, Rgb c, float alpha)
     {
         int x0 = int(cx - r - thickness - 2), x1 = int(cx + r + thickness + 2);
         int y0 = int(cy - r - thickness - 2), y1 = int(cy + r + thickness + 2);
@@ -83,52 +40,6 @@ public:
             {
                 float d = std::fabs(std::hypot(x + 0.5f - cx, y + 0.5f - cy) - r);
                 Blend(x, y, c, alpha * (1.0f - Smooth(thickness * 0.5f - 0.7f, thickness * 0.5f + 0.7f, d)));
-            }
-    }
-
-    // Anti-aliased polygon by 4 x 4 supersampling, even-odd rule.
-    void Polygon(const std::vector<std::pair<float, float>>& pts, RGB c, float alpha)
-    {
-        float minY = 1e9f, maxY = -1e9f, minX = 1e9f, maxX = -1e9f;
-        for (auto& p : pts)
-        {
-            minY = std::min(minY, p.second), maxY = std::max(maxY, p.second);
-            minX = std::min(minX, p.first), maxX = std::max(maxX, p.first);
-        }
-        for (int y = std::max(0, int(minY)); y <= std::min(height - 1, int(maxY)); ++y)
-            for (int x = std::max(0, int(minX)); x <= std::min(width - 1, int(maxX)); ++x)
-            {
-                int inside = 0;
-                for (int sy = 0; sy < 4; ++sy)
-                    for (int sx = 0; sx < 4; ++sx)
-                    {
-                        float fx = x + (sx + 0.5f) / 4, fy = y + (sy + 0.5f) / 4;
-                        bool in = false;
-                        for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++)
-                        {
-                            auto a = pts[i], b = pts[j];
-                            if ((a.second > fy) != (b.second > fy) &&
-                                fx < (b.first - a.first) * (fy - a.second) / (b.second - a.second) + a.first)
-                                in = !in;
-                        }
-                        inside += in;
-                    }
-                Blend(x, y, c, alpha * float(inside) / 16.0f);
-            }
-    }
-
-    // Rounded rectangle with a vertical gradient.
-    void RoundRect(float x0, float y0, float x1, float y1, float radius, RGB top, RGB bottom, float alpha)
-    {
-        for (int y = int(y0) - 1; y <= int(y1) + 1; ++y)
-            for (int x = int(x0) - 1; x <= int(x1) + 1; ++x)
-            {
-                float px = x + 0.5f, py = y + 0.5f;
-                float dx = std::max({x0 + radius - px, 0.0f, px - (x1 - radius)});
-                float dy = std::max({y0 + radius - py, 0.0f, py - (y1 - radius)});
-                float d = std::hypot(dx, dy) - radius;
-                float cover = 1.0f - Smooth(-0.7f, 0.7f, d);
-                Blend(x, y, Mix(top, bottom, (py - y0) / std::max(1.0f, y1 - y0)), alpha * cover);
             }
     }
 
@@ -154,7 +65,7 @@ public:
         {
             for (int x = 0; x < width; ++x)
             {
-                const RGB& c = px[size_t(y) * size_t(width) + size_t(x)];
+                const Rgb& c = At(x, y);
                 row[size_t(x) * 3] = uint8_t(std::clamp(c.r + 0.5f, 0.0f, 255.0f));
                 row[size_t(x) * 3 + 1] = uint8_t(std::clamp(c.g + 0.5f, 0.0f, 255.0f));
                 row[size_t(x) * 3 + 2] = uint8_t(std::clamp(c.b + 0.5f, 0.0f, 255.0f));
@@ -166,59 +77,17 @@ public:
         jpeg_destroy_compress(&info);
         return std::fclose(f) == 0;
     }
-
-    int width, height;
-    std::vector<RGB> px;
-};
-
-class Font
-{
-public:
-    bool Load(FT_Library lib, const char* path) { return FT_New_Face(lib, path, 0, &face) == 0; }
-
-    int Width(const std::string& text, int size)
-    {
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-        long w = 0;
-        for (unsigned char ch : text)
-            if (FT_Load_Char(face, ch, FT_LOAD_DEFAULT) == 0)
-                w += face->glyph->advance.x;
-        return int(w >> 6);
-    }
-
-    void Draw(Picture& pic, int x, int baseline, const std::string& text, int size, RGB colour, float alpha,
-              float tracking = 0)
-    {
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-        float pen = float(x);
-        for (unsigned char ch : text)
-        {
-            if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0)
-                continue;
-            FT_GlyphSlot g = face->glyph;
-            for (unsigned r = 0; r < g->bitmap.rows; ++r)
-                for (unsigned c = 0; c < g->bitmap.width; ++c)
-                {
-                    uint8_t a = g->bitmap.buffer[long(r) * g->bitmap.pitch + long(c)];
-                    pic.Blend(int(pen) + g->bitmap_left + int(c), baseline - g->bitmap_top + int(r), colour,
-                              alpha * float(a) / 255.0f);
-                }
-            pen += float(g->advance.x >> 6) + tracking;
-        }
-    }
-
-    FT_Face face = nullptr;
 };
 
 // A cut gem: a crown and a pavilion in facets of two tones.
-void Gem(Picture& pic, float cx, float cy, float s, RGB light, RGB dark, float alpha)
+void Gem(Picture& pic, float cx, float cy, float s, Rgb light, Rgb dark, float alpha)
 {
     float top = cy - 0.55f * s, girdle = cy - 0.15f * s, tip = cy + 0.75f * s;
     float w = 0.8f * s, t = 0.45f * s;
     pic.Polygon({{cx - t, top}, {cx + t, top}, {cx + w, girdle}, {cx - w, girdle}}, light, alpha);
     pic.Polygon(
         {{cx - t * 0.35f, top}, {cx + t * 0.35f, top}, {cx + t * 0.6f, girdle}, {cx - t * 0.6f, girdle}},
-        Mix(light, RGB{255, 255, 255}, 0.45f), alpha);
+        Mix(light, Rgb{255, 255, 255}, 0.45f), alpha);
     pic.Polygon({{cx - w, girdle}, {cx, girdle}, {cx, tip}}, dark, alpha);
     pic.Polygon({{cx, girdle}, {cx + w, girdle}, {cx, tip}}, Mix(dark, light, 0.45f), alpha);
     pic.Polygon({{cx - t * 0.6f, girdle}, {cx + t * 0.6f, girdle}, {cx, tip}}, Mix(dark, light, 0.25f),
@@ -227,8 +96,8 @@ void Gem(Picture& pic, float cx, float cy, float s, RGB light, RGB dark, float a
 
 void Background(Picture& pic, Font& bold, Font& regular)
 {
-    const RGB deep = Hex(0x061A33), mid = Hex(0x0E4A6E), shallow = Hex(0x1B8AA6);
-    pic.VerticalGradient(0, 456, shallow, deep);
+    const Rgb deep = Hex(0x061A33), mid = Hex(0x0E4A6E), shallow = Hex(0x1B8AA6);
+    pic.Gradient(0, 456, shallow, deep);
     // Light from the surface.
     for (int y = 0; y < 456; ++y)
         for (int x = 0; x < pic.width; ++x)
@@ -242,7 +111,7 @@ void Background(Picture& pic, Font& bold, Font& regular)
                     std::exp(-((x - centre) * (x - centre)) / (2 * wdt * wdt)) * (0.10f - 0.012f * float(k));
             }
             float fade = 1.0f - float(y) / 456.0f;
-            pic.Blend(x, y, RGB{190, 240, 255}, beam * fade);
+            pic.Blend(x, y, Rgb{190, 240, 255}, beam * fade);
         }
     // Sea floor hills and coral silhouettes on the left.
     std::vector<std::pair<float, float>> hill{{0, 456}};
@@ -255,7 +124,7 @@ void Background(Picture& pic, Font& bold, Font& regular)
     {
         float bx = 30.0f + float(i) * 62.0f, by = 380.0f - 10.0f * std::sin(float(i));
         float h = 40.0f + 18.0f * float((i * 37) % 5);
-        RGB coral = i % 2 ? Hex(0xE0607E) : Hex(0xF29E4C);
+        Rgb coral = i % 2 ? Hex(0xE0607E) : Hex(0xF29E4C);
         for (int branch = -1; branch <= 1; ++branch)
         {
             float tx = bx + float(branch) * 14.0f, ty = by - h * (branch == 0 ? 1.0f : 0.7f);
@@ -279,11 +148,11 @@ void Background(Picture& pic, Font& bold, Font& regular)
     for (int i = 0; i < 46; ++i)
     {
         float x = rnd() * 440, y = 40 + rnd() * 380, r = 1.5f + rnd() * 5.5f;
-        pic.Ring(x, y, r, 1.2f, RGB{210, 245, 255}, 0.55f);
-        pic.Disc(x - r * 0.35f, y - r * 0.35f, r * 0.3f, RGB{255, 255, 255}, 0.6f);
+        pic.Ring(x, y, r, 1.2f, Rgb{210, 245, 255}, 0.55f);
+        pic.Disc(x - r * 0.35f, y - r * 0.35f, r * 0.3f, Rgb{255, 255, 255}, 0.6f);
     }
     // The information panel on the right.
-    pic.RoundRect(448, 18, 704, 440, 14, RGB{255, 255, 255}, Hex(0xE4F1F7), 0.90f);
+    pic.RoundRect(448, 18, 704, 440, 14, Rgb{255, 255, 255}, Hex(0xE4F1F7), 0.90f);
     pic.RoundRect(448, 18, 704, 20, 2, Hex(0x9FD7E8), Hex(0x9FD7E8), 0.0f);
     regular.Draw(pic, 462, 100, "Dive into a shimmering world of", 13, Hex(0x24405A), 1);
     regular.Draw(pic, 462, 118, "underwater puzzles. Match glowing", 13, Hex(0x24405A), 1);
@@ -299,10 +168,10 @@ void Background(Picture& pic, Font& bold, Font& regular)
     }
     pic.RoundRect(462, 318, 690, 424, 8, Hex(0x0E4A6E), Hex(0x0A3552), 0.95f);
     bold.Draw(pic, 478, 346, "FULL VERSION", 12, Hex(0x9FE3F5), 1, 1.5f);
-    bold.Draw(pic, 478, 380, "$19.99", 26, RGB{255, 255, 255}, 1);
+    bold.Draw(pic, 478, 380, "$19.99", 26, Rgb{255, 255, 255}, 1);
     regular.Draw(pic, 478, 406, "One-time purchase, no ads", 12, Hex(0xCFEAF3), 1);
     // The button bar along the bottom.
-    pic.VerticalGradient(456, 540, Hex(0x0B1D36), Hex(0x071426));
+    pic.Gradient(456, 540, Hex(0x0B1D36), Hex(0x071426));
     for (int x = 0; x < pic.width; ++x)
         pic.Blend(x, 456, Hex(0x3FA9C9), 0.8f);
     regular.Draw(pic, 16, 492, "\xA9 2026 Nimbrel Sample Games. All rights reserved.", 11, Hex(0x7F95AD), 1);
@@ -310,32 +179,32 @@ void Background(Picture& pic, Font& bold, Font& regular)
 }
 
 // A pill-shaped button on the colour of the bottom bar behind it.
-void Button(Picture& pic, RGB top, RGB bottom, RGB rim, float shine)
+void Button(Picture& pic, Rgb top, Rgb bottom, Rgb rim, float shine)
 {
-    pic.VerticalGradient(0, pic.height, Hex(0x0B1D36), Hex(0x0B1D36));
+    pic.Gradient(0, pic.height, Hex(0x0B1D36), Hex(0x0B1D36));
     float h = float(pic.height), w = float(pic.width);
     pic.RoundRect(0.5f, 0.5f, w - 0.5f, h - 0.5f, h / 2 - 1, rim, rim, 1);
     pic.RoundRect(1.5f, 1.5f, w - 1.5f, h - 1.5f, h / 2 - 2, top, bottom, 1);
-    pic.RoundRect(4, 2.5f, w - 4, h * 0.5f, h / 4, RGB{255, 255, 255}, RGB{255, 255, 255}, shine);
+    pic.RoundRect(4, 2.5f, w - 4, h * 0.5f, h / 4, Rgb{255, 255, 255}, Rgb{255, 255, 255}, shine);
 }
 
 void Branding(Picture& pic, Picture& mask, Font& bold, Font& regular)
 {
     // The picture: a deep emblem with the title; the mask cuts it to shape.
-    pic.VerticalGradient(0, pic.height, Hex(0x0F3E63), Hex(0x06223D));
+    pic.Gradient(0, pic.height, Hex(0x0F3E63), Hex(0x06223D));
     Gem(pic, 62, 66, 44, Hex(0x8EF0FF), Hex(0x1C6FA8), 1);
     bold.Draw(pic, 122, 70, "CRYSTAL", 40, Hex(0xFFFFFF), 1, 2);
     bold.Draw(pic, 124, 112, "REEF", 40, Hex(0x7FE7FF), 1, 6);
     regular.Draw(pic, 274, 110, "deep sea puzzles", 14, Hex(0xCFEAF3), 1);
     // The mask: white where the branding shows, black where the background
     // shows through, soft at the edges.
-    mask.VerticalGradient(0, mask.height, RGB{0, 0, 0}, RGB{0, 0, 0});
-    mask.RoundRect(4, 4, float(mask.width) - 4, float(mask.height) - 4, 22, RGB{120, 120, 120},
-                   RGB{40, 40, 40}, 1);
-    mask.Disc(62, 70, 52, RGB{255, 255, 255}, 1, 10);
-    bold.Draw(mask, 122, 70, "CRYSTAL", 40, RGB{255, 255, 255}, 1, 2);
-    bold.Draw(mask, 124, 112, "REEF", 40, RGB{255, 255, 255}, 1, 6);
-    regular.Draw(mask, 274, 110, "deep sea puzzles", 14, RGB{255, 255, 255}, 1);
+    mask.Gradient(0, mask.height, Rgb{0, 0, 0}, Rgb{0, 0, 0});
+    mask.RoundRect(4, 4, float(mask.width) - 4, float(mask.height) - 4, 22, Rgb{120, 120, 120},
+                   Rgb{40, 40, 40}, 1);
+    mask.Disc(62, 70, 52, Rgb{255, 255, 255}, 1, 10);
+    bold.Draw(mask, 122, 70, "CRYSTAL", 40, Rgb{255, 255, 255}, 1, 2);
+    bold.Draw(mask, 124, 112, "REEF", 40, Rgb{255, 255, 255}, 1, 6);
+    regular.Draw(mask, 274, 110, "deep sea puzzles", 14, Rgb{255, 255, 255}, 1);
 }
 
 } // namespace
