@@ -3,6 +3,7 @@
 // drawing a screenful of lines. The yardsticks: copying the 10,000 names
 // into a std::vector, std::sort of the same names ignoring case, and a
 // memcpy of the 720 x 540 16-bit frame per draw.
+#include "BoxFont.h"
 #include "RatioTable.h"
 
 #include "core/objects/CVirtualArray.h"
@@ -25,26 +26,6 @@ namespace
 constexpr int kWidth = 720;
 constexpr int kHeight = 540;
 constexpr unsigned kItems = 10000;
-
-// Glyphs 6 x 12, so drawing text costs what a small bitmap font costs.
-class CBoxFont : public CFont
-{
-public:
-    CBoxFont() { m_HeightWithoutDecenders = 12; }
-    CFrame* GetFrame(unsigned int code) override
-    {
-        if (!GrowGlyphArray(code))
-            return nullptr;
-        if (!m_ppGlyphFrames[code])
-        {
-            CFrame* frame = new CFrame;
-            frame->Initialize(6, 12, 16);
-            frame->Fill(CColor(255, 255, 255, 255));
-            m_ppGlyphFrames[code] = frame;
-        }
-        return m_ppGlyphFrames[code];
-    }
-};
 
 // Game titles in a scrambled order, as a catalogue's choice list holds them.
 std::vector<std::string> const& Names()
@@ -69,7 +50,7 @@ std::vector<std::string> const& Names()
 
 struct CStage
 {
-    CBoxFont font;
+    bench::CBoxFont font;
     CDirtyRectFrame back;
     CScreenWindow* screen = nullptr;
     CDynamicList items;

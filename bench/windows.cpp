@@ -2,6 +2,7 @@
 // drawn by the screen window into a 720 x 540 back buffer, and one mouse-move
 // dispatch over 500 windows; both beside a memcpy of the 720 x 540 16-bit
 // frame (what presenting the frame costs at least).
+#include "BoxFont.h"
 #include "RatioTable.h"
 
 #include "graphics/fonts/CFont.h"
@@ -20,26 +21,6 @@ namespace
 constexpr int kWidth = 720;
 constexpr int kHeight = 540;
 
-// Glyphs 6 x 12, so drawing text costs what a small bitmap font costs.
-class CBoxFont : public CFont
-{
-public:
-    CBoxFont() { m_HeightWithoutDecenders = 12; }
-    CFrame* GetFrame(unsigned int code) override
-    {
-        if (!GrowGlyphArray(code))
-            return nullptr;
-        if (!m_ppGlyphFrames[code])
-        {
-            CFrame* frame = new CFrame;
-            frame->Initialize(6, 12, 16);
-            frame->Fill(CColor(255, 255, 255, 255));
-            m_ppGlyphFrames[code] = frame;
-        }
-        return m_ppGlyphFrames[code];
-    }
-};
-
 // A control-like window: a filled face, a bevel-like outline and its title.
 class CPanel : public CRAzadav
 {
@@ -57,7 +38,7 @@ public:
 
 struct CScene
 {
-    CBoxFont font;
+    bench::CBoxFont font;
     CDirtyRectFrame back;
     CScreenWindow* screen = nullptr;
 
