@@ -17,6 +17,8 @@
 #include "windows/screen/CScreenWindow.h"
 #include "windows/skins/CRAzadavClassicTheme.h"
 
+#include "support/windows/ToolkitScreen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,33 +26,20 @@
 
 namespace
 {
-// Glyphs 5 pixels wide (a blank 4), 10 high: widths are exact.
-class CFixedFont : public CFont
+// The stage's exact-width font, noting the opacity it was printed at.
+class CFixedFont : public toolkit_test::CFixedFont
 {
 public:
-    CFixedFont() { m_HeightWithoutDecenders = 10; }
     CFrame* GetFrame(unsigned int code) override
     {
         opacityWhilePrinting = BlitTrans.GetOpacity();
-        if (!GrowGlyphArray(code))
-            return nullptr;
-        if (!m_ppGlyphFrames[code])
-        {
-            CFrame* frame = new CFrame;
-            frame->Initialize(code == ' ' ? 4 : 5, 10, 16);
-            frame->Fill(CColor(255, 255, 255, 255));
-            m_ppGlyphFrames[code] = frame;
-        }
-        return m_ppGlyphFrames[code];
+        return toolkit_test::CFixedFont::GetFrame(code);
     }
     float opacityWhilePrinting = -1.0f;
 };
 
-uint64_t g_FakeMicros = 0;
-uint64_t FakeClock()
-{
-    return g_FakeMicros;
-}
+using toolkit_test::FakeClock;
+using toolkit_test::FakeMicros;
 
 // Records what reaches it.
 class CProbe : public CRAzadav
@@ -124,7 +113,7 @@ class ScreenTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_FakeMicros = 1000000;
+        FakeMicros() = 1000000;
         SetMicrosecondSource(&FakeClock);
         CRAzadav::ForgetSessionResources();
         Mouse.SetButtons(0);
@@ -149,7 +138,7 @@ protected:
     }
     void Frame(int ms = 10)
     {
-        g_FakeMicros += static_cast<uint64_t>(ms) * 1000;
+        FakeMicros() += static_cast<uint64_t>(ms) * 1000;
         screen->Update(ms / 1000.0f);
     }
 
