@@ -511,10 +511,25 @@ QVUpdateRect Internal_qvdll_GetUpdateRect(int index)
 // Pointer and host events
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// Host coordinates are any int. The pointer's own arithmetic (its picture's
+// far edge, the windows' hit tests) must not overflow, so a position far off
+// the back buffer is kept at a distance that is just as far off it for every
+// purpose.
+int32_t const kFarthestPointerPosition = 1 << 24;
+
+int32_t PointerCoordinate(int hostValue, int offset)
+{
+    int64_t const value = int64_t(hostValue) - int64_t(offset);
+    return int32_t(std::clamp<int64_t>(value, -kFarthestPointerPosition, kFarthestPointerPosition));
+}
+} // namespace
+
 void SetMousePosition(int x, int y)
 {
     CLumaroManager* manager = Manager();
-    Mouse.SetPositionOnly(x - manager->m_OffsetX, y - manager->m_OffsetY);
+    Mouse.SetPositionOnly(PointerCoordinate(x, manager->m_OffsetX), PointerCoordinate(y, manager->m_OffsetY));
 }
 
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -437,6 +438,37 @@ TEST(MenuSession, AClickOnTheReturnButtonCompletesTheSessionAndANewOneStartsAgai
     }
 }
 
+TEST(MenuSession, PointerPositionsAtTheEndsOfTheHostsRangeAreDrawnAndClickedSafely)
+{
+    // The drawn pointer is visible; the host hands in the extreme ints, with
+    // the design offset by 160 pixels.
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 1280, 720);
+    HostBuffer buffer(1280, 720, 4);
+    session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    int const extremes[][2] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, 300}, {600, INT_MAX}};
+    for (auto const& p : extremes)
+    {
+        SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+        session.Lib().SetMousePosition(p[0], p[1]);
+        std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+        rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        EXPECT_TRUE(session.Event(MouseEvent(2, 1)));
+        rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        for (Rect const& r : rects)
+        {
+            EXPECT_GE(r.left, 160) << r;
+            EXPECT_LE(r.right, 1120) << r;
+            EXPECT_GE(r.top, 0) << r;
+            EXPECT_LE(r.bottom, 720) << r;
+        }
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+    }
+    session.Lib().ShutDown();
+}
+
 TEST(MenuSession, EscapeOnTheCataloguePageReturnsToTheGame)
 {
     SampleSession session;
@@ -471,6 +503,38 @@ TEST(MenuSession, ASessionAfterShutDownAndANewInitialisationWorksAgain)
         // Shut down in the middle of the session, as a host that updates does.
         session.Lib().ShutDown();
     }
+}
+
+TEST(MenuSession, EnteringAgainWhileASessionRunsOrAtAnotherSizeLeavesOneWorkingSession)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    HostBuffer small(720, 540, 4), large(1024, 768, 2);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    // Entered again at the same size, then at another, without an end.
+    session.Lib().EnterMenuSession(1, 720, 540);
+    EXPECT_EQ(session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    session.Lib().EnterMenuSession(1, 1024, 768);
+    EXPECT_EQ(session.Draw(large, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    session.Draw(large, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+    session.Draw(large, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+    // Back at the first size after the end, and shut down while it runs.
+    session.Lib().EnterMenuSession(1, 720, 540);
+    EXPECT_EQ(session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+    session.Lib().ShutDown();
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    EXPECT_EQ(session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    EXPECT_FALSE(small.IsZero(360, 270));
+    EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+    session.Draw(small, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+    session.Lib().ShutDown();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -261,6 +262,45 @@ TEST(HostEvents, PointerPositionsAreMovedByTheDesignsOffsets)
     Mouse.Read(&x, &y);
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, -80);
+    manager->m_OffsetY = 0;
+}
+
+TEST(HostEvents, PointerPositionsAtTheEndsOfTheHostsRangeStayFarOffTheBackBuffer)
+{
+    // The host may hand in any int; with the design's offsets applied the
+    // pointer stays on the same side of the back buffer, far off it.
+    CLumaroManager* manager = CLumaroManager::Instance();
+    struct
+    {
+        int offsetX, offsetY, x, y;
+    } const cases[] = {
+        {160, 0, INT_MIN, 50},        // left of a wide host's design
+        {0, 100, 10, INT_MIN},        // above a tall host's design
+        {160, 100, INT_MAX, INT_MAX}, // right of and below it
+        {0, 0, INT_MIN, INT_MAX},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        manager->m_OffsetX = c.offsetX;
+        manager->m_OffsetY = c.offsetY;
+        SetMousePosition(c.x, c.y);
+        int x = 0, y = 0;
+        Mouse.Read(&x, &y);
+        if (c.x == INT_MIN)
+            EXPECT_LT(x, -100000);
+        else if (c.x == INT_MAX)
+            EXPECT_GT(x, 100000);
+        else
+            EXPECT_EQ(x, c.x - c.offsetX);
+        if (c.y == INT_MIN)
+            EXPECT_LT(y, -100000);
+        else if (c.y == INT_MAX)
+            EXPECT_GT(y, 100000);
+        else
+            EXPECT_EQ(y, c.y - c.offsetY);
+    }
+    manager->m_OffsetX = 0;
     manager->m_OffsetY = 0;
 }
 
