@@ -17,15 +17,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
-#include "graphics/frames/CFrame.h"
-#include "graphics/images/CTGAFileIO.h"
 #include "sample/art/Painter.h"
+#include "sample/art/TgaFile.h"
 
 namespace
 {
@@ -35,6 +33,7 @@ using sample_art::Mix;
 using sample_art::Rgb;
 using sample_art::RoundRectCover;
 using sample_art::Smooth;
+using sample_art::WriteText;
 
 // A painted picture with its alpha, written as a 32-bit TGA.
 class Canvas : public sample_art::Painter
@@ -88,18 +87,14 @@ public:
 
     bool WriteTga(std::string const& path) const
     {
-        CFrame frame;
-        frame.Initialize(unsigned(width), unsigned(height), 32);
-        frame.Erase();
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                size_t const i = size_t(y) * size_t(width) + size_t(x);
-                auto byte = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
-                frame.PSet(x, y,
-                           CColor(byte(rgb[i].r), byte(rgb[i].g), byte(rgb[i].b), byte(alpha[i] * 255.0f)));
-            }
-        return CTGAFileIO::InternalSave(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED);
+        auto byte = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+        return sample_art::WriteTga(path, width, height,
+                                    [&](int x, int y)
+                                    {
+                                        size_t const i = size_t(y) * size_t(width) + size_t(x);
+                                        return CColor(byte(rgb[i].r), byte(rgb[i].g), byte(rgb[i].b),
+                                                      byte(alpha[i] * 255.0f));
+                                    });
     }
 
     std::vector<float> alpha;
@@ -473,12 +468,6 @@ char const kGlintProperties[] = "CSequence\r\n"
                                 "\tDo Dither=0\r\n"
                                 "\tLoss Less 2=1\r\n"
                                 "}\r\n";
-
-bool WriteText(std::string const& path, char const* text)
-{
-    std::ofstream out(path, std::ios::binary);
-    return out && (out << text) && out.flush();
-}
 
 bool Save(std::string const& folder, std::string const& name, Canvas const& picture)
 {

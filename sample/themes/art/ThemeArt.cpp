@@ -26,8 +26,7 @@
 
 #include "core/files/CFile.h"
 #include "graphics/frames/CColor.h"
-#include "graphics/frames/CFrame.h"
-#include "graphics/images/CTGAFileIO.h"
+#include "sample/art/TgaFile.h"
 
 namespace
 {
@@ -66,17 +65,13 @@ public:
 
     bool WriteTga(std::string const& path) const
     {
-        CFrame frame;
-        frame.Initialize(unsigned(width), unsigned(height), 32);
-        frame.Erase();
         auto byte = [](float v) { return uint8_t(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                Rgba const& p = At(x, y);
-                frame.PSet(x, y, CColor(byte(p.r), byte(p.g), byte(p.b), byte(p.a)));
-            }
-        return CTGAFileIO::InternalSave(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED);
+        return sample_art::WriteTga(path, width, height,
+                                    [&](int x, int y)
+                                    {
+                                        Rgba const& p = At(x, y);
+                                        return CColor(byte(p.r), byte(p.g), byte(p.b), byte(p.a));
+                                    });
     }
 
     int width, height;
@@ -369,14 +364,7 @@ char const kShapeSettings[] = "CStandAloneFrame\r\n"
                               "\tBlended With Black=0\r\n"
                               "}\r\n";
 
-bool WriteText(std::string const& path, char const* text)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool const ok = fputs(text, f) >= 0;
-    return fclose(f) == 0 && ok;
-}
+using sample_art::WriteText;
 
 std::string g_Out;
 bool g_Ok = true;
