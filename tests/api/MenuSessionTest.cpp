@@ -391,6 +391,40 @@ TEST(MenuSession, AFullDrawClearsWholeRowsOfAWiderPitchAndCopiesOnlyThePicture)
     session.Lib().ShutDown();
 }
 
+TEST(MenuSession, NoModeWritesPastPitchTimesHeightWhateverThePitch)
+{
+    // Each host buffer is exactly pitch x height bytes (ASan sees one byte
+    // more); pitches shorter than a row, odd ones and ones below a pixel.
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    int const width = 301, height = 227;
+    session.Lib().EnterMenuSession(1, width, height);
+    for (unsigned short mode = 0; mode < 5; ++mode)
+    {
+        int const row = width * BytesPerPixel(mode);
+        for (int pitch : {row, row + 1, row + 3, row - 1, row / 2 + 1, BytesPerPixel(mode) + 1, 1})
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", pitch " + std::to_string(pitch));
+            std::vector<unsigned char> pixels(size_t(pitch) * size_t(height), 0x5A);
+            for (unsigned short drawType : {QV_DRAW_TYPE_FULL, QV_DRAW_TYPE_MINIMAL, QV_DRAW_TYPE_MINIMAL})
+            {
+                session.Lib().SetMousePosition(pitch % width, (pitch * 7) % height);
+                session.Lib().DrawNextFrameIntoBuffer(pixels.data(), pitch, mode, drawType, 0, 0);
+                int const count = session.Lib().GetNumberOfRectsToUpdate();
+                for (int i = 0; i < count; ++i)
+                {
+                    QVUpdateRect const r = session.Lib().GetUpdateRect(i);
+                    EXPECT_GE(r.left, 0);
+                    EXPECT_GE(r.top, 0);
+                    EXPECT_LE(r.right, width);
+                    EXPECT_LE(r.bottom, height);
+                }
+            }
+        }
+    }
+    session.Lib().ShutDown();
+}
+
 // ---------------------------------------------------------------------------
 // Completion
 // ---------------------------------------------------------------------------
