@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <png.h>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -132,22 +131,6 @@ LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::s
         else
             unsetenv(kv.first.c_str());
     return run;
-}
-
-bool ReadPng(const std::string& path, Png& out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
 }
 
 static int Channel(uint32_t c, int shift)

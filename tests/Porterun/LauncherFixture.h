@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/ChildProcess.h"
+#include "support/PngPicture.h"
 #include "support/TempDir.h"
 
 #include "Porterun/PRImage.h"
@@ -60,18 +61,12 @@ private:
     bool m_Ready = false;
 };
 
-// A PNG picture read back as RGB.
-struct Png
+// A PNG picture (a screen dump) read back as RGB.
+using Png = PngPicture;
+inline bool ReadPng(const std::string& path, Png& out)
 {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-};
-bool ReadPng(const std::string& path, Png& out);
+    return ReadPngPicture(path, out);
+}
 // Whether two colours 0xRRGGBB differ by at most tolerance in each channel.
 bool Near(uint32_t a, uint32_t b, int tolerance);
 // Share of the pixels of a region (x0..x1, y0..y1) of a dump that equal a

@@ -5,10 +5,10 @@
 // its "back" area, 290..430 x 420..460, or on Escape) and against the real
 // library of the sample bundle.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PngPicture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <sstream>
@@ -49,31 +49,6 @@ std::vector<std::string> FrameLines(std::string const& out)
     return lines;
 }
 
-// A PNG read with libpng as 8-bit RGB.
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const
-    {
-        uint8_t const* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-};
-
-bool ReadPicture(std::string const& path, Picture& out)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
-
 TEST(QVHostSession, PrintsEachFrameAsLeftTopRightBottomAndEndsWithTheLastErrorWhenTheFramesRunOut)
 {
     ChildResult r = RunQVHost({"--session", "720x540", "--frames", "3"}, StubLibrary());
@@ -108,8 +83,8 @@ TEST(QVHostSession, AScriptedClickOnTheReturnAreaCompletesTheSession)
     EXPECT_GE(frames.size(), 5u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 17), "session complete\n");
     EXPECT_EQ(r.err.find("position 10, 10"), std::string::npos) << r.err;
-    Picture picture;
-    ASSERT_TRUE(ReadPicture(shot, picture));
+    PngPicture picture;
+    ASSERT_TRUE(ReadPngPicture(shot, picture));
     EXPECT_EQ(picture.width, 720);
     EXPECT_EQ(picture.height, 540);
     EXPECT_EQ(picture.At(300, 440), 0xE8C15Au) << "the frame drawn is what the dump shows";
@@ -185,8 +160,8 @@ TEST(QVHostSessionLibrary, AWideSessionIsCentredAndLaterFramesReportOnlyWhatChan
     for (size_t i = 1; i < frames.size(); ++i)
         EXPECT_NE(frames[i], "frame " + std::to_string(i + 1) + ": 0,0,1280,720")
             << "later frames are minimal";
-    Picture picture;
-    ASSERT_TRUE(ReadPicture(shot, picture));
+    PngPicture picture;
+    ASSERT_TRUE(ReadPngPicture(shot, picture));
     int lit = 0;
     for (int y = 0; y < 720; y += 3)
         for (int x : {0, 80, 159, 1120, 1200, 1279})
@@ -200,7 +175,7 @@ TEST(QVHostSessionLibrary, AWideSessionIsCentredAndLaterFramesReportOnlyWhatChan
 TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
 {
     TempDir dir;
-    Picture pictures[5];
+    PngPicture pictures[5];
     for (int mode = 0; mode < 5; ++mode)
     {
         std::string const shot = dir.Path("mode" + std::to_string(mode) + ".png");
@@ -209,7 +184,7 @@ TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
         ChildResult r = RunQVHost(
             {"--session", "720x540", "--mode", std::to_string(mode), "--script", script}, SampleBundle());
         ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-        ASSERT_TRUE(ReadPicture(shot, pictures[mode])) << mode;
+        ASSERT_TRUE(ReadPngPicture(shot, pictures[mode])) << mode;
     }
     // Mode 3 is mode 4 without its fourth byte; the 16-bit modes keep 5 or 6
     // bits a channel; the palette mode is near the 6 x 6 x 6 cube's colour.
@@ -248,8 +223,8 @@ TEST(QVHostSessionLibrary, TheCatalogueReturnButtonCompletesTheSession)
     ASSERT_TRUE(r.exited) << r.Describe() << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("session complete\n"), std::string::npos) << r.out;
-    Picture picture;
-    ASSERT_TRUE(ReadPicture(shot, picture));
+    PngPicture picture;
+    ASSERT_TRUE(ReadPngPicture(shot, picture));
     EXPECT_EQ(picture.width, 720);
 }
 } // namespace
