@@ -28,8 +28,8 @@ std::string Name(CFormFrameControl* page)
 // Pages A and B, modal pages M1 and M2, and a top-level text that is no page.
 std::string StatesForm()
 {
-    return FormText({PageText("A", false), PageText("B", false), PageText("M1", true), PageText("M2", true),
-                     "Field=CFormStaticControl\n{\nControl Name=Label\n}\n"});
+    return forms_test::Form({PageText("A", false), PageText("B", false), PageText("M1", true),
+                             PageText("M2", true), "Field=CFormStaticControl\n{\nControl Name=Label\n}\n"});
 }
 
 void WriteDataFolderForm(std::string const& name, std::string const& text)
@@ -153,7 +153,8 @@ TEST(FormHost, AModalPageAloneAndKeysWithoutPages)
 TEST(FormHost, FindsControlsInTheWholeFormAndTheLatestHostIsCurrent)
 {
     HostFixture f;
-    AddListForm("Find", FormText({PageText("One", false), PageText("Two", false,
+    AddListForm("Find",
+                forms_test::Form({PageText("One", false), PageText("Two", false,
                                                                    "Child Controls=Array\n{\nItem Count=1\n"
                                                                    "Child Control=CFormStaticControl\n{\n"
                                                                    "Control Name=one\n}\n}\n")}));
@@ -266,8 +267,9 @@ TEST(FormHostSubstitutions, ALoadedFormIsSubstitutedInTwoPassesOverItsControls)
     f.host->AddStringSubstitution(CJString("<%Late%>"), CJString("<%Later%>"));
     f.host->AddStringSubstitution(CJString("<%Later%>"), CJString("<%Latest%>"));
     f.host->AddStringSubstitution(CJString("<%Latest%>"), CJString("done"));
-    AddListForm("Substituted",
-                FormText({"Field=CFormFrameControl\n{\nControl Name=Main\nText=<%Title%>\n"
+    AddListForm(
+        "Substituted",
+        forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=Main\nText=<%Title%>\n"
                           "Enter Action=CFormActionSetActionToCallAfterNumberOfDraws\n{\n"
                           "Action=CFormActionLaunchWebBrowser\n{\nURL=https://example.com/<%Game%>\n}\n}\n"
                           "Child Controls=Array\n{\nItem Count=1\n"
@@ -375,10 +377,10 @@ TEST(FormHostDataFolder, OverridesTheListAndFailedLoadsKeepTheShownForm)
 {
     TempHome home;
     HostFixture f;
-    AddListForm("Override", FormText({PageText("Listed", false)}));
-    AddListForm("a..b", FormText({PageText("ListedDots", false)}));
-    WriteDataFolderForm("Override", FormText({PageText("Own", false)}));
-    WriteDataFolderForm("a..b", FormText({PageText("OwnDots", false)}));
+    AddListForm("Override", forms_test::Form({PageText("Listed", false)}));
+    AddListForm("a..b", forms_test::Form({PageText("ListedDots", false)}));
+    WriteDataFolderForm("Override", forms_test::Form({PageText("Own", false)}));
+    WriteDataFolderForm("a..b", forms_test::Form({PageText("OwnDots", false)}));
     WriteDataFolderForm("Broken", "CTestLogAction\n{\n}\n");
 
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Override"), CJString("")));
@@ -409,8 +411,8 @@ TEST(FormHostDataFolder, AFormReplacedFromItsOwnActionLivesUntilItsWindowsHaveCl
 {
     TempHome home;
     HostFixture f;
-    WriteDataFolderForm("First", FormText({PageText("P1", false)}));
-    WriteDataFolderForm("Second", FormText({PageText("P2", false)}));
+    WriteDataFolderForm("First", forms_test::Form({PageText("P1", false)}));
+    WriteDataFolderForm("Second", forms_test::Form({PageText("P2", false)}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("First"), CJString("")));
     CFormFrameControl* p1 = f.host->GetCurrentPage();
     ASSERT_NE(nullptr, p1);
@@ -441,12 +443,12 @@ TEST(FormHostDataFolder, AnAnimationOfAReplacedFormIsUpdatedBeforeItsFormGoes)
 {
     TempHome home;
     HostFixture f;
-    std::string const animated = FormText({"Field=CFormFrameControl\n{\nControl Name=Anim\n"
-                                           "Child Controls=Array\n{\nItem Count=1\n"
-                                           "Child Control=CFormPictureSequenceControl\n{\n"
-                                           "Sequence File Name=Spinner\n}\n}\n}\n"});
+    std::string const animated = forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=Anim\n"
+                                                   "Child Controls=Array\n{\nItem Count=1\n"
+                                                   "Child Control=CFormPictureSequenceControl\n{\n"
+                                                   "Sequence File Name=Spinner\n}\n}\n}\n"});
     WriteDataFolderForm("Animated", animated);
-    WriteDataFolderForm("Plain", FormText({PageText("Plain", false)}));
+    WriteDataFolderForm("Plain", forms_test::Form({PageText("Plain", false)}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Animated"), CJString("")));
     CRAzadav* page = f.host->GetCurrentPage()->GetRAzadav();
     ASSERT_NE(nullptr, page->GetFirstChild());
@@ -471,7 +473,7 @@ TEST(FormHostDataFolder, RefusedNamesFallBackToTheListWhereUnknownNamesAreFatal)
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)));
     FILE* file = fopen((std::string(folder) + "../Outside.guiform.txt").c_str(), "wb");
     ASSERT_NE(nullptr, file);
-    std::string const text = FormText({PageText("Outside", false)});
+    std::string const text = forms_test::Form({PageText("Outside", false)});
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
     for (char const* name : {"../Outside", "..\\Outside", "Missing"})
@@ -500,7 +502,7 @@ TEST(FormHostNesting, PagesThatSwitchToEachOtherOnEntryStop)
                              "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=Pong\n}\n}\n";
     std::string const pong = "Field=CFormFrameControl\n{\nControl Name=Pong\n"
                              "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=Ping\n}\n}\n";
-    AddListForm("PingPong", FormText({ping, pong}));
+    AddListForm("PingPong", forms_test::Form({ping, pong}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("PingPong"), CJString("Ping")));
     ASSERT_NE(nullptr, f.host->GetCurrentPage());
     // Whichever page the chain ended on, it alone is shown.
@@ -520,7 +522,7 @@ TEST(FormHostNesting, EnterActionsThatFanOutAreBounded)
                             "Action=CTestLogAction\n{\nTag=enter\n}\n"
                             "Action=CFormActionSwitchPage\n{\nPage To Switch To=Fan\n}\n"
                             "Action=CFormActionSwitchPage\n{\nPage To Switch To=Fan\n}\n}\n}\n}\n";
-    AddListForm("Fan", FormText({fan}));
+    AddListForm("Fan", forms_test::Form({fan}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Fan"), CJString("")));
     // The load is the outer transition: its page switch and fifteen more.
     EXPECT_EQ(16u, g_Log.size());
@@ -537,10 +539,10 @@ TEST(FormHostNesting, ExitActionsThatReloadTheirFormAreBounded)
     // when they are left in turn.
     std::string const reload = "Exit Action=CFormActionLoadNewForm\n{\nForm To Load=Reload\n}\n";
     WriteDataFolderForm(
-        "Reload",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=A\n" + reload +
-                      "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=M\n}\n}\n",
-                  "Field=CFormFrameControl\n{\nControl Name=M\nIs Modal Window=1\n" + reload + "}\n"}));
+        "Reload", forms_test::Form(
+                      {"Field=CFormFrameControl\n{\nControl Name=A\n" + reload +
+                           "Enter Action=CFormActionSwitchPage\n{\nPage To Switch To=M\n}\n}\n",
+                       "Field=CFormFrameControl\n{\nControl Name=M\nIs Modal Window=1\n" + reload + "}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Reload"), CJString("A")));
     CFormActionLoadNewForm load;
     load.m_FormToLoad = "Reload";
@@ -558,11 +560,11 @@ TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)
     TempHome home;
     HostFixture f;
     // Leaving page A of the first form loads the second form.
-    WriteDataFolderForm("Leaving",
-                        FormText({"Field=CFormFrameControl\n{\nControl Name=A\n"
-                                  "Exit Action=CFormActionLoadNewForm\n{\nForm To Load=Arrived\n}\n}\n",
-                                  PageText("B", false)}));
-    WriteDataFolderForm("Arrived", FormText({PageText("C", false), PageText("M", true)}));
+    WriteDataFolderForm(
+        "Leaving", forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=A\n"
+                                     "Exit Action=CFormActionLoadNewForm\n{\nForm To Load=Arrived\n}\n}\n",
+                                     PageText("B", false)}));
+    WriteDataFolderForm("Arrived", forms_test::Form({PageText("C", false), PageText("M", true)}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Leaving"), CJString("A")));
     CRAzadav* pageA = f.host->GetCurrentPage()->GetRAzadav();
     g_Log.clear();
@@ -600,7 +602,7 @@ TEST(FormHost, LoadingAFormDirectlyEndsTheWindowsOfThePagesShownWithoutExitActio
 {
     HostFixture f;
     AddListForm("Direct First", StatesForm());
-    AddListForm("Direct Second", FormText({PageText("Z", false)}));
+    AddListForm("Direct Second", forms_test::Form({PageText("Z", false)}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Direct First"), CJString("A")));
     f.host->GotoPage(CJString("M1"));
     CFormFrameControl* a = f.host->GetCurrentPage();

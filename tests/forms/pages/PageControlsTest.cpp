@@ -48,21 +48,21 @@ CRect const& PosOf(CFormControl* control)
 TEST(PageControls, GeometryAtThreeScalesTruncatesTowardZero)
 {
     std::string const form =
-        FormText({"Field=CFormFrameControl\n{\nControl Name=G\n"
-                  "Control Position=-31,13\nPosition Method=Position Center\n"
-                  "Width=300\nHeight=201\n" +
-                  Children({
-                      Child("CFormPictureControl", "Control Name=Pic\nControl Position=10,10\n"
-                                                   "Image File Name=Picture/Box\n"),
-                      Child("CFormPictureControl", "Control Name=Scaled\nControl Position=7,9\n"
-                                                   "Position Method=Position Top Right\n"
-                                                   "Image File Name=Picture/Wide\nScaled Width=100\n"
-                                                   "Scaled Height=50\n"),
-                      Child("CFormPictureSequenceControl",
-                            "Control Name=Spin\nControl Position=41,40\n"
-                            "Position Method=Position Center\nSequence File Name=Spinner\n"),
-                  }) +
-                  "}\n"});
+        forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=G\n"
+                          "Control Position=-31,13\nPosition Method=Position Center\n"
+                          "Width=300\nHeight=201\n" +
+                          Children({
+                              Child("CFormPictureControl", "Control Name=Pic\nControl Position=10,10\n"
+                                                           "Image File Name=Picture/Box\n"),
+                              Child("CFormPictureControl", "Control Name=Scaled\nControl Position=7,9\n"
+                                                           "Position Method=Position Top Right\n"
+                                                           "Image File Name=Picture/Wide\nScaled Width=100\n"
+                                                           "Scaled Height=50\n"),
+                              Child("CFormPictureSequenceControl",
+                                    "Control Name=Spin\nControl Position=41,40\n"
+                                    "Position Method=Position Center\nSequence File Name=Spinner\n"),
+                          }) +
+                          "}\n"});
     struct Case
     {
         float scale;
@@ -147,10 +147,11 @@ TEST(PageControls, GeometryAtThreeScalesTruncatesTowardZero)
 TEST(PageControls, FullScreenAndFramedPages)
 {
     HostFixture f(0.5f);
-    AddListForm("Pages", FormText({"Field=CFormFrameControl\n{\nControl Name=Full\nText=Hidden title\n"
-                                   "Full Screen=1\nWidth=10\nHeight=10\nControl Position=33,44\n}\n",
-                                   "Field=CFormFrameControl\n{\nControl Name=Framed\nText=Options\n"
-                                   "Width=301\nControl Position=20,30\nIs Modal Window=1\n}\n"}));
+    AddListForm("Pages",
+                forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=Full\nText=Hidden title\n"
+                                  "Full Screen=1\nWidth=10\nHeight=10\nControl Position=33,44\n}\n",
+                                  "Field=CFormFrameControl\n{\nControl Name=Framed\nText=Options\n"
+                                  "Width=301\nControl Position=20,30\nIs Modal Window=1\n}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Pages"), CJString("Full")));
     auto* full = static_cast<CJFrameWindow*>(f.host->GetCurrentPage()->GetRAzadav());
     EXPECT_EQ(0, full->GetPos()->left);
@@ -183,19 +184,19 @@ TEST(PageControls, FullScreenAndFramedPages)
 TEST(PageControls, TextsWrapAtTheirScaledWidthAndKeepTheirState)
 {
     HostFixture f(0.5f);
-    AddListForm(
-        "Texts",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=T\nFull Screen=1\n" +
-                      Children({
-                          Child("CFormStaticControl", "Control Name=Short\nText=Hi\nWrap Width=200\n"),
-                          Child("CFormStaticControl", "Control Name=Long\n"
-                                                      "Text=aaaa bbbb cccc dddd eeee ffff gggg\n"
-                                                      "Wrap Width=100\nControl Position=40,20\n"),
-                          Child("CFormStaticControl", "Control Name=Escaped\nText=one\\ntwo\n"
-                                                      "Wrap Width=400\n"),
-                      }) +
-                      "}\n",
-                  "Field=CFormFrameControl\n{\nControl Name=Other\n}\n"}));
+    AddListForm("Texts",
+                forms_test::Form(
+                    {"Field=CFormFrameControl\n{\nControl Name=T\nFull Screen=1\n" +
+                         Children({
+                             Child("CFormStaticControl", "Control Name=Short\nText=Hi\nWrap Width=200\n"),
+                             Child("CFormStaticControl", "Control Name=Long\n"
+                                                         "Text=aaaa bbbb cccc dddd eeee ffff gggg\n"
+                                                         "Wrap Width=100\nControl Position=40,20\n"),
+                             Child("CFormStaticControl", "Control Name=Escaped\nText=one\\ntwo\n"
+                                                         "Wrap Width=400\n"),
+                         }) +
+                         "}\n",
+                     "Field=CFormFrameControl\n{\nControl Name=Other\n}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Texts"), CJString("")));
     auto* shortText = static_cast<CJStatic*>(f.host->FindControl(CJString("Short"))->GetRAzadav());
     EXPECT_STREQ("Hi", shortText->GetTitle());
@@ -232,25 +233,26 @@ TEST(PageControls, TextsWrapAtTheirScaledWidthAndKeepTheirState)
 TEST(PageControls, EmbeddedFormsShowInTheEmbeddingParent)
 {
     HostFixture f;
-    AddListForm(
-        "Inner",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=InnerPage\n" +
-                  Children({Child("CFormStaticControl", "Control Name=InnerText\nText=x\n")}) + "}\n"}));
+    AddListForm("Inner",
+                forms_test::Form(
+                    {"Field=CFormFrameControl\n{\nControl Name=InnerPage\n" +
+                     Children({Child("CFormStaticControl", "Control Name=InnerText\nText=x\n")}) + "}\n"}));
     // Embeds itself: shown once, without an endless loop.
-    AddListForm("Loop", FormText({"Field=CFormFrameControl\n{\nControl Name=LoopPage\n" +
+    AddListForm("Loop",
+                forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=LoopPage\n" +
                                   Children({Child("CFormEmbeddedForm", "Control Name=Again\n"
                                                                        "Embedded Form File Name=Loop\n")}) +
                                   "}\n"}));
-    AddListForm(
-        "Outer",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=Main\n" +
-                      Children({Child("CFormEmbeddedForm",
-                                      "Control Name=Embed\n"
-                                      "Embedded Form File Name=Inner\n" +
-                                          Children({Child("CFormStaticControl", "Control Name=After\n")})),
-                                Child("CFormEmbeddedForm", "Control Name=Nothing\n")}) +
-                      "}\n",
-                  "Field=CFormFrameControl\n{\nControl Name=Away\n}\n"}));
+    AddListForm("Outer",
+                forms_test::Form(
+                    {"Field=CFormFrameControl\n{\nControl Name=Main\n" +
+                         Children({Child("CFormEmbeddedForm",
+                                         "Control Name=Embed\n"
+                                         "Embedded Form File Name=Inner\n" +
+                                             Children({Child("CFormStaticControl", "Control Name=After\n")})),
+                                   Child("CFormEmbeddedForm", "Control Name=Nothing\n")}) +
+                         "}\n",
+                     "Field=CFormFrameControl\n{\nControl Name=Away\n}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Outer"), CJString("")));
     CRAzadav* main = f.host->GetCurrentPage()->GetRAzadav();
     CForm* inner = FormList.GetObject("Inner");
@@ -281,10 +283,11 @@ TEST(PageControls, EmbeddedFormsShowInTheEmbeddingParent)
 TEST(PageActions, SwitchBackLoadAndChangePicture)
 {
     HostFixture f;
-    AddListForm("Actions", FormText({PageText("P", false,
-                                              Children({Child("CFormPictureControl", "Control Name=Pic\n")})),
-                                     PageText("Q", false)}));
-    AddListForm("Next", FormText({PageText("N1", false), PageText("N2", false)}));
+    AddListForm("Actions",
+                forms_test::Form(
+                    {PageText("P", false, Children({Child("CFormPictureControl", "Control Name=Pic\n")})),
+                     PageText("Q", false)}));
+    AddListForm("Next", forms_test::Form({PageText("N1", false), PageText("N2", false)}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Actions"), CJString("")));
     g_Log.clear();
 
@@ -383,7 +386,7 @@ TEST(PageActions, TheBrowserOpensTheURLWithTheSubstitutionsOfItsRun)
 TEST(PageForms, EngineWrittenFilesReadBackAndWriteAgainIdentically)
 {
     EnsureLists();
-    std::string const text = FormText(
+    std::string const text = forms_test::Form(
         {"Field=CFormFrameControl\n{\nControl Name=Home\nControl Position=5,6\n"
          "Position Method=Position Top Center\nText=Welcome <%ApplicationName%>\nFull Screen=1\nWidth=640\n"
          "Height=480\nIs Modal Window=1\n"
@@ -434,14 +437,15 @@ TEST(PageControls, PicturesOfClosingWindowsAndOversizedPictures)
     HostFixture f(0.5f);
     AddListForm(
         "Pictures",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=P\nFull Screen=1\n" +
-                      Children({Child("CFormPictureControl", "Control Name=Pic\nImage File Name=Picture/Box\n"
-                                                             "Scaled Width=120\nScaled Height=90\n"),
-                                Child("CFormPictureControl", "Control Name=Huge\n"
-                                                             "Image File Name=Picture/Box\n"
-                                                             "Scaled Width=60000\nScaled Height=60000\n")}) +
-                      "}\n",
-                  "Field=CFormFrameControl\n{\nControl Name=Q\n}\n"}));
+        forms_test::Form(
+            {"Field=CFormFrameControl\n{\nControl Name=P\nFull Screen=1\n" +
+                 Children({Child("CFormPictureControl", "Control Name=Pic\nImage File Name=Picture/Box\n"
+                                                        "Scaled Width=120\nScaled Height=90\n"),
+                           Child("CFormPictureControl", "Control Name=Huge\n"
+                                                        "Image File Name=Picture/Box\n"
+                                                        "Scaled Width=60000\nScaled Height=60000\n")}) +
+                 "}\n",
+             "Field=CFormFrameControl\n{\nControl Name=Q\n}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Pictures"), CJString("P")));
     auto* pic = static_cast<CFormPictureControl*>(f.host->FindControl(CJString("Pic")));
     auto* window = static_cast<CJPictureWindow*>(pic->GetRAzadav());
@@ -466,11 +470,13 @@ TEST(PageControls, PicturesOfClosingWindowsAndOversizedPictures)
 TEST(PageControls, AFormEmbeddedTwiceKeepsOneSetOfWindows)
 {
     HostFixture f;
-    AddListForm("Twice Inner",
-                FormText({"Field=CFormFrameControl\n{\nControl Name=TwiceInnerPage\n" +
+    AddListForm(
+        "Twice Inner",
+        forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=TwiceInnerPage\n" +
                           Children({Child("CFormPictureControl", "Control Name=TwicePic\n")}) + "}\n"}));
-    AddListForm("Twice",
-                FormText({"Field=CFormFrameControl\n{\nControl Name=Main\n" +
+    AddListForm(
+        "Twice",
+        forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=Main\n" +
                           Children({Child("CFormEmbeddedForm", "Embedded Form File Name=Twice Inner\n"),
                                     Child("CFormEmbeddedForm", "Embedded Form File Name=Twice Inner\n")}) +
                           "}\n"}));
@@ -488,13 +494,13 @@ TEST(PageControls, AFormEmbeddedTwiceKeepsOneSetOfWindows)
 TEST(PageControls, APictureIsDrawnWithItsHotSpotAtTheControlPosition)
 {
     HostFixture f;
-    AddListForm(
-        "Drawn",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=Full\nFull Screen=1\n" +
-                      Children({Child("CFormPictureControl", "Control Name=Pic\nControl Position=10,10\n"
-                                                             "Image File Name=Picture/Box\n")}) +
-                      "}\n",
-                  "Field=CFormFrameControl\n{\nControl Name=Empty\nFull Screen=1\n}\n"}));
+    AddListForm("Drawn",
+                forms_test::Form(
+                    {"Field=CFormFrameControl\n{\nControl Name=Full\nFull Screen=1\n" +
+                         Children({Child("CFormPictureControl", "Control Name=Pic\nControl Position=10,10\n"
+                                                                "Image File Name=Picture/Box\n")}) +
+                         "}\n",
+                     "Field=CFormFrameControl\n{\nControl Name=Empty\nFull Screen=1\n}\n"}));
     auto const isRed = [&](int x, int y)
     {
         CColor c;
@@ -527,12 +533,13 @@ TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
     HostFixture f;
     AddListForm(
         "Outlandish",
-        FormText({"Field=CFormFrameControl\n{\nControl Name=Far\nControl Position=-2000000000,2000000000\n" +
-                  Children({Child("CFormPictureControl", "Control Name=Wide\nControl Position=40,2147483647\n"
-                                                         "Scaled Width=4000000000\nScaled Height=1\n"),
-                            Child("CFormStaticControl", "Control Name=Text\nText=x\n"
-                                                        "Control Position=2147483647,-2147483648\n")}) +
-                  "}\n"}));
+        forms_test::Form(
+            {"Field=CFormFrameControl\n{\nControl Name=Far\nControl Position=-2000000000,2000000000\n" +
+             Children({Child("CFormPictureControl", "Control Name=Wide\nControl Position=40,2147483647\n"
+                                                    "Scaled Width=4000000000\nScaled Height=1\n"),
+                       Child("CFormStaticControl", "Control Name=Text\nText=x\n"
+                                                   "Control Position=2147483647,-2147483648\n")}) +
+             "}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Outlandish"), CJString("")));
     CRect const& page = PosOf(f.host->GetCurrentPage());
     EXPECT_EQ(-(1 << 20), page.left);
@@ -551,8 +558,9 @@ TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
 TEST(PageControls, AWrappedTextPrintsEveryLineInsideItsLabel)
 {
     HostFixture f;
-    AddListForm("Wrapped",
-                FormText({"Field=CFormFrameControl\n{\nControl Name=T\nFull Screen=1\n" +
+    AddListForm(
+        "Wrapped",
+        forms_test::Form({"Field=CFormFrameControl\n{\nControl Name=T\nFull Screen=1\n" +
                           Children({
                               Child("CFormStaticControl", "Control Name=One\nText=aaaa\nWrap Width=400\n"),
                               Child("CFormStaticControl", "Control Name=Two\nText=aaaa bbbb cccc dddd\n"

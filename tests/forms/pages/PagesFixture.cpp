@@ -75,23 +75,6 @@ std::string PageText(std::string const& name, bool modal, std::string const& mor
     return text + more + "}\n";
 }
 
-std::string FormText(std::vector<std::string> const& fields)
-{
-    std::string text = "CForm\n{\nFields=Array\n{\nItem Count=" + std::to_string(fields.size()) + "\n";
-    for (std::string const& field : fields)
-        text += field;
-    return text + "}\n}\n";
-}
-
-bool ReadObject(CObject* object, std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CObjectStream stream;
-    stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-    return object->ReadAscii(&stream);
-}
-
 std::string WriteObject(CObject const& object)
 {
     CMemFileBuf* memory = new CMemFileBuf();

@@ -10,6 +10,7 @@
 #include "core/objects/CObject.h"
 #include "forms/actions/CFormAction.h"
 #include "graphics/frames/CDirtyRectFrame.h"
+#include "support/forms/FormHostScreen.h"
 #include "support/windows/ToolkitScreen.h"
 
 class CForm;
@@ -38,11 +39,11 @@ public:
 // A page of a form text: "Field=CFormFrameControl" and its block, with
 // actions that log "<name> enter", "<name> exit" and "<name> escape".
 std::string PageText(std::string const& name, bool modal, std::string const& more = std::string());
-// A whole form text around the given fields.
-std::string FormText(std::vector<std::string> const& fields);
-// An object read from text; null (after a failed test) when it does not read.
+// Whole form texts (forms_test::Form) and reading an object from its text
+// come from the form tests' shared stage.
+using forms_test::ReadObject;
+// A form read from text; null (after a failed test) when it does not read.
 CForm* ReadForm(std::string const& text);
-bool ReadObject(CObject* object, std::string const& text);
 std::string WriteObject(CObject const& object);
 // Adds the form to the form list under a name no other test uses.
 void AddListForm(char const* name, std::string const& text);
