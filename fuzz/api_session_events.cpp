@@ -1,7 +1,8 @@
 // Host events of a running menu session: the input is a run of 36-byte event
-// records (any class, kind, modifiers, character, button and command) fed to
-// the library's event entry, with the screen window polling the mouse and
-// keyboard state after each, as the next frame would.
+// records (any class, kind, modifiers, character, button, command and
+// position), each position handed in as the host's pointer position and each
+// record fed to the library's event entry, with the screen window polling the
+// mouse and keyboard state after each, as the next frame would.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     manager->m_IsInitialized = true;
     manager->m_IsSessionRunning = true;
     manager->m_FirstEventSeen = false;
+    manager->m_OffsetX = 160;
+    manager->m_OffsetY = 0;
     manager->m_pScreenWindow = Screen();
     try
     {
         for (size_t at = 0; at + sizeof(HostEventRecord) <= size; at += sizeof(HostEventRecord))
         {
+            // The record's position goes in as the host's pointer position,
+            // with a wide host's design offset.
+            HostEventRecord event;
+            std::memcpy(&event, data + at, sizeof event);
+            SetMousePosition(event.x, event.y);
             Internal_qvdll_HandleMacEvent(data + at);
             manager->m_pScreenWindow->Update(0.05f);
         }
