@@ -571,6 +571,37 @@ TEST(MenuSession, EnteringAgainWhileASessionRunsOrAtAnotherSizeLeavesOneWorkingS
     session.Lib().ShutDown();
 }
 
+TEST(MenuSession, MenuTypesWithoutALayoutAndShutDownsAfterTheEndLeaveNothingBehind)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    HostBuffer buffer(720, 540, 4);
+    // Menu types 0 and 2 load no form: a failed update has no page to show.
+    for (unsigned short type : {0, 2})
+    {
+        session.Lib().EnterMenuSession(type, 720, 540);
+        session.Lib().DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                              QV_DRAW_TYPE_MINIMAL, 0, 1);
+        session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+        session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+    }
+    // The catalogue entered over them, ended, and shut down before the host
+    // asked whether it is complete.
+    session.Lib().EnterMenuSession(1, 720, 540);
+    session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+    session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+    session.Lib().ShutDown();
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().IsTheMenuSessionComplete();
+    session.Lib().EnterMenuSession(1, 720, 540);
+    EXPECT_EQ(session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
+    EXPECT_FALSE(buffer.IsZero(360, 270));
+    session.Lib().ShutDown();
+}
+
 // ---------------------------------------------------------------------------
 // Required items and the branding picture
 // ---------------------------------------------------------------------------
