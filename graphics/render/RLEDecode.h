@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/frames/RLEStream.h"
 #include "graphics/render/CBlitType.h"
@@ -213,6 +217,160 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
 
 namespace RLEDecodeDetail
 {
+// The 565 blend of the 16-bit strip kernels (CGetPixelWithAlpha16To16), in
+// line: blue and red move by alpha / 8 thirty-seconds, green by alpha / 4
+// sixty-fourths of the difference, each rounded toward minus infinity. Below
+// alpha 4 every term is zero and the destination stays.
+inline uint16_t Blend565(unsigned d, unsigned c, unsigned alpha)
+{
+    int const a = int(alpha);
+    int const db = int(d & 0x1F), cb = int(c & 0x1F);
+    int const dg = int((d >> 5) & 0x3F), cg = int((c >> 5) & 0x3F);
+    int const dr = int((d >> 11) & 0x1F), cr = int((c >> 11) & 0x1F);
+    int const blue = db + (((a >> 3) * (cb - db)) >> 5);
+    int const green = ((dg << 5) + ((((cg - dg) * (a >> 2)) >> 1))) & 0x7E0;
+    int const red = (((cr - dr) * (a >> 3) * 64) + int(d & 0xF800)) & 0xF800;
+    return uint16_t(blue + green + red);
+}
+
+inline uint16_t Load16(uint8_t const* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void Store16(uint8_t* p, uint16_t v)
+{
+    std::memcpy(p, &v, 2);
+}
+
+#if defined(__SSE2__)
+// Blend565 on eight pixels, alphas 0..255 in 16-bit lanes. Every product of
+// the blue and green terms fits a signed 16-bit lane; the red term keeps only
+// bits 11-15, which wrapping 16-bit products and sums keep exactly.
+inline __m128i Blend565x8(__m128i d, __m128i c, __m128i a)
+{
+    __m128i const five = _mm_set1_epi16(0x1F);
+    __m128i const six = _mm_set1_epi16(0x3F);
+    __m128i const redMask = _mm_set1_epi16(int16_t(0xF800));
+    __m128i const a5 = _mm_srli_epi16(a, 3);
+    __m128i const a6 = _mm_srli_epi16(a, 2);
+    __m128i const db = _mm_and_si128(d, five);
+    __m128i const cb = _mm_and_si128(c, five);
+    __m128i const blue = _mm_add_epi16(db, _mm_srai_epi16(_mm_mullo_epi16(a5, _mm_sub_epi16(cb, db)), 5));
+    __m128i const dg = _mm_and_si128(_mm_srli_epi16(d, 5), six);
+    __m128i const cg = _mm_and_si128(_mm_srli_epi16(c, 5), six);
+    __m128i const green = _mm_and_si128(
+        _mm_add_epi16(_mm_slli_epi16(dg, 5), _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(cg, dg), a6), 1)),
+        _mm_set1_epi16(0x7E0));
+    __m128i const dr = _mm_srli_epi16(d, 11);
+    __m128i const cr = _mm_srli_epi16(c, 11);
+    __m128i const red =
+        _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(_mm_mullo_epi16(_mm_sub_epi16(cr, dr), a5), 6),
+                                    _mm_and_si128(d, redMask)),
+                      redMask);
+    return _mm_or_si128(_mm_or_si128(blue, green), red);
+}
+
+inline __m128i Load8x16(uint8_t const* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+}
+inline void Store8x16(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+#endif
+
+// Opaque runs are at most 127 pixels: 16-byte moves with an overlapping
+// last one beat both a general memcpy's size dispatch and the string move a
+// compiler makes of a short memcpy. Source and destination never overlap.
+inline void CopyPixels16(uint8_t* d, uint8_t const* s, unsigned n)
+{
+#if defined(__SSE2__)
+    if (n >= 8)
+    {
+        size_t const bytes = size_t(n) * 2;
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            Store8x16(d + i, Load8x16(s + i));
+        Store8x16(d + bytes - 16, Load8x16(s + bytes - 16));
+        return;
+    }
+#endif
+    if (n >= 4)
+    {
+        uint64_t first, last;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&last, s + 2 * n - 8, 8);
+        std::memcpy(d, &first, 8);
+        std::memcpy(d + 2 * n - 8, &last, 8);
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i)
+        Store16(d + 2 * i, Load16(s + 2 * i));
+}
+
+inline void FillPixels16(uint8_t* d, uint16_t c, unsigned n)
+{
+#if defined(__SSE2__)
+    if (n >= 8)
+    {
+        __m128i const v = _mm_set1_epi16(int16_t(c));
+        size_t const bytes = size_t(n) * 2;
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            Store8x16(d + i, v);
+        Store8x16(d + bytes - 16, v);
+        return;
+    }
+#endif
+    uint64_t const four = uint64_t(c) * 0x0001000100010001ull;
+    if (n >= 4)
+    {
+        std::memcpy(d, &four, 8);
+        std::memcpy(d + 2 * n - 8, &four, 8);
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i)
+        Store16(d + 2 * i, c);
+}
+
+// n pixels blended with one colour at one alpha.
+inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
+{
+    if (a < 4)
+        return;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if (n >= 8)
+    {
+        __m128i const cv = _mm_set1_epi16(int16_t(c));
+        __m128i const av = _mm_set1_epi16(int16_t(a));
+        for (; i + 8 <= n; i += 8)
+            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
+    }
+#endif
+    for (; i < n; ++i)
+        Store16(d + 2 * i, Blend565(Load16(d + 2 * i), c, a));
+}
+
+// n source pixels blended at one alpha.
+inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
+{
+    if (a < 4)
+        return;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if (n >= 8)
+    {
+        __m128i const av = _mm_set1_epi16(int16_t(a));
+        for (; i + 8 <= n; i += 8)
+            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+    }
+#endif
+    for (; i < n; ++i)
+        Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), a));
+}
+
 // 16 to 16 runs drawn in line: the same pixels as the strip kernels of the
 // 16-bit tables, without a call per run (short runs dominate glyphs).
 // Translucent: every alpha is first scaled by the blit's opacity row.
@@ -221,45 +379,23 @@ template <bool Translucent> struct Inline16OpaqueRun
     uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
     {
-        if (!Translucent)
+        if (Translucent)
         {
-            // Four pixels per move, then the last one to three: no size
-            // dispatch of a general copy for these short runs.
-            unsigned i = 0;
-            for (; i + 4 <= n; i += 4)
-            {
-                uint64_t v;
-                std::memcpy(&v, s + 2 * i, 8);
-                std::memcpy(d + 2 * i, &v, 8);
-            }
-            for (; i < n; ++i)
-                Store(d + 2 * i, Load(s + 2 * i));
+            BlendCopy565(d, s, opacityRow[255], n);
             return;
         }
-        unsigned const a = opacityRow[255];
-        for (unsigned i = 0; i < n; ++i)
-            Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load(d + 2 * i), Load(s + 2 * i), a));
+        CopyPixels16(d, s, n);
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
     {
         uint16_t const c = uint16_t(colour);
-        if (!Translucent)
+        if (Translucent)
         {
-            for (unsigned i = 0; i < n; ++i)
-                Store(d + 2 * i, c);
+            BlendFill565(d, c, opacityRow[255], n);
             return;
         }
-        unsigned const a = opacityRow[255];
-        for (unsigned i = 0; i < n; ++i)
-            Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load(d + 2 * i), c, a));
+        FillPixels16(d, c, n);
     }
-    static uint16_t Load(uint8_t const* p)
-    {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    static void Store(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 };
 
 template <bool Translucent> struct Inline16AlphaRun
@@ -268,18 +404,32 @@ template <bool Translucent> struct Inline16AlphaRun
     unsigned Alpha(uint8_t a) const { return Translucent ? opacityRow[a] : a; }
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
     {
-        typedef Inline16OpaqueRun<false> P;
-        for (unsigned i = 0; i < n; ++i)
-            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i),
-                                                                        P::Load(s + 2 * i), Alpha(a[i])));
+        unsigned i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= n; i += 8)
+        {
+            __m128i av;
+            if (Translucent)
+                av = _mm_setr_epi16(int16_t(opacityRow[a[i]]), int16_t(opacityRow[a[i + 1]]),
+                                    int16_t(opacityRow[a[i + 2]]), int16_t(opacityRow[a[i + 3]]),
+                                    int16_t(opacityRow[a[i + 4]]), int16_t(opacityRow[a[i + 5]]),
+                                    int16_t(opacityRow[a[i + 6]]), int16_t(opacityRow[a[i + 7]]));
+            else
+                av = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(a + i)),
+                                       _mm_setzero_si128());
+            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            unsigned const e = Alpha(a[i]);
+            if (e >= 4)
+                Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), e));
+        }
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {
-        typedef Inline16OpaqueRun<false> P;
-        unsigned const e = Alpha(a);
-        uint16_t const c = uint16_t(colour);
-        for (unsigned i = 0; i < n; ++i)
-            P::Store(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(P::Load(d + 2 * i), c, e));
+        BlendFill565(d, uint16_t(colour), Alpha(a), n);
     }
 };
 } // namespace RLEDecodeDetail

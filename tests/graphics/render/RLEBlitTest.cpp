@@ -531,6 +531,64 @@ TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
     BlitNormal.SetOpacity(1.0f);
 }
 
+// Long runs reach the eight-pixel paths of the in-line 16-bit runs: a
+// literal run whose alpha changes every pixel (0-3 among them, which leave
+// the destination), a fill run at one partial alpha, long opaque literal and
+// fill runs, each row at several lengths so every remainder occurs.
+TEST(RLEDecode, InlineSixteenBitLongRunsMatchTheStripTables)
+{
+    std::mt19937 rng(4242);
+    unsigned const w = 300, h = 8;
+    CFrame picture;
+    picture.Initialize(w, h, 32);
+    Pixel32* p = reinterpret_cast<Pixel32*>(picture.GetBuffer());
+    for (unsigned y = 0; y < h; ++y)
+    {
+        Pixel32 const solid{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(6 + y * 30)};
+        unsigned const stretch = 9 + y * 13; // run length before the kind changes
+        for (unsigned x = 0; x < w; ++x)
+        {
+            Pixel32& q = p[y * w + x];
+            switch ((x / stretch) % 4)
+            {
+            case 0: // literal, alpha per pixel
+                q = Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 256)};
+                break;
+            case 1: // fill at one partial alpha
+                q = solid;
+                break;
+            case 2: // opaque literal
+                q = Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255};
+                break;
+            default: // opaque fill
+                q = Pixel32{solid.b, solid.g, solid.r, 255};
+                break;
+            }
+        }
+    }
+    CFrame encoded;
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
+    ASSERT_TRUE(chain.head.Filter(&encoded));
+    for (float opacity : {1.0f, 0.4f, 0.03f})
+        for (int32_t left : {0, 3, 17})
+        {
+            BlitNormal.SetOpacity(opacity);
+            CFrame a, b;
+            a.Initialize(w, h, 16);
+            b.Initialize(w, h, 16);
+            for (unsigned i = 0; i < w * h; ++i)
+                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] =
+                    reinterpret_cast<uint16_t*>(b.GetBuffer())[i] = uint16_t(rng());
+            CRect const r{left, 0, int32_t(w) - left, int32_t(h)};
+            BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
+            BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
+            ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
+        }
+    BlitNormal.SetOpacity(1.0f);
+}
+
 TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
 {
     std::mt19937 rng(31);
