@@ -23,6 +23,27 @@
 
 namespace toolkit_test
 {
+// Character codes of the keys the controls act on, as the keyboard's
+// character queue delivers them.
+enum : unsigned int
+{
+    kCtrlA = 1,
+    kHome = 5,
+    kUp = 6,
+    kPageUp = 7,
+    kBackspace = 8,
+    kTab = 9,
+    kDown = 10,
+    kLeft = 11,
+    kRight = 12,
+    kEnter = 13,
+    kEnd = 14,
+    kPageDown = 15,
+    kInsert = 16,
+    kDelete = 17,
+    kEscape = 27,
+};
+
 // Glyphs 5 pixels wide (a blank 4), 10 high: text widths are exact.
 class CFixedFont : public CFont
 {

@@ -15,25 +15,6 @@ using namespace toolkit_test;
 
 namespace
 {
-enum : unsigned int
-{
-    kCtrlA = 1,
-    kHome = 5,
-    kUp = 6,
-    kPageUp = 7,
-    kBackspace = 8,
-    kTab = 9,
-    kDown = 10,
-    kLeft = 11,
-    kRight = 12,
-    kEnter = 13,
-    kEnd = 14,
-    kPageDown = 15,
-    kInsert = 16,
-    kDelete = 17,
-    kEscape = 27,
-};
-
 struct CCounter
 {
     int runs = 0;

@@ -14,15 +14,6 @@ using namespace toolkit_test;
 
 namespace
 {
-enum : unsigned int
-{
-    kTab = 9,
-    kUp = 6,
-    kDown = 10,
-    kEnter = 13,
-    kEscape = 27,
-};
-
 class ComboBox : public ToolkitScreen
 {
 protected:

@@ -17,19 +17,6 @@ using namespace toolkit_test;
 
 namespace
 {
-enum : unsigned int
-{
-    kHome = 5,
-    kUp = 6,
-    kPageUp = 7,
-    kBackspace = 8,
-    kDown = 10,
-    kLeft = 11,
-    kRight = 12,
-    kEnd = 14,
-    kPageDown = 15,
-};
-
 class ListBox : public ToolkitScreen
 {
 protected:

@@ -14,14 +14,6 @@ using namespace toolkit_test;
 
 namespace
 {
-enum : unsigned int
-{
-    kUp = 6,
-    kDown = 10,
-    kEnter = 13,
-    kEscape = 27,
-};
-
 // Notes what it sees when its command runs.
 struct CWitness
 {
