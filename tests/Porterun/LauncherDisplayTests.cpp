@@ -34,8 +34,8 @@ TEST(LauncherOnADisplay, TheSDLWindowOpensPlaysTheGameAndCloses)
     ASSERT_EQ(stat(shot.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 10000) << "the start screen was presented in the window";
     // The pointer over "Other Games" (582 to 694) shows its hover picture.
-    Png picture;
+    PngPicture picture;
     auto hoverImage = PRLoadJPEGFile((bundle.Resources() + "/button_hover.jpg").c_str());
-    ASSERT_TRUE(ReadPng(hover, picture) && hoverImage);
+    ASSERT_TRUE(ReadPngPicture(hover, picture) && hoverImage);
     EXPECT_GT(MatchingShare(picture, *hoverImage, 582, 465, 582, 465, 592, 497), 0.97);
 }

@@ -147,7 +147,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 }
 
 // Share of pixels of a region of the dump that equal the picture drawn at (x, y).
-double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1)
+double MatchingShare(const PngPicture& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1)
 {
     int match = 0, total = 0;
     for (int yy = y0; yy < y1; ++yy)

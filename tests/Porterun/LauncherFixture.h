@@ -61,17 +61,11 @@ private:
     bool m_Ready = false;
 };
 
-// A PNG picture (a screen dump) read back as RGB.
-using Png = PngPicture;
-inline bool ReadPng(const std::string& path, Png& out)
-{
-    return ReadPngPicture(path, out);
-}
 // Whether two colours 0xRRGGBB differ by at most tolerance in each channel.
 bool Near(uint32_t a, uint32_t b, int tolerance);
 // Share of the pixels of a region (x0..x1, y0..y1) of a dump that equal a
 // picture drawn with its top-left corner at (x, y).
-double MatchingShare(const Png& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1);
+double MatchingShare(const PngPicture& dump, const PRImage& picture, int x, int y, int x0, int y0, int x1, int y1);
 
 // The bundle of the build tree.
 std::string SampleBundleDir();

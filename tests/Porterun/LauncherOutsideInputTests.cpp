@@ -190,8 +190,8 @@ TEST(LauncherOutsideInput, TheLauncherRunsWithItsConfiguredPlacesAtTheIntLimits)
     std::string shot = bundle.Path("limits.png");
     LauncherRun run = bundle.Run("dump " + shot + "\ncommand quit\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    Png start;
-    ASSERT_TRUE(ReadPng(shot, start));
+    PngPicture start;
+    ASSERT_TRUE(ReadPngPicture(shot, start));
     EXPECT_EQ(start.width, 720);
 }
 
@@ -207,8 +207,8 @@ TEST(LauncherOutsideInput, AnAgreementOfOneLongWordIsShownAndDeclined)
     LauncherRun run = bundle.Run("dump " + shot + "\nkey end\ncommand not!\n", {}, {"--headless"}, 60);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
     EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
-    Png window;
-    EXPECT_TRUE(ReadPng(shot, window));
+    PngPicture window;
+    EXPECT_TRUE(ReadPngPicture(shot, window));
 }
 
 TEST(LauncherOutsideInput, AnAgreementThatCannotBeReadIsReportedNotTakenAsDeclined)

@@ -262,11 +262,11 @@ TEST(LauncherStartScreen, PicturesButtonsAndTextsAreWhereTheyBelong)
     auto buttonPressed = PRLoadJPEGFile((bundle.Resources() + "/button_pressed.jpg").c_str());
     ASSERT_TRUE(background && buttonNormal && buttonHover && buttonPressed);
     ASSERT_EQ(buttonNormal->width, 112);
-    Png shot[4];
+    PngPicture shot[4];
     const std::string files[4] = {normal, hover, pressed, away};
     for (int i = 0; i < 4; ++i)
     {
-        ASSERT_TRUE(ReadPng(files[i], shot[i])) << files[i];
+        ASSERT_TRUE(ReadPngPicture(files[i], shot[i])) << files[i];
         ASSERT_EQ(shot[i].width, 720);
         ASSERT_EQ(shot[i].height, 540);
     }
@@ -303,7 +303,7 @@ TEST(LauncherStartScreen, PicturesButtonsAndTextsAreWhereTheyBelong)
     EXPECT_LT(separator, 80);
     EXPECT_NE(shot[0].At(690, separator), 0u);
     // The title and the revision line are drawn in their colours.
-    auto countNear = [](const Png& p, uint32_t colour, int x0, int y0, int x1, int y1)
+    auto countNear = [](const PngPicture& p, uint32_t colour, int x0, int y0, int x1, int y1)
     {
         int n = 0;
         for (int y = y0; y < y1; ++y)
@@ -334,9 +334,9 @@ TEST(LauncherSession, OtherGamesHandsTheWindowToTheLibraryUntilTheSessionEnds)
     // Draw requests of the window are passed on too; the close box is not.
     EXPECT_GE(run.CountErr("stub engine: window event 2"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: window event 72"), 0);
-    Png session, back;
-    ASSERT_TRUE(ReadPng(inSession, session));
-    ASSERT_TRUE(ReadPng(after, back));
+    PngPicture session, back;
+    ASSERT_TRUE(ReadPngPicture(inSession, session));
+    ASSERT_TRUE(ReadPngPicture(after, back));
     EXPECT_EQ(session.At(300, 440), 0xE8C15Au) << "the library's frame fills the window";
     EXPECT_NE(back.At(300, 440), 0xE8C15Au) << "the start screen is back";
 }
@@ -513,8 +513,8 @@ TEST(LauncherWithTheBundlesLibrary, StartsShowsTheStartScreenAndShutsDown)
               1)
         << run.result.out;
     EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
-    Png start;
-    ASSERT_TRUE(ReadPng(shot, start));
+    PngPicture start;
+    ASSERT_TRUE(ReadPngPicture(shot, start));
     EXPECT_EQ(start.width, 720);
 }
 
@@ -527,8 +527,8 @@ TEST(LauncherStartScreen, WithoutTheBackgroundOnlyTheTextsAreDrawn)
     std::string shot = bundle.Path("bare.png");
     LauncherRun run = bundle.Run("dump " + shot + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
-    Png bare;
-    ASSERT_TRUE(ReadPng(shot, bare));
+    PngPicture bare;
+    ASSERT_TRUE(ReadPngPicture(shot, bare));
     int title = 0, other = 0;
     for (int y = 0; y < 540; ++y)
         for (int x = 0; x < 720; ++x)
@@ -658,12 +658,12 @@ TEST(LauncherAgreement, ALongAgreementScrolls)
         bundle.Run("dump " + top + "\nkey pagedown\ndump " + down + "\nwheel 3\nkey home\ndump " + back +
                    "\nkey end\nwheel -100\ndump " + end + "\ncommand not!\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
-    Png shots[4];
+    PngPicture shots[4];
     const std::string files[4] = {top, down, back, end};
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(ReadPng(files[i], shots[i])) << files[i];
+        ASSERT_TRUE(ReadPngPicture(files[i], shots[i])) << files[i];
     // The text box (40, 78)-(664, 450).
-    auto sameBox = [](const Png& a, const Png& b)
+    auto sameBox = [](const PngPicture& a, const PngPicture& b)
     {
         for (int y = 78; y < 450; ++y)
             for (int x = 40; x < 664; ++x)
@@ -698,8 +698,8 @@ TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons
     } const shots[] = {{onOther, normal.get(), hover.get()}, {onPlay, hover.get(), normal.get()}};
     for (const Shot& shot : shots)
     {
-        Png png;
-        ASSERT_TRUE(ReadPng(shot.file, png)) << shot.file;
+        PngPicture png;
+        ASSERT_TRUE(ReadPngPicture(shot.file, png)) << shot.file;
         EXPECT_GT(MatchingShare(png, *shot.play, playLeft, top, playLeft, top, playLeft + 18, top + 32), 0.97)
             << "Play Game in " << shot.file;
         EXPECT_GT(MatchingShare(png, *shot.other, otherLeft, top, otherLeft, top, otherLeft + 10, top + 32),
@@ -878,8 +878,8 @@ TEST(LauncherSample, TheRunScriptWorksFromAPathWithBlanksAndWithoutAWorkingDispl
         EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
         for (char const* png : {"/sample/agreement.png", "/sample/start-screen.png"})
         {
-            Png picture;
-            EXPECT_TRUE(ReadPng(build + png, picture)) << png << "\n" << r.out << r.err;
+            PngPicture picture;
+            EXPECT_TRUE(ReadPngPicture(build + png, picture)) << png << "\n" << r.out << r.err;
             EXPECT_EQ(picture.width, 720) << png;
         }
     }

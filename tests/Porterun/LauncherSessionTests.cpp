@@ -17,7 +17,7 @@ char const* const kReturnX = "620";
 char const* const kReturnY = "512";
 
 // Pixels of a region that differ between two dumps.
-int Differing(Png const& a, Png const& b, int x0, int y0, int x1, int y1)
+int Differing(PngPicture const& a, PngPicture const& b, int x0, int y0, int x1, int y1)
 {
     int n = 0;
     for (int y = y0; y < y1; ++y)
@@ -28,7 +28,7 @@ int Differing(Png const& a, Png const& b, int x0, int y0, int x1, int y1)
 
 // The catalogue as painted: the gold rule under its header band runs across
 // the window at rows 96 and 97 (the start screen has no such line).
-bool ShowsTheCatalogue(Png const& p)
+bool ShowsTheCatalogue(PngPicture const& p)
 {
     int gold = 0;
     for (int x = 300; x < 700; x += 10)
@@ -53,10 +53,10 @@ TEST(LauncherCatalogue, OtherGamesShowsTheCatalogueAndItsReturnButtonBringsBackT
                    "\nmove " + x + " " + y + "\nwait 0.3\ndown " + x + " " + y + "\nwait 0.5\nup " + x + " " +
                    y + "\nwait 2\ndump " + after + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
-    Png first, session, back;
-    ASSERT_TRUE(ReadPng(start, first));
-    ASSERT_TRUE(ReadPng(inSession, session));
-    ASSERT_TRUE(ReadPng(after, back));
+    PngPicture first, session, back;
+    ASSERT_TRUE(ReadPngPicture(start, first));
+    ASSERT_TRUE(ReadPngPicture(inSession, session));
+    ASSERT_TRUE(ReadPngPicture(after, back));
     EXPECT_FALSE(ShowsTheCatalogue(first));
     EXPECT_TRUE(ShowsTheCatalogue(session)) << "the session's frame fills the window";
     EXPECT_GT(Differing(first, session, 0, 0, 720, 540), 720 * 540 / 2);
@@ -76,9 +76,9 @@ TEST(LauncherCatalogue, AClickWhosePressAndReleaseFallInOneTickStillPressesTheBu
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + inSession + "\nclick " + x +
                                  " " + y + "\nwait 2\ndump " + after + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    Png session, back;
-    ASSERT_TRUE(ReadPng(inSession, session));
-    ASSERT_TRUE(ReadPng(after, back));
+    PngPicture session, back;
+    ASSERT_TRUE(ReadPngPicture(inSession, session));
+    ASSERT_TRUE(ReadPngPicture(after, back));
     EXPECT_TRUE(ShowsTheCatalogue(session));
     EXPECT_FALSE(ShowsTheCatalogue(back)) << "the press reached the library before its release";
 }
@@ -93,9 +93,9 @@ TEST(LauncherCatalogue, TheSessionViewLeavesThePointerToTheSystemCursor)
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nmove 400 430\nwait 0.5\ndump " + a +
                                  "\nmove 300 430\nwait 0.5\ndump " + b + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    Png first, second;
-    ASSERT_TRUE(ReadPng(a, first));
-    ASSERT_TRUE(ReadPng(b, second));
+    PngPicture first, second;
+    ASSERT_TRUE(ReadPngPicture(a, first));
+    ASSERT_TRUE(ReadPngPicture(b, second));
     ASSERT_TRUE(ShowsTheCatalogue(first));
     EXPECT_EQ(Differing(first, second, 280, 420, 440, 460), 0) << "no pointer is drawn into the frames";
 }

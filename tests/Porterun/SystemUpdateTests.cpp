@@ -313,7 +313,7 @@ char const* const kClickAbout = "click 470 512";
 // The About page: a 420 x 180 frame in the middle of the window.
 int const kAboutLeft = 150, kAboutTop = 180, kAboutRight = 570, kAboutBottom = 360;
 
-int DifferingPixels(Png const& a, Png const& b)
+int DifferingPixels(PngPicture const& a, PngPicture const& b)
 {
     int n = 0;
     for (int y = kAboutTop; y < kAboutBottom; ++y)
@@ -323,7 +323,7 @@ int DifferingPixels(Png const& a, Png const& b)
 }
 
 // The About page as a bundle with the Lumaro set of that version shows it.
-bool AboutPageOf(int version, Png& page)
+bool AboutPageOf(int version, PngPicture& page)
 {
     LauncherBundle bundle;
     if (!bundle.Ready())
@@ -333,7 +333,7 @@ bool AboutPageOf(int version, Png& page)
     std::string const dump = bundle.Path("about.png");
     LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout +
                                  "\nwait 2\ndump " + dump + "\ncommand quit\n");
-    return run.result.exitCode == 0 && ReadPng(dump, page);
+    return run.result.exitCode == 0 && ReadPngPicture(dump, page);
 }
 } // namespace
 
@@ -374,8 +374,8 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update"));
     EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
 
-    Png shown, version12, version13;
-    ASSERT_TRUE(ReadPng(dump, shown));
+    PngPicture shown, version12, version13;
+    ASSERT_TRUE(ReadPngPicture(dump, shown));
     ASSERT_TRUE(AboutPageOf(12, version12));
     ASSERT_TRUE(AboutPageOf(13, version13));
     EXPECT_GT(DifferingPixels(version12, version13), 0) << "the version shows on the About page";
