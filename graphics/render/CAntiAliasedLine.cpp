@@ -10,36 +10,15 @@
 uint8_t CGetPixelWithAlpha8To8::GetBlendPixel(uint8_t d, uint8_t c, unsigned alpha)
 {
     auto mix = [alpha](int from, int to) { return unsigned(from + ((to - from) * int(alpha)) / 256); };
-    unsigned const r = mix(int(CBlitType::GamePalettIndexRedComponent[d]), int(CBlitType::GamePalettIndexRedComponent[c]));
-    unsigned const g =
-        mix(int(CBlitType::GamePalettIndexGreenComponent[d]), int(CBlitType::GamePalettIndexGreenComponent[c]));
+    unsigned const r =
+        mix(int(CBlitType::GamePalettIndexRedComponent[d]), int(CBlitType::GamePalettIndexRedComponent[c]));
+    unsigned const g = mix(int(CBlitType::GamePalettIndexGreenComponent[d]),
+                           int(CBlitType::GamePalettIndexGreenComponent[c]));
     unsigned const b =
         mix(int(CBlitType::GamePalettIndexBlueComponent[d]), int(CBlitType::GamePalettIndexBlueComponent[c]));
-    unsigned const colour15 = (CBlitType::RoundingTable8To5Bit[r] << 10) | (CBlitType::RoundingTable8To5Bit[g] << 5) |
-                              CBlitType::RoundingTable8To5Bit[b];
+    unsigned const colour15 = (CBlitType::RoundingTable8To5Bit[r] << 10) |
+                              (CBlitType::RoundingTable8To5Bit[g] << 5) | CBlitType::RoundingTable8To5Bit[b];
     return CBlitType::InvGamePalette15.GetTable()[colour15];
-}
-
-uint16_t CGetPixelWithAlpha16To16::GetBlendPixel(uint16_t d, uint16_t c, unsigned alpha)
-{
-    int const a = int(alpha);
-    int const db = d & 0x1F, cb = c & 0x1F;
-    int const dg = (d >> 5) & 0x3F, cg = (c >> 5) & 0x3F;
-    int const dr = (d >> 11) & 0x1F, cr = (c >> 11) & 0x1F;
-    int const blue = db + (((a >> 3) * (cb - db)) >> 5);
-    int const green = ((dg << 5) + ((((cg - dg) * (a >> 2)) >> 1))) & 0x7E0;
-    int const red = (((cr - dr) * (a >> 3) * 64) + (d & 0xF800)) & 0xF800;
-    return uint16_t(blue + green + red);
-}
-
-Pixel24 CGetPixelWithAlpha24To24::GetBlendPixel(Pixel24 d, Pixel24 c, unsigned alpha)
-{
-    int const a = int(alpha);
-    Pixel24 out;
-    out.b = uint8_t(d.b + ((c.b - d.b) * a) / 256);
-    out.g = uint8_t(d.g + ((c.g - d.g) * a) / 256);
-    out.r = uint8_t(d.r + ((c.r - d.r) * a) / 256);
-    return out;
 }
 
 namespace
@@ -155,15 +134,15 @@ void RenderAALine(CFrameInterface* frame, float x1, float y1, float x2, float y2
     switch (frame->GetFlags() & FRAME_DEPTH_MASK)
     {
     case FRAME_DEPTH_16:
-        CInnerDrawLine<CGetPixelWithAlpha16To16, uint16_t>::InnerDrawLine(frame, clip, int32_t(fx1), int32_t(fy1),
-                                                                          int32_t(fx2), int32_t(fy2), colour.Get16());
+        CInnerDrawLine<CGetPixelWithAlpha16To16, uint16_t>::InnerDrawLine(
+            frame, clip, int32_t(fx1), int32_t(fy1), int32_t(fx2), int32_t(fy2), colour.Get16());
         break;
     case FRAME_DEPTH_24:
     {
         Pixel24 c;
         std::memcpy(&c, colour.Get24Bytes(), 3);
-        CInnerDrawLine<CGetPixelWithAlpha24To24, Pixel24>::InnerDrawLine(frame, clip, int32_t(fx1), int32_t(fy1),
-                                                                         int32_t(fx2), int32_t(fy2), c);
+        CInnerDrawLine<CGetPixelWithAlpha24To24, Pixel24>::InnerDrawLine(
+            frame, clip, int32_t(fx1), int32_t(fy1), int32_t(fx2), int32_t(fy2), c);
         break;
     }
     case FRAME_DEPTH_8:
@@ -172,8 +151,8 @@ void RenderAALine(CFrameInterface* frame, float x1, float y1, float x2, float y2
         CBlitType::EnsureTablesBuilt();
         CBlitType::EnsureGamePaletteTables();
         auto whole = [](long v) { return int32_t(v & ~0xFFFFL); };
-        CInnerDrawLine<CGetPixelWithAlpha8To8, uint8_t>::InnerDrawLine(frame, clip, whole(fx1), whole(fy1), whole(fx2),
-                                                                       whole(fy2), uint8_t(colour.GetColor8()));
+        CInnerDrawLine<CGetPixelWithAlpha8To8, uint8_t>::InnerDrawLine(
+            frame, clip, whole(fx1), whole(fy1), whole(fx2), whole(fy2), uint8_t(colour.GetColor8()));
         break;
     }
     default:

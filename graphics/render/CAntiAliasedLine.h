@@ -7,24 +7,18 @@
 
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/render/PixelFormats.h"
+#include "graphics/render/StripKernels.h"
 
 // Frame coordinates; the frame's LineFloat.
 void RenderAALine(CFrameInterface* frame, float x1, float y1, float x2, float y2, CColor const& colour);
 
-// The blends: weight 255 is all colour, 0 leaves the destination.
-// 8-bit: the two palette colours are mixed and matched back to an index
-// through the game palette's 15-bit inverse table.
+// The blends: weight 255 is all colour, 0 leaves the destination. 16- and
+// 24-bit lines use the renderer's own blends (CGetPixelWithAlpha16To16,
+// CGetPixelWithAlpha24To24 of the strip kernels); 8-bit: the two palette colours are mixed and matched back
+// to an index through the game palette's 15-bit inverse table.
 struct CGetPixelWithAlpha8To8
 {
     static uint8_t GetBlendPixel(uint8_t d, uint8_t c, unsigned alpha);
-};
-struct CGetPixelWithAlpha16To16
-{
-    static uint16_t GetBlendPixel(uint16_t d, uint16_t c, unsigned alpha);
-};
-struct CGetPixelWithAlpha24To24
-{
-    static Pixel24 GetBlendPixel(Pixel24 d, Pixel24 c, unsigned alpha);
 };
 
 // Draws a line whose end points are in 16.16 buffer coordinates, writing

@@ -223,14 +223,7 @@ namespace RLEDecodeDetail
 // alpha 4 every term is zero and the destination stays.
 inline uint16_t Blend565(unsigned d, unsigned c, unsigned alpha)
 {
-    int const a = int(alpha);
-    int const db = int(d & 0x1F), cb = int(c & 0x1F);
-    int const dg = int((d >> 5) & 0x3F), cg = int((c >> 5) & 0x3F);
-    int const dr = int((d >> 11) & 0x1F), cr = int((c >> 11) & 0x1F);
-    int const blue = db + (((a >> 3) * (cb - db)) >> 5);
-    int const green = ((dg << 5) + ((((cg - dg) * (a >> 2)) >> 1))) & 0x7E0;
-    int const red = (((cr - dr) * (a >> 3) * 64) + int(d & 0xF800)) & 0xF800;
-    return uint16_t(blue + green + red);
+    return CGetPixelWithAlpha16To16::GetBlendPixel(uint16_t(d), uint16_t(c), alpha);
 }
 
 inline uint16_t Load16(uint8_t const* p)
