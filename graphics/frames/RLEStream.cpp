@@ -111,7 +111,9 @@ bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height,
         RLEStreamView const& colours = streams[RLE_STREAM_80];
         RLEStreamView const& alpha = streams[RLE_STREAM_60];
         if (colours.bytes == nullptr)
-            return true; // only opaque pixels; a stray alpha buffer is never read
+            // Only opaque pixels: a stray alpha buffer is never drawn, but it
+            // is saved by the length it states, which must be its own.
+            return alpha.bytes == nullptr || ValidateBuffer(alpha, height);
         if (alpha.bytes == nullptr || !ValidateBuffer(alpha, height))
             return false;
         for (uint32_t y = 0; y < height; ++y)

@@ -427,6 +427,16 @@ TEST(RLEValidate, AlphaBytesMatchTheTranslucentStream)
     Streams noAlpha = s;
     noAlpha.bytes[RLE_STREAM_60].clear();
     EXPECT_FALSE(noAlpha.Validate(f16, 5, 1));
+    // Without translucent pixels an alpha buffer is not drawn, but it is
+    // saved by the length it states: a length other than its own size would
+    // save too few bytes or read past it.
+    Streams opaque;
+    opaque.Set(RLE_STREAM_MAIN, {{0x85}});
+    opaque.Set(RLE_STREAM_60, {{10, 20, 30}});
+    EXPECT_TRUE(opaque.Validate(f16, 5, 1));
+    Streams strayLength = opaque;
+    strayLength.bytes[RLE_STREAM_60][0] = 99;
+    EXPECT_FALSE(strayLength.Validate(f16, 5, 1));
     // Five-level bands are colour streams like the main one.
     Streams five;
     five.Set(RLE_STREAM_MAIN, {{0x83}});
