@@ -1,6 +1,9 @@
 #include "graphics/frames/RLEStream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -31,15 +34,27 @@ bool ValidateColourStream(RLEStreamView const& s, uint32_t width, uint32_t heigh
 {
     if (!ValidateBuffer(s, height))
         return false;
+    // Rows are painted in place (a texture wrapped into a run-length frame
+    // rewrites their pixels): two rows may start at the same byte, but a row
+    // must never begin inside another, or painting one rewrites the other's
+    // run codes.
+    std::vector<std::pair<uint32_t, uint32_t>> spans(height);
     for (uint32_t y = 0; y < height; ++y)
-        if (!ValidateRLERow(s.bytes, s.size, s.rows[y], width, pixelSize, nullptr))
+    {
+        spans[y].first = s.rows[y];
+        if (!ValidateRLERow(s.bytes, s.size, s.rows[y], width, pixelSize, nullptr, &spans[y].second))
+            return false;
+    }
+    std::sort(spans.begin(), spans.end());
+    for (uint32_t y = 1; y < height; ++y)
+        if (spans[y].first != spans[y - 1].first && spans[y].first < spans[y - 1].second)
             return false;
     return true;
 }
 } // namespace
 
 bool ValidateRLERow(unsigned char const* bytes, uint32_t size, uint32_t offset, uint32_t width,
-                    uint32_t pixelSize, uint32_t* alphaBytes)
+                    uint32_t pixelSize, uint32_t* alphaBytes, uint32_t* rowEnd)
 {
     uint32_t covered = 0;
     uint32_t alpha = 0;
@@ -77,6 +92,8 @@ bool ValidateRLERow(unsigned char const* bytes, uint32_t size, uint32_t offset, 
     }
     if (alphaBytes)
         *alphaBytes = alpha;
+    if (rowEnd)
+        *rowEnd = uint32_t(p);
     return true;
 }
 

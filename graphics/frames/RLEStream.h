@@ -61,4 +61,5 @@ bool ValidateRLEStreams(uint32_t flags, uint32_t width, uint32_t height,
 // buffer or the records do not cover exactly width pixels; alphaBytes receives
 // the number of alpha bytes the row owns (literal pixels plus fill records).
 bool ValidateRLERow(unsigned char const* bytes, uint32_t size, uint32_t offset, uint32_t width,
-                    uint32_t pixelSize, uint32_t* alphaBytes);
+                    uint32_t pixelSize, uint32_t* alphaBytes,
+                    uint32_t* rowEnd = nullptr);

@@ -410,6 +410,20 @@ TEST(RLEValidate, BufferLengthRowOffsetsAndForms)
     Streams headerOffset = s;
     headerOffset.rows[0][0] = 0;
     EXPECT_FALSE(headerOffset.Validate(f16, 2, 2));
+
+    // Rows are painted in place: two rows may share their bytes, but a row
+    // starting inside another would read that row's pixels as run codes.
+    // Row 0 is a fill of 2 with pixel bytes 82 00; read from its second
+    // byte, the same bytes are "skip 2", a valid row of its own.
+    Streams shared;
+    shared.Set(RLE_STREAM_MAIN, {{0x02, 0x82, 0x00}, {0x82}});
+    EXPECT_TRUE(shared.Validate(f16, 2, 2));
+    Streams inside = shared;
+    inside.rows[0][1] = inside.rows[0][0] + 1;
+    EXPECT_FALSE(inside.Validate(f16, 2, 2));
+    Streams same = shared;
+    same.rows[0][1] = same.rows[0][0];
+    EXPECT_TRUE(same.Validate(f16, 2, 2));
 }
 
 TEST(RLEValidate, AlphaBytesMatchTheTranslucentStream)
