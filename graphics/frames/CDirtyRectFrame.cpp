@@ -135,7 +135,8 @@ CArrayNonPOD<CRect>* CDirtyRectFrame::GetDirtyRectsToDrawList(CFrameInterface* t
     return &s_List;
 }
 
-void CDirtyRectFrame::DrawDirtyRectsWithOffset(CFrameInterface* target, int x, int y, CBlitType const* blitType)
+void CDirtyRectFrame::DrawDirtyRectsWithOffset(CFrameInterface* target, int x, int y,
+                                               CBlitType const* blitType)
 {
     ForEachRectToCopy(target, x, y,
                       [&](CRect const& source, CRect const& dest)
@@ -144,11 +145,7 @@ void CDirtyRectFrame::DrawDirtyRectsWithOffset(CFrameInterface* target, int x, i
                           CRect d = dest;
                           target->Blit(this, &s, &d, blitType);
                       });
-    // Between two commits the union of current and previous is what was
-    // drawn in this frame and the one before: new areas, and areas that
-    // showed something last frame and have been restored since.
-    m_pPrevious[m_CurrentBuffer] = m_pCurrent[m_CurrentBuffer];
-    m_pCurrent[m_CurrentBuffer].SetClean();
+    CommitDrawnRects();
 }
 
 void CDirtyRectFrame::DrawRectsWithOffset(CFrameInterface* target, int x, int y, CBlitType const* blitType,
@@ -168,6 +165,14 @@ void CDirtyRectFrame::DrawRectsWithOffset(CFrameInterface* target, int x, int y,
             continue;
         target->Blit(this, &source, &dest, blitType);
     }
+    CommitDrawnRects();
+}
+
+void CDirtyRectFrame::CommitDrawnRects()
+{
+    // Between two commits the union of current and previous is what was
+    // drawn in this frame and the one before: new areas, and areas that
+    // showed something last frame and have been restored since.
     m_pPrevious[m_CurrentBuffer] = m_pCurrent[m_CurrentBuffer];
     m_pCurrent[m_CurrentBuffer].SetClean();
 }
@@ -293,7 +298,8 @@ bool CDirtyRectFrame::BlitFastOnlyIntoRectThatAreAlreadyDirty(CFrameInterface co
     long const lastColumn =
         std::min<long>(destRect->right >> sx, static_cast<long>(m_EraseSet.GetCellsAcross()) - 1);
     long const firstRow = std::max<long>(destRect->top >> sy, 0);
-    long const lastRow = std::min<long>(destRect->bottom >> sy, static_cast<long>(m_EraseSet.GetCellsDown()) - 1);
+    long const lastRow =
+        std::min<long>(destRect->bottom >> sy, static_cast<long>(m_EraseSet.GetCellsDown()) - 1);
     bool drawn = false;
     for (long cy = firstRow; cy <= lastRow; ++cy)
     {
@@ -302,7 +308,8 @@ bool CDirtyRectFrame::BlitFastOnlyIntoRectThatAreAlreadyDirty(CFrameInterface co
             if (!m_EraseSet.GetCell(cx, static_cast<unsigned>(cy))->dirty)
                 continue;
             CRect r;
-            m_EraseSet.BuildDirtyRect(cx, static_cast<unsigned>(cy), static_cast<unsigned>(lastColumn) + 1, &r);
+            m_EraseSet.BuildDirtyRect(cx, static_cast<unsigned>(cy), static_cast<unsigned>(lastColumn) + 1,
+                                      &r);
             CRect s = *sourceRect;
             CRect d = *destRect;
             if (ClipRects(&r, &s, &d) && !d.IsEmpty())

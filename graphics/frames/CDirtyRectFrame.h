@@ -94,6 +94,8 @@ private:
     // Union of current and previous into m_UnionSet; calls f(source rect)
     // for each rectangle to copy, clipped as the list describes.
     template <class F> void ForEachRectToCopy(CFrameInterface* target, int x, int y, F f);
+    // After a copy-out: previous = current, current clean.
+    void CommitDrawnRects();
     bool BlitFastOnlyIntoRectThatAreAlreadyDirty(CFrameInterface const* source, CRect const* sourceRect,
                                                  CRect const* destRect, CBlitType const* blitType);
 

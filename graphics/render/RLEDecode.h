@@ -217,15 +217,6 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
 
 namespace RLEDecodeDetail
 {
-// The 565 blend of the 16-bit strip kernels (CGetPixelWithAlpha16To16), in
-// line: blue and red move by alpha / 8 thirty-seconds, green by alpha / 4
-// sixty-fourths of the difference, each rounded toward minus infinity. Below
-// alpha 4 every term is zero and the destination stays.
-inline uint16_t Blend565(unsigned d, unsigned c, unsigned alpha)
-{
-    return CGetPixelWithAlpha16To16::GetBlendPixel(uint16_t(d), uint16_t(c), alpha);
-}
-
 inline uint16_t Load16(uint8_t const* p)
 {
     uint16_t v;
@@ -343,7 +334,7 @@ inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
     }
 #endif
     for (; i < n; ++i)
-        Store16(d + 2 * i, Blend565(Load16(d + 2 * i), c, a));
+        Store16(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), c, a));
 }
 
 // n source pixels blended at one alpha.
@@ -361,7 +352,7 @@ inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
     }
 #endif
     for (; i < n; ++i)
-        Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), a));
+        Store16(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), Load16(s + 2 * i), a));
 }
 
 // 16 to 16 runs drawn in line: the same pixels as the strip kernels of the
@@ -417,7 +408,8 @@ template <bool Translucent> struct Inline16AlphaRun
         {
             unsigned const e = Alpha(a[i]);
             if (e >= 4)
-                Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), e));
+                Store16(d + 2 * i,
+                        CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), Load16(s + 2 * i), e));
         }
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
