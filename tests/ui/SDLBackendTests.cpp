@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL_events.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 
 // The desktop libraries under SDL (D-Bus, X11) keep allocations for the life
 // of the process; the leak checker is told to leave those alone.
@@ -45,6 +49,23 @@ struct Sink : ui::EventSink
     }
 };
 
+// Puts typed text into the queue of the SDL the backend loaded, as the
+// desktop's input method would; false when that SDL is not there.
+bool PushTypedText(const char* utf8)
+{
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto push = sdl ? reinterpret_cast<int (*)(SDL_Event*)>(dlsym(sdl, "SDL_PushEvent")) : nullptr;
+    if (!push)
+        return false;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    bool pushed = push(&e) == 1;
+    dlclose(sdl);
+    return pushed;
+}
+
 } // namespace
 
 TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
@@ -76,26 +97,43 @@ TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
         Sink sink;
         sink.backend = backend.get();
         int ticks = 0;
-        backend->AddTimer(0.1, [&] { ++ticks; });
+        bool typed = false;
+        // The first tick comes before the script's first input (its first
+        // wait is longer), so the typed text leads the events.
+        backend->AddTimer(0.1,
+                          [&]
+                          {
+                              if (ticks++ == 0)
+                                  // e-acute, the euro sign (not in the 8-bit set), 'z', a surrogate
+                                  typed = PushTypedText("\xC3\xA9\xE2\x82\xACz\xED\xA0\x80");
+                          });
         backend->Run(sink);
 
+        ASSERT_TRUE(typed);
         EXPECT_GE(sink.draws, 1);
         EXPECT_GE(ticks, 3) << "timers fire during the script's waits";
         std::vector<ui::EventType> types;
         for (const ui::Event& e : sink.events)
             types.push_back(e.type);
-        std::vector<ui::EventType> expected{ui::EventType::MouseMove, ui::EventType::MouseDown,
+        std::vector<ui::EventType> expected{ui::EventType::KeyDown,   ui::EventType::KeyUp,
+                                            ui::EventType::KeyDown,   ui::EventType::KeyUp,
+                                            ui::EventType::MouseMove, ui::EventType::MouseDown,
                                             ui::EventType::MouseUp,   ui::EventType::Command,
                                             ui::EventType::Command,   ui::EventType::KeyDown,
                                             ui::EventType::KeyUp,     ui::EventType::WindowClose};
         EXPECT_EQ(types, expected);
         if (sink.events.size() == expected.size())
         {
-            EXPECT_EQ(sink.events[1].x, 7);
-            EXPECT_EQ(sink.events[1].y, 8);
-            EXPECT_EQ(sink.events[3].command, ui::kCommandQuit) << "the menu's key equivalent";
-            EXPECT_EQ(sink.events[4].command, ui::FourCC('c', 'o', 'p', 'y'));
-            EXPECT_EQ(sink.events[5].character, 'a');
+            // The typed text as the engine's 8-bit codes: e-acute is 233.
+            EXPECT_EQ(sink.events[0].character, 0xE9);
+            EXPECT_EQ(sink.events[1].character, 0xE9);
+            EXPECT_EQ(sink.events[2].character, 'z');
+            EXPECT_EQ(sink.events[3].character, 'z');
+            EXPECT_EQ(sink.events[5].x, 7);
+            EXPECT_EQ(sink.events[5].y, 8);
+            EXPECT_EQ(sink.events[7].command, ui::kCommandQuit) << "the menu's key equivalent";
+            EXPECT_EQ(sink.events[8].command, ui::FourCC('c', 'o', 'p', 'y'));
+            EXPECT_EQ(sink.events[9].character, 'a');
         }
         EXPECT_TRUE(TempDir::Exists(shot));
 

@@ -8,6 +8,7 @@
 #include "ui/UITimerQueue.h"
 
 #include "ui/sdl/SDLLibrary.h"
+#include "ui/sdl/SDLTextInput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -392,13 +393,12 @@ private:
             break;
         }
         case SDL_TEXTINPUT:
-            for (const char* p = e.text.text; *p; ++p)
+            // Characters beyond the engine's 8-bit set are left out.
+            for (char c : Latin1FromTypedUtf8(e.text.text))
             {
-                if (uint8_t(*p) >= 0x80)
-                    continue; // only plain ASCII reaches the engine's keyboard
                 Event key;
                 key.type = EventType::KeyDown;
-                key.character = uint8_t(*p);
+                key.character = uint8_t(c);
                 key.modifiers = Modifiers(Uint16(Sdl().SDL_GetModState()));
                 sink.HandleEvent(key);
                 key.type = EventType::KeyUp;
