@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/files/CFolderHandle.h"
 #include "core/files/FileUtilities.h"
 #include "core/properties/CJStringProperty.h"
 #include "core/properties/CPObjectProperty.h"
@@ -64,23 +66,24 @@ void CJWebDownloadURLWindow::SetStatusChangedCommand(CCommand* command)
     ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
-bool CJWebDownloadURLWindow::BuildDestinationPath(char const* dataFolder, char const* destination,
-                                                  CJString* path)
+bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const* destination, CFile* file)
 {
     if (!dataFolder || !*dataFolder || !destination || !*destination || !IsNameInsideFolder(destination))
         return false;
-    size_t const n = std::strlen(destination);
-    char const last = destination[n - 1];
-    if (last == '/' || last == '\\')
+    std::string const path(destination);
+    size_t const cut = path.find_last_of("/\\");
+    std::string const folderPart = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    std::string const name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty())
         return false; // a folder, not a file
-    char full[FILE_PATH_MAX];
-    if (!MakePathNameSafe(full, sizeof full, dataFolder, destination))
+    // The folders are opened one by one below the data folder and the file
+    // is made in the last of them: a link anywhere on the way is refused,
+    // and one put there later no longer matters.
+    CFolderHandle data, folder;
+    if (!data.Open(dataFolder) || !folder.OpenBelow(data, folderPart.c_str(), true))
         return false;
-    // A symbolic link inside the data folder could lead anywhere.
-    if (!PathBelowFolderHasNoLinks(dataFolder, full))
-        return false;
-    *path = full;
-    return true;
+    CFileBuf* source = folder.CreateReplacement(name.c_str());
+    return source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
 }
 
 bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJString const& destinationPath)
@@ -92,11 +95,8 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
     m_bStartRefused = false;
 
     char folder[FILE_PATH_MAX];
-    CJString path;
     if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
-        !BuildDestinationPath(folder, destinationPath.GetCharPtr(), &path) ||
-        !m_DestinationFile.Open(path.GetCharPtr(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS |
-                                                       FILEMODE_NAME_UNCHANGED))
+        !OpenDestination(folder, destinationPath.GetCharPtr(), &m_DestinationFile))
     {
         m_bStartRefused = true;
         return false;

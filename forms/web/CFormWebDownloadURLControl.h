@@ -7,9 +7,10 @@
 //
 // Downloads land only inside the application's per-user data folder: the
 // destination is a relative path without ".." parts and without symbolic
-// links on the way. The data goes to a temporary file beside the destination,
-// which replaces the destination only when the whole transfer succeeded and
-// is removed otherwise.
+// links on the way, and its folder is held open from the start, so a link
+// put on the way later redirects nothing. The data goes to a temporary file
+// beside the destination, which replaces the destination only when the whole
+// transfer succeeded and is removed otherwise.
 #pragma once
 
 #include "core/files/CFile.h"
@@ -45,10 +46,10 @@ public:
     // reported.
     bool IsDone() const { return m_bDone; }
 
-    // The disk path for a destination below the data folder given (which
-    // ends with '/'); false when the destination would leave the folder, is
-    // empty or names a folder, or the path does not fit.
-    static bool BuildDestinationPath(char const* dataFolder, char const* destination, CJString* path);
+    // Opens file on a replacement of destination, a file below dataFolder
+    // (missing folders are made); false when the destination would leave
+    // the folder, passes a symbolic link, is empty or names a folder.
+    static bool OpenDestination(char const* dataFolder, char const* destination, CFile* file);
 
 protected:
     // Stops the running download without reporting it; its temporary file goes.

@@ -188,6 +188,72 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
 }
 
+// Existing names are matched in any letter case, as everywhere in the file
+// layer; a link is refused under whatever case it is named, at any part of
+// the destination, and nothing is written through it.
+TEST_F(WebDownload, LinksAreRefusedAtEveryPartInAnyLetterCase)
+{
+    std::string const data = w.DataFolder();
+    std::string const outside = w.home.Path("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    std::string const victim = w.home.WriteFile("outside/victim.bin", "precious");
+    ASSERT_EQ(mkdir((data + "Real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((data + "Real/Inner").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (data + "Link").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (data + "Real/Hop").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (data + "Real/Victim.bin").c_str()), 0);
+
+    char const* const refused[] = {
+        "Link/a.bin",      "link/a.bin",       "LINK/new/a.bin",   "Real/Hop/a.bin", "real/hop/a.bin",
+        "Real/HOP/x/a.bin", "Real/Victim.bin", "real/victim.bin", "REAL/VICTIM.BIN",
+    };
+    for (char const* destination : refused)
+    {
+        SCOPED_TRACE(destination);
+        g_WebRuns.clear();
+        ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=700"), destination)));
+        EXPECT_FALSE(StartDownload());
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        EXPECT_EQ(WebRuns(), "failed");
+    }
+    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
+    EXPECT_EQ(TempDir::ReadFile(victim), "precious");
+    struct stat info;
+    ASSERT_EQ(lstat((data + "Real/Victim.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)); // the link itself is left alone too
+    EXPECT_EQ(TempDir::List(data + "Real"), (std::vector<std::string>{"Hop", "Inner", "Victim.bin"}));
+
+    // Real folders in other letter case are the ones used.
+    g_WebRuns.clear();
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=700"), "real/inner/fine.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + "Real/Inner/fine.bin"), 700));
+    EXPECT_EQ(TempDir::List(data + "Real/Inner"), std::vector<std::string>{"fine.bin"});
+}
+
+// The destination's folder is held open from the start: a link put in place
+// of it while the data arrives does not redirect the file.
+TEST_F(WebDownload, FolderSwappedForALinkMidTransferKeepsTheFileInside)
+{
+    std::string const data = w.DataFolder();
+    std::string const outside = w.home.Path("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    std::string const key = FreshKey("swap");
+    ASSERT_TRUE(w.Show(DownloadForm(Url("/gate?size=3000&first=1000&key=" + key), "Held/swap.bin")));
+    ASSERT_TRUE(StartDownload());
+    ASSERT_TRUE(w.FramesUntil([&] { return Bar()->GetTickCount() >= 33; }));
+
+    ASSERT_EQ(rename((data + "Held").c_str(), (data + "Moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (data + "Held").c_str()), 0);
+    OpenGate(key);
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + "Moved/swap.bin"), 3000));
+    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>());
+}
+
 TEST_F(WebDownload, DestinationTakesTheHostsSubstitutions)
 {
     std::string const form = DownloadForm(Url("/body?size=10"), "Games/<%Game%>.bin");

@@ -1,0 +1,290 @@
+#include "core/files/CFolderHandle.h"
+
+#include "core/files/CFileBuf.h"
+#include "core/files/FileUtilities.h"
+#include "os/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Bytes of a target's name kept in the name of its temporary file, which is
+// "." + those bytes + "." + six characters, as the file layer's other
+// replacement writes name theirs (so stale ones are found the same way).
+size_t const kTemporaryNameBaseMax = 200;
+size_t const kTemporaryTagLength = 6;
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+int Duplicate(int descriptor)
+{
+    return descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
+bool FindEntryIn(int folder, char const* name, std::string* found)
+{
+    struct stat info;
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        *found = name;
+        return true;
+    }
+    if (errno != ENOENT)
+        return false;
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return false;
+    DIR* entries = fdopendir(listing);
+    if (!entries)
+    {
+        close(listing);
+        return false;
+    }
+    bool matched = false;
+    size_t const length = strlen(name);
+    while (dirent* entry = readdir(entries))
+        if (strlen(entry->d_name) == length && strcasecmp(entry->d_name, name) == 0)
+        {
+            *found = entry->d_name;
+            matched = true;
+            break;
+        }
+    closedir(entries);
+    return matched;
+}
+
+// Six characters for a temporary name that no other writer of this process
+// or another one is likely to pick at the same time.
+std::string TemporaryTag()
+{
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(getpid()) << 32) ^
+                 uint64_t(time(nullptr)) ^ uint64_t(clock());
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tag;
+    for (size_t i = 0; i < kTemporaryTagLength; ++i, x /= 62)
+        tag += digits[x % 62];
+    return tag;
+}
+
+// A disk source writing a temporary file in a held folder; Close renames it
+// over the target in that same folder.
+class CFolderReplacementFileBuf : public CFileBuf
+{
+public:
+    CFolderReplacementFileBuf(int folder, std::string temporary, std::string target, FILE* file)
+        : m_Folder(folder), m_Temporary(std::move(temporary)), m_Target(std::move(target))
+    {
+        m_pFile = file;
+        m_bOpen = true;
+    }
+
+    // Never put in place without a Close that says so.
+    ~CFolderReplacementFileBuf() override { CFolderReplacementFileBuf::DiscardReplacement(); }
+
+    unsigned Write(void const* data, unsigned n) override
+    {
+        unsigned const written = CFileBuf::Write(data, n);
+        if (written != n)
+            m_bFailed = true;
+        return written;
+    }
+
+    void SetLength(unsigned long n) override
+    {
+        CFileBuf::SetLength(n);
+        struct stat info;
+        if (m_pFile && (fstat(fileno(m_pFile), &info) != 0 || info.st_size != off_t(n)))
+            m_bFailed = true;
+    }
+
+    bool Close() override
+    {
+        bool ok = true;
+        if (m_pFile)
+        {
+            ok = !m_bFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
+            ok = fclose(m_pFile) == 0 && ok;
+            m_pFile = nullptr;
+            ok = ok && renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0;
+            if (!ok)
+                unlinkat(m_Folder, m_Temporary.c_str(), 0);
+        }
+        Release();
+        return CFileBuf::Close() && ok;
+    }
+
+    void DiscardReplacement() override
+    {
+        if (m_pFile)
+        {
+            fclose(m_pFile);
+            m_pFile = nullptr;
+            unlinkat(m_Folder, m_Temporary.c_str(), 0);
+        }
+        Release();
+        CFileBuf::Close();
+    }
+
+private:
+    void Release()
+    {
+        if (m_Folder >= 0)
+            close(m_Folder);
+        m_Folder = -1;
+    }
+
+    int m_Folder;            // the held folder (owned)
+    std::string m_Temporary; // name of the temporary file in it
+    std::string m_Target;    // name of the file it replaces
+    bool m_bFailed = false;  // a write or truncation failed: nothing is put in place
+};
+} // namespace
+
+CFolderHandle::~CFolderHandle()
+{
+    Close();
+}
+
+CFolderHandle::CFolderHandle(CFolderHandle&& other) noexcept : m_Descriptor(other.m_Descriptor)
+{
+    other.m_Descriptor = -1;
+}
+
+CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        m_Descriptor = other.m_Descriptor;
+        other.m_Descriptor = -1;
+    }
+    return *this;
+}
+
+void CFolderHandle::Close()
+{
+    if (m_Descriptor >= 0)
+        close(m_Descriptor);
+    m_Descriptor = -1;
+}
+
+bool CFolderHandle::Open(char const* path)
+{
+    Close();
+    if (!path || !*path)
+        return false;
+    m_Descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return m_Descriptor >= 0;
+}
+
+bool CFolderHandle::OpenBelow(CFolderHandle const& base, char const* relative, bool makeFolders)
+{
+    int folder = relative && IsNameInsideFolder(relative) ? Duplicate(base.m_Descriptor) : -1;
+    // base may be this handle: it is duplicated before it is let go.
+    Close();
+    if (folder < 0)
+        return false;
+    char const* p = relative;
+    while (*p)
+    {
+        while (IsSeparator(*p))
+            ++p;
+        char const* end = p;
+        while (*end && !IsSeparator(*end))
+            ++end;
+        std::string const part(p, end);
+        p = end;
+        if (part.empty() || part == ".")
+            continue;
+        std::string name;
+        if (!FindEntryIn(folder, part.c_str(), &name))
+        {
+            // Made here, or by someone else at the same moment: either way
+            // the open below takes only a real folder.
+            if (!makeFolders || (mkdirat(folder, part.c_str(), 0700) != 0 && errno != EEXIST))
+            {
+                close(folder);
+                return false;
+            }
+            name = part;
+        }
+        int const next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(folder);
+        if (next < 0)
+            return false;
+        folder = next;
+    }
+    m_Descriptor = folder;
+    return true;
+}
+
+bool CFolderHandle::FindEntry(char const* name, std::string* found) const
+{
+    return IsOpen() && name && *name && found && FindEntryIn(m_Descriptor, name, found);
+}
+
+CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
+{
+    if (!IsOpen() || !name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return nullptr;
+    for (char const* c = name; *c; ++c)
+        if (IsSeparator(*c))
+            return nullptr;
+    std::string target;
+    if (!FindEntry(name, &target))
+        target = name;
+    struct stat info;
+    bool const exists = fstatat(m_Descriptor, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists ? !S_ISREG(info.st_mode) : errno != ENOENT)
+        return nullptr;
+
+    std::string base = target.substr(0, kTemporaryNameBaseMax);
+    // What writers killed mid-write left beside this target goes first.
+    RemoveStaleTemporariesAt(m_Descriptor, "", ("." + base + ".").c_str(), "",
+                             base.size() + 2 + kTemporaryTagLength);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = "." + base + "." + TemporaryTag();
+        // A new file's mode is what a plain create would give it (the umask
+        // applies); a replaced file keeps its own.
+        fd =
+            openat(m_Descriptor, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return nullptr;
+    }
+    if (fd < 0)
+        return nullptr;
+    // Locked until renamed or removed, so that no stale-file sweep takes it.
+    flock(fd, LOCK_EX);
+    int const folder = Duplicate(m_Descriptor);
+    FILE* file =
+        folder >= 0 && (!exists || fchmod(fd, info.st_mode & 07777) == 0) ? fdopen(fd, "w+b") : nullptr;
+    if (!file)
+    {
+        close(fd);
+        unlinkat(m_Descriptor, temporary.c_str(), 0);
+        if (folder >= 0)
+            close(folder);
+        return nullptr;
+    }
+    return new CFolderReplacementFileBuf(folder, temporary, target, file);
+}
