@@ -1,15 +1,21 @@
 #include "core/web/curl/CWebIOCurl.h"
 
 #include "core/files/CFile.h"
+#include "core/web/curl/CByteRing.h"
 
 #include <openssl/ssl.h> // function types only; the functions are looked up in the loaded TLS library
 
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 CWebIO* CreatePlatformWebIO()
@@ -18,6 +24,29 @@ CWebIO* CreatePlatformWebIO()
 }
 
 // ---- One request in flight ------------------------------------------------
+
+namespace
+{
+
+// How the connection of a response is secured. Plain strings: a polled
+// transfer learns it on the worker thread, and the caller's CSecurityInfo
+// is filled from it on the caller's.
+struct CConnectionSecurity
+{
+    int32_t m_KeySize = 0;  // bits of the cipher's key; 0 for plain http
+    std::string m_Protocol; // TLS protocol version text
+    std::string m_Cipher;   // cipher suite name
+
+    void CopyTo(CSecurityInfo* info) const
+    {
+        info->Zero();
+        info->m_KeySize = m_KeySize;
+        info->m_Protocol = CJString(m_Protocol.c_str());
+        info->m_Cipher = CJString(m_Cipher.c_str());
+    }
+};
+
+} // namespace
 
 struct CWebIOCurl::CTransfer
 {
@@ -28,32 +57,106 @@ struct CWebIOCurl::CTransfer
         Curl().curl_slist_free_all(m_pHeaders);
     }
 
-    CURL* m_pEasy = nullptr;          // the libcurl request, owned
-    curl_slist* m_pHeaders = nullptr; // extra request headers, owned
-    CFile* m_pOut = nullptr;          // receives the body (not owned)
-    CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
-    bool m_bResponseSeen = false;     // a response status line has arrived
-    bool m_bBadStatus = false;        // the response had a status outside 2xx
-    bool m_bWriteFailed = false;      // the file did not take every byte
-    int64_t m_Written = 0;            // body bytes written to m_pOut
-    // A polled transfer stops taking data once its poll's time is up (the
-    // body is then paused until the next poll); blocking transfers never do.
-    std::chrono::steady_clock::time_point m_PollDeadline = std::chrono::steady_clock::time_point::max();
-    bool m_bPaused = false; // the body is paused until the next poll
-    int64_t m_Activity = 0; // header and body bytes received: a poll's measure of progress
+    CURL* m_pEasy = nullptr;                      // the libcurl request, owned
+    curl_slist* m_pHeaders = nullptr;             // extra request headers, owned
+    CFile* m_pOut = nullptr;                      // blocking: receives the body (not owned)
+    CWorker* m_pWorker = nullptr;                 // polled: runs the transfer and queues its body
+    uint64_t m_Id = 0;                            // polled: the transfer's number
+    size_t m_QueueCapacity = 0;                   // polled: size of the queue the body goes through
+    bool m_bResponseSeen = false;                 // a response status line has arrived
+    bool m_bBadStatus = false;                    // the response had a status outside 2xx
+    bool m_bWriteFailed = false;                  // the file (or the queue) did not take every byte
+    bool m_bPaused = false;                       // polled: the body waits for room in the queue
+    CConnectionSecurity m_Security;               // of the latest response
     std::vector<CCookieJar::CReceived> m_Cookies; // cookies set by the responses, kept on success
     char m_Error[CURL_ERROR_SIZE] = {};           // libcurl's error text (for debugging)
+};
+
+// ---- The worker thread of polled transfers ---------------------------------
+
+// Runs one polled transfer at a time: all of its socket work (name lookup,
+// connection, TLS, reading) happens here, and its body goes into a bounded
+// queue that the caller's polls empty into the caller's file. The worker
+// never touches the caller's file or security record, so a transfer the
+// caller has dropped needs no waiting for. It also frees every transfer it
+// ran, away from the caller's frames.
+struct CWebIOCurl::CWorker
+{
+    // What the worker has learnt about the transfer whose body is in the
+    // queue, for the polls.
+    struct CState
+    {
+        uint64_t m_Id = 0;                            // the transfer's number
+        bool m_bRequestSent = false;                  // the request has gone out
+        bool m_bResponseSeen = false;                 // a response status line has arrived
+        curl_off_t m_ContentLength = -1;              // of the response being received; -1: unknown
+        uint32_t m_SecuritySerial = 0;                // counts the descriptions of m_Security
+        CConnectionSecurity m_Security;               // of the latest response
+        bool m_bDone = false;                         // the transfer is over and every body byte is queued
+        bool m_bSucceeded = false;                    // its result, once done
+        std::vector<CCookieJar::CReceived> m_Cookies; // set by its responses, once done
+    };
+
+    CWorker(CURLM* multi, CURLSH* share) : m_pMulti(multi), m_pShare(share) {}
+    ~CWorker()
+    {
+        m_pNext.reset(); // never started, so it is not in the multi handle
+        Curl().curl_multi_cleanup(m_pMulti);
+        Curl().curl_share_cleanup(m_pShare);
+    }
+
+    void Run();
+    void RunTransfer(CTransfer* t);
+    // The write function of polled transfers, on the worker thread.
+    size_t Queue(CTransfer* t, char const* data, size_t bytes);
+    // Tells the polls what a round of libcurl found out.
+    void Publish(CTransfer* t);
+    void PublishResponse(CTransfer* t);
+    // Called with m_Mutex held: the caller no longer wants this transfer.
+    bool IsDropped(CTransfer const* t) const { return m_bQuit || m_Wanted != t->m_Id; }
+    // Wakes the worker wherever it waits: for a transfer, for room in the
+    // queue, or in libcurl for the network.
+    void Wake()
+    {
+        m_Wake.notify_all();
+        Curl().curl_multi_wakeup(m_pMulti);
+    }
+
+    CURLM* const m_pMulti;  // runs the polled transfer; the worker's only
+    CURLSH* const m_pShare; // connection, DNS and TLS session caches of polled transfers; the worker's only
+    std::thread m_Thread;
+
+    std::mutex m_Mutex;                 // guards everything below
+    std::condition_variable m_Wake;     // the worker waits on it for a transfer or for room
+    bool m_bQuit = false;               // the client is going away
+    uint64_t m_Wanted = 0;              // number of the transfer the caller polls; 0: none
+    std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
+    CByteRing m_Queue;                  // body bytes of m_State's transfer not yet polled
+    CState m_State;
+    size_t m_Peak = 0; // most bytes m_Queue has held
 };
 
 namespace
 {
 
-long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time in a blocking transfer
-// The same in a polled transfer. A piece that arrives after the poll's time
-// is up is copied by libcurl and kept until the next poll: at 16 KiB that
-// copy comes from the heap, where a larger one would be mapped and unmapped
-// by the system on every poll.
-long const kPolledReadSize = 16L * 1024L;
+long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time
+// Most bytes one poll writes to the caller's file between two looks at the
+// clock.
+size_t const kPollPiece = 64u * 1024u;
+// Room a paused transfer waits for before it goes on, so that it does not
+// wake for every piece a poll takes out.
+size_t ResumeRoom(size_t capacity)
+{
+    return std::max(capacity / 4, static_cast<size_t>(CURL_MAX_WRITE_SIZE));
+}
+
+curl_off_t ContentLength(CURL* easy)
+{
+    curl_off_t length = -1;
+    if (Curl().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
+}
 
 bool IsSuccessStatus(long code)
 {
@@ -137,10 +240,10 @@ CTlsFunctions const& GetTlsFunctions()
     return functions;
 }
 
-// Fills the security record for the response that has just begun.
-void DescribeConnection(CURL* easy, CSecurityInfo* info)
+// Describes the connection of the response that has just begun.
+void DescribeConnection(CURL* easy, CConnectionSecurity* info)
 {
-    info->Zero();
+    *info = CConnectionSecurity();
     char* url = nullptr;
     std::string scheme, host;
     if (Curl().curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url ||
@@ -163,10 +266,12 @@ void DescribeConnection(CURL* easy, CSecurityInfo* info)
     int bits = f.m_pCipherBits(cipher, nullptr);
     if (bits > 0)
         info->m_KeySize = bits;
-    if (f.m_pCipherName)
-        info->m_Cipher = f.m_pCipherName(cipher);
-    if (f.m_pVersion)
-        info->m_Protocol = f.m_pVersion(ssl);
+    char const* name = f.m_pCipherName ? f.m_pCipherName(cipher) : nullptr;
+    if (name)
+        info->m_Cipher = name;
+    char const* version = f.m_pVersion ? f.m_pVersion(ssl) : nullptr;
+    if (version)
+        info->m_Protocol = version;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -182,20 +287,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
         t->m_bBadStatus = true;
         return 0;
     }
-    if (std::chrono::steady_clock::now() >= t->m_PollDeadline)
-    {
-        // libcurl keeps these bytes and hands them over again when the next
-        // poll lets the transfer go on.
-        t->m_bPaused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
+    if (t->m_pWorker)
+        return t->m_pWorker->Queue(t, data, bytes);
     if (bytes > UINT_MAX || t->m_pOut->Write(data, static_cast<unsigned>(bytes)) != bytes)
     {
         t->m_bWriteFailed = true;
         return 0;
     }
-    t->m_Written += static_cast<int64_t>(bytes);
-    t->m_Activity += static_cast<int64_t>(bytes);
     return bytes;
 }
 
@@ -203,12 +301,12 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<CWebIOCurl::CTransfer*>(user);
     size_t bytes = size * count;
-    t->m_Activity += static_cast<int64_t>(bytes);
     if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
     {
         t->m_bResponseSeen = true;
-        if (t->m_pInfo)
-            DescribeConnection(t->m_pEasy, t->m_pInfo);
+        DescribeConnection(t->m_pEasy, &t->m_Security);
+        if (t->m_pWorker)
+            t->m_pWorker->PublishResponse(t);
     }
     else if (bytes > 11 && strncasecmp(data, "set-cookie:", 11) == 0)
     {
@@ -238,23 +336,37 @@ int32_t ClampToInt32(int64_t n)
 
 // ---- Construction ---------------------------------------------------------
 
+namespace
+{
+
+// Transfers that use the share reuse its open connections, name lookups and
+// TLS sessions. Each share is used by one thread only (the caller's, or the
+// worker's), so it needs no lock.
+CURLSH* MakeShare()
+{
+    CURLSH* share = Curl().curl_share_init();
+    if (share)
+    {
+        Curl().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        Curl().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        Curl().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return share;
+}
+
+} // namespace
+
 CWebIOCurl::CWebIOCurl()
-    : m_bCanConnect(false), m_DownloadSize(0), m_DownloadProgress(0), m_pMulti(nullptr), m_pShare(nullptr),
-      m_bLastResult(false)
+    : m_bCanConnect(false), m_DownloadSize(0), m_DownloadProgress(0), m_pShare(nullptr), m_LastId(0),
+      m_QueueCapacity(kDefaultQueueCapacity), m_bLastResult(false)
 {
     // Without libcurl the client stays unable to connect, as when libcurl
     // cannot be set up.
     if (!LoadCurlLibrary() || Curl().curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
-    m_pMulti = Curl().curl_multi_init();
-    m_pShare = Curl().curl_share_init();
-    if (!m_pMulti || !m_pShare)
+    m_pShare = MakeShare();
+    if (!m_pShare)
         return;
-    // Every transfer reuses the same open connections, name lookups and TLS
-    // sessions. All calls come from one thread, so the share needs no lock.
-    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    Curl().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     m_bCanConnect = true;
 }
 
@@ -263,12 +375,32 @@ CWebIOCurl::~CWebIOCurl()
     if (!LoadCurlLibrary())
         return; // nothing was made
     DropPending();
-    m_pRetired.reset(); // its handle uses the share, which goes below
-    if (m_pMulti)
-        Curl().curl_multi_cleanup(m_pMulti);
+    if (m_pWorker)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+            m_pWorker->m_bQuit = true;
+        }
+        m_pWorker->Wake();
+        m_pWorker->m_Thread.join();
+        m_pWorker.reset();
+    }
     if (m_pShare)
         Curl().curl_share_cleanup(m_pShare);
     Curl().curl_global_cleanup();
+}
+
+void CWebIOCurl::SetQueueCapacity(size_t bytes)
+{
+    m_QueueCapacity = std::max(bytes, kMinQueueCapacity);
+}
+
+size_t CWebIOCurl::GetQueuePeak() const
+{
+    if (!m_pWorker)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+    return m_pWorker->m_Peak;
 }
 
 void CWebIOCurl::SetCertificateAuthorityFile(char const* path)
@@ -354,7 +486,7 @@ std::string GetUrlToPost(char const* host, unsigned int port, bool secure, char 
 
 std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string const& url, bool post,
                                                                   char const* formData, CFile* out,
-                                                                  CSecurityInfo* info, bool sendCookies)
+                                                                  bool sendCookies)
 {
     if (!m_bCanConnect || !out || !IsFetchableUrl(url))
         return nullptr;
@@ -363,9 +495,6 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     if (!t->m_pEasy)
         return nullptr;
     t->m_pOut = out;
-    t->m_pInfo = info;
-    if (info)
-        info->Zero();
 
     CJString const userAgent = GetUserAgent();
 
@@ -376,15 +505,13 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_SHARE, m_pShare) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReadHeader) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()) == CURLE_OK;
-    // Blocking transfers read 512 KiB at a time, which keeps up with the curl
-    // tool on loopback; polled ones use smaller pieces (see StartPolled).
+    // 512 KiB at a time keeps up with the curl tool on loopback.
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBlockingReadSize) == CURLE_OK;
     // Certificates and host names are always checked.
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
@@ -456,9 +583,15 @@ static bool TransferSucceeded(CWebIOCurl::CTransfer const* t, CURLcode result)
 
 // ---- Blocking transfers ---------------------------------------------------
 
-bool CWebIOCurl::RunBlocking(CTransfer* t, bool storeCookies)
+bool CWebIOCurl::RunBlocking(CTransfer* t, CSecurityInfo* info, bool storeCookies)
 {
+    if (info)
+        info->Zero();
+    if (Curl().curl_easy_setopt(t->m_pEasy, CURLOPT_SHARE, m_pShare) != CURLE_OK)
+        return false;
     CURLcode result = Curl().curl_easy_perform(t->m_pEasy);
+    if (info && t->m_bResponseSeen)
+        t->m_Security.CopyTo(info);
     bool succeeded = TransferSucceeded(t, result);
     if (succeeded && storeCookies)
         for (CCookieJar::CReceived const& c : t->m_Cookies)
@@ -470,8 +603,8 @@ bool CWebIOCurl::DownloadUrl(char const* url, CFile* out, bool noTracking, CSecu
 {
     AboutToSend();
     std::unique_ptr<CTransfer> t =
-        CreateTransfer(GetUrlToFetch(this, url, noTracking), false, nullptr, out, info, false);
-    bool succeeded = t && RunBlocking(t.get(), true);
+        CreateTransfer(GetUrlToFetch(this, url, noTracking), false, nullptr, out, false);
+    bool succeeded = t && RunBlocking(t.get(), info, true);
     DoneSending();
     return succeeded;
 }
@@ -480,8 +613,154 @@ bool CWebIOCurl::WebPostFormData(char const* host, unsigned int port, bool secur
                                  char const* formData, CFile* out, CSecurityInfo* info)
 {
     std::unique_ptr<CTransfer> t =
-        CreateTransfer(GetUrlToPost(host, port, secure, path), true, formData, out, info, true);
-    return t && RunBlocking(t.get(), false);
+        CreateTransfer(GetUrlToPost(host, port, secure, path), true, formData, out, true);
+    return t && RunBlocking(t.get(), info, false);
+}
+
+// ---- The worker -----------------------------------------------------------
+
+void CWebIOCurl::CWorker::Run()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    for (;;)
+    {
+        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext; });
+        if (m_bQuit)
+            return;
+        std::unique_ptr<CTransfer> t = std::move(m_pNext);
+        // The polls read the queue only while m_State names their transfer,
+        // so the queue may be emptied (or made anew) here.
+        if (m_Queue.GetCapacity() != t->m_QueueCapacity)
+            m_Queue = CByteRing(t->m_QueueCapacity);
+        m_Queue.Clear();
+        m_State = CState();
+        m_State.m_Id = t->m_Id;
+        lock.unlock();
+        RunTransfer(t.get());
+        // Freed here: giving a transfer's buffers back to the system is slow
+        // enough to spoil a caller's frame.
+        t.reset();
+        lock.lock();
+    }
+}
+
+void CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
+{
+    CURL* const e = t->m_pEasy;
+    bool const added = Curl().curl_easy_setopt(e, CURLOPT_SHARE, m_pShare) == CURLE_OK &&
+                       Curl().curl_multi_add_handle(m_pMulti, e) == CURLM_OK;
+    bool succeeded = false;
+    while (added)
+    {
+        if (t->m_bPaused)
+        {
+            // The queue is full: wait for the polls to make room (or for the
+            // caller to drop the transfer), then let libcurl hand over the
+            // piece it kept.
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            size_t const room = ResumeRoom(m_Queue.GetCapacity());
+            m_Wake.wait(lock, [&] { return IsDropped(t) || m_Queue.GetFree() >= room; });
+            if (IsDropped(t))
+                break;
+            lock.unlock();
+            t->m_bPaused = false;
+            if (Curl().curl_easy_pause(e, CURLPAUSE_CONT) != CURLE_OK)
+                break;
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (IsDropped(t))
+                break;
+        }
+        int running = 0;
+        if (Curl().curl_multi_perform(m_pMulti, &running) != CURLM_OK)
+            break;
+        bool over = false;
+        int queued = 0;
+        while (CURLMsg* msg = Curl().curl_multi_info_read(m_pMulti, &queued))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
+            {
+                succeeded = TransferSucceeded(t, msg->data.result);
+                over = true;
+            }
+        Publish(t);
+        if (over)
+            break;
+        // Until the network (or a wake-up) has something; libcurl shortens
+        // the wait to its own next timeout.
+        if (!t->m_bPaused && Curl().curl_multi_poll(m_pMulti, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            break;
+    }
+    if (added)
+        Curl().curl_multi_remove_handle(m_pMulti, e);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (IsDropped(t))
+        return;
+    m_State.m_bDone = true;
+    m_State.m_bSucceeded = succeeded;
+    if (succeeded)
+        m_State.m_Cookies = std::move(t->m_Cookies);
+}
+
+size_t CWebIOCurl::CWorker::Queue(CTransfer* t, char const* data, size_t bytes)
+{
+    curl_off_t const length = ContentLength(t->m_pEasy);
+    CByteRing::CSpan spans[2];
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (IsDropped(t))
+            return 0; // nobody wants the body any more: end the transfer
+        if (bytes > m_Queue.GetFree())
+        {
+            if (bytes > m_Queue.GetCapacity())
+            {
+                // libcurl hands over at most CURL_MAX_WRITE_SIZE at a time,
+                // and the queue is never smaller than that.
+                t->m_bWriteFailed = true;
+                return 0;
+            }
+            // libcurl keeps the piece and hands it over again once the
+            // transfer goes on.
+            t->m_bPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        m_Queue.GetFreeSpans(spans);
+    }
+    // Outside the lock: the free part is the worker's own until committed.
+    size_t const first = std::min(bytes, spans[0].m_Length);
+    std::memcpy(spans[0].m_pData, data, first);
+    std::memcpy(spans[1].m_pData, data + first, bytes - first);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Queue.Commit(bytes);
+    m_Peak = std::max(m_Peak, m_Queue.GetSize());
+    if (m_State.m_Id == t->m_Id)
+        m_State.m_ContentLength = length;
+    return bytes;
+}
+
+void CWebIOCurl::CWorker::Publish(CTransfer* t)
+{
+    long requestSize = 0;
+    bool const sent = Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
+                      requestSize > 0;
+    curl_off_t const length = ContentLength(t->m_pEasy);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (IsDropped(t))
+        return;
+    m_State.m_bRequestSent = m_State.m_bRequestSent || sent;
+    m_State.m_ContentLength = length;
+}
+
+void CWebIOCurl::CWorker::PublishResponse(CTransfer* t)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (IsDropped(t))
+        return;
+    m_State.m_bRequestSent = true;
+    m_State.m_bResponseSeen = true;
+    m_State.m_Security = t->m_Security;
+    ++m_State.m_SecuritySerial;
 }
 
 // ---- Polled transfers -----------------------------------------------------
@@ -498,11 +777,36 @@ void CWebIOCurl::WebPostFormDataNonBlocking(char const* host, unsigned int port,
     StartPolled(GetUrlToPost(host, port, secure, path), true, formData, out, info);
 }
 
+bool CWebIOCurl::StartWorker()
+{
+    if (m_pWorker)
+        return true;
+    CURLM* multi = Curl().curl_multi_init();
+    CURLSH* share = multi ? MakeShare() : nullptr;
+    if (!share)
+    {
+        if (multi)
+            Curl().curl_multi_cleanup(multi);
+        return false;
+    }
+    auto worker = std::make_unique<CWorker>(multi, share);
+    try
+    {
+        CWorker* w = worker.get();
+        worker->m_Thread = std::thread([w] { w->Run(); });
+    }
+    catch (std::system_error const&)
+    {
+        return false; // no thread to be had: the transfer cannot start
+    }
+    m_pWorker = std::move(worker);
+    return true;
+}
+
 void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* formData, CFile* out,
                              CSecurityInfo* info)
 {
     DropPending();
-    m_pRetired.reset();
     m_bLastResult = false;
     m_DownloadSize = 0;
     m_DownloadProgress = 0;
@@ -516,102 +820,130 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     if (info)
         info->Zero();
     m_Status = StatusCreateRequestFailedString;
-    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, info, true);
-    // One piece is what a poll may write after its time is up: keep it small.
-    if (!t || Curl().curl_easy_setopt(t->m_pEasy, CURLOPT_BUFFERSIZE, kPolledReadSize) != CURLE_OK ||
-        Curl().curl_multi_add_handle(m_pMulti, t->m_pEasy) != CURLM_OK)
+    std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, true);
+    if (!t || !StartWorker())
         return;
-    m_pPending = std::move(t);
+    // The worker never sees the caller's file: the body goes to the queue.
+    t->m_pOut = nullptr;
+    t->m_pWorker = m_pWorker.get();
+    t->m_Id = ++m_LastId;
+    t->m_QueueCapacity = m_QueueCapacity;
+    m_Pending = CPending();
+    m_Pending.m_Id = t->m_Id;
+    m_Pending.m_pOut = out;
+    m_Pending.m_pInfo = info;
+    std::unique_ptr<CTransfer> unstarted; // a dropped transfer the worker never took up
+    {
+        std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        unstarted = std::move(m_pWorker->m_pNext);
+        m_pWorker->m_pNext = std::move(t);
+        m_pWorker->m_Wanted = m_Pending.m_Id;
+    }
+    m_pWorker->Wake();
     m_Status = StatusSendingString;
 }
 
 bool CWebIOCurl::IsFinishedTransferingData()
 {
-    if (!m_pPending)
+    if (!m_Pending.m_Id)
         return true;
     // A poll does a bounded amount of work so that a host drawing 12 frames
-    // a second stays smooth: it runs libcurl until nothing new has arrived or
-    // kPollBudgetMicros (1 ms) have passed. The time is checked between
-    // rounds of libcurl and before every piece of body is written; once it is
-    // up the body is paused, so that a round that finds megabytes waiting in
-    // the socket cannot run on. The most a poll can overrun is therefore the
-    // writing of one piece (at most CURLOPT_BUFFERSIZE, 128 KiB: some tens
-    // of microseconds into memory or the page cache). A millisecond moves
-    // several megabytes on loopback, so polled back to back a transfer runs
-    // close to blocking speed, and polled 12 times a second it still drains
-    // what the socket buffer has gathered since the last frame.
+    // a second stays smooth: it only moves body bytes that the worker has
+    // already received from the queue into the caller's file, a piece of at
+    // most kPollPiece at a time, until the queue is empty or
+    // kPollBudgetMicros (1 ms) have passed. It never reads a socket, never
+    // waits for the worker (which holds the lock only to move positions)
+    // and never frees a transfer. The most it can overrun is the writing of
+    // one piece.
     using Clock = std::chrono::steady_clock;
-    Clock::time_point const start = Clock::now();
-    CTransfer* t = m_pPending.get();
-    t->m_PollDeadline = start + std::chrono::microseconds(kPollBudgetMicros);
-    if (t->m_bPaused)
-    {
-        t->m_bPaused = false;
-        // Hands over the kept bytes at once (within this poll's time).
-        if (Curl().curl_easy_pause(t->m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
-        {
-            EndPending(false);
-            return true;
-        }
-    }
+    Clock::time_point const deadline = Clock::now() + std::chrono::microseconds(kPollBudgetMicros);
+    CWorker& w = *m_pWorker;
+    bool started = false, requestSent = false, responseSeen = false, done = false, succeeded = false;
+    bool empty = false;
+    curl_off_t length = -1;
     for (;;)
     {
-        int64_t const before = t->m_Activity;
-        int running = 0;
-        if (Curl().curl_multi_perform(m_pMulti, &running) != CURLM_OK)
+        CByteRing::CSpan spans[2];
+        bool securityChanged = false;
+        CConnectionSecurity security;
         {
-            EndPending(false);
+            std::lock_guard<std::mutex> lock(w.m_Mutex);
+            CWorker::CState const& s = w.m_State;
+            if (s.m_Id != m_Pending.m_Id)
+                break; // the worker has not taken the transfer up yet
+            started = true;
+            requestSent = s.m_bRequestSent;
+            responseSeen = s.m_bResponseSeen;
+            length = s.m_ContentLength;
+            done = s.m_bDone;
+            succeeded = s.m_bSucceeded;
+            if (m_Pending.m_pInfo && s.m_SecuritySerial != m_Pending.m_SecuritySerial)
+            {
+                securityChanged = true;
+                security = s.m_Security;
+                m_Pending.m_SecuritySerial = s.m_SecuritySerial;
+            }
+            w.m_Queue.GetFilledSpans(spans);
+        }
+        if (securityChanged)
+            security.CopyTo(m_Pending.m_pInfo);
+        size_t const n = std::min(spans[0].m_Length, kPollPiece);
+        if (n == 0)
+        {
+            empty = true;
+            break;
+        }
+        if (m_Pending.m_pOut->Write(spans[0].m_pData, static_cast<unsigned>(n)) != n)
+        {
+            EndPending(false); // the file did not take every byte
             return true;
         }
-        int queued = 0;
-        while (CURLMsg* msg = Curl().curl_multi_info_read(m_pMulti, &queued))
+        m_Pending.m_Written += static_cast<int64_t>(n);
         {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == t->m_pEasy)
-            {
-                UpdateProgress();
-                EndPending(TransferSucceeded(t, msg->data.result));
-                return true;
-            }
+            std::lock_guard<std::mutex> lock(w.m_Mutex);
+            w.m_Queue.Consume(n);
         }
-        if (t->m_Activity == before || t->m_bPaused || Clock::now() >= t->m_PollDeadline)
-            break; // nothing more has arrived yet, or this poll's time is up
+        w.m_Wake.notify_all(); // a paused transfer may go on
+        if (Clock::now() >= deadline)
+            break;
     }
+    if (!started)
+        return false;
 
-    UpdateProgress();
-
-    long requestSize = 0;
-    if (t->m_bResponseSeen)
+    // The length of the response being received now: after a redirect the
+    // new response may have none, and the old page's length no longer says
+    // anything (0: unknown).
+    m_DownloadSize = length > 0 && length <= INT32_MAX ? static_cast<int32_t>(length) : 0;
+    m_DownloadProgress = ClampToInt32(m_Pending.m_Written);
+    if (done && empty)
+    {
+        EndPending(succeeded);
+        return true;
+    }
+    if (responseSeen)
         m_Status = StatusReceivingString;
-    else if (Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
-             requestSize > 0)
+    else if (requestSent)
         m_Status = StatusSentString;
     else
         m_Status = StatusSendingString;
     return false;
 }
 
-void CWebIOCurl::UpdateProgress()
-{
-    CTransfer const* t = m_pPending.get();
-    // The length of the response being received now: after a redirect the
-    // new response may have none, and the old page's length no longer says
-    // anything (0: unknown).
-    curl_off_t length = -1;
-    bool const known =
-        Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= INT32_MAX;
-    m_DownloadSize = known ? static_cast<int32_t>(length) : 0;
-    m_DownloadProgress = ClampToInt32(t->m_Written);
-}
-
 void CWebIOCurl::EndPending(bool succeeded)
 {
     if (succeeded)
-        for (CCookieJar::CReceived const& c : m_pPending->m_Cookies)
+    {
+        std::vector<CCookieJar::CReceived> cookies;
+        {
+            std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+            cookies = std::move(m_pWorker->m_State.m_Cookies);
+        }
+        for (CCookieJar::CReceived const& c : cookies)
             m_Cookies.Store(c);
+    }
     m_Status = succeeded ? StatusCompletedString : StatusStreamErrorString;
     m_bLastResult = succeeded;
-    RetirePending();
+    DropPending();
 }
 
 void CWebIOCurl::AbortNonBlockingOperation()
@@ -621,22 +953,20 @@ void CWebIOCurl::AbortNonBlockingOperation()
 
 void CWebIOCurl::DropPending()
 {
-    if (!m_pPending)
+    if (!m_Pending.m_Id)
         return;
-    // After this the transfer, and with it every pointer to the caller's file
-    // and security record, is gone: no later poll can write to them.
-    Curl().curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
-    m_pPending.reset();
-}
-
-void CWebIOCurl::RetirePending()
-{
-    if (!m_pPending)
-        return;
-    // Out of the multi handle, libcurl calls none of the transfer's
-    // functions again; the pointers to the caller's records go as well.
-    Curl().curl_multi_remove_handle(m_pMulti, m_pPending->m_pEasy);
-    m_pPending->m_pOut = nullptr;
-    m_pPending->m_pInfo = nullptr;
-    m_pRetired = std::move(m_pPending);
+    uint64_t const id = m_Pending.m_Id;
+    m_Pending = CPending();
+    // The worker drops the transfer at its next look (ending it if it is
+    // still running); the caller's file and record were never its to touch.
+    bool running = false;
+    std::unique_ptr<CTransfer> unstarted; // never used, so quick to free
+    {
+        std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        unstarted = std::move(m_pWorker->m_pNext);
+        running = m_pWorker->m_State.m_Id == id && !m_pWorker->m_State.m_bDone;
+        m_pWorker->m_Wanted = 0;
+    }
+    if (running)
+        m_pWorker->Wake();
 }

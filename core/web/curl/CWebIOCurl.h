@@ -1,6 +1,11 @@
 // CWebIOCurl: the web client over libcurl. Blocking transfers run on an easy
-// handle of their own; the one polled transfer runs on a multi handle and
-// moves on only inside IsFinishedTransferingData, never on a thread of ours.
+// handle of their own, on the caller's thread. The one polled transfer runs
+// on a worker thread of the client's own, which does all of its socket work
+// and puts the body into a bounded queue; IsFinishedTransferingData only
+// moves what has arrived from that queue into the caller's file, within a
+// time budget. Reading a socket can take milliseconds (the system frees
+// receive buffers while it answers the peer), which a caller drawing frames
+// must never wait for.
 #pragma once
 
 #include "core/web/CWebIO.h"
@@ -8,6 +13,7 @@
 
 #include "core/web/curl/CurlLibrary.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,34 +52,56 @@ public:
     // Most time one poll spends moving data, in microseconds.
     static constexpr int64_t kPollBudgetMicros = 1000;
 
+    // Body bytes the worker may hold for the polls at once. When the queue
+    // is full the transfer waits (libcurl pauses it) until a poll has taken
+    // some out, so a caller that polls slowly never makes memory grow. At 12
+    // polls a second this allows about 50 MB/s.
+    static constexpr size_t kDefaultQueueCapacity = size_t(4) << 20;
+    // The least the queue can be: four of libcurl's largest body pieces.
+    static constexpr size_t kMinQueueCapacity = size_t(64) << 10;
+    // The queue size of polled transfers started from now on (at least
+    // kMinQueueCapacity).
+    void SetQueueCapacity(size_t bytes);
+    // The most body bytes the queue has held at once since the client was
+    // made (for tests of the bound).
+    size_t GetQueuePeak() const;
+
     struct CTransfer; // one request in flight (defined in the .cpp)
+    struct CWorker;   // the thread that runs polled transfers (defined in the .cpp)
 
 private:
     std::unique_ptr<CTransfer> CreateTransfer(std::string const& url, bool post, char const* formData,
-                                              CFile* out, CSecurityInfo* info, bool sendCookies);
+                                              CFile* out, bool sendCookies);
     void StartPolled(std::string const& url, bool post, char const* formData, CFile* out,
                      CSecurityInfo* info);
-    // Size and bytes written of the polled transfer, for GetDownloadSize
-    // and GetDownloadProgress.
-    void UpdateProgress();
+    // Starts the worker thread if it is not running; false when it cannot.
+    bool StartWorker();
     void EndPending(bool succeeded);
+    // Tells the worker to drop the polled transfer; after this nothing
+    // writes to the caller's file or security record any more.
     void DropPending();
-    // Takes the polled transfer out of libcurl's hands, as DropPending does,
-    // but frees it only when the next polled transfer starts (or with the
-    // client): freeing it gives its buffers back to the system, which is
-    // slow enough to spoil the frame of the poll that ended the transfer.
-    void RetirePending();
-    bool RunBlocking(CTransfer* transfer, bool storeCookies);
+    bool RunBlocking(CTransfer* transfer, CSecurityInfo* info, bool storeCookies);
+
+    // The caller's side of the polled transfer.
+    struct CPending
+    {
+        uint64_t m_Id = 0;                // the transfer's number; 0: none pending
+        CFile* m_pOut = nullptr;          // receives the body (not owned)
+        CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
+        uint32_t m_SecuritySerial = 0;    // the worker's description last copied into m_pInfo
+        int64_t m_Written = 0;            // body bytes written to m_pOut
+    };
 
     bool m_bCanConnect;                     // false only when libcurl could not be set up
     int32_t m_DownloadSize;                 // body size of the polled transfer; 0 while unknown
     int32_t m_DownloadProgress;             // body bytes of the polled transfer written so far
     CJString m_Status;                      // status text of the polled transfer
     CCookieJar m_Cookies;                   // cookies kept per host
-    CURLM* m_pMulti;                        // runs the polled transfer
-    CURLSH* m_pShare;                       // connection, DNS and TLS session caches of every transfer
-    std::unique_ptr<CTransfer> m_pPending;  // the polled transfer, or null
-    std::unique_ptr<CTransfer> m_pRetired;  // the last polled transfer, ended, not yet freed
+    CURLSH* m_pShare;                       // connection, DNS and TLS session caches of blocking transfers
+    std::unique_ptr<CWorker> m_pWorker;     // runs the polled transfers; made with the first one
+    CPending m_Pending;                     // the polled transfer
+    uint64_t m_LastId;                      // number of the last polled transfer started
+    size_t m_QueueCapacity;                 // queue size of the next polled transfer
     bool m_bLastResult;                     // result of the last polled transfer
     std::string m_CertificateAuthorityFile; // empty: the system's authorities
 };

@@ -27,7 +27,9 @@
     X(curl_multi_info_read)                                                                                  \
     X(curl_multi_init)                                                                                       \
     X(curl_multi_perform)                                                                                    \
+    X(curl_multi_poll)                                                                                       \
     X(curl_multi_remove_handle)                                                                              \
+    X(curl_multi_wakeup)                                                                                     \
     X(curl_share_cleanup)                                                                                    \
     X(curl_share_init)                                                                                       \
     X(curl_share_setopt)                                                                                     \

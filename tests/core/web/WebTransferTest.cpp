@@ -4,6 +4,7 @@
 #include "support/LoopbackServer.h"
 
 #include "core/files/CFile.h"
+#include "core/files/CFileBuf.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/web/CVersion.h"
 #include "core/web/CWebIO.h"
@@ -608,6 +609,216 @@ TEST_F(WebTransfer, PlainHttpHasNoKey)
         EXPECT_TRUE(polled.m_Cipher.IsEmpty()) << url;
         PollToEnd(m_Io);
         EXPECT_EQ(polled.m_KeySize, 0) << url;
+    }
+}
+
+// ---- The worker and the queue of polled transfers -------------------------
+
+// A file that takes `limit` bytes and then refuses the rest.
+class CLimitedFileBuf : public CFileBuf
+{
+public:
+    explicit CLimitedFileBuf(size_t limit) : m_Limit(limit) {}
+    unsigned Write(void const* data, unsigned n) override
+    {
+        size_t const take = std::min<size_t>(n, m_Limit - m_Bytes.size());
+        m_Bytes.append(static_cast<char const*>(data), take);
+        return static_cast<unsigned>(take);
+    }
+    unsigned GetLength() const override { return static_cast<unsigned>(m_Bytes.size()); }
+    std::string m_Bytes;
+
+private:
+    size_t m_Limit;
+};
+
+class WebTransferQueue : public WebTransfer
+{
+protected:
+    static constexpr size_t kCapacity = CWebIOCurl::kMinQueueCapacity;
+
+    void SetUp() override
+    {
+        WebTransfer::SetUp();
+        m_Io.SetQueueCapacity(kCapacity);
+    }
+
+    // Waits, without polling, until the worker has filled the queue as far
+    // as a piece from libcurl still fits.
+    static bool WaitForFullQueue(CWebIOCurl& io)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (io.GetQueuePeak() + CURL_MAX_WRITE_SIZE <= kCapacity)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Polls with a pause between polls, as a host drawing frames does,
+    // until the transfer is over; checks the progress on every poll.
+    static void PollSlowly(CWebIOCurl& io, int expectedSize)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int last = 0;
+        while (!io.IsFinishedTransferingData())
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            int const progress = io.GetDownloadProgress();
+            EXPECT_GE(progress, last);
+            if (expectedSize >= 0)
+                EXPECT_LE(progress, expectedSize);
+            last = progress;
+            ASSERT_LE(io.GetQueuePeak(), kCapacity);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+};
+
+TEST_F(WebTransferQueue, ABodyManyTimesTheQueueArrivesWholeWhileTheQueueStaysWithinItsSize)
+{
+    // Nobody polls at first: the worker fills the queue and then waits
+    // instead of reading on. Then slow polls take the body out piece by
+    // piece. Bodies with a length, without one, and chunked go through the
+    // same queue.
+    size_t const size = 40 * kCapacity + 12345;
+    for (char const* route : {"/body", "/nolength", "/chunked"})
+    {
+        std::string const url = Url(std::string(route) + "?size=" + std::to_string(size));
+        CMemoryTarget target;
+        m_Io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, nullptr);
+        ASSERT_TRUE(WaitForFullQueue(m_Io)) << url;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity) << url;
+        EXPECT_EQ(target.Bytes(), "") << "only a poll writes to the file";
+        PollSlowly(m_Io, std::string(route) == "/body" ? int(size) : -1);
+        EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData()) << url;
+        EXPECT_TRUE(IsPattern(target.Bytes(), size)) << url;
+        EXPECT_EQ(m_Io.GetDownloadProgress(), int(size)) << url;
+        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity) << url;
+        CJString status;
+        m_Io.GetTransferingStatus(&status);
+        EXPECT_EQ(S(status), "Transfer Complete");
+    }
+}
+
+TEST_F(WebTransferQueue, AbortWhileTheWorkerWaitsForRoom)
+{
+    auto target = std::make_unique<CMemoryTarget>();
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), target->File(), true, nullptr);
+    ASSERT_TRUE(WaitForFullQueue(m_Io));
+    ASSERT_FALSE(m_Io.IsFinishedTransferingData());
+    m_Io.AbortNonBlockingOperation();
+    target.reset(); // nothing may write into it any more
+    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
+    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+
+    // The worker has let the old transfer go and runs the next one.
+    CMemoryTarget next;
+    EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=300000"), next));
+    EXPECT_TRUE(IsPattern(next.Bytes(), 300000));
+}
+
+TEST_F(WebTransferQueue, DestroyingTheClientWhileTheWorkerWaitsForRoom)
+{
+    auto target = std::make_unique<CMemoryTarget>();
+    {
+        CWebIOCurl io;
+        io.SetQueueCapacity(kCapacity);
+        io.DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), target->File(), true, nullptr);
+        ASSERT_TRUE(WaitForFullQueue(io));
+        io.IsFinishedTransferingData();
+    }
+    target.reset();
+    // A client destroyed while its worker is still connecting.
+    {
+        CWebIOCurl io;
+        CMemoryTarget early;
+        io.DownloadUrlNonBlocking(Url("/slow?size=1000&wait=2000").c_str(), early.File(), true, nullptr);
+    }
+    CMemoryTarget after;
+    EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=10"), after));
+}
+
+TEST_F(WebTransferQueue, ServerThatDropsTheConnectionMidBody)
+{
+    // What came before the break reaches the file, in order, and the
+    // transfer fails.
+    size_t const size = 30 * kCapacity;
+    CMemoryTarget target;
+    m_Io.DownloadUrlNonBlocking(Url("/drop?size=" + std::to_string(size)).c_str(), target.File(), true,
+                                nullptr);
+    PollSlowly(m_Io, int(size));
+    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    CJString status;
+    m_Io.GetTransferingStatus(&status);
+    EXPECT_EQ(S(status), "Request Failed");
+    std::string const bytes = target.Bytes();
+    EXPECT_TRUE(IsPattern(bytes, size / 2)) << bytes.size();
+    EXPECT_EQ(m_Io.GetDownloadProgress(), int(bytes.size()));
+}
+
+TEST_F(WebTransferQueue, FileThatStopsTakingBytesFailsTheTransfer)
+{
+    auto* buf = new CLimitedFileBuf(100000);
+    CFile file;
+    file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=1000000").c_str(), &file, true, nullptr);
+    std::vector<std::string> statuses = PollToEnd(m_Io);
+    EXPECT_EQ(statuses.back(), "Request Failed");
+    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_TRUE(IsPattern(buf->m_Bytes, 100000));
+
+    CMemoryTarget next;
+    EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=200000"), next));
+    EXPECT_TRUE(IsPattern(next.Bytes(), 200000));
+}
+
+TEST_F(WebTransferQueue, ManyTransfersOneAfterAnother)
+{
+    // Transfers of every size against one worker, some dropped half-way by
+    // an abort or by the next start, some failing: each that runs to its end
+    // gets its own bytes and no byte of another.
+    struct Step
+    {
+        std::string path;
+        size_t size;    // body bytes expected
+        bool ok;        // expected result
+        int abortAfter; // polls before the next transfer replaces it; -1: polled to its end
+    };
+    std::vector<Step> steps;
+    for (int round = 0; round < 6; ++round)
+    {
+        steps.push_back({"/body?size=0", 0, true, -1});
+        steps.push_back({"/body?size=1", 1, true, -1});
+        steps.push_back({"/chunked?size=70001", 70001, true, -1});
+        steps.push_back({"/body?size=2000000", 0, false, round % 3});
+        steps.push_back({"/nolength?size=300000", 300000, true, -1});
+        steps.push_back({"/status?code=404", 0, false, -1});
+        steps.push_back({"/redirect?to=/body%3Fsize%3D200001", 200001, true, -1});
+    }
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        Step const& s = steps[i];
+        CMemoryTarget target;
+        m_Io.DownloadUrlNonBlocking(Url(s.path).c_str(), target.File(), true, nullptr);
+        if (s.abortAfter >= 0)
+        {
+            for (int p = 0; p < s.abortAfter; ++p)
+                m_Io.IsFinishedTransferingData();
+            if (s.abortAfter == 1)
+                m_Io.AbortNonBlockingOperation();
+            continue; // otherwise the next start drops it
+        }
+        PollToEnd(m_Io);
+        EXPECT_EQ(m_Io.GetReturnValueFromLastNonBlockingTransferingData(), s.ok) << i << " " << s.path;
+        if (s.ok)
+            EXPECT_TRUE(IsPattern(target.Bytes(), s.size)) << i << " " << s.path;
+        else
+            EXPECT_EQ(target.Bytes(), "") << i << " " << s.path;
+        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity);
     }
 }
 
