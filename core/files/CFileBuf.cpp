@@ -2,6 +2,7 @@
 #include "core/text/TextFunctions.h"
 
 #include "core/files/CFile.h"
+#include "core/files/CFolderHandle.h"
 #include "core/files/FileUtilities.h"
 #include "core/files/ArchiveHooks.h"
 #include "os/AtomicFile.h"
@@ -392,6 +393,27 @@ FILE* OpenExisting(char const* path, char const* how)
     return fopen(corrected, how);
 }
 
+// Makes the missing folders of folder, a path below top (which is the
+// program's own and made as any folder is), each inside the one before it
+// and never through a symbolic link: the lookup in any letter case could
+// otherwise take a link that the check of the path did not see.
+void MakeFoldersBelow(char const* top, std::string const& folder)
+{
+    size_t const topLength = strlen(top);
+    if (topLength == 0 || folder.size() <= topLength || folder.compare(0, topLength, top) != 0)
+    {
+        CreateDirectoryRecursive(folder.c_str()); // top itself
+        return;
+    }
+    CreateDirectoryRecursive(top);
+    size_t start = topLength;
+    while (folder[start] == '/' || folder[start] == '\\')
+        ++start;
+    CFolderHandle base, made;
+    if (base.Open(top))
+        made.OpenBelow(base, folder.c_str() + start, true);
+}
+
 // The path a new file is written to: an existing file in any letter case is
 // replaced under its own name; otherwise the folder part is corrected.
 void ResolveCreatePath(char* path)
@@ -487,7 +509,10 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         int fd = mkstemp(templ.data());
         if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
         {
-            CreateDirectoryRecursive(folder.c_str());
+            if (inDataFolder)
+                MakeFoldersBelow(pDataDir, folder);
+            else
+                CreateDirectoryRecursive(folder.c_str());
             memcpy(templ.data(), temp.c_str(), temp.size() + 1);
             fd = mkstemp(templ.data());
         }

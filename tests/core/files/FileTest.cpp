@@ -550,6 +550,8 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
             {"filelink.txt", create, false},
             {"filelink.txt", FILEMODE_WRITE, false},
             {"LINK/in.txt", create, false},
+            // A link named in other letter case is no way out for new folders.
+            {"LINK/made/w7.txt", create | FILEMODE_MAKE_FOLDERS, false},
             // What stays inside opens as before; reading may follow a link.
             {"a/file.txt", FILEMODE_READ, true},
             {"a/new.txt", create, true},
