@@ -52,6 +52,18 @@ bool WriteJournal(std::string const& resources, std::string const& phase)
            SyncFolder(resources);
 }
 
+// The journal goes for good only once its removal is on disk: one that a
+// power loss brings back would have the next start act on a finished step
+// again (undo an update the library already ran on).
+bool RemoveJournal(std::string const& resources)
+{
+    if (!StepMayRun("remove journal"))
+        return false;
+    if (unlink((resources + kJournal).c_str()) != 0 && errno != ENOENT)
+        return false;
+    return SyncFolder(resources);
+}
+
 int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
 {
     if (kind == FTW_DP)
@@ -137,14 +149,13 @@ bool QVRestoreBackup(std::string const& resources)
     // The journal goes only once the restored sets are on disk.
     if (!SyncFolder(resources))
         return false;
-    unlink((resources + kJournal).c_str());
-    return true;
+    return RemoveJournal(resources);
 }
 
 void QVConfirmUpdate(std::string const& resources)
 {
-    unlink((resources + kJournal).c_str());
-    QVDeleteFolderAndAllContents(resources + "Update");
+    if (RemoveJournal(resources))
+        QVDeleteFolderAndAllContents(resources + "Update");
 }
 
 bool QVRecoverInterruptedUpdate(std::string const& resources)
@@ -155,7 +166,7 @@ bool QVRecoverInterruptedUpdate(std::string const& resources)
     // A journal without a backup cannot be acted on: the install is left as
     // it is, and the journal would only say so again at every start.
     if (!IsRegularFile(resources + "Backup/Lumaro.dat"))
-        unlink((resources + kJournal).c_str());
+        RemoveJournal(resources);
     else
         QVRestoreBackup(resources);
     return true;

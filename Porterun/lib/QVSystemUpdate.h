@@ -30,7 +30,8 @@ bool QVApplyStagedUpdate(std::string const& resources);
 // failed (the journal stays for the next start).
 bool QVRestoreBackup(std::string const& resources);
 
-// The library runs with the new sets: the journal and "Update/" go.
+// The library runs with the new sets: the journal goes, its removal on disk
+// before "Update/" goes, so that no later start undoes the update.
 void QVConfirmUpdate(std::string const& resources);
 
 // Whether the journal shows an interrupted update; if so the backup is

@@ -139,6 +139,11 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"install Channel.dat", "", "restore Lumaro.dat", "old", true},
         {"install Channel.dat", "", "restore Channel.dat", "old", true},
         {"install Channel.dat", "restore Channel.dat", "", "old", true},
+        // Ended before the journal's removal: the step is not over, and the
+        // next start undoes it whole.
+        {"", "", "remove journal", "old", true},
+        {"install Channel.dat", "", "remove journal", "old", true},
+        {"install Channel.dat", "remove journal", "", "old", true},
     };
     for (auto const& row : table)
     {
@@ -198,9 +203,70 @@ TEST(SystemUpdate, EachJournalIsOnDiskBeforeTheRenamesItCovers)
     EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
     QVSetUpdateStepHookForTesting(nullptr);
     EXPECT_EQ(g_Steps, (std::vector<std::string>{"journal restore", "sync", "restore Lumaro.dat",
-                                                 "restore Channel.dat", "sync"}));
+                                                 "restore Channel.dat", "sync", "remove journal", "sync"}));
     EXPECT_EQ(scene.Installed(), "old");
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+}
+
+TEST(SystemUpdate, TheJournalsRemovalIsOnDiskBeforeTheStepCountsAsDone)
+{
+    // A removal that a power loss undoes leaves a journal for a finished
+    // step, and the next start would act on it again: undo an update that
+    // the library already runs on, or redo a restore. Each removal is
+    // followed by a sync of the folder.
+    struct
+    {
+        char const* what;
+        void (*prepare)(StagedUpdate&);
+        void (*run)(std::string const&);
+    } const table[] = {
+        {"confirming an update", [](StagedUpdate& s) { ASSERT_TRUE(QVApplyStagedUpdate(s.Resources())); },
+         [](std::string const& r) { QVConfirmUpdate(r); }},
+        {"recovering without a backup",
+         [](StagedUpdate& s)
+         {
+             fs::remove_all(s.dir.Path("Backup"));
+             s.dir.WriteFile("Update.journal", "apply\n");
+         },
+         [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
+        {"recovering with a backup", [](StagedUpdate& s) { s.dir.WriteFile("Update.journal", "installed\n"); },
+         [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StagedUpdate scene;
+        row.prepare(scene);
+        g_Steps.clear();
+        QVSetUpdateStepHookForTesting(&RecordStep);
+        row.run(scene.Resources());
+        QVSetUpdateStepHookForTesting(nullptr);
+        ASSERT_GE(g_Steps.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(g_Steps.end() - 2, g_Steps.end()),
+                  (std::vector<std::string>{"remove journal", "sync"}));
+        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+    }
+}
+
+TEST(SystemUpdate, AJournalLeftFromAFinishedStepNeverChangesAConsistentInstall)
+{
+    // Whatever phase a surviving journal names, the next start puts back the
+    // backup: over an install the backup matches (a restore that was done,
+    // an update whose sets the library has backed up again since) that
+    // changes nothing, and the journal goes for good.
+    for (char const* phase : {"apply\n", "installed\n", "restore\n", "", "unknown\n"})
+    {
+        SCOPED_TRACE(phase);
+        StagedUpdate scene;
+        fs::remove_all(scene.dir.Path("Update"));
+        scene.dir.WriteFile("Update.journal", phase);
+        EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+        EXPECT_EQ(scene.Installed(), "old");
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+                  (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources()));
+    }
 }
 
 TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)
