@@ -1,7 +1,9 @@
 // CWebIO: the engine's HTTP client. It fetches a URL into a file object and
 // posts URL-encoded form data, either blocking until the transfer is over or
 // as a polled transfer that the caller advances frame by frame through
-// IsFinishedTransferingData (no thread is ever started). It keeps a status
+// IsFinishedTransferingData (the backend may do the network work of a polled
+// transfer on a thread of its own, but the caller's file and records are
+// only ever written inside the caller's calls). It keeps a status
 // text for display, remembers the cookies servers set, and offers the URL and
 // form encodings that the forms build their requests with.
 //

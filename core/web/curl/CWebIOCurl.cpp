@@ -859,7 +859,7 @@ bool CWebIOCurl::IsFinishedTransferingData()
     Clock::time_point const deadline = Clock::now() + std::chrono::microseconds(kPollBudgetMicros);
     CWorker& w = *m_pWorker;
     bool started = false, requestSent = false, responseSeen = false, done = false, succeeded = false;
-    bool empty = false;
+    bool empty = false, took = false;
     curl_off_t length = -1;
     for (;;)
     {
@@ -903,10 +903,15 @@ bool CWebIOCurl::IsFinishedTransferingData()
             std::lock_guard<std::mutex> lock(w.m_Mutex);
             w.m_Queue.Consume(n);
         }
-        w.m_Wake.notify_all(); // a paused transfer may go on
+        took = true;
         if (Clock::now() >= deadline)
             break;
     }
+    // A paused transfer may go on. Woken once the poll's copying is over:
+    // woken earlier, the worker would contend for the lock and, placed on
+    // this processor, could preempt the poll.
+    if (took)
+        w.m_Wake.notify_all();
     if (!started)
         return false;
 
