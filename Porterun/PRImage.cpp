@@ -11,12 +11,21 @@ void PRCanvas::Resize(int w, int h, uint32_t colour)
 {
     width = w;
     height = h;
-    pixels.assign(size_t(w) * size_t(h), colour);
+    m_Own.assign(size_t(w) * size_t(h), colour);
+    m_Pixels = m_Own.data();
+}
+
+void PRCanvas::Attach(uint32_t* lent, int w, int h)
+{
+    std::vector<uint32_t>().swap(m_Own);
+    width = lent ? w : 0;
+    height = lent ? h : 0;
+    m_Pixels = lent;
 }
 
 void PRCanvas::Fill(uint32_t colour)
 {
-    std::fill(pixels.begin(), pixels.end(), colour);
+    std::fill(m_Pixels, m_Pixels + PixelCount(), colour);
 }
 
 // Positions come from the configuration and may be anywhere in the int
@@ -28,7 +37,7 @@ void PRCanvas::FillRect(int x, int y, int w, int h, uint32_t colour)
     int y1 = int(std::min<int64_t>(int64_t(y) + h, height));
     for (int yy = y0; yy < y1; ++yy)
         for (int xx = x0; xx < x1; ++xx)
-            pixels[size_t(yy) * size_t(width) + size_t(xx)] = colour & 0xFFFFFF;
+            m_Pixels[size_t(yy) * size_t(width) + size_t(xx)] = colour & 0xFFFFFF;
 }
 
 void PRCanvas::DrawImage(const PRImage& src, int x, int y)
@@ -41,7 +50,7 @@ void PRCanvas::DrawImage(const PRImage& src, int x, int y)
     for (int yy = y0; yy < y1; ++yy)
     {
         const uint32_t* s = &src.pixels[size_t(int64_t(yy) - y) * size_t(src.width)];
-        uint32_t* d = &pixels[size_t(yy) * size_t(width)];
+        uint32_t* d = &m_Pixels[size_t(yy) * size_t(width)];
         for (int xx = x0; xx < x1; ++xx)
         {
             uint32_t p = s[int64_t(xx) - x];
@@ -89,13 +98,15 @@ void OnJpegProgress(j_common_ptr info)
         info->err->error_exit(info);
 }
 
-} // namespace
-
-std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
+// Decodes the JPEG row by row: onSize(width, height) once the header is read
+// (false stops the decode, nothing drawn), then onRow(y, rgb) for each row of
+// width red, green, blue triples. False when the data is no JPEG libjpeg can
+// read, is refused by its size or fails part way.
+template <class OnSize, class OnRow>
+bool DecodeJPEGRows(const uint8_t* data, size_t size, OnSize onSize, OnRow onRow)
 {
     if (!data || size < 4 || size > (64u << 20))
-        return nullptr;
-    auto image = std::make_unique<PRImage>();
+        return false;
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -107,7 +118,7 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
     if (setjmp(err.jump))
     {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
     info.progress = &progress;
@@ -116,33 +127,89 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
         info.image_width > unsigned(kPRMaxImageWidth) || info.image_height > unsigned(kPRMaxImageHeight))
     {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3)
+    if (info.output_components != 3 || !onSize(int(info.output_width), int(info.output_height)))
     {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
-    image->width = int(info.output_width);
-    image->height = int(info.output_height);
-    image->pixels.assign(size_t(image->width) * size_t(image->height), 0xFF000000u);
-    row.resize(size_t(image->width) * 3);
+    row.resize(size_t(info.output_width) * 3);
     while (info.output_scanline < info.output_height)
     {
         JSAMPROW rows[1] = {row.data()};
         unsigned y = info.output_scanline;
         if (jpeg_read_scanlines(&info, rows, 1) != 1)
             break;
-        uint32_t* d = &image->pixels[size_t(y) * size_t(image->width)];
-        for (int x = 0; x < image->width; ++x)
-            d[x] = 0xFF000000u | (uint32_t(row[size_t(x) * 3]) << 16) |
-                   (uint32_t(row[size_t(x) * 3 + 1]) << 8) | row[size_t(x) * 3 + 2];
+        onRow(int(y), row.data());
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return image;
+    return true;
+}
+
+// Red, green, blue triples as 32-bit pixels with the given top byte.
+void RGBToPixels(const uint8_t* rgb, uint32_t* out, int count, uint32_t top)
+{
+    for (int x = 0; x < count; ++x)
+        out[x] = top | (uint32_t(rgb[size_t(x) * 3]) << 16) | (uint32_t(rgb[size_t(x) * 3 + 1]) << 8) |
+                 rgb[size_t(x) * 3 + 2];
+}
+
+} // namespace
+
+std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
+{
+    auto image = std::make_unique<PRImage>();
+    bool ok = DecodeJPEGRows(
+        data, size,
+        [&](int w, int h)
+        {
+            image->width = w;
+            image->height = h;
+            // Rows a broken stream never delivers stay opaque black.
+            image->pixels.assign(size_t(w) * size_t(h), 0xFF000000u);
+            return true;
+        },
+        [&](int y, const uint8_t* rgb)
+        { RGBToPixels(rgb, &image->pixels[size_t(y) * size_t(image->width)], image->width, 0xFF000000u); });
+    return ok ? std::move(image) : nullptr;
+}
+
+bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y)
+{
+    // The clipped columns of the picture, as in DrawImage; every JPEG pixel is
+    // opaque, so a drawn pixel is the picture's colour.
+    int x0 = 0, x1 = 0, height = 0, delivered = 0;
+    auto rowAt = [&](int row) -> uint32_t*
+    {
+        int64_t yy = int64_t(y) + row;
+        if (yy < 0 || yy >= canvas.height || x0 >= x1)
+            return nullptr;
+        return canvas.Pixels() + size_t(yy) * size_t(canvas.width) + size_t(x0);
+    };
+    bool ok = DecodeJPEGRows(
+        data, size,
+        [&](int w, int h)
+        {
+            height = h;
+            x0 = std::max(x, 0);
+            x1 = int(std::min<int64_t>(int64_t(x) + w, canvas.width));
+            return true;
+        },
+        [&](int row, const uint8_t* rgb)
+        {
+            delivered = row + 1;
+            if (uint32_t* d = rowAt(row))
+                RGBToPixels(rgb + size_t(int64_t(x0) - x) * 3, d, x1 - x0, 0);
+        });
+    // Rows a broken stream never delivers are black, as the picture's own are.
+    for (int row = delivered; ok && row < height; ++row)
+        if (uint32_t* d = rowAt(row))
+            std::fill(d, d + (x1 - x0), 0u);
+    return ok;
 }
 
 std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path)

@@ -146,7 +146,7 @@ void PRFont::Draw(PRCanvas& canvas, int x, int baseline, const std::string& utf8
                            uint32_t a = src[col];
                            if (xx < 0 || xx >= canvas.width || a == 0)
                                continue;
-                           uint32_t& d = canvas.pixels[size_t(yy) * size_t(canvas.width) + size_t(xx)];
+                           uint32_t& d = canvas.Pixels()[size_t(yy) * size_t(canvas.width) + size_t(xx)];
                            uint32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
                            dr = (cr * a + dr * (255 - a) + 127) / 255;
                            dg = (cg * a + dg * (255 - a) + 127) / 255;

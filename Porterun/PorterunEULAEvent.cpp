@@ -433,9 +433,9 @@ private:
             PRImage copy;
             copy.width = clip.width;
             copy.height = clip.height;
-            copy.pixels.resize(clip.pixels.size());
-            for (size_t i = 0; i < clip.pixels.size(); ++i)
-                copy.pixels[i] = clip.pixels[i] | 0xFF000000u;
+            copy.pixels.resize(clip.PixelCount());
+            for (size_t i = 0; i < clip.PixelCount(); ++i)
+                copy.pixels[i] = clip.Pixels()[i] | 0xFF000000u;
             m_Canvas.DrawImage(copy, bx + 12, by + 8);
         }
         // Scroll bar: where the view is within the whole text.
@@ -451,7 +451,7 @@ private:
         }
         DrawButton(PREulaLayout::kDisagreeX, "Disagree", false, 0);
         DrawButton(PREulaLayout::kAgreeX, "Agree", true, 1);
-        g_UI->Present(reinterpret_cast<const uint8_t*>(m_Canvas.pixels.data()), m_Canvas.width,
+        g_UI->Present(reinterpret_cast<const uint8_t*>(m_Canvas.Pixels()), m_Canvas.width,
                       m_Canvas.height, m_Canvas.width * 4);
     }
 

@@ -110,10 +110,9 @@ void PorterunView::DestroyInstance()
     delete view;
 }
 
-PorterunView::PorterunView()
-{
-    m_Canvas.Resize(kPRWindowWidth, kPRWindowHeight, 0xFFFFFF);
-}
+// The canvas gets its pixels at the first draw: from the window when it lends
+// its buffer, else its own.
+PorterunView::PorterunView() = default;
 
 PorterunView::~PorterunView()
 {
@@ -182,7 +181,8 @@ uint8_t* PorterunView::GetNimbrelBuffer()
 
 int PorterunView::CreateNimbrelView()
 {
-    GetNimbrelBuffer();
+    // The session's buffer is made when the session draws its first frame:
+    // the start screen never needs it.
     // The library leaves the system cursor visible instead of drawing its own.
     QV_EnableWindowsMouseCursor(true);
     if (g_UI)
@@ -199,8 +199,8 @@ int PorterunView::CreateMainView()
     std::string resources = PRGetResourcesPath();
     if (PRData* config = GetConfigurationData())
         m_Title = config->GetAppName();
-    if (!m_Background)
-        m_Background = PRLoadJPEGFile((resources + "Background.jpg").c_str());
+    if (m_BackgroundJpeg.empty())
+        LoadBackground();
     m_ButtonNormal = PRLoadJPEGFile((resources + "button_normal.jpg").c_str());
     m_ButtonHover = PRLoadJPEGFile((resources + "button_hover.jpg").c_str());
     m_ButtonPressed = PRLoadJPEGFile((resources + "button_pressed.jpg").c_str());
@@ -259,15 +259,28 @@ std::string PorterunView::DoStringReplacements(const std::string& text, const ch
                                   config ? config->GetGameFileRevisionString() : std::string());
 }
 
+void PorterunView::LoadBackground()
+{
+    // Only the file's bytes are kept (tens of KiB): the picture is decoded
+    // straight onto the canvas, which holds no copy of it at 1.5 MiB.
+    if (!PRReadWholeFile(PRGetResourcesPath() + "Background.jpg", m_BackgroundJpeg, 64u << 20))
+        m_BackgroundJpeg.clear();
+}
+
 void PorterunView::DrawMainView()
 {
-    if (!m_Background)
-        m_Background = PRLoadJPEGFile((PRGetResourcesPath() + "Background.jpg").c_str());
-    if (!m_Background)
+    if (m_BackgroundJpeg.empty())
+        LoadBackground();
+    // Without its background the start screen shows nothing but its texts;
+    // a file that cannot be decoded is read anew at the next draw.
+    if (!PRDrawJPEG(m_Canvas, m_BackgroundJpeg.data(), m_BackgroundJpeg.size(), 0, 0))
+    {
+        m_BackgroundJpeg.clear();
+        m_Canvas.Fill(0xFFFFFF);
         return;
+    }
     PRData* config = GetConfigurationData();
     const PRImage* branding = config ? config->GetBrandingImage() : nullptr;
-    m_Canvas.DrawImage(*m_Background, 0, 0);
     if (branding && config)
         m_Canvas.DrawImage(*branding, config->GetXPositionBranding(), config->GetYPositionBranding());
     PRFont* font = PRFont::Helvetica();
@@ -313,12 +326,19 @@ void PorterunView::Draw()
     }
     if (!m_MainViewCreated)
         return;
+    // The frame is drawn where the window keeps its picture when the window
+    // lends it, so that no second full-window buffer is made and filled.
+    uint8_t* lent = g_UI ? g_UI->DrawingBuffer(kPRWindowWidth, kPRWindowHeight) : nullptr;
+    if (lent)
+        m_Canvas.Attach(reinterpret_cast<uint32_t*>(lent), kPRWindowWidth, kPRWindowHeight);
+    else if (m_Canvas.width != kPRWindowWidth || m_Canvas.height != kPRWindowHeight || !m_Canvas.Pixels())
+        m_Canvas.Resize(kPRWindowWidth, kPRWindowHeight, 0xFFFFFF);
     m_Canvas.Fill(0xFFFFFF);
     DrawMainView();
     DrawTextViews();
     if (g_UI)
-        g_UI->Present(reinterpret_cast<const uint8_t*>(m_Canvas.pixels.data()), m_Canvas.width,
-                      m_Canvas.height, m_Canvas.width * 4);
+        g_UI->Present(reinterpret_cast<const uint8_t*>(m_Canvas.Pixels()), m_Canvas.width, m_Canvas.height,
+                      m_Canvas.width * 4);
 }
 
 // Button routing -----------------------------------------------------------------

@@ -74,15 +74,17 @@ private:
     PorterunView();
     ~PorterunView();
     void MarkNeedsDisplay();
+    void LoadBackground();
     void DrawTextViews();
 
     std::unique_ptr<PRData> m_Config;
     std::unique_ptr<PRTask> m_Task;
     std::unique_ptr<PRPref> m_Pref;
-    std::unique_ptr<PRImage> m_Background, m_ButtonNormal, m_ButtonHover, m_ButtonPressed;
+    std::vector<uint8_t> m_BackgroundJpeg; // Background.jpg, decoded onto the canvas at each draw
+    std::unique_ptr<PRImage> m_ButtonNormal, m_ButtonHover, m_ButtonPressed;
     std::vector<std::unique_ptr<PorterunButton>> m_Buttons;
-    std::vector<uint8_t> m_SessionBuffer; // 720 x 540 x 4, the library's frames
-    PRCanvas m_Canvas;                    // the start screen
+    std::vector<uint8_t> m_SessionBuffer; // 720 x 540 x 4, the library's frames (made for the first)
+    PRCanvas m_Canvas;                    // the start screen, in the window's buffer when it lends one
     std::string m_Title;                  // application name
     bool m_MainViewCreated = false;
     int m_TimerNimbrel = 0, m_TimerPlay = 0;

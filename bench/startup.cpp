@@ -39,8 +39,12 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+// The launcher of this build's sample bundle, or the one NIMBREL_STARTUP_LAUNCHER
+// names, so that an older build can be measured in the same load window.
 std::string LauncherPath()
 {
+    if (char const* other = std::getenv("NIMBREL_STARTUP_LAUNCHER"); other && *other)
+        return other;
     return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun";
 }
 
@@ -274,7 +278,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("launcher start to first start-screen frame, against starting and exiting at once:");
 
-    std::printf("\nLauncher start-up, headless, sample bundle (median, min-max):\n");
+    std::printf("\nLauncher start-up, headless, sample bundle (median, min-max):\n  %s\n",
+                LauncherPath().c_str());
     PrintLine("start to first start-screen frame presented", g_Summary.m_FirstFrameMs, "ms");
     PrintLine("start to exit with --help (the floor)", g_Summary.m_FloorMs, "ms");
     PrintLine("headless launcher, peak RSS", g_Summary.m_HeadlessRssMiB, "MiB");

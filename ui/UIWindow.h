@@ -22,6 +22,18 @@ public:
     virtual void SetTitle(const char* title) = 0;
     // Copies the picture into the window. The caller keeps the buffer.
     virtual void Present(const uint8_t* pixels, int width, int height, int pitchBytes) = 0;
+    // A buffer of width x height pixels (rows of width * 4 bytes) that the
+    // window keeps its picture in, for the client to draw its next frame
+    // into; presenting it then needs no copy. Null when the window is not
+    // open at that size or keeps no such buffer: the client draws into its
+    // own. The buffer lives until the window is opened again; what is drawn
+    // into it counts as the window's picture once it is presented.
+    virtual uint8_t* DrawingBuffer(int width, int height)
+    {
+        (void)width;
+        (void)height;
+        return nullptr;
+    }
     // Asks for a Draw event at the next turn of the loop (coalesced).
     virtual void Invalidate() = 0;
 

@@ -63,8 +63,8 @@ std::string ProgressiveJpeg(int w, int h)
 size_t CountColour(const PRCanvas& canvas, uint32_t colour)
 {
     size_t n = 0;
-    for (uint32_t p : canvas.pixels)
-        n += p == colour;
+    for (size_t i = 0; i < canvas.PixelCount(); ++i)
+        n += canvas.Pixels()[i] == colour;
     return n;
 }
 
@@ -101,7 +101,7 @@ TEST(LauncherOutsideInput, ConfiguredPositionsAtTheEndsOfTheIntRangeDrawNothing)
         font->Draw(canvas, 100, x, "Rev. 1.2.0 - Build 18", 0x102030);
         font->DrawWrapped(canvas, x, x, 200, "Rev. 1.2.0 - Build 18", 0x102030, INT_MAX);
     }
-    EXPECT_EQ(CountColour(canvas, 0xFFFFFF), canvas.pixels.size()) << "nothing lands on the canvas";
+    EXPECT_EQ(CountColour(canvas, 0xFFFFFF), canvas.PixelCount()) << "nothing lands on the canvas";
 
     // Clipping near the canvas still draws the part that is inside.
     canvas.DrawImage(Solid(40, 40, 0xFF102030), -20, 530);

@@ -39,6 +39,8 @@ public:
         if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
             return false;
         m_Picture.Open(width, height);
+        if (!m_Picture.IsOpen())
+            return false;
         m_Invalid = true;
         Log("window opened %dx%d \"%s\"", width, height, title ? title : "");
         return true;
@@ -53,6 +55,12 @@ public:
         if (m_Visible && !m_PresentedSinceShown)
             Log("frame presented");
         m_PresentedSinceShown = m_Visible;
+    }
+    uint8_t* DrawingBuffer(int width, int height) override
+    {
+        if (width != m_Picture.Width() || height != m_Picture.Height())
+            return nullptr;
+        return m_Picture.Buffer();
     }
     void Invalidate() override { m_Invalid = true; }
     void Show() override
