@@ -94,6 +94,12 @@ void QVDeleteFolderAndAllContents(std::string const& folder)
 
 bool QVApplyStagedUpdate(std::string const& resources)
 {
+    // A journal from before means a restore that has not succeeded yet: the
+    // installed sets may be a mix and the backup is the good copy. Nothing
+    // goes in until the restore is done.
+    struct stat info;
+    if (lstat((resources + kJournal).c_str(), &info) == 0 || errno != ENOENT)
+        return false;
     std::string const update = resources + "Update/";
     bool any = false;
     for (char const* set : kDataSets)

@@ -17,8 +17,9 @@
 
 // Renames each staged set of "Update/" over the installed one (a live set is
 // never deleted first). True when every staged set is in place and the
-// journal says "installed"; false when there was nothing to apply or a step
-// failed (the backup must then be restored).
+// journal says "installed"; false when there was nothing to apply, a step
+// failed, or a journal from before shows a restore that has not succeeded
+// yet (nothing is touched then): the backup must then be restored.
 bool QVApplyStagedUpdate(std::string const& resources);
 
 // When the journal shows that staged sets were being installed: puts every

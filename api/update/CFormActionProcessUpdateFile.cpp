@@ -10,7 +10,9 @@
 #include "core/properties/CPObjectProperty.h"
 #include "os/Platform.h"
 
+#include <cerrno>
 #include <string>
+#include <sys/stat.h>
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
@@ -51,6 +53,16 @@ CJString CFormActionProcessUpdateFile::GetPackagePath()
 
 namespace
 {
+char const kRecoveryPendingText[] =
+    "The last update could not be undone yet: no update is taken until the installed data sets are "
+    "restored from the backup, which the next start tries again.";
+
+bool HostJournalIsThere()
+{
+    struct stat info;
+    return lstat(kUpdateJournal, &info) == 0 || errno != ENOENT;
+}
+
 void DeletePackage(CJString const& package)
 {
     if (package.ContainsSomething())
@@ -81,6 +93,15 @@ bool CFormActionProcessUpdateFile::Execute()
 {
     CLumaroManager* manager = CLumaroManager::Instance();
     manager->m_SystemUpdateRequired = false;
+    // The host's journal outlives only an update or a restore that did not
+    // finish: the installed sets may be a mix, and a backup of them would
+    // take the place of the only good copy. Nothing is touched, the package
+    // neither, until a start has restored the install.
+    if (HostJournalIsThere())
+    {
+        g_LastErrorString = kRecoveryPendingText;
+        return false;
+    }
     CJString const package = GetPackagePath();
 
     // Staged files an earlier, interrupted run left behind are never mixed

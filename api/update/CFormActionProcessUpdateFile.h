@@ -17,7 +17,9 @@ public:
 
     // False (nothing changed, the package gone) when the package cannot be
     // read or any step fails; true when the update is ready for the host, or
-    // when the package held nothing to update.
+    // when the package held nothing to update. False with nothing touched
+    // (the package kept, the last error set) while the host's journal shows
+    // an update or a restore that did not finish.
     bool Execute() override;
 
     // "<per-user data folder>/Update/Update.qzd": where the downloaded

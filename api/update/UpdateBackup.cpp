@@ -15,6 +15,7 @@ char const* const kUpdateFolder = "Update";
 char const* const kBackupFolder = "Backup";
 char const* const kBackupPartialFolder = "Backup.partial";
 char const* const kLibraryFileName = "NimbrelSolution.so";
+char const* const kUpdateJournal = "Update.journal";
 char const* const kUpdateDataSets[3] = {"Lumaro", "Channel", "Application"};
 
 namespace

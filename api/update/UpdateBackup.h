@@ -11,6 +11,10 @@ extern char const* const kUpdateFolder;        // "Update": the staged merged se
 extern char const* const kBackupFolder;        // "Backup": copies of the installed sets
 extern char const* const kBackupPartialFolder; // "Backup.partial": a backup being written
 extern char const* const kLibraryFileName;     // "NimbrelSolution.so": the library file
+// "Update.journal": the host's journal while it puts staged sets in place or
+// the backup back. While it is there the installed sets may be a mix and
+// "Backup" is the only good copy of the install.
+extern char const* const kUpdateJournal;
 // The three data sets an update may replace, in the order they are merged.
 extern char const* const kUpdateDataSets[3];
 

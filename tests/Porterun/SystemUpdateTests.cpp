@@ -229,7 +229,8 @@ TEST(SystemUpdate, TheJournalsRemovalIsOnDiskBeforeTheStepCountsAsDone)
              s.dir.WriteFile("Update.journal", "apply\n");
          },
          [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
-        {"recovering with a backup", [](StagedUpdate& s) { s.dir.WriteFile("Update.journal", "installed\n"); },
+        {"recovering with a backup",
+         [](StagedUpdate& s) { s.dir.WriteFile("Update.journal", "installed\n"); },
          [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
     };
     for (auto const& row : table)
@@ -267,6 +268,42 @@ TEST(SystemUpdate, AJournalLeftFromAFinishedStepNeverChangesAConsistentInstall)
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
         EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources()));
     }
+}
+
+TEST(SystemUpdate, NoUpdateIsAppliedUntilAFailedRecoverySucceeds)
+{
+    // The restore at start fails part-way: the installed sets are a mix, and
+    // the journal and the backup stay for the next try.
+    StagedUpdate scene;
+    for (char const* set : {"Lumaro.dat", "Application.dat"})
+        fs::copy_file(scene.dir.Path(std::string("Update/") + set), scene.dir.Path(set),
+                      fs::copy_options::overwrite_existing);
+    scene.dir.WriteFile("Update.journal", "installed\n");
+    g_FailStep = "restore Lumaro.dat";
+    QVSetUpdateStepHookForTesting(&Fault);
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+    QVSetUpdateStepHookForTesting(nullptr);
+    g_FailStep.clear();
+    EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Backup/Lumaro.dat")), "old Lumaro");
+
+    // An update staged meanwhile is refused and changes nothing; the restore
+    // that follows a refused update is the recovery tried again.
+    EXPECT_FALSE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update/Lumaro.dat")), "new Lumaro");
+    EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+
+    // Recovered: the next update goes in.
+    scene.dir.WriteFile("Update/Lumaro.dat", "new Lumaro");
+    scene.dir.WriteFile("Update/Application.dat", "new Application");
+    scene.dir.WriteFile("Update/Channel.dat", "new Channel");
+    EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_EQ(scene.Installed(), "new");
 }
 
 TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)

@@ -566,3 +566,61 @@ TEST(UpdateMerge, ASecondPackageInTheSameSessionMergesOnlyItsOwnSets)
     EXPECT_EQ(r.out, "first 0\nsecond 1\n");
     EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")), UsualMergedLumaro());
 }
+
+TEST(UpdateFaults, WhileTheHostsJournalIsThereNoPackageReplacesTheBackup)
+{
+    // The host's restore at start failed part-way: its journal stays, the
+    // installed Lumaro set is the update's and "Backup" holds the only good
+    // copy of the old install. A package processed now would back up the mix
+    // in its place.
+    UpdateScene scene;
+    std::string const library = TempDir::ReadFile(scene.bundle.LibraryPath());
+    WriteFileAt(scene.Resources("Backup/Lumaro.dat"), scene.oldLumaro);
+    WriteFileAt(scene.Resources("Backup/Channel.dat"), scene.oldChannel);
+    WriteFileAt(scene.Resources("Backup/NimbrelSolution.so"), library);
+    PackExactly(scene.Resources("Lumaro.dat"), {{"Resources/Lumaro.version.txt", VersionRecord(13)}});
+    std::string const mixedLumaro = TempDir::ReadFile(scene.Resources("Lumaro.dat"));
+    WriteFileAt(scene.Resources("Update.journal"), "restore\n");
+    scene.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(scene.PackagePath());
+    auto run = [&]
+    {
+        return RunInChild(
+            [&]
+            {
+                if (chdir(scene.bundle.Resources().c_str()) != 0)
+                    std::_Exit(3);
+                SetApplicationID(kApplicationID);
+                CFormActionProcessUpdateFile action;
+                bool const result = action.Execute();
+                std::printf("result %d required %d\n%s\n", int(result),
+                            int(CLumaroManager::Instance()->m_SystemUpdateRequired),
+                            g_LastErrorString ? g_LastErrorString : "no error");
+            });
+    };
+    ChildResult refused = run();
+    ASSERT_EQ(refused.exitCode, 0) << refused.Describe();
+    EXPECT_EQ(refused.out.substr(0, refused.out.find('\n') + 1), "result 0 required 0\n");
+    EXPECT_NE(refused.out.find("could not be undone"), std::string::npos) << refused.out;
+    // Nothing changed: the backup, the journal the next start acts on, the
+    // installed sets, and the package, which waits for a start that
+    // restores the install.
+    EXPECT_EQ(TempDir::List(scene.Resources("Backup")),
+              (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Channel.dat")), scene.oldChannel);
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), mixedLumaro);
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package);
+
+    // A start that restores the install removes the journal: the package is
+    // taken then, and the backup is that of the restored install.
+    WriteFileAt(scene.Resources("Lumaro.dat"), scene.oldLumaro);
+    unlink(scene.Resources("Update.journal").c_str());
+    ChildResult taken = run();
+    EXPECT_EQ(taken.out, "result 1 required 1\nno error\n") << taken.Describe();
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+    EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")), UsualMergedLumaro());
+}
