@@ -2,41 +2,57 @@
 
 #include <cassert>
 
-CByteRing::CByteRing(size_t capacity) : m_pBytes(new char[capacity]), m_Capacity(capacity) {}
+void CByteRing::Reset(size_t capacity)
+{
+    if (capacity != m_Capacity)
+    {
+        m_pBytes.reset(new char[capacity]);
+        m_Capacity = capacity;
+    }
+    m_Written.store(0, std::memory_order_relaxed);
+    m_Consumed.store(0, std::memory_order_relaxed);
+}
+
+size_t CByteRing::GetSize() const
+{
+    // Consumed first: read the other way round, a reader's consume between
+    // the two loads could make the difference wrap.
+    uint64_t const consumed = m_Consumed.load(std::memory_order_acquire);
+    uint64_t const written = m_Written.load(std::memory_order_acquire);
+    return static_cast<size_t>(written - consumed);
+}
 
 void CByteRing::GetFreeSpans(CSpan spans[2]) const
 {
-    size_t const write = m_Capacity ? (m_Read + m_Size) % m_Capacity : 0;
-    size_t const free = m_Capacity - m_Size;
-    size_t const first = free < m_Capacity - write ? free : m_Capacity - write;
-    spans[0] = {m_pBytes.get() + write, first};
+    uint64_t const written = m_Written.load(std::memory_order_relaxed);
+    size_t const free =
+        m_Capacity - static_cast<size_t>(written - m_Consumed.load(std::memory_order_acquire));
+    size_t const at = m_Capacity ? static_cast<size_t>(written % m_Capacity) : 0;
+    size_t const first = free < m_Capacity - at ? free : m_Capacity - at;
+    spans[0] = {m_pBytes.get() + at, first};
     spans[1] = {m_pBytes.get(), free - first};
 }
 
 void CByteRing::Commit(size_t n)
 {
-    assert(n <= GetFree());
-    m_Size += n;
+    uint64_t const written = m_Written.load(std::memory_order_relaxed);
+    assert(n <= m_Capacity - static_cast<size_t>(written - m_Consumed.load(std::memory_order_acquire)));
+    m_Written.store(written + n, std::memory_order_release);
 }
 
 void CByteRing::GetFilledSpans(CSpan spans[2]) const
 {
-    size_t const first = m_Size < m_Capacity - m_Read ? m_Size : m_Capacity - m_Read;
-    spans[0] = {m_pBytes.get() + m_Read, first};
-    spans[1] = {m_pBytes.get(), m_Size - first};
+    uint64_t const consumed = m_Consumed.load(std::memory_order_relaxed);
+    size_t const size = static_cast<size_t>(m_Written.load(std::memory_order_acquire) - consumed);
+    size_t const at = m_Capacity ? static_cast<size_t>(consumed % m_Capacity) : 0;
+    size_t const first = size < m_Capacity - at ? size : m_Capacity - at;
+    spans[0] = {m_pBytes.get() + at, first};
+    spans[1] = {m_pBytes.get(), size - first};
 }
 
 void CByteRing::Consume(size_t n)
 {
-    assert(n <= m_Size);
-    m_Size -= n;
-    // Never back to the front when the ring runs empty: the writer may be
-    // filling the free part it was given, which must stay where it is.
-    m_Read = (m_Read + n) % m_Capacity;
-}
-
-void CByteRing::Clear()
-{
-    m_Read = 0;
-    m_Size = 0;
+    uint64_t const consumed = m_Consumed.load(std::memory_order_relaxed);
+    assert(n <= static_cast<size_t>(m_Written.load(std::memory_order_acquire) - consumed));
+    m_Consumed.store(consumed + n, std::memory_order_release);
 }

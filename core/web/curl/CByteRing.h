@@ -1,13 +1,14 @@
 // CByteRing: a fixed block of bytes used as a first-in first-out queue
-// between one writer and one reader on different threads. It keeps only the
-// positions, and the callers serialise every call on it (one lock around
-// each). The bytes themselves may be copied outside that lock: the writer
-// only ever touches the free part it was given and the reader only the
-// filled part, and neither part moves until its owner says so (Commit,
-// Consume).
+// between one writer thread and one reader thread, without a lock: the
+// writer only ever touches the free part it was given and the reader only the
+// filled part, and each side moves only its own position (Commit, Consume),
+// which the other side reads with acquire order. So neither side ever waits
+// for the other, even when the other has been preempted.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class CByteRing
@@ -20,26 +21,33 @@ public:
     };
 
     CByteRing() = default;
-    explicit CByteRing(size_t capacity);
+    CByteRing(CByteRing const&) = delete;
+    CByteRing& operator=(CByteRing const&) = delete;
+
+    // Empties the ring and gives it `capacity` bytes; only while neither side
+    // uses it.
+    void Reset(size_t capacity);
 
     size_t GetCapacity() const { return m_Capacity; }
-    size_t GetSize() const { return m_Size; }
-    size_t GetFree() const { return m_Capacity - m_Size; }
+    // Filled bytes as either side sees them now.
+    size_t GetSize() const;
+    size_t GetFree() const { return m_Capacity - GetSize(); }
 
-    // The free part in writing order: the second span (from the start of
-    // the block) is empty unless the free part wraps around.
+    // Writer: the free part in writing order; the second span (from the
+    // start of the block) is empty unless the free part wraps around.
     void GetFreeSpans(CSpan spans[2]) const;
-    // Makes the first n free bytes part of the filled part (n <= GetFree()).
+    // Writer: makes the first n free bytes part of the filled part
+    // (n at most what GetFreeSpans gave).
     void Commit(size_t n);
-    // The filled part in reading order, split the same way.
+    // Reader: the filled part in reading order, split the same way.
     void GetFilledSpans(CSpan spans[2]) const;
-    // Gives the first n filled bytes back to the free part (n <= GetSize()).
+    // Reader: gives the first n filled bytes back to the free part
+    // (n at most what GetFilledSpans gave).
     void Consume(size_t n);
-    void Clear();
 
 private:
     std::unique_ptr<char[]> m_pBytes;
     size_t m_Capacity = 0;
-    size_t m_Read = 0; // offset of the first filled byte
-    size_t m_Size = 0; // filled bytes
+    std::atomic<uint64_t> m_Written{0};  // bytes ever committed; moved by the writer
+    std::atomic<uint64_t> m_Consumed{0}; // bytes ever consumed; moved by the reader
 };

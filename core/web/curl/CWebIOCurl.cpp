@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -25,31 +26,26 @@ CWebIO* CreatePlatformWebIO()
 
 // ---- One request in flight ------------------------------------------------
 
-namespace
-{
-
-// How the connection of a response is secured. Plain strings: a polled
-// transfer learns it on the worker thread, and the caller's CSecurityInfo
-// is filled from it on the caller's.
-struct CConnectionSecurity
-{
-    int32_t m_KeySize = 0;  // bits of the cipher's key; 0 for plain http
-    std::string m_Protocol; // TLS protocol version text
-    std::string m_Cipher;   // cipher suite name
-
-    void CopyTo(CSecurityInfo* info) const
-    {
-        info->Zero();
-        info->m_KeySize = m_KeySize;
-        info->m_Protocol = CJString(m_Protocol.c_str());
-        info->m_Cipher = CJString(m_Cipher.c_str());
-    }
-};
-
-} // namespace
-
 struct CWebIOCurl::CTransfer
 {
+    // How the connection of a response is secured. Plain strings: a polled
+    // transfer learns it on the worker thread, and the caller's CSecurityInfo
+    // is filled from it on the caller's.
+    struct CSecurity
+    {
+        int32_t m_KeySize = 0;  // bits of the cipher's key; 0 for plain http
+        std::string m_Protocol; // TLS protocol version text
+        std::string m_Cipher;   // cipher suite name
+
+        void CopyTo(CSecurityInfo* info) const
+        {
+            info->Zero();
+            info->m_KeySize = m_KeySize;
+            info->m_Protocol = CJString(m_Protocol.c_str());
+            info->m_Cipher = CJString(m_Cipher.c_str());
+        }
+    };
+
     ~CTransfer()
     {
         if (m_pEasy)
@@ -67,7 +63,9 @@ struct CWebIOCurl::CTransfer
     bool m_bBadStatus = false;                    // the response had a status outside 2xx
     bool m_bWriteFailed = false;                  // the file (or the queue) did not take every byte
     bool m_bPaused = false;                       // polled: the body waits for room in the queue
-    CConnectionSecurity m_Security;               // of the latest response
+    bool m_bRequestSentPublished = false;         // polled: the polls know the request went out
+    curl_off_t m_PublishedLength = -2;            // polled: the content length the polls know
+    CSecurity m_Security;                         // of the latest response
     std::vector<CCookieJar::CReceived> m_Cookies; // cookies set by the responses, kept on success
     char m_Error[CURL_ERROR_SIZE] = {};           // libcurl's error text (for debugging)
 };
@@ -91,7 +89,7 @@ struct CWebIOCurl::CWorker
         bool m_bResponseSeen = false;                 // a response status line has arrived
         curl_off_t m_ContentLength = -1;              // of the response being received; -1: unknown
         uint32_t m_SecuritySerial = 0;                // counts the descriptions of m_Security
-        CConnectionSecurity m_Security;               // of the latest response
+        CTransfer::CSecurity m_Security;              // of the latest response
         bool m_bDone = false;                         // the transfer is over and every body byte is queued
         bool m_bSucceeded = false;                    // its result, once done
         std::vector<CCookieJar::CReceived> m_Cookies; // set by its responses, once done
@@ -112,8 +110,11 @@ struct CWebIOCurl::CWorker
     // Tells the polls what a round of libcurl found out.
     void Publish(CTransfer* t);
     void PublishResponse(CTransfer* t);
-    // Called with m_Mutex held: the caller no longer wants this transfer.
-    bool IsDropped(CTransfer const* t) const { return m_bQuit || m_Wanted != t->m_Id; }
+    // The caller no longer wants this transfer.
+    bool IsDropped(CTransfer const* t) const
+    {
+        return m_bQuit.load(std::memory_order_acquire) || m_Wanted.load(std::memory_order_acquire) != t->m_Id;
+    }
     // Wakes the worker wherever it waits: for a transfer, for room in the
     // queue, or in libcurl for the network.
     void Wake()
@@ -126,14 +127,18 @@ struct CWebIOCurl::CWorker
     CURLSH* const m_pShare; // connection, DNS and TLS session caches of polled transfers; the worker's only
     std::thread m_Thread;
 
-    std::mutex m_Mutex;                 // guards everything below
+    // Body bytes of m_State's transfer not yet polled. The worker writes and
+    // the polls read it without the lock; only the worker, when it takes up
+    // a transfer, empties it.
+    CByteRing m_Queue;
+    std::atomic<size_t> m_Peak{0}; // most bytes m_Queue has held
+
+    std::mutex m_Mutex;                 // guards what follows, and every change of m_bQuit and m_Wanted
     std::condition_variable m_Wake;     // the worker waits on it for a transfer or for room
-    bool m_bQuit = false;               // the client is going away
-    uint64_t m_Wanted = 0;              // number of the transfer the caller polls; 0: none
+    std::atomic<bool> m_bQuit{false};   // the client is going away
+    std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
-    CByteRing m_Queue;                  // body bytes of m_State's transfer not yet polled
     CState m_State;
-    size_t m_Peak = 0; // most bytes m_Queue has held
 };
 
 namespace
@@ -241,9 +246,9 @@ CTlsFunctions const& GetTlsFunctions()
 }
 
 // Describes the connection of the response that has just begun.
-void DescribeConnection(CURL* easy, CConnectionSecurity* info)
+void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
 {
-    *info = CConnectionSecurity();
+    *info = CWebIOCurl::CTransfer::CSecurity();
     char* url = nullptr;
     std::string scheme, host;
     if (Curl().curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url ||
@@ -399,8 +404,7 @@ size_t CWebIOCurl::GetQueuePeak() const
 {
     if (!m_pWorker)
         return 0;
-    std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
-    return m_pWorker->m_Peak;
+    return m_pWorker->m_Peak.load(std::memory_order_relaxed);
 }
 
 void CWebIOCurl::SetCertificateAuthorityFile(char const* path)
@@ -630,9 +634,7 @@ void CWebIOCurl::CWorker::Run()
         std::unique_ptr<CTransfer> t = std::move(m_pNext);
         // The polls read the queue only while m_State names their transfer,
         // so the queue may be emptied (or made anew) here.
-        if (m_Queue.GetCapacity() != t->m_QueueCapacity)
-            m_Queue = CByteRing(t->m_QueueCapacity);
-        m_Queue.Clear();
+        m_Queue.Reset(t->m_QueueCapacity);
         m_State = CState();
         m_State.m_Id = t->m_Id;
         lock.unlock();
@@ -668,11 +670,8 @@ void CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
                 break;
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (IsDropped(t))
-                break;
-        }
+        if (IsDropped(t))
+            break;
         int running = 0;
         if (Curl().curl_multi_perform(m_pMulti, &running) != CURLM_OK)
             break;
@@ -705,50 +704,53 @@ void CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
 
 size_t CWebIOCurl::CWorker::Queue(CTransfer* t, char const* data, size_t bytes)
 {
-    curl_off_t const length = ContentLength(t->m_pEasy);
-    CByteRing::CSpan spans[2];
+    if (IsDropped(t))
+        return 0; // nobody wants the body any more: end the transfer
+    if (bytes > m_Queue.GetFree())
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (IsDropped(t))
-            return 0; // nobody wants the body any more: end the transfer
-        if (bytes > m_Queue.GetFree())
+        if (bytes > m_Queue.GetCapacity())
         {
-            if (bytes > m_Queue.GetCapacity())
-            {
-                // libcurl hands over at most CURL_MAX_WRITE_SIZE at a time,
-                // and the queue is never smaller than that.
-                t->m_bWriteFailed = true;
-                return 0;
-            }
-            // libcurl keeps the piece and hands it over again once the
-            // transfer goes on.
-            t->m_bPaused = true;
-            return CURL_WRITEFUNC_PAUSE;
+            // libcurl hands over at most CURL_MAX_WRITE_SIZE at a time, and
+            // the queue is never smaller than that.
+            t->m_bWriteFailed = true;
+            return 0;
         }
-        m_Queue.GetFreeSpans(spans);
+        // libcurl keeps the piece and hands it over again once the transfer
+        // goes on.
+        t->m_bPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
-    // Outside the lock: the free part is the worker's own until committed.
+    // The length of the response goes out before its bytes do, so that a
+    // poll never counts bytes against the length of an earlier response.
+    Publish(t);
+    CByteRing::CSpan spans[2];
+    m_Queue.GetFreeSpans(spans);
     size_t const first = std::min(bytes, spans[0].m_Length);
     std::memcpy(spans[0].m_pData, data, first);
     std::memcpy(spans[1].m_pData, data + first, bytes - first);
-    std::lock_guard<std::mutex> lock(m_Mutex);
     m_Queue.Commit(bytes);
-    m_Peak = std::max(m_Peak, m_Queue.GetSize());
-    if (m_State.m_Id == t->m_Id)
-        m_State.m_ContentLength = length;
+    size_t const size = m_Queue.GetSize();
+    if (size > m_Peak.load(std::memory_order_relaxed))
+        m_Peak.store(size, std::memory_order_relaxed);
     return bytes;
 }
 
 void CWebIOCurl::CWorker::Publish(CTransfer* t)
 {
     long requestSize = 0;
-    bool const sent = Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
-                      requestSize > 0;
+    bool const sent =
+        t->m_bRequestSentPublished ||
+        (Curl().curl_easy_getinfo(t->m_pEasy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
+         requestSize > 0);
     curl_off_t const length = ContentLength(t->m_pEasy);
+    if (sent == t->m_bRequestSentPublished && length == t->m_PublishedLength)
+        return; // nothing new: no need for the lock
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (IsDropped(t))
         return;
-    m_State.m_bRequestSent = m_State.m_bRequestSent || sent;
+    t->m_bRequestSentPublished = sent;
+    t->m_PublishedLength = length;
+    m_State.m_bRequestSent = sent;
     m_State.m_ContentLength = length;
 }
 
@@ -757,6 +759,7 @@ void CWebIOCurl::CWorker::PublishResponse(CTransfer* t)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (IsDropped(t))
         return;
+    t->m_bRequestSentPublished = true;
     m_State.m_bRequestSent = true;
     m_State.m_bResponseSeen = true;
     m_State.m_Security = t->m_Security;
@@ -852,41 +855,27 @@ bool CWebIOCurl::IsFinishedTransferingData()
     // already received from the queue into the caller's file, a piece of at
     // most kPollPiece at a time, until the queue is empty or
     // kPollBudgetMicros (1 ms) have passed. It never reads a socket, never
-    // waits for the worker (which holds the lock only to move positions)
-    // and never frees a transfer. The most it can overrun is the writing of
-    // one piece.
+    // waits for the worker (the queue needs no lock, and the worker holds
+    // the lock only to note what it learnt) and never frees a transfer. The
+    // most it can overrun is the writing of one piece.
     using Clock = std::chrono::steady_clock;
     Clock::time_point const deadline = Clock::now() + std::chrono::microseconds(kPollBudgetMicros);
     CWorker& w = *m_pWorker;
-    bool started = false, requestSent = false, responseSeen = false, done = false, succeeded = false;
+    bool done = false, succeeded = false;
+    {
+        std::lock_guard<std::mutex> lock(w.m_Mutex);
+        if (w.m_State.m_Id != m_Pending.m_Id)
+            return false; // the worker has not taken the transfer up yet
+        // Read before the queue: the worker queues the last byte before it
+        // says it is done, so a queue found empty after this is all there is.
+        done = w.m_State.m_bDone;
+        succeeded = w.m_State.m_bSucceeded;
+    }
     bool empty = false, took = false;
-    curl_off_t length = -1;
     for (;;)
     {
         CByteRing::CSpan spans[2];
-        bool securityChanged = false;
-        CConnectionSecurity security;
-        {
-            std::lock_guard<std::mutex> lock(w.m_Mutex);
-            CWorker::CState const& s = w.m_State;
-            if (s.m_Id != m_Pending.m_Id)
-                break; // the worker has not taken the transfer up yet
-            started = true;
-            requestSent = s.m_bRequestSent;
-            responseSeen = s.m_bResponseSeen;
-            length = s.m_ContentLength;
-            done = s.m_bDone;
-            succeeded = s.m_bSucceeded;
-            if (m_Pending.m_pInfo && s.m_SecuritySerial != m_Pending.m_SecuritySerial)
-            {
-                securityChanged = true;
-                security = s.m_Security;
-                m_Pending.m_SecuritySerial = s.m_SecuritySerial;
-            }
-            w.m_Queue.GetFilledSpans(spans);
-        }
-        if (securityChanged)
-            security.CopyTo(m_Pending.m_pInfo);
+        w.m_Queue.GetFilledSpans(spans);
         size_t const n = std::min(spans[0].m_Length, kPollPiece);
         if (n == 0)
         {
@@ -899,21 +888,38 @@ bool CWebIOCurl::IsFinishedTransferingData()
             return true;
         }
         m_Pending.m_Written += static_cast<int64_t>(n);
-        {
-            std::lock_guard<std::mutex> lock(w.m_Mutex);
-            w.m_Queue.Consume(n);
-        }
+        w.m_Queue.Consume(n);
         took = true;
         if (Clock::now() >= deadline)
             break;
     }
+
+    // Read after the queue: a response's length and description are noted
+    // before its first byte is queued, so they belong to the bytes written.
+    bool requestSent = false, responseSeen = false, securityChanged = false;
+    curl_off_t length = -1;
+    CTransfer::CSecurity security;
+    {
+        std::lock_guard<std::mutex> lock(w.m_Mutex);
+        CWorker::CState const& s = w.m_State;
+        requestSent = s.m_bRequestSent;
+        responseSeen = s.m_bResponseSeen;
+        length = s.m_ContentLength;
+        if (m_Pending.m_pInfo && s.m_SecuritySerial != m_Pending.m_SecuritySerial)
+        {
+            securityChanged = true;
+            security = s.m_Security;
+            m_Pending.m_SecuritySerial = s.m_SecuritySerial;
+        }
+    }
     // A paused transfer may go on. Woken once the poll's copying is over:
-    // woken earlier, the worker would contend for the lock and, placed on
-    // this processor, could preempt the poll.
+    // woken earlier, the worker could preempt the poll on this processor.
+    // (Its wait checks the room under the lock just taken, so the wake-up
+    // cannot fall between its check and its sleep.)
     if (took)
         w.m_Wake.notify_all();
-    if (!started)
-        return false;
+    if (securityChanged)
+        security.CopyTo(m_Pending.m_pInfo);
 
     // The length of the response being received now: after a redirect the
     // new response may have none, and the old page's length no longer says
