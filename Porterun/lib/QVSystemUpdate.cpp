@@ -64,6 +64,54 @@ bool RemoveJournal(std::string const& resources)
     return SyncFolder(resources);
 }
 
+// A folder without write permission for its owner gets it while sets are
+// put back in it, and its own mode again afterwards. When the mode cannot be
+// changed (the folder is not ours) the writes in it fail as before.
+class CWritableFolder
+{
+public:
+    explicit CWritableFolder(std::string const& folder) : m_Folder(folder)
+    {
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IRWXU) == S_IRWXU)
+            return;
+        m_Mode = info.st_mode & 07777;
+        m_Changed = chmod(folder.c_str(), m_Mode | S_IRWXU) == 0;
+    }
+    ~CWritableFolder()
+    {
+        if (m_Changed)
+            chmod(m_Folder.c_str(), m_Mode);
+    }
+    CWritableFolder(CWritableFolder const&) = delete;
+    CWritableFolder& operator=(CWritableFolder const&) = delete;
+
+private:
+    std::string m_Folder;
+    mode_t m_Mode = 0;
+    bool m_Changed = false;
+};
+
+// The backup's copy replaces the installed set whole: written beside it and
+// renamed over it, which only the folder's permission governs. The file layer
+// refuses to replace a file without write permission, so a read-only set is
+// made writable for the replacement, and the set in place afterwards (the
+// restored one, or the old one when the copy failed) gets its mode back.
+bool PutBackupCopyInPlace(std::string const& source, std::string const& target)
+{
+    struct stat info;
+    bool const readOnly =
+        lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+    if (readOnly && chmod(target.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0)
+        return false;
+    CFile copy;
+    bool const copied =
+        copy.Copy(source.c_str(), FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED);
+    if (readOnly)
+        chmod(target.c_str(), info.st_mode & 07777);
+    return copied;
+}
+
 int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
 {
     if (kind == FTW_DP)
@@ -134,22 +182,22 @@ bool QVRestoreBackup(std::string const& resources)
     // is touched.
     if (!IsRegularFile(backup + "Lumaro.dat"))
         return false;
+    CWritableFolder const writable(resources);
     WriteJournal(resources, "restore");
     // Every backed-up set is back in place before any set is deleted.
     for (char const* set : kDataSets)
     {
         if (!IsRegularFile(backup + set))
             continue;
-        CFile copy;
         if (!StepMayRun(std::string("restore ") + set) ||
-            !copy.Copy((backup + set).c_str(), FILEMODE_NAME_UNCHANGED, (resources + set).c_str(),
-                       FILEMODE_NAME_UNCHANGED))
+            !PutBackupCopyInPlace(backup + set, resources + set))
             return false;
     }
-    // A set the backup does not hold was not installed before the update.
+    // A set the backup does not hold was not installed before the update;
+    // one that stays would run beside the restored sets.
     for (char const* set : kDataSets)
-        if (!IsRegularFile(backup + set))
-            unlink((resources + set).c_str());
+        if (!IsRegularFile(backup + set) && unlink((resources + set).c_str()) != 0 && errno != ENOENT)
+            return false;
     QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
     // The journal goes only once the restored sets are on disk.

@@ -26,9 +26,12 @@ bool QVApplyStagedUpdate(std::string const& resources);
 // set of "Backup/" back in place (copied, so that the backup stays whole),
 // then deletes the installed sets the backup does not hold, "Update/" and the
 // built-image cache "Lumaro/"; the journal goes when all of it is done.
-// Without a journal nothing was installed and only "Update/" goes. False
-// when the backup holds no "Lumaro.dat" (nothing is touched then) or a copy
-// failed (the journal stays for the next start).
+// Without a journal nothing was installed and only "Update/" goes. Sets and
+// a folder without write permission are written all the same (each set is
+// replaced by a rename; the folder is writable for the owner meanwhile) and
+// keep their modes. False when the backup holds no "Lumaro.dat" (nothing is
+// touched then) or a copy or a deletion failed (the journal stays for the
+// next start; nothing is deleted after a failed copy).
 bool QVRestoreBackup(std::string const& resources);
 
 // The library runs with the new sets: the journal goes, its removal on disk

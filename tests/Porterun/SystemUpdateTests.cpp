@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -304,6 +306,118 @@ TEST(SystemUpdate, NoUpdateIsAppliedUntilAFailedRecoverySucceeds)
     scene.dir.WriteFile("Update/Channel.dat", "new Channel");
     EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
+}
+
+namespace
+{
+// Prints whether the owner may write to the Resources folder while the
+// backup's first set is put back, and fails the step named in g_FailStep.
+std::string g_ResourcesFolder;
+
+bool ObserveFolderAndFault(char const* step)
+{
+    if (std::string(step) == "restore Lumaro.dat")
+        std::printf("folder writable %d\n", (TempDir::Mode(g_ResourcesFolder) & 0200) != 0);
+    return g_FailStep != step;
+}
+
+// Runs the function in a child without root's powers, which write into any
+// folder and over any file whatever their permission bits say: as root the
+// child takes the user "nobody" and the tree is handed to that user first.
+// The child prints "as root" when the powers cannot be dropped here.
+ChildResult RunWithoutRootPowers(std::string const& tree, std::function<void()> const& function)
+{
+    uid_t const nobody = 65534;
+    bool const root = geteuid() == 0;
+    if (root)
+    {
+        lchown(tree.c_str(), nobody, nobody);
+        for (auto const& entry : fs::recursive_directory_iterator(tree))
+            lchown(entry.path().c_str(), nobody, nobody);
+    }
+    return RunInChild(
+        [&]
+        {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+                std::printf("as root\n");
+            function();
+        });
+}
+} // namespace
+
+TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
+{
+    // A read-only install: the restore replaces each set whole by a rename,
+    // which the set's own permission bits do not forbid, and makes the folder
+    // writable for it (the folder's and the sets' modes come back after). A
+    // restore that fails still deletes nothing and keeps the journal.
+    struct
+    {
+        char const* what;
+        bool readOnlySets, readOnlyFolder;
+        char const* failStep;
+    } const table[] = {
+        {"read-only sets", true, false, ""},
+        {"a read-only folder", false, true, ""},
+        {"both", true, true, ""},
+        {"both, and a copy fails", true, true, "restore Channel.dat"},
+    };
+    bool shownAsRoot = false;
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StagedUpdate scene;
+        std::string const resources = scene.Resources();
+        if (row.readOnlySets)
+            for (char const* set : {"Lumaro.dat", "Channel.dat"})
+                fs::permissions(scene.dir.Path(set), fs::perms(0444));
+        int const setMode = TempDir::Mode(scene.dir.Path("Channel.dat"));
+        // The new Lumaro and Application sets went in, the Channel set did not.
+        g_FailStep = "install Channel.dat";
+        QVSetUpdateStepHookForTesting(&Fault);
+        EXPECT_FALSE(QVApplyStagedUpdate(resources));
+        QVSetUpdateStepHookForTesting(nullptr);
+        ASSERT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
+        int const folderMode = row.readOnlyFolder ? 0555 : TempDir::Mode(scene.dir.Path());
+        fs::permissions(scene.dir.Path(), fs::perms(folderMode));
+
+        g_FailStep = row.failStep;
+        g_ResourcesFolder = scene.dir.Path();
+        ChildResult r = RunWithoutRootPowers(scene.dir.Path(),
+                                             [&]
+                                             {
+                                                 QVSetUpdateStepHookForTesting(&ObserveFolderAndFault);
+                                                 bool const restored = QVRestoreBackup(resources);
+                                                 std::printf("restored %d\n", int(restored));
+                                             });
+        g_FailStep.clear();
+        bool const asRoot = r.out.compare(0, 8, "as root\n") == 0;
+        shownAsRoot = shownAsRoot || asRoot;
+        EXPECT_EQ(r.out.substr(asRoot ? 8 : 0),
+                  std::string("folder writable 1\nrestored ") + (*row.failStep ? "0" : "1") + "\n")
+            << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::Mode(scene.dir.Path()), folderMode);
+        EXPECT_EQ(TempDir::Mode(scene.dir.Path("Channel.dat")), setMode);
+        if (*row.failStep)
+        {
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Application.dat")), "new Application");
+            EXPECT_TRUE(TempDir::Exists(scene.dir.Path("Lumaro")));
+        }
+        else
+        {
+            EXPECT_EQ(scene.Installed(), "old");
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
+        }
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+                  (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+        fs::permissions(scene.dir.Path(), fs::perms(0700));
+    }
+    if (shownAsRoot)
+        GTEST_SKIP() << "running as root, which may write whatever the permission bits say, without the "
+                        "means to drop that power: the modes during and after the restore were checked, "
+                        "the refusal of a read-only folder was not";
 }
 
 TEST(SystemUpdate, WithoutAJournalAnEarlierBackupIsNeverPutBack)
