@@ -223,10 +223,12 @@ const PRImage* PRData::GetBrandingImage()
     if (!GetZipArchive()->CreateDataBufferFromAFileWithinArchive("Channel.dat", "BrandingMask.jpg", &data,
                                                                  &size))
         return nullptr;
-    std::unique_ptr<PRImage> mask = PRDecodeJPEG(data, size);
+    // The mask is decoded row by row into the picture's opacity: neither a
+    // picture of the mask nor a masked copy is made.
+    bool masked = PRApplyJPEGMask(*branding, data, size);
     delete[] data;
-    if (!mask)
+    if (!masked)
         return nullptr;
-    m_Branding = CreateMaskedImage(*branding, *mask);
+    m_Branding = std::move(branding);
     return m_Branding.get();
 }

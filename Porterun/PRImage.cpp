@@ -220,6 +220,23 @@ std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path)
     return PRDecodeJPEG(data.data(), data.size());
 }
 
+namespace
+{
+
+// Device grey of a mask pixel (luminance of its red, green, blue).
+uint32_t MaskGrey(uint32_t r, uint32_t g, uint32_t b)
+{
+    return (r * 299 + g * 587 + b * 114 + 500) / 1000;
+}
+
+// The mask is scaled to the image: nearest mask pixel by centre.
+int MaskIndex(int i, int maskSize, int imageSize)
+{
+    return int((int64_t(i) * 2 + 1) * maskSize / (int64_t(imageSize) * 2));
+}
+
+} // namespace
+
 std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& mask)
 {
     if (image.width <= 0 || image.height <= 0 || mask.width <= 0 || mask.height <= 0)
@@ -227,18 +244,59 @@ std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& 
     auto out = std::make_unique<PRImage>(image);
     for (int y = 0; y < image.height; ++y)
     {
-        // The mask is scaled to the image: nearest mask pixel by centre.
-        int my = int((int64_t(y) * 2 + 1) * mask.height / (int64_t(image.height) * 2));
+        int my = MaskIndex(y, mask.height, image.height);
         for (int x = 0; x < image.width; ++x)
         {
-            int mx = int((int64_t(x) * 2 + 1) * mask.width / (int64_t(image.width) * 2));
+            int mx = MaskIndex(x, mask.width, image.width);
             uint32_t m = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)];
-            // Device grey of the mask pixel (luminance of its red, green, blue).
-            uint32_t grey =
-                (((m >> 16) & 0xFF) * 299 + ((m >> 8) & 0xFF) * 587 + (m & 0xFF) * 114 + 500) / 1000;
+            uint32_t grey = MaskGrey((m >> 16) & 0xFF, (m >> 8) & 0xFF, m & 0xFF);
             uint32_t& p = out->pixels[size_t(y) * size_t(image.width) + size_t(x)];
             p = (p & 0xFFFFFF) | (grey << 24);
         }
     }
     return out;
+}
+
+bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() < size_t(image.width) * size_t(image.height))
+        return false;
+    int maskHeight = 0, nextY = 0;
+    std::vector<int> maskX; // the mask column of each image column
+    auto setRow = [&](int y, const uint8_t* rgb)
+    {
+        uint32_t* p = &image.pixels[size_t(y) * size_t(image.width)];
+        for (int x = 0; x < image.width; ++x)
+        {
+            // Rows a broken stream never delivers are black, as in a decoded mask.
+            uint32_t grey = 0;
+            if (rgb)
+            {
+                const uint8_t* m = rgb + size_t(maskX[size_t(x)]) * 3;
+                grey = MaskGrey(m[0], m[1], m[2]);
+            }
+            p[x] = (p[x] & 0xFFFFFF) | (grey << 24);
+        }
+    };
+    bool ok = DecodeJPEGRows(
+        data, size,
+        [&](int w, int h)
+        {
+            maskHeight = h;
+            maskX.resize(size_t(image.width));
+            for (int x = 0; x < image.width; ++x)
+                maskX[size_t(x)] = MaskIndex(x, w, image.width);
+            return true;
+        },
+        [&](int row, const uint8_t* rgb)
+        {
+            // Mask rows come in order; each sets the image rows whose nearest
+            // mask row it is.
+            while (nextY < image.height && MaskIndex(nextY, maskHeight, image.height) == row)
+                setRow(nextY++, rgb);
+        });
+    for (; ok && nextY < image.height; ++nextY)
+        setRow(nextY, nullptr);
+    return ok;
 }

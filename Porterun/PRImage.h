@@ -72,3 +72,8 @@ bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y
 // grey level of the mask is the opacity of the image's pixel (white opaque,
 // black transparent).
 std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& mask);
+// The same on the image itself, with the mask a JPEG held in memory that is
+// decoded row by row (no picture of it is made). False when the image is empty
+// or the mask is refused as PRDecodeJPEG refuses it; the image's opacity is
+// then not to be relied on.
+bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size);

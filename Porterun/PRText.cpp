@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct PRFont::Impl
 {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    std::vector<uint8_t> data; // the face file, kept while the face lives
     double widthScale = 1.0;   // horizontal scale of the glyphs
 };
 
@@ -32,14 +32,18 @@ PRFont::~PRFont()
 
 std::unique_ptr<PRFont> PRFont::Load(const std::string& path)
 {
+    // FreeType reads the face through its own stream, which maps the file:
+    // only the tables and glyphs drawn are ever read, where a copy of the
+    // whole file (most of a MiB for the stand-in face) was read and kept
+    // before the first text could be drawn.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (32 << 20))
+        return nullptr;
     std::unique_ptr<PRFont> font(new PRFont);
     font->m = std::make_unique<Impl>();
-    if (!PRReadWholeFile(path, font->m->data, 32u << 20) || font->m->data.empty())
-        return nullptr;
     if (FT_Init_FreeType(&font->m->library) != 0)
         return nullptr;
-    if (FT_New_Memory_Face(font->m->library, font->m->data.data(), FT_Long(font->m->data.size()), 0,
-                           &font->m->face) != 0)
+    if (FT_New_Face(font->m->library, path.c_str(), 0, &font->m->face) != 0)
         return nullptr;
     FT_Select_Charmap(font->m->face, FT_ENCODING_UNICODE);
     font->SetSize(12);
