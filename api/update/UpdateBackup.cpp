@@ -32,13 +32,16 @@ void RemoveFlatFolder(char const* folder)
 }
 
 // Makes what was renamed in the folder survive a power loss.
-void SyncFolder(char const* folder)
+bool SyncFolder(char const* folder)
 {
+    if (!UpdateStepMayRun((std::string("sync ") + folder).c_str()))
+        return false;
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    fsync(fd);
+        return false;
+    bool const synced = fsync(fd) == 0;
     close(fd);
+    return synced;
 }
 
 bool CopyIntoPartialBackup(char const* name)
@@ -111,13 +114,14 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate()
     for (char const* optional : {"Application.dat", "Channel.dat"})
         if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
             ok = CopyIntoPartialBackup(optional);
-    if (ok)
-    {
-        SyncFolder(kBackupPartialFolder);
-        ok = PutPartialBackupInPlace();
-    }
+    // The copies' names are on disk before the new backup takes the old
+    // one's place: the host's journal syncs the program folder only, so a
+    // backup whose files a power loss could drop would be the one it puts
+    // back.
+    ok = ok && SyncFolder(kBackupPartialFolder) && PutPartialBackupInPlace();
     // On success the partial folder holds the old backup; on failure the
-    // new one's pieces. Either way it goes.
+    // new one's pieces. Either way it goes. The exchange itself is on disk
+    // once the host writes its journal, which syncs this folder first.
     RemoveFlatFolder(kBackupPartialFolder);
     SyncFolder(".");
     return ok;

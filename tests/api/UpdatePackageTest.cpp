@@ -430,9 +430,9 @@ std::string StartsWith(UpdateScene const& scene)
 
 TEST(UpdateFaults, AFailureOrAKillAtAnyStepLeavesTheInstalledSetsAndTheOldBackup)
 {
-    char const* const steps[] = {
-        "copy Lumaro.upd",           "copy Channel.upd",  "merge Lumaro",       "merge Channel",
-        "backup NimbrelSolution.so", "backup Lumaro.dat", "backup Channel.dat", "backup exchange"};
+    char const* const steps[] = {"copy Lumaro.upd",    "copy Channel.upd",          "merge Lumaro",
+                                 "merge Channel",      "backup NimbrelSolution.so", "backup Lumaro.dat",
+                                 "backup Channel.dat", "sync Backup.partial",       "backup exchange"};
     for (bool kills : {false, true})
         for (char const* step : steps)
         {
