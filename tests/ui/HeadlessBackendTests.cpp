@@ -274,6 +274,79 @@ TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 3, 2, 1, 6, 5, 4}));
 }
 
+// Reads a PNG dump as RGB rows.
+std::vector<uint8_t> ReadRGB(std::string const& file, unsigned& width, unsigned& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return {};
+    width = image.width;
+    height = image.height;
+    return rgb;
+}
+
+TEST_F(HeadlessBackend, AFrameDrawnIntoTheLentBufferIsThePictureOncePresented)
+{
+    std::string drawn = dir.Path("drawn.png"), copied = dir.Path("copied.png");
+    Start("dump " + drawn + "\nmove 1 1\ndump " + copied + "\n");
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->DrawingBuffer(2, 2), nullptr) << "nothing is lent before the window is open";
+    ASSERT_TRUE(backend->OpenWindow("t", 2, 2));
+    EXPECT_EQ(backend->DrawingBuffer(3, 2), nullptr) << "nor at another size than the window's";
+    EXPECT_EQ(backend->DrawingBuffer(2, 1), nullptr);
+    uint8_t* lent = backend->DrawingBuffer(2, 2);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(backend->DrawingBuffer(2, 2), lent) << "one buffer for every frame";
+    // Bytes blue, green, red, unused.
+    const uint8_t first[] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
+    const uint8_t second[] = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0x80, 0x80, 0x80, 0};
+    int draws = 0;
+    sink.onEvent = [&](ui::Event const& e)
+    {
+        if (e.type == ui::EventType::MouseMove)
+            backend->Invalidate();
+        if (e.type != ui::EventType::Draw)
+            return;
+        if (draws++ == 0)
+        {
+            // Drawn where the window keeps its picture, then presented from there.
+            std::memcpy(lent, first, sizeof first);
+            backend->Present(lent, 2, 2, 8);
+        }
+        else
+            backend->Present(second, 2, 2, 8); // a buffer of the client's own is copied in
+    };
+    backend->Run(sink);
+    EXPECT_EQ(draws, 2);
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(ReadRGB(drawn, w, h), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+    EXPECT_EQ(w, 2u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(ReadRGB(copied, w, h),
+              (std::vector<uint8_t>{0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0x80, 0x80, 0x80}));
+    EXPECT_EQ(std::memcmp(lent, second, sizeof second), 0) << "the copy lands in the lent buffer";
+}
+
+TEST_F(HeadlessBackend, AWindowNeverPresentedIsBlack)
+{
+    std::string file = dir.Path("black.png");
+    Start("dump " + file + "\n");
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->OpenWindow("t", 300, 200));
+    backend->Run(sink);
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = ReadRGB(file, w, h);
+    EXPECT_EQ(w, 300u);
+    EXPECT_EQ(h, 200u);
+    EXPECT_EQ(rgb, std::vector<uint8_t>(300 * 200 * 3, 0));
+}
+
 TEST_F(HeadlessBackend, RealClockWaitsLastAtLeastTheirTime)
 {
     Start("wait 0.2\n", false);
