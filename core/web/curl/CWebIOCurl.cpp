@@ -104,7 +104,8 @@ struct CWebIOCurl::CWorker
     }
 
     void Run();
-    void RunTransfer(CTransfer* t);
+    // Runs the transfer until it is over or dropped; true when it succeeded.
+    bool RunTransfer(CTransfer* t);
     // The write function of polled transfers, on the worker thread.
     size_t Queue(CTransfer* t, char const* data, size_t bytes);
     // Tells the polls what a round of libcurl found out.
@@ -226,6 +227,7 @@ struct CTlsFunctions
     decltype(&SSL_CIPHER_get_bits) m_pCipherBits;
     decltype(&SSL_CIPHER_get_name) m_pCipherName;
     decltype(&SSL_get_version) m_pVersion;
+    decltype(&OPENSSL_thread_stop) m_pThreadStop;
 };
 
 CTlsFunctions const& GetTlsFunctions()
@@ -240,6 +242,8 @@ CTlsFunctions const& GetTlsFunctions()
         f.m_pCipherName =
             reinterpret_cast<decltype(f.m_pCipherName)>(dlsym(RTLD_DEFAULT, "SSL_CIPHER_get_name"));
         f.m_pVersion = reinterpret_cast<decltype(f.m_pVersion)>(dlsym(RTLD_DEFAULT, "SSL_get_version"));
+        f.m_pThreadStop =
+            reinterpret_cast<decltype(f.m_pThreadStop)>(dlsym(RTLD_DEFAULT, "OPENSSL_thread_stop"));
         return f;
     }();
     return functions;
@@ -635,18 +639,36 @@ void CWebIOCurl::CWorker::Run()
         // The polls read the queue only while m_State names their transfer,
         // so the queue may be emptied (or made anew) here.
         m_Queue.Reset(t->m_QueueCapacity);
+        uint64_t const id = t->m_Id;
         m_State = CState();
-        m_State.m_Id = t->m_Id;
+        m_State.m_Id = id;
         lock.unlock();
-        RunTransfer(t.get());
+        bool const succeeded = RunTransfer(t.get());
+        std::vector<CCookieJar::CReceived> cookies = std::move(t->m_Cookies);
         // Freed here: giving a transfer's buffers back to the system is slow
         // enough to spoil a caller's frame.
         t.reset();
+        // The TLS library keeps random generators and an error queue per
+        // thread and frees them when the thread ends; this one may live until
+        // the process ends, after the library has cleaned up and lost track
+        // of them. Freed after every transfer instead (the next one that
+        // needs them makes them again).
+        if (GetTlsFunctions().m_pThreadStop)
+            GetTlsFunctions().m_pThreadStop();
         lock.lock();
+        // Said only now, so that once a poll has seen the end the transfer is
+        // gone entirely.
+        if (m_State.m_Id == id && m_Wanted.load(std::memory_order_relaxed) == id)
+        {
+            m_State.m_bDone = true;
+            m_State.m_bSucceeded = succeeded;
+            if (succeeded)
+                m_State.m_Cookies = std::move(cookies);
+        }
     }
 }
 
-void CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
+bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
 {
     CURL* const e = t->m_pEasy;
     bool const added = Curl().curl_easy_setopt(e, CURLOPT_SHARE, m_pShare) == CURLE_OK &&
@@ -693,13 +715,7 @@ void CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
     }
     if (added)
         Curl().curl_multi_remove_handle(m_pMulti, e);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (IsDropped(t))
-        return;
-    m_State.m_bDone = true;
-    m_State.m_bSucceeded = succeeded;
-    if (succeeded)
-        m_State.m_Cookies = std::move(t->m_Cookies);
+    return succeeded;
 }
 
 size_t CWebIOCurl::CWorker::Queue(CTransfer* t, char const* data, size_t bytes)
