@@ -5,7 +5,9 @@
 // the same program and having it exit at once ("--help": the dynamic loader,
 // the static initialisers and the exit, no window). The agreement is accepted
 // once beforehand, in a throw-away home folder, so that the start screen is
-// the first window of every measured run.
+// the first window of every measured run. With NIMBREL_STARTUP_BASELINE
+// naming another build's launcher, that launcher is timed in the same rounds
+// too, so that before and after are measured under the same load.
 //
 // After the rounds the summary prints medians with their ranges against the
 // 150 ms goal, the peak resident memory of the headless launcher, and, when
@@ -39,13 +41,18 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// The launcher of this build's sample bundle, or the one NIMBREL_STARTUP_LAUNCHER
-// names, so that an older build can be measured in the same load window.
 std::string LauncherPath()
 {
-    if (char const* other = std::getenv("NIMBREL_STARTUP_LAUNCHER"); other && *other)
-        return other;
     return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun";
+}
+
+// Another build's launcher (NIMBREL_STARTUP_BASELINE), timed in the same
+// shuffled rounds, so that a change is measured against the code before it
+// under the same load; empty when none is named.
+std::string BaselinePath()
+{
+    char const* other = std::getenv("NIMBREL_STARTUP_BASELINE");
+    return other ? other : "";
 }
 
 // The throw-away home folder of the whole run.
@@ -84,13 +91,13 @@ struct CRun
 // throw-away home, and times it. A run that takes longer than a minute is
 // ended.
 CRun RunLauncher(std::vector<std::string> const& args, std::vector<std::string> const& extraEnv,
-                 char const* marker)
+                 char const* marker, std::string const& launcher = LauncherPath())
 {
     CRun run;
     std::vector<std::string> env = {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + "/.config",
                                     "XDG_DATA_HOME=" + Home() + "/.local/share", "PATH=/usr/bin:/bin"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<std::string> argvText = {LauncherPath()};
+    std::vector<std::string> argvText = {launcher};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (std::string& a : argvText)
@@ -166,6 +173,7 @@ struct CSummary
 {
     std::vector<double> m_FirstFrameMs; // each headless run, start to the start screen's first frame
     std::vector<double> m_FloorMs;      // each "--help" run, start to exit
+    std::vector<double> m_BaselineMs;   // each run of the baseline build's launcher, as m_FirstFrameMs
     std::vector<double> m_HeadlessRssMiB;
 };
 CSummary g_Summary;
@@ -194,6 +202,20 @@ void BM_FirstFrame_Launcher(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstFrame_Launcher)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FirstFrame_Baseline(benchmark::State& state)
+{
+    std::string const script = WriteScript("quit.txt", "wait 0.2\ncommand quit\n");
+    for (auto _ : state)
+    {
+        CRun const run =
+            RunLauncher({"--headless", "--script", script}, {}, "frame presented", BaselinePath());
+        if (!run.m_Ok)
+            return state.SkipWithError(run.m_Error.c_str());
+        state.SetIterationTime(run.m_MarkerMs / 1000.0);
+        g_Summary.m_BaselineMs.push_back(run.m_MarkerMs);
+    }
+}
 
 void BM_FirstFrame_HelpFloor(benchmark::State& state)
 {
@@ -265,6 +287,11 @@ void RemoveHome()
 int main(int argc, char** argv)
 {
     bench::InitializeInterleaved(&argc, argv, 20);
+    if (!BaselinePath().empty())
+        benchmark::RegisterBenchmark("BM_FirstFrame_Baseline", BM_FirstFrame_Baseline)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::string error;
@@ -278,9 +305,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("launcher start to first start-screen frame, against starting and exiting at once:");
 
-    std::printf("\nLauncher start-up, headless, sample bundle (median, min-max):\n  %s\n",
-                LauncherPath().c_str());
+    std::printf("\nLauncher start-up, headless, sample bundle (median, min-max):\n");
     PrintLine("start to first start-screen frame presented", g_Summary.m_FirstFrameMs, "ms");
+    if (!g_Summary.m_BaselineMs.empty())
+    {
+        PrintLine("the same, baseline build's launcher", g_Summary.m_BaselineMs, "ms");
+        std::printf("    (%s)\n", BaselinePath().c_str());
+    }
     PrintLine("start to exit with --help (the floor)", g_Summary.m_FloorMs, "ms");
     PrintLine("headless launcher, peak RSS", g_Summary.m_HeadlessRssMiB, "MiB");
     bench::CSpread const first = bench::SpreadOf(g_Summary.m_FirstFrameMs);
