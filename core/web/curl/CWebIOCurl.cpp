@@ -7,10 +7,14 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -146,6 +150,8 @@ namespace
 {
 
 long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time
+// How much lower than the caller's thread the worker's priority is.
+int const kWorkerNice = 10;
 // Most bytes one poll writes to the caller's file between two looks at the
 // clock.
 size_t const kPollPiece = 64u * 1024u;
@@ -629,6 +635,16 @@ bool CWebIOCurl::WebPostFormData(char const* host, unsigned int port, bool secur
 
 void CWebIOCurl::CWorker::Run()
 {
+    // A download is background work: the worker yields to the caller's
+    // thread. At the same priority, the worker woken by a poll that made
+    // room is often put on the poll's processor and preempts it there,
+    // adding the worker's time to the caller's frame. (Raising the nice
+    // value of one's own thread needs no privilege; failing, it stays.)
+    pid_t const self = static_cast<pid_t>(syscall(SYS_gettid));
+    errno = 0;
+    int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + kWorkerNice, 19));
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
