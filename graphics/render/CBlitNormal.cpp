@@ -1,44 +1,134 @@
 #include "graphics/render/CBlitNormal.h"
 
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include "graphics/render/RLEDecode.h"
 
 CBlitNormal BlitNormal;
 
-void WidenDetail::WidenRun565To8888(void* destination, uint16_t const* source, unsigned count)
+namespace
+{
+#if defined(__SSE2__)
+// Keeps a multiplier in a register: compilers otherwise turn a 16-bit
+// multiply by these constants into four shifts and adds, which costs more
+// than the multiply in a loop this tight.
+template <class T> inline T InRegister(T v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+#endif
+
+void WidenTail(uint8_t* out, uint16_t const* source, unsigned i, unsigned count)
+{
+    for (; i < count; ++i)
+    {
+        uint32_t const v = WidenDetail::Widen565To8888(source[i]);
+        std::memcpy(out + 4 * size_t(i), &v, 4);
+    }
+}
+} // namespace
+
+// Both vector forms compute the channels as Widen565To8888 does; green is
+// produced already in the high byte: ((g * 259 + 33) >> 6) << 8 equals
+// (g * 1036 + 132) & 0xFF00, and g * 1036 + 132 stays below 65536.
+void WidenDetail::WidenRun565To8888SSE2(void* destination, uint16_t const* source, unsigned count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     unsigned i = 0;
 #if defined(__SSE2__)
     __m128i const mask5 = _mm_set1_epi16(31);
-    __m128i const mask6 = _mm_set1_epi16(63);
-    __m128i const times527 = _mm_set1_epi16(527);
-    __m128i const times259 = _mm_set1_epi16(259);
+    __m128i const mask6at5 = _mm_set1_epi16(0x7E0);
+    __m128i const times527 = InRegister(_mm_set1_epi16(527));
+    __m128i const times1036 = InRegister(_mm_set1_epi16(1036));
     __m128i const plus23 = _mm_set1_epi16(23);
-    __m128i const plus33 = _mm_set1_epi16(33);
-    __m128i const opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    __m128i const plus132 = _mm_set1_epi16(132);
+    __m128i const highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 8 <= count; i += 8)
     {
         __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(source + i));
         __m128i const r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(p, 11), times527), plus23), 6);
-        __m128i const g = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 5), mask6), times259), plus33), 6);
+        __m128i const g = _mm_and_si128(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(_mm_and_si128(p, mask6at5), 5), times1036), plus132),
+            highByte);
         __m128i const b = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(p, mask5), times527), plus23), 6);
         // Little-endian words: (green << 8 | blue) then (0xFF << 8 | red).
-        __m128i const low = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-        __m128i const high = _mm_or_si128(r, opaque);
+        __m128i const low = _mm_or_si128(g, b);
+        __m128i const high = _mm_or_si128(r, highByte);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(i)), _mm_unpacklo_epi16(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(i) + 16), _mm_unpackhi_epi16(low, high));
     }
 #endif
-    for (; i < count; ++i)
+    WidenTail(out, source, i, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void
+WidenDetail::WidenRun565To8888AVX2(void* destination, uint16_t const* source, unsigned count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    unsigned i = 0;
+    __m256i const mask5 = _mm256_set1_epi16(31);
+    __m256i const mask6at5 = _mm256_set1_epi16(0x7E0);
+    __m256i times527 = _mm256_set1_epi16(527);
+    __m256i times1036 = _mm256_set1_epi16(1036);
+    __asm__("" : "+x"(times527), "+x"(times1036)); // see InRegister
+    __m256i const plus23 = _mm256_set1_epi16(23);
+    __m256i const plus132 = _mm256_set1_epi16(132);
+    __m256i const highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 16 <= count; i += 16)
     {
-        uint32_t const v = Widen565To8888(source[i]);
-        std::memcpy(out + 4 * size_t(i), &v, 4);
+        __m256i const p = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + i));
+        __m256i const r = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(p, 11), times527), plus23), 6);
+        __m256i const g = _mm256_and_si256(
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(_mm256_srli_epi16(_mm256_and_si256(p, mask6at5), 5), times1036), plus132),
+            highByte);
+        __m256i const b = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(p, mask5), times527), plus23), 6);
+        __m256i const low = _mm256_or_si256(g, b);
+        __m256i const high = _mm256_or_si256(r, highByte);
+        // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then
+        // 4-7 and 12-15.
+        __m256i const first = _mm256_unpacklo_epi16(low, high);
+        __m256i const second = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i) + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
     }
+    // The last up to fifteen pixels: eight more in SSE2 lanes, then one by one.
+    WidenRun565To8888SSE2(out + 4 * size_t(i), source + i, count - i);
+}
+
+bool WidenDetail::HasAVX2()
+{
+    static bool const s_HasAVX2 = __builtin_cpu_supports("avx2");
+    return s_HasAVX2;
+}
+#else
+void WidenDetail::WidenRun565To8888AVX2(void* destination, uint16_t const* source, unsigned count)
+{
+    WidenRun565To8888SSE2(destination, source, count);
+}
+
+bool WidenDetail::HasAVX2()
+{
+    return false;
+}
+#endif
+
+void WidenDetail::WidenRun565To8888(void* destination, uint16_t const* source, unsigned count)
+{
+    if (HasAVX2())
+        WidenRun565To8888AVX2(destination, source, count);
+    else
+        WidenRun565To8888SSE2(destination, source, count);
 }
 
 unsigned char const* BlitNormalDetail::PaletteFor8BitSource(CFrameInterface const* source, CBlitType const* blitType)

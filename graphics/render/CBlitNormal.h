@@ -94,9 +94,14 @@ inline uint32_t Widen565To8888(uint16_t p)
     uint16_t const b = static_cast<uint16_t>(((p & 31) * 527 + 23) >> 6);
     return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
-// A run of 565 pixels into 32-bit pixels with alpha 255, eight at a time
-// where the processor allows: the back buffer's copy-out to hosts.
+// A run of 565 pixels into 32-bit pixels with alpha 255: the back buffer's
+// copy-out to hosts. Sixteen pixels at a time in AVX2 lanes where the
+// processor has them, else eight in SSE2 lanes; the same values either way.
 void WidenRun565To8888(void* destination, uint16_t const* source, unsigned count);
+// The two ways, for tests; the AVX2 one only where HasAVX2() is true.
+void WidenRun565To8888SSE2(void* destination, uint16_t const* source, unsigned count);
+void WidenRun565To8888AVX2(void* destination, uint16_t const* source, unsigned count);
+bool HasAVX2();
 } // namespace WidenDetail
 
 struct C16To24Strip

@@ -294,30 +294,6 @@ inline void CopyPixels16(uint8_t* d, uint8_t const* s, unsigned n)
         Store16(d + 2 * i, Load16(s + 2 * i));
 }
 
-inline void FillPixels16(uint8_t* d, uint16_t c, unsigned n)
-{
-#if defined(__SSE2__)
-    if (n >= 8)
-    {
-        __m128i const v = _mm_set1_epi16(int16_t(c));
-        size_t const bytes = size_t(n) * 2;
-        for (size_t i = 0; i + 16 < bytes; i += 16)
-            Store8x16(d + i, v);
-        Store8x16(d + bytes - 16, v);
-        return;
-    }
-#endif
-    uint64_t const four = uint64_t(c) * 0x0001000100010001ull;
-    if (n >= 4)
-    {
-        std::memcpy(d, &four, 8);
-        std::memcpy(d + 2 * n - 8, &four, 8);
-        return;
-    }
-    for (unsigned i = 0; i < n; ++i)
-        Store16(d + 2 * i, c);
-}
-
 // n pixels blended with one colour at one alpha.
 inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
 {
@@ -378,7 +354,7 @@ template <bool Translucent> struct Inline16OpaqueRun
             BlendFill565(d, c, opacityRow[255], n);
             return;
         }
-        FillPixels16(d, c, n);
+        FillWords16(d, c, n);
     }
 };
 

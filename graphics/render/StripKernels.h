@@ -9,8 +9,13 @@
 // template <N> that draws exactly N pixels whatever count says. The named
 // classes below are what the strip function tables hold.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/PixelFormats.h"
@@ -506,14 +511,33 @@ template <unsigned N> struct CConstCopyOpaqueStrip16To16
     static void DoStrip(void* d, void const* s, unsigned) { std::memcpy(d, s, 2 * N); }
 };
 // Two pixels per 32-bit store, then the odd last one.
+// count 16-bit pixels of one value, at any byte address: 16-byte stores with
+// an overlapping last one from eight pixels on, two overlapping 8-byte
+// stores from four, single pixels below.
 inline void FillWords16(void* d, uint16_t c, unsigned count)
 {
-    uint32_t const pair = c | (uint32_t(c) << 16);
     uint8_t* p = static_cast<uint8_t*>(d);
-    for (unsigned i = 0; i < count / 2; ++i, p += 4)
-        std::memcpy(p, &pair, 4);
-    if (count & 1)
-        std::memcpy(p, &c, 2);
+    size_t const bytes = size_t(count) * 2;
+#if defined(__SSE2__)
+    if (count >= 8)
+    {
+        __m128i const v = _mm_set1_epi16(static_cast<int16_t>(c));
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + bytes - 16), v);
+        return;
+    }
+#endif
+    if (count >= 4)
+    {
+        uint64_t const four = uint64_t(c) * 0x0001000100010001ull;
+        for (size_t i = 0; i + 8 < bytes; i += 8)
+            std::memcpy(p + i, &four, 8);
+        std::memcpy(p + bytes - 8, &four, 8);
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i)
+        std::memcpy(p + 2 * size_t(i), &c, 2);
 }
 struct CFillOpaqueStrip16To16
 {

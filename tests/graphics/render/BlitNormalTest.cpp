@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "graphics/frames/CFrame.h"
@@ -329,4 +330,42 @@ TEST(BlitNormal, WideningEveryFiveSixFiveValue)
         ASSERT_EQ(v, 0xFF000000u | rgb) << i;
     }
     EXPECT_TRUE(guarded.UntouchedOutside(CRect{0, 0, 256, 256}));
+}
+
+TEST(BlitNormal, WideningRunsOfEveryShortWidthAtEveryAlignment)
+{
+    // Runs of 0-67 pixels from sources and into destinations at every
+    // alignment, through each way the processor offers: each run writes
+    // exactly its pixels (guard bytes on both sides stay) with the values
+    // of the 565 channel tables.
+    using Widen = void (*)(void*, uint16_t const*, unsigned);
+    std::vector<std::pair<char const*, Widen>> ways = {{"chosen", WidenDetail::WidenRun565To8888},
+                                                       {"SSE2", WidenDetail::WidenRun565To8888SSE2}};
+    if (WidenDetail::HasAVX2())
+        ways.push_back({"AVX2", WidenDetail::WidenRun565To8888AVX2});
+    std::vector<uint16_t> pool(80 + 8);
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = static_cast<uint16_t>(i * 40503u + 0x9E37u); // scattered over all channels
+    for (auto const& way : ways)
+        for (unsigned count = 0; count <= 67; ++count)
+            for (unsigned sourceShift = 0; sourceShift < 8; ++sourceShift)
+                for (unsigned destShift = 0; destShift < 4; ++destShift)
+                {
+                    std::vector<uint8_t> out(16 + 4 * size_t(count) + 16 + 4, 0xAB);
+                    uint8_t* d = out.data() + 16 + destShift;
+                    uint16_t const* s = pool.data() + sourceShift;
+                    way.second(d, s, count);
+                    for (unsigned i = 0; i < count; ++i)
+                    {
+                        uint32_t const p = s[i];
+                        uint32_t const expected = 0xFF000000u | GetBlue_16_0To255(p) |
+                                                  (GetGreen_16_0To255(p) << 8) | (GetRed_16_0To255(p) << 16);
+                        uint32_t v;
+                        std::memcpy(&v, d + 4 * size_t(i), 4);
+                        ASSERT_EQ(v, expected) << way.first << " count " << count << " pixel " << i;
+                    }
+                    for (size_t i = 0; i < out.size(); ++i)
+                        if (out.data() + i < d || out.data() + i >= d + 4 * size_t(count))
+                            ASSERT_EQ(out[i], 0xAB) << way.first << " count " << count << " byte " << i;
+                }
 }

@@ -316,3 +316,28 @@ TEST(SingleAlpha32To24, OpacityScaledAlpha)
     CSingleAlpha32To24Strip::DoStrip(d + 2, source + 2, 1, nullptr, 0, 0);
     EXPECT_EQ(d[2].b, 10 + (190 * 250) / 255); // e = 250: blended
 }
+
+TEST(OpaqueFill, SixteenBitRunsOfEveryShortWidthAtEveryByteAddress)
+{
+    // Each run of 0-67 pixels, starting at each byte offset of a word pair,
+    // holds the colour in exactly its bytes; the bytes around keep theirs.
+    uint16_t const colours[] = {0x0000, 0xFFFF, 0xF81F, 0x07E0, 0x1234};
+    for (uint16_t colour : colours)
+        for (unsigned count = 0; count <= 67; ++count)
+            for (unsigned shift = 0; shift < 4; ++shift)
+            {
+                std::vector<uint8_t> const before =
+                    Noise(kGuard * 2 + 4 + 2 * size_t(count), count * 4 + shift);
+                std::vector<uint8_t> after = before;
+                FillWords16(after.data() + kGuard + shift, colour, count);
+                for (size_t i = 0; i < after.size(); ++i)
+                {
+                    size_t const start = kGuard + shift;
+                    bool const inside = i >= start && i < start + 2 * size_t(count);
+                    uint8_t const expected =
+                        !inside ? before[i] : ((i - start) % 2 == 0 ? uint8_t(colour) : uint8_t(colour >> 8));
+                    ASSERT_EQ(after[i], expected)
+                        << "colour " << colour << " count " << count << " shift " << shift << " byte " << i;
+                }
+            }
+}
