@@ -363,6 +363,30 @@ void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
     while (rects->GetCount() > kept)
         rects->RemoveByIndex(rects->GetCount() - 1);
 }
+
+// Zeroes the bufferBytes of rows pitch bytes apart except the pixels of
+// covered (host pixels of bytesPerPixel each, within the rows), which the
+// copy-out has just written: one pass over the host buffer instead of two.
+void ClearOutside(uint8_t* buffer, size_t bufferBytes, size_t pitch, CRect const& covered,
+                  unsigned bytesPerPixel)
+{
+    if (covered.IsEmpty())
+    {
+        std::memset(buffer, 0, bufferBytes);
+        return;
+    }
+    size_t const left = size_t(covered.left) * bytesPerPixel;
+    size_t const right = size_t(covered.right) * bytesPerPixel;
+    // From the end of one row's covered pixels to the start of the next's.
+    size_t from = 0;
+    for (int32_t y = covered.top; y < covered.bottom; ++y)
+    {
+        size_t const rowStart = size_t(y) * pitch;
+        std::memset(buffer + from, 0, rowStart + left - from);
+        from = rowStart + right;
+    }
+    std::memset(buffer + from, 0, bufferBytes - from);
+}
 } // namespace
 
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
@@ -412,12 +436,12 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     screen->Update(elapsed);
 
     // The host guarantees pitch x height bytes; nothing is written past them.
+    // A requested full draw clears them all: the copy-out below fills the
+    // back buffer's place and the rest is zeroed around it.
     size_t const bufferBytes = pitch > 0 ? size_t(pitch) * size_t(manager->m_MenuHeight) : 0;
+    bool const clearHost = fullDraw;
     if (fullDraw)
-    {
-        std::memset(buffer, 0, bufferBytes);
         back->SetAllBuffersDirty();
-    }
 
     screen->Draw();
     Mouse.Draw(back);
@@ -443,8 +467,24 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
         rects->Add(whole);
         manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
-        if (knownMode && wrapWidth > 0)
+        bool const copy = knownMode && wrapWidth > 0;
+        // An opaque copy replaces every pixel it writes: only the rest needs
+        // clearing, after it. A translucent one mixes with zeroes.
+        bool const clearAround = clearHost && copy && blitType->IsOpaque();
+        if (clearHost && !clearAround)
+            std::memset(buffer, 0, bufferBytes);
+        if (copy)
             back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+        if (clearAround)
+        {
+            // Every cell is dirty: the whole back buffer was copied, clipped
+            // to the host's rows.
+            CRect const covered = {
+                std::max(manager->m_OffsetX, 0), std::max(manager->m_OffsetY, 0),
+                std::min(manager->m_OffsetX + int32_t(back->GetWidth()), int32_t(wrapWidth)),
+                std::min(manager->m_OffsetY + int32_t(back->GetHeight()), manager->m_MenuHeight)};
+            ClearOutside(buffer, bufferBytes, size_t(pitch), covered, bytesPerPixel);
+        }
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "graphics/render/CBlitNormal.h"
@@ -31,8 +32,9 @@ inline int32_t Truncate(float v)
 } // namespace
 
 CDirtyRectFrame::CDirtyRectFrame()
-    : m_pEraseFrame(nullptr), m_CurrentBuffer(0), m_NumBuffers(3), m_pCurrent(nullptr), m_pPrevious(nullptr),
-      m_pClippingRectOverride(nullptr), m_BlitMode(BLIT_MODE_MARK)
+    : m_pEraseFrame(nullptr), m_pPlainEraseOf(nullptr), m_pPlainEraseBits(nullptr), m_CurrentBuffer(0),
+      m_NumBuffers(3), m_pCurrent(nullptr), m_pPrevious(nullptr), m_pClippingRectOverride(nullptr),
+      m_BlitMode(BLIT_MODE_MARK)
 {
     InitProperties();
     m_EraseColor.Zero();
@@ -91,6 +93,62 @@ void CDirtyRectFrame::SetEraseFrame(CFrameInterface* frame)
 {
     m_pEraseFrame = frame;
     SetAllBuffersDirty();
+    MakePlainEraseCopy();
+}
+
+// Restoring the background is most of a full redraw; a plain picture is
+// restored by row copies, several times faster than decoding run-length rows.
+// The frame is decoded onto all-zero and onto all-one pixels: where the two
+// agree, no pixel depends on what lies under it (every 565 draw of a
+// run-length row, copy, blend or skip, is monotonic in each channel of the
+// destination), so the copy is exactly what decoding would draw.
+void CDirtyRectFrame::MakePlainEraseCopy()
+{
+    m_pPlainEraseOf = nullptr;
+    m_pPlainEraseBits = nullptr;
+    m_PlainErase.DeallocateBits();
+    CFrameInterface const* frame = m_pEraseFrame;
+    if (!frame || GetBitDepth() != 16 || frame->GetBitDepth() != 16 ||
+        (frame->GetFlags() & FRAME_RLE_MASK) == 0 || !frame->GetBuffer() || frame->GetWidth() == 0 ||
+        frame->GetHeight() == 0 || !BlitNormal.IsOpaque())
+        return;
+    unsigned const width = frame->GetWidth(), height = frame->GetHeight();
+    CFrame high;
+    m_PlainErase.Initialize(width, height, 16);
+    high.Initialize(width, height, 16);
+    if (!m_PlainErase.GetBuffer() || !high.GetBuffer())
+    {
+        m_PlainErase.DeallocateBits();
+        return;
+    }
+    m_PlainErase.Fill8(0);
+    high.Fill8(0xFF);
+    CRect const whole = {0, 0, int32_t(width), int32_t(height)};
+    bool same = m_PlainErase.CFrame::BlitFast(frame, &whole, &whole, &BlitNormal) &&
+                high.CFrame::BlitFast(frame, &whole, &whole, &BlitNormal);
+    for (unsigned y = 0; same && y < height; ++y)
+        same = std::memcmp(m_PlainErase.GetBuffer() + size_t(m_PlainErase.GetYTable()[y]) * 2,
+                           high.GetBuffer() + size_t(high.GetYTable()[y]) * 2, size_t(width) * 2) == 0;
+    if (!same)
+    {
+        m_PlainErase.DeallocateBits();
+        return;
+    }
+    m_pPlainEraseOf = frame;
+    m_pPlainEraseBits = frame->GetBuffer();
+}
+
+CFrameInterface const* CDirtyRectFrame::PlainEraseSource() const
+{
+    // Only the opaque "Normal" decodes as the copy was made; a back buffer
+    // of another depth draws differently.
+    if (!m_pPlainEraseOf || m_pPlainEraseOf != m_pEraseFrame ||
+        m_pEraseFrame->GetBuffer() != m_pPlainEraseBits ||
+        m_pEraseFrame->GetWidth() != m_PlainErase.GetWidth() ||
+        m_pEraseFrame->GetHeight() != m_PlainErase.GetHeight() || GetBitDepth() != 16 ||
+        !BlitNormal.IsOpaque())
+        return nullptr;
+    return &m_PlainErase;
 }
 
 void CDirtyRectFrame::Mark(CRect const* r)
@@ -185,6 +243,8 @@ void CDirtyRectFrame::Erase()
     CRect clip;
     GetClippingRect(&clip);
     CRect eraseArea = {0, 0, 0, 0};
+    CFrameInterface const* plain = PlainEraseSource();
+    CFrameInterface const* from = plain ? plain : m_pEraseFrame;
     if (m_pEraseFrame)
         eraseArea = CRect{0, 0, static_cast<int32_t>(m_pEraseFrame->GetWidth()),
                           static_cast<int32_t>(m_pEraseFrame->GetHeight())};
@@ -198,7 +258,7 @@ void CDirtyRectFrame::Erase()
                 // erase frame smaller than the back buffer restores what it
                 // covers.
                 if (ClipRects(&clip, &source, &r) && ClipRects(&eraseArea, &r, &source) && !r.IsEmpty())
-                    CFrame::BlitFast(m_pEraseFrame, &source, &r, &BlitNormal);
+                    CFrame::BlitFast(from, &source, &r, &BlitNormal);
             }
             else if (m_EraseColor.GetAlpha() != 0)
             {

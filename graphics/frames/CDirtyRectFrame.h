@@ -43,7 +43,12 @@ public:
     // Every current set and the erase set fully dirty: the next copy-out and
     // the next restore cover the whole surface.
     void SetAllBuffersDirty();
-    // Not owned; may be null (the erase colour is used then).
+    // Not owned; may be null (the erase colour is used then). A 16-bit
+    // run-length frame that draws every pixel opaque is decoded once, here,
+    // and restored by straight copies of that plain picture (the same
+    // pixels). A frame given other pixels after it was set must be set
+    // again (a frame whose buffer is released or replaced is no longer
+    // restored from the copy).
     void SetEraseFrame(CFrameInterface* frame);
     CFrameInterface* GetEraseFrame() const { return m_pEraseFrame; }
 
@@ -98,9 +103,15 @@ private:
     void CommitDrawnRects();
     bool BlitFastOnlyIntoRectThatAreAlreadyDirty(CFrameInterface const* source, CRect const* sourceRect,
                                                  CRect const* destRect, CBlitType const* blitType);
+    // The plain copy of the erase frame, when it has one and it still holds.
+    void MakePlainEraseCopy();
+    CFrameInterface const* PlainEraseSource() const;
 
     CColor m_EraseColor;             // opaque black
     CFrameInterface* m_pEraseFrame;  // not owned; the background restored by Erase
+    CFrame m_PlainErase;             // the erase frame decoded, when m_pPlainEraseOf is set
+    CFrameInterface const* m_pPlainEraseOf; // the erase frame m_PlainErase was decoded from, or null
+    uint8_t const* m_pPlainEraseBits;       // that frame's buffer then
     unsigned m_CurrentBuffer;        // the pair marking and copying use
     unsigned m_NumBuffers;           // pairs in m_pCurrent and m_pPrevious
     CDirtyRects* m_pCurrent;         // owned, one per buffer: drawn since the last copy-out

@@ -2,6 +2,8 @@
 // out frame by frame, the copy into a host buffer and the restore of the
 // background.
 #include "graphics/frames/CDirtyRectFrame.h"
+#include "graphics/frames/CFilterRLEColor0.h"
+#include "graphics/frames/DepthConversion.h"
 #include "graphics/render/CBlitNormal.h"
 
 #include <gtest/gtest.h>
@@ -391,4 +393,114 @@ TEST(DirtyRectFrame, TheListKeepsItsStorageFromCallToCall)
     EXPECT_EQ(first, second);
     EXPECT_EQ(second->GetItems(), storage);
     EXPECT_EQ(second->GetCapacity(), capacity);
+}
+
+namespace
+{
+// A 16-bit run-length picture (8-bit alpha streams) of a 32-bit one whose
+// alpha is given per pixel; colours vary from pixel to pixel.
+void EncodeBackground(CFrame& frame, unsigned width, unsigned height, uint8_t (*alphaAt)(unsigned, unsigned),
+                      unsigned seed)
+{
+    frame.Initialize(width, height, 32);
+    std::mt19937 rng(seed);
+    uint8_t* p = frame.GetBuffer();
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x, p += 4)
+        {
+            uint32_t const v = rng();
+            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = alphaAt(x, y);
+        }
+    CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+    chain.Add(new CFilterChangeBitDepth(false, 16));
+    chain.Add(new CFilterRLEColor0(CFilterRLEColor0::ALPHA_8_BIT));
+    ASSERT_TRUE(chain.Filter(&frame));
+    ASSERT_TRUE(frame.IsRLE());
+}
+
+uint8_t Opaque(unsigned, unsigned)
+{
+    return 255;
+}
+// Transparent and translucent pixels in a band across the middle.
+uint8_t HoleInTheMiddle(unsigned x, unsigned y)
+{
+    if (y >= 200 && y < 240)
+        return x % 3 == 0 ? 0 : uint8_t(x * 7 + 9);
+    return 255;
+}
+
+// What decoding the picture straight onto a 16-bit frame of the given
+// pixels draws.
+void DecodedOver(CFrame const& picture, CFrame const& under, CFrame* out)
+{
+    out->Initialize(under.GetWidth(), under.GetHeight(), 16);
+    for (unsigned y = 0; y < under.GetHeight(); ++y)
+        std::memcpy(out->GetBuffer() + size_t(out->GetYTable()[y]) * 2,
+                    under.GetBuffer() + size_t(under.GetYTable()[y]) * 2, size_t(under.GetWidth()) * 2);
+    CRect r = {0, 0, int32_t(picture.GetWidth()), int32_t(picture.GetHeight())};
+    CRect d = r;
+    out->Blit(&picture, &r, &d, &BlitNormal);
+}
+} // namespace
+
+TEST_F(DirtyRectFrameTest, ARunLengthEraseFrameRestoresWhatDecodingItDraws)
+{
+    // Opaque everywhere (restored from a plain copy) and with transparent
+    // and translucent pixels (decoded each time, over what was drawn).
+    for (auto alphaAt : {Opaque, HoleInTheMiddle})
+    {
+        CFrame background;
+        EncodeBackground(background, 720, 540, alphaAt, 7);
+        back.SetEraseFrame(&background);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            CRect all = {0, 0, 720, 540};
+            back.FillBox(&all, frame % 2 ? kWhite : CColor(10, 200, 30, 255));
+            CFrame drawn;
+            DecodedOver(background, back, &drawn);
+            EndFrame(back, host);
+            ASSERT_TRUE(SamePixels(back, drawn))
+                << (alphaAt == Opaque ? "opaque" : "with holes") << " " << frame;
+        }
+    }
+}
+
+TEST_F(DirtyRectFrameTest, ARunLengthEraseFrameSetAgainWithNewPixelsIsRestoredWithThem)
+{
+    CFrame background, expected;
+    EncodeBackground(background, 720, 540, Opaque, 1);
+    back.SetEraseFrame(&background);
+    CRect all = {0, 0, 720, 540};
+    back.FillBox(&all, kWhite);
+    EndFrame(back, host);
+    // Loaded again with another picture, then set again.
+    EncodeBackground(background, 720, 540, Opaque, 2);
+    back.SetEraseFrame(&background);
+    back.FillBox(&all, kWhite);
+    DecodedOver(background, back, &expected);
+    EndFrame(back, host);
+    EXPECT_TRUE(SamePixels(back, expected));
+    // Its streams released: nothing is restored from the copy of the old ones.
+    background.DeallocateBits();
+    back.FillBox(&all, kWhite);
+    EndFrame(back, host);
+    CColor c;
+    ASSERT_TRUE(back.PPoint(100, 100, &c));
+    EXPECT_EQ(c.Get16(), kWhite.Get16());
+}
+
+TEST_F(DirtyRectFrameTest, ARunLengthEraseFrameUnderATranslucentNormalIsDecodedAsItIs)
+{
+    CFrame background;
+    EncodeBackground(background, 720, 540, Opaque, 3);
+    back.SetEraseFrame(&background);
+    CRect all = {0, 0, 720, 540};
+    back.FillBox(&all, kWhite);
+    BlitNormal.SetOpacity(0.5f);
+    CFrame blended;
+    DecodedOver(background, back, &blended);
+    back.Erase();
+    BlitNormal.SetOpacity(1.0f);
+    EXPECT_TRUE(SamePixels(back, blended));
 }
