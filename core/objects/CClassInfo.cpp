@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/objects/CObject.h"
+#include "core/objects/NameMatch.h"
 #include "os/FatalReport.h"
 #include "core/properties/CProperty.h"
 
@@ -15,31 +16,26 @@ CJString BadClassRetailMessage(
 
 namespace
 {
-// Equality with the ASCII letters folded, as strcasecmp in the C locale
-// answers it; inline because every line of every object file asks.
-inline bool EqualNoCase(char const* a, char const* b)
-{
-    for (;; ++a, ++b)
-    {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x != y)
-        {
-            if (x >= 'A' && x <= 'Z')
-                x = static_cast<unsigned char>(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z')
-                y = static_cast<unsigned char>(y - 'A' + 'a');
-            if (x != y)
-                return false;
-        }
-        if (x == 0)
-            return true;
-    }
-}
-
 bool SameName(char const* a, char const* b)
 {
-    return strcasecmp(a ? a : "", b ? b : "") == 0;
+    return EqualNoCase(a ? a : "", b ? b : "");
+}
+
+// The key of a class name in the registry's index: its length and its last
+// eight letters, folded. Class names share their first letters far more
+// than their last ones, and the key costs a few steps whatever the length.
+uint32_t ClassNameKey(char const* name)
+{
+    size_t const length = strlen(name);
+    uint32_t key = 2166136261u ^ static_cast<uint32_t>(length);
+    for (size_t i = length > 8 ? length - 8 : 0; i < length; ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        key = (key ^ c) * 16777619u;
+    }
+    return key;
 }
 
 } // namespace
@@ -138,10 +134,12 @@ void CClassInfo::BuildNameSlots() const
     while (size < m_PropertyCount * 2)
         size *= 2;
     m_NameSlots.assign(size, CNameSlot{0, 0});
+    m_NameTexts.resize(m_PropertyCount);
     uint32_t const mask = size - 1;
     for (unsigned i = 0; i < m_PropertyCount; ++i)
     {
         char const* name = m_Properties[i]->GetName();
+        m_NameTexts[i] = CNameText{name, static_cast<uint32_t>(strlen(name))};
         uint32_t const hash = FoldedHash(name);
         for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
         {
@@ -164,18 +162,18 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
         *index = kNotFound;
     if (m_PropertyCount == 0 || !name)
         return nullptr;
+    if (m_NameSlotsCount != m_PropertyCount)
+        BuildNameSlots();
     unsigned found = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
-    if (!EqualNoCase(m_Properties[found]->GetName(), name))
+    if (!EqualNoCase(m_NameTexts[found].m_pText, name))
     {
-        if (m_NameSlotsCount != m_PropertyCount)
-            BuildNameSlots();
         found = kNotFound;
         uint32_t const hash = FoldedHash(name);
         uint32_t const mask = static_cast<uint32_t>(m_NameSlots.size()) - 1;
         for (uint32_t slot = hash & mask; m_NameSlots[slot].m_Index; slot = (slot + 1) & mask)
         {
             CNameSlot const& entry = m_NameSlots[slot];
-            if (entry.m_Hash == hash && EqualNoCase(m_Properties[entry.m_Index - 1]->GetName(), name))
+            if (entry.m_Hash == hash && EqualNoCase(m_NameTexts[entry.m_Index - 1].m_pText, name))
             {
                 found = entry.m_Index - 1;
                 break;
@@ -192,7 +190,7 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
     for (unsigned i = 0; i < m_PropertyCount; ++i)
     {
         char const* legacy = m_Properties[i]->GetLegacyName();
-        if (legacy[0] && strcasecmp(legacy, name) == 0)
+        if (legacy[0] && EqualNoCase(legacy, name))
         {
             if (index)
                 *index = i;
@@ -200,6 +198,23 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
         }
     }
     return nullptr;
+}
+
+CProperty* CClassInfo::FindPropertyNamed(char const* name, uint32_t length) const
+{
+    if (m_PropertyCount == 0 || !name)
+        return nullptr;
+    if (m_NameSlotsCount != m_PropertyCount)
+        BuildNameSlots();
+    // A wrong guess mostly costs a compare of lengths.
+    unsigned const guess = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
+    CNameText const& text = m_NameTexts[guess];
+    if (text.m_Length == length && EqualNoCase(text.m_pText, name))
+    {
+        m_NextGuess = guess + 1;
+        return m_Properties[guess];
+    }
+    return FindProperty(name);
 }
 
 CProperty* CClassInfo::FindPropertyContainingASubPropertyNamed(char const* name) const
@@ -350,7 +365,7 @@ bool CClassInfoList::Add(CClassInfo* info, unsigned long)
     if (existing)
         Remove(index);
     m_Infos.push_back(info);
-    m_ByHash.emplace(FoldedHash(info->GetName()), static_cast<unsigned>(m_Infos.size() - 1));
+    IndexEntry(static_cast<unsigned>(m_Infos.size() - 1));
     return true;
 }
 
@@ -359,10 +374,18 @@ CClassInfo* CClassInfoList::FindOnce(char const* name, unsigned* index) const
     // The registry is searched for every nested object of every file, so the
     // names are hashed; the last entry of a name wins.
     unsigned found = kNotFound;
-    auto const range = m_ByHash.equal_range(FoldedHash(name));
-    for (auto it = range.first; it != range.second; ++it)
-        if (SameName(m_Infos[it->second]->GetName(), name) && (found == kNotFound || it->second > found))
-            found = it->second;
+    if (!m_Slots.empty())
+    {
+        uint32_t const hash = ClassNameKey(name);
+        uint32_t const mask = static_cast<uint32_t>(m_Slots.size()) - 1;
+        for (uint32_t slot = hash & mask; m_Slots[slot].m_Index; slot = (slot + 1) & mask)
+        {
+            unsigned const entry = m_Slots[slot].m_Index - 1;
+            if (m_Slots[slot].m_Hash == hash && SameName(m_Infos[entry]->GetName(), name) &&
+                (found == kNotFound || entry > found))
+                found = entry;
+        }
+    }
     if (found == kNotFound)
         for (unsigned i = 0; i < m_Infos.size(); ++i)
             if (m_Infos[i]->IsLegacyNameForClass(name))
@@ -440,9 +463,31 @@ void CClassInfoList::Remove(unsigned i)
 
 void CClassInfoList::RebuildIndex()
 {
-    m_ByHash.clear();
+    m_Slots.clear();
     for (unsigned i = 0; i < m_Infos.size(); ++i)
-        m_ByHash.emplace(FoldedHash(m_Infos[i]->GetName()), i);
+        IndexEntry(i);
+}
+
+void CClassInfoList::IndexEntry(unsigned i)
+{
+    if (m_Infos.size() * 2 > m_Slots.size())
+    {
+        // Grown and refilled at twice the entries, so every probe ends at an
+        // empty slot.
+        size_t size = 64;
+        while (size < m_Infos.size() * 2)
+            size *= 2;
+        m_Slots.assign(size, CNameSlot{0, 0});
+        for (unsigned j = 0; j < i; ++j)
+            IndexEntry(j);
+    }
+    char const* name = m_Infos[i]->GetName();
+    uint32_t const hash = ClassNameKey(name ? name : "");
+    uint32_t const mask = static_cast<uint32_t>(m_Slots.size()) - 1;
+    uint32_t slot = hash & mask;
+    while (m_Slots[slot].m_Index)
+        slot = (slot + 1) & mask;
+    m_Slots[slot] = CNameSlot{hash, i + 1};
 }
 
 // ---------------------------------------------------------------------------

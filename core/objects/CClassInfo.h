@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/objects/CDynamicPropertyRegistry.h"
@@ -50,6 +49,9 @@ public:
     bool IsNameOfDeletedProperty(char const* name) const;
     bool IsLegacyNameForClass(char const* name) const;
     CProperty* FindProperty(char const* name, unsigned* index = nullptr) const;
+    // FindProperty for a name whose length the caller knows: the object
+    // readers, which ask once for nearly every line.
+    CProperty* FindPropertyNamed(char const* name, uint32_t length) const;
     CProperty* FindPropertyContainingASubPropertyNamed(char const* name) const;
     bool IsA(CClassInfo const* other) const;
     CJString GetNameNoC() const;
@@ -96,6 +98,14 @@ protected:
         uint32_t m_Index; // 1 + the descriptor's index; 0 for an empty slot
     };
     mutable std::vector<CNameSlot> m_NameSlots;
+    // Every descriptor's name and its length, in list order, built with the
+    // slots (names are fixed when a descriptor is made).
+    struct CNameText
+    {
+        char const* m_pText; // the descriptor's name
+        uint32_t m_Length;   // its length in bytes
+    };
+    mutable std::vector<CNameText> m_NameTexts;
     mutable unsigned m_NameSlotsCount = 0; // descriptors the table was built for
     // The descriptor after the last one found: files list properties in class
     // order, so it is usually the next one asked for. Kept per class so that
@@ -153,9 +163,18 @@ private:
     CClassInfoList();
     CClassInfo* FindOnce(char const* name, unsigned* index) const;
     void RebuildIndex();
+    void IndexEntry(unsigned i);
 
-    std::vector<CClassInfo*> m_Infos;                     // registered class infos, owned
-    std::unordered_multimap<uint32_t, unsigned> m_ByHash; // folded-name hash -> entries of that hash
+    // An entry of the name index: open addressing over a power-of-two table,
+    // at most half full.
+    struct CNameSlot
+    {
+        uint32_t m_Hash;  // folded hash of the class name
+        uint32_t m_Index; // 1 + the entry's index; 0 for an empty slot
+    };
+
+    std::vector<CClassInfo*> m_Infos; // registered class infos, owned
+    std::vector<CNameSlot> m_Slots;   // the entries by folded name hash
 };
 
 // Registers a class while static objects are constructed.

@@ -25,12 +25,6 @@ void DeleteManager(CInstanceData* instance, unsigned offset)
     delete manager;
     manager = nullptr;
 }
-char const* SkipWhite(char const* p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    return p;
-}
 } // namespace
 
 CDynamicPropertyProperty::CDynamicPropertyProperty(char const* name, unsigned offset, unsigned size,
@@ -113,19 +107,18 @@ void CDynamicPropertyProperty::SetValueFromAscii(CInstanceData* instance, char c
         return;
     CObject* object = PropertyDetail::AsObject(instance);
     Manager(instance, m_Offset) = new CDynamicPropertyManager();
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
-    if (!stream->ReadLine(&line)) // the "{" line
+    CObjectLine line(stream);
+    if (!line.Read()) // the "{" line
         return;
     CDynamicPropertyRegistry const* registry = object->GetDynamicPropertyRegistry();
-    while (stream->ReadLine(&line))
+    while (line.Read())
     {
-        char* text = const_cast<char*>(SkipWhite(CBorrowedLine::Text(line)));
+        char* text = line.Text();
         if (text[0] == '}')
             break;
         if (text[0] == 0)
             continue;
-        char* equals = strchr(text, '=');
+        char* equals = line.Equals();
         if (!equals)
             continue;
         *equals = 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "core/objects/CObject.h"
+#include "core/objects/NameMatch.h"
 #include "core/properties/CProperty.h"
 
 // ---------------------------------------------------------------------------
@@ -46,12 +47,12 @@ CProperty* CDynamicPropertyRegistry::FindPropertyByName(char const* name) const
 {
     unsigned const index = Find(name);
     if (index != kNotFound && index < m_Items.size() &&
-        strcasecmp(m_Items[index].m_pProperty->GetName(), name ? name : "") == 0)
+        EqualNoCase(m_Items[index].m_pProperty->GetName(), name ? name : ""))
         return m_Items[index].m_pProperty;
     for (CDynamicPropertyRegistryItem const& item : m_Items)
     {
         char const* legacy = item.m_pProperty->GetLegacyName();
-        if (legacy[0] && strcasecmp(legacy, name ? name : "") == 0)
+        if (legacy[0] && EqualNoCase(legacy, name ? name : ""))
             return item.m_pProperty;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CDynamicPropertyProperty.h"
 #include "core/objects/CDynamicPropertyRegistry.h"
+#include "core/objects/NameMatch.h"
 #include "os/FatalReport.h"
 #include "core/properties/CJStringProperty.h"
 
@@ -21,13 +22,6 @@ namespace
 bool s_WriteBackOnLoadAllowed = false;
 
 float const kBinaryFormatVersion = 27.0f;
-
-char* SkipWhite(char* p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    return p;
-}
 
 // Nesting guard around one object read.
 class CNestingScope
@@ -50,23 +44,22 @@ private:
 // name line and a braced block. Without a block, the stream goes back.
 void SkipUnknownBlock(CObjectStream* stream)
 {
-    int const after = stream->GetPosition();
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
-    if (!stream->ReadLineSkippingBlankLines(&line))
+    int const after = stream->GetReadPosition();
+    CObjectLine line(stream);
+    if (!line.ReadNonBlank())
     {
         stream->SeekAbsolute(after);
         return;
     }
-    char* text = SkipWhite(CBorrowedLine::Text(line));
-    if (text[0] == 'C' && !strchr(text, '='))
+    char* text = line.Text();
+    if (text[0] == 'C' && !line.Equals())
     {
-        if (!stream->ReadLineSkippingBlankLines(&line))
+        if (!line.ReadNonBlank())
         {
             stream->SeekAbsolute(after);
             return;
         }
-        text = SkipWhite(CBorrowedLine::Text(line));
+        text = line.Text();
     }
     if (text[0] != '{')
     {
@@ -74,9 +67,9 @@ void SkipUnknownBlock(CObjectStream* stream)
         return;
     }
     int depth = 1;
-    while (depth > 0 && stream->ReadLine(&line))
+    while (depth > 0 && line.Read())
     {
-        char const* t = SkipWhite(CBorrowedLine::Text(line));
+        char const* t = line.Text();
         if (t[0] == '{')
             ++depth;
         else if (t[0] == '}')
@@ -407,23 +400,22 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
     if (!nesting.Entered())
         return false;
     CClassInfo const* info = GetClassInfo();
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
+    CObjectLine line(stream);
 
     if (!embedded)
     {
-        if (!stream->ReadLineSkippingBlankLines(&line))
+        if (!line.ReadNonBlank())
             return false;
-        char* text = SkipWhite(CBorrowedLine::Text(line));
+        char* text = line.Text();
         if (strcmp(text, "{") != 0)
         {
             CClassInfo* named =
                 CClassInfoList::GetClassInfoList().Find(text, static_cast<unsigned*>(nullptr));
             if (!named || !info->IsA(named))
                 return false;
-            if (!stream->ReadLineSkippingBlankLines(&line))
+            if (!line.ReadNonBlank())
                 return false;
-            if (strcmp(SkipWhite(CBorrowedLine::Text(line)), "{") != 0)
+            if (strcmp(line.Text(), "{") != 0)
                 return false;
         }
     }
@@ -434,10 +426,10 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
     {
         if (stream->HasFailed())
             return false;
-        int const position = stream->GetPosition();
-        if (!stream->ReadLine(&line))
+        int const position = stream->GetReadPosition();
+        if (!line.Read())
             return false;
-        char* text = SkipWhite(CBorrowedLine::Text(line));
+        char* text = line.Text();
         if (text[0] == 0)
             continue;
         if (text[0] == '-' && strncmp(text, "----------", 10) == 0)
@@ -460,7 +452,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
             message.Format(fmt, info->GetName(), LastPropertyFileOpened.GetCharPtr());
             FatalSystemMessage("Fatal Error", message.GetCharPtr());
         }
-        char* equals = strchr(text, '=');
+        char* equals = line.Equals();
         if (!equals)
         {
             if (s_SkippedLineHook)
@@ -471,7 +463,8 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         char* name = text;
         char* value = equals + 1;
 
-        if (!handledAny && strcasecmp(name, s_ObjectIdString) == 0)
+        if (!handledAny && (name[0] | 0x20) == (s_ObjectIdString[0] | 0x20) &&
+            EqualNoCase(name, s_ObjectIdString))
         {
             if (stream->GetAreReferencesEnabled())
                 stream->GetReferencePatcher()->RecordNewAddress(
@@ -479,7 +472,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
             continue;
         }
 
-        CProperty const* property = info->FindProperty(name);
+        CProperty const* property = info->FindPropertyNamed(name, static_cast<uint32_t>(equals - text));
         if (!property)
             property = info->FindPropertyContainingASubPropertyNamed(name);
         if (property && embedded)
@@ -498,8 +491,8 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
             SetPropertyFromAscii(property, name, value, stream, static_cast<uint32_t>(position));
             // A property that gave the line back without reading it would
             // make this loop read the same line forever.
-            if (stream->GetPosition() == position)
-                stream->ReadLine(&line);
+            if (stream->GetReadPosition() == position)
+                line.Read();
             continue;
         }
 

@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
+#include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "core/files/CReadAhead.h"
 #include "core/objects/CObject.h"
 #include "os/Platform.h"
 
@@ -21,13 +27,17 @@ CObjectStream::CObjectStream()
 CObjectStream::~CObjectStream()
 {
     Close();
+    m_RoomsInUse = 0;
+    GiveBackRooms();
     delete m_pPatcher;
 }
 
 bool CObjectStream::Open(char const* path, unsigned flags, CReferenceOption option)
 {
+    m_LinesReadInPlace = 0;
     if (!CFile::Open(path, flags))
         return false;
+    SetSourceKind();
     m_Closed = false;
     m_Failed = false;
     m_Depth = 0;
@@ -38,6 +48,7 @@ bool CObjectStream::Open(char const* path, unsigned flags, CReferenceOption opti
 bool CObjectStream::Open(CFileBuf* source, unsigned flags, CReferenceOption option)
 {
     CFile::Open(source, flags);
+    SetSourceKind();
     m_Closed = false;
     m_Failed = false;
     m_Depth = 0;
@@ -52,6 +63,10 @@ bool CObjectStream::Close()
         m_Closed = true;
         m_pPatcher->Close();
     }
+    m_pMemory = nullptr;
+    // Lines still being read keep their rooms until the stream goes.
+    if (m_RoomsInUse == 0)
+        GiveBackRooms();
     return CFile::Close();
 }
 
@@ -79,48 +94,307 @@ void CObjectStream::LeaveNested()
 
 namespace
 {
-// Enough for the usual nesting; deeper readers simply allocate. Longer
-// buffers are not kept, so that one huge line does not stay allocated.
-constexpr unsigned kMaxSpareLines = 16;
-constexpr uint32_t kMaxSpareLineRoom = 4096;
+// Rooms handed from stream to stream, so that reading many small files does
+// not allocate lines for each. Larger rooms are not kept, so that one huge
+// line does not stay allocated.
+constexpr unsigned kMaxSpareRooms = 16;
+constexpr uint32_t kMaxSpareRoomSize = 4096;
+// Rooms a stream takes at its first line: files nest about this deep.
+constexpr unsigned kRoomsTakenAtOnce = 4;
+// The size of a new room: enough for a usual line, so it rarely grows.
+constexpr uint32_t kMinRoomSize = 128;
 
 // One pool for the process, not one per thread: a thread-local object with a
 // destructor would keep the library from being unloaded. A thread that finds
 // the pool in use by another one does without it rather than waiting.
-struct CSpareLines
+struct CSpareRooms
 {
     std::atomic<bool> m_Busy{false};
     unsigned m_Count = 0;
-    CJString m_Lines[kMaxSpareLines];
+    char* m_pTexts[kMaxSpareRooms] = {};
+    uint32_t m_Capacities[kMaxSpareRooms] = {};
+
+    ~CSpareRooms()
+    {
+        for (unsigned i = 0; i < m_Count; ++i)
+            delete[] m_pTexts[i];
+    }
 };
 
-CSpareLines& SpareLines()
+CSpareRooms& SpareRooms()
 {
-    static CSpareLines spares;
+    static CSpareRooms spares;
     return spares;
 }
+
+// Makes room hold n characters and a terminator, keeping its first kept
+// characters; false when it cannot grow.
+bool FitRoom(char*& room, uint32_t& capacity, uint64_t n, uint32_t kept)
+{
+    if (n < capacity)
+        return true;
+    uint64_t want = uint64_t(capacity) * 2;
+    if (want < kMinRoomSize)
+        want = kMinRoomSize;
+    if (want < n + 1)
+        want = n + 1;
+    if (want > 0xFFFFFFFFu)
+        want = 0xFFFFFFFFu;
+    if (want < n + 1)
+        return false;
+    char* bigger = new (std::nothrow) char[want];
+    if (!bigger)
+        return false;
+    if (kept)
+        memcpy(bigger, room, kept);
+    delete[] room;
+    room = bigger;
+    capacity = static_cast<uint32_t>(want);
+    return true;
+}
+
+#if defined(__SSE2__)
+// The bytes of interest among sixteen, one bit per byte.
+struct CSixteen
+{
+    unsigned m_Ends;   // CR or LF: the line ends at the first
+    unsigned m_Nuls;   // NUL: the text ends at the first
+    unsigned m_Blanks; // space or tab
+    unsigned m_Equals; // '='
+};
+
+// Copies the sixteen bytes at p to room and classifies them.
+inline CSixteen CopySixteen(unsigned char const* p, char* room)
+{
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room), bytes);
+    auto const mask = [&](char c)
+    { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))); };
+    return CSixteen{mask('\r') | mask('\n'), mask(0), mask(' ') | mask('\t'), mask('=')};
+}
+#endif
+
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+
+// Where a line's text starts and its first '=' lies, found while it is
+// copied.
+struct CLineShape
+{
+    uint32_t m_Length = 0;         // bytes before the line end
+    uint32_t m_Lead = kNoOffset;   // first byte that is no space or tab
+    uint32_t m_Equals = kNoOffset; // first '=' of the text; kNoOffset for none
+    bool m_TextOpen = true;        // the text may still hold the first '='
+};
+
+// Looks for what the sixteen-byte steps left open in room's text from offset
+// i on (room is terminated).
+void FinishShape(char const* room, uint32_t i, CLineShape& shape)
+{
+    if (shape.m_Lead == kNoOffset)
+    {
+        uint32_t k = i;
+        while (room[k] == ' ' || room[k] == '\t')
+            ++k;
+        shape.m_Lead = k;
+    }
+    if (shape.m_TextOpen)
+        for (uint32_t k = i; room[k]; ++k)
+            if (room[k] == '=')
+            {
+                shape.m_Equals = k;
+                break;
+            }
+}
+
+// Copies the line at the front of the n bytes at p into room, up to its first
+// CR or LF, and terminates it. The copy and the scans for the line end, the
+// text and its '=' go together, sixteen bytes at a time where the block has
+// them.
+bool CopyLine(unsigned char const* p, uint32_t n, char*& room, uint32_t& capacity, CLineShape& shape)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16)
+    {
+        // The usual line fits the room: no growth then.
+        if (capacity - i < 16 && !FitRoom(room, capacity, uint64_t(i) + 16, i))
+            return false;
+        CSixteen const found = CopySixteen(p + i, room + i);
+        if (shape.m_Lead == kNoOffset && found.m_Blanks != 0xFFFFu)
+            shape.m_Lead = i + static_cast<uint32_t>(__builtin_ctz(~found.m_Blanks));
+        if (shape.m_TextOpen)
+        {
+            unsigned const stops = found.m_Ends | found.m_Nuls;
+            unsigned const before = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
+            if (unsigned const equals = found.m_Equals & before)
+            {
+                shape.m_Equals = i + static_cast<uint32_t>(__builtin_ctz(equals));
+                shape.m_TextOpen = false;
+            }
+            else if (stops)
+            {
+                shape.m_TextOpen = false;
+            }
+        }
+        if (found.m_Ends)
+        {
+            shape.m_Length = i + static_cast<uint32_t>(__builtin_ctz(found.m_Ends));
+            room[shape.m_Length] = 0;
+            return true;
+        }
+    }
+#endif
+    uint32_t const end = i + FindLineEnd(p + i, n - i);
+    if (!FitRoom(room, capacity, end, i))
+        return false;
+    memcpy(room + i, p + i, end - i);
+    room[end] = 0;
+    shape.m_Length = end;
+    FinishShape(room, i, shape);
+    return true;
+}
+
+char s_NoLine[1] = {0};
 } // namespace
 
-CBorrowedLine::CBorrowedLine()
+void CObjectStream::SetSourceKind()
 {
-    CSpareLines& spares = SpareLines();
+    // Only the plain memory source: a class derived from it may read its
+    // lines differently.
+    CFileBuf* source = GetSource();
+    m_pMemory =
+        source && typeid(*source) == typeid(CMemFileBuf) ? static_cast<CMemFileBuf*>(source) : nullptr;
+}
+
+bool CObjectStream::ReadLineInto(char*& room, uint32_t& capacity, uint32_t& lead, uint32_t& equals)
+{
+    CLineShape shape;
+    if (m_pMemory && GetSource() == m_pMemory)
+    {
+        // The memory source's own rule: the line ends at the first CR or LF,
+        // and one CR and then one LF are skipped behind it.
+        CMemFileBuf* memory = m_pMemory;
+        uint32_t const length = memory->CMemFileBuf::GetLength();
+        uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
+        if (position >= length)
+            return false;
+        unsigned char const* here = memory->GetBlock() + position;
+        uint32_t const left = length - position;
+        if (!CopyLine(here, left, room, capacity, shape))
+            return false;
+        uint32_t next = shape.m_Length;
+        if (next < left && here[next] == '\r')
+            ++next;
+        if (next < left && here[next] == '\n')
+            ++next;
+        memory->CMemFileBuf::VirtualRead(next);
+        ++m_LinesReadInPlace;
+    }
+    else
+    {
+        if (!CFile::ReadLine(&m_SourceLine))
+            return false;
+        char const* text = m_SourceLine.GetCharPtr();
+        uint32_t const n = static_cast<uint32_t>(strlen(text));
+        if (!FitRoom(room, capacity, n, 0))
+            return false;
+        memcpy(room, text, n + 1);
+        FinishShape(room, 0, shape);
+    }
+    lead = shape.m_Lead;
+    equals = shape.m_Equals;
+    return true;
+}
+
+void CObjectStream::TakeSpareRooms()
+{
+    m_RoomsTaken = true;
+    CSpareRooms& spares = SpareRooms();
     if (spares.m_Busy.exchange(true, std::memory_order_acquire))
         return;
-    if (spares.m_Count > 0)
-        m_Line = std::move(spares.m_Lines[--spares.m_Count]);
+    for (unsigned i = 0; i < kRoomsTakenAtOnce && spares.m_Count > 0; ++i)
+    {
+        CLineRoom& room = m_Rooms[i];
+        if (room.m_pText)
+            continue;
+        --spares.m_Count;
+        room.m_pText = spares.m_pTexts[spares.m_Count];
+        room.m_Capacity = spares.m_Capacities[spares.m_Count];
+    }
     spares.m_Busy.store(false, std::memory_order_release);
 }
 
-CBorrowedLine::~CBorrowedLine()
+void CObjectStream::GiveBackRooms()
 {
-    if (m_Line.GetCapacity() > kMaxSpareLineRoom)
-        return;
-    CSpareLines& spares = SpareLines();
-    if (spares.m_Busy.exchange(true, std::memory_order_acquire))
-        return;
-    if (spares.m_Count < kMaxSpareLines)
-        spares.m_Lines[spares.m_Count++] = std::move(m_Line);
-    spares.m_Busy.store(false, std::memory_order_release);
+    m_RoomsTaken = false;
+    CSpareRooms& spares = SpareRooms();
+    bool const pooled = !spares.m_Busy.exchange(true, std::memory_order_acquire);
+    for (CLineRoom& room : m_Rooms)
+    {
+        if (!room.m_pText)
+            continue;
+        if (pooled && spares.m_Count < kMaxSpareRooms && room.m_Capacity <= kMaxSpareRoomSize)
+        {
+            spares.m_pTexts[spares.m_Count] = room.m_pText;
+            spares.m_Capacities[spares.m_Count] = room.m_Capacity;
+            ++spares.m_Count;
+        }
+        else
+        {
+            delete[] room.m_pText;
+        }
+        room = CLineRoom();
+    }
+    if (pooled)
+        spares.m_Busy.store(false, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// CObjectLine
+
+CObjectLine::CObjectLine(CObjectStream* stream)
+    : m_pStream(stream), m_Level(stream->m_RoomsInUse++), m_pWhole(s_NoLine), m_pText(s_NoLine),
+      m_pEquals(nullptr), m_pOwnRoom(nullptr), m_OwnCapacity(0)
+{
+    if (!stream->m_RoomsTaken)
+        stream->TakeSpareRooms();
+}
+
+CObjectLine::~CObjectLine()
+{
+    --m_pStream->m_RoomsInUse;
+    delete[] m_pOwnRoom;
+}
+
+bool CObjectLine::Read()
+{
+    char** room = &m_pOwnRoom;
+    uint32_t* capacity = &m_OwnCapacity;
+    if (m_Level < CObjectStream::kKeptRooms)
+    {
+        room = &m_pStream->m_Rooms[m_Level].m_pText;
+        capacity = &m_pStream->m_Rooms[m_Level].m_Capacity;
+    }
+    uint32_t lead = 0;
+    uint32_t equals = 0;
+    if (!m_pStream->ReadLineInto(*room, *capacity, lead, equals))
+    {
+        m_pWhole = m_pText = s_NoLine;
+        m_pEquals = nullptr;
+        return false;
+    }
+    m_pWhole = *room;
+    m_pText = *room + lead;
+    m_pEquals = equals == kNoOffset ? nullptr : *room + equals;
+    return true;
+}
+
+bool CObjectLine::ReadNonBlank()
+{
+    while (Read())
+        if (m_pText[0])
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
 #include "core/text/CJString.h"
 
 class CObject;
@@ -47,36 +48,82 @@ public:
     bool EnterNested();
     void LeaveNested();
 
+    // The position, as GetPosition, without the calls through the source
+    // when it is a memory block (asked twice a line by the object reader).
+    int GetReadPosition()
+    {
+        return m_pMemory && GetSource() == m_pMemory ? m_pMemory->CMemFileBuf::GetPosition() : GetPosition();
+    }
+    // Lines read, as CFile counts them, with those read straight from a
+    // memory block by the object readers.
+    unsigned GetLineCount() const { return CFile::GetLineCount() + m_LinesReadInPlace; }
+
 private:
+    friend class CObjectLine;
+
+    // A growable line buffer of the object readers.
+    struct CLineRoom
+    {
+        char* m_pText = nullptr; // new[] block, null until needed
+        uint32_t m_Capacity = 0; // bytes of m_pText
+    };
+    // Rooms kept by the stream, one per nesting level of line readers.
+    static constexpr unsigned kKeptRooms = 8;
+
+    void SetSourceKind();
+    // Reads the next line into room (grown as needed, NUL-terminated) by the
+    // rules of the source's line reader; false at the end of the file.
+    // The offsets of the text behind the leading spaces and tabs and of its
+    // first '=' (0xFFFFFFFF for none) come with it.
+    bool ReadLineInto(char*& room, uint32_t& capacity, uint32_t& lead, uint32_t& equals);
+    void TakeSpareRooms();
+    void GiveBackRooms();
+
     CReferencePatcher* m_pPatcher; // owned, created with the stream
     bool m_Closed;                 // closed once already: finish references once
     bool m_Failed;
     unsigned m_Depth;
+    CMemFileBuf* m_pMemory = nullptr; // the source when it is a plain memory block
+    unsigned m_LinesReadInPlace = 0;  // lines read from m_pMemory without CFile::ReadLine
+    CLineRoom m_Rooms[kKeptRooms];    // line rooms by nesting level
+    unsigned m_RoomsInUse = 0;        // line readers alive on this stream
+    bool m_RoomsTaken = false;        // the spare rooms were asked for since opening
+    CJString m_SourceLine;            // the line of a source that is not a memory block
 };
 
-// The line a reader of object files reads into while it runs. Names and
-// values handed to a nested reader point into its caller's line, so each
-// reader needs a line of its own; the buffer is borrowed from a small
-// per-thread pool and given back on leaving, so that the nested values of
-// every file do not each allocate a line.
-class CBorrowedLine
+// One line of an object file as its readers take it apart. The text is the
+// reader's own copy, ended with a NUL (a NUL in the file ends it too), so it
+// may be cut in place: a name ends at its '='. Names and values handed to a
+// nested reader point into their caller's line, so each reader holds a line
+// of its own, taken from its stream's rooms by nesting level; a stream keeps
+// its rooms until it closes, so a file's nested readers allocate no lines.
+class CObjectLine
 {
 public:
-    CBorrowedLine();
-    ~CBorrowedLine();
-    CBorrowedLine(CBorrowedLine const&) = delete;
-    CBorrowedLine& operator=(CBorrowedLine const&) = delete;
+    explicit CObjectLine(CObjectStream* stream);
+    ~CObjectLine();
+    CObjectLine(CObjectLine const&) = delete;
+    CObjectLine& operator=(CObjectLine const&) = delete;
 
-    CJString& Get() { return m_Line; }
+    // Reads the next line; false at the end of the file.
+    bool Read();
+    // Reads lines until one holds more than white space.
+    bool ReadNonBlank();
 
-    // The text of a line just read, to be cut in place (a name ends at its
-    // '='). Reading a line with any text in it gives the line a buffer of
-    // its own, so no unsharing is needed, and GetBuffer would cost a call
-    // for that check on every line; an empty line is never written to.
-    static char* Text(CJString& line) { return const_cast<char*>(line.GetCharPtr()); }
+    // The whole line, and the line behind its leading white space.
+    char* Whole() const { return m_pWhole; }
+    char* Text() const { return m_pText; }
+    // The first '=' of the text as read; null when it has none.
+    char* Equals() const { return m_pEquals; }
 
 private:
-    CJString m_Line;
+    CObjectStream* m_pStream;
+    unsigned m_Level; // the stream's room this line uses; past the kept rooms, its own
+    char* m_pWhole;   // the line read last ("" before the first)
+    char* m_pText;    // m_pWhole behind its leading white space
+    char* m_pEquals;  // the first '=' in m_pText, or null
+    char* m_pOwnRoom; // a room of its own past the stream's kept ones
+    uint32_t m_OwnCapacity;
 };
 
 // Gives written objects identities and maps identities read back to the new

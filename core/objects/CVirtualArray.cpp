@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/objects/CObject.h"
+#include "core/objects/NameMatch.h"
 #include "os/FatalReport.h"
 #include "core/cursor/SystemCursorTypes.h"
 
@@ -26,7 +27,7 @@ char const* FileNamePart(char const* name)
 
 bool SameName(char const* a, char const* b)
 {
-    return strcasecmp(a ? a : "", b ? b : "") == 0;
+    return EqualNoCase(a ? a : "", b ? b : "");
 }
 
 CJString const& EmptyText()

@@ -9,6 +9,7 @@
 
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
+#include "core/objects/NameMatch.h"
 #include "core/objects/CVirtualArray.h"
 
 using PropertyDetail::AsObject;
@@ -260,7 +261,7 @@ void CUintProperty::SetValueFromAscii(CInstanceData* instance, char const* value
             return;
         }
         for (unsigned i = 0; i < m_pNamedValues->GetNumItems(); ++i)
-            if (strcasecmp(m_pNamedValues->GetString(i), text) == 0)
+            if (EqualNoCase(m_pNamedValues->GetString(i), text))
             {
                 SetInternalValue(instance, m_pNamedValues->GetData(i));
                 return;

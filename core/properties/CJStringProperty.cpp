@@ -223,23 +223,23 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
         return;
     }
     member.Empty();
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
-    if (!stream->ReadLine(&line)) // the "{" line
+    CObjectLine line(stream);
+    if (!line.Read()) // the "{" line
         return;
     // Every line after the first gets a line feed in front of it, so that a
     // text whose first line is empty keeps it. The lines are gathered first
     // and the member assigned once.
     std::string gathered;
     bool first = true;
-    while (stream->ReadLine(&line))
+    while (line.Read())
     {
-        char const* text = line.GetCharPtr();
-        if (LineClosesBlock(text, text + line.GetLen()))
+        char const* text = line.Whole();
+        size_t const length = strlen(text);
+        if (LineClosesBlock(text, text + length))
             break;
         if (!first)
             gathered += '\n';
-        gathered.append(text, line.GetLen());
+        gathered.append(text, length);
         first = false;
     }
     if (!gathered.empty())

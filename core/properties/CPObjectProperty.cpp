@@ -9,6 +9,7 @@
 
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
+#include "core/objects/NameMatch.h"
 #include "os/FatalReport.h"
 
 using PropertyDetail::AsObject;
@@ -35,29 +36,21 @@ CPoint Point(CInstanceData const* instance, unsigned offset)
     return point;
 }
 
-char const* SkipWhite(char const* p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    return p;
-}
-
 // Skips a braced block that starts on the next line; without one, the
 // stream stays where it was.
 void SkipNestedBlock(CObjectStream* stream)
 {
-    int const kept = stream->GetPosition();
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
-    if (!stream->ReadLine(&line) || SkipWhite(line.GetCharPtr())[0] != '{')
+    int const kept = stream->GetReadPosition();
+    CObjectLine line(stream);
+    if (!line.Read() || line.Text()[0] != '{')
     {
         stream->SeekAbsolute(kept);
         return;
     }
     int depth = 1;
-    while (depth > 0 && stream->ReadLine(&line))
+    while (depth > 0 && line.Read())
     {
-        char const* text = SkipWhite(line.GetCharPtr());
+        char const* text = line.Text();
         if (text[0] == '{')
             ++depth;
         else if (text[0] == '}')
@@ -210,7 +203,7 @@ void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char c
             Free(instance);
             return;
         }
-        if (!field || strcasecmp(field->GetClassInfo()->GetName(), text) != 0)
+        if (!field || !EqualNoCase(field->GetClassInfo()->GetName(), text))
         {
             Free(instance);
             CClassInfo* info = registry.Find(text, static_cast<unsigned*>(nullptr));
@@ -351,7 +344,7 @@ bool CPObjectProperty::GetDoesPropertyContainASubPropertyNamed(char const* name)
 {
     if (!m_pBaseClass || m_pBaseClass->GetNumItems() < 2 || !name)
         return false;
-    return strcasecmp(m_pBaseClass->GetProperty(1)->GetName(), name) == 0;
+    return EqualNoCase(m_pBaseClass->GetProperty(1)->GetName(), name);
 }
 
 void CPObjectProperty::PreloadNow(CInstanceData const* instance) const

@@ -8,6 +8,7 @@
 #include "core/memory/CMemoryPool.h"
 #include "core/objects/CClassInfo.h"
 #include "core/objects/CObject.h"
+#include "core/objects/NameMatch.h"
 #include "core/objects/CObjectStream.h"
 
 int PropertyDetail::AsciiToIntSlow(char const* text)
@@ -191,9 +192,9 @@ bool CProperty::IsNamed(char const* name) const
 {
     if (!name)
         return false;
-    if (strcasecmp(GetName(), name) == 0)
+    if (EqualNoCase(GetName(), name))
         return true;
-    return !m_LegacyName.IsEmpty() && strcasecmp(GetLegacyName(), name) == 0;
+    return !m_LegacyName.IsEmpty() && EqualNoCase(GetLegacyName(), name);
 }
 
 void CProperty::RegisterForUseOn(CClassInfo* classInfo, unsigned options)

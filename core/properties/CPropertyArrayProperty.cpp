@@ -8,6 +8,7 @@
 #include "core/memory/CMemoryPool.h"
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
+#include "core/objects/NameMatch.h"
 
 using PropertyDetail::At;
 
@@ -22,13 +23,6 @@ uint32_t ReadWord(CInstanceData const* instance, unsigned offset)
 void WriteWord(CInstanceData* instance, unsigned offset, uint32_t value)
 {
     memcpy(At(instance, offset), &value, 4);
-}
-
-char const* SkipWhite(char const* p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    return p;
 }
 
 CInstanceData* AsInstance(char* p)
@@ -318,7 +312,7 @@ bool CPropertyArrayProperty::IsValid(CClassInfo* classInfo) const
 
 bool CPropertyArrayProperty::GetDoesPropertyContainASubPropertyNamed(char const* name) const
 {
-    return m_pElement && name && strcasecmp(m_pElement->GetName(), name) == 0;
+    return m_pElement && name && EqualNoCase(m_pElement->GetName(), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +368,7 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     if (!m_pElement)
         return;
     bool const ownName = !name || IsNamed(name);
-    if (!ownName || strcasecmp(text, "Array") != 0)
+    if (!ownName || !EqualNoCase(text, "Array"))
     {
         // An element standing directly in the enclosing object.
         uint32_t const index = GetCount(instance);
@@ -388,27 +382,26 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
     }
 
     SetCount(instance, 0, kAtEnd, false);
-    CBorrowedLine borrowed;
-    CJString& line = borrowed.Get();
-    if (!stream->ReadLine(&line)) // the "{" line
+    CObjectLine line(stream);
+    if (!line.Read()) // the "{" line
         return;
     uint32_t nextIndex = 0;
     uint32_t declared = 0;
     uint32_t lines = 0; // lines of the block itself, for the empty slots it may ask for
     int depth = 0;
-    while (stream->ReadLine(&line))
+    while (line.Read())
     {
         ++lines;
-        if (line.GetLen() == 0 || stream->HasFailed())
+        if (line.Whole()[0] == 0 || stream->HasFailed())
             break;
-        char* lineText = const_cast<char*>(SkipWhite(CBorrowedLine::Text(line)));
+        char* lineText = line.Text();
         if (lineText[0] == '}' && depth == 0)
             break;
         if (lineText[0] == '{')
             ++depth;
         else if (lineText[0] == '}')
             --depth;
-        char* equals = strchr(lineText, '=');
+        char* equals = line.Equals();
         if (!equals)
             continue;
         *equals = 0;
@@ -417,8 +410,8 @@ void CPropertyArrayProperty::SetValueFromAsciiWithName(CInstanceData* instance, 
         // The first letter settles nearly every element line without the
         // comparisons.
         int const first = lineName[0] | 0x20;
-        if ((first == 'i' && strcasecmp(lineName, "Item Count") == 0) ||
-            (first == 'a' && strcasecmp(lineName, "Array Count") == 0))
+        if ((first == 'i' && EqualNoCase(lineName, "Item Count")) ||
+            (first == 'a' && EqualNoCase(lineName, "Array Count")))
         {
             int64_t const count = PropertyDetail::AsciiToInt64(lineValue);
             // A count the file cannot hold is malformed, not a request for

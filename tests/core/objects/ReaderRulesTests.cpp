@@ -1,9 +1,11 @@
 // The text reader's rules, one case per line of the table, and its fatal
 // reports (run in a child process).
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -299,23 +301,22 @@ TEST(TextReaderRules, MultiLineHeadersAndArrayCountsInAnyCase)
 
 TEST(TextReaderRules, LinesReadAreCutWithoutTouchingTextsSharingTheirBuffer)
 {
-    // Readers cut each line in place at its '=' and lend their line buffers
-    // to the readers after them. A text that took a share of a line's buffer
-    // must keep its characters through all of that.
+    // Readers cut each line in place at its '=' and hand their line rooms
+    // to the readers after them. A text made from a line must keep its
+    // characters through all of that.
     CJString kept;
     {
-        CBorrowedLine borrowed;
-        CJString& line = borrowed.Get();
         CObjectStream stream;
         std::string const text = Lines({"Weight=5", "Leaf Name=x"});
         unsigned char* block = new unsigned char[text.size()];
         memcpy(block, text.data(), text.size());
         stream.Open(new CMemFileBuf(block, text.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
-        ASSERT_TRUE(stream.ReadLine(&line));
-        kept = line;
-        ASSERT_TRUE(stream.ReadLine(&line));
-        char* cut = CBorrowedLine::Text(line);
-        *strchr(cut, '=') = 0;
+        CObjectLine line(&stream);
+        ASSERT_TRUE(line.Read());
+        kept = line.Text();
+        ASSERT_TRUE(line.Read());
+        char* cut = line.Text();
+        *line.Equals() = 0;
         EXPECT_STREQ("Leaf Name", cut);
     }
     EXPECT_EQ(CJString("Weight=5"), kept);
@@ -371,6 +372,131 @@ ChildResult ReadInChild(std::string const& path)
         });
 }
 } // namespace
+
+namespace
+{
+// A memory source of another class: the object readers take its lines
+// through CFile::ReadLine instead of straight from the block.
+class CIndirectMemory : public CMemFileBuf
+{
+public:
+    using CMemFileBuf::CMemFileBuf;
+};
+
+// The bytes of a literal, NULs included.
+template <size_t N> std::string Bytes(char const (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+struct SplitLine
+{
+    std::string whole; // the line up to its end or its first NUL
+    std::string text;  // behind the leading spaces and tabs
+    long equals;       // offset of the first '=' in text, -1 for none
+};
+
+// The lines of a block by the memory source's rules, written out plainly:
+// a line ends at the first CR or LF, then one CR and one LF are skipped; a
+// NUL ends the text of its line.
+std::vector<SplitLine> ExpectedLines(std::string const& block)
+{
+    std::vector<SplitLine> lines;
+    size_t at = 0;
+    while (at < block.size())
+    {
+        size_t end = block.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string const raw = block.substr(at, end - at);
+        SplitLine line;
+        line.whole = raw.substr(0, raw.find('\0'));
+        line.text = line.whole.substr(std::min(line.whole.find_first_not_of(" \t"), line.whole.size()));
+        size_t const equals = line.text.find('=');
+        line.equals = equals == std::string::npos ? -1 : static_cast<long>(equals);
+        lines.push_back(line);
+        at = end;
+        if (at < block.size() && block[at] == '\r')
+            ++at;
+        if (at < block.size() && block[at] == '\n')
+            ++at;
+    }
+    return lines;
+}
+
+std::vector<SplitLine> ReadLines(std::string const& block, bool indirect)
+{
+    unsigned char* bytes = new unsigned char[block.size() + 1];
+    memcpy(bytes, block.data(), block.size());
+    CMemFileBuf* source = indirect ? new CIndirectMemory(bytes, block.size()) : new CMemFileBuf(bytes, block.size());
+    CObjectStream stream;
+    stream.Open(source, FILEMODE_READ, CObjectStream::kReferencesDisabled);
+    CObjectLine line(&stream);
+    std::vector<SplitLine> lines;
+    while (line.Read())
+    {
+        SplitLine read;
+        read.whole = line.Whole();
+        read.text = line.Text();
+        read.equals = line.Equals() ? static_cast<long>(line.Equals() - line.Text()) : -1;
+        lines.push_back(read);
+    }
+    EXPECT_EQ(lines.size(), stream.GetLineCount());
+    return lines;
+}
+} // namespace
+
+TEST(TextReaderRules, LinesSplitAlikeFromABlockAndThroughTheLineReader)
+{
+    // The reader copies lines out of a memory block sixteen bytes at a time,
+    // finding the line end, the text and its '=' on the way: lines and
+    // blanks of every length around those sixteen bytes, NULs before and
+    // after an '=', every kind of line end, and lines at the very end.
+    std::string const filler(40, 'x');
+    std::vector<std::string> blocks = {
+        "",
+        "a=b",
+        "\r\n\r\n",
+        "\n\r\n\r",
+        "Name=value\rNext=1\nLast=2\r\n\r\nAfter=3",
+        Bytes("Name=a\0b=c\r\nNul\0=x\r\n\0=y\r\n"),
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tDeep=1\r\n",
+        "                \r\n \t \t \t \t \t \t \t \t=\r\n",
+        filler + "=" + filler + "\r\n" + filler + "\r\n=" + filler,
+    };
+    for (size_t length = 0; length <= 40; ++length)
+        for (size_t equals : {size_t(0), size_t(7), size_t(15), size_t(16), size_t(17), size_t(31), size_t(99)})
+        {
+            std::string line = std::string(length % 5, '\t') + std::string(length, 'n');
+            if (equals < line.size())
+                line[equals] = '=';
+            blocks.push_back(line + "\r\n" + line);
+        }
+    for (std::string const& block : blocks)
+    {
+        std::vector<SplitLine> const expected = ExpectedLines(block);
+        for (bool indirect : {false, true})
+        {
+            std::vector<SplitLine> const read = ReadLines(block, indirect);
+            ASSERT_EQ(expected.size(), read.size()) << indirect << " [" << block << "]";
+            for (size_t i = 0; i < read.size(); ++i)
+            {
+                EXPECT_EQ(expected[i].whole, read[i].whole) << indirect << " line " << i << " [" << block << "]";
+                EXPECT_EQ(expected[i].text, read[i].text) << indirect << " line " << i << " [" << block << "]";
+                EXPECT_EQ(expected[i].equals, read[i].equals) << indirect << " line " << i << " [" << block << "]";
+            }
+        }
+    }
+
+    // A line far longer than a line's first room grows it and keeps every byte.
+    std::string longLine(100000, 'v');
+    longLine[70000] = '=';
+    std::vector<SplitLine> const read = ReadLines("  " + longLine + "\r\nNext=1", false);
+    ASSERT_EQ(2u, read.size());
+    EXPECT_EQ(longLine, read[0].text);
+    EXPECT_EQ(70000, read[0].equals);
+    EXPECT_EQ("Next=1", read[1].whole);
+}
 
 TEST(TextReaderFatal, UnexpectedOpeningBrace)
 {
