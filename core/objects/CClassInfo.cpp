@@ -206,13 +206,18 @@ CProperty* CClassInfo::FindPropertyNamed(char const* name, uint32_t length) cons
         return nullptr;
     if (m_NameSlotsCount != m_PropertyCount)
         BuildNameSlots();
-    // A wrong guess mostly costs a compare of lengths.
-    unsigned const guess = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
-    CNameText const& text = m_NameTexts[guess];
-    if (text.m_Length == length && EqualNoCase(text.m_pText, name))
+    // The guess and the two after it, for the properties a writer leaves
+    // out (an object starts over at the first); a wrong guess mostly costs
+    // a compare of lengths.
+    unsigned guess = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
+    for (unsigned tries = 0; tries < 3 && guess < m_PropertyCount; ++tries, ++guess)
     {
-        m_NextGuess = guess + 1;
-        return m_Properties[guess];
+        CNameText const& text = m_NameTexts[guess];
+        if (text.m_Length == length && EqualNoCase(text.m_pText, name))
+        {
+            m_NextGuess = guess + 1;
+            return m_Properties[guess];
+        }
     }
     return FindProperty(name);
 }
@@ -366,6 +371,7 @@ bool CClassInfoList::Add(CClassInfo* info, unsigned long)
         Remove(index);
     m_Infos.push_back(info);
     IndexEntry(static_cast<unsigned>(m_Infos.size() - 1));
+    m_Generation.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -459,6 +465,7 @@ void CClassInfoList::Remove(unsigned i)
         return;
     m_Infos.erase(m_Infos.begin() + i);
     RebuildIndex();
+    m_Generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CClassInfoList::RebuildIndex()

@@ -3,6 +3,7 @@
 // version, base class, size, factories and property descriptors) through one
 // CClassInfo, and the registry finds classes by the names written in files.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ public:
     CClassInfo* GetClassInfo3(unsigned index) const;
     unsigned GetIndex(CClassInfo const* info) const;
     unsigned GetTotalNumClasses() const { return GetNumItems(); }
+    // Changes whenever a class is added or removed, so that a class found
+    // by name may be remembered until then.
+    uint32_t GetGeneration() const { return m_Generation.load(std::memory_order_acquire); }
 
     char const* GetString(unsigned i) const override;
     CJString GetJString(unsigned i) const override;
@@ -175,6 +179,7 @@ private:
 
     std::vector<CClassInfo*> m_Infos; // registered class infos, owned
     std::vector<CNameSlot> m_Slots;   // the entries by folded name hash
+    std::atomic<uint32_t> m_Generation{1};
 };
 
 // Registers a class while static objects are constructed.

@@ -187,13 +187,28 @@ void CPObjectProperty::SetValueFromAscii(CInstanceData* instance, char const* va
     SetValueFromAsciiWithName(instance, nullptr, value, stream, 0xFFFFFFFFu);
 }
 
+CClassInfo* CPObjectProperty::FindClass(char const* name) const
+{
+    // A class remembered in the registry's current generation still exists
+    // and is the only one of its name, so a name equal to its own finds it.
+    CClassInfoList& registry = CClassInfoList::GetClassInfoList();
+    uint32_t const generation = registry.GetGeneration();
+    CClassInfo* last = m_LastClass.m_pClass.load(std::memory_order_relaxed);
+    if (last && m_LastClass.m_Generation.load(std::memory_order_relaxed) == generation &&
+        EqualNoCase(last->GetName(), name))
+        return last;
+    CClassInfo* found = registry.Find(name, static_cast<unsigned*>(nullptr));
+    m_LastClass.m_pClass.store(found, std::memory_order_relaxed);
+    m_LastClass.m_Generation.store(generation, std::memory_order_relaxed);
+    return found;
+}
+
 void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char const* name, char const* value,
                                                  CObjectStream* stream, uint32_t linePosition) const
 {
     char const* text = value ? value : "";
     CObject*& field = Pointer(instance, m_Offset);
     bool const subProperty = name && !IsNamed(name);
-    CClassInfoList& registry = CClassInfoList::GetClassInfoList();
     char const* baseName = m_pBaseClass ? m_pBaseClass->GetName() : "";
 
     if (!subProperty)
@@ -206,7 +221,7 @@ void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char c
         if (!field || !EqualNoCase(field->GetClassInfo()->GetName(), text))
         {
             Free(instance);
-            CClassInfo* info = registry.Find(text, static_cast<unsigned*>(nullptr));
+            CClassInfo* info = FindClass(text);
             if (!info)
                 InvalidClass(
                     "Tried to use an unknown class \"%s\" for a \"%s\" (%s). Last file opened = \"%s\"", text,

@@ -2,6 +2,7 @@
 // A field pointing to an owned nested object (written in place as a nested
 // block whose class is checked), and a field holding a point.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/properties/CProperty.h"
@@ -40,6 +41,20 @@ private:
     Handler m_Handler;           // with a handler, it takes over new objects
     bool m_ShowDelete;           // for editors only
     CJString m_ColonName;        // ":" and the name, appended to the file name while reading
+
+    // The class last found for a class name read, and the registry's
+    // generation then: the objects of one field are mostly of one class, and
+    // this spares the registry's search. A copy starts empty.
+    struct CLastClass
+    {
+        std::atomic<CClassInfo*> m_pClass{nullptr};
+        std::atomic<uint32_t> m_Generation{0};
+        CLastClass() = default;
+        CLastClass(CLastClass const&) {}
+        CLastClass& operator=(CLastClass const&) { return *this; }
+    };
+    mutable CLastClass m_LastClass;
+    CClassInfo* FindClass(char const* name) const;
 };
 
 class CPointProperty : public CProperty

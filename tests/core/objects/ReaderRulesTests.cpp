@@ -428,7 +428,8 @@ std::vector<SplitLine> ReadLines(std::string const& block, bool indirect)
 {
     unsigned char* bytes = new unsigned char[block.size() + 1];
     memcpy(bytes, block.data(), block.size());
-    CMemFileBuf* source = indirect ? new CIndirectMemory(bytes, block.size()) : new CMemFileBuf(bytes, block.size());
+    CMemFileBuf* source =
+        indirect ? new CIndirectMemory(bytes, block.size()) : new CMemFileBuf(bytes, block.size());
     CObjectStream stream;
     stream.Open(source, FILEMODE_READ, CObjectStream::kReferencesDisabled);
     CObjectLine line(&stream);
@@ -465,7 +466,8 @@ TEST(TextReaderRules, LinesSplitAlikeFromABlockAndThroughTheLineReader)
         filler + "=" + filler + "\r\n" + filler + "\r\n=" + filler,
     };
     for (size_t length = 0; length <= 40; ++length)
-        for (size_t equals : {size_t(0), size_t(7), size_t(15), size_t(16), size_t(17), size_t(31), size_t(99)})
+        for (size_t equals :
+             {size_t(0), size_t(7), size_t(15), size_t(16), size_t(17), size_t(31), size_t(99)})
         {
             std::string line = std::string(length % 5, '\t') + std::string(length, 'n');
             if (equals < line.size())
@@ -481,9 +483,12 @@ TEST(TextReaderRules, LinesSplitAlikeFromABlockAndThroughTheLineReader)
             ASSERT_EQ(expected.size(), read.size()) << indirect << " [" << block << "]";
             for (size_t i = 0; i < read.size(); ++i)
             {
-                EXPECT_EQ(expected[i].whole, read[i].whole) << indirect << " line " << i << " [" << block << "]";
-                EXPECT_EQ(expected[i].text, read[i].text) << indirect << " line " << i << " [" << block << "]";
-                EXPECT_EQ(expected[i].equals, read[i].equals) << indirect << " line " << i << " [" << block << "]";
+                EXPECT_EQ(expected[i].whole, read[i].whole)
+                    << indirect << " line " << i << " [" << block << "]";
+                EXPECT_EQ(expected[i].text, read[i].text)
+                    << indirect << " line " << i << " [" << block << "]";
+                EXPECT_EQ(expected[i].equals, read[i].equals)
+                    << indirect << " line " << i << " [" << block << "]";
             }
         }
     }
@@ -496,6 +501,39 @@ TEST(TextReaderRules, LinesSplitAlikeFromABlockAndThroughTheLineReader)
     EXPECT_EQ(longLine, read[0].text);
     EXPECT_EQ(70000, read[0].equals);
     EXPECT_EQ("Next=1", read[1].whole);
+}
+
+TEST(TextReaderRules, AFieldFindsANewerClassOfTheNameItReadBefore)
+{
+    // A field remembers the class it made last; a newer class registered
+    // under that name afterwards is the one its next object is made of.
+    std::string const text = Lines({"CTestRecord", "{", "Child=CTestSpecialLeaf", "{", "Weight=3", "}", "}"});
+    CTestRecord first;
+    ASSERT_TRUE(ReadTextInto(&first, text));
+    ASSERT_NE(nullptr, first.m_pChild);
+    EXPECT_EQ(CTestSpecialLeaf::SGetClassInfo(), first.m_pChild->GetClassInfo());
+
+    CClassInfoList& registry = CClassInfoList::GetClassInfoList();
+    CClassInfo* newer = new CNormalClassInfo(
+        nullptr, "CTestSpecialLeaf", 100000.0f, CTestLeaf::SGetClassInfo(),
+        static_cast<unsigned>(sizeof(CTestLeaf)), false,
+        [](char const*, unsigned) -> CObject* { return new CTestLeaf(); }, nullptr, nullptr);
+    ASSERT_TRUE(registry.Add(newer));
+    CTestRecord second;
+    EXPECT_TRUE(ReadTextInto(&second, text));
+    ASSERT_NE(nullptr, second.m_pChild);
+    EXPECT_EQ(CTestLeaf::SGetClassInfo(), second.m_pChild->GetClassInfo());
+    EXPECT_EQ(3, static_cast<CTestLeaf*>(second.m_pChild)->m_Weight);
+
+    // With the first class back, its objects are made again.
+    registry.Remove(registry.GetIndex(newer));
+    ASSERT_TRUE(registry.Add(CTestSpecialLeaf::SGetClassInfo()));
+    CTestRecord third;
+    EXPECT_TRUE(ReadTextInto(&third, text));
+    ASSERT_NE(nullptr, third.m_pChild);
+    EXPECT_EQ(CTestSpecialLeaf::SGetClassInfo(), third.m_pChild->GetClassInfo());
+    // The test's own class is not the registry's to free.
+    delete newer;
 }
 
 TEST(TextReaderFatal, UnexpectedOpeningBrace)
