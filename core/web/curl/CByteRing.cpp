@@ -22,15 +22,20 @@ size_t CByteRing::GetSize() const
     return static_cast<size_t>(written - consumed);
 }
 
+void CByteRing::Split(uint64_t position, size_t length, CSpan spans[2]) const
+{
+    size_t const at = m_Capacity ? static_cast<size_t>(position % m_Capacity) : 0;
+    size_t const first = length < m_Capacity - at ? length : m_Capacity - at;
+    spans[0] = {m_pBytes.get() + at, first};
+    spans[1] = {m_pBytes.get(), length - first};
+}
+
 void CByteRing::GetFreeSpans(CSpan spans[2]) const
 {
     uint64_t const written = m_Written.load(std::memory_order_relaxed);
     size_t const free =
         m_Capacity - static_cast<size_t>(written - m_Consumed.load(std::memory_order_acquire));
-    size_t const at = m_Capacity ? static_cast<size_t>(written % m_Capacity) : 0;
-    size_t const first = free < m_Capacity - at ? free : m_Capacity - at;
-    spans[0] = {m_pBytes.get() + at, first};
-    spans[1] = {m_pBytes.get(), free - first};
+    Split(written, free, spans);
 }
 
 void CByteRing::Commit(size_t n)
@@ -44,10 +49,7 @@ void CByteRing::GetFilledSpans(CSpan spans[2]) const
 {
     uint64_t const consumed = m_Consumed.load(std::memory_order_relaxed);
     size_t const size = static_cast<size_t>(m_Written.load(std::memory_order_acquire) - consumed);
-    size_t const at = m_Capacity ? static_cast<size_t>(consumed % m_Capacity) : 0;
-    size_t const first = size < m_Capacity - at ? size : m_Capacity - at;
-    spans[0] = {m_pBytes.get() + at, first};
-    spans[1] = {m_pBytes.get(), size - first};
+    Split(consumed, size, spans);
 }
 
 void CByteRing::Consume(size_t n)

@@ -46,6 +46,10 @@ public:
     void Consume(size_t n);
 
 private:
+    // The `length` bytes from the ever-counted `position` on, as at most two
+    // spans of the block.
+    void Split(uint64_t position, size_t length, CSpan spans[2]) const;
+
     std::unique_ptr<char[]> m_pBytes;
     size_t m_Capacity = 0;
     std::atomic<uint64_t> m_Written{0};  // bytes ever committed; moved by the writer
