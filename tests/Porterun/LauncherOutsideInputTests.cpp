@@ -5,9 +5,9 @@
 #include "Porterun/PRData.h"
 #include "Porterun/PRImage.h"
 #include "Porterun/PRText.h"
+#include "support/TestJpeg.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <climits>
 #include <cstdlib>
@@ -31,33 +31,7 @@ PRImage Solid(int w, int h, uint32_t argb)
 // A progressive JPEG of a gradient, encoded here (w x h, RGB).
 std::string ProgressiveJpeg(int w, int h)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(w) * 3);
-    while (c.next_scanline < c.image_height)
-    {
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = (unsigned char)(x * 7 + c.next_scanline * 3);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return jpeg;
+    return EncodeTestJpeg(w, h, false, true, [](size_t i, size_t y) { return uint8_t(i * 7 + y * 3); });
 }
 
 size_t CountColour(const PRCanvas& canvas, uint32_t colour)

@@ -6,6 +6,7 @@
 #include "Porterun/PRUtil.h"
 
 #include "support/TempDir.h"
+#include "support/TestJpeg.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -22,34 +23,8 @@ namespace
 // A JPEG of a pattern with every channel varying (w x h; grey or RGB).
 std::string EncodeJpeg(int w, int h, bool grey, bool progressive)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = grey ? 1 : 3;
-    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(w) * size_t(c.input_components));
-    while (c.next_scanline < c.image_height)
-    {
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = (unsigned char)(x * 37 + c.next_scanline * 11 + (x % 3) * 90);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return jpeg;
+    return EncodeTestJpeg(w, h, grey, progressive,
+                          [](size_t i, size_t y) { return uint8_t(i * 37 + y * 11 + (i % 3) * 90); });
 }
 
 // libjpeg's own decode as RGB triples; libjpeg pads a stream cut short.

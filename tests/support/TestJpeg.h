@@ -1,0 +1,13 @@
+// JPEG pictures encoded here by libjpeg, for tests that need a real stream
+// of a known pattern (grey or RGB, baseline or progressive).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// sample(i, y) is byte i of row y, the components of a pixel interleaved
+// (i runs to width x 1 for grey, width x 3 for RGB).
+using TestJpegSample = uint8_t (*)(size_t i, size_t y);
+
+std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, TestJpegSample sample);
