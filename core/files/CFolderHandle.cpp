@@ -34,37 +34,6 @@ int Duplicate(int descriptor)
     return descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
-bool FindEntryIn(int folder, char const* name, std::string* found)
-{
-    struct stat info;
-    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-    {
-        *found = name;
-        return true;
-    }
-    if (errno != ENOENT)
-        return false;
-    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return false;
-    DIR* entries = fdopendir(listing);
-    if (!entries)
-    {
-        close(listing);
-        return false;
-    }
-    bool matched = false;
-    size_t const length = strlen(name);
-    while (dirent* entry = readdir(entries))
-        if (strlen(entry->d_name) == length && strcasecmp(entry->d_name, name) == 0)
-        {
-            *found = entry->d_name;
-            matched = true;
-            break;
-        }
-    closedir(entries);
-    return matched;
-}
 
 // Six characters for a temporary name that no other writer of this process
 // or another one is likely to pick at the same time.
@@ -156,6 +125,38 @@ private:
     bool m_bFailed = false;  // a write or truncation failed: nothing is put in place
 };
 } // namespace
+
+bool CFolderHandle::FindEntryIn(int folder, char const* name, std::string* found)
+{
+    struct stat info;
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        *found = name;
+        return true;
+    }
+    if (errno != ENOENT)
+        return false;
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return false;
+    DIR* entries = fdopendir(listing);
+    if (!entries)
+    {
+        close(listing);
+        return false;
+    }
+    bool matched = false;
+    size_t const length = strlen(name);
+    while (dirent* entry = readdir(entries))
+        if (strlen(entry->d_name) == length && strcasecmp(entry->d_name, name) == 0)
+        {
+            *found = entry->d_name;
+            matched = true;
+            break;
+        }
+    closedir(entries);
+    return matched;
+}
 
 CFolderHandle::~CFolderHandle()
 {

@@ -41,6 +41,8 @@ public:
     // The name as it exists in this folder: name itself, or else the entry
     // that differs from it only in letter case. False when there is neither.
     bool FindEntry(char const* name, std::string* found) const;
+    // The same for any open folder descriptor.
+    static bool FindEntryIn(int folder, char const* name, std::string* found);
 
     // A source for the new contents of the file name in this folder (a name
     // in other letter case replaces that file under its own name). Writes go

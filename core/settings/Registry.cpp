@@ -1,5 +1,6 @@
 #include "core/settings/Registry.h"
 
+#include "core/files/CFolderHandle.h"
 #include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
 #include "os/UserFolders.h"
@@ -11,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -157,27 +157,8 @@ bool NoLinksBelowBase(SBase const& base, std::string const& path)
 // in; name itself when there is none.
 std::string ExistingEntryAt(int dir, std::string const& name)
 {
-    struct stat status;
-    if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return name;
-    std::string found = name;
-    int listFd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return found;
-    DIR* listing = fdopendir(listFd);
-    if (!listing)
-    {
-        close(listFd);
-        return found;
-    }
-    while (dirent* entry = readdir(listing))
-        if (strcasecmp(entry->d_name, name.c_str()) == 0)
-        {
-            found = entry->d_name;
-            break;
-        }
-    closedir(listing);
-    return found;
+    std::string found;
+    return CFolderHandle::FindEntryIn(dir, name.c_str(), &found) ? found : name;
 }
 
 // Opens the key folder by walking from the base one level at a time, each
