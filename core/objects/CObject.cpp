@@ -13,7 +13,58 @@
 #include "os/FatalReport.h"
 #include "core/properties/CJStringProperty.h"
 
-CJString LastPropertyFileOpened("Program.EXE");
+CPropertyFileName LastPropertyFileOpened("Program.EXE");
+
+CPropertyFileName& CPropertyFileName::operator=(CJString const& text)
+{
+    m_Text = text;
+    m_Joined = m_Parts;
+    return *this;
+}
+
+CPropertyFileName& CPropertyFileName::operator=(char const* text)
+{
+    m_Text = text;
+    m_Joined = m_Parts;
+    return *this;
+}
+
+CPropertyFileName& CPropertyFileName::operator+=(CJString const& text)
+{
+    Get();
+    m_Text += text;
+    return *this;
+}
+
+CPropertyFileName& CPropertyFileName::operator+=(char const* text)
+{
+    Get();
+    m_Text += text;
+    return *this;
+}
+
+CJString const& CPropertyFileName::Get() const
+{
+    for (; m_Joined < m_Parts; ++m_Joined)
+        m_Text += m_Part[m_Joined];
+    return m_Text;
+}
+
+void CPropertyFileName::AppendLater(CJString const& part)
+{
+    // Past the kept parts the name is built at once.
+    if (m_Parts == kKeptParts)
+        *this += part;
+    else
+        m_Part[m_Parts++] = part;
+}
+
+void CPropertyFileName::Restore(CState const& state)
+{
+    m_Text = state.m_Text;
+    m_Parts = state.m_Parts;
+    m_Joined = state.m_Joined;
+}
 char const* s_ObjectIdString = "Object ID";
 
 namespace

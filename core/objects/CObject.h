@@ -25,21 +25,61 @@ typedef void (*CSkippedObjectLineHook)(char const* className, char const* line, 
 // Null (the default) tells nothing.
 void SetSkippedObjectLineHook(CSkippedObjectLineHook hook);
 
-// The path of the object file being read, named in fatal reports.
-extern CJString LastPropertyFileOpened;
+// The name of the object file being read, named in fatal reports. A nested
+// object's reader adds ":" and its field's name; those parts are kept aside
+// and joined to the text only when someone reads the name, since nearly every
+// file is read without anyone asking.
+class CPropertyFileName
+{
+public:
+    explicit CPropertyFileName(char const* text) : m_Text(text) {}
+    CPropertyFileName(CPropertyFileName const&) = delete;
+    CPropertyFileName& operator=(CPropertyFileName const&) = delete;
+
+    CPropertyFileName& operator=(CJString const& text);
+    CPropertyFileName& operator=(char const* text);
+    CPropertyFileName& operator+=(CJString const& text);
+    CPropertyFileName& operator+=(char const* text);
+
+    CJString const& Get() const;
+    operator CJString const&() const { return Get(); }
+    char const* GetCharPtr() const { return Get().GetCharPtr(); }
+
+    // Adds part to the name until the state saved before it is restored.
+    void AppendLater(CJString const& part);
+
+    struct CState
+    {
+        CJString m_Text;
+        unsigned m_Parts;
+        unsigned m_Joined;
+    };
+    CState Save() const { return CState{m_Text, m_Parts, m_Joined}; }
+    void Restore(CState const& state);
+
+private:
+    static constexpr unsigned kKeptParts = 16;
+
+    mutable CJString m_Text;          // the name with m_Joined of the parts
+    CJString m_Part[kKeptParts];      // parts added by nested readers, outermost first
+    unsigned m_Parts = 0;             // parts in use
+    mutable unsigned m_Joined = 0;    // parts already in m_Text
+};
+
+extern CPropertyFileName LastPropertyFileOpened;
 extern char const* s_ObjectIdString;
 
 // Saves LastPropertyFileOpened and restores it when the scope ends.
 class CLastPropertyFileScope
 {
 public:
-    CLastPropertyFileScope() : m_Saved(LastPropertyFileOpened) {}
-    ~CLastPropertyFileScope() { LastPropertyFileOpened = m_Saved; }
+    CLastPropertyFileScope() : m_Saved(LastPropertyFileOpened.Save()) {}
+    ~CLastPropertyFileScope() { LastPropertyFileOpened.Restore(m_Saved); }
     CLastPropertyFileScope(CLastPropertyFileScope const&) = delete;
     CLastPropertyFileScope& operator=(CLastPropertyFileScope const&) = delete;
 
 private:
-    CJString m_Saved;
+    CPropertyFileName::CState m_Saved;
 };
 
 // A field that holds an object pointer, seen by an object that has just been

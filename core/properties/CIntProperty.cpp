@@ -10,6 +10,7 @@
 #include "core/objects/CObject.h"
 #include "core/objects/CObjectStream.h"
 #include "core/objects/NameMatch.h"
+#include "core/properties/NumberText.h"
 #include "core/objects/CVirtualArray.h"
 
 using PropertyDetail::AsObject;
@@ -92,7 +93,7 @@ void CNumberProperty<T>::SetValueFromDisplayAscii(CInstanceData* instance, char 
     char const* digits = text ? text : "";
     T value;
     if constexpr (std::is_floating_point<T>::value)
-        value = static_cast<T>(atof(digits));
+        value = static_cast<T>(PropertyDetail::AsciiToDouble(digits));
     else
         value = static_cast<T>(atoi(digits));
     SetInternalValue(instance, m_pFormula->ReverseCalculate(value));
@@ -302,7 +303,7 @@ void CFloatProperty::GetValueAsAscii(CInstanceData const* instance, CJString& ou
 
 void CFloatProperty::SetValueFromAscii(CInstanceData* instance, char const* value, CObjectStream*) const
 {
-    float v = static_cast<float>(atof(value ? value : ""));
+    float v = static_cast<float>(PropertyDetail::AsciiToDouble(value ? value : ""));
     // "nan" would pass every comparison with the range: it takes the default.
     if (std::isnan(v))
         v = m_Default;

@@ -228,8 +228,9 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
         return;
     // Every line after the first gets a line feed in front of it, so that a
     // text whose first line is empty keeps it. The lines are gathered first
-    // and the member assigned once.
-    std::string gathered;
+    // and the member assigned once; the gathering room is kept between texts.
+    thread_local std::string gathered;
+    gathered.clear();
     bool first = true;
     while (line.Read())
     {

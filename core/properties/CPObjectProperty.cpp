@@ -67,12 +67,27 @@ void SkipNestedBlock(CObjectStream* stream)
 
 bool ParseInt32(char const* text, char const** end, int32_t* out)
 {
-    char* stop = nullptr;
-    errno = 0;
-    long const value = strtol(text, &stop, 10);
-    if (stop == text)
-        return false;
-    *end = stop;
+    // Up to 18 plain digits after an optional '-' are read here, as strtol
+    // reads them; blanks, '+' and longer numbers go to strtol.
+    long value = 0;
+    char const* p = text + (text[0] == '-');
+    char const* const first = p;
+    while (static_cast<unsigned>(*p - '0') <= 9 && p - first < 18)
+        value = value * 10 + (*p++ - '0');
+    if (p != first && static_cast<unsigned>(*p - '0') > 9)
+    {
+        if (text[0] == '-')
+            value = -value;
+        *end = p;
+    }
+    else
+    {
+        char* stop = nullptr;
+        value = strtol(text, &stop, 10);
+        if (stop == text)
+            return false;
+        *end = stop;
+    }
     if (value > INT32_MAX)
         *out = INT32_MAX;
     else if (value < INT32_MIN)
@@ -256,7 +271,7 @@ void CPObjectProperty::SetValueFromAsciiWithName(CInstanceData* instance, char c
     object->ResetToDefault();
     {
         CLastPropertyFileScope scope;
-        LastPropertyFileOpened += m_ColonName;
+        LastPropertyFileOpened.AppendLater(m_ColonName);
         if (!subProperty)
         {
             object->ReadAsciiNoReset(stream, false);

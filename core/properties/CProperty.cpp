@@ -11,14 +11,24 @@
 #include "core/objects/NameMatch.h"
 #include "core/objects/CObjectStream.h"
 
+namespace
+{
+// A text that starts with an ASCII letter (a named value) holds no number: the
+// C library would skip no blank and read no sign or digit.
+bool StartsWithLetter(char const* text)
+{
+    return static_cast<unsigned>((text[0] | 0x20) - 'a') < 26;
+}
+} // namespace
+
 int PropertyDetail::AsciiToIntSlow(char const* text)
 {
-    return atoi(text);
+    return StartsWithLetter(text) ? 0 : atoi(text);
 }
 
 int64_t PropertyDetail::AsciiToInt64Slow(char const* text)
 {
-    return strtoll(text, nullptr, 10);
+    return StartsWithLetter(text) ? 0 : strtoll(text, nullptr, 10);
 }
 
 CProperty::CProperty(char const* name, char const* units, unsigned offset, unsigned size,

@@ -622,3 +622,66 @@ TEST(TextReaderFatal, UnknownListNameNamesTheFileAndTheProperty)
                    path + ":Position Method\""))
         << r.out;
 }
+
+// The file name of nested reads: parts added later are seen by every reader
+// of the name, and each scope gives back the name it found, whether or not
+// the name was read or replaced inside it.
+TEST(PropertyFileName, NestedPartsAreSeenAndTakenBackByEachScope)
+{
+    CLastPropertyFileScope outer;
+    LastPropertyFileOpened = "a.txt";
+    {
+        CLastPropertyFileScope first;
+        LastPropertyFileOpened.AppendLater(CJString(":One"));
+        {
+            CLastPropertyFileScope second;
+            LastPropertyFileOpened.AppendLater(CJString(":Two"));
+            EXPECT_STREQ("a.txt:One:Two", LastPropertyFileOpened.GetCharPtr());
+            {
+                CLastPropertyFileScope third;
+                LastPropertyFileOpened.AppendLater(CJString(":Three"));
+                // Replaced inside: the new name stands alone.
+                LastPropertyFileOpened = "b.txt";
+                EXPECT_STREQ("b.txt", LastPropertyFileOpened.GetCharPtr());
+                LastPropertyFileOpened.AppendLater(CJString(":Four"));
+                LastPropertyFileOpened += ":x";
+                EXPECT_STREQ("b.txt:Four:x", LastPropertyFileOpened.GetCharPtr());
+            }
+            EXPECT_STREQ("a.txt:One:Two", LastPropertyFileOpened.GetCharPtr());
+        }
+        // Never read inside the inner scope.
+        {
+            CLastPropertyFileScope unread;
+            LastPropertyFileOpened.AppendLater(CJString(":Unread"));
+        }
+        CJString const& seen = LastPropertyFileOpened;
+        EXPECT_STREQ("a.txt:One", seen.GetCharPtr());
+    }
+    EXPECT_STREQ("a.txt", LastPropertyFileOpened.GetCharPtr());
+}
+
+TEST(PropertyFileName, DeepNestingKeepsEveryPart)
+{
+    CLastPropertyFileScope outer;
+    LastPropertyFileOpened = "deep";
+    std::string expected = "deep";
+    std::vector<std::unique_ptr<CLastPropertyFileScope>> scopes;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 40; ++i)
+    {
+        scopes.emplace_back(new CLastPropertyFileScope());
+        std::string const part = ":" + std::to_string(i);
+        LastPropertyFileOpened.AppendLater(CJString(part.c_str()));
+        expected += part;
+        seen.push_back(expected);
+        if (i % 7 == 3)
+            EXPECT_EQ(expected, LastPropertyFileOpened.GetCharPtr()) << i;
+    }
+    EXPECT_EQ(expected, LastPropertyFileOpened.GetCharPtr());
+    while (!scopes.empty())
+    {
+        seen.pop_back();
+        scopes.pop_back();
+        EXPECT_EQ(seen.empty() ? std::string("deep") : seen.back(), LastPropertyFileOpened.GetCharPtr());
+    }
+}

@@ -3,9 +3,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "core/properties/CListProperty.h"
 #include "core/properties/CPObjectProperty.h"
 #include "core/properties/CPropertyArrayProperty.h"
+#include "core/properties/NumberText.h"
 #include "support/ChildProcess.h"
 
 // The test family and its helpers are shared with the object tests.
@@ -100,6 +105,15 @@ TEST(PropertyValues, NumbersFlagsAndListsReadAndWriteAsTheTableSays)
         {"Position Method", "  \t", "Position Top Left"},
         {"Control Position", "10,20", "10,20"},
         {"Control Position", "-3,99999999999", "-3,2147483647"},
+        {"Control Position", "-99999999999999999999,+7", "-2147483648,7"},
+        {"Control Position", "123456789012345678,-123456789012345678", "2147483647,-2147483648"},
+        {"Control Position", "2147483647,-2147483648", "2147483647,-2147483648"},
+        {"Control Position", "2147483648,-2147483649", "2147483647,-2147483648"},
+        {"Control Position", " 5, \t6", "5,6"},
+        {"Control Position", "007,-0", "7,0"},
+        {"Control Position", "5x,6", "5,0"},
+        {"Control Position", "-,6", "0,0"},
+        {"Control Position", "12", "12,0"},
         {"Label", "", ""},
         {"Name", "  spaced  ", "  spaced  "},
     };
@@ -129,10 +143,66 @@ TEST(PropertyValues, WholeNumbersReadExactlyAsAtoiReadsThem)
         "007", "-007", "0x10", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
         "4294967296", "4294967301", "99999999999999999", "999999999999999999", "-999999999999999999",
         "9999999999999999999", "-9223372036854775808", "9223372036854775807", "9223372036854775808",
-        "123456789012345678901234567890", "\xff", "1\xff", ".5", "5.9", "1e3",
+        "123456789012345678901234567890", "\xff", "1\xff", ".5", "5.9", "1e3", "abc", "Default Port",
+        "Z9", "x1", "a", "z", "@1", "[1", "`1", "{1",
     };
     for (char const* text : texts)
+    {
         EXPECT_EQ(atoi(text), PropertyDetail::AsciiToInt(text)) << "\"" << text << "\"";
+        EXPECT_EQ(strtoll(text, nullptr, 10), PropertyDetail::AsciiToInt64(text)) << "\"" << text << "\"";
+    }
+}
+
+// Decimal values must come out bit for bit as strtod gives them, whatever
+// the form: blanks, signs, hexadecimal, infinities, NaNs, values out of range,
+// subnormals, halfway cases and long mantissas.
+TEST(PropertyValues, DecimalsReadExactlyAsStrtodReadsThem)
+{
+    std::vector<std::string> texts = {
+        "", "0", "-0", "+0", "0.0", "-0.0", "1", "-1", "+1.5", " 1.5", "\t-2.25", "\n3", "1.5xyz", "1e", "1e+",
+        "1e-", "1E5", "1.5E-3", ".5", "-.5", "5.", "-5.", ".", "-.", "-", "+", "--1", "-+1", "e5", ".e5",
+        "0x10", "0X1p3", "-0x1.8p1", "0x", "0xg", "00x1", "0.1", "0.2", "0.3", "3.14159", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e309", "-1e400", "1e-400", "4.9e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "2.2250738585072011e-308", "2.2250738585072014e-308", "9007199254740993",
+        "9007199254740992.5", "123456789012345678901234567890", "0.000000000000000000000000000001",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124", "inf", "-inf", "INF", "infinity",
+        "-Infinity", "nan", "-nan", "NaN(123)", "abc", "1,5", "1 5", "12e3.4", "00012.5000", "-00.0e-0",
+        "1e0000000000000000000000000001", "1e-99999999999999999999", "1_000",
+    };
+    std::mt19937_64 random(20261215);
+    char buffer[96];
+    for (int i = 0; i < 20000; ++i)
+    {
+        uint64_t const bits = random();
+        double d = 0;
+        memcpy(&d, &bits, sizeof d);
+        if (std::isnan(d))
+            continue;
+        for (char const* format : {"%.17g", "%.9g", "%.3e", "%g", "%.20f"})
+        {
+            snprintf(buffer, sizeof buffer, format, d);
+            texts.push_back(buffer);
+        }
+        // Long random mantissas with exponents around the edges of the range.
+        std::string digits = (random() & 1) ? "-" : "";
+        int const length = 1 + static_cast<int>(random() % 30);
+        for (int k = 0; k < length; ++k)
+        {
+            if (k == static_cast<int>(random() % (length + 1)))
+                digits += '.';
+            digits += static_cast<char>('0' + random() % 10);
+        }
+        digits += "e" + std::to_string(static_cast<int>(random() % 700) - 350);
+        texts.push_back(digits);
+    }
+    for (std::string const& text : texts)
+    {
+        double const expected = strtod(text.c_str(), nullptr);
+        double const got = PropertyDetail::AsciiToDouble(text.c_str());
+        ASSERT_EQ(0, memcmp(&expected, &got, sizeof got))
+            << "\"" << text << "\": " << expected << " against " << got;
+    }
 }
 
 TEST(PropertyValues, FloatRangeAndBits)
