@@ -6,6 +6,7 @@
 // library of the sample bundle.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PngPicture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,10 @@ TEST(QVHostSessionLibrary, AWideSessionIsCentredAndLaterFramesReportOnlyWhatChan
 
 TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
 {
+    // The five runs are compared pixel by pixel, so the catalogue's
+    // animations must stand at the same point in each: every frame advances
+    // by a fixed step instead of the time a busy machine took.
+    ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
     TempDir dir;
     PngPicture pictures[5];
     for (int mode = 0; mode < 5; ++mode)
