@@ -16,19 +16,12 @@
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "FuzzFatalHook.h"
+#include "FuzzObjectText.h"
 
 namespace
 {
 char const* const kClasses[] = {"CNameValuePairList", "CNameValuePair", "CAssetVersionInfo"};
 
-std::unique_ptr<CObject> LoadText(std::string const& text)
-{
-    unsigned char* block = new unsigned char[text.size() + 1];
-    memcpy(block, text.data(), text.size());
-    CMemFileBuf* source = new CMemFileBuf(block, text.size());
-    CJString const name(source->GetIdentityName().c_str());
-    return std::unique_ptr<CObject>(CObject::NewAndLoad(&name, 0, false, nullptr));
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -52,24 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             if (!info)
                 __builtin_trap();
             std::unique_ptr<CObject> object(info->New(__FILE__, __LINE__));
-            unsigned char* block = new unsigned char[rest.size() + 1];
-            memcpy(block, rest.data(), rest.size());
             CObjectStream stream;
-            stream.Open(new CMemFileBuf(block, rest.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
+            stream.Open(MemoryOf(rest.data(), rest.size()), FILEMODE_READ, CObjectStream::kReferencesDisabled);
             object->ReadBin(&stream);
             return 0;
         }
-        std::unique_ptr<CObject> loaded = LoadText(std::string(className) + "\r\n" + rest);
+        std::unique_ptr<CObject> loaded = LoadObjectText(std::string(className) + "\r\n" + rest);
         if (!loaded)
             return 0;
-        CMemFileBuf* memory = new CMemFileBuf();
-        CObjectStream stream;
-        stream.Open(memory, FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled);
-        loaded->WriteAscii(&stream, true);
-        if (stream.HasFailed())
+        bool failed = false;
+        std::string const written = TextOf(loaded.get(), &failed);
+        if (failed)
             return 0; // texts that cannot be stored fail the save
-        std::string const written(reinterpret_cast<char const*>(memory->GetBlock()), memory->GetLength());
-        if (!LoadText(written))
+        if (!LoadObjectText(written))
             __builtin_trap(); // what was written must load again
     }
     catch (FatalReported const&)

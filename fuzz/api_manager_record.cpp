@@ -11,16 +11,6 @@
 #include "FuzzFatalHook.h"
 #include "FuzzObjectText.h"
 
-namespace
-{
-std::unique_ptr<CObject> Load(std::string const& text)
-{
-    CMemFileBuf* source = MemoryOf(text.data(), text.size());
-    CJString const name(source->GetIdentityName().c_str());
-    return std::unique_ptr<CObject>(CObject::NewAndLoad(&name, 0, false, nullptr));
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
@@ -33,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::string("CLumaroManagerData\r\n") + std::string(reinterpret_cast<char const*>(data), size);
     try
     {
-        std::unique_ptr<CObject> record = Load(text);
+        std::unique_ptr<CObject> record = LoadObjectText(text);
         if (!record)
             return 0;
         if (!record->IsA(CLumaroManagerData::SGetClassInfo()))
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::string const written = TextOf(record.get(), &failed);
         if (failed)
             return 0;
-        std::unique_ptr<CObject> again = Load(written);
+        std::unique_ptr<CObject> again = LoadObjectText(written);
         if (!again)
             __builtin_trap(); // what was written must load again
         bool againFailed = false;

@@ -13,17 +13,7 @@
 #include "graphics/images/CFrameImageIO.h"
 #include "os/FatalReport.h"
 #include "FuzzFatalHook.h"
-
-namespace
-{
-CMemFileBuf* MemoryOf(void const* data, size_t size)
-{
-    unsigned char* block = new unsigned char[size + 1];
-    if (size)
-        memcpy(block, data, size);
-    return new CMemFileBuf(block, size);
-}
-} // namespace
+#include "FuzzObjectText.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -203,7 +203,7 @@ bool CRAzadav::KeyDown(unsigned int key)
         if (modal)
             break;
     }
-    if (key == 9)
+    if (key == kKeyTab)
     {
         if (!m_pFirstChild || m_pFirstChild == m_pLastChild)
             return false;
@@ -212,7 +212,7 @@ bool CRAzadav::KeyDown(unsigned int key)
             keyboard->ModifierKeyIsDown(kScanLeftShift) || keyboard->ModifierKeyIsDown(kScanRightShift);
         return shift ? ActivatePrevTargetableChild() : ActivateNextTargetableChild();
     }
-    if (key == 27 && m_DragButtons)
+    if (key == kKeyEscape && m_DragButtons)
     {
         CancelDrag();
         return true;

@@ -4,22 +4,15 @@
 #include "api/LumaroLocations.h"
 #include "core/properties/CIntProperty.h"
 #include "core/settings/Registry.h"
+#include "forms/inputs/FormActionClass.h"
 #include "os/Platform.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
 
-// Classes without properties of their own.
+// Classes without members or properties of their own.
 #define NIMBREL_PLAIN_SESSION_ACTION(C)                                                                      \
-    NIMBREL_IMPLEMENT_CLASS(C, CFormAction, 1.0f)                                                            \
-    C::C()                                                                                                   \
-    {                                                                                                        \
-        InitProperties();                                                                                    \
-    }                                                                                                        \
-    C::~C()                                                                                                  \
-    {                                                                                                        \
-        FreeProperties();                                                                                    \
-    }                                                                                                        \
+    NIMBREL_IMPLEMENT_FORM_ACTION(C, CFormAction())                                                          \
     void C::AddProperties() {}
 
 NIMBREL_PLAIN_SESSION_ACTION(CFormActionReturnToGame)
@@ -51,18 +44,7 @@ bool CFormActionMinimizeApplication::Execute()
 
 // ---------------------------------------------------------------------------
 
-NIMBREL_IMPLEMENT_CLASS(CFormActionSetAlwaysConnectedToInternetFlagState, CFormAction, 1.0f)
-
-CFormActionSetAlwaysConnectedToInternetFlagState::CFormActionSetAlwaysConnectedToInternetFlagState()
-    : m_NewState(false)
-{
-    InitProperties();
-}
-
-CFormActionSetAlwaysConnectedToInternetFlagState::~CFormActionSetAlwaysConnectedToInternetFlagState()
-{
-    FreeProperties();
-}
+NIMBREL_IMPLEMENT_FORM_ACTION(CFormActionSetAlwaysConnectedToInternetFlagState, m_NewState(false))
 
 void CFormActionSetAlwaysConnectedToInternetFlagState::AddProperties()
 {
@@ -82,17 +64,7 @@ bool CFormActionSetAlwaysConnectedToInternetFlagState::Execute()
 
 // ---------------------------------------------------------------------------
 
-NIMBREL_IMPLEMENT_CLASS(CFormActionSetLastWebAccessSuccessFlagState, CFormAction, 1.0f)
-
-CFormActionSetLastWebAccessSuccessFlagState::CFormActionSetLastWebAccessSuccessFlagState() : m_NewState(false)
-{
-    InitProperties();
-}
-
-CFormActionSetLastWebAccessSuccessFlagState::~CFormActionSetLastWebAccessSuccessFlagState()
-{
-    FreeProperties();
-}
+NIMBREL_IMPLEMENT_FORM_ACTION(CFormActionSetLastWebAccessSuccessFlagState, m_NewState(false))
 
 void CFormActionSetLastWebAccessSuccessFlagState::AddProperties()
 {

@@ -4,14 +4,10 @@
 #include "forms/actions/CFormAction.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormFrameControl.h"
+#include "windows/input/CKeyboard.h"
 
 namespace
 {
-enum : unsigned int
-{
-    kEscapeKey = 27
-};
-
 void RunAction(CFormAction* action)
 {
     if (action)
@@ -386,7 +382,7 @@ void CFormManagerWindow::Draw(COffsetClippedProxyFrame* frame)
 
 bool CFormManagerWindow::KeyDown(unsigned int key)
 {
-    if (key == kEscapeKey)
+    if (key == kKeyEscape)
     {
         // Only the current page's action: a modal page's is not used.
         if (m_pCurrentPage)

@@ -217,16 +217,8 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
 
 namespace RLEDecodeDetail
 {
-inline uint16_t Load16(uint8_t const* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Store16(uint8_t* p, uint16_t v)
-{
-    std::memcpy(p, &v, 2);
-}
+using StripDetail::Load16;
+using StripDetail::Store16;
 
 #if defined(__SSE2__)
 // Blend565 on eight pixels, alphas 0..255 in 16-bit lanes. Every product of

@@ -20,21 +20,6 @@
 
 namespace
 {
-enum : unsigned int
-{
-    kKeyCtrlA = 1,
-    kKeyHome = 5,
-    kKeyPageUp = 7,
-    kKeyBackspace = 8,
-    kKeyLeft = 11,
-    kKeyRight = 12,
-    kKeyEnter = 13,
-    kKeyEnd = 14,
-    kKeyPageDown = 15,
-    kKeyInsert = 16,
-    kKeyDelete = 17,
-};
-
 bool ShiftIsDown()
 {
     CKeyboard const* keyboard = CKeyboard::Instance();

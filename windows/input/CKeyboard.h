@@ -17,6 +17,27 @@ enum : unsigned int
     kScanRightAlt = 312,
 };
 
+// Engine key codes of the queue that the controls act on.
+enum : unsigned int
+{
+    kKeyCtrlA = 1,
+    kKeyHome = 5,
+    kKeyUp = 6,
+    kKeyPageUp = 7,
+    kKeyBackspace = 8,
+    kKeyTab = 9,
+    kKeyDown = 10,
+    kKeyLeft = 11,
+    kKeyRight = 12,
+    kKeyEnter = 13,
+    kKeyEnd = 14,
+    kKeyPageDown = 15,
+    kKeyInsert = 16,
+    kKeyDelete = 17,
+    kKeyOpen = 20, // opens a pop-up list
+    kKeyEscape = 27,
+};
+
 class CKeyboard
 {
 public:

@@ -3,18 +3,8 @@
 #include "windows/lists/CJComboBox.h"
 
 #include "windows/controls/CJButton.h"
+#include "windows/input/CKeyboard.h"
 #include "windows/lists/CJPopUpListBox.h"
-
-namespace
-{
-enum : unsigned int
-{
-    kKeyUp = 6,
-    kKeyDown = 10,
-    kKeyEnter = 13,
-    kKeyOpen = 20,
-};
-} // namespace
 
 CJComboBox::CJComboBox(CRAzadav const* parent, CVirtualArray* items, unsigned int width,
                        CListFilter const* filter)

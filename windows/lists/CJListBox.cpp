@@ -13,6 +13,7 @@
 #include "windows/ShadeSet.h"
 #include "windows/controls/CJScrollBar.h"
 #include "windows/input/CCommand.h"
+#include "windows/input/CKeyboard.h"
 #include "windows/lists/CJHeader.h"
 
 #include <cstdlib>
@@ -21,19 +22,6 @@
 
 namespace
 {
-enum : unsigned int
-{
-    kKeyHome = 5,
-    kKeyUp = 6,
-    kKeyPageUp = 7,
-    kKeyBackspace = 8,
-    kKeyDown = 10,
-    kKeyLeft = 11,
-    kKeyRight = 12,
-    kKeyEnd = 14,
-    kKeyPageDown = 15,
-};
-
 void* Handle(uintptr_t node)
 {
     return reinterpret_cast<void*>(node);

@@ -4,17 +4,11 @@
 
 #include "graphics/frames/CProxyFrame.h"
 #include "graphics/render/CTilingBlitType.h"
+#include "windows/input/CKeyboard.h"
 #include "windows/lists/CJComboBox.h"
 
 namespace
 {
-enum : unsigned int
-{
-    kKeyTab = 9,
-    kKeyEnter = 13,
-    kKeyOpen = 20,
-    kKeyEscape = 27,
-};
 bool Inside(CRect const& r, CPoint const* p)
 {
     return p->x >= r.left && p->x < r.right && p->y >= r.top && p->y < r.bottom;

@@ -5,20 +5,10 @@
 #include "graphics/frames/CProxyFrame.h"
 #include "graphics/render/CTilingBlitType.h"
 #include "windows/ShadeSet.h"
+#include "windows/input/CKeyboard.h"
 #include "windows/menus/CJMenuItem.h"
 #include "windows/skins/CSkinTheme.h"
 #include "windows/skins/CWindowSkin.h"
-
-namespace
-{
-enum : unsigned int
-{
-    kKeyUp = 6,
-    kKeyDown = 10,
-    kKeyEnter = 13,
-    kKeyEscape = 27,
-};
-} // namespace
 
 // ---------------------------------------------------------------------------
 // CJMenu

@@ -1,5 +1,7 @@
 #include "windows/toplevel/CMenuWindow.h"
 
+#include "windows/input/CKeyboard.h"
+
 CMenuWindow::CMenuWindow(CRAzadav const* parent, char const* title)
     : CJFrameWindow(parent, title), m_pHiddenPreviousWindow(nullptr), m_pDefaultButton(nullptr),
       m_pCancelButton(nullptr), m_SavedRect{0, 0, 0, 0}
@@ -57,13 +59,13 @@ bool CMenuWindow::KeyDown(unsigned int key)
         return true;
     switch (key)
     {
-    case 12: // Right
-    case 10: // Down
+    case kKeyRight:
+    case kKeyDown:
         return ActivateNextTargetableChild();
-    case 11: // Left
-    case 6:  // Up
+    case kKeyLeft:
+    case kKeyUp:
         return ActivatePrevTargetableChild();
-    case 13: // Enter: the active child first, then the default button
+    case kKeyEnter: // the active child first, then the default button
         if (!m_pFirstChild)
             return false;
         if (m_pFirstChild->ActivatedByShortcutMessage())
@@ -74,7 +76,7 @@ bool CMenuWindow::KeyDown(unsigned int key)
             return false;
         m_pDefaultButton->ActivatedByShortcutMessage();
         return true;
-    case 27: // Escape
+    case kKeyEscape:
         if (!m_pCancelButton)
             return false;
         m_pCancelButton->ActivatedByShortcutMessage();

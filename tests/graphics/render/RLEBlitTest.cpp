@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -502,19 +503,21 @@ TEST(RLEDecode, PairsWithoutARowDrawNothing)
     EXPECT_EQ(nullptr, BlitTrans.GetBlitFunction(&src16, &dst24));
 }
 
-TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
+// Encodes a 32-bit picture as an 8-bit-alpha run-length frame and blits it
+// onto random 16-bit pixels through the in-line runs and through the strip
+// tables, at each opacity and left edge: both must leave the same pixels.
+// The right edge is cut by the left edge (cutBoth) or by half of it.
+void ExpectInlineRunsMatchTheStripTables(CFrame& picture, std::initializer_list<float> opacities,
+                                         std::initializer_list<int32_t> lefts, bool cutBoth, std::mt19937& rng)
 {
-    std::mt19937 rng(77);
-    unsigned const w = 90, h = 4;
-    CFrame picture;
-    RandomPicture(picture, w, h, rng);
+    unsigned const w = unsigned(picture.GetWidth()), h = unsigned(picture.GetHeight());
     CFrame encoded;
     encoded.Initialize(w, h, 32);
     std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
     Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
     ASSERT_TRUE(chain.head.Filter(&encoded));
-    for (float opacity : {1.0f, 0.7f, 0.0f})
-        for (int32_t left : {0, 1, 13, 40})
+    for (float opacity : opacities)
+        for (int32_t left : lefts)
         {
             BlitNormal.SetOpacity(opacity);
             CFrame a, b;
@@ -523,12 +526,21 @@ TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
             for (unsigned i = 0; i < w * h; ++i)
                 reinterpret_cast<uint16_t*>(a.GetBuffer())[i] =
                     reinterpret_cast<uint16_t*>(b.GetBuffer())[i] = uint16_t(rng());
-            CRect const r{left, 0, int32_t(w) - left / 2, int32_t(h)};
+            CRect const r{left, 0, int32_t(w) - (cutBoth ? left : left / 2), int32_t(h)};
             BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
             BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
             ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
         }
     BlitNormal.SetOpacity(1.0f);
+}
+
+TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
+{
+    std::mt19937 rng(77);
+    unsigned const w = 90, h = 4;
+    CFrame picture;
+    RandomPicture(picture, w, h, rng);
+    ExpectInlineRunsMatchTheStripTables(picture, {1.0f, 0.7f, 0.0f}, {0, 1, 13, 40}, false, rng);
 }
 
 // Long runs reach the eight-pixel paths of the in-line 16-bit runs: a
@@ -566,27 +578,7 @@ TEST(RLEDecode, InlineSixteenBitLongRunsMatchTheStripTables)
             }
         }
     }
-    CFrame encoded;
-    encoded.Initialize(w, h, 32);
-    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
-    Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
-    ASSERT_TRUE(chain.head.Filter(&encoded));
-    for (float opacity : {1.0f, 0.4f, 0.03f})
-        for (int32_t left : {0, 3, 17})
-        {
-            BlitNormal.SetOpacity(opacity);
-            CFrame a, b;
-            a.Initialize(w, h, 16);
-            b.Initialize(w, h, 16);
-            for (unsigned i = 0; i < w * h; ++i)
-                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] =
-                    reinterpret_cast<uint16_t*>(b.GetBuffer())[i] = uint16_t(rng());
-            CRect const r{left, 0, int32_t(w) - left, int32_t(h)};
-            BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
-            BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
-            ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
-        }
-    BlitNormal.SetOpacity(1.0f);
+    ExpectInlineRunsMatchTheStripTables(picture, {1.0f, 0.4f, 0.03f}, {0, 3, 17}, true, rng);
 }
 
 TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
