@@ -44,7 +44,8 @@ uint32_t ClassNameKey(char const* name)
 // CClassInfo
 
 CClassInfo::CClassInfo(char const* name, float declaredVersion, CClassInfo* base, unsigned size)
-    : m_pName(name), m_Version(declaredVersion), m_TreatUnknownNamesAsErrors(false), m_pBaseClass(base),
+    : m_pName(name), m_NameLength(static_cast<uint32_t>(strlen(name ? name : ""))),
+      m_Version(declaredVersion), m_TreatUnknownNamesAsErrors(false), m_pBaseClass(base),
       m_DynamicProperties(false), m_PropertyCount(0), m_BasePropertyCount(0), m_Abstract(false),
       m_ObjectSize(size)
 {
@@ -99,6 +100,8 @@ void CClassInfo::AddProperty(CProperty* property)
 {
     m_Properties.push_back(property);
     m_PropertyCount = static_cast<unsigned>(m_Properties.size());
+    if (property->GetHasInitOrFree())
+        m_InitOrFree.push_back(property);
 }
 
 void CClassInfo::AddDeletedPropertyName(char const* name)
@@ -200,7 +203,7 @@ CProperty* CClassInfo::FindProperty(char const* name, unsigned* index) const
     return nullptr;
 }
 
-CProperty* CClassInfo::FindPropertyNamed(char const* name, uint32_t length) const
+CProperty* CClassInfo::FindPropertyNamedAfterGuess(char const* name, uint32_t length) const
 {
     if (m_PropertyCount == 0 || !name)
         return nullptr;
@@ -213,13 +216,27 @@ CProperty* CClassInfo::FindPropertyNamed(char const* name, uint32_t length) cons
     for (unsigned tries = 0; tries < 3 && guess < m_PropertyCount; ++tries, ++guess)
     {
         CNameText const& text = m_NameTexts[guess];
-        if (text.m_Length == length && EqualNoCase(text.m_pText, name))
+        if (text.m_Length == length && EqualNoCaseN(text.m_pText, name, length))
         {
             m_NextGuess = guess + 1;
             return m_Properties[guess];
         }
     }
     return FindProperty(name);
+}
+
+bool CClassInfo::IsFoundInRegistryAs(char const* name) const
+{
+    if (!IsNamed(name))
+        return false;
+    CClassInfoList const& registry = CClassInfoList::GetClassInfoList();
+    uint32_t const generation = registry.GetGeneration();
+    if (m_FoundGeneration.load(std::memory_order_relaxed) == generation)
+        return true;
+    if (registry.Find(m_pName, static_cast<unsigned*>(nullptr)) != this)
+        return false;
+    m_FoundGeneration.store(generation, std::memory_order_relaxed);
+    return true;
 }
 
 CProperty* CClassInfo::FindPropertyContainingASubPropertyNamed(char const* name) const

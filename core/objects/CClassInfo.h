@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/objects/CDynamicPropertyRegistry.h"
 #include "core/objects/CVirtualArray.h"
+#include "core/objects/NameMatch.h"
 #include "core/text/CJString.h"
 
 class CObject;
@@ -25,6 +27,16 @@ public:
     unsigned GetNumItems() const override { return m_PropertyCount; }
 
     char const* GetName() const { return m_pName; }
+    // The name read from a file is this class's (any letter case).
+    bool IsNamed(char const* name) const
+    {
+        size_t const length = strlen(name);
+        return length == m_NameLength && EqualNoCaseN(m_pName, name, length);
+    }
+    // The name is this class's and the registry finds this class by it (no
+    // class registered later under the name), as readers check a file's
+    // class line.
+    bool IsFoundInRegistryAs(char const* name) const;
     float GetVersion() const { return m_Version; }
     CClassInfo* GetpBaseClassClassInfo() const { return m_pBaseClass; }
     CDynamicPropertyRegistry* GetDynamicPropertyRegistry() { return &m_DynamicProperties; }
@@ -40,6 +52,9 @@ public:
         return m_PropertyCount ? m_Properties[m_PropertyCount - 1] : nullptr;
     }
     std::vector<CClassInfo*> const& GetDerivedClasses() const { return m_DerivedClasses; }
+    // The descriptors this class adds to its base's whose Init or Free do
+    // something, in list order: what making and destroying an object runs.
+    std::vector<CProperty*> const& GetOwnPropertiesWithInitOrFree() const { return m_InitOrFree; }
     CJString const& GetClassDescription() const { return m_Description; }
     CJString const& GetGroupToPutThisIn() const { return m_GroupThis; }
     CJString const& GetGroupToPutChildrenIn() const { return m_GroupChildren; }
@@ -51,8 +66,27 @@ public:
     bool IsLegacyNameForClass(char const* name) const;
     CProperty* FindProperty(char const* name, unsigned* index = nullptr) const;
     // FindProperty for a name whose length the caller knows: the object
-    // readers, which ask once for nearly every line.
-    CProperty* FindPropertyNamed(char const* name, uint32_t length) const;
+    // readers, which ask once for nearly every line. The next-property
+    // guess is tried here; the rest is out of line.
+    CProperty* FindPropertyNamed(char const* name, uint32_t length) const
+    {
+        unsigned const count = m_NameSlotsCount;
+        if (count == m_PropertyCount && count && name)
+        {
+            // Past the last property the next object of the class begins.
+            unsigned guess = m_NextGuess < count ? m_NextGuess : 0;
+            for (unsigned tries = 0; tries < 2 && guess < count; ++tries, ++guess)
+            {
+                CNameText const& text = m_NameTexts[guess];
+                if (text.m_Length == length && EqualNoCaseN(text.m_pText, name, length))
+                {
+                    m_NextGuess = guess + 1;
+                    return m_Properties[guess];
+                }
+            }
+        }
+        return FindPropertyNamedAfterGuess(name, length);
+    }
     CProperty* FindPropertyContainingASubPropertyNamed(char const* name) const;
     bool IsA(CClassInfo const* other) const;
     CJString GetNameNoC() const;
@@ -75,6 +109,7 @@ protected:
 
     std::vector<CProperty*> m_Properties;      // owned descriptors, base clones first
     char const* m_pName;                       // static text, the name written in files
+    uint32_t m_NameLength;                     // bytes of m_pName
     float m_Version;                           // computed class version
     CJString m_Description;                    // free text
     CJString m_GroupThis;                      // editor group of this class
@@ -89,6 +124,7 @@ protected:
     unsigned m_ObjectSize;                   // bytes of one instance
     std::vector<char const*> m_LegacyNames;  // former names of the class
     std::vector<char const*> m_DeletedNames; // properties the class no longer has
+    std::vector<CProperty*> m_InitOrFree;    // see GetOwnPropertiesWithInitOrFree
     // Property names by folded hash, built on the first lookup after the list
     // changed: a file out of class order still costs one comparison a line.
     // Open addressing over a power-of-two table; only the first descriptor of
@@ -112,8 +148,12 @@ protected:
     // order, so it is usually the next one asked for. Kept per class so that
     // nested objects of other classes do not spoil it.
     mutable unsigned m_NextGuess = 0;
+    // The registry generation in which the registry last found this class
+    // by its own name (0: not yet).
+    mutable std::atomic<uint32_t> m_FoundGeneration{0};
 
     void BuildNameSlots() const;
+    CProperty* FindPropertyNamedAfterGuess(char const* name, uint32_t length) const;
 };
 
 class CNormalClassInfo : public CClassInfo

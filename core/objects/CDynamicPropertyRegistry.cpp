@@ -1,5 +1,6 @@
 #include "core/objects/CDynamicPropertyRegistry.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "core/objects/CObject.h"
@@ -45,14 +46,20 @@ unsigned CDynamicPropertyRegistry::FindProperty(CProperty const* property) const
 
 CProperty* CDynamicPropertyRegistry::FindPropertyByName(char const* name) const
 {
-    unsigned const index = Find(name);
-    if (index != kNotFound && index < m_Items.size() &&
-        EqualNoCase(m_Items[index].m_pProperty->GetName(), name ? name : ""))
-        return m_Items[index].m_pProperty;
+    // The first item of the name, else the first of the legacy name.
+    if (!name)
+        name = "";
+    uint32_t const length = static_cast<uint32_t>(strlen(name));
+    for (CDynamicPropertyRegistryItem const& item : m_Items)
+    {
+        CProperty const* property = item.m_pProperty;
+        if (property->GetNameLength() == length && EqualNoCaseN(property->GetName(), name, length))
+            return item.m_pProperty;
+    }
     for (CDynamicPropertyRegistryItem const& item : m_Items)
     {
         char const* legacy = item.m_pProperty->GetLegacyName();
-        if (legacy[0] && EqualNoCase(legacy, name ? name : ""))
+        if (legacy[0] && EqualNoCase(legacy, name))
             return item.m_pProperty;
     }
     return nullptr;

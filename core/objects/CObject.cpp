@@ -228,18 +228,18 @@ CObject::~CObject()
     FreeProperties();
 }
 
+// Each class's constructor and destructor run these for the descriptors the
+// class adds; plain values need neither.
 void CObject::InitProperties()
 {
-    CClassInfo const* info = GetClassInfo();
-    for (unsigned i = info->GetBasePropertyCount(); i < info->GetNumItems(); ++i)
-        info->GetProperty(i)->Init(Instance());
+    for (CProperty const* property : GetClassInfo()->GetOwnPropertiesWithInitOrFree())
+        property->Init(Instance());
 }
 
 void CObject::FreeProperties()
 {
-    CClassInfo const* info = GetClassInfo();
-    for (unsigned i = info->GetBasePropertyCount(); i < info->GetNumItems(); ++i)
-        info->GetProperty(i)->Free(Instance());
+    for (CProperty const* property : GetClassInfo()->GetOwnPropertiesWithInitOrFree())
+        property->Free(Instance());
 }
 
 CObject* CObject::NewObject(char const* sourceFile, unsigned line) const
@@ -460,10 +460,14 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         char* text = line.Text();
         if (strcmp(text, "{") != 0)
         {
-            CClassInfo* named =
-                CClassInfoList::GetClassInfoList().Find(text, static_cast<unsigned*>(nullptr));
-            if (!named || !info->IsA(named))
-                return false;
+            // Nearly always the object's own class.
+            if (!info->IsFoundInRegistryAs(text))
+            {
+                CClassInfo* named =
+                    CClassInfoList::GetClassInfoList().Find(text, static_cast<unsigned*>(nullptr));
+                if (!named || !info->IsA(named))
+                    return false;
+            }
             if (!line.ReadNonBlank())
                 return false;
             if (strcmp(line.Text(), "{") != 0)

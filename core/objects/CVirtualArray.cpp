@@ -368,8 +368,11 @@ CStaticContentsList::CStaticContentsList(char const* const* names, unsigned rowS
     if (m_StrideWords == 0)
         m_StrideWords = 1;
     if (m_pNames)
-        while (RowName(m_RowCount))
+        while (char const* name = RowName(m_RowCount))
+        {
+            m_NameLengths.push_back(static_cast<uint32_t>(strlen(name)));
             ++m_RowCount;
+        }
 }
 
 char const* CStaticContentsList::RowName(unsigned i) const
@@ -416,10 +419,12 @@ CJString CStaticContentsList::GetJString(unsigned i) const
 
 unsigned CStaticContentsList::Find(char const* name, unsigned hint) const
 {
-    if (hint < m_RowCount && SameName(RowName(hint), name))
+    char const* const wanted = name ? name : "";
+    size_t const length = strlen(wanted);
+    if (hint < m_RowCount && m_NameLengths[hint] == length && EqualNoCaseN(RowName(hint), wanted, length))
         return hint;
     for (unsigned i = 0; i < m_RowCount; ++i)
-        if (SameName(RowName(i), name))
+        if (m_NameLengths[i] == length && EqualNoCaseN(RowName(i), wanted, length))
             return i;
     if (m_pLegacyNames)
         for (unsigned i = 0; i < m_RowCount; ++i)

@@ -124,6 +124,7 @@ private:
     uint32_t const* m_pCodes;          // code of the first row, may be null
     char const* const* m_pLegacyNames; // legacy name of the first row, may be null
     unsigned m_RowCount;               // rows before the first null name
+    std::vector<uint32_t> m_NameLengths; // each row's name length, so that most rows are passed by it
 };
 
 // One row of a named-code table.

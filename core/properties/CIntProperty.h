@@ -17,6 +17,7 @@ public:
     typedef T (CObject::*Handler)(T);
 
     bool CanBeUsedByDynamicProperties() const override { return true; }
+    bool GetHasInitOrFree() const override { return false; }
     NIMBREL_PROPERTY_STORAGE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     // The text parsed as a number and passed through the display formula;
@@ -136,6 +137,7 @@ public:
 
     CProperty* Clone() const override { return new CBoolProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
+    bool GetHasInitOrFree() const override { return false; }
     NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
 
@@ -158,6 +160,7 @@ public:
 
     CProperty* Clone() const override { return new CBitProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
+    bool GetHasInitOrFree() const override { return false; }
     NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
     unsigned GetBitMask() const override { return m_Mask; }

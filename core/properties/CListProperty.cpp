@@ -103,8 +103,14 @@ void CListPropertyABC::ResetToDefault(CInstanceData* instance) const
     }
     // A default missing from its list is reported against the program.
     CVirtualArray* list = GetList(instance);
-    if (list && !IsBlank(m_pDefaultName) && list->Find(m_pDefaultName) == CVirtualArray::kNotFound)
+    if (list && !IsBlank(m_pDefaultName))
     {
+        unsigned const index = list->Find(m_pDefaultName);
+        if (index != CVirtualArray::kNotFound)
+        {
+            SetInternalValue(instance, static_cast<uint32_t>(index));
+            return;
+        }
         CLastPropertyFileScope scope;
         LastPropertyFileOpened = kDefaultValueSource;
         SetInternalValue(instance, m_pDefaultName);

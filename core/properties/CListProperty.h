@@ -17,6 +17,7 @@ public:
                      CEditableFlag editable, char const* defaultName, Handler handler, bool flag);
 
     bool CanBeUsedByDynamicProperties() const override { return true; }
+    bool GetHasInitOrFree() const override { return false; }
     NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasAValueThatShouldBeWrittenToAscii(CInstanceData const* instance) const override;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;

@@ -209,8 +209,7 @@ CClassInfo* CPObjectProperty::FindClass(char const* name) const
     CClassInfoList& registry = CClassInfoList::GetClassInfoList();
     uint32_t const generation = registry.GetGeneration();
     CClassInfo* last = m_LastClass.m_pClass.load(std::memory_order_relaxed);
-    if (last && m_LastClass.m_Generation.load(std::memory_order_relaxed) == generation &&
-        EqualNoCase(last->GetName(), name))
+    if (last && m_LastClass.m_Generation.load(std::memory_order_relaxed) == generation && last->IsNamed(name))
         return last;
     CClassInfo* found = registry.Find(name, static_cast<unsigned*>(nullptr));
     m_LastClass.m_pClass.store(found, std::memory_order_relaxed);

@@ -69,6 +69,7 @@ public:
 
     CProperty* Clone() const override { return new CPointProperty(*this); }
     bool CanBeUsedByDynamicProperties() const override { return true; }
+    bool GetHasInitOrFree() const override { return false; }
     NIMBREL_PROPERTY_VALUE_OVERRIDES;
     bool GetHasDefaultValue(CInstanceData const* instance) const override;
 

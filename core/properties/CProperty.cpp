@@ -47,14 +47,16 @@ CProperty::CProperty(char const* name, char const* units, unsigned offset, unsig
     {
         m_Name = given;
     }
+    m_NameLength = m_Name.GetLen();
     m_MemberName = m_Name;
 }
 
 CProperty::CProperty(CProperty const* other)
-    : m_Name(other->m_Name), m_Description(other->m_Description), m_Group(other->m_Group),
-      m_Offset(other->m_Offset), m_Size(other->m_Size), m_MemberSize(other->m_MemberSize),
-      m_MemberName(other->m_MemberName), m_MemberOfAnObject(other->m_MemberOfAnObject),
-      m_Editable(other->m_Editable), m_LegacyName(other->m_LegacyName), m_Units(other->m_Units),
+    : m_Name(other->m_Name), m_NameLength(other->m_NameLength), m_Description(other->m_Description),
+      m_Group(other->m_Group), m_Offset(other->m_Offset), m_Size(other->m_Size),
+      m_MemberSize(other->m_MemberSize), m_MemberName(other->m_MemberName),
+      m_MemberOfAnObject(other->m_MemberOfAnObject), m_Editable(other->m_Editable),
+      m_LegacyName(other->m_LegacyName), m_Units(other->m_Units),
       m_RegisteredForDynamicUse(other->m_RegisteredForDynamicUse)
 {
 }
@@ -200,11 +202,14 @@ void CProperty::SetPropertyIsAMemberOfACObject(bool member)
 
 bool CProperty::IsNamed(char const* name) const
 {
-    if (!name)
-        return false;
-    if (EqualNoCase(GetName(), name))
+    return name && IsNamed(name, static_cast<uint32_t>(strlen(name)));
+}
+
+bool CProperty::IsNamed(char const* name, uint32_t length) const
+{
+    if (length == m_NameLength && EqualNoCaseN(GetName(), name, length))
         return true;
-    return !m_LegacyName.IsEmpty() && EqualNoCase(GetLegacyName(), name);
+    return !m_LegacyName.IsEmpty() && strlen(name) == length && EqualNoCase(GetLegacyName(), name);
 }
 
 void CProperty::RegisterForUseOn(CClassInfo* classInfo, unsigned options)

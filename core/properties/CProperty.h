@@ -124,8 +124,13 @@ public:
     virtual void Copy(CInstanceData* destination, CInstanceData const* source,
                       CProperty const* sourceProperty) const = 0;
     virtual bool IsSame(CInstanceData const* a, CInstanceData const* b, CProperty const* bProperty) const;
+    // Init and Free do nothing here; a class that overrides either keeps
+    // GetHasInitOrFree true, so that objects call them.
     virtual void Init(CInstanceData* instance) const;
     virtual void Free(CInstanceData* instance) const;
+    // False for a plain value that needs no work when an object is made or
+    // destroyed: its class then leaves it out of those loops.
+    virtual bool GetHasInitOrFree() const { return true; }
     virtual void ResetToDefault(CInstanceData* instance) const = 0;
     virtual void PostReadCleanUp(CInstanceData* instance, bool referencesDisabled) const;
     virtual void GetValueAsAscii(CInstanceData const* instance, CJString& out) const = 0;
@@ -160,6 +165,7 @@ public:
     virtual unsigned GetTotalSize() const;
 
     char const* GetName() const { return m_Name.GetCharPtr(); }
+    uint32_t GetNameLength() const { return m_NameLength; }
     char const* GetLegacyName() const { return m_LegacyName.GetCharPtr(); }
     CJString const& GetNameJ() const { return m_Name; }
     CJString const& GetGroup() const { return m_Group; }
@@ -180,6 +186,8 @@ public:
     // Names a line in a file may carry for this property: its name or, when
     // set, its legacy name (both case-insensitive).
     bool IsNamed(char const* name) const;
+    // The same for a name of length bytes, as the readers know it.
+    bool IsNamed(char const* name, uint32_t length) const;
 
     void RegisterForUseOn(CClassInfo* classInfo, unsigned options);
     CInstanceData* AddUninitializedValueTo(CObject* object) const;
@@ -188,6 +196,7 @@ public:
 
 protected:
     CJString m_Name;        // the text before "=" in property files
+    uint32_t m_NameLength;  // bytes of m_Name, which never changes
     CJString m_Description; // help text for editors
     CJString m_Group;       // editor group: the part of the given name before the first "/"
     unsigned m_Offset;      // where the value lies in the instance data
