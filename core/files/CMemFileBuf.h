@@ -28,6 +28,15 @@ public:
     // A pointer to n bytes in place at the position (which advances by n);
     // null when fewer than n bytes remain.
     unsigned char* VirtualRead(unsigned n) override;
+    // VirtualRead for a count the caller knows is within the bytes left, as
+    // an inline without the checks: readers that look at the bytes in place
+    // first advance past them with it.
+    unsigned char* VirtualReadInRange(unsigned n)
+    {
+        unsigned char* here = m_pBlock + m_Position;
+        m_Position += n;
+        return here;
+    }
     unsigned char* DetachBuffer() override;
     bool ReadLine(CJString* line) override;
     using CFileBuf::ReadLine;

@@ -287,7 +287,7 @@ bool CObjectStream::ReadLineInto(char*& room, uint32_t& capacity, uint32_t& lead
             ++next;
         if (next < left && here[next] == '\n')
             ++next;
-        memory->CMemFileBuf::VirtualRead(next);
+        memory->VirtualReadInRange(next);
         ++m_LinesReadInPlace;
     }
     else
@@ -352,10 +352,43 @@ void CObjectStream::GiveBackRooms()
 // ---------------------------------------------------------------------------
 // CObjectLine
 
-CObjectLine::CObjectLine(CObjectStream* stream)
-    : m_pStream(stream), m_Level(stream->m_RoomsInUse++), m_pWhole(s_NoLine), m_pText(s_NoLine),
-      m_pEquals(nullptr), m_pOwnRoom(nullptr), m_OwnCapacity(0)
+namespace
 {
+#if defined(__SSE2__)
+// One bit per byte of the sixteen that equals c (or d).
+inline unsigned Matches(__m128i bytes, char c)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+inline unsigned Matches(__m128i bytes, char c, char d)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(d)))));
+}
+// The '=' bits that lie before the first stop bit (all of them without one).
+inline unsigned EqualsBeforeStop(__m128i bytes, unsigned stops)
+{
+    return Matches(bytes, '=') & (stops ^ (stops - 1));
+}
+#endif
+
+// The offset of the lowest bit of a mask that has one; as wide as a
+// pointer offset so that it needs no widening.
+inline size_t LowestBit(unsigned mask)
+{
+    return static_cast<size_t>(__builtin_ctzll(mask));
+}
+
+// A CR and an LF as two bytes read from memory.
+uint16_t const kCrLf = '\r' | '\n' << 8;
+} // namespace
+
+CObjectLine::CObjectLine(CObjectStream* stream)
+    : m_pStream(stream), m_pRoom(&m_OwnRoom), m_pWhole(s_NoLine), m_pText(s_NoLine), m_pEquals(nullptr)
+{
+    unsigned const level = stream->m_RoomsInUse++;
+    if (level < CObjectStream::kKeptRooms)
+        m_pRoom = &stream->m_Rooms[level];
     if (!stream->m_RoomsTaken)
         stream->TakeSpareRooms();
 }
@@ -363,29 +396,196 @@ CObjectLine::CObjectLine(CObjectStream* stream)
 CObjectLine::~CObjectLine()
 {
     --m_pStream->m_RoomsInUse;
-    delete[] m_pOwnRoom;
+    delete[] m_OwnRoom.m_pText;
 }
 
 bool CObjectLine::Read()
 {
-    char** room = &m_pOwnRoom;
-    uint32_t* capacity = &m_OwnCapacity;
-    if (m_Level < CObjectStream::kKeptRooms)
+    CObjectStream* const stream = m_pStream;
+    CMemFileBuf* const memory = stream->m_pMemory;
+    if (!memory || stream->GetSource() != memory)
+        return ReadThroughStream();
+#if defined(__SSE2__)
+    // Straight from a memory block: the usual line ends within its first
+    // sixteen bytes, a longer one within thirty-two, which are copied and
+    // looked at at once. One more byte must follow them, the LF of a CR LF
+    // line end.
+    uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
+    uint32_t const length = memory->CMemFileBuf::GetLength();
+    CObjectStream::CLineRoom const& room = *m_pRoom;
+    if (uint64_t(position) + 16 >= length || room.m_Capacity < 32)
+        return ReadFromBlock();
+    unsigned char const* const here = memory->GetBlock() + position;
+    char* const text = room.m_pText;
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), bytes);
+    unsigned ends = Matches(bytes, '\r', '\n');
+    unsigned blanks = Matches(bytes, ' ', '\t');
+    unsigned nuls = Matches(bytes, 0);
+    unsigned equals = Matches(bytes, '=');
+    if (!ends)
     {
-        room = &m_pStream->m_Rooms[m_Level].m_pText;
-        capacity = &m_pStream->m_Rooms[m_Level].m_Capacity;
+        if (uint64_t(position) + 32 >= length)
+            return ReadFromBlock();
+        __m128i const more = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), more);
+        ends = Matches(more, '\r', '\n') << 16;
+        if (!ends)
+            return ReadFromBlock();
+        blanks |= Matches(more, ' ', '\t') << 16;
+        nuls |= Matches(more, 0) << 16;
+        equals |= Matches(more, '=') << 16;
     }
+    size_t const end = LowestBit(ends);
+    text[end] = 0;
+    // The text starts at the first byte that is no blank: the line end is
+    // none, so there is one. A NUL ends the text.
+    m_pWhole = text;
+    m_pText = text + LowestBit(~blanks);
+    unsigned const stops = ends | nuls;
+    equals &= stops ^ (stops - 1);
+    m_pEquals = equals ? text + LowestBit(equals) : nullptr;
+    // The memory source's rule: one CR and then one LF are skipped behind
+    // the line end.
+    uint16_t pair;
+    memcpy(&pair, here + end, 2);
+    memory->VirtualReadInRange(static_cast<unsigned>(end + 1 + (pair == kCrLf)));
+    ++stream->m_LinesReadInPlace;
+    return true;
+#else
+    return ReadFromBlock();
+#endif
+}
+
+__attribute__((noinline)) bool CObjectLine::ReadFromBlock()
+{
+    // Sixteen bytes at a time while both the block and the room hold them,
+    // the rest byte by byte; the text's start and its first '=' are looked
+    // for only until found.
+    CObjectStream* const stream = m_pStream;
+    CMemFileBuf* const memory = stream->m_pMemory;
+    uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
+    uint32_t const length = memory->CMemFileBuf::GetLength();
+    CObjectStream::CLineRoom const& room = *m_pRoom;
+    if (position >= length || !room.m_pText)
+        return ReadThroughStream();
+    uint32_t const left = length - position;
+    uint32_t const capacity = room.m_Capacity;
+    unsigned char const* const here = memory->GetBlock() + position;
+    char* const text = room.m_pText;
+#if defined(__SSE2__)
+    if (left <= 16 && length >= 16 && capacity >= 16)
+    {
+        // The block's last bytes: the sixteen that end the block, moved
+        // down through a window so that the line starts them, with NULs
+        // behind the block's end.
+        unsigned char window[32];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window),
+                         _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + left - 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + 16), _mm_setzero_si128());
+        unsigned char const* const line = window + (16 - left);
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(line));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), bytes);
+        // The block's end ends the line too.
+        unsigned const ends = Matches(bytes, '\r', '\n') | 1u << left;
+        size_t const end = LowestBit(ends);
+        text[end] = 0;
+        m_pWhole = text;
+        m_pText = text + LowestBit(~Matches(bytes, ' ', '\t'));
+        unsigned const equals = EqualsBeforeStop(bytes, ends | Matches(bytes, 0));
+        m_pEquals = equals ? text + LowestBit(equals) : nullptr;
+        // The NULs behind the block's end are no line end to skip.
+        uint16_t pair;
+        memcpy(&pair, line + end, 2);
+        memory->VirtualReadInRange(static_cast<unsigned>(end + (end < left) + (pair == kCrLf)));
+        ++stream->m_LinesReadInPlace;
+        return true;
+    }
+#endif
+    uint32_t lead = 0;
+    uint32_t equalsAt = kNoOffset;
+    bool textOpen = true;
+    uint32_t end = 0;
+#if defined(__SSE2__)
+    for (; left - end >= 16 && capacity - end >= 16; end += 16)
+    {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + end));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + end), bytes);
+        unsigned const ends = Matches(bytes, '\r', '\n');
+        // Sixteen on when all sixteen are blanks.
+        if (lead == end)
+            lead += static_cast<uint32_t>(LowestBit(~Matches(bytes, ' ', '\t')));
+        if (textOpen)
+        {
+            unsigned const stops = ends | Matches(bytes, 0);
+            if (unsigned const equals = EqualsBeforeStop(bytes, stops))
+            {
+                equalsAt = end + static_cast<uint32_t>(LowestBit(equals));
+                textOpen = false;
+            }
+            else
+            {
+                textOpen = stops == 0;
+            }
+        }
+        if (ends)
+        {
+            end += static_cast<uint32_t>(LowestBit(ends));
+            goto found;
+        }
+    }
+#endif
+    {
+        // The rest of the line while the room holds it and a terminator: a
+        // longer one grows the room through the stream's reader.
+        uint32_t const limit = capacity > left ? left : capacity - 1;
+        for (; end < limit; ++end)
+        {
+            unsigned char const c = here[end];
+            if (c == '\r' || c == '\n')
+                goto found;
+            text[end] = static_cast<char>(c);
+            if (lead == end && (c == ' ' || c == '\t'))
+                ++lead;
+            if (textOpen && (c == '=' || c == 0))
+            {
+                textOpen = false;
+                if (c == '=')
+                    equalsAt = end;
+            }
+        }
+        if (limit != left)
+            return ReadThroughStream();
+    }
+found:
+    text[end] = 0;
+    // The memory source's rule: one CR and then one LF are skipped behind
+    // the line end.
+    uint32_t next = end;
+    if (next < left && here[next++] == '\r' && next < left && here[next] == '\n')
+        ++next;
+    memory->VirtualReadInRange(next);
+    ++stream->m_LinesReadInPlace;
+    m_pWhole = text;
+    m_pText = text + lead;
+    m_pEquals = equalsAt == kNoOffset ? nullptr : text + equalsAt;
+    return true;
+}
+
+__attribute__((noinline)) bool CObjectLine::ReadThroughStream()
+{
+    CObjectStream::CLineRoom& room = *m_pRoom;
     uint32_t lead = 0;
     uint32_t equals = 0;
-    if (!m_pStream->ReadLineInto(*room, *capacity, lead, equals))
+    if (!m_pStream->ReadLineInto(room.m_pText, room.m_Capacity, lead, equals))
     {
         m_pWhole = m_pText = s_NoLine;
         m_pEquals = nullptr;
         return false;
     }
-    m_pWhole = *room;
-    m_pText = *room + lead;
-    m_pEquals = equals == kNoOffset ? nullptr : *room + equals;
+    m_pWhole = room.m_pText;
+    m_pText = room.m_pText + lead;
+    m_pEquals = equals == kNoOffset ? nullptr : room.m_pText + equals;
     return true;
 }
 

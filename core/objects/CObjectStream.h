@@ -117,13 +117,18 @@ public:
     char* Equals() const { return m_pEquals; }
 
 private:
+    // Read for a memory block's lines that go on past their first sixteen
+    // bytes, its last bytes and rooms still small.
+    bool ReadFromBlock();
+    // Read for other sources and for a room that must grow.
+    bool ReadThroughStream();
+
     CObjectStream* m_pStream;
-    unsigned m_Level; // the stream's room this line uses; past the kept rooms, its own
-    char* m_pWhole;   // the line read last ("" before the first)
-    char* m_pText;    // m_pWhole behind its leading white space
-    char* m_pEquals;  // the first '=' in m_pText, or null
-    char* m_pOwnRoom; // a room of its own past the stream's kept ones
-    uint32_t m_OwnCapacity;
+    CObjectStream::CLineRoom* m_pRoom; // the stream's room for this level, or m_OwnRoom past the kept ones
+    char* m_pWhole;                    // the line read last ("" before the first)
+    char* m_pText;                     // m_pWhole behind its leading white space
+    char* m_pEquals;                   // the first '=' in m_pText, or null
+    CObjectStream::CLineRoom m_OwnRoom;
 };
 
 // Gives written objects identities and maps identities read back to the new
