@@ -47,6 +47,7 @@ public:
     unsigned GetObjectSize() const { return m_ObjectSize; }
     unsigned GetBasePropertyCount() const { return m_BasePropertyCount; }
     CProperty* GetProperty(unsigned i) const { return i < m_PropertyCount ? m_Properties[i] : nullptr; }
+    std::vector<CProperty*> const& GetProperties() const { return m_Properties; }
     CProperty* GetLastProperty() const
     {
         return m_PropertyCount ? m_Properties[m_PropertyCount - 1] : nullptr;

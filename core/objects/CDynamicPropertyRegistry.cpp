@@ -116,7 +116,7 @@ void CDynamicPropertyManager::RemoveAll()
 {
     for (CDynamicProperty& item : m_Items)
         item.Free();
-    m_Items.clear();
+    m_Items.RemoveAll();
 }
 
 CInstanceData* CDynamicPropertyManager::AddPropertyWithUninitializedValue(CObject*, CProperty const* property)
@@ -125,7 +125,7 @@ CInstanceData* CDynamicPropertyManager::AddPropertyWithUninitializedValue(CObjec
         return nullptr;
     CDynamicProperty item{nullptr, nullptr};
     item.Set(property);
-    m_Items.push_back(item);
+    m_Items.Add(item);
     return item.m_pValue;
 }
 
@@ -144,7 +144,7 @@ CInstanceData* CDynamicPropertyManager::FindProperty(CProperty const* property) 
 
 unsigned CDynamicPropertyManager::FindPropertyIndex(CProperty const* property) const
 {
-    for (unsigned i = 0; i < m_Items.size(); ++i)
+    for (unsigned i = 0; i < m_Items.GetCount(); ++i)
         if (m_Items[i].m_pProperty == property)
             return i;
     return CVirtualArray::kNotFound;
@@ -152,10 +152,10 @@ unsigned CDynamicPropertyManager::FindPropertyIndex(CProperty const* property) c
 
 bool CDynamicPropertyManager::RemoveProperty(unsigned index)
 {
-    if (index >= m_Items.size())
+    if (index >= m_Items.GetCount())
         return false;
     m_Items[index].Free();
-    m_Items.erase(m_Items.begin() + index);
+    m_Items.RemoveByIndex(index);
     return true;
 }
 
@@ -179,9 +179,9 @@ void CDynamicPropertyManager::CopyFrom(CObject* object, CDynamicPropertyManager 
 
 bool CDynamicPropertyManager::IsSame(CDynamicPropertyManager const* other) const
 {
-    if (!other || other->m_Items.size() != m_Items.size())
+    if (!other || other->m_Items.GetCount() != m_Items.GetCount())
         return false;
-    for (unsigned i = 0; i < m_Items.size(); ++i)
+    for (unsigned i = 0; i < m_Items.GetCount(); ++i)
     {
         if (m_Items[i].m_pProperty != other->m_Items[i].m_pProperty)
             return false;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory/CArrayBase.h"
+#include "core/memory/CMemoryPool.h"
 #include "core/objects/CVirtualArray.h"
 
 class CObject;
@@ -46,8 +48,10 @@ private:
     bool m_Global;
 };
 
-// The dynamic properties one object carries, each with its own value.
-class CDynamicPropertyManager
+// The dynamic properties one object carries, each with its own value. Made
+// for every object whose file has a dynamic property block, so it comes from
+// the small block pools.
+class CDynamicPropertyManager : public CPooledClassBase
 {
 public:
     struct CDynamicProperty
@@ -69,7 +73,7 @@ public:
     unsigned FindPropertyIndex(CProperty const* property) const;
     bool RemoveProperty(unsigned index);
     bool RemoveProperty(CProperty const* property);
-    unsigned GetCount() const { return static_cast<unsigned>(m_Items.size()); }
+    unsigned GetCount() const { return m_Items.GetCount(); }
     CProperty const* GetPropertyInfo(unsigned i) const { return m_Items[i].m_pProperty; }
     CInstanceData* GetPropertyInstanceData(unsigned i) const { return m_Items[i].m_pValue; }
     void CopyFrom(CObject* object, CDynamicPropertyManager const* other);
@@ -82,5 +86,6 @@ public:
 
 private:
     void RemoveAll();
-    std::vector<CDynamicProperty> m_Items; // in the order attached
+    // In the order attached; pooled storage, as the values' own blocks are.
+    CArrayPOD<CDynamicProperty> m_Items;
 };

@@ -335,9 +335,8 @@ void CObject::SearchPropertyTree(CPropertyTreeSearchCallBack* callBack)
 
 void CObject::ResetToDefault()
 {
-    CClassInfo const* info = GetClassInfo();
-    for (unsigned i = 0; i < info->GetNumItems(); ++i)
-        info->GetProperty(i)->ResetToDefault(Instance());
+    for (CProperty const* property : GetClassInfo()->GetProperties())
+        property->ResetToDefault(Instance());
 }
 
 bool CObject::Copy(CObject const* other)

@@ -244,7 +244,7 @@ void CJStringProperty::SetValueFromAscii(CInstanceData* instance, char const* va
         first = false;
     }
     if (!gathered.empty())
-        member = CJString(gathered.data(), static_cast<uint32_t>(gathered.size()));
+        member.Set(gathered.data(), static_cast<uint32_t>(gathered.size()));
 }
 
 void CJStringProperty::WriteBin(CInstanceData const* instance, CObjectStream* stream) const

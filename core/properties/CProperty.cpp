@@ -47,6 +47,7 @@ CProperty::CProperty(char const* name, char const* units, unsigned offset, unsig
     {
         m_Name = given;
     }
+    m_pNameText = m_Name.GetCharPtr();
     m_NameLength = m_Name.GetLen();
     m_MemberName = m_Name;
 }
@@ -59,6 +60,7 @@ CProperty::CProperty(CProperty const* other)
       m_LegacyName(other->m_LegacyName), m_Units(other->m_Units),
       m_RegisteredForDynamicUse(other->m_RegisteredForDynamicUse)
 {
+    m_pNameText = m_Name.GetCharPtr();
 }
 
 CProperty::~CProperty() {}

@@ -164,7 +164,7 @@ public:
     virtual void MoveProperty(CInstanceData* destination, CInstanceData const* source) const;
     virtual unsigned GetTotalSize() const;
 
-    char const* GetName() const { return m_Name.GetCharPtr(); }
+    char const* GetName() const { return m_pNameText; }
     uint32_t GetNameLength() const { return m_NameLength; }
     char const* GetLegacyName() const { return m_LegacyName.GetCharPtr(); }
     CJString const& GetNameJ() const { return m_Name; }
@@ -196,7 +196,8 @@ public:
 
 protected:
     CJString m_Name;        // the text before "=" in property files
-    uint32_t m_NameLength;  // bytes of m_Name, which never changes
+    char const* m_pNameText; // m_Name's text, asked for on nearly every line read
+    uint32_t m_NameLength;   // bytes of m_Name, which never changes
     CJString m_Description; // help text for editors
     CJString m_Group;       // editor group: the part of the given name before the first "/"
     unsigned m_Offset;      // where the value lies in the instance data

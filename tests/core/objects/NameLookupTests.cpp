@@ -458,3 +458,70 @@ TEST(ObjectLifetime, AnObjectReadAgainKeepsNothingOfItsFirstRead)
     ASSERT_TRUE(ReadTextInto(&reused, full));
     EXPECT_EQ(first, WriteTextOf(&reused));
 }
+
+TEST(DynamicPropertyValues, AddRemoveAndCopyKeepTheOrderOfAPlainList)
+{
+    // Twelve descriptors of the test's own, each value a number; the object's
+    // dynamic values are checked against a list of (descriptor, value) after
+    // every step, past the first growths of the storage.
+    CDynamicPropertyRegistry owner(true);
+    std::vector<CIntProperty*> tags;
+    for (int i = 0; i < 12; ++i)
+    {
+        std::string const name = "Lookup Tag " + std::to_string(i);
+        tags.push_back(new CIntProperty(name.c_str(), 0, 4, nullptr, 1, 0, nullptr, 0, 0));
+        owner.RegisterProperty(tags.back(), 0);
+    }
+    std::vector<std::pair<CProperty const*, int32_t>> model;
+    auto value = [](CInstanceData const* data) { return *reinterpret_cast<int32_t const*>(data); };
+    auto expectModel = [&](CObject const& object, char const* step)
+    {
+        CDynamicPropertyManager const* manager = object.GetDynamicPropertyManager();
+        ASSERT_EQ(model.size(), manager ? manager->GetCount() : 0u) << step;
+        for (unsigned i = 0; i < model.size(); ++i)
+        {
+            EXPECT_EQ(model[i].first, manager->GetPropertyInfo(i)) << step << " " << i;
+            EXPECT_EQ(model[i].second, value(manager->GetPropertyInstanceData(i))) << step << " " << i;
+            EXPECT_EQ(manager->GetPropertyInstanceData(i), object.FindDynamicProperty(model[i].first))
+                << step;
+        }
+    };
+
+    CTestLeaf leaf;
+    for (int i = 0; i < 12; ++i)
+    {
+        CProperty const* tag = tags[(i * 5) % 12];
+        *reinterpret_cast<int32_t*>(leaf.AddWithUninitializedValue(tag)) = 100 + i;
+        model.emplace_back(tag, 100 + i);
+        EXPECT_EQ(nullptr, leaf.AddWithUninitializedValue(tag)); // once per object
+        expectModel(leaf, "add");
+    }
+    for (int index : {11, 0, 4, 4, 7})
+    {
+        CProperty const* tag = model[static_cast<size_t>(index)].first;
+        EXPECT_TRUE(leaf.Remove(tag));
+        EXPECT_FALSE(leaf.Remove(tag));
+        EXPECT_EQ(nullptr, leaf.FindDynamicProperty(tag));
+        model.erase(model.begin() + index);
+        expectModel(leaf, "remove");
+    }
+
+    CTestLeaf copy;
+    ASSERT_TRUE(copy.Copy(&leaf));
+    expectModel(copy, "copy");
+    EXPECT_TRUE(copy.IsSame(&leaf));
+    *reinterpret_cast<int32_t*>(copy.FindDynamicProperty(model[3].first)) = -1;
+    EXPECT_FALSE(copy.IsSame(&leaf));
+
+    // A reset drops them all; the values may be added again.
+    leaf.ResetToDefault();
+    model.clear();
+    expectModel(leaf, "reset");
+    *reinterpret_cast<int32_t*>(leaf.FindOrAddDynamicPropertyWithUninitializedValue(tags[2])) = 5;
+    model.emplace_back(tags[2], 5);
+    expectModel(leaf, "again");
+    // The objects let go of their values before the registry frees the
+    // descriptors.
+    leaf.ResetToDefault();
+    copy.ResetToDefault();
+}
