@@ -129,12 +129,14 @@ void ParseAllTexts(Corpus const& corpus)
 
 size_t FreadAndSplit(Corpus const& corpus)
 {
+    // The bytes land in a block nothing wrote before, as the parse's copy of
+    // each text does (a zero-filled vector would add a pass the parse has not).
     FILE* file = fopen(corpus.path.c_str(), "rb");
-    std::vector<char> buffer(corpus.textBytes);
-    size_t const n = fread(buffer.data(), 1, buffer.size(), file);
+    std::unique_ptr<char[]> buffer(new char[corpus.textBytes]);
+    size_t const n = fread(buffer.get(), 1, corpus.textBytes, file);
     fclose(file);
     size_t lines = 0;
-    char const* p = buffer.data();
+    char const* p = buffer.get();
     char const* end = p + n;
     while (p < end)
     {
