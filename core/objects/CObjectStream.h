@@ -5,6 +5,10 @@
 // fail cleanly instead of exhausting the stack or memory.
 
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -117,6 +121,32 @@ public:
     char* Equals() const { return m_pEquals; }
 
 private:
+#if defined(__SSE2__)
+    // One bit per byte of the sixteen that equals c (or d).
+    static unsigned Matches(__m128i bytes, char c)
+    {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    }
+    static unsigned Matches(__m128i bytes, char c, char d)
+    {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(d)))));
+    }
+    // The '=' bits that lie before the first stop bit (all of them without one).
+    static unsigned EqualsBeforeStop(__m128i bytes, unsigned stops)
+    {
+        return Matches(bytes, '=') & (stops ^ (stops - 1));
+    }
+#endif
+    // The offset of the lowest bit of a mask that has one; as wide as a
+    // pointer offset so that it needs no widening.
+    static size_t LowestBit(unsigned mask)
+    {
+        return static_cast<size_t>(__builtin_ctzll(mask));
+    }
+    // A CR and an LF as two bytes read from memory.
+    static constexpr uint16_t kCrLf = '\r' | '\n' << 8;
+
     // Read for a memory block's lines that go on past their first sixteen
     // bytes, its last bytes and rooms still small.
     bool ReadFromBlock();
@@ -130,6 +160,64 @@ private:
     char* m_pEquals;                   // the first '=' in m_pText, or null
     CObjectStream::CLineRoom m_OwnRoom;
 };
+
+inline bool CObjectLine::Read()
+{
+    CObjectStream* const stream = m_pStream;
+    CMemFileBuf* const memory = stream->m_pMemory;
+    if (!memory || stream->GetSource() != memory)
+        return ReadThroughStream();
+#if defined(__SSE2__)
+    // Straight from a memory block: the usual line ends within its first
+    // sixteen bytes, a longer one within thirty-two, which are copied and
+    // looked at at once. One more byte must follow them, the LF of a CR LF
+    // line end.
+    uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
+    uint32_t const length = memory->CMemFileBuf::GetLength();
+    CObjectStream::CLineRoom const& room = *m_pRoom;
+    if (uint64_t(position) + 16 >= length || room.m_Capacity < 32)
+        return ReadFromBlock();
+    unsigned char const* const here = memory->GetBlock() + position;
+    char* const text = room.m_pText;
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), bytes);
+    unsigned ends = Matches(bytes, '\r', '\n');
+    unsigned blanks = Matches(bytes, ' ', '\t');
+    unsigned nuls = Matches(bytes, 0);
+    unsigned equals = Matches(bytes, '=');
+    if (!ends)
+    {
+        if (uint64_t(position) + 32 >= length)
+            return ReadFromBlock();
+        __m128i const more = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), more);
+        ends = Matches(more, '\r', '\n') << 16;
+        if (!ends)
+            return ReadFromBlock();
+        blanks |= Matches(more, ' ', '\t') << 16;
+        nuls |= Matches(more, 0) << 16;
+        equals |= Matches(more, '=') << 16;
+    }
+    size_t const end = LowestBit(ends);
+    text[end] = 0;
+    // The text starts at the first byte that is no blank: the line end is
+    // none, so there is one. A NUL ends the text.
+    m_pWhole = text;
+    m_pText = text + LowestBit(~blanks);
+    unsigned const stops = ends | nuls;
+    equals &= stops ^ (stops - 1);
+    m_pEquals = equals ? text + LowestBit(equals) : nullptr;
+    // The memory source's rule: one CR and then one LF are skipped behind
+    // the line end.
+    uint16_t pair;
+    memcpy(&pair, here + end, 2);
+    memory->VirtualReadInRange(static_cast<unsigned>(end + 1 + (pair == kCrLf)));
+    ++stream->m_LinesReadInPlace;
+    return true;
+#else
+    return ReadFromBlock();
+#endif
+}
 
 // Gives written objects identities and maps identities read back to the new
 // objects. Every stream of the system disables references, so in practice it

@@ -85,7 +85,10 @@ struct BlockStream
         stream.Open(source, FILEMODE_READ, CObjectStream::kReferencesDisabled);
     }
     // The block as the source holds it now.
-    std::string Held() const { return std::string(reinterpret_cast<char const*>(source->GetBlock()), source->GetLength()); }
+    std::string Held() const
+    {
+        return std::string(reinterpret_cast<char const*>(source->GetBlock()), source->GetLength());
+    }
 
     CMemFileBuf* source; // owned by the stream
     CObjectStream stream;
@@ -184,17 +187,18 @@ TEST(ObjectLineReader, LinesEndingAroundEachStepAndAtEveryDistanceFromTheBlockEn
     // from the end of the block, with blanks, an '=' and a NUL moved across
     // the steps.
     char const* const lineEnds[] = {"", "\r", "\n", "\r\n", "\n\r", "\r\r\n", "\n\n"};
-    size_t const lengths[] = {0, 1, 2, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34, 47, 48, 49, 127, 128, 129, 200};
+    size_t const lengths[] = {0,  1,  2,  14, 15, 16, 17,  18,  30,  31,
+                              32, 33, 34, 47, 48, 49, 127, 128, 129, 200};
     size_t const tails[] = {0, 1, 2, 3, 13, 14, 15, 16, 17, 18, 31, 32, 33, 34};
     struct
     {
-        size_t blanks;  // leading blanks
-        size_t equals;  // offset of an '=' in the line, or past it
-        size_t nul;     // offset of a NUL in the line, or past it
+        size_t blanks; // leading blanks
+        size_t equals; // offset of an '=' in the line, or past it
+        size_t nul;    // offset of a NUL in the line, or past it
     } const shapes[] = {
-        {0, 99999, 99999}, {2, 5, 99999}, {1, 15, 99999}, {0, 16, 99999}, {3, 31, 99999},
-        {0, 32, 99999},    {16, 20, 99999}, {17, 33, 99999}, {0, 9, 4},   {0, 4, 9},
-        {15, 30, 16},      {33, 40, 99999}, {0, 20, 5},  {0, 40, 20},
+        {0, 99999, 99999}, {2, 5, 99999},   {1, 15, 99999},  {0, 16, 99999}, {3, 31, 99999},
+        {0, 32, 99999},    {16, 20, 99999}, {17, 33, 99999}, {0, 9, 4},      {0, 4, 9},
+        {15, 30, 16},      {33, 40, 99999}, {0, 20, 5},      {0, 40, 20},
     };
     size_t blocks = 0;
     for (size_t length : lengths)
