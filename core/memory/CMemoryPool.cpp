@@ -1,5 +1,7 @@
 #include "core/memory/CMemoryPool.h"
 
+#include "core/memory/CSmallBlockCache.h"
+
 #include <cstring>
 #include <new>
 
@@ -187,10 +189,21 @@ void CMemoryPoolArray::ReleaseInstance()
 
 void* CPooledClassBase::operator new(std::size_t size)
 {
-    return ::operator new(size);
+    return CSmallBlockCache::Allocate(size);
 }
 
-void CPooledClassBase::operator delete(void* p, std::size_t)
+void CPooledClassBase::operator delete(void* p, std::size_t size)
 {
-    ::operator delete(p);
+    CSmallBlockCache::Free(p, size);
+}
+
+void* CPooledClassBase::operator new(std::size_t size, std::align_val_t alignment)
+{
+    return ::operator new(size, alignment);
+}
+
+void CPooledClassBase::operator delete(void* p, std::size_t size, std::align_val_t alignment)
+{
+    (void)size;
+    ::operator delete(p, alignment);
 }

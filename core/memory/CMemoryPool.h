@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CMemoryPool
 {
@@ -90,11 +91,16 @@ private:
     CMemoryPool* m_pPools;  // pool i has pieces of 8i bytes (pool 0: 8)
 };
 
-// Base of most engine classes: the class-level allocation operators are the
-// hook for pooling whole objects; on this platform they use the general heap.
+// Base of most engine classes: objects of up to CSmallBlockCache::kLargestSize
+// bytes come from the per-thread small block cache (any thread may delete
+// them). Delete needs the object's true size, so a class that is deleted
+// through a base pointer needs a virtual destructor, as it does anyway.
+// Over-aligned classes use the general heap.
 class CPooledClassBase
 {
 public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void* p, std::size_t size, std::align_val_t alignment);
 };

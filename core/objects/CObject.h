@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/memory/CMemoryPool.h"
 #include "core/objects/CClassInfo.h"
 #include "core/objects/CObjectStream.h"
 #include "core/properties/CProperty.h"
@@ -115,7 +116,9 @@ public:
     virtual ~CSubscriber() {}
 };
 
-class CObject : public CSubscriber
+// Objects are made and dropped by the thousand while files are read: their
+// blocks come from the per-thread small block cache.
+class CObject : public CSubscriber, public CPooledClassBase
 {
 public:
     static CClassInfo* sm_pClassInfo;

@@ -1,5 +1,7 @@
 #include "core/text/CJString.h"
 
+#include "core/memory/CSmallBlockCache.h"
+
 #include "core/text/CWide.h"
 #include "core/text/PathNames.h"
 #include "core/text/TextFunctions.h"
@@ -15,6 +17,10 @@
 // Block layout, no gaps: count (u32) | capacity (u32) | flag (u8) | text | terminator.
 // Heap blocks are allocated one byte early so that the text area (at offset 9)
 // lands on an even address and 16-bit text can be read as unsigned short.
+// Blocks come from the per-thread small block cache: strings are made and
+// dropped at a high rate (every property read from a file makes one). The
+// capacity, which never changes after a block is made, gives its size back
+// when the block is freed.
 namespace
 {
 constexpr uint32_t kCountOffset = 0;
@@ -41,6 +47,20 @@ inline uint32_t ReadU32(unsigned char const* p)
 inline void WriteU32(unsigned char* p, uint32_t v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// Heap bytes of a block whose text area holds capacityBytes bytes: the lead
+// pad, the fields, the text area and room for a 16-bit terminator.
+inline size_t BlockBytes(uint32_t capacityBytes)
+{
+    return static_cast<size_t>(kLeadPad) + kTextOffset + capacityBytes + 2;
+}
+
+// Out of line so that the callers' common paths (dropping a shared
+// reference, or the empty block) stay free of the cache's register needs.
+__attribute__((noinline)) void FreeBlock(unsigned char* block)
+{
+    CSmallBlockCache::Free(block - kLeadPad, BlockBytes(ReadU32(block + kCapacityOffset)));
 }
 
 inline uint32_t Min(uint32_t a, uint32_t b)
@@ -100,8 +120,7 @@ unsigned char* CJString::NewBlock(uint32_t chars, bool unicode)
         throw std::bad_alloc();
     uint32_t capacityBytes = unicode ? chars * 2 + 1 : chars;
     // Room for a 16-bit terminator after the text area whatever the width.
-    size_t bytes = static_cast<size_t>(kLeadPad) + kTextOffset + capacityBytes + 2;
-    unsigned char* raw = new unsigned char[bytes];
+    auto* raw = static_cast<unsigned char*>(CSmallBlockCache::Allocate(BlockBytes(capacityBytes)));
     unsigned char* block = raw + kLeadPad;
     WriteU32(block + kCountOffset, 1);
     WriteU32(block + kCapacityOffset, capacityBytes);
@@ -129,7 +148,7 @@ void CJString::Release(unsigned char* block)
         return;
     uint32_t count = ReadU32(block + kCountOffset);
     if (count <= 1)
-        delete[](block - kLeadPad);
+        FreeBlock(block);
     else
         WriteU32(block + kCountOffset, count - 1);
 }
@@ -142,8 +161,9 @@ void CJString::AddReference()
 
 void CJString::TerminateReference()
 {
-    Release(m_pBlock);
+    unsigned char* block = m_pBlock;
     m_pBlock = g_EmptyBlock;
+    Release(block);
 }
 
 void CJString::Adopt(unsigned char* block)
@@ -196,17 +216,17 @@ CJString::CJString(CJString&& other) noexcept : m_pBlock(other.m_pBlock)
 CJString::CJString(char const* text) : m_pBlock(g_EmptyBlock)
 {
     if (text && *text)
-        Set(text, AddLengths(std::strlen(text), 0));
+    {
+        uint32_t len = AddLengths(std::strlen(text), 0);
+        AssignText(text, len, len);
+    }
 }
 
 CJString::CJString(char const* text, uint32_t n) : m_pBlock(g_EmptyBlock)
 {
     if (n == 0)
         return;
-    m_pBlock = NewBlock(n, false);
-    size_t count = text ? strnlen(text, n) : 0;
-    std::memcpy(Text(), text ? text : "", count);
-    Text()[count] = 0;
+    AssignText(text ? text : "", text ? static_cast<uint32_t>(strnlen(text, n)) : 0, n);
 }
 
 CJString::CJString(unsigned short const* text, uint32_t n) : m_pBlock(g_EmptyBlock)
@@ -247,8 +267,9 @@ CJString::CJString(char const* a, uint32_t alen, char const* b, uint32_t blen) :
 
 CJString::~CJString()
 {
-    Release(m_pBlock);
+    unsigned char* block = m_pBlock;
     m_pBlock = nullptr;
+    Release(block);
 }
 
 CJString& CJString::operator=(CJString const& other)
@@ -274,6 +295,26 @@ CJString& CJString::operator=(char const* text)
     return *this;
 }
 
+void CJString::AssignText(char const* text, uint32_t count, uint32_t capacity)
+{
+    unsigned char* old = m_pBlock;
+    if (old != g_EmptyBlock && old[kFlagOffset] == 0 && ReadU32(old + kCountOffset) < 2 &&
+        ReadU32(old + kCapacityOffset) >= capacity)
+    {
+        // In place; the source may lie inside this block.
+        char* dst = reinterpret_cast<char*>(old + kTextOffset);
+        std::memmove(dst, text, count);
+        dst[count] = 0;
+        dst[capacity] = 0;
+        return;
+    }
+    unsigned char* block = NewBlock(capacity, false);
+    std::memcpy(block + kTextOffset, text, count);
+    block[kTextOffset + count] = 0;
+    m_pBlock = block;
+    Release(old); // only now: text may point into the old block
+}
+
 void CJString::Set(CJString const& other)
 {
     if (m_pBlock == other.m_pBlock)
@@ -297,7 +338,8 @@ void CJString::Set(char const* text)
         Empty();
         return;
     }
-    Set(text, AddLengths(std::strlen(text), 0));
+    uint32_t len = AddLengths(std::strlen(text), 0);
+    AssignText(text, len, len);
 }
 
 void CJString::Set(char const* text, uint32_t n)
@@ -307,19 +349,7 @@ void CJString::Set(char const* text, uint32_t n)
         Empty();
         return;
     }
-    size_t count = strnlen(text, n);
-    if (!IsShared() && !IsUnicode() && CapacityBytes() >= n)
-    {
-        // In place; the source may lie inside this block.
-        std::memmove(Text(), text, count);
-        Text()[count] = 0;
-        Text()[n] = 0;
-        return;
-    }
-    unsigned char* block = NewBlock(n, false);
-    std::memcpy(block + kTextOffset, text, count);
-    block[kTextOffset + count] = 0;
-    Adopt(block); // released only now: text may point into the old block
+    AssignText(text, static_cast<uint32_t>(strnlen(text, n)), n);
 }
 
 void CJString::Empty()
@@ -344,9 +374,9 @@ void CJString::InitHack()
 
 void CJString::FreeHack()
 {
-    if (m_pBlock && m_pBlock != g_EmptyBlock)
-        Release(m_pBlock);
+    unsigned char* block = m_pBlock;
     m_pBlock = g_EmptyBlock;
+    Release(block); // last, so that freeing the block is a tail call
 }
 
 // ---- Access and state ------------------------------------------------------

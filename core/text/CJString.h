@@ -64,6 +64,10 @@ public:
     void Set(CJString const& other, uint32_t n);
     // Always leaves 8-bit text.
     void Set(char const* text);
+    // At most n bytes of text (stops at a zero byte) in a block of capacity
+    // n; the block held alone is reused when it has room. The cheap way to
+    // assign text whose length is known (no strlen). text may point into
+    // this string's own text.
     void Set(char const* text, uint32_t n);
 
     void Empty();
@@ -229,6 +233,10 @@ private:
     unsigned short* Wide() const;
 
     static unsigned char* NewBlock(uint32_t chars, bool unicode);
+    // count bytes of 8-bit text (no zero among them) into a block of the given
+    // capacity (at least count), in place when this string holds its block
+    // alone with room enough.
+    void AssignText(char const* text, uint32_t count, uint32_t capacity);
     static void Release(unsigned char* block);
     void AddReference();
     void TerminateReference();

@@ -153,7 +153,7 @@ TEST(MemoryPool, DestroyingAPoolWithPiecesInUseFreesNothing)
 #endif
 }
 
-TEST(PooledClassBase, ObjectsUseTheGeneralHeap)
+TEST(PooledClassBase, ObjectsAreMadeAndDropped)
 {
     struct Pooled : CPooledClassBase
     {
