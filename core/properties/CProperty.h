@@ -117,6 +117,8 @@ public:
 
     CProperty(char const* name, char const* units, unsigned offset, unsigned size, CEditableFlag editable);
     explicit CProperty(CProperty const* other);
+    // Clones copy through here, so that the name's text is the copy's own.
+    CProperty(CProperty const& other) : CProperty(&other) {}
     virtual ~CProperty();
 
     virtual CProperty* Clone() const = 0;

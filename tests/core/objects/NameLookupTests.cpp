@@ -224,9 +224,12 @@ TEST(PropertyLookup, IsNamedByNameOrLegacyNameOnly)
         EXPECT_EQ(c.named, property.IsNamed(c.name, static_cast<uint32_t>(strlen(c.name)))) << c.name;
     }
     EXPECT_FALSE(property.IsNamed(nullptr));
-    // Clones keep the name.
-    std::unique_ptr<CProperty> clone(property.Clone());
+    // Clones keep the name, also once the descriptor they came from is gone.
+    std::unique_ptr<CProperty> original(property.Clone());
+    std::unique_ptr<CProperty> clone(original->Clone());
+    original.reset();
     EXPECT_TRUE(clone->IsNamed("item COUNT"));
+    EXPECT_STREQ("Item Count", clone->GetName());
     EXPECT_EQ(10u, clone->GetNameLength());
 }
 
