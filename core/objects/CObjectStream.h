@@ -138,11 +138,11 @@ private:
         return Matches(bytes, '=') & (stops ^ (stops - 1));
     }
 #endif
-    // The offset of the lowest bit of a mask that has one; as wide as a
-    // pointer offset so that it needs no widening.
+    // The offset of the lowest bit of a mask that has one, as a pointer
+    // offset: an unsigned count widens without a sign extension.
     static size_t LowestBit(unsigned mask)
     {
-        return static_cast<size_t>(__builtin_ctzll(mask));
+        return static_cast<size_t>(static_cast<unsigned>(__builtin_ctz(mask)));
     }
     // A CR and an LF as two bytes read from memory.
     static constexpr uint16_t kCrLf = '\r' | '\n' << 8;
