@@ -127,8 +127,9 @@ private:
                                   ClassSize(index) - sizeof(void*));
 #endif
     }
-    static void* AllocateSlow(std::size_t size);
-    static void FreeSlow(void* block, std::size_t size);
+    // Out of the callers' way: the common paths are the inline ones.
+    __attribute__((cold)) static void* AllocateSlow(std::size_t size);
+    __attribute__((cold)) static void FreeSlow(void* block, std::size_t size);
     static void Flush(CCache& cache);
 
     friend struct CSmallBlockCacheReaper;

@@ -308,7 +308,14 @@ void CJString::AssignText(char const* text, uint32_t count, uint32_t capacity)
         dst[capacity] = 0;
         return;
     }
-    unsigned char* block = NewBlock(capacity, false);
+    // NewBlock's work for 8-bit text, less the empty text it writes first.
+    auto* raw = static_cast<unsigned char*>(CSmallBlockCache::Allocate(BlockBytes(capacity)));
+    unsigned char* block = raw + kLeadPad;
+    WriteU32(block + kCountOffset, 1);
+    WriteU32(block + kCapacityOffset, capacity);
+    block[kFlagOffset] = 0;
+    block[kTextOffset + capacity] = 0;
+    block[kTextOffset + capacity + 1] = 0;
     std::memcpy(block + kTextOffset, text, count);
     block[kTextOffset + count] = 0;
     m_pBlock = block;
