@@ -212,16 +212,8 @@ CProperty* CClassInfo::FindPropertyNamedAfterGuess(char const* name, uint32_t le
     // The guess and the two after it, for the properties a writer leaves
     // out (an object starts over at the first); a wrong guess mostly costs
     // a compare of lengths.
-    unsigned guess = m_NextGuess < m_PropertyCount ? m_NextGuess : 0;
-    for (unsigned tries = 0; tries < 3 && guess < m_PropertyCount; ++tries, ++guess)
-    {
-        CNameText const& text = m_NameTexts[guess];
-        if (text.m_Length == length && EqualNoCaseN(text.m_pText, name, length))
-        {
-            m_NextGuess = guess + 1;
-            return m_Properties[guess];
-        }
-    }
+    if (CProperty* property = FindPropertyByGuess(name, length, 3))
+        return property;
     return FindProperty(name);
 }
 

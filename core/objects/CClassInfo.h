@@ -71,21 +71,9 @@ public:
     // guess is tried here; the rest is out of line.
     CProperty* FindPropertyNamed(char const* name, uint32_t length) const
     {
-        unsigned const count = m_NameSlotsCount;
-        if (count == m_PropertyCount && count && name)
-        {
-            // Past the last property the next object of the class begins.
-            unsigned guess = m_NextGuess < count ? m_NextGuess : 0;
-            for (unsigned tries = 0; tries < 2 && guess < count; ++tries, ++guess)
-            {
-                CNameText const& text = m_NameTexts[guess];
-                if (text.m_Length == length && EqualNoCaseN(text.m_pText, name, length))
-                {
-                    m_NextGuess = guess + 1;
-                    return m_Properties[guess];
-                }
-            }
-        }
+        if (m_NameSlotsCount == m_PropertyCount && name)
+            if (CProperty* property = FindPropertyByGuess(name, length, 2))
+                return property;
         return FindPropertyNamedAfterGuess(name, length);
     }
     CProperty* FindPropertyContainingASubPropertyNamed(char const* name) const;
@@ -155,6 +143,24 @@ protected:
 
     void BuildNameSlots() const;
     CProperty* FindPropertyNamedAfterGuess(char const* name, uint32_t length) const;
+    // The next-property guess and the tries - 1 after it (past the last
+    // property the next object of the class begins, so the guess starts
+    // over at the first); the name slots must be built.
+    CProperty* FindPropertyByGuess(char const* name, uint32_t length, unsigned tries) const
+    {
+        unsigned const count = m_PropertyCount;
+        unsigned guess = m_NextGuess < count ? m_NextGuess : 0;
+        for (; tries > 0 && guess < count; --tries, ++guess)
+        {
+            CNameText const& text = m_NameTexts[guess];
+            if (text.m_Length == length && EqualNoCaseN(text.m_pText, name, length))
+            {
+                m_NextGuess = guess + 1;
+                return m_Properties[guess];
+            }
+        }
+        return nullptr;
+    }
 };
 
 class CNormalClassInfo : public CClassInfo
