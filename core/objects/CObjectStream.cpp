@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/files/CReadAhead.h"
 #include "core/objects/CObject.h"
 #include "os/Platform.h"
 
@@ -153,106 +152,7 @@ bool FitRoom(char*& room, uint32_t& capacity, uint64_t n, uint32_t kept)
     return true;
 }
 
-#if defined(__SSE2__)
-// The bytes of interest among sixteen, one bit per byte.
-struct CSixteen
-{
-    unsigned m_Ends;   // CR or LF: the line ends at the first
-    unsigned m_Nuls;   // NUL: the text ends at the first
-    unsigned m_Blanks; // space or tab
-    unsigned m_Equals; // '='
-};
-
-// Copies the sixteen bytes at p to room and classifies them.
-inline CSixteen CopySixteen(unsigned char const* p, char* room)
-{
-    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room), bytes);
-    auto const mask = [&](char c)
-    { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))); };
-    return CSixteen{mask('\r') | mask('\n'), mask(0), mask(' ') | mask('\t'), mask('=')};
-}
-#endif
-
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
-
-// Where a line's text starts and its first '=' lies, found while it is
-// copied.
-struct CLineShape
-{
-    uint32_t m_Length = 0;         // bytes before the line end
-    uint32_t m_Lead = kNoOffset;   // first byte that is no space or tab
-    uint32_t m_Equals = kNoOffset; // first '=' of the text; kNoOffset for none
-    bool m_TextOpen = true;        // the text may still hold the first '='
-};
-
-// Looks for what the sixteen-byte steps left open in room's text from offset
-// i on (room is terminated).
-void FinishShape(char const* room, uint32_t i, CLineShape& shape)
-{
-    if (shape.m_Lead == kNoOffset)
-    {
-        uint32_t k = i;
-        while (room[k] == ' ' || room[k] == '\t')
-            ++k;
-        shape.m_Lead = k;
-    }
-    if (shape.m_TextOpen)
-        for (uint32_t k = i; room[k]; ++k)
-            if (room[k] == '=')
-            {
-                shape.m_Equals = k;
-                break;
-            }
-}
-
-// Copies the line at the front of the n bytes at p into room, up to its first
-// CR or LF, and terminates it. The copy and the scans for the line end, the
-// text and its '=' go together, sixteen bytes at a time where the block has
-// them.
-bool CopyLine(unsigned char const* p, uint32_t n, char*& room, uint32_t& capacity, CLineShape& shape)
-{
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    for (; n - i >= 16; i += 16)
-    {
-        // The usual line fits the room: no growth then.
-        if (capacity - i < 16 && !FitRoom(room, capacity, uint64_t(i) + 16, i))
-            return false;
-        CSixteen const found = CopySixteen(p + i, room + i);
-        if (shape.m_Lead == kNoOffset && found.m_Blanks != 0xFFFFu)
-            shape.m_Lead = i + static_cast<uint32_t>(__builtin_ctz(~found.m_Blanks));
-        if (shape.m_TextOpen)
-        {
-            unsigned const stops = found.m_Ends | found.m_Nuls;
-            unsigned const before = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
-            if (unsigned const equals = found.m_Equals & before)
-            {
-                shape.m_Equals = i + static_cast<uint32_t>(__builtin_ctz(equals));
-                shape.m_TextOpen = false;
-            }
-            else if (stops)
-            {
-                shape.m_TextOpen = false;
-            }
-        }
-        if (found.m_Ends)
-        {
-            shape.m_Length = i + static_cast<uint32_t>(__builtin_ctz(found.m_Ends));
-            room[shape.m_Length] = 0;
-            return true;
-        }
-    }
-#endif
-    uint32_t const end = i + FindLineEnd(p + i, n - i);
-    if (!FitRoom(room, capacity, end, i))
-        return false;
-    memcpy(room + i, p + i, end - i);
-    room[end] = 0;
-    shape.m_Length = end;
-    FinishShape(room, i, shape);
-    return true;
-}
 
 char s_NoLine[1] = {0};
 } // namespace
@@ -268,41 +168,20 @@ void CObjectStream::SetSourceKind()
 
 bool CObjectStream::ReadLineInto(char*& room, uint32_t& capacity, uint32_t& lead, uint32_t& equals)
 {
-    CLineShape shape;
-    if (m_pMemory && GetSource() == m_pMemory)
-    {
-        // The memory source's own rule: the line ends at the first CR or LF,
-        // and one CR and then one LF are skipped behind it.
-        CMemFileBuf* memory = m_pMemory;
-        uint32_t const length = memory->CMemFileBuf::GetLength();
-        uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
-        if (position >= length)
-            return false;
-        unsigned char const* here = memory->GetBlock() + position;
-        uint32_t const left = length - position;
-        if (!CopyLine(here, left, room, capacity, shape))
-            return false;
-        uint32_t next = shape.m_Length;
-        if (next < left && here[next] == '\r')
-            ++next;
-        if (next < left && here[next] == '\n')
-            ++next;
-        memory->VirtualReadInRange(next);
-        ++m_LinesReadInPlace;
-    }
-    else
-    {
-        if (!CFile::ReadLine(&m_SourceLine))
-            return false;
-        char const* text = m_SourceLine.GetCharPtr();
-        uint32_t const n = static_cast<uint32_t>(strlen(text));
-        if (!FitRoom(room, capacity, n, 0))
-            return false;
-        memcpy(room, text, n + 1);
-        FinishShape(room, 0, shape);
-    }
-    lead = shape.m_Lead;
-    equals = shape.m_Equals;
+    if (!CFile::ReadLine(&m_SourceLine))
+        return false;
+    char const* text = m_SourceLine.GetCharPtr();
+    uint32_t const n = static_cast<uint32_t>(strlen(text));
+    if (!FitRoom(room, capacity, n, 0))
+        return false;
+    memcpy(room, text, n + 1);
+    uint32_t k = 0;
+    while (room[k] == ' ' || room[k] == '\t')
+        ++k;
+    lead = k;
+    equals = kNoOffset;
+    if (char const* found = strchr(room, '='))
+        equals = static_cast<uint32_t>(found - room);
     return true;
 }
 
@@ -370,26 +249,25 @@ CObjectLine::~CObjectLine()
 
 __attribute__((noinline)) bool CObjectLine::ReadFromBlock()
 {
-    // Sixteen bytes at a time while both the block and the room hold them,
-    // the rest byte by byte; the text's start and its first '=' are looked
-    // for only until found.
+    // Sixteen bytes at a time while the block holds them, the rest byte by
+    // byte, the room grown as the line needs; the text's start and its first
+    // '=' are looked for only until found.
     CObjectStream* const stream = m_pStream;
     CMemFileBuf* const memory = stream->m_pMemory;
     uint32_t const position = static_cast<uint32_t>(memory->CMemFileBuf::GetPosition());
     uint32_t const length = memory->CMemFileBuf::GetLength();
-    CObjectStream::CLineRoom const& room = *m_pRoom;
-    if (position >= length || !room.m_pText)
-        return ReadThroughStream();
+    CObjectStream::CLineRoom& room = *m_pRoom;
+    if (position >= length)
+        return NoLine();
     uint32_t const left = length - position;
-    uint32_t const capacity = room.m_Capacity;
     unsigned char const* const here = memory->GetBlock() + position;
-    char* const text = room.m_pText;
 #if defined(__SSE2__)
-    if (left <= 16 && length >= 16 && capacity >= 16)
+    if (left <= 16 && length >= 16 && room.m_Capacity > 16)
     {
         // The block's last bytes: the sixteen that end the block, moved
         // down through a window so that the line starts them, with NULs
         // behind the block's end.
+        char* const text = room.m_pText;
         unsigned char window[32];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(window),
                          _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + left - 16)));
@@ -418,10 +296,12 @@ __attribute__((noinline)) bool CObjectLine::ReadFromBlock()
     bool textOpen = true;
     uint32_t end = 0;
 #if defined(__SSE2__)
-    for (; left - end >= 16 && capacity - end >= 16; end += 16)
+    for (; left - end >= 16; end += 16)
     {
+        if (room.m_Capacity - end <= 16 && !FitRoom(room.m_pText, room.m_Capacity, uint64_t(end) + 16, end))
+            return NoLine();
         __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(here + end));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + end), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(room.m_pText + end), bytes);
         unsigned const ends = Matches(bytes, '\r', '\n');
         // Sixteen on when all sixteen are blanks.
         if (lead == end)
@@ -446,41 +326,50 @@ __attribute__((noinline)) bool CObjectLine::ReadFromBlock()
         }
     }
 #endif
+    for (; end < left; ++end)
     {
-        // The rest of the line while the room holds it and a terminator: a
-        // longer one grows the room through the stream's reader.
-        uint32_t const limit = capacity > left ? left : capacity - 1;
-        for (; end < limit; ++end)
+        unsigned char const c = here[end];
+        if (c == '\r' || c == '\n')
+            break;
+        // Room for the byte and, behind it, the terminator.
+        if (!FitRoom(room.m_pText, room.m_Capacity, uint64_t(end) + 1, end))
+            return NoLine();
+        room.m_pText[end] = static_cast<char>(c);
+        if (lead == end && (c == ' ' || c == '\t'))
+            ++lead;
+        if (textOpen && (c == '=' || c == 0))
         {
-            unsigned char const c = here[end];
-            if (c == '\r' || c == '\n')
-                goto found;
-            text[end] = static_cast<char>(c);
-            if (lead == end && (c == ' ' || c == '\t'))
-                ++lead;
-            if (textOpen && (c == '=' || c == 0))
-            {
-                textOpen = false;
-                if (c == '=')
-                    equalsAt = end;
-            }
+            textOpen = false;
+            if (c == '=')
+                equalsAt = end;
         }
-        if (limit != left)
-            return ReadThroughStream();
     }
+    // An empty line at the block's end still needs a room for its terminator.
+    if (!FitRoom(room.m_pText, room.m_Capacity, end, end))
+        return NoLine();
 found:
-    text[end] = 0;
-    // The memory source's rule: one CR and then one LF are skipped behind
-    // the line end.
-    uint32_t next = end;
-    if (next < left && here[next++] == '\r' && next < left && here[next] == '\n')
-        ++next;
-    memory->VirtualReadInRange(next);
-    ++stream->m_LinesReadInPlace;
-    m_pWhole = text;
-    m_pText = text + lead;
-    m_pEquals = equalsAt == kNoOffset ? nullptr : text + equalsAt;
+    {
+        char* const text = room.m_pText;
+        text[end] = 0;
+        // The memory source's rule: one CR and then one LF are skipped
+        // behind the line end.
+        uint32_t next = end;
+        if (next < left && here[next++] == '\r' && next < left && here[next] == '\n')
+            ++next;
+        memory->VirtualReadInRange(next);
+        ++stream->m_LinesReadInPlace;
+        m_pWhole = text;
+        m_pText = text + lead;
+        m_pEquals = equalsAt == kNoOffset ? nullptr : text + equalsAt;
+    }
     return true;
+}
+
+bool CObjectLine::NoLine()
+{
+    m_pWhole = m_pText = s_NoLine;
+    m_pEquals = nullptr;
+    return false;
 }
 
 __attribute__((noinline)) bool CObjectLine::ReadThroughStream()
@@ -489,11 +378,7 @@ __attribute__((noinline)) bool CObjectLine::ReadThroughStream()
     uint32_t lead = 0;
     uint32_t equals = 0;
     if (!m_pStream->ReadLineInto(room.m_pText, room.m_Capacity, lead, equals))
-    {
-        m_pWhole = m_pText = s_NoLine;
-        m_pEquals = nullptr;
-        return false;
-    }
+        return NoLine();
     m_pWhole = room.m_pText;
     m_pText = room.m_pText + lead;
     m_pEquals = equals == kNoOffset ? nullptr : room.m_pText + equals;

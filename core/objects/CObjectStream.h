@@ -150,8 +150,10 @@ private:
     // Read for a memory block's lines that go on past their first sixteen
     // bytes, its last bytes and rooms still small.
     bool ReadFromBlock();
-    // Read for other sources and for a room that must grow.
+    // Read for other sources.
     bool ReadThroughStream();
+    // No line: the end of the source, or a room that could not grow.
+    bool NoLine();
 
     CObjectStream* m_pStream;
     CObjectStream::CLineRoom* m_pRoom; // the stream's room for this level, or m_OwnRoom past the kept ones

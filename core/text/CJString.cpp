@@ -297,29 +297,18 @@ CJString& CJString::operator=(char const* text)
 
 void CJString::AssignText(char const* text, uint32_t count, uint32_t capacity)
 {
-    unsigned char* old = m_pBlock;
-    if (old != g_EmptyBlock && old[kFlagOffset] == 0 && ReadU32(old + kCountOffset) < 2 &&
-        ReadU32(old + kCapacityOffset) >= capacity)
+    if (!IsShared() && !IsUnicode() && CapacityBytes() >= capacity)
     {
         // In place; the source may lie inside this block.
-        char* dst = reinterpret_cast<char*>(old + kTextOffset);
-        std::memmove(dst, text, count);
-        dst[count] = 0;
-        dst[capacity] = 0;
+        std::memmove(Text(), text, count);
+        Text()[count] = 0;
+        Text()[capacity] = 0;
         return;
     }
-    // NewBlock's work for 8-bit text, less the empty text it writes first.
-    auto* raw = static_cast<unsigned char*>(CSmallBlockCache::Allocate(BlockBytes(capacity)));
-    unsigned char* block = raw + kLeadPad;
-    WriteU32(block + kCountOffset, 1);
-    WriteU32(block + kCapacityOffset, capacity);
-    block[kFlagOffset] = 0;
-    block[kTextOffset + capacity] = 0;
-    block[kTextOffset + capacity + 1] = 0;
+    unsigned char* block = NewBlock(capacity, false);
     std::memcpy(block + kTextOffset, text, count);
     block[kTextOffset + count] = 0;
-    m_pBlock = block;
-    Release(old); // only now: text may point into the old block
+    Adopt(block); // released only now: text may point into the old block
 }
 
 void CJString::Set(CJString const& other)
