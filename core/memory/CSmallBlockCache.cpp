@@ -1,13 +1,56 @@
 #include "core/memory/CSmallBlockCache.h"
 
+#include "os/FatalReport.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
 #include <pthread.h>
+#include <sys/random.h>
 
-#ifdef NIMBREL_SMALL_BLOCKS_POISON
-#include <sanitizer/lsan_interface.h>
-#endif
+void CGuardedBlockList::MakeKeys()
+{
+    uintptr_t keys[2] = {0, 0};
+    if (getrandom(keys, sizeof(keys), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(keys)))
+    {
+        // No random bytes this early: the clock and an address of this run
+        // still differ from run to run.
+        uintptr_t const seed = static_cast<uintptr_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count() ^ reinterpret_cast<uintptr_t>(&keys));
+        keys[0] = seed * 0x9E3779B97F4A7C15ull;
+        keys[1] = (seed ^ 0xD1B54A32D192ED03ull) * 0xBF58476D1CE4E5B9ull;
+    }
+    s_LinkKey = keys[0];
+    // Never zero: a block whose two first words are zero must not pass for a
+    // listed block whose link mangles to zero.
+    s_MarkKey = keys[1] | 1;
+}
+
+#ifdef NIMBREL_SMALL_BLOCKS_TO_HEAP
+
+void CGuardedBlockList::Fault(int kind)
+{
+    FatalSystemMessage("Fatal Error", kind == kFreedTwice ? "A memory block was freed twice."
+                                                           : "A freed memory block was written to.");
+}
+
+namespace
+{
+struct CProcessLife
+{
+    CProcessLife() { CGuardedBlockList::MakeKeys(); }
+} g_ProcessLife;
+} // namespace
+
+uint32_t CSmallBlockCache::CachedBlocks(std::size_t)
+{
+    return 0;
+}
+
+void CSmallBlockCache::Trim() {}
+
+#else
 
 // The clean-ups: a thread's cached blocks go back to the heap when the
 // thread ends (a thread-specific key's destructor, run after the thread's
@@ -28,19 +71,35 @@ struct CSmallBlockCacheReaper
     // in it, and it holds none to take.
     static CSmallBlockCache::CCache s_Closed;
 
-    static void Close()
+    // Detaches the calling thread's cache, which later frees bypass; null
+    // when it had none.
+    static CSmallBlockCache::CCache* Detach()
     {
         CSmallBlockCache::CCache* cache = CSmallBlockCache::t_pCache;
         CSmallBlockCache::t_pCache = &s_Closed;
-        if (!cache || cache == &s_Closed)
-            return;
-        CSmallBlockCache::Flush(*cache);
-        std::free(cache);
+        return cache == &s_Closed ? nullptr : cache;
+    }
+    static void Close()
+    {
+        if (CSmallBlockCache::CCache* cache = Detach())
+        {
+            CSmallBlockCache::Flush(*cache);
+            std::free(cache);
+        }
     }
     static void ThreadEnd(void*) { Close(); }
 };
 
 CSmallBlockCache::CCache CSmallBlockCacheReaper::s_Closed = CSmallBlockCacheReaper::MakeClosed();
+
+void CGuardedBlockList::Fault(int kind)
+{
+    // The thread's lists can no longer be trusted: nothing walks them again,
+    // not even the clean-up at exit.
+    CSmallBlockCacheReaper::Detach();
+    FatalSystemMessage("Fatal Error", kind == kFreedTwice ? "A memory block was freed twice."
+                                                           : "A freed memory block was written to.");
+}
 
 namespace
 {
@@ -54,6 +113,7 @@ struct CProcessLife
 {
     CProcessLife()
     {
+        CGuardedBlockList::MakeKeys();
         g_Caching = pthread_key_create(&g_ThreadEndKey, &CSmallBlockCacheReaper::ThreadEnd) == 0;
     }
     ~CProcessLife()
@@ -75,11 +135,8 @@ void* CSmallBlockCache::AllocateSlow(std::size_t size)
         return ::operator new(size);
     // The class's full size, so that the block can serve any size of its
     // class once it is cached.
-    uint32_t const classSize = ClassSize(ClassIndex(size));
-    void* block = ::operator new(classSize);
-#ifdef NIMBREL_SMALL_BLOCKS_POISON
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + size, classSize - size);
-#endif
+    void* block = ::operator new(ClassSize(ClassIndex(size)));
+    CGuardedBlockList::Unmark(block);
     return block;
 }
 
@@ -87,30 +144,23 @@ void CSmallBlockCache::FreeSlow(void* block, std::size_t size)
 {
     if (!block)
         return;
-    if (size - 1 < kLargestSize)
+    if (size - 1 < kLargestSize && !t_pCache && g_Caching)
     {
-        uint32_t const index = ClassIndex(size);
-        if (!t_pCache && g_Caching)
+        // The thread's first free of a small block: make its cache.
+        void* room = std::calloc(1, sizeof(CCache));
+        if (room && pthread_setspecific(g_ThreadEndKey, room) == 0)
         {
-            // The thread's first free of a small block: make its cache.
-            auto* cache = static_cast<CCache*>(std::calloc(1, sizeof(CCache)));
-            if (cache && pthread_setspecific(g_ThreadEndKey, cache) == 0)
-            {
-#ifdef NIMBREL_SMALL_BLOCKS_POISON
-                // Scanned by the leak checker as a root, so that the blocks
-                // it holds are not reported lost; it is never lost itself.
-                __lsan_ignore_object(cache);
-#endif
-                t_pCache = cache;
-                Put(*cache, index, block);
-                return;
-            }
-            std::free(cache);
+            CCache* cache = new (room) CCache{};
+            t_pCache = cache;
+            uint32_t const index = ClassIndex(size);
+            cache->m_Free[index].Push(block);
+            ++cache->m_Count[index];
+            return;
         }
-#ifdef NIMBREL_SMALL_BLOCKS_POISON
-        ASAN_UNPOISON_MEMORY_REGION(block, ClassSize(index));
-#endif
+        std::free(room);
     }
+    if (size - 1 < kLargestSize)
+        CGuardedBlockList::CheckUnlisted(block);
     ::operator delete(block);
 }
 
@@ -118,17 +168,8 @@ void CSmallBlockCache::Flush(CCache& cache)
 {
     for (uint32_t index = 0; index < kClassCount; ++index)
     {
-        void* block = cache.m_pHead[index];
-        while (block)
-        {
-#ifdef NIMBREL_SMALL_BLOCKS_POISON
-            ASAN_UNPOISON_MEMORY_REGION(block, ClassSize(index));
-#endif
-            void* next = *static_cast<void**>(block);
+        while (void* block = cache.m_Free[index].Pop())
             ::operator delete(block);
-            block = next;
-        }
-        cache.m_pHead[index] = nullptr;
         cache.m_Count[index] = 0;
     }
 }
@@ -147,3 +188,5 @@ void CSmallBlockCache::Trim()
     if (cache && cache != &CSmallBlockCacheReaper::s_Closed)
         Flush(*cache);
 }
+
+#endif

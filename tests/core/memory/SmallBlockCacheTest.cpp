@@ -1,14 +1,19 @@
 // The per-thread cache of small blocks: size classes of 16 bytes up to 1024,
 // freed blocks reused by size class, a bound of 16 KiB per class and thread,
 // blocks freed on another thread than the one that made them, the clean-up
-// at thread end, and the objects of CPooledClassBase classes.
+// at thread end, the objects of CPooledClassBase classes, the guarded lists
+// that catch a block freed twice or written after it was freed, and the
+// sanitizer builds, where every block is the heap's own.
 #include "core/memory/CMemoryPool.h"
 #include "core/memory/CSmallBlockCache.h"
+#include "support/ChildProcess.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -36,6 +41,21 @@ protected:
     void SetUp() override { CSmallBlockCache::Trim(); }
     void TearDown() override { CSmallBlockCache::Trim(); }
 };
+
+// For the tests of what the cache keeps, which the sanitizer builds do not
+// cache at all.
+#define SKIP_WITHOUT_CACHE()                                                                                  \
+    do                                                                                                         \
+    {                                                                                                          \
+        if (!CSmallBlockCache::kCaching)                                                                       \
+            GTEST_SKIP() << "blocks go straight to the heap in this build";                                    \
+    } while (0)
+
+// Blocks cached for size now: none when nothing is cached.
+uint32_t Cached(uint32_t count)
+{
+    return CSmallBlockCache::kCaching ? count : 0;
+}
 
 void Fill(void* block, std::size_t size, unsigned char seed)
 {
@@ -81,6 +101,7 @@ TEST_F(SmallBlockCache, SizeClassesAndBounds)
 
 TEST_F(SmallBlockCache, FreedBlocksServeTheirClassLastFreedFirst)
 {
+    SKIP_WITHOUT_CACHE();
     // Each size is freed and then asked for again within its class, at both
     // edges of the class.
     struct Case
@@ -112,6 +133,7 @@ TEST_F(SmallBlockCache, FreedBlocksServeTheirClassLastFreedFirst)
 
 TEST_F(SmallBlockCache, OtherClassesAndLargeBlocksAreNotMixed)
 {
+    SKIP_WITHOUT_CACHE();
     void* small = CSmallBlockCache::Allocate(16);
     CSmallBlockCache::Free(small, 16);
     void* other = CSmallBlockCache::Allocate(17);
@@ -132,6 +154,7 @@ TEST_F(SmallBlockCache, OtherClassesAndLargeBlocksAreNotMixed)
 
 TEST_F(SmallBlockCache, TheCacheKeepsAtMostItsBoundPerClass)
 {
+    SKIP_WITHOUT_CACHE();
     for (std::size_t size : {16u, 48u, 1024u})
     {
         SCOPED_TRACE(size);
@@ -190,8 +213,9 @@ TEST_F(SmallBlockCache, BlocksMadeOnOneThreadAreFreedOnAnother)
             // leak checker reports any that stay behind).
         });
     freer.join();
-    EXPECT_EQ(cachedInFreer, static_cast<uint32_t>(kBlocks));
-    EXPECT_TRUE(reused);
+    EXPECT_EQ(cachedInFreer, Cached(kBlocks));
+    if (CSmallBlockCache::kCaching)
+        EXPECT_TRUE(reused);
     EXPECT_EQ(CSmallBlockCache::CachedBlocks(kSize), 0u); // this thread's cache is untouched
 
     // And the other way: made here, freed by a worker.
@@ -275,29 +299,22 @@ TEST_F(SmallBlockCache, BlocksFreedWhileTheThreadEndsAreGivenBackToo)
             t_LateFree.m_pCachedAfter = &cachedAfter;
             CSmallBlockCache::Free(CSmallBlockCache::Allocate(40), 40);
             CSmallBlockCache::Free(CSmallBlockCache::Allocate(40), 40);
-            EXPECT_EQ(CSmallBlockCache::CachedBlocks(40), 1u);
+            EXPECT_EQ(CSmallBlockCache::CachedBlocks(40), Cached(1));
         });
     thread.join();
-    EXPECT_EQ(cachedAfter.load(), 2u);
+    EXPECT_EQ(cachedAfter.load(), Cached(2));
 }
 
 #ifdef NIMBREL_TEST_ASAN
-TEST_F(SmallBlockCache, CachedBlocksStayPoisoned)
+TEST_F(SmallBlockCache, UnderTheSanitizerEveryBlockIsTheHeapsOwn)
 {
+    // Exactly the asked size, and poisoned as soon as it is freed.
     auto* block = static_cast<char*>(CSmallBlockCache::Allocate(20));
-    // The class's slack past the asked size is not the caller's.
     EXPECT_FALSE(__asan_address_is_poisoned(block + 19));
     EXPECT_TRUE(__asan_address_is_poisoned(block + 20));
     CSmallBlockCache::Free(block, 20);
-    // All but the first word, which links the cached blocks.
-    EXPECT_TRUE(__asan_address_is_poisoned(block + sizeof(void*)));
-    EXPECT_TRUE(__asan_address_is_poisoned(block + 31));
-    auto* again = static_cast<char*>(CSmallBlockCache::Allocate(25));
-    ASSERT_EQ(again, block);
-    EXPECT_FALSE(__asan_address_is_poisoned(again));
-    EXPECT_FALSE(__asan_address_is_poisoned(again + 24));
-    EXPECT_TRUE(__asan_address_is_poisoned(again + 25));
-    CSmallBlockCache::Free(again, 25);
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+    EXPECT_EQ(CSmallBlockCache::CachedBlocks(20), 0u);
 }
 #endif
 
@@ -324,6 +341,7 @@ TEST_F(SmallBlockCache, PooledObjectsAreCachedByTheirTrueSize)
 {
     // Deleted through the base: the block goes to the class of the object's
     // own size, not the base's.
+    SKIP_WITHOUT_CACHE();
     CPooledBase* large = new CPooledLarge;
     large->m_Value = 7;
     delete large;
@@ -337,11 +355,169 @@ TEST_F(SmallBlockCache, PooledObjectsAreCachedByTheirTrueSize)
     CPooledBase* small = new CPooledBase;
     delete small;
     EXPECT_EQ(CSmallBlockCache::CachedBlocks(sizeof(CPooledBase)), 1u);
+}
 
+TEST_F(SmallBlockCache, OverAlignedPooledObjectsKeepTheirAlignment)
+{
     for (int i = 0; i < 4; ++i)
     {
         auto* aligned = new CPooledAligned;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
         delete aligned;
     }
+}
+
+// ---- Guarded lists of free blocks -------------------------------------------
+
+namespace
+{
+// Blocks the test owns, as the heap aligns them.
+struct alignas(16) SBlock
+{
+    unsigned char m_Bytes[32];
+};
+} // namespace
+
+TEST(GuardedBlockList, HandsBlocksBackLastPushedFirst)
+{
+    SBlock blocks[3] = {};
+    CGuardedBlockList list;
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.Pop(), nullptr);
+    for (SBlock& block : blocks)
+        list.Push(&block);
+    EXPECT_EQ(list.Pop(), &blocks[2]);
+    // A block back in use is no longer marked: freeing it again is no fault,
+    // whatever it still holds.
+    list.Push(&blocks[2]);
+    EXPECT_EQ(list.Pop(), &blocks[2]);
+    EXPECT_EQ(list.Pop(), &blocks[1]);
+    EXPECT_EQ(list.Pop(), &blocks[0]);
+    EXPECT_TRUE(list.IsEmpty());
+    // Blocks whose first words are zero, or anything a user wrote, are no
+    // listed blocks.
+    SBlock zeros = {};
+    CGuardedBlockList::CheckUnlisted(&zeros);
+    SBlock same;
+    std::memset(&same, 0xA5, sizeof(same));
+    CGuardedBlockList::CheckUnlisted(&same);
+}
+
+TEST(GuardedBlockList, FreeingTwiceOrWritingAFreedBlockEndsTheProcessWithAReport)
+{
+    struct Case
+    {
+        char const* what;
+        void (*fault)(CGuardedBlockList& list, SBlock* blocks); // blocks[0] and [1] are listed
+        char const* report;
+    };
+    char const* const kTwice = "A memory block was freed twice.";
+    char const* const kWritten = "A freed memory block was written to.";
+    Case const cases[] = {
+        {"the head pushed again", [](CGuardedBlockList& list, SBlock* b) { list.Push(&b[1]); }, kTwice},
+        {"a block deeper in the list pushed again", [](CGuardedBlockList& list, SBlock* b) { list.Push(&b[0]); },
+         kTwice},
+        {"a listed block given to the heap", [](CGuardedBlockList&, SBlock* b) { CGuardedBlockList::CheckUnlisted(&b[0]); },
+         kTwice},
+        {"the link overwritten", [](CGuardedBlockList& list, SBlock* b)
+         {
+             std::memset(b[1].m_Bytes, 0x41, 8);
+             list.Pop();
+         },
+         kWritten},
+        {"one byte of the link changed", [](CGuardedBlockList& list, SBlock* b)
+         {
+             b[1].m_Bytes[3] ^= 1;
+             list.Pop();
+         },
+         kWritten},
+        {"the mark overwritten", [](CGuardedBlockList& list, SBlock* b)
+         {
+             std::memset(b[1].m_Bytes + 8, 0, 8);
+             list.Pop();
+         },
+         kWritten},
+        {"both words cleared", [](CGuardedBlockList& list, SBlock* b)
+         {
+             std::memset(b[1].m_Bytes, 0, 16);
+             list.Pop();
+         },
+         kWritten},
+        {"a block deeper in the list overwritten", [](CGuardedBlockList& list, SBlock* b)
+         {
+             std::memset(b[0].m_Bytes, 0x41, 16);
+             list.Pop();
+             list.Pop();
+         },
+         kWritten},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                SBlock blocks[2] = {};
+                CGuardedBlockList list;
+                list.Push(&blocks[0]);
+                list.Push(&blocks[1]);
+                c.fault(list, blocks);
+                std::printf("not caught\n");
+            });
+        EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe();
+        EXPECT_THAT(r.out, ::testing::HasSubstr(c.report));
+        EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("not caught")));
+    }
+}
+
+// ---- Faults of the cache's users ----------------------------------------------
+
+// A block freed twice and a block written after it was freed are reported
+// where they happen: by the sanitizer in its builds (which see every block
+// come and go), by the cache's own fatal report in the others. Neither hands
+// a block out twice.
+TEST(SmallBlockCacheFaults, ABlockFreedTwiceIsReportedAtTheSecondFree)
+{
+    ChildResult r = RunInChild(
+        []
+        {
+            void* block = CSmallBlockCache::Allocate(40);
+            CSmallBlockCache::Free(block, 40);
+            CSmallBlockCache::Free(block, 40);
+            void* first = CSmallBlockCache::Allocate(40);
+            void* second = CSmallBlockCache::Allocate(40);
+            std::printf(first == second ? "handed out twice\n" : "not caught\n");
+        });
+    EXPECT_FALSE(r.exited && r.exitCode == 0) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("handed out twice")));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("not caught")));
+#ifdef NIMBREL_TEST_ASAN
+    EXPECT_THAT(r.err, ::testing::HasSubstr("attempting double-free"));
+#else
+    EXPECT_EQ(r.exitCode, 255) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::HasSubstr("A memory block was freed twice."));
+#endif
+}
+
+TEST(SmallBlockCacheFaults, AWriteAfterFreeIsReported)
+{
+    ChildResult r = RunInChild(
+        []
+        {
+            void* block = CSmallBlockCache::Allocate(40);
+            CSmallBlockCache::Free(block, 40);
+            std::memset(block, 0x41, 8);
+            void* first = CSmallBlockCache::Allocate(40);
+            void* second = CSmallBlockCache::Allocate(40);
+            std::printf("not caught %p %p\n", first, second);
+        });
+    EXPECT_FALSE(r.exited && r.exitCode == 0) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("not caught")));
+#ifdef NIMBREL_TEST_ASAN
+    EXPECT_THAT(r.err, ::testing::HasSubstr("heap-use-after-free"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("WRITE of size 8"));
+#else
+    EXPECT_EQ(r.exitCode, 255) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::HasSubstr("A freed memory block was written to."));
+#endif
 }
