@@ -9,8 +9,97 @@ namespace
 const size_t kGlyphCount = sizeof kQXGlyphs / sizeof kQXGlyphs[0];
 const size_t kCoverageSize = sizeof kQXGlyphCoverage;
 
-void AppendUtf8(std::string& out, uint32_t code)
+// The length of the well-formed sequence at p (n > 0 bytes there) with its
+// code point in code, or 0 when the bytes there are not one.
+size_t DecodeSequence(const unsigned char* p, size_t n, uint32_t& code)
 {
+    const unsigned char lead = p[0];
+    size_t length;
+    uint32_t lowest;
+    if (lead < 0x80)
+    {
+        code = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0)
+    {
+        length = 2;
+        lowest = 0x80;
+        code = lead & 0x1Fu;
+    }
+    else if ((lead & 0xF0) == 0xE0)
+    {
+        length = 3;
+        lowest = 0x800;
+        code = lead & 0x0Fu;
+    }
+    else if ((lead & 0xF8) == 0xF0)
+    {
+        length = 4;
+        lowest = 0x10000;
+        code = lead & 0x07u;
+    }
+    else
+    {
+        return 0;
+    }
+    if (length > n)
+    {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k)
+    {
+        if ((p[k] & 0xC0) != 0x80)
+        {
+            return 0;
+        }
+        code = (code << 6) | (p[k] & 0x3Fu);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    {
+        return 0;
+    }
+    return length;
+}
+} // namespace
+
+int QXFont::Ascent()
+{
+    return kQXFontAscent;
+}
+
+int QXFont::LineHeight()
+{
+    return kQXFontLineHeight;
+}
+
+std::vector<uint32_t> QXFont::Decode(const std::string& utf8)
+{
+    std::vector<uint32_t> codes;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();)
+    {
+        uint32_t code = 0;
+        size_t length = DecodeSequence(p + i, utf8.size() - i, code);
+        if (length == 0)
+        {
+            // One byte at a time: the bytes behind a bad one may begin a
+            // good character.
+            code = 0xFFFD;
+            length = 1;
+        }
+        codes.push_back(code);
+        i += length;
+    }
+    return codes;
+}
+
+void QXFont::AppendUtf8(std::string& out, uint32_t code)
+{
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+    {
+        code = 0xFFFD;
+    }
     if (code < 0x80)
     {
         out.push_back(static_cast<char>(code));
@@ -33,49 +122,6 @@ void AppendUtf8(std::string& out, uint32_t code)
         out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
-}
-} // namespace
-
-int QXFont::Ascent()
-{
-    return kQXFontAscent;
-}
-
-int QXFont::LineHeight()
-{
-    return kQXFontLineHeight;
-}
-
-std::vector<uint32_t> QXFont::Decode(const std::string& utf8)
-{
-    std::vector<uint32_t> codes;
-    size_t i = 0;
-    while (i < utf8.size())
-    {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int extra = c < 0x80             ? 0
-                    : (c & 0xE0) == 0xC0 ? 1
-                    : (c & 0xF0) == 0xE0 ? 2
-                    : (c & 0xF8) == 0xF0 ? 3
-                                         : -1;
-        uint32_t code = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
-        bool good = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
-        for (int k = 1; good && k <= extra; ++k)
-        {
-            unsigned char next = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
-            good = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (!good)
-        {
-            codes.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        codes.push_back(code);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return codes;
 }
 
 const QXGlyph* QXFont::Find(uint32_t code)

@@ -22,8 +22,13 @@ class QXFont
 public:
     static int Ascent();
     static int LineHeight();
-    // Code points of UTF-8 text; a malformed byte counts as U+FFFD.
+    // Code points of UTF-8 text. A byte that does not begin a well-formed
+    // sequence (cut short, overlong, a surrogate, above U+10FFFF) counts as
+    // U+FFFD on its own.
     static std::vector<uint32_t> Decode(const std::string& utf8);
+    // Appends the code point as UTF-8; surrogates and code points above
+    // U+10FFFF become U+FFFD.
+    static void AppendUtf8(std::string& out, uint32_t code);
     // Width in pixels of the text.
     static int Measure(const std::string& utf8);
     // The text, cut at the end with "…" when it is wider than maxWidth.

@@ -1,4 +1,4 @@
-#include "core/text/Utf8.h"
+#include "os/Utf8.h"
 
 void AppendUtf8(std::string& out, uint32_t code)
 {

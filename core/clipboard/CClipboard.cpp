@@ -1,5 +1,6 @@
 #include "core/clipboard/CClipboard.h"
 
+#include "core/text/Utf16.h"
 #include "core/text/Utf8.h"
 #include "os/SystemClipboardHooks.h"
 
@@ -45,29 +46,15 @@ std::string Latin1ToUtf8(unsigned char const* data, size_t size)
 // "UnicodeText" data (16-bit units up to the first zero unit) as UTF-8.
 std::string Utf16ToUtf8(unsigned char const* data, size_t size)
 {
+    std::vector<uint16_t> units(size / 2);
+    if (!units.empty())
+        std::memcpy(units.data(), data, units.size() * 2);
     std::string out;
-    size_t const units = size / 2;
-    auto unitAt = [data](size_t i)
+    for (size_t i = 0; i < units.size() && units[i] != 0;)
     {
-        uint16_t unit;
-        std::memcpy(&unit, data + 2 * i, 2);
-        return unit;
-    };
-    for (size_t i = 0; i < units; ++i)
-    {
-        uint32_t unit = unitAt(i);
-        if (unit == 0)
-            break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 &&
-            unitAt(i + 1) <= 0xDFFF)
-        {
-            uint32_t low = unitAt(++i);
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        }
-        else if (unit >= 0xD800 && unit <= 0xDFFF)
-            AppendUtf8(out, 0xFFFD);
-        else
-            AppendUtf8(out, unit);
+        uint32_t code;
+        i += DecodeUtf16At(units.data() + i, units.size() - i, code);
+        AppendUtf8(out, code);
     }
     return out;
 }
@@ -95,13 +82,7 @@ std::vector<unsigned char> Utf8ToUtf16(std::string const& text)
     {
         if (code == 0)
             break;
-        if (code >= 0x10000)
-        {
-            units.push_back(uint16_t(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        }
-        else
-            units.push_back(uint16_t(code));
+        AppendUtf16(units, code);
     }
     units.push_back(0);
     std::vector<unsigned char> out(units.size() * 2);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text/Utf16.h"
 #include "core/text/Utf8.h"
 
 namespace
@@ -110,18 +111,10 @@ bool CWebReplyRecord::Parse(unsigned char const* data, uint32_t length)
     CJString text;
     if (wide)
     {
-        std::vector<unsigned short> units;
+        std::vector<uint16_t> units;
         units.reserve(codes.size() * 2);
         for (uint32_t code : codes)
-        {
-            if (code >= 0x10000)
-            {
-                units.push_back(static_cast<unsigned short>(0xD800 + ((code - 0x10000) >> 10)));
-                units.push_back(static_cast<unsigned short>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-            }
-            else
-                units.push_back(static_cast<unsigned short>(code));
-        }
+            AppendUtf16(units, code);
         text = CJString(units.data(), static_cast<uint32_t>(units.size()));
     }
     else if (!codes.empty())

@@ -1,22 +1,38 @@
 // The window's built-in font: decoding names, measuring, cutting and
 // wrapping the questions' messages, drawing within the buffer.
 #include "installer/QXFont.h"
+#include "support/UnicodeCases.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-TEST(QXFont, DecodesUtf8AndReplacesMalformedBytes)
+TEST(QXFont, DecodesUtf8AndReplacesEachMalformedByte)
 {
-    EXPECT_EQ(QXFont::Decode("A\u00e9\u201c"), (std::vector<uint32_t>{'A', 0xE9, 0x201C}));
-    EXPECT_EQ(QXFont::Decode("\xff"
-                             "a"),
-              (std::vector<uint32_t>{0xFFFD, 'a'}));
-    EXPECT_EQ(QXFont::Decode("\xe2\x80"), (std::vector<uint32_t>{0xFFFD, 0xFFFD})); // cut short
-    EXPECT_EQ(QXFont::Decode("\xc3"
-                             "A"),
-              (std::vector<uint32_t>{0xFFFD, 'A'}));
-    EXPECT_TRUE(QXFont::Decode("").empty());
+    for (unicode_cases::SUtf8Case const& c : unicode_cases::Utf8Cases())
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> expected;
+        for (uint32_t code : c.codes)
+            expected.push_back(unicode_cases::IsBadByte(code) ? 0xFFFD : code);
+        EXPECT_EQ(QXFont::Decode(c.bytes), expected);
+    }
+}
+
+TEST(QXFont, EncodesUtf8AsPythonDoes)
+{
+    for (unicode_cases::SEncodeCase const& c : unicode_cases::EncodeCases())
+    {
+        std::string out;
+        QXFont::AppendUtf8(out, c.code);
+        EXPECT_EQ(out, c.utf8) << std::hex << c.code;
+    }
+    for (uint32_t code : unicode_cases::UnencodableCodes())
+    {
+        std::string out;
+        QXFont::AppendUtf8(out, code);
+        EXPECT_EQ(out, "\xef\xbf\xbd") << std::hex << code;
+    }
 }
 
 TEST(QXFont, MeasureAndFit)

@@ -1,4 +1,5 @@
 // Typed UTF-8 text turned into the engine's 8-bit character codes.
+#include "support/UnicodeCases.h"
 #include "ui/sdl/SDLTextInput.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,21 @@ TEST(SDLTextInput, KeepsWhatLatin1CarriesAndDropsEverythingElse)
         EXPECT_EQ(ui::Latin1FromTypedUtf8(c.utf8), c.latin1);
     }
     EXPECT_EQ(ui::Latin1FromTypedUtf8(nullptr), "");
+}
+
+// The cases every codec shares: a bad byte is dropped, and so is a
+// character above U+00FF.
+TEST(SDLTextInput, DropsWhatTheSharedCasesCallBad)
+{
+    for (unicode_cases::SUtf8Case const& c : unicode_cases::Utf8Cases())
+    {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        for (uint32_t code : c.codes)
+            if (code <= 0xFF)
+                expected += char(code);
+        EXPECT_EQ(ui::Latin1FromTypedUtf8(c.bytes.c_str()), expected);
+    }
 }
 
 // Every code the set carries comes back from its two-byte UTF-8 form.
