@@ -3,11 +3,12 @@
 //   qvimage info FILE
 //       a TGA's, JPEG's or built image's (".Frame") size, depth, flags and
 //       hot spot, and for a built image its file layout
-//   qvimage build SOURCE [--depth 8|16|24|32] [-o OUT]
+//   qvimage build SOURCE [--depth 8|16|24|32] [-o OUT] [--verbose]
 //       builds the cache file of a TGA source with its settings (SOURCE's
 //       folder / name + ".txt") as the engine does; without -o the file goes
 //       where the engine puts it when the working folder is the data folder
-//       (Cache/<folder>/<name>.Frame)
+//       (Cache/<folder>/<name>.Frame). Silent unless --verbose, which prints
+//       one line for the file built ("qvimage info" shows the rest)
 //   qvimage png FILE OUT.png
 //       writes a TGA or JPEG as the engine's reader reads it, or a built image
 //       as the cache gives it, as an 8-bit RGBA PNG
@@ -41,7 +42,7 @@ unsigned const kPathMode = FILEMODE_NAME_UNCHANGED;
 int Usage()
 {
     fputs("usage: qvimage info FILE\n"
-          "       qvimage build SOURCE [--depth 8|16|24|32] [-o OUT]\n"
+          "       qvimage build SOURCE [--depth 8|16|24|32] [-o OUT] [--verbose]\n"
           "       qvimage png FILE OUT.png\n",
           stderr);
     return 2;
@@ -254,7 +255,7 @@ int Info(std::string const& path)
     return 0;
 }
 
-int Build(std::string const& source, unsigned depth, std::string out)
+int Build(std::string const& source, unsigned depth, std::string out, bool verbose)
 {
     std::string folder, file = source;
     size_t const slash = source.find_last_of('/');
@@ -318,8 +319,9 @@ int Build(std::string const& source, unsigned depth, std::string out)
     unsigned const quality = standAlone ? standAlone->GetJPEGQuality() : 65;
     if (!WriteFrameCacheFile(&frame, out.c_str(), kPathMode, quality, lossLess))
         return Refuse(out, "cannot be written");
-    printf("built %s\n", out.c_str());
-    return Info(out);
+    if (verbose)
+        printf("built %s: %u x %u, depth %u\n", out.c_str(), frame.GetWidth(), frame.GetHeight(), frame.GetBitDepth());
+    return 0;
 }
 
 void WritePngData(png_structp png, png_bytep data, png_size_t n)
@@ -408,6 +410,7 @@ int main(int argc, char** argv)
     {
         std::string source, out;
         unsigned depth = 16;
+        bool verbose = false;
         for (size_t i = 1; i < args.size(); ++i)
         {
             if (args[i] == "--depth" && i + 1 < args.size())
@@ -419,17 +422,19 @@ int main(int argc, char** argv)
             }
             else if (args[i] == "-o" && i + 1 < args.size())
                 out = args[++i];
+            else if (args[i] == "--verbose")
+                verbose = true;
             else if (source.empty() && !args[i].empty() && args[i][0] != '-')
                 source = args[i];
             else if (source.empty() && args[i].size() > 1 && args[i][0] == '-' && args[i] != "--depth" &&
-                     args[i] != "-o" && EndsWith(args[i], ".tga"))
+                     args[i] != "-o" && args[i] != "--verbose" && EndsWith(args[i], ".tga"))
                 source = args[i]; // a "-Name.tga" source
             else
                 return Usage();
         }
         if (source.empty())
             return Usage();
-        return Build(source, depth, out);
+        return Build(source, depth, out, verbose);
     }
     return Usage();
 }

@@ -42,7 +42,8 @@ TEST(QvimageTool, BuildsACacheFileAndShowsItsFlagsAndLayout)
     std::string const out = dir.Path("Pic.Frame");
     ChildResult const built = RunProgram({Tool(), "build", source, "-o", out});
     ASSERT_EQ(0, built.exitCode) << built.err;
-    EXPECT_NE(std::string::npos, built.out.find("body loss-less")) << built.out;
+    EXPECT_EQ("", built.out); // a build says nothing unless asked
+    EXPECT_EQ("", built.err);
 
     // The file is the engine's: the cropped picture with its offset.
     CFrame frame;
@@ -61,8 +62,9 @@ TEST(QvimageTool, BuildsACacheFileAndShowsItsFlagsAndLayout)
 
     // Settings beside the source change the build: no cropping.
     dir.WriteFile("Art/Pic.txt", "CStandAloneFrame\r\n{\r\n\tCrop Color 0=0\r\n}\r\n");
-    ChildResult const uncropped = RunProgram({Tool(), "build", source, "-o", out});
+    ChildResult const uncropped = RunProgram({Tool(), "build", "--verbose", source, "-o", out});
     ASSERT_EQ(0, uncropped.exitCode) << uncropped.err;
+    EXPECT_EQ("built " + out + ": 4 x 4, depth 32\n", uncropped.out); // one line for the file
     CFrame whole;
     ASSERT_TRUE(ReadFrameCacheFile(&whole, out.c_str(), FILEMODE_NAME_UNCHANGED));
     EXPECT_EQ(4u, whole.GetWidth());
