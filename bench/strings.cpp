@@ -8,8 +8,13 @@
 // quadratic. The "buffer" variant is what the engine's hot paths do: write
 // through GetBuffer and end the text once with ReleaseBuffer (linear).
 //
-// Copy measures the shared copy alone; CopyChange copies and then changes
-// one character, which is where a shared block pays for its copy.
+// Each case compares like with like. Copy makes a copy of the characters
+// on both sides (a CJString made from the text and its length, a std::string
+// copy). SharedCopy copies a reference to one shared block on both sides: a
+// CJString copy, and a copy of a std::shared_ptr to a std::string (whose
+// count changes atomically, where the CJString's does not). CopyChange
+// copies and then changes one character, which is where a shared block pays
+// for its copy.
 //
 // Both sides of every case run the same loop. Every case runs in several
 // rounds with the cases shuffled; after the runs a table prints, per case,
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -42,9 +48,11 @@ std::string MakeText(int64_t length, char last)
 void BM_Copy_CJString(benchmark::State& state)
 {
     CJString source(MakeText(state.range(0), 'x').c_str());
+    char const* text = source.GetCharPtr();
+    uint32_t const length = source.GetLengthInBytes();
     for (auto _ : state)
     {
-        CJString copy(source);
+        CJString copy(text, length);
         benchmark::DoNotOptimize(copy.GetBlock());
     }
 }
@@ -55,6 +63,27 @@ void BM_Copy_StdString(benchmark::State& state)
     {
         std::string copy(source);
         benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// ---- Shared copy -------------------------------------------------------------
+
+void BM_SharedCopy_CJString(benchmark::State& state)
+{
+    CJString source(MakeText(state.range(0), 'x').c_str());
+    for (auto _ : state)
+    {
+        CJString copy(source);
+        benchmark::DoNotOptimize(copy.GetBlock());
+    }
+}
+void BM_SharedCopy_StdString(benchmark::State& state)
+{
+    auto source = std::make_shared<std::string const>(MakeText(state.range(0), 'x'));
+    for (auto _ : state)
+    {
+        std::shared_ptr<std::string const> copy(source);
+        benchmark::DoNotOptimize(copy.get());
     }
 }
 
@@ -222,6 +251,8 @@ void BM_AppendBuffer_StdString(benchmark::State& state)
 
 BENCHMARK(BM_Copy_CJString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Copy_StdString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_SharedCopy_CJString)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_SharedCopy_StdString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_CopyChange_CJString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_CopyChange_StdString)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Compare_CJString)->Arg(16)->Arg(1024);
