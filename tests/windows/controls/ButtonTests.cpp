@@ -413,15 +413,56 @@ TEST(ButtonOwnership, SettersAndTheButtonDeleteTheirCommands)
     CRAzadav::ForgetSessionResources();
 }
 
+namespace
+{
+// A skin that takes the messages of one type and keeps what it was sent.
+class CMessageSkin : public CStateSkin
+{
+public:
+    CMessageSkin(CJButton* button, std::vector<CMessage*>* seen) : CStateSkin(button), m_pSeen(seen) {}
+    bool HandleMessage(CMessage* message) override
+    {
+        m_pSeen->push_back(message);
+        return message->GetType() == CPlaySoundMessage::MessageID;
+    }
+
+private:
+    std::vector<CMessage*>* m_pSeen;
+};
+
+class CMessageTheme : public CStateTheme
+{
+public:
+    CButtonSkin* CreateButtonSkin(CJButton* button) override { return new CMessageSkin(button, &seen); }
+    std::vector<CMessage*> seen;
+};
+} // namespace
+
 TEST(ButtonSkin, MessagesGoToTheSkinAndABaseSkinTakesNone)
 {
-    CStateTheme theme;
+    CMessageTheme theme;
     CRAzadav parent(nullptr, "P");
     parent.SetSkinTheme(&theme);
-    CJButton b(&parent, "OK", nullptr);
-    ASSERT_NE(b.GetSkin(), nullptr);
-    CMessage message(CPlaySoundMessage::MessageID);
-    EXPECT_FALSE(b.HandleSkinMessage(&message));
+    {
+        // The button hands each message to its skin and answers with the
+        // skin's answer.
+        CJButton b(&parent, "OK", nullptr);
+        CMessage sound(CPlaySoundMessage::MessageID);
+        CMessage other(CPlaySoundMessage::MessageID + 1);
+        EXPECT_TRUE(b.HandleSkinMessage(&sound));
+        EXPECT_FALSE(b.HandleSkinMessage(&other));
+        EXPECT_EQ(theme.seen, (std::vector<CMessage*>{&sound, &other}));
+    }
+    {
+        // The base skin takes no message.
+        CStateTheme plain;
+        parent.SetSkinTheme(&plain);
+        CJButton b(&parent, "OK", nullptr);
+        ASSERT_NE(b.GetSkin(), nullptr);
+        CMessage message(CPlaySoundMessage::MessageID);
+        EXPECT_FALSE(b.HandleSkinMessage(&message));
+        parent.SetSkinTheme(&theme);
+    }
     CRAzadav::ForgetSessionResources();
 }
 
@@ -704,38 +745,111 @@ TEST_F(ControlScreenTest, ImageButtonFallsBackToTheDefaultPictureThenToTheSkin)
 // ---------------------------------------------------------------------------
 // With the product's themes
 
+namespace
+{
+// The pixels of a rectangle of the back buffer, row by row.
+struct SPicture
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    bool operator==(SPicture const& other) const { return pixels == other.pixels; }
+};
+
+uint32_t RGBOf(CColor const& c)
+{
+    return (uint32_t(c.GetRed()) << 16) | (uint32_t(c.GetGreen()) << 8) | c.GetBlue();
+}
+
+// Pixels of inside that differ from its first pixel: the title's ink on a
+// plain face.
+int InkIn(SPicture const& p, CRect const& inside)
+{
+    int ink = 0;
+    for (int y = inside.top; y < inside.bottom; ++y)
+        for (int x = inside.left; x < inside.right; ++x)
+            ink += p.At(x, y) != p.At(inside.left, inside.top);
+    return ink;
+}
+} // namespace
+
 TEST_F(ControlScreenTest, ControlsDrawThroughTheClassicAndAlphaSkinsInEveryState)
 {
-    CRAzadavAlphaTheme alpha;
-    for (CSkinTheme* skinTheme :
-         {static_cast<CSkinTheme*>(CRAzadavClassicTheme::Instance()), static_cast<CSkinTheme*>(&alpha)})
+    auto snap = [&](CRAzadav* w)
     {
-        screen->SetSkinTheme(skinTheme);
+        CRect const r = *w->GetPos();
+        SPicture p;
+        p.width = r.right - r.left;
+        p.height = r.bottom - r.top;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                p.pixels.push_back(RGBOf(Pixel(x, y)));
+        return p;
+    };
+    CRAzadavAlphaTheme alpha;
+    struct Case
+    {
+        char const* name;
+        CSkinTheme* skinTheme;
+    } const cases[] = {
+        {"classic", CRAzadavClassicTheme::Instance()},
+        {"alpha", &alpha},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        screen->SetSkinTheme(c.skinTheme);
         CJButton* b = Place(new CJButton(screen, "Play", nullptr), 20, 20);
         ASSERT_NE(b->GetSkin(), nullptr);
-        EXPECT_GT(b->GetWidth(), 0);
         CJCheckBox* box = Place(new CJCheckBox(screen, "Music", nullptr), 20, 60);
         CJStatic* label = Place(new CJStatic(screen, "Welcome back"), 20, 90);
         ASSERT_NE(label->GetSkin(), nullptr);
-        CJProgressBar* bar = Place(new CJProgressBar(screen, 100.0f), 20, 120);
-        bar->SetValue(40.0f);
-        int const x = 20 + b->GetWidth() / 2, y = 20 + b->GetHeight() / 2;
-        // Idle, hover, pressed, disabled.
+        int const W = b->GetWidth(), H = b->GetHeight();
+        ASSERT_GT(W, 8);
+        ASSERT_GT(H, 8);
+        int const x = 20 + W / 2, y = 20 + H / 2;
+
         Draw();
+        SPicture const idle = snap(b), unchecked = snap(box), text = snap(label);
         MoveTo(x, y);
         Draw();
+        SPicture const hover = snap(b);
         Press();
         Draw();
+        ASSERT_TRUE(b->IsPressed());
+        SPicture const pressed = snap(b);
         Release();
+        MoveTo(0, 0);
         Draw();
-        b->SetEnabled(false);
+        SPicture const afterRelease = snap(b); // shown pressed once more
+        Draw();
+        SPicture const released = snap(b);
         box->SetValue(1);
         Draw();
-        MoveTo(0, 0);
+        SPicture const checked = snap(box);
+
+        // The title is drawn, and so is the label's text.
+        CRect const inside{3, 3, W - 3, H - 3};
+        EXPECT_GT(InkIn(idle, inside), 0) << "no title";
+        EXPECT_GT(InkIn(text, CRect{0, 0, text.width, text.height}), 0) << "no label text";
+        // Neither theme has hover art by default: hovering changes nothing.
+        EXPECT_TRUE(hover == idle) << "hover";
+        EXPECT_FALSE(pressed == idle) << "pressed";
+        EXPECT_TRUE(afterRelease == pressed) << "the draw after the click";
+        EXPECT_TRUE(released == idle) << "released";
+        EXPECT_FALSE(checked == unchecked) << "checked";
+        // Pressed, the face moves one pixel right and down.
+        int moved = 0, compared = 0;
+        for (int py = inside.top; py < inside.bottom - 1; ++py)
+            for (int px = inside.left; px < inside.right - 1; ++px)
+            {
+                ++compared;
+                moved += pressed.At(px + 1, py + 1) == idle.At(px, py);
+            }
+        EXPECT_EQ(moved, compared) << "the title did not move by one pixel";
         b->Destroy();
         box->Destroy();
         label->Destroy();
-        bar->Destroy();
     }
     screen->SetSkinTheme(&theme);
 }
