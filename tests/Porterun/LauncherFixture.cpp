@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include <cstring>
@@ -116,20 +117,11 @@ LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::s
     std::map<std::string, std::string> all{{"SAMPLE_GAME_NO_WINDOW", "1"}};
     for (const auto& kv : env)
         all[kv.first] = kv.second;
-    std::map<std::string, std::pair<bool, std::string>> saved;
+    std::vector<std::unique_ptr<ScopedEnv>> set;
     for (const auto& kv : all)
-    {
-        const char* old = std::getenv(kv.first.c_str());
-        saved[kv.first] = {old != nullptr, old ? old : ""};
-        setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    }
+        set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
     LauncherRun run;
     run.result = RunProgram(argv, std::string(), timeoutSeconds);
-    for (const auto& kv : saved)
-        if (kv.second.first)
-            setenv(kv.first.c_str(), kv.second.second.c_str(), 1);
-        else
-            unsetenv(kv.first.c_str());
     return run;
 }
 

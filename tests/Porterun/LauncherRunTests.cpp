@@ -767,36 +767,6 @@ TEST(LauncherCommandLine, HelpPrintsTheOptionsAndUnknownOptionsAreRefused)
 namespace
 {
 
-// Removes variables from the environment until the end of the scope.
-class WithoutEnvironment
-{
-public:
-    explicit WithoutEnvironment(std::initializer_list<const char*> names)
-    {
-        for (const char* name : names)
-        {
-            const char* old = std::getenv(name);
-            m_Saved.push_back({name, old != nullptr, old ? old : ""});
-            unsetenv(name);
-        }
-    }
-    ~WithoutEnvironment()
-    {
-        for (const Saved& s : m_Saved)
-            if (s.was)
-                setenv(s.name.c_str(), s.value.c_str(), 1);
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool was;
-        std::string value;
-    };
-    std::vector<Saved> m_Saved;
-};
-
 // An X display name no server answers on.
 std::string DeadDisplay()
 {
@@ -816,7 +786,8 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    WithoutEnvironment clean({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ScopedEnv noDisplay("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr),
+        noDriver("SDL_VIDEODRIVER", nullptr);
     std::string dead = DeadDisplay();
     // The desktop libraries SDL tries keep allocations for the process's life.
     const std::pair<const std::string, std::string> noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};

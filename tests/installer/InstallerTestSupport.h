@@ -5,10 +5,13 @@
 
 #include "installer/QXInstaller.h"
 #include "installer/QXTextUI.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,9 +22,9 @@ namespace qxtest
 // Sets or unsets an environment variable for one scope.
 using EnvVar = ScopedEnv;
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds (including folders made read-only) at the end of the test; HOME and
-// XDG_DATA_HOME point into it meanwhile.
+// A fresh temporary folder, removed with all it holds (including folders
+// made read-only) at the end of the test; HOME and XDG_DATA_HOME point into
+// it meanwhile.
 class InstallerTest : public ::testing::Test
 {
 protected:
@@ -36,9 +39,10 @@ protected:
     std::string Source(const std::string& name, const std::string& content);
 
 private:
+    std::unique_ptr<TempDir> m_dir;
     std::string m_root;
-    EnvVar* m_home = nullptr;
-    EnvVar* m_xdg = nullptr;
+    std::unique_ptr<EnvVar> m_home;
+    std::unique_ptr<EnvVar> m_xdg;
 };
 
 struct Outcome
@@ -72,33 +76,13 @@ struct ProgramRun
 ProgramRun RunCommand(const std::vector<std::string>& command, const std::string& input, bool terminal);
 
 // The same, step by step, for a conversation with the program.
-class ChildProgram
+class ChildProgram : public ChildConversation
 {
 public:
-    ChildProgram() = default;
-    ~ChildProgram(); // kills a program still running
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
-
     bool Start(const std::vector<std::string>& command, bool terminal);
-    pid_t Pid() const { return m_pid; }
-    void Write(const std::string& input);
-    void CloseInput(); // the end of the input (pipes only)
-    // Reads until the output holds the text; false when the program ended
-    // (or was silent for a minute) first.
-    bool ReadUntil(const std::string& text);
-    const std::string& Output() const { return m_output; }
+    pid_t Pid() const { return ChildConversation::Pid(); }
     // Ends the input, reads the rest and waits for the program.
     ProgramRun Finish();
-
-private:
-    bool ReadSome(int waitMs);
-
-    pid_t m_pid = -1;
-    bool m_terminal = false;
-    int m_toChild = -1;   // the program's input
-    int m_fromChild = -1; // its output and errors
-    std::string m_output; // read so far, without carriage returns
 };
 
 std::string ReadFile(const std::string& path);

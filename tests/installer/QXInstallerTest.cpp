@@ -1,6 +1,7 @@
 // The installation run through the scripted face: kinds, destinations,
 // questions, progress, the summary, and what a failure leaves behind.
 #include "InstallerTestSupport.h"
+#include "support/ChildProcess.h"
 
 #include "installer/QXInterruptWatch.h"
 
@@ -9,13 +10,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qxtest;
@@ -349,25 +348,22 @@ TEST_F(QXInstallerRun, FailedWriteKeepsTheInstalledSet)
     {
         SCOPED_TRACE(c.sourceSize);
         std::string source = Source("Castle.twhl", Bytes(c.sourceSize, 22));
-        fflush(nullptr);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = c.limit;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            Outcome run = RunScripted({source}, {"replace", "continue"});
-            bool asExpected =
-                run.Count(kInstallError) == 1 && run.installed == 0 && !run.Shows(kSummaryTitle);
-            _exit(asExpected ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy was not reported as failed";
+        // In a child: the file size limit stays with the process.
+        ChildResult r = RunInChild(
+            [&]
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit;
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = c.limit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                Outcome run = RunScripted({source}, {"replace", "continue"});
+                bool asExpected =
+                    run.Count(kInstallError) == 1 && run.installed == 0 && !run.Shows(kSummaryTitle);
+                _exit(asExpected ? 0 : 1);
+            });
+        ASSERT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.exitCode, 0) << "the copy was not reported as failed";
         EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
         EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
     }
@@ -396,21 +392,18 @@ TEST_F(QXInstallerRun, ReadOnlyDestinationKeepsTheInstalledSet)
     RunScripted({Source("Castle.twhl", old)}, {});
     ASSERT_EQ(chmod((DataHome() + "/Tidewhorl/Levels").c_str(), 0500), 0);
     std::string source = Source("Castle.twhl", Bytes(900, 32));
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        if (!GiveUpPermissionOverrides())
-            _exit(2);
-        Outcome run = RunScripted({source}, {"replace", "continue"});
-        _exit(run.Count(kInstallError) == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 2) << "the capabilities could not be given up";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused copy was not reported as failed";
+    // In a child: the capabilities given up stay given up.
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (!GiveUpPermissionOverrides())
+                _exit(2);
+            Outcome run = RunScripted({source}, {"replace", "continue"});
+            _exit(run.Count(kInstallError) == 1 ? 0 : 1);
+        });
+    ASSERT_TRUE(r.exited) << r.Describe();
+    EXPECT_NE(r.exitCode, 2) << "the capabilities could not be given up";
+    EXPECT_EQ(r.exitCode, 0) << "the refused copy was not reported as failed";
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
     EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
 }
@@ -611,31 +604,6 @@ TEST_F(QXInstallerRun, LeftTemporariesOfTheSetAreRemovedWhenNobodyWritesThem)
     EXPECT_EQ(ReadFile(linked), "keep");
 }
 
-namespace
-{
-// Reads from a descriptor until the text has come; false when it ends (or is
-// silent for a minute) first.
-bool ReadUntil(int fd, const std::string& text, std::string& got)
-{
-    while (got.find(text) == std::string::npos)
-    {
-        struct pollfd ready = {fd, POLLIN, 0};
-        char buffer[512];
-        if (poll(&ready, 1, 60000) <= 0)
-        {
-            return false;
-        }
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-        {
-            return false;
-        }
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-} // namespace
-
 // The program's Ctrl-C handling, in a child process whose copy is held after
 // its first block: the first SIGINT asks to stop after the file, the second
 // ends the program at once, and the temporary file goes with it.
@@ -646,64 +614,48 @@ TEST_F(QXInstallerRun, SecondInterruptDuringACopyRemovesItsTemporaryFile)
     const std::string levels = DataHome() + "/Tidewhorl/Levels";
     const std::string source = Source("Castle.twhl", Bytes(5 * 4096, 52));
 
-    int held[2];
-    int errors[2];
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(errors), 0);
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        close(held[0]);
-        close(errors[0]);
-        dup2(errors[1], STDERR_FILENO);
-        QXInstaller installer;
-        installer.OpenFile(source);
-        installer.SetCopyObserver([&](size_t) {
-            // The copy goes no further: only the signals end it.
-            if (write(held[1], "h", 1) == 1)
-            {
+    ChildConversation child;
+    ASSERT_TRUE(child.StartFunction(
+        [&]
+        {
+            QXInstaller installer;
+            installer.OpenFile(source);
+            installer.SetCopyObserver([&](size_t) {
+                // The copy goes no further: only the signals end it.
+                std::fputs("holding\n", stdout);
+                std::fflush(stdout);
                 for (;;)
                 {
                     pause();
                 }
-            }
-        });
-        QXInterruptWatch watch(installer);
-        QXScriptedUI ui({"replace"}, nullptr);
-        installer.FinishLaunching();
-        ui.Run(installer);
-        installer.Join();
-        _exit(0);
-    }
-    close(held[1]);
-    close(errors[1]);
-    char mark = 0;
-    bool holding = read(held[0], &mark, 1) == 1;
-    close(held[0]);
+            });
+            QXInterruptWatch watch(installer);
+            QXScriptedUI ui({"replace"}, nullptr);
+            installer.FinishLaunching();
+            ui.Run(installer);
+            installer.Join();
+        }));
+    bool holding = child.ReadUntil("holding\n");
     std::vector<std::string> during = ListFolder(levels);
-    std::string said;
     bool stopping = false;
     if (holding)
     {
-        kill(child, SIGINT);
-        stopping = ReadUntil(errors[0], "stopping after the current file", said);
-        kill(child, SIGINT);
+        kill(child.Pid(), SIGINT);
+        stopping = child.ReadUntil("stopping after the current file");
+        kill(child.Pid(), SIGINT);
     }
     else
     {
-        kill(child, SIGKILL);
+        kill(child.Pid(), SIGKILL);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(errors[0]);
+    ChildResult r = child.Finish();
+    std::string const said = r.out;
 
     ASSERT_TRUE(holding) << "the child ended before copying";
     EXPECT_TRUE(stopping) << said;
     EXPECT_EQ(during.size(), 2u); // the set and the temporary copy being written
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    ASSERT_TRUE(r.exited) << r.Describe();
+    EXPECT_EQ(r.exitCode, 130);
     EXPECT_EQ(ListFolder(levels), (std::vector<std::string>{"Castle.twhl"}));
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
 }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,4 +216,201 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
             _exit(127);
         },
         input, timeoutSeconds);
+}
+
+// ---- Conversations ---------------------------------------------------------------
+
+ChildConversation::~ChildConversation()
+{
+    if (m_Pid > 0)
+    {
+        kill(m_Pid, SIGKILL);
+        Finish();
+    }
+}
+
+bool ChildConversation::StartProgram(std::vector<std::string> const& argv, bool terminal,
+                                     std::vector<std::string> const* environment)
+{
+    if (argv.empty() || m_Pid > 0)
+        return false;
+    std::vector<char*> arguments;
+    for (std::string const& a : argv)
+        arguments.push_back(const_cast<char*>(a.c_str()));
+    arguments.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment)
+    {
+        for (std::string const& e : *environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+
+    int childIn = -1, childOut = -1;
+    m_Terminal = terminal;
+    if (terminal)
+    {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return false;
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        m_ToChild = m_FromChild = master;
+        childIn = childOut = slave;
+    }
+    else
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(out, O_CLOEXEC) != 0)
+        {
+            close(in[0]);
+            close(in[1]);
+            return false;
+        }
+        m_ToChild = in[1];
+        childIn = in[0];
+        m_FromChild = out[0];
+        childOut = out[1];
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, childIn, 0);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 2);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(),
+                              environment ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(childIn);
+    if (childOut != childIn)
+        close(childOut);
+    if (spawned != 0)
+    {
+        CloseInput();
+        CloseIfOpen(m_FromChild);
+        m_ToChild = -1;
+        return false;
+    }
+    m_Pid = pid;
+    return true;
+}
+
+bool ChildConversation::StartFunction(std::function<void()> const& function)
+{
+    if (m_Pid > 0)
+        return false;
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(out, O_CLOEXEC) != 0)
+    {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        if (__lsan_disable)
+            __lsan_disable();
+        function();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(in[0]);
+    close(out[1]);
+    m_Terminal = false;
+    m_ToChild = in[1];
+    m_FromChild = out[0];
+    if (pid < 0)
+    {
+        CloseInput();
+        CloseIfOpen(m_FromChild);
+        return false;
+    }
+    m_Pid = pid;
+    return true;
+}
+
+void ChildConversation::Write(std::string const& input)
+{
+    for (size_t sent = 0; sent < input.size() && m_ToChild >= 0;)
+    {
+        ssize_t n = write(m_ToChild, input.data() + sent, input.size() - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+}
+
+void ChildConversation::CloseInput()
+{
+    if (!m_Terminal)
+        CloseIfOpen(m_ToChild);
+    m_ToChild = -1;
+}
+
+bool ChildConversation::ReadSome(int waitMs)
+{
+    if (m_FromChild < 0)
+        return false;
+    pollfd ready = {m_FromChild, POLLIN, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, waitMs)) < 0 && errno == EINTR)
+    {
+    }
+    if (polled <= 0)
+        return false;
+    char buffer[4096];
+    ssize_t got = read(m_FromChild, buffer, sizeof buffer);
+    if (got <= 0) // a pseudo-terminal reports EIO once the program has closed it
+        return false;
+    for (ssize_t i = 0; i < got; ++i)
+        if (buffer[i] != '\r')
+            m_Output.push_back(buffer[i]);
+    return true;
+}
+
+bool ChildConversation::ReadUntil(std::string const& text, int timeoutSeconds)
+{
+    // A generous bound, only so that a broken child cannot hang the tests.
+    while (m_Output.find(text) == std::string::npos)
+        if (!ReadSome(timeoutSeconds * 1000))
+            return false;
+    return true;
+}
+
+ChildResult ChildConversation::Finish()
+{
+    ChildResult result;
+    CloseInput();
+    while (ReadSome(60000))
+    {
+    }
+    CloseIfOpen(m_FromChild);
+    if (m_Pid > 0)
+    {
+        int status = 0;
+        while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        if (WIFEXITED(status))
+        {
+            result.exited = true;
+            result.exitCode = WEXITSTATUS(status);
+        }
+        else if (WIFSIGNALED(status))
+            result.signal = WTERMSIG(status);
+        m_Pid = -1;
+    }
+    result.out = m_Output;
+    return result;
 }

@@ -39,3 +39,51 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
 // input, and collects its output the same way.
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
                        int timeoutSeconds = 60);
+
+// A child to talk to while it runs: a program or a function in a forked copy
+// of the test process. The test writes its standard input; its standard
+// output and error come back as one stream, through pipes or, for a program,
+// a pseudo-terminal (which is then its input too).
+//
+//   ChildConversation child;
+//   child.StartProgram({"/bin/cat"}, false);
+//   child.Write("question\n");
+//   EXPECT_TRUE(child.ReadUntil("question"));
+//   ChildResult r = child.Finish();   // r.out: everything it wrote
+class ChildConversation
+{
+public:
+    ChildConversation() = default;
+    ~ChildConversation(); // kills a child still running
+    ChildConversation(ChildConversation const&) = delete;
+    ChildConversation& operator=(ChildConversation const&) = delete;
+
+    // argv[0] is the program's path. environment: the program's whole
+    // environment ("NAME=value" each); null keeps the test's.
+    bool StartProgram(std::vector<std::string> const& argv, bool terminal,
+                      std::vector<std::string> const* environment = nullptr);
+    // The function runs as with RunInChild; when it returns, the child ends
+    // with status 0.
+    bool StartFunction(std::function<void()> const& function);
+
+    int Pid() const { return m_Pid; }
+    void Write(std::string const& input);
+    void CloseInput(); // the end of the input (pipes only)
+    // Reads until the output holds the text; false when the child ended (or
+    // was silent for timeoutSeconds) first.
+    bool ReadUntil(std::string const& text, int timeoutSeconds = 60);
+    // Read so far, without carriage returns.
+    std::string const& Output() const { return m_Output; }
+    // Ends the input, reads the rest and waits for the child; out holds the
+    // whole output, err nothing.
+    ChildResult Finish();
+
+private:
+    bool ReadSome(int waitMs);
+
+    int m_Pid = -1;
+    bool m_Terminal = false;
+    int m_ToChild = -1;   // the child's input
+    int m_FromChild = -1; // its output and errors
+    std::string m_Output;
+};

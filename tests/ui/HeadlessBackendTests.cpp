@@ -444,19 +444,10 @@ TEST_F(HeadlessBackend, ChosenByNameOrWhenThereIsNoDisplay)
     EXPECT_EQ(parsed.scriptPath, "s.txt");
     EXPECT_TRUE(parsed.fakeClock);
 
-    char const* display = std::getenv("DISPLAY");
-    std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
-    char const* wayland = std::getenv("WAYLAND_DISPLAY");
-    std::string savedWayland = wayland ? wayland : "";
-    unsetenv("WAYLAND_DISPLAY");
+    ScopedEnv noDisplay("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr);
     auto backend = ui::CreateBackend(ui::BackendOptions{}, error);
     ASSERT_TRUE(backend) << error;
     EXPECT_STREQ(backend->Name(), "headless");
-    if (display)
-        setenv("DISPLAY", saved.c_str(), 1);
-    if (wayland)
-        setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
 }
 
 TEST(UIMenu, KeyEquivalentsBecomeCommands)

@@ -73,9 +73,7 @@ TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
     VirtualDisplay display;
     if (!display.Ready())
         GTEST_SKIP() << "skipped: " << display.Why();
-    const char* old = std::getenv("DISPLAY");
-    std::string saved = old ? old : "";
-    setenv("DISPLAY", display.Display().c_str(), 1);
+    ScopedEnv displayed("DISPLAY", display.Display().c_str());
 
     TempDir dir;
     std::string shot = dir.Path("sdl.png");
@@ -147,8 +145,4 @@ TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
         // the X libraries, whose kept allocations would then look lost.
         g_KeptSDLBackend = backend.release();
     }
-    if (old)
-        setenv("DISPLAY", saved.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }

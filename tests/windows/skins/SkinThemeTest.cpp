@@ -14,6 +14,8 @@
 #include "windows/skins/CSkinBorder.h"
 #include "windows/skins/CSkinThemeList.h"
 #include "windows/skins/CThemeSpecifier.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 #include "support/objects/ObjectTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -282,34 +282,16 @@ TEST(AlphaTheme, SetsUpNewWindowsFromItsOptions)
 
 namespace
 {
-// A temporary folder removed when the program ends.
-struct CTempFolder
-{
-    std::string m_Path;
-    CTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skinthemesXXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~CTempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-};
-
+// A folder removed when the program ends.
 std::string ThemeFolder()
 {
-    static CTempFolder temp;
+    static class TempDir temp; // the class, not the object tests' shared folder
     static std::string folder = []
     {
-        std::string const root = temp.m_Path;
-        std::filesystem::create_directories(root + "/Skin Themes");
-        std::ofstream(root + "/Skin Themes/Plain.RAzadavSkin", std::ios::binary)
-            << "CRAzadavAlphaTheme\r\n{\r\n\tOptions=CAlphaSkinData\r\n\t{\r\n\t\tMargin=5\r\n\t}\r\n}\r\n";
-        std::ofstream(root + "/Skin Themes/Workshop.RAzadavSkin", std::ios::binary)
-            << "CRAzadavClassicTheme\r\n{\r\n}\r\n";
-        return root;
+        temp.WriteFile("Skin Themes/Plain.RAzadavSkin",
+                       "CRAzadavAlphaTheme\r\n{\r\n\tOptions=CAlphaSkinData\r\n\t{\r\n\t\tMargin=5\r\n\t}\r\n}\r\n");
+        temp.WriteFile("Skin Themes/Workshop.RAzadavSkin", "CRAzadavClassicTheme\r\n{\r\n}\r\n");
+        return temp.Path();
     }();
     return folder;
 }
@@ -382,19 +364,17 @@ TEST(SkinThemeList, UnknownThemeNameIsTheListsFatalReport)
     SetFatalReportHookForTesting(nullptr);
 }
 
-TEST(SkinThemeListDeathTest, MissingPlainThemeEndsWithStatus255)
+TEST(SkinThemeList, MissingPlainThemeEndsWithStatus255)
 {
-    // Forked: the child uses the folder made here, which this process removes.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    CTempFolder temp;
-    std::string const root = temp.m_Path;
-    std::ofstream(root + "/Other.RAzadavSkin") << "CRAzadavClassicTheme\r\n{\r\n}\r\n";
-    EXPECT_EXIT(
+    class TempDir temp;
+    temp.WriteFile("Other.RAzadavSkin", "CRAzadavClassicTheme\r\n{\r\n}\r\n");
+    ChildResult r = RunInChild(
+        [&]
         {
-            CSkinThemeList::Instance().BuildObjectList(nullptr, root.c_str(), 0);
+            CSkinThemeList::Instance().BuildObjectList(nullptr, temp.Path().c_str(), 0);
             CThemeSpecifier plain("Plain");
-        },
-        ::testing::ExitedWithCode(255), "");
+        });
+    EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe();
 }
 
 // ---------------------------------------------------------------------------
