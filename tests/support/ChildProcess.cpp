@@ -220,6 +220,21 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
 
 // ---- Conversations ---------------------------------------------------------------
 
+namespace
+{
+// The pipes of a child's input and of its merged output; none open on failure.
+bool OpenInputAndOutput(int in[2], int out[2])
+{
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(out, O_CLOEXEC) == 0)
+        return true;
+    close(in[0]);
+    close(in[1]);
+    return false;
+}
+} // namespace
+
 ChildConversation::~ChildConversation()
 {
     if (m_Pid > 0)
@@ -261,14 +276,8 @@ bool ChildConversation::StartProgram(std::vector<std::string> const& argv, bool 
     else
     {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
+        if (!OpenInputAndOutput(in, out))
             return false;
-        if (pipe2(out, O_CLOEXEC) != 0)
-        {
-            close(in[0]);
-            close(in[1]);
-            return false;
-        }
         m_ToChild = in[1];
         childIn = in[0];
         m_FromChild = out[0];
@@ -302,14 +311,8 @@ bool ChildConversation::StartFunction(std::function<void()> const& function)
     if (m_Pid > 0)
         return false;
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
+    if (!OpenInputAndOutput(in, out))
         return false;
-    if (pipe2(out, O_CLOEXEC) != 0)
-    {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
