@@ -390,6 +390,22 @@ void CSequence::AddFrame(CFrameInterface* frame, bool cropColor0, bool centerHot
 // ---------------------------------------------------------------------------
 // Render offset
 
+// Render offsets come from object files: they are added and negated with
+// wrap-around arithmetic, so that any value read is undone exactly by the
+// next change and none can overflow.
+namespace
+{
+int WrappingNegate(int value)
+{
+    return static_cast<int>(0u - static_cast<unsigned>(value));
+}
+
+int WrappingSubtract(int a, int b)
+{
+    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
+}
+} // namespace
+
 void CSequence::OffsetHotSpot(int x, int y)
 {
     if (x == 0 && y == 0)
@@ -397,12 +413,13 @@ void CSequence::OffsetHotSpot(int x, int y)
     uint32_t const count = m_FramesAllocated;
     for (uint32_t i = 0; i < count; ++i)
         if (CFrame* frame = TemplateSafeCast<CFrame>(m_pFrames[i]))
-            frame->AddToUpperLeftOffset(-x, -y);
+            frame->SetUpperLeftOffset(WrappingSubtract(frame->GetUpperLeftOffsetX(), x),
+                                      WrappingSubtract(frame->GetUpperLeftOffsetY(), y));
 }
 
 int CSequence::SetXOffset(int x)
 {
-    OffsetHotSpot(-m_XOffset, -m_YOffset);
+    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_XOffset = x;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();
@@ -413,7 +430,7 @@ int CSequence::SetXOffset(int x)
 
 int CSequence::SetYOffset(int y)
 {
-    OffsetHotSpot(-m_XOffset, -m_YOffset);
+    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_YOffset = y;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();
