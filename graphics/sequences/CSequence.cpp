@@ -204,14 +204,16 @@ bool CSequence::ReadCustomPropertiesBin(CObjectStream* stream)
         }
         if (present != 1)
             continue;
-        CFrame* frame = new CFrame();
+        // Held until it is stored, so that nothing leaks when a fatal report
+        // does not end the process (as under the data checking tool).
+        std::unique_ptr<CFrame> frame(new CFrame());
         if (!frame->Load(stream))
         {
-            delete frame;
+            frame.reset();
             FreeFrames();
             return false;
         }
-        m_pFrames[i] = frame;
+        m_pFrames[i] = frame.release();
     }
     return true;
 }
