@@ -11,7 +11,8 @@
 //
 // The bundle is removed, with everything in it, when the process that made
 // it ends normally. Frames advance by a fixed time, so a run does not depend
-// on the speed of the machine.
+// on the speed of the machine. Web pages the session would open go to a
+// stand-in opener, and web requests to a closed port of this machine.
 #pragma once
 
 #include <cerrno>
@@ -125,6 +126,18 @@ inline void Start(int* argc, char*** argv, char const* name)
     setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
     setenv("NIMBREL_SHARED_DIR", (root + "/shared").c_str(), 1);
     setenv("NIMBREL_TEST_FRAME_SECONDS", "0.083", 1);
+    // Web pages the session opens go to a stand-in opener that does nothing,
+    // and any web request to a closed port of this machine.
+    MakeFolder(root + "/bin");
+    std::string const opener = root + "/bin/xdg-open";
+    WriteWhole(opener, "#!/bin/sh\nexit 0\n", 17);
+    chmod(opener.c_str(), 0700);
+    char const* path = std::getenv("PATH");
+    setenv("PATH", (root + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    for (char const* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        setenv(proxy, "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
     for (char const* set : kDataSets)
     {
         std::string const data = ReadWhole(std::string(NIMBREL_SAMPLE_RESOURCES) + "/" + set);
