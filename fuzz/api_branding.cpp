@@ -4,14 +4,14 @@
 // picture from "Branding.jpg", shaped by "BrandingMask.jpg") and a frame is
 // drawn. A damaged archive or picture leaves the branding as
 // it was; fatal reports for malformed data set files are a normal outcome.
-// Compressed members end the process by design (the archive reader's fatal
-// report): their method fields are cleared so the fuzzer explores past them.
+// Compressed members' method fields are cleared (fuzz/FuzzZip.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzSession.h"
+#include "FuzzZip.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::vector<uint8_t> bytes(data, data + size);
-    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
-            bytes[i + 10] = bytes[i + 11] = 0;
+    ClearCompressionMethods(bytes);
     FuzzSession::WriteResource("Channel.dat", bytes.data(), bytes.size());
     FuzzSession::EnterAndDraw(96, 72);
     return 0;

@@ -4,15 +4,15 @@
 // initialised as a host does it (the sets are mounted over "Lumaro.dat" and
 // the record lists are built from all of them), then the named values of the
 // sets are asked for. Fatal reports for malformed record files are a normal
-// outcome here. Compressed members end the process by design (the archive
-// reader's fatal report): their method fields are cleared so the fuzzer
-// explores past them.
+// outcome here. Compressed members' method fields are cleared
+// (fuzz/FuzzZip.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzSession.h"
+#include "FuzzZip.h"
 
 namespace
 {
@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     unsigned const pick = data[0] & 1;
     std::vector<uint8_t> bytes(data + 1, data + size);
-    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
-            bytes[i + 10] = bytes[i + 11] = 0;
+    ClearCompressionMethods(bytes);
     Restore(kSets[1 - pick]);
     FuzzSession::WriteDataSet(kSets[pick], bytes.data(), bytes.size());
     try

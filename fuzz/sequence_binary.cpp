@@ -17,6 +17,7 @@
 #include "graphics/sequences/CSequence.h"
 #include "FuzzFatalHook.h"
 #include "FuzzObjectText.h"
+#include "FuzzSequenceDraw.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -35,24 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         if (!sequence.ReadBin(name.c_str()))
             return 0;
         for (unsigned depth : {16u, 32u})
-        {
-            CFrame target;
-            target.Initialize(64, 64, depth);
-            for (unsigned i = 0; i < sequence.GetTotalFrames(); ++i)
-            {
-                CFrameInterface* frame = sequence.GetpFrame(i);
-                if (!frame)
-                    continue;
-                target.Blit(frame, 32, 32, sequence.GetBlitType());
-                CRect r;
-                frame->GetClippingRect(&r);
-                CColor colour;
-                for (int y = r.top; y < r.bottom; y += 3)
-                    for (int x = r.left; x < r.right; x += 3)
-                        frame->PPoint(x, y, &colour);
-            }
-        }
-        sequence.GetpFrameFloat(0.5f);
+            DrawEveryFrame(sequence, depth);
         CRect bounds;
         sequence.GetBoundingRect(&bounds);
 

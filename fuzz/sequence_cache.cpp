@@ -23,6 +23,7 @@
 #include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
 #include "FuzzFatalHook.h"
+#include "FuzzSequenceDraw.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -57,23 +58,7 @@ void LoadAndDraw(uint8_t const* data, size_t size, unsigned depth)
         bool const loaded = sequence.LoadCompressedSequenceFromOpenFile(&file);
         if (!loaded && sequence.GetTotalFrames() != 0)
             abort(); // a failed load leaves no frames
-        CFrame target;
-        target.Initialize(64, 64, depth);
-        for (unsigned i = 0; i < sequence.GetTotalFrames(); ++i)
-        {
-            CFrameInterface* frame = sequence.GetpFrame(i);
-            if (!frame)
-                continue;
-            target.Blit(frame, 32, 32, sequence.GetBlitType());
-            CRect r;
-            frame->GetClippingRect(&r);
-            CColor colour;
-            for (int y = r.top; y < r.bottom; y += 3)
-                for (int x = r.left; x < r.right; x += 3)
-                    frame->PPoint(x, y, &colour);
-        }
-        sequence.GetpFrameFloat(0.5f);
-        sequence.GetpFrameAmbientAnimation();
+        DrawEveryFrame(sequence, depth);
     }
     catch (FatalReported const&)
     {

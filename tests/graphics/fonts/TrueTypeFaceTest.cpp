@@ -40,35 +40,52 @@ std::string ReadWhole(char const* path)
     return s.str();
 }
 
-// What FreeType itself says of the font at a size, in whole pixels.
+// What FreeType itself says of a font at a size, in whole pixels. The code
+// is looked up in the face's Unicode map, or in its only map when it has no
+// Unicode map.
 struct CReference
 {
-    int advance = 0;   // of the character asked for
-    int width = 0;     // its glyph frame's width: the advance, or the coverage when wider
+    unsigned glyphIndex = 0;
+    int advance = 0;     // of the character asked for
+    int width = 0;       // its glyph frame's width: the advance, or the coverage when wider
+    int bitmapWidth = 0; // the coverage bitmap
+    int bitmapRows = 0;
     int ascender = 0;  // size metrics >> 6
     int descender = 0; // negated
 };
 
-CReference Reference(float pointSize, unsigned code)
+CReference Reference(char const* path, float pointSize, unsigned code)
 {
     CReference r;
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library))
         return r;
-    if (FT_New_Face(library, kMonoFont, 0, &face) == 0)
+    if (FT_New_Face(library, path, 0, &face) == 0)
     {
+        if (!face->charmap && face->num_charmaps > 0)
+            FT_Set_Charmap(face, face->charmaps[0]);
         FT_F26Dot6 const size = static_cast<FT_F26Dot6>(pointSize * 64.0f);
         FT_Set_Char_Size(face, size, size, 72, 72);
-        FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
-        r.advance = static_cast<int>(face->glyph->advance.x >> 6);
-        r.width = std::max({r.advance, 1, static_cast<int>(face->glyph->bitmap.width)});
+        r.glyphIndex = FT_Get_Char_Index(face, code);
+        if (FT_Load_Glyph(face, r.glyphIndex, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0)
+        {
+            r.advance = static_cast<int>(face->glyph->advance.x >> 6);
+            r.bitmapWidth = static_cast<int>(face->glyph->bitmap.width);
+            r.bitmapRows = static_cast<int>(face->glyph->bitmap.rows);
+            r.width = std::max({r.advance, 1, r.bitmapWidth});
+        }
         r.ascender = static_cast<int>(face->size->metrics.ascender >> 6);
         r.descender = static_cast<int>(-(face->size->metrics.descender >> 6));
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
     return r;
+}
+
+CReference Reference(float pointSize, unsigned code)
+{
+    return Reference(kMonoFont, pointSize, code);
 }
 
 // The data folder of these tests: Resources/!default.ttf (the real font),
@@ -358,42 +375,6 @@ TEST_F(TrueTypeFaceTest, GlyphsLargerThan1024PixelsAreRefusedAndTheFrameIsLeftAs
 
 namespace
 {
-// What FreeType itself renders for a character code of a built face (the
-// code as the face's own character map holds it).
-struct CBuiltReference
-{
-    unsigned glyphIndex = 0;
-    int advance = 0;
-    int bitmapWidth = 0;
-    int bitmapRows = 0;
-};
-
-CBuiltReference BuiltReference(char const* path, float pointSize, unsigned code)
-{
-    CBuiltReference r;
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library))
-        return r;
-    if (FT_New_Face(library, path, 0, &face) == 0)
-    {
-        if (face->num_charmaps > 0)
-            FT_Set_Charmap(face, face->charmaps[0]);
-        FT_F26Dot6 const size = static_cast<FT_F26Dot6>(pointSize * 64.0f);
-        FT_Set_Char_Size(face, size, size, 72, 72);
-        r.glyphIndex = FT_Get_Char_Index(face, code);
-        if (r.glyphIndex && FT_Load_Glyph(face, r.glyphIndex, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0)
-        {
-            r.advance = static_cast<int>(face->glyph->advance.x >> 6);
-            r.bitmapWidth = static_cast<int>(face->glyph->bitmap.width);
-            r.bitmapRows = static_cast<int>(face->glyph->bitmap.rows);
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(library);
-    return r;
-}
-
 std::string FatalReport(std::string const& text)
 {
     return "SYSTEM MESSAGE: FATAL ERROR ... " + text + "\n  error = 0x0000\n\n";
@@ -404,7 +385,7 @@ TEST_F(BuiltFaceTest, AFaceWithOnlyASymbolMapDrawsItsCharactersThroughIt)
 {
     // FreeType's view: the only map is the symbol map, where the box is
     // U+F041.
-    CBuiltReference const reference = BuiltReference("Resources/Dingbats.ttf", 20.0f, 0xF041);
+    CReference const reference = Reference("Resources/Dingbats.ttf", 20.0f, 0xF041);
     ASSERT_EQ(reference.glyphIndex, 1u);
     ASSERT_GT(reference.bitmapWidth, 0);
 
@@ -493,7 +474,7 @@ TEST_F(BuiltFaceTest, OpenTypeFilesAreListedBesideTrueTypeFiles)
     // A font file naming the face loads and draws with it.
     FontDataFolder::Get().WriteFile("Resources/Fonts/Boxes.FONT.TXT",
                                     "CFont\r\n{\r\n\tFont Family=Resources/Box.otf\r\n\tPoint Size=20\r\n}\r\n");
-    CBuiltReference const reference = BuiltReference("Resources/Box.otf", 20.0f, 'A');
+    CReference const reference = Reference("Resources/Box.otf", 20.0f, 'A');
     ChildResult const r = RunInChild(
         [&]
         {
