@@ -8,6 +8,7 @@
 // catalogue's return button) ends the input.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,9 @@ int const kHeight = 135;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     FuzzSession::Start(argc, argv, "api_session_events");
+    // Without the launcher's branding archive each session starts without
+    // decoding its pictures (a target of its own reads them).
+    std::remove((FuzzSession::Resources() + "/Channel.dat").c_str());
     return 0;
 }
 
