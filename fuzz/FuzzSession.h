@@ -115,9 +115,9 @@ inline void Start(int* argc, char*** argv, char const* name)
     std::string root = std::string(base && *base ? base : "/tmp") + "/fuzz_" + name + ".XXXXXX";
     if (!mkdtemp(&root[0]))
         std::abort();
-    for (char const* folder : {"/Game.app", "/Game.app/Contents", "/Game.app/Contents/MacOS",
-                               "/Game.app/Contents/Resources", "/home",
-                               "/home/data", "/home/config", "/shared"})
+    for (char const* folder :
+         {"/Game.app", "/Game.app/Contents", "/Game.app/Contents/MacOS", "/Game.app/Contents/Resources",
+          "/home", "/home/data", "/home/config", "/shared"})
         MakeFolder(root + folder);
     setenv(kBundleVariable, root.c_str(), 1);
     setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);

@@ -11,9 +11,9 @@ class CColor;
 class CFrame;
 class CFreeTypeInternal;
 
-// The TrueType (and OpenType) font files below "Resources/", as a named list so that a
-// font's family property can refer to an entry by its path. A name without
-// a folder part finds the first entry with that file name.
+// The TrueType (and OpenType) font files below "Resources/", as a named list
+// so that a font's family property can refer to an entry by its path. A name
+// without a folder part finds the first entry with that file name.
 class CTrueTypeFontFileList : public CVirtualArray
 {
 public:

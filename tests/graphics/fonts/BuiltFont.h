@@ -22,8 +22,8 @@ enum class CharMap
 
 enum class Glyphs
 {
-    Outlines,       // glyf and loca
-    ColourBitmaps,  // CBLC and CBDT only: no outline at all
+    Outlines,      // glyf and loca
+    ColourBitmaps, // CBLC and CBDT only: no outline at all
 };
 
 class CBytes
@@ -226,10 +226,10 @@ inline std::string Font(CharMap map, Glyphs glyphs)
     head.S16(0);
     head.S16(500);
     head.S16(700);
-    head.U16(0);  // style
-    head.U16(8);  // smallest readable size
-    head.S16(2);  // direction hint
-    head.S16(0);  // short offsets
+    head.U16(0); // style
+    head.U16(8); // smallest readable size
+    head.S16(2); // direction hint
+    head.S16(0); // short offsets
     head.S16(0);
     tables.push_back({"head", head.Str()});
 

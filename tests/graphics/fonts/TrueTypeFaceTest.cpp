@@ -472,8 +472,9 @@ TEST_F(BuiltFaceTest, OpenTypeFilesAreListedBesideTrueTypeFiles)
     EXPECT_STREQ(list.GetString(index), "Resources/Box.otf");
 
     // A font file naming the face loads and draws with it.
-    FontDataFolder::Get().WriteFile("Resources/Fonts/Boxes.FONT.TXT",
-                                    "CFont\r\n{\r\n\tFont Family=Resources/Box.otf\r\n\tPoint Size=20\r\n}\r\n");
+    FontDataFolder::Get().WriteFile(
+        "Resources/Fonts/Boxes.FONT.TXT",
+        "CFont\r\n{\r\n\tFont Family=Resources/Box.otf\r\n\tPoint Size=20\r\n}\r\n");
     CReference const reference = Reference("Resources/Box.otf", 20.0f, 'A');
     ChildResult const r = RunInChild(
         [&]
@@ -489,6 +490,6 @@ TEST_F(BuiltFaceTest, OpenTypeFilesAreListedBesideTrueTypeFiles)
             printf("%d %d %u\n", drawn.right - drawn.left, drawn.bottom - drawn.top, font.GetWidth('A'));
         });
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out;
-    EXPECT_EQ(r.out, std::to_string(reference.bitmapWidth) + " " + std::to_string(reference.bitmapRows) + " " +
-                         std::to_string(reference.advance) + "\n");
+    EXPECT_EQ(r.out, std::to_string(reference.bitmapWidth) + " " + std::to_string(reference.bitmapRows) +
+                         " " + std::to_string(reference.advance) + "\n");
 }
