@@ -1,75 +1,64 @@
-// Host events of a running menu session: the input is a run of 36-byte event
-// records (any class, kind, modifiers, character, button, command and
-// position), each position handed in as the host's pointer position and each
-// record fed to the library's event entry, with the screen window polling the
-// mouse and keyboard state after each, as the next frame would.
+// Host events of a running menu session on the sample data sets (the
+// catalogue with its pages, themes and pointers): the input is a run of
+// 36-byte event records (any class, kind, modifiers, character, button,
+// command and position). Each input starts a new session of the library, as
+// a host enters one, and each record is handed in as a host does it: its
+// position through the pointer-position export, the record through the event
+// export, then the next frame is drawn. A session the events complete (the
+// catalogue's return button) ends the input.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
-#include "api/CLumaroManager.h"
 #include "api/session/HostEventRecord.h"
-#include "graphics/frames/CFrame.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
-#include "windows/screen/CScreenWindow.h"
-#include "FuzzFatalHook.h"
+#include "FuzzSession.h"
 
 namespace
 {
-CScreenWindow* Screen()
-{
-    static CFrame* s_Back = []
-    {
-        CFrame* frame = new CFrame();
-        frame->Initialize(64, 48, 16);
-        return frame;
-    }();
-    static CScreenWindow* s_Screen = new CScreenWindow(s_Back, nullptr);
-    return s_Screen;
-}
+// The host area: the 720 x 540 design at a quarter of its size.
+int const kWidth = 180;
+int const kHeight = 135;
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
+    FuzzSession::Start(argc, argv, "api_session_events");
+    // Without the launcher's branding archive each session starts without
+    // decoding its pictures (a target of its own reads them).
+    std::remove((FuzzSession::Resources() + "/Channel.dat").c_str());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    CLumaroManager* manager = CLumaroManager::Instance();
-    manager->m_IsInitialized = true;
-    manager->m_IsSessionRunning = true;
-    manager->m_FirstEventSeen = false;
-    manager->m_OffsetX = 160;
-    manager->m_OffsetY = 0;
-    manager->m_pScreenWindow = Screen();
-    try
-    {
-        for (size_t at = 0; at + sizeof(HostEventRecord) <= size; at += sizeof(HostEventRecord))
-        {
-            // The record's position goes in as the host's pointer position,
-            // with a wide host's design offset.
-            HostEventRecord event;
-            std::memcpy(&event, data + at, sizeof event);
-            SetMousePosition(event.x, event.y);
-            Internal_qvdll_HandleMacEvent(data + at);
-            manager->m_pScreenWindow->Update(0.05f);
-        }
-    }
-    catch (FatalReported const&)
-    {
-    }
     // The next input starts from nothing held and nothing typed.
-    manager->m_pScreenWindow = nullptr;
     Mouse.SetButtons(0);
     CKeyboard::Instance()->ClearAsciiCharBuffer(CKeyboard::FLUSH_ONLY);
     CKeyboard::Instance()->FlushKeys(CKeyboard::FLUSH_ONLY);
     for (unsigned key : {unsigned(kScanLeftShift), unsigned(kScanRightShift)})
         CKeyboard::Instance()->SetKeyUp(key);
-    Screen()->Update(0.05f);
-    manager->m_pScreenWindow = nullptr;
+    if (!FuzzSession::EnterAndDraw(kWidth, kHeight))
+        return 0;
+    try
+    {
+        for (size_t at = 0; at + sizeof(HostEventRecord) <= size; at += sizeof(HostEventRecord))
+        {
+            HostEventRecord event;
+            std::memcpy(&event, data + at, sizeof event);
+            qvdll_SetMousePosition(event.x, event.y);
+            qvdll_HandleMacEvent(&event);
+            FuzzSession::DrawFrame(kWidth, kHeight);
+            if (qvdll_IsTheMenuSessionComplete())
+                break;
+        }
+    }
+    catch (FatalReported const&)
+    {
+        FuzzSession::Initialized() = false;
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 // report "Compressed Zip File Found"): their method fields are cleared so the
 // fuzzer explores past them.
 #include "FuzzTempFolder.h"
+#include "FuzzZip.h"
 #include "Porterun/PRData.h"
 #include "Porterun/PRZipArchive.h"
 
@@ -25,12 +26,6 @@ std::string const& Folder()
     return folder;
 }
 
-void ClearMethods(std::vector<uint8_t>& bytes)
-{
-    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
-            bytes[i + 10] = bytes[i + 11] = 0;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -40,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (!f)
         abort();
     std::vector<uint8_t> bytes(data, data + size);
-    ClearMethods(bytes);
+    ClearCompressionMethods(bytes);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 

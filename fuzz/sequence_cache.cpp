@@ -1,6 +1,8 @@
 // Arbitrary bytes as a sequence cache file, read the way the sequence list
-// reads one. A load either fails or gives frames that are safe to draw: every
-// frame is drawn into a small target and its pixels are read back. The
+// reads one, once for each bit depth that loaded frames are converted to
+// (8, 16, 24 and 32). A load either fails or gives frames that are safe to
+// draw: every frame is drawn into a small target of that depth and its
+// pixels are read back. The
 // engine's fatal reports for malformed object text (a blit type or cursor
 // name that is not in its list) are a normal outcome here.
 //
@@ -21,16 +23,19 @@
 #include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
 #include "FuzzFatalHook.h"
+#include "FuzzSequenceDraw.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
-    CFrame::SetDefaultGraphicBitDepth(16);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace
 {
+void LoadAndDraw(uint8_t const* data, size_t size, unsigned depth)
+{
+    CFrame::SetDefaultGraphicBitDepth(depth);
     try
     {
         CMemFileBuf* source = new CMemFileBuf();
@@ -53,26 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         bool const loaded = sequence.LoadCompressedSequenceFromOpenFile(&file);
         if (!loaded && sequence.GetTotalFrames() != 0)
             abort(); // a failed load leaves no frames
-        CFrame target;
-        target.Initialize(64, 64, 16);
-        for (unsigned i = 0; i < sequence.GetTotalFrames(); ++i)
-        {
-            CFrameInterface* frame = sequence.GetpFrame(i);
-            if (!frame)
-                continue;
-            target.Blit(frame, 32, 32, sequence.GetBlitType());
-            CRect r;
-            frame->GetClippingRect(&r);
-            CColor colour;
-            for (int y = r.top; y < r.bottom; y += 3)
-                for (int x = r.left; x < r.right; x += 3)
-                    frame->PPoint(x, y, &colour);
-        }
-        sequence.GetpFrameFloat(0.5f);
-        sequence.GetpFrameAmbientAnimation();
+        DrawEveryFrame(sequence, depth);
     }
     catch (FatalReported const&)
     {
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    for (unsigned depth : {8u, 16u, 24u, 32u})
+        LoadAndDraw(data, size, depth);
     return 0;
 }

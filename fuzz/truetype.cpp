@@ -1,9 +1,9 @@
 // Arbitrary bytes as a TrueType font file, opened through the engine's face
 // loading (FreeType reading through a CFile) at two sizes, with a few
 // characters rendered into glyph frames. A file that is not a font, or a
-// font without a Unicode character map, ends the process with the fatal
-// report (status 1): a normal outcome here, caught through the report's
-// test hook.
+// face without outlines or without a Unicode or symbol character map, ends
+// the process with the fatal report (status 1): a normal outcome here,
+// caught through the report's test hook.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (in the test build, build/test) and runs each for a
-# longer time.
+# longer time. The library's targets (api_*) build the sample data sets; those
+# that run a menu session run from a bundle of their own in $TMPDIR
+# (fuzz/FuzzSession.h).
 #   scripts/fuzz.sh [seconds per target, default 60] [target name...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +21,6 @@ for t in "${targets[@]}"; do
   work="build/test/fuzz/corpus/$t"
   mkdir -p "$work"
   if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/. "$work"/ -R; fi
-  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 "$work"
+  # The closing figures: executions, their rate, new inputs, peak memory.
+  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work"
 done

@@ -1,6 +1,7 @@
 #include "graphics/fonts/CFont.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -339,10 +340,13 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
         for (uint32_t i = 0; i < length; ++i)
             width += GetWidth(text.At(i));
     }
+    // The pen moves in 64 bits: a line that starts or runs beyond the int
+    // range is off every target there, and is not drawn.
+    int64_t pen = x;
     if (justification == JUSTIFY_CENTER)
-        x -= static_cast<int>(width / 2);
+        pen -= width / 2;
     else if (justification == JUSTIFY_RIGHT)
-        x -= static_cast<int>(width);
+        pen -= width;
 
     for (uint32_t i = 0; i < length; ++i)
     {
@@ -353,17 +357,11 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
         // A character without a glyph is neither drawn nor advances the pen.
         if (!glyph)
             continue;
-        int const glyphWidth = static_cast<int>(glyph->GetWidth());
-        if (cell)
-        {
-            dest->Blit(glyph, x + (static_cast<int>(cell) - glyphWidth) / 2, y, m_pBlitType);
-            x += static_cast<int>(cell);
-        }
-        else
-        {
-            dest->Blit(glyph, x, y, m_pBlitType);
-            x += glyphWidth;
-        }
+        int64_t const glyphWidth = glyph->GetWidth();
+        int64_t const at = cell ? pen + (static_cast<int64_t>(cell) - glyphWidth) / 2 : pen;
+        if (at >= INT32_MIN && at <= INT32_MAX)
+            dest->Blit(glyph, static_cast<int>(at), y, m_pBlitType);
+        pen += cell ? static_cast<int64_t>(cell) : glyphWidth;
     }
 }
 

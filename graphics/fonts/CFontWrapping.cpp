@@ -11,24 +11,24 @@ inline unsigned CodeAt(CJString const& text, uint32_t i)
     return text.IsUnicode() ? text.GetUnicode(i) : text.GetChar(i);
 }
 
-// Margins wider than the box leave no room rather than wrapping around.
+// The room between the margins, in unsigned arithmetic: margins wider than
+// the box wrap around to a room wider than any text, which then stands on
+// one line, unwrapped.
 inline unsigned RoomBetween(unsigned width, unsigned left, unsigned right)
 {
-    unsigned long long const margins = static_cast<unsigned long long>(left) + right;
-    return margins >= width ? 0u : width - static_cast<unsigned>(margins);
+    return width - (left + right);
 }
 
+// A line's x, also in wrap-around arithmetic (a wrapped room puts a centred
+// line far away, never into an overflow).
 inline int LineX(int x, unsigned left, unsigned available, CJustification justification)
 {
-    switch (justification)
-    {
-    case JUSTIFY_CENTER:
-        return x + static_cast<int>(left + available / 2);
-    case JUSTIFY_RIGHT:
-        return x + static_cast<int>(left + available);
-    default:
-        return x + static_cast<int>(left);
-    }
+    unsigned offset = left;
+    if (justification == JUSTIFY_CENTER)
+        offset += available / 2;
+    else if (justification == JUSTIFY_RIGHT)
+        offset += available;
+    return static_cast<int>(static_cast<unsigned>(x) + offset);
 }
 
 // Calls f(part) for each '\n'-separated part of text (at least one part for

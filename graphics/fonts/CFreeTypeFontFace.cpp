@@ -62,6 +62,7 @@ public:
     CFile m_File;             // the open font file that FreeType reads through
     FT_StreamRec m_Stream;    // FreeType's view of m_File
     FT_Open_Args m_Arguments; // "open from this stream"
+    bool m_SymbolMap = false; // drawn through the symbol map (no Unicode map)
 
 private:
     void CopyGlyphImageToFrame(CFrame* frame, CColor const& colour, FT_Bitmap const& bitmap, int advance,
@@ -102,15 +103,32 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_
         // On failure FreeType closes the stream, and with it the file.
         opened = FT_Open_Face(s_FreeTypeLibrary, &m_Arguments, 0, &m_Face) == 0;
     }
+    // A face is drawn from its outlines through a Unicode character map, or
+    // the symbol map that dingbat fonts have instead; a face offering
+    // neither is refused now, with the reason, rather than drawing nothing.
+    char const* refusal = nullptr;
     if (!opened)
+        refusal = " is not a font file or could not be opened";
+    else if (!FT_IS_SCALABLE(m_Face))
+        refusal = " has no outline glyphs (bitmap-only fonts cannot be drawn)";
+    else if (FT_Select_Charmap(m_Face, FT_ENCODING_UNICODE) != 0)
     {
+        if (FT_Select_Charmap(m_Face, FT_ENCODING_MS_SYMBOL) == 0)
+            m_SymbolMap = true;
+        else
+            refusal = " has no Unicode or symbol character map";
+    }
+    if (refusal)
+    {
+        if (m_Face)
+            FT_Done_Face(m_Face); // closes the stream and the file
         m_Face = nullptr;
         if (s_TotalFacesOpen == 0)
         {
             FT_Done_FreeType(s_FreeTypeLibrary);
             s_FreeTypeLibrary = nullptr;
         }
-        std::string text = std::string(fileName ? fileName : "") + " is not a font file or could not be opened";
+        std::string text = std::string(fileName ? fileName : "") + refusal;
         ShowErrorAndExit(text.c_str(), 0);
     }
     FT_F26Dot6 size = CFreeTypeFontFace::PointSizeTo26Dot6(pointSize);
@@ -135,10 +153,11 @@ CFreeTypeInternal::~CFreeTypeInternal()
 
 bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short code, CColor& colour)
 {
-    FT_Error error = FT_Select_Charmap(m_Face, FT_ENCODING_UNICODE);
-    if (error)
-        ShowErrorAndExit("Invalid charmap.\n", error);
+    // The character map was chosen when the face opened. A symbol map holds
+    // the characters 0x20-0xFF at 0xF020-0xF0FF, where symbol fonts put them.
     FT_UInt index = FT_Get_Char_Index(m_Face, code);
+    if (index == 0 && m_SymbolMap && code <= 0xFF)
+        index = FT_Get_Char_Index(m_Face, 0xF000u | code);
     if (FT_Load_Glyph(m_Face, index, FT_LOAD_NO_BITMAP))
         return false;
     // An outline far larger than any glyph is not rendered at all: the
@@ -290,6 +309,7 @@ void CFreeTypeFontFace::BuildTrueTypeFontList()
     built = true;
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension("Resources/", "ttf");
+    inputs.AppendAdditionalExtension("otf"); // FreeType reads OpenType files alike
     GetTrueTypeFontList().BuildList(&inputs, 0);
 }
 

@@ -11,9 +11,9 @@ class CColor;
 class CFrame;
 class CFreeTypeInternal;
 
-// The TrueType font files below "Resources/", as a named list so that a
-// font's family property can refer to an entry by its path. A name without
-// a folder part finds the first entry with that file name.
+// The TrueType (and OpenType) font files below "Resources/", as a named list
+// so that a font's family property can refer to an entry by its path. A name
+// without a folder part finds the first entry with that file name.
 class CTrueTypeFontFileList : public CVirtualArray
 {
 public:
@@ -34,8 +34,9 @@ private:
 class CFreeTypeFontFace
 {
 public:
-    // Opens the face; a file that is missing or not a font, or a FreeType
-    // that cannot start, ends the process with exit status 1.
+    // Opens the face; a file that is missing or not a font, a face without
+    // outlines or without a Unicode or symbol character map, or a FreeType
+    // that cannot start, ends the process with exit status 1 and the reason.
     CFreeTypeFontFace(char const* fileName, float pointSize);
     ~CFreeTypeFontFace();
     CFreeTypeFontFace(CFreeTypeFontFace const&) = delete;

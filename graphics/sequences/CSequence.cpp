@@ -204,14 +204,16 @@ bool CSequence::ReadCustomPropertiesBin(CObjectStream* stream)
         }
         if (present != 1)
             continue;
-        CFrame* frame = new CFrame();
+        // Held until it is stored, so that nothing leaks when a fatal report
+        // does not end the process (as under the data checking tool).
+        std::unique_ptr<CFrame> frame(new CFrame());
         if (!frame->Load(stream))
         {
-            delete frame;
+            frame.reset();
             FreeFrames();
             return false;
         }
-        m_pFrames[i] = frame;
+        m_pFrames[i] = frame.release();
     }
     return true;
 }
@@ -390,6 +392,22 @@ void CSequence::AddFrame(CFrameInterface* frame, bool cropColor0, bool centerHot
 // ---------------------------------------------------------------------------
 // Render offset
 
+// Render offsets come from object files: they are added and negated with
+// wrap-around arithmetic, so that any value read is undone exactly by the
+// next change and none can overflow.
+namespace
+{
+int WrappingNegate(int value)
+{
+    return static_cast<int>(0u - static_cast<unsigned>(value));
+}
+
+int WrappingSubtract(int a, int b)
+{
+    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
+}
+} // namespace
+
 void CSequence::OffsetHotSpot(int x, int y)
 {
     if (x == 0 && y == 0)
@@ -397,12 +415,13 @@ void CSequence::OffsetHotSpot(int x, int y)
     uint32_t const count = m_FramesAllocated;
     for (uint32_t i = 0; i < count; ++i)
         if (CFrame* frame = TemplateSafeCast<CFrame>(m_pFrames[i]))
-            frame->AddToUpperLeftOffset(-x, -y);
+            frame->SetUpperLeftOffset(WrappingSubtract(frame->GetUpperLeftOffsetX(), x),
+                                      WrappingSubtract(frame->GetUpperLeftOffsetY(), y));
 }
 
 int CSequence::SetXOffset(int x)
 {
-    OffsetHotSpot(-m_XOffset, -m_YOffset);
+    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_XOffset = x;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();
@@ -413,7 +432,7 @@ int CSequence::SetXOffset(int x)
 
 int CSequence::SetYOffset(int y)
 {
-    OffsetHotSpot(-m_XOffset, -m_YOffset);
+    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_YOffset = y;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();

@@ -11,8 +11,9 @@
 // object text and frame infos compressed, then every frame in one strip. The
 // engine loads sequences only from such files.
 //
-// Exit status: 0 written, 1 the sequence could not be built or written, 2 a
-// bad command line.
+// Exit status: 0 written, 1 the sequence could not be built or written (a
+// property naming something the engine does not have included), 2 a bad
+// command line.
 
 #include <algorithm>
 #include <cstdio>
@@ -29,9 +30,22 @@
 #include "graphics/frames/CFrameFilter.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "graphics/sequences/CSequence.h"
+#include "os/FatalReport.h"
 
 namespace
 {
+// The engine's fatal report (a name missing from one of its lists, in the
+// properties) ends this tool as a file it cannot build from.
+struct FatalReported
+{
+    std::string text;
+};
+
+void ThrowFatal(char const* title, char const* text)
+{
+    throw FatalReported{std::string(title ? title : "") + ": " + (text ? text : "")};
+}
+
 constexpr unsigned kNameUnchanged = FILEMODE_NAME_UNCHANGED;
 
 int Usage()
@@ -91,12 +105,26 @@ bool ReadPicture(std::string const& path, CFrame* frame)
 }
 } // namespace
 
+int Build(std::string folder, std::string const& output);
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || strncmp(argv[1], "--", 2) == 0)
         return Usage();
-    std::string folder = argv[1];
-    std::string const output = argv[2];
+    SetFatalReportHookForTesting(&ThrowFatal);
+    try
+    {
+        return Build(argv[1], argv[2]);
+    }
+    catch (FatalReported const& report)
+    {
+        fprintf(stderr, "qvseq: %s\n", report.text.c_str());
+        return 1;
+    }
+}
+
+int Build(std::string folder, std::string const& output)
+{
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
 

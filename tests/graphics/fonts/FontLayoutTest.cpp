@@ -281,15 +281,54 @@ TEST(FontWrapping, ParagraphsWithFirstLineAndOtherLineMargins)
     EXPECT_EQ(last, 37u);
 }
 
-TEST(FontWrapping, MarginsWiderThanTheBoxLeaveNoRoom)
+// Widths and margins are unsigned: margins wider than the box leave a room
+// that wraps around to nearly 2^32 pixels, so the text stands on one line,
+// unwrapped.
+TEST(FontWrapping, MarginsWiderThanTheBoxGiveOneUnwrappedLine)
 {
     CFixedFont font;
+    unsigned widest = 0, last = 0;
     EXPECT_EQ(font.GetNumLinesWrappedWithMargins(CJString("abc"), 20, 0, JUSTIFY_LEFT, 15, 10, JUSTIFY_LEFT, 40, 40,
-                                                 nullptr, nullptr),
-              0u);
+                                                 &widest, &last),
+              1u);
+    EXPECT_EQ(widest, 15u + 18u);
+    EXPECT_EQ(last, 15u + 18u);
+
+    // Box 10, margins 8 and 8: "ab ab" (28 pixels) on one line.
+    struct Case
+    {
+        CJustification justification;
+        Strings expected;
+    } const cases[] = {
+        {JUSTIFY_LEFT, {"108,0+5", "113,0+7", "120,0+4", "124,0+5", "129,0+7"}},
+        // Right-justified: the line ends at x + width - right margin.
+        {JUSTIFY_RIGHT, {"74,0+5", "79,0+7", "86,0+4", "90,0+5", "95,0+7"}},
+    };
+    for (Case const& c : cases)
+    {
+        CGlyphPositions dest;
+        EXPECT_EQ(font.PrintMultiLineWrappedWithMargins(&dest, 100, 0, "ab ab", 10, 0, c.justification, 8, 8,
+                                                        c.justification, 8, 8),
+                  1);
+        EXPECT_EQ(dest.positions, c.expected) << c.justification;
+    }
+    // Centred, the line's x lies half the wrapped room away: nothing lands
+    // on the target, and nothing overflows on the way.
+    CGlyphPositions centred;
+    EXPECT_EQ(font.PrintMultiLineWrappedWithMargins(&centred, 0, 0, "ab ab", 10, 0, JUSTIFY_CENTER, 8, 8,
+                                                    JUSTIFY_CENTER, 8, 8),
+              1);
+    EXPECT_EQ(font.GetNumLinesWrappedWithMargins(CJString("ab ab"), 10, 0, JUSTIFY_CENTER, 8, 8, JUSTIFY_CENTER, 8, 8,
+                                                 &widest, &last),
+              1u);
+    EXPECT_EQ(last, 8u + (28u + (10u - 16u)) / 2);
+
+    // The margins' sum wraps too: 0xFFFFFFF0 + 0x20 leaves a first line of
+    // 4 pixels, narrower than the (wrapped) following lines, so each
+    // paragraph starts with an empty line and then stands whole.
     EXPECT_EQ(font.GetHeightMultiLineWrappedWithMargins("abc\ndef", 20, 0, JUSTIFY_LEFT, 0xFFFFFFF0u, 0x20u,
                                                         JUSTIFY_LEFT, 30, 30),
-              0u);
+              4u * 10);
 }
 
 TEST(FontWrapping, MultiParagraphHeightAndTheLayoutCache)

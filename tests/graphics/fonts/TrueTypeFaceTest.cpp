@@ -1,7 +1,8 @@
 // TrueType faces over a real font (DejaVu Sans Mono from fonts-dejavu-core,
 // copied into a temporary data folder): sizes, glyph frame layout, the
 // library's lifetime, fonts read from inside an archive, and the fatal
-// report for files that are not fonts. Expected metrics come from FreeType
+// report for files that are not fonts. Small faces built by the tests show
+// the character maps and glyph kinds a face is taken or refused for. Expected metrics come from FreeType
 // itself; no test pins a glyph's pixels.
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
@@ -12,6 +13,7 @@
 #include "graphics/frames/CProxyFrame.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "tests/graphics/fonts/BuiltFont.h"
 
 #include <gtest/gtest.h>
 
@@ -38,29 +40,41 @@ std::string ReadWhole(char const* path)
     return s.str();
 }
 
-// What FreeType itself says of the font at a size, in whole pixels.
+// What FreeType itself says of a font at a size, in whole pixels. The code
+// is looked up in the face's Unicode map, or in its only map when it has no
+// Unicode map.
 struct CReference
 {
-    int advance = 0;   // of the character asked for
-    int width = 0;     // its glyph frame's width: the advance, or the coverage when wider
+    unsigned glyphIndex = 0;
+    int advance = 0;     // of the character asked for
+    int width = 0;       // its glyph frame's width: the advance, or the coverage when wider
+    int bitmapWidth = 0; // the coverage bitmap
+    int bitmapRows = 0;
     int ascender = 0;  // size metrics >> 6
     int descender = 0; // negated
 };
 
-CReference Reference(float pointSize, unsigned code)
+CReference Reference(char const* path, float pointSize, unsigned code)
 {
     CReference r;
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library))
         return r;
-    if (FT_New_Face(library, kMonoFont, 0, &face) == 0)
+    if (FT_New_Face(library, path, 0, &face) == 0)
     {
+        if (!face->charmap && face->num_charmaps > 0)
+            FT_Set_Charmap(face, face->charmaps[0]);
         FT_F26Dot6 const size = static_cast<FT_F26Dot6>(pointSize * 64.0f);
         FT_Set_Char_Size(face, size, size, 72, 72);
-        FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
-        r.advance = static_cast<int>(face->glyph->advance.x >> 6);
-        r.width = std::max({r.advance, 1, static_cast<int>(face->glyph->bitmap.width)});
+        r.glyphIndex = FT_Get_Char_Index(face, code);
+        if (FT_Load_Glyph(face, r.glyphIndex, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0)
+        {
+            r.advance = static_cast<int>(face->glyph->advance.x >> 6);
+            r.bitmapWidth = static_cast<int>(face->glyph->bitmap.width);
+            r.bitmapRows = static_cast<int>(face->glyph->bitmap.rows);
+            r.width = std::max({r.advance, 1, r.bitmapWidth});
+        }
         r.ascender = static_cast<int>(face->size->metrics.ascender >> 6);
         r.descender = static_cast<int>(-(face->size->metrics.descender >> 6));
         FT_Done_Face(face);
@@ -69,46 +83,85 @@ CReference Reference(float pointSize, unsigned code)
     return r;
 }
 
+CReference Reference(float pointSize, unsigned code)
+{
+    return Reference(kMonoFont, pointSize, code);
+}
+
 // The data folder of these tests: Resources/!default.ttf (the real font),
-// Resources/Sub/Other.ttf (the same) and Resources/NotAFont.ttf.
-class TrueTypeFaceTest : public ::testing::Test
+// Resources/Sub/Other.ttf (the same), Resources/NotAFont.ttf, and the small
+// built faces: Resources/Box.otf (outlines, Unicode map), Resources/Dingbats.ttf
+// (a symbol map only), Resources/NoMap.ttf (no character map) and
+// Resources/Emoji.ttf (colour bitmaps only). The font file list is built once
+// per process, so every fixture shares this one folder.
+class FontDataFolder
+{
+public:
+    static TempDir& Get()
+    {
+        static TempDir s_Folder;
+        static bool const s_Filled = Fill(&s_Folder);
+        (void)s_Filled;
+        return s_Folder;
+    }
+    static bool HasMonoFont() { return access(kMonoFont, R_OK) == 0; }
+
+private:
+    static bool Fill(TempDir* folder)
+    {
+        if (HasMonoFont())
+        {
+            std::string const font = ReadWhole(kMonoFont);
+            folder->WriteFile("Resources/!default.ttf", font);
+            folder->WriteFile("Resources/Sub/Other.ttf", font);
+        }
+        folder->WriteFile("Resources/NotAFont.ttf", "this is plain text, not a font");
+        folder->WriteFile("Resources/Empty.ttf", "");
+        using namespace builtfont;
+        folder->WriteFile("Resources/Box.otf", Font(CharMap::Unicode, Glyphs::Outlines));
+        folder->WriteFile("Resources/Dingbats.ttf", Font(CharMap::Symbol, Glyphs::Outlines));
+        folder->WriteFile("Resources/NoMap.ttf", Font(CharMap::None, Glyphs::Outlines));
+        folder->WriteFile("Resources/Emoji.ttf", Font(CharMap::Unicode, Glyphs::ColourBitmaps));
+        return true;
+    }
+};
+
+// Works inside the data folder with the font file list built.
+class FontDataTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (access(kMonoFont, R_OK) != 0)
-            return;
-        s_pFolder = new TempDir;
-        std::string const font = ReadWhole(kMonoFont);
-        s_pFolder->WriteFile("Resources/!default.ttf", font);
-        s_pFolder->WriteFile("Resources/Sub/Other.ttf", font);
-        s_pFolder->WriteFile("Resources/NotAFont.ttf", "this is plain text, not a font");
-        s_pFolder->WriteFile("Resources/Empty.ttf", "");
-        CFrame::SetDefaultGraphicBitDepth(16);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFolder;
-        s_pFolder = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_pFolder)
-            GTEST_SKIP() << kMonoFont << " is missing (fonts-dejavu-core)";
+        CFrame::SetDefaultGraphicBitDepth(16);
         ASSERT_NE(getcwd(m_Previous, sizeof m_Previous), nullptr);
-        ASSERT_EQ(chdir(s_pFolder->Path().c_str()), 0);
+        ASSERT_EQ(chdir(FontDataFolder::Get().Path().c_str()), 0);
+        m_Entered = true;
         CFreeTypeFontFace::BuildTrueTypeFontList();
     }
     void TearDown() override
     {
-        if (s_pFolder)
+        if (m_Entered)
             EXPECT_EQ(chdir(m_Previous), 0);
     }
 
-    static TempDir* s_pFolder;
     char m_Previous[4096] = {};
+    bool m_Entered = false;
 };
-TempDir* TrueTypeFaceTest::s_pFolder = nullptr;
+
+// The tests that measure against the real font.
+class TrueTypeFaceTest : public FontDataTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!FontDataFolder::HasMonoFont())
+            GTEST_SKIP() << kMonoFont << " is missing (fonts-dejavu-core)";
+        FontDataTest::SetUp();
+    }
+};
+
+// The built faces, whose expected results come from FreeType itself.
+using BuiltFaceTest = FontDataTest;
 } // namespace
 
 TEST(TrueTypeFace, PointSizesBecome26Dot6Units)
@@ -315,4 +368,128 @@ TEST_F(TrueTypeFaceTest, GlyphsLargerThan1024PixelsAreRefusedAndTheFrameIsLeftAs
     EXPECT_FALSE(huge.Generate32BitCharFrame(&untouched, 'H', colour));
     EXPECT_EQ(untouched.GetWidth(), 3u);
     EXPECT_EQ(untouched.GetHeight(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Built faces: character maps, glyph kinds and file endings
+
+namespace
+{
+std::string FatalReport(std::string const& text)
+{
+    return "SYSTEM MESSAGE: FATAL ERROR ... " + text + "\n  error = 0x0000\n\n";
+}
+} // namespace
+
+TEST_F(BuiltFaceTest, AFaceWithOnlyASymbolMapDrawsItsCharactersThroughIt)
+{
+    // FreeType's view: the only map is the symbol map, where the box is
+    // U+F041.
+    CReference const reference = Reference("Resources/Dingbats.ttf", 20.0f, 0xF041);
+    ASSERT_EQ(reference.glyphIndex, 1u);
+    ASSERT_GT(reference.bitmapWidth, 0);
+
+    struct Case
+    {
+        unsigned short code;
+        bool drawn;
+    } const cases[] = {{'A', true}, {0xF041, true}, {'B', false}};
+    for (Case const& c : cases)
+    {
+        CFreeTypeFontFace face("Resources/Dingbats.ttf", 20.0f);
+        CColor colour(255, 255, 255, 255);
+        CFrame frame;
+        ASSERT_TRUE(face.Generate32BitCharFrame(&frame, c.code, colour)) << c.code;
+        EXPECT_EQ(frame.HasBitsSet(), c.drawn) << c.code;
+        if (!c.drawn)
+            continue;
+        EXPECT_EQ(int(frame.GetWidth()), reference.advance);
+        CRect set;
+        frame.GetNot0Rect(&set);
+        EXPECT_EQ(set.right - set.left, reference.bitmapWidth) << c.code;
+        EXPECT_EQ(set.bottom - set.top, reference.bitmapRows) << c.code;
+    }
+
+    // Through a font, as a menu draws it.
+    CFont font;
+    font.SetTrueTypeIndex(CFreeTypeFontFace::GetTrueTypeFontList().Find("Resources/Dingbats.ttf"));
+    font.SetPointSize(20.0f);
+    CFrame target;
+    target.Initialize(40, 40, 16);
+    font.Print(&target, 5, 5, "A");
+    CRect drawn;
+    target.GetNot0Rect(&drawn);
+    EXPECT_EQ(drawn.right - drawn.left, reference.bitmapWidth);
+    EXPECT_EQ(drawn.bottom - drawn.top, reference.bitmapRows);
+    EXPECT_EQ(font.GetWidth('A'), unsigned(reference.advance));
+}
+
+TEST_F(BuiltFaceTest, FacesThatCannotBeDrawnAreRefusedWhenOpenedWithTheReason)
+{
+    // FreeType's view of the fixtures: both open; one has no map, the other
+    // has colour bitmaps and no outline.
+    {
+        FT_Library library;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        FT_Face face;
+        ASSERT_EQ(FT_New_Face(library, "Resources/NoMap.ttf", 0, &face), 0);
+        EXPECT_EQ(face->num_charmaps, 0);
+        FT_Done_Face(face);
+        ASSERT_EQ(FT_New_Face(library, "Resources/Emoji.ttf", 0, &face), 0);
+        EXPECT_FALSE(FT_IS_SCALABLE(face));
+        EXPECT_TRUE(FT_HAS_COLOR(face));
+        ASSERT_EQ(face->num_fixed_sizes, 1);
+        ASSERT_EQ(FT_Select_Size(face, 0), 0);
+        ASSERT_EQ(FT_Load_Char(face, 'A', FT_LOAD_COLOR), 0);
+        EXPECT_EQ(face->glyph->bitmap.pixel_mode, FT_PIXEL_MODE_BGRA);
+        EXPECT_NE(FT_Load_Char(face, 'A', FT_LOAD_NO_BITMAP), 0) << "no outline to draw";
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+
+    struct Case
+    {
+        char const* file;
+        char const* reason;
+    } const cases[] = {
+        {"Resources/NoMap.ttf", " has no Unicode or symbol character map"},
+        {"Resources/Emoji.ttf", " has no outline glyphs (bitmap-only fonts cannot be drawn)"},
+    };
+    for (Case const& c : cases)
+    {
+        ChildResult const r = RunInChild([&] { CFreeTypeFontFace face(c.file, 12.0f); });
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.exitCode, 1) << c.file << " " << r.Describe();
+        EXPECT_EQ(r.out, FatalReport(std::string(c.file) + c.reason));
+    }
+}
+
+TEST_F(BuiltFaceTest, OpenTypeFilesAreListedBesideTrueTypeFiles)
+{
+    CTrueTypeFontFileList& list = CFreeTypeFontFace::GetTrueTypeFontList();
+    unsigned const index = list.Find("Box.otf");
+    ASSERT_NE(index, CVirtualArray::kNotFound);
+    EXPECT_STREQ(list.GetString(index), "Resources/Box.otf");
+
+    // A font file naming the face loads and draws with it.
+    FontDataFolder::Get().WriteFile(
+        "Resources/Fonts/Boxes.FONT.TXT",
+        "CFont\r\n{\r\n\tFont Family=Resources/Box.otf\r\n\tPoint Size=20\r\n}\r\n");
+    CReference const reference = Reference("Resources/Box.otf", 20.0f, 'A');
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            CFont font;
+            if (!font.ReadAscii("Resources/Fonts/Boxes.FONT.TXT", 0))
+                _exit(3);
+            CFrame target;
+            target.Initialize(40, 40, 16);
+            font.Print(&target, 5, 5, "A");
+            CRect drawn;
+            target.GetNot0Rect(&drawn);
+            printf("%d %d %u\n", drawn.right - drawn.left, drawn.bottom - drawn.top, font.GetWidth('A'));
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+    EXPECT_EQ(r.out, std::to_string(reference.bitmapWidth) + " " + std::to_string(reference.bitmapRows) +
+                         " " + std::to_string(reference.advance) + "\n");
 }

@@ -66,6 +66,26 @@ TEST(QvseqTool, BuildsACacheFromAFolder)
     }
 }
 
+TEST(QvseqTool, RenderOffsetsAtTheEndsOfTheIntRangeBuild)
+{
+    if (!TempDir::Exists(kTool))
+        GTEST_SKIP() << "qvseq is not built: " << kTool;
+    TempDir dir;
+    dir.WriteFile("-Far/Properties.txt", "CSequence\r\n{\r\n\tCenter Hot Spot=0\r\n\tCrop Clor 0=0\r\n"
+                                         "\tX Offset=-2147483648\r\n\tY Offset=2147483647\r\n}\r\n");
+    WritePicture(dir.Path("-Far/A.tga"), 3, 3);
+    std::string const cache = dir.Path("Far.Sequence");
+    ChildResult r = RunProgram({kTool, dir.Path("-Far"), cache});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    CFile file;
+    OpenForReading(&file, TempDir::ReadFile(cache));
+    CSequence sequence;
+    ASSERT_TRUE(sequence.LoadCompressedSequenceFromOpenFile(&file));
+    EXPECT_EQ(sequence.GetXOffset(), -2147483647 - 1);
+    EXPECT_EQ(sequence.GetYOffset(), 2147483647);
+    EXPECT_EQ(sequence.GetTotalFrames(), 1u);
+}
+
 TEST(QvseqTool, RefusesWhatItCannotBuild)
 {
     if (!TempDir::Exists(kTool))
@@ -78,6 +98,10 @@ TEST(QvseqTool, RefusesWhatItCannotBuild)
     dir.WriteFile("-BadPicture/A.tga", "not a TGA file at all");
     dir.WriteFile("-WrongClass/Properties.txt", "CFrameInfo\r\n{\r\n}\r\n");
     WritePicture(dir.Path("-WrongClass/A.tga"), 3, 3);
+    // A name that is not in a list is the engine's fatal report: the tool
+    // reports it as a property file it cannot build from.
+    dir.WriteFile("-UnknownBlitType/Properties.txt", "CSequence\r\n{\r\n\tBlit Type=No Such Blit\r\n}\r\n");
+    WritePicture(dir.Path("-UnknownBlitType/A.tga"), 3, 3);
 
     struct
     {
@@ -92,6 +116,7 @@ TEST(QvseqTool, RefusesWhatItCannotBuild)
         {{dir.Path("-NoPictures"), dir.Path("out.Sequence")}, 1},
         {{dir.Path("-BadPicture"), dir.Path("out.Sequence")}, 1},
         {{dir.Path("-WrongClass"), dir.Path("out.Sequence")}, 1},
+        {{dir.Path("-UnknownBlitType"), dir.Path("out.Sequence")}, 1},
     };
     for (auto const& c : cases)
     {

@@ -188,6 +188,38 @@ TEST(Sequence, RenderOffsetMovesEveryFrame)
     EXPECT_EQ(r.bottom, 8);
 }
 
+// Offsets at the ends of the int range move the frames with wrap-around
+// arithmetic, so that every change is undone exactly by the next one.
+TEST(Sequence, ExtremeRenderOffsetsAreUndoneExactly)
+{
+    int const lowest = std::numeric_limits<int>::min();
+    int const highest = std::numeric_limits<int>::max();
+    struct Case
+    {
+        int x, y;
+    } const cases[] = {{lowest, 0}, {0, lowest}, {lowest, lowest}, {highest, lowest}, {highest, highest}};
+    for (Case const& c : cases)
+    {
+        CSequence sequence;
+        sequence.AddFrame(NewTestFrame(4, 4, -1, -2), false, false);
+        sequence.AddFrame(NewTestFrame(4, 4, 3, 0), false, false);
+        sequence.SetXOffset(c.x);
+        sequence.SetYOffset(c.y);
+        EXPECT_EQ(sequence.GetXOffset(), c.x);
+        EXPECT_EQ(sequence.GetYOffset(), c.y);
+        sequence.SetXOffset(lowest);
+        sequence.SetYOffset(highest);
+        sequence.SetXOffset(0);
+        sequence.SetYOffset(0);
+        EXPECT_EQ(sequence.GetpFrame(0)->GetUpperLeftOffsetX(), -1) << c.x << "," << c.y;
+        EXPECT_EQ(sequence.GetpFrame(0)->GetUpperLeftOffsetY(), -2) << c.x << "," << c.y;
+        EXPECT_EQ(sequence.GetpFrame(1)->GetUpperLeftOffsetX(), 3) << c.x << "," << c.y;
+        EXPECT_EQ(sequence.GetpFrame(1)->GetUpperLeftOffsetY(), 0) << c.x << "," << c.y;
+        sequence.SetXOffset(c.x);
+        sequence.PostLoadCleanUp();
+    }
+}
+
 TEST(Sequence, BlitTypeOfIndex)
 {
     CSequence sequence;
