@@ -8,6 +8,7 @@
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "graphics/images/CJPEGFileIO.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -148,6 +149,43 @@ TEST(JPEGReader, TruncatedDataLoadsEmptyAndDamagedDataFail)
     EXPECT_EQ(nullptr, JpegFileToRGB(&file, &width, &height));
     EXPECT_EQ(0u, width);
     EXPECT_EQ(0u, height);
+}
+
+// Every refused decode keeps its own reason: libjpeg's message, or the
+// engine's for a picture larger than it takes.
+TEST(JPEGReader, RefusalsKeepTheirReason)
+{
+    std::string const good = EncodeTestJpeg(16, 8, false, false, [](size_t i, size_t y) { return uint8_t(i + y); });
+    std::string junk = "GIF89a" + good;
+    struct Case
+    {
+        char const* what;
+        std::string data;
+        std::vector<std::string> reason; // parts the reason holds
+    } const cases[] = {
+        {"empty", "", {"Empty input file"}},
+        {"junk before the start marker", junk, {"Not a JPEG file: starts with 0x47 0x49"}},
+        {"over-size picture", WithJpegSize(good, 20000, 20000), {"20000 x 20000", "larger than the engine takes"}},
+        {"CMYK", EncodeTestJpegCMYK(16, 8, false), {"Unsupported color conversion request", "CMYK"}},
+        {"YCCK", EncodeTestJpegCMYK(16, 8, true), {"Unsupported color conversion request", "YCCK"}},
+    };
+    for (auto const& c : cases)
+    {
+        Bytes const data(c.data.begin(), c.data.end());
+        CFrame frame;
+        EXPECT_FALSE(LoadFromBytes(data, &frame)) << c.what;
+        std::string const reason = CJPEGFileIO::GetLastDecodeRefusal();
+        for (std::string const& part : c.reason)
+            EXPECT_NE(std::string::npos, reason.find(part)) << c.what << ": " << reason;
+
+        CJPEGFileIO codec;
+        CFrame viaCodec;
+        EXPECT_FALSE(codec.ReadBitsFromBuffer(&viaCodec, data.data(), (unsigned)data.size(), "x.jpg", 24));
+        EXPECT_EQ(reason, CJPEGFileIO::GetLastDecodeRefusal()) << c.what;
+    }
+    CFrame frame;
+    ASSERT_TRUE(LoadFromBytes(Bytes(good.begin(), good.end()), &frame));
+    EXPECT_STREQ("", CJPEGFileIO::GetLastDecodeRefusal()) << "a success leaves no reason";
 }
 
 TEST(JPEGReader, JpegFileToRGBReadsFromThePositionToTheEnd)
