@@ -111,7 +111,7 @@ jpeg_error_mgr* InstallErrorManager(SJpegError* error)
 }
 
 // ---------------------------------------------------------------------------
-// The memory source: hands libjpeg the data in place, at most 4096 bytes a
+// The memory source: hands libjpeg the data in place, all of it at the first
 // refill; past the end, a fake end-of-image marker so that a truncated file
 // still completes (with a warning).
 
@@ -149,11 +149,13 @@ boolean FillMemoryInputBuffer(j_decompress_ptr info)
     }
     else
     {
-        unsigned const left = source->m_Length - source->m_Position;
-        unsigned const n = left < kChunkSize ? left : kChunkSize;
+        // All that is left at once: the block is in memory already, and
+        // libjpeg-turbo's fast entropy decoder runs only while it has a
+        // generous amount of data in hand, so small chunks slow every
+        // picture down.
         source->m_Manager.next_input_byte = source->m_pData + source->m_Position;
-        source->m_Manager.bytes_in_buffer = n;
-        source->m_Position += n;
+        source->m_Manager.bytes_in_buffer = source->m_Length - source->m_Position;
+        source->m_Position = source->m_Length;
     }
     source->m_StartOfFile = false;
     return TRUE;
@@ -163,11 +165,16 @@ void SkipMemoryInputData(j_decompress_ptr info, long n)
 {
     if (n <= 0)
         return;
+    SMemorySource* source = reinterpret_cast<SMemorySource*>(info->src);
     jpeg_source_mgr* manager = info->src;
     while (n > static_cast<long>(manager->bytes_in_buffer))
     {
         n -= static_cast<long>(manager->bytes_in_buffer);
+        bool const atEnd = source->m_Position >= source->m_Length;
         FillMemoryInputBuffer(info);
+        // Skipping past the data: the fake end marker is left to be read.
+        if (atEnd)
+            return;
     }
     manager->next_input_byte += n;
     manager->bytes_in_buffer -= static_cast<size_t>(n);
@@ -265,23 +272,46 @@ public:
     virtual void Release() = 0;
 };
 
+// One decompressor per thread, kept from picture to picture: libjpeg returns
+// it to its start state after each picture (jpeg_abort_decompress after a
+// failure), and its permanent pool keeps the memory source, so a picture
+// costs no set-up of its own.
+struct SDecoder
+{
+    jpeg_decompress_struct m_Info; // libjpeg's record
+    SJpegError m_Error;            // its error manager
+    jpeg_progress_mgr m_Progress;  // the scan limit
+    bool m_Created = false;        // jpeg_create_decompress has run
+    ~SDecoder()
+    {
+        if (m_Created)
+            jpeg_destroy_decompress(&m_Info);
+    }
+};
+
+thread_local SDecoder t_Decoder;
+
 bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink)
 {
-    jpeg_decompress_struct info;
-    SJpegError error;
-    jpeg_progress_mgr progress;
-    memset(&progress, 0, sizeof progress);
-    progress.progress_monitor = JpegProgress;
-    info.err = InstallErrorManager(&error);
-    if (setjmp(error.m_Jump))
+    SDecoder& decoder = t_Decoder;
+    jpeg_decompress_struct& info = decoder.m_Info;
+    info.err = InstallErrorManager(&decoder.m_Error);
+    if (setjmp(decoder.m_Error.m_Jump))
     {
-        memcpy(t_LastRefusal, error.m_Reason, sizeof t_LastRefusal);
-        jpeg_destroy_decompress(&info);
+        memcpy(t_LastRefusal, decoder.m_Error.m_Reason, sizeof t_LastRefusal);
+        if (decoder.m_Created)
+            jpeg_abort_decompress(&info);
         sink->Release();
         return false;
     }
-    jpeg_create_decompress(&info);
-    info.progress = &progress;
+    if (!decoder.m_Created)
+    {
+        jpeg_create_decompress(&info);
+        decoder.m_Created = true;
+        memset(&decoder.m_Progress, 0, sizeof decoder.m_Progress);
+        decoder.m_Progress.progress_monitor = JpegProgress;
+    }
+    info.progress = &decoder.m_Progress;
     UseMemorySource(&info, data, length);
     jpeg_read_header(&info, TRUE);
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > 0xFFFF ||
@@ -315,7 +345,6 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
             ERREXIT(&info, JERR_INPUT_EOF);
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     t_LastRefusal[0] = 0;
     return true;
 }
@@ -347,7 +376,9 @@ public:
     explicit CFrameSink(CFrame* frame) : m_pFrame(frame) {}
     unsigned char* Allocate(unsigned width, unsigned height) override
     {
-        if (m_pFrame->AllocateBits(width, height, 24) == 0)
+        // libjpeg writes every row before the decode succeeds; a failure
+        // frees the bits.
+        if (m_pFrame->AllocateBitsToOverwrite(width, height, 24) == 0)
             return nullptr;
         return static_cast<unsigned char*>(m_pFrame->GetBuffer());
     }

@@ -301,7 +301,9 @@ bool CTGAFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, un
         frame->DeallocateBits();
         if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
             return false;
-        if (frame->AllocateBits(width, height, depth) == 0 || !frame->GetBuffer())
+        // Every row is stored before the frame is used; a damaged file
+        // frees the bits.
+        if (frame->AllocateBitsToOverwrite(width, height, depth) == 0 || !frame->GetBuffer())
             return false;
     }
     TGABytesPerLine = rowBytes;
