@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
+#include <string>
 
 void PRCanvas::Resize(int w, int h, uint32_t colour)
 {
@@ -78,11 +81,49 @@ struct JpegError
 {
     jpeg_error_mgr mgr;
     jmp_buf jump;
+    std::string* reason; // where the refusal's reason goes; may be null
 };
 
+void SetReason(std::string* reason, const char* text)
+{
+    if (reason)
+        *reason = text;
+}
+
+// libjpeg's message of the error that ends the decode, named with the
+// picture's kind when libjpeg names only the conversion it cannot make.
 void OnJpegError(j_common_ptr info)
 {
-    longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    JpegError* err = reinterpret_cast<JpegError*>(info->err);
+    if (err->reason && err->reason->empty())
+    {
+        char message[JMSG_LENGTH_MAX];
+        (*info->err->format_message)(info, message);
+        *err->reason = message;
+        if (info->is_decompressor && info->err->msg_code == JERR_CONVERSION_NOTIMPL)
+        {
+            J_COLOR_SPACE space = reinterpret_cast<j_decompress_ptr>(info)->jpeg_color_space;
+            if (space == JCS_CMYK || space == JCS_YCCK)
+                *err->reason += space == JCS_CMYK ? " (a CMYK picture; grey and colour pictures are shown)"
+                                                  : " (a YCCK picture; grey and colour pictures are shown)";
+        }
+    }
+    longjmp(err->jump, 1);
+}
+
+// Ends the decode with a reason of the launcher's own. The text is made
+// here, so that the jump leaves no object of the decoder's frame behind.
+void Refuse(j_common_ptr info, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Refuse(j_common_ptr info, const char* format, ...)
+{
+    JpegError* err = reinterpret_cast<JpegError*>(info->err);
+    char text[200];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    SetReason(err->reason, text);
+    longjmp(err->jump, 1);
 }
 
 void OnJpegMessage(j_common_ptr) {}
@@ -95,20 +136,32 @@ const int kMaxJpegScans = 500;
 void OnJpegProgress(j_common_ptr info)
 {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
-        info->err->error_exit(info);
+        Refuse(info, "more than %d scans in a progressive picture", kMaxJpegScans);
 }
 
 // Decodes the JPEG row by row: onSize(width, height) once the header is read
 // (false stops the decode, nothing drawn), then onRow(y, rgb) for each row of
 // width red, green, blue triples. False when the data is no JPEG libjpeg can
-// read, is refused by its size or fails part way.
+// read, is refused by its size or fails part way; the reason then goes to
+// *reason when it is given.
 template <class OnSize, class OnRow>
-bool DecodeJPEGRows(const uint8_t* data, size_t size, OnSize onSize, OnRow onRow)
+bool DecodeJPEGRows(const uint8_t* data, size_t size, OnSize onSize, OnRow onRow, std::string* reason)
 {
-    if (!data || size < 4 || size > (64u << 20))
+    if (reason)
+        reason->clear();
+    if (!data)
+    {
+        SetReason(reason, "no data");
         return false;
+    }
+    if (size > (64u << 20))
+    {
+        SetReason(reason, "larger than 64 MB");
+        return false;
+    }
     jpeg_decompress_struct info;
     JpegError err;
+    err.reason = reason;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = OnJpegError;
     err.mgr.output_message = OnJpegMessage;
@@ -123,17 +176,21 @@ bool DecodeJPEGRows(const uint8_t* data, size_t size, OnSize onSize, OnRow onRow
     jpeg_create_decompress(&info);
     info.progress = &progress;
     jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
-        info.image_width > unsigned(kPRMaxImageWidth) || info.image_height > unsigned(kPRMaxImageHeight))
-    {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
+    jpeg_read_header(&info, TRUE);
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > unsigned(kPRMaxImageWidth) ||
+        info.image_height > unsigned(kPRMaxImageHeight))
+        Refuse(reinterpret_cast<j_common_ptr>(&info),
+               "a picture of %u x %u pixels is larger than the launcher shows (at most %d x %d)", info.image_width,
+               info.image_height, kPRMaxImageWidth, kPRMaxImageHeight);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3 || !onSize(int(info.output_width), int(info.output_height)))
+    if (info.output_components != 3)
+        Refuse(reinterpret_cast<j_common_ptr>(&info), "%d components per pixel where 3 were asked for",
+               info.output_components);
+    if (!onSize(int(info.output_width), int(info.output_height)))
     {
         jpeg_destroy_decompress(&info);
+        SetReason(reason, "refused by its size");
         return false;
     }
     row.resize(size_t(info.output_width) * 3);
@@ -160,7 +217,7 @@ void RGBToPixels(const uint8_t* rgb, uint32_t* out, int count, uint32_t top)
 
 } // namespace
 
-std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
+std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size, std::string* reason)
 {
     auto image = std::make_unique<PRImage>();
     bool ok = DecodeJPEGRows(
@@ -174,11 +231,12 @@ std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size)
             return true;
         },
         [&](int y, const uint8_t* rgb)
-        { RGBToPixels(rgb, &image->pixels[size_t(y) * size_t(image->width)], image->width, 0xFF000000u); });
+        { RGBToPixels(rgb, &image->pixels[size_t(y) * size_t(image->width)], image->width, 0xFF000000u); },
+        reason);
     return ok ? std::move(image) : nullptr;
 }
 
-bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y)
+bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y, std::string* reason)
 {
     // The clipped columns of the picture, as in DrawImage; every JPEG pixel is
     // opaque, so a drawn pixel is the picture's colour.
@@ -204,7 +262,8 @@ bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y
             delivered = row + 1;
             if (uint32_t* d = rowAt(row))
                 RGBToPixels(rgb + size_t(int64_t(x0) - x) * 3, d, x1 - x0, 0);
-        });
+        },
+        reason);
     // Rows a broken stream never delivers are black, as the picture's own are.
     for (int row = delivered; ok && row < height; ++row)
         if (uint32_t* d = rowAt(row))
@@ -212,12 +271,15 @@ bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y
     return ok;
 }
 
-std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path)
+std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path, std::string* reason)
 {
     std::vector<uint8_t> data;
     if (!path || !PRReadWholeFile(path, data, 64u << 20))
+    {
+        SetReason(reason, "the file could not be read (missing, unreadable or larger than 64 MB)");
         return nullptr;
-    return PRDecodeJPEG(data.data(), data.size());
+    }
+    return PRDecodeJPEG(data.data(), data.size(), reason);
 }
 
 namespace
@@ -257,11 +319,14 @@ std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& 
     return out;
 }
 
-bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size)
+bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size, std::string* reason)
 {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() < size_t(image.width) * size_t(image.height))
+    {
+        SetReason(reason, "the picture to mask is empty");
         return false;
+    }
     int maskHeight = 0, nextY = 0;
     std::vector<int> maskX; // the mask column of each image column
     auto setRow = [&](int y, const uint8_t* rgb)
@@ -295,7 +360,8 @@ bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size)
             // mask row it is.
             while (nextY < image.height && MaskIndex(nextY, maskHeight, image.height) == row)
                 setRow(nextY++, rgb);
-        });
+        },
+        reason);
     for (; ok && nextY < image.height; ++nextY)
         setRow(nextY, nullptr);
     return ok;

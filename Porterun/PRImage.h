@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A picture of 32-bit pixels 0xAARRGGBB (bytes blue, green, red, alpha).
@@ -56,17 +57,22 @@ private:
 const int kPRMaxImageWidth = 2 * 720;
 const int kPRMaxImageHeight = 2 * 540;
 
+// Every decoder below that refuses a picture puts the reason into *reason
+// when reason is given: libjpeg's own message ("Not a JPEG file: starts with
+// 0x47 0x49", "Empty input file", "Unsupported color conversion request" for
+// a CMYK picture), or the launcher's for a picture too large.
+
 // Decodes a JPEG held in memory; null when it is not a JPEG libjpeg can read
 // or is larger than kPRMaxImageWidth x kPRMaxImageHeight. Every pixel is
 // opaque.
-std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size);
-std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path);
+std::unique_ptr<PRImage> PRDecodeJPEG(const uint8_t* data, size_t size, std::string* reason = nullptr);
+std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path, std::string* reason = nullptr);
 // Decodes a JPEG held in memory straight onto the canvas with its top-left
 // corner at (x, y), clipped: the canvas ends as DrawImage of PRDecodeJPEG's
 // picture leaves it, without the picture's own buffer. False, with the canvas
 // unchanged, for what PRDecodeJPEG refuses at its header; false for a picture
 // that fails later in its data, whose rows may then be partly drawn.
-bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y);
+bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y, std::string* reason = nullptr);
 
 // The image with the mask, scaled to the image's size, as its opacity: each
 // grey level of the mask is the opacity of the image's pixel (white opaque,
@@ -76,4 +82,4 @@ std::unique_ptr<PRImage> CreateMaskedImage(const PRImage& image, const PRImage& 
 // decoded row by row (no picture of it is made). False when the image is empty
 // or the mask is refused as PRDecodeJPEG refuses it; the image's opacity is
 // then not to be relied on.
-bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size);
+bool PRApplyJPEGMask(PRImage& image, const uint8_t* data, size_t size, std::string* reason = nullptr);

@@ -1,7 +1,9 @@
 // Speed of picture loading, stage by stage, against the real peer of each
 // stage in the same run:
 //   JpegDecode   a 720 x 540 JPEG into 24-bit pixels; peer: libjpeg-turbo's
-//                own tjDecompress2 on the same file (goal: within 1.1x)
+//                own tjDecompress2 on the same file
+//   JpegPhoto    a 1920 x 1080 photo-like JPEG (fine texture over shading),
+//                the same two sides
 //   CacheInflate inflate and delta decode of a 720 x 540 cache body; peer:
 //                zlib's uncompress of the same stream (the inflate alone)
 //   Dither16     a 720 x 540 32-bit picture dithered to 16 bits; peer:
@@ -69,6 +71,18 @@ void MakePicture(CFrame* frame, unsigned width, unsigned height, unsigned seed, 
         }
 }
 
+// A JPEG at quality 90 of the picture in 24 bits.
+std::vector<unsigned char> EncodeJpeg(CFrame* picture)
+{
+    CFile file;
+    file.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE);
+    CJPEGFileIO::SaveJPEGToOpenFile(picture, &file, 90, CJPEGFileIO::ENCODER_LIBJPEG);
+    std::vector<unsigned char> bytes(file.GetLength());
+    file.SeekAbsolute(0);
+    file.Read(bytes.data(), (unsigned)bytes.size());
+    return bytes;
+}
+
 std::vector<unsigned char> const& JpegFile()
 {
     static std::vector<unsigned char> s_File;
@@ -76,21 +90,48 @@ std::vector<unsigned char> const& JpegFile()
     {
         CFrame picture;
         MakePicture(&picture, kWidth, kHeight, 3, false);
-        CFile file;
-        file.Open(new CMemFileBuf, FILEMODE_READ | FILEMODE_WRITE);
-        CJPEGFileIO::SaveJPEGToOpenFile(&picture, &file, 90, CJPEGFileIO::ENCODER_LIBJPEG);
-        s_File.resize(file.GetLength());
-        file.SeekAbsolute(0);
-        file.Read(s_File.data(), (unsigned)s_File.size());
+        s_File = EncodeJpeg(&picture);
+    }
+    return s_File;
+}
+
+unsigned const kPhotoWidth = 1920, kPhotoHeight = 1080;
+
+// Shading with fine texture and noise in every channel: many non-zero
+// coefficients per block, as in a photograph, so the entropy decoder does
+// most of the work.
+std::vector<unsigned char> const& PhotoFile()
+{
+    static std::vector<unsigned char> s_File;
+    if (s_File.empty())
+    {
+        CFrame picture;
+        picture.Initialize(kPhotoWidth, kPhotoHeight, 32);
+        uint8_t* p = picture.GetBuffer();
+        uint32_t noise = 12345;
+        for (unsigned y = 0; y < kPhotoHeight; ++y)
+            for (unsigned x = 0; x < kPhotoWidth; ++x, p += 4)
+            {
+                noise = noise * 1103515245u + 12345u;
+                int const grain = (int)((noise >> 16) & 31) - 16;
+                double const shade = 110 + 60 * std::sin(x * 0.004) * std::cos(y * 0.006);
+                double const texture = 25 * std::sin(x * 0.31 + y * 0.17) * std::sin(y * 0.23 - x * 0.07);
+                for (int c = 0; c < 3; ++c)
+                {
+                    int const v = (int)(shade + texture * (c + 1) / 2 + grain + c * 20);
+                    p[c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+                p[3] = 255;
+            }
+        s_File = EncodeJpeg(&picture);
     }
     return s_File;
 }
 
 // ---- JPEG decode -----------------------------------------------------------
 
-void BM_JpegDecode_Ours(benchmark::State& state)
+void DecodeOurs(benchmark::State& state, std::vector<unsigned char> const& jpeg, unsigned pixels)
 {
-    std::vector<unsigned char> const& jpeg = JpegFile();
     CJPEGFileIO codec;
     for (auto _ : state)
     {
@@ -99,24 +140,43 @@ void BM_JpegDecode_Ours(benchmark::State& state)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(frame.GetBuffer());
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * pixels);
 }
 
-void BM_JpegDecode_Peer(benchmark::State& state)
+void DecodePeer(benchmark::State& state, std::vector<unsigned char> const& jpeg, unsigned width, unsigned height)
 {
-    std::vector<unsigned char> const& jpeg = JpegFile();
     tjhandle handle = tjInitDecompress();
     for (auto _ : state)
     {
         // The same work as ours: a new block for the pixels each time.
-        std::unique_ptr<unsigned char[]> pixels(new unsigned char[kWidth * kHeight * 3]);
-        if (tjDecompress2(handle, jpeg.data(), (unsigned long)jpeg.size(), pixels.get(), kWidth, 0, kHeight,
-                          TJPF_BGR, 0) != 0)
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[(size_t)width * height * 3]);
+        if (tjDecompress2(handle, jpeg.data(), (unsigned long)jpeg.size(), pixels.get(), (int)width, 0,
+                          (int)height, TJPF_BGR, 0) != 0)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels.get());
     }
     tjDestroy(handle);
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_JpegDecode_Ours(benchmark::State& state)
+{
+    DecodeOurs(state, JpegFile(), kWidth * kHeight);
+}
+
+void BM_JpegDecode_Peer(benchmark::State& state)
+{
+    DecodePeer(state, JpegFile(), kWidth, kHeight);
+}
+
+void BM_JpegPhoto_Ours(benchmark::State& state)
+{
+    DecodeOurs(state, PhotoFile(), kPhotoWidth * kPhotoHeight);
+}
+
+void BM_JpegPhoto_Peer(benchmark::State& state)
+{
+    DecodePeer(state, PhotoFile(), kPhotoWidth, kPhotoHeight);
 }
 
 // ---- Cache body inflate ----------------------------------------------------
@@ -367,6 +427,8 @@ void BM_Load40_Peer(benchmark::State& state)
 
 BENCHMARK(BM_JpegDecode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecode_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegPhoto_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegPhoto_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheInflate_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheInflate_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither16_Ours)->Unit(benchmark::kMillisecond);
@@ -384,7 +446,7 @@ int main(int argc, char** argv)
     PHYSFS_init(argv[0]);
     bench::CRatioReporter reporter("_Ours", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Picture loading against its peers (JpegDecode: tjDecompress2; CacheInflate: zlib "
+    reporter.PrintRatios("Picture loading against its peers (JpegDecode, JpegPhoto: tjDecompress2; CacheInflate: zlib "
                          "uncompress; Dither16: copy only; RLEEncode: copy and depth change only; Load40: "
                          "PhysicsFS read + zlib uncompress):");
     benchmark::Shutdown();

@@ -76,6 +76,11 @@ uint8_t* CFrame::AllocateBuffer(size_t bytes)
     return static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
 }
 
+uint8_t* CFrame::AllocateBufferToOverwrite(size_t bytes)
+{
+    return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+}
+
 void CFrame::FreeBuffer(uint8_t* buffer)
 {
     std::free(buffer);
@@ -165,6 +170,16 @@ void CFrame::Initialize(unsigned width, unsigned height, unsigned depth)
 
 unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth)
 {
+    return AllocateBits(width, height, depth, &AllocateBuffer);
+}
+
+unsigned CFrame::AllocateBitsToOverwrite(unsigned width, unsigned height, unsigned depth)
+{
+    return AllocateBits(width, height, depth, &AllocateBufferToOverwrite);
+}
+
+unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth, uint8_t* (*allocate)(size_t))
+{
     unsigned const bytesPerPixel = BytesPerPixelOfDepth(depth);
     if (m_pBits && m_OwnsBits && !IsRLE() && m_Width == width && m_Height == height && GetBitDepth() == depth &&
         bytesPerPixel)
@@ -176,7 +191,7 @@ unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth)
     SetSize(width, height);
     SetDepthFlags(depth);
     if (width && height)
-        m_pBits = AllocateBuffer(size_t(width) * height * bytesPerPixel);
+        m_pBits = allocate(size_t(width) * height * bytesPerPixel);
     return width;
 }
 

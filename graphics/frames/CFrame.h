@@ -76,6 +76,10 @@ public:
     // Keeps bits of exactly this size and depth (plain frames); otherwise
     // new zeroed bits. Answers the scan width in pixels (0: no bits).
     unsigned AllocateBits(unsigned width, unsigned height, unsigned depth);
+    // The same for a caller that writes every byte of the bits before they
+    // are read (or frees them): new bits are not zeroed first. Kept bits keep
+    // their pixels.
+    unsigned AllocateBitsToOverwrite(unsigned width, unsigned height, unsigned depth);
     // Size 0 x 0; frees every buffer and scan table (a wrapped host buffer is
     // only let go); clears the depth and encoding flags.
     void DeallocateBits();
@@ -106,7 +110,10 @@ public:
     // the frame does not own them); the frame keeps its size and flags.
     uint8_t* DetachBits(uint32_t** yTable);
 
+    // A zeroed block.
     static uint8_t* AllocateBuffer(size_t bytes);
+    // A block whose bytes the caller writes before anything reads them.
+    static uint8_t* AllocateBufferToOverwrite(size_t bytes);
     static void FreeBuffer(uint8_t* buffer);
     static uint32_t* AllocateScanTable(unsigned entries);
     // A new scan table of max(height, 2) entries i * stride.
@@ -241,6 +248,7 @@ public:
     bool HasBits() const { return m_pBits != nullptr; }
 
 private:
+    unsigned AllocateBits(unsigned width, unsigned height, unsigned depth, uint8_t* (*allocate)(size_t));
     // Pixel coordinates of a surface point; false outside or without bits.
     bool ToPixel(long x, long y, unsigned* px, unsigned* py) const;
 

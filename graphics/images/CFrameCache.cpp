@@ -281,7 +281,7 @@ bool CFrame::LoadCompressedFromOpenFile(CFile* file)
             static_cast<uint64_t>(width) * height * 4 != m)
             return false;
         size_t const n = static_cast<size_t>(width) * height;
-        uint8_t* bits = AllocateBuffer(4 * n);
+        uint8_t* bits = AllocateBufferToOverwrite(4 * n); // every pixel is written below
         if (!bits)
             return false;
         unsigned char const* red = planes.get();

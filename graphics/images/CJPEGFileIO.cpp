@@ -1,6 +1,7 @@
 #include "graphics/images/CJPEGFileIO.h"
 
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -35,19 +36,56 @@ namespace
 
 // ---------------------------------------------------------------------------
 // Errors: libjpeg's standard manager whose error exit jumps back to the call
-// that installed it; messages are formatted but never shown.
+// that installed it. Nothing is shown; the reason is kept for the caller.
+
+enum : unsigned
+{
+    kReasonLength = JMSG_LENGTH_MAX + 96
+};
 
 struct SJpegError
 {
-    jpeg_error_mgr m_Manager; // libjpeg's part, first
-    jmp_buf m_Jump;           // where an error returns to
+    jpeg_error_mgr m_Manager;     // libjpeg's part, first
+    jmp_buf m_Jump;               // where an error returns to
+    char m_Reason[kReasonLength]; // why the call failed; empty until then
 };
+
+// The reason of the last refused decode on this thread.
+thread_local char t_LastRefusal[kReasonLength];
 
 void JpegErrorExit(j_common_ptr info)
 {
-    char message[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, message);
-    longjmp(reinterpret_cast<SJpegError*>(info->err)->m_Jump, 1);
+    SJpegError* error = reinterpret_cast<SJpegError*>(info->err);
+    if (!error->m_Reason[0])
+    {
+        (*info->err->format_message)(info, error->m_Reason);
+        // libjpeg names the conversion, not the picture: say which kind of
+        // picture asked for it.
+        if (info->is_decompressor && info->err->msg_code == JERR_CONVERSION_NOTIMPL)
+        {
+            J_COLOR_SPACE const space = reinterpret_cast<j_decompress_ptr>(info)->jpeg_color_space;
+            if (space == JCS_CMYK || space == JCS_YCCK)
+            {
+                size_t const used = strlen(error->m_Reason);
+                snprintf(error->m_Reason + used, sizeof error->m_Reason - used,
+                         " (a %s picture; grey and colour pictures are decoded)",
+                         space == JCS_CMYK ? "CMYK" : "YCCK");
+            }
+        }
+    }
+    longjmp(error->m_Jump, 1);
+}
+
+// Ends the call with a reason of our own, through libjpeg's error exit.
+void Refuse(j_common_ptr info, char const* format, ...) __attribute__((format(printf, 2, 3)));
+void Refuse(j_common_ptr info, char const* format, ...)
+{
+    SJpegError* error = reinterpret_cast<SJpegError*>(info->err);
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(error->m_Reason, sizeof error->m_Reason, format, arguments);
+    va_end(arguments);
+    (*info->err->error_exit)(info);
 }
 
 void JpegSilentMessage(j_common_ptr) {}
@@ -60,11 +98,12 @@ const int kMaxJpegScans = 500;
 void JpegProgress(j_common_ptr info)
 {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
-        ERREXIT(info, JERR_NOT_COMPILED);
+        Refuse(info, "more than %d scans in a progressive picture", kMaxJpegScans);
 }
 
 jpeg_error_mgr* InstallErrorManager(SJpegError* error)
 {
+    error->m_Reason[0] = 0;
     jpeg_error_mgr* manager = jpeg_std_error(&error->m_Manager);
     manager->error_exit = JpegErrorExit;
     manager->output_message = JpegSilentMessage;
@@ -72,7 +111,7 @@ jpeg_error_mgr* InstallErrorManager(SJpegError* error)
 }
 
 // ---------------------------------------------------------------------------
-// The memory source: hands libjpeg the data in place, at most 4096 bytes a
+// The memory source: hands libjpeg the data in place, all of it at the first
 // refill; past the end, a fake end-of-image marker so that a truncated file
 // still completes (with a warning).
 
@@ -110,11 +149,13 @@ boolean FillMemoryInputBuffer(j_decompress_ptr info)
     }
     else
     {
-        unsigned const left = source->m_Length - source->m_Position;
-        unsigned const n = left < kChunkSize ? left : kChunkSize;
+        // All that is left at once: the block is in memory already, and
+        // libjpeg-turbo's fast entropy decoder runs only while it has a
+        // generous amount of data in hand, so small chunks slow every
+        // picture down.
         source->m_Manager.next_input_byte = source->m_pData + source->m_Position;
-        source->m_Manager.bytes_in_buffer = n;
-        source->m_Position += n;
+        source->m_Manager.bytes_in_buffer = source->m_Length - source->m_Position;
+        source->m_Position = source->m_Length;
     }
     source->m_StartOfFile = false;
     return TRUE;
@@ -124,11 +165,16 @@ void SkipMemoryInputData(j_decompress_ptr info, long n)
 {
     if (n <= 0)
         return;
+    SMemorySource* source = reinterpret_cast<SMemorySource*>(info->src);
     jpeg_source_mgr* manager = info->src;
     while (n > static_cast<long>(manager->bytes_in_buffer))
     {
         n -= static_cast<long>(manager->bytes_in_buffer);
+        bool const atEnd = source->m_Position >= source->m_Length;
         FillMemoryInputBuffer(info);
+        // Skipping past the data: the fake end marker is left to be read.
+        if (atEnd)
+            return;
     }
     manager->next_input_byte += n;
     manager->bytes_in_buffer -= static_cast<size_t>(n);
@@ -226,33 +272,61 @@ public:
     virtual void Release() = 0;
 };
 
+// One decompressor per thread, kept from picture to picture: libjpeg returns
+// it to its start state after each picture (jpeg_abort_decompress after a
+// failure), and its permanent pool keeps the memory source, so a picture
+// costs no set-up of its own.
+struct SDecoder
+{
+    jpeg_decompress_struct m_Info; // libjpeg's record
+    SJpegError m_Error;            // its error manager
+    jpeg_progress_mgr m_Progress;  // the scan limit
+    bool m_Created = false;        // jpeg_create_decompress has run
+    ~SDecoder()
+    {
+        if (m_Created)
+            jpeg_destroy_decompress(&m_Info);
+    }
+};
+
+thread_local SDecoder t_Decoder;
+
 bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink)
 {
-    jpeg_decompress_struct info;
-    SJpegError error;
-    jpeg_progress_mgr progress;
-    memset(&progress, 0, sizeof progress);
-    progress.progress_monitor = JpegProgress;
-    info.err = InstallErrorManager(&error);
-    if (setjmp(error.m_Jump))
+    SDecoder& decoder = t_Decoder;
+    jpeg_decompress_struct& info = decoder.m_Info;
+    info.err = InstallErrorManager(&decoder.m_Error);
+    if (setjmp(decoder.m_Error.m_Jump))
     {
-        jpeg_destroy_decompress(&info);
+        memcpy(t_LastRefusal, decoder.m_Error.m_Reason, sizeof t_LastRefusal);
+        if (decoder.m_Created)
+            jpeg_abort_decompress(&info);
         sink->Release();
         return false;
     }
-    jpeg_create_decompress(&info);
-    info.progress = &progress;
+    if (!decoder.m_Created)
+    {
+        jpeg_create_decompress(&info);
+        decoder.m_Created = true;
+        memset(&decoder.m_Progress, 0, sizeof decoder.m_Progress);
+        decoder.m_Progress.progress_monitor = JpegProgress;
+    }
+    info.progress = &decoder.m_Progress;
     UseMemorySource(&info, data, length);
     jpeg_read_header(&info, TRUE);
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > 0xFFFF ||
         info.image_height > 0xFFFF ||
         static_cast<uint64_t>(info.image_width) * info.image_height > kMaxImagePixels)
-        ERREXIT(&info, JERR_IMAGE_TOO_BIG);
+        Refuse(reinterpret_cast<j_common_ptr>(&info),
+               "a picture of %u x %u pixels is larger than the engine takes (at most 65535 on a side and %u "
+               "pixels)",
+               info.image_width, info.image_height, static_cast<unsigned>(kMaxImagePixels));
     // libjpeg-turbo writes blue, green, red itself, from colour and from grey.
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     if (info.output_components != 3)
-        ERREXIT(&info, JERR_CONVERSION_NOTIMPL);
+        Refuse(reinterpret_cast<j_common_ptr>(&info), "%d components per pixel where 3 were asked for",
+               info.output_components);
     unsigned const width = info.output_width, height = info.output_height;
     unsigned char* pixels = sink->Allocate(width, height);
     if (!pixels)
@@ -271,7 +345,7 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
             ERREXIT(&info, JERR_INPUT_EOF);
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    t_LastRefusal[0] = 0;
     return true;
 }
 
@@ -302,7 +376,9 @@ public:
     explicit CFrameSink(CFrame* frame) : m_pFrame(frame) {}
     unsigned char* Allocate(unsigned width, unsigned height) override
     {
-        if (m_pFrame->AllocateBits(width, height, 24) == 0)
+        // libjpeg writes every row before the decode succeeds; a failure
+        // frees the bits.
+        if (m_pFrame->AllocateBitsToOverwrite(width, height, 24) == 0)
             return nullptr;
         return static_cast<unsigned char*>(m_pFrame->GetBuffer());
     }
@@ -321,8 +397,12 @@ unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<u
     if (n && file->GetCanDoVirtualRead())
         if (unsigned char const* inPlace = file->VirtualRead(n))
             return inPlace;
+    // An empty file is data too: libjpeg names it.
+    static unsigned char const s_Nothing = 0;
+    if (n == 0)
+        return &s_Nothing;
     copy->resize(n);
-    if (n && file->Read(copy->data(), n) != n)
+    if (file->Read(copy->data(), n) != n)
         return nullptr;
     return copy->data();
 }
@@ -348,30 +428,26 @@ unsigned char* JpegFileToRGB(CFile* file, unsigned* width, unsigned* height)
     unsigned length = 0;
     std::vector<unsigned char> copy;
     unsigned char const* data = ReadRestOfFile(file, &length, &copy);
+    if (!data)
+    {
+        snprintf(t_LastRefusal, sizeof t_LastRefusal, "the file could not be read");
+        return nullptr;
+    }
     CNewBlockSink sink;
-    if (!data || !DecodeJpeg(data, length, &sink))
+    if (!DecodeJpeg(data, length, &sink))
         return nullptr;
     *width = sink.m_Width;
     *height = sink.m_Height;
     return sink.m_pBlock;
 }
 
-bool RGBToJpegFile(CFile* file, unsigned char const* pixels, unsigned width, unsigned height, bool colour,
-                   int quality)
+namespace
 {
-    if (!file || !pixels || width == 0 || height == 0)
-        return false;
-    std::vector<unsigned char> grey;
-    if (!colour)
-    {
-        grey.resize(static_cast<size_t>(width) * height);
-        unsigned char const* p = pixels;
-        for (size_t i = 0; i < grey.size(); ++i, p += 3)
-            grey[i] = static_cast<unsigned char>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
-    }
-    unsigned char const* rows = colour ? pixels : grey.data();
-    unsigned const components = colour ? 3 : 1;
 
+// The compressor over rows of components bytes per pixel; apart from
+// libjpeg's own record nothing here changes after the jump point is set.
+bool CompressRows(CFile* file, JSAMPLE const* rows, unsigned width, unsigned height, bool colour, int quality)
+{
     jpeg_compress_struct info;
     SJpegError error;
     info.err = InstallErrorManager(&error);
@@ -384,20 +460,41 @@ bool RGBToJpegFile(CFile* file, unsigned char const* pixels, unsigned width, uns
     UseFileDestination(&info, file);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = static_cast<int>(components);
+    info.input_components = colour ? 3 : 1;
     info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    size_t const stride = static_cast<size_t>(width) * components;
-    while (info.next_scanline < height)
+    while (info.next_scanline < info.image_height)
     {
-        JSAMPROW row = const_cast<JSAMPROW>(rows + info.next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(
+            rows + static_cast<size_t>(info.next_scanline) * info.image_width * info.input_components);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return true;
+}
+
+} // namespace
+
+bool RGBToJpegFile(CFile* file, unsigned char const* pixels, unsigned width, unsigned height, bool colour,
+                   int quality)
+{
+    if (!file || !pixels || width == 0 || height == 0)
+        return false;
+    if (colour)
+        return CompressRows(file, pixels, width, height, true, quality);
+    std::vector<unsigned char> grey(static_cast<size_t>(width) * height);
+    unsigned char const* p = pixels;
+    for (size_t i = 0; i < grey.size(); ++i, p += 3)
+        grey[i] = static_cast<unsigned char>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+    return CompressRows(file, grey.data(), width, height, false, quality);
+}
+
+char const* CJPEGFileIO::GetLastDecodeRefusal()
+{
+    return t_LastRefusal;
 }
 
 bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
@@ -409,6 +506,7 @@ bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
     unsigned char const* data = ReadRestOfFile(file, &length, &copy);
     if (!data)
     {
+        snprintf(t_LastRefusal, sizeof t_LastRefusal, "the file could not be read");
         frame->DeallocateBits();
         return false;
     }

@@ -42,6 +42,9 @@ public:
     // Decodes the file's data from its position into the frame's bits (24-bit,
     // offset 0). False when decoding fails.
     static bool LoadJPEGFromOpenFile(CFrame* frame, CFile* file);
+    // Why the last decode on this thread was refused: libjpeg's own message,
+    // or the engine's for a picture too large; empty after a success.
+    static char const* GetLastDecodeRefusal();
     static bool SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality, ENCODER_TO_USE encoder);
     static bool SaveJPEG(CFrameInterface* frame, char const* path, unsigned quality, unsigned openFlags,
                          ENCODER_TO_USE encoder);

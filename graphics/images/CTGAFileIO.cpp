@@ -34,6 +34,7 @@ enum : uint8_t
     TGA_TRUE_COLOR = 2,
     TGA_RLE_COLOR_MAPPED = 9,
     TGA_RLE_TRUE_COLOR = 10,
+    TGA_RIGHT_TO_LEFT = 0x10,
     TGA_TOP_ROW_FIRST = 0x20,
 };
 
@@ -85,6 +86,20 @@ bool DecodeRLERow(unsigned char const* data, unsigned length, unsigned* pos, uns
     }
     *pos = p;
     return true;
+}
+
+// Reverses the order of the row's pixels in place.
+void MirrorRow(unsigned char* row, unsigned width, unsigned pixelSize)
+{
+    unsigned char* left = row;
+    unsigned char* right = row + (width - 1) * pixelSize;
+    unsigned char swap[4];
+    for (; left < right; left += pixelSize, right -= pixelSize)
+    {
+        memcpy(swap, left, pixelSize);
+        memcpy(left, right, pixelSize);
+        memcpy(right, swap, pixelSize);
+    }
 }
 
 // Stores one source row (blue, green, red[, alpha]) at the frame's depth.
@@ -286,15 +301,18 @@ bool CTGAFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, un
         frame->DeallocateBits();
         if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
             return false;
-        if (frame->AllocateBits(width, height, depth) == 0 || !frame->GetBuffer())
+        // Every row is stored before the frame is used; a damaged file
+        // frees the bits.
+        if (frame->AllocateBitsToOverwrite(width, height, depth) == 0 || !frame->GetBuffer())
             return false;
     }
     TGABytesPerLine = rowBytes;
 
     unsigned const outPixel = depth / 8;
     unsigned char* const bits = static_cast<unsigned char*>(frame->GetBuffer());
-    std::vector<unsigned char> rowBuffer(rle ? rowBytes : 0);
     bool const topFirst = (header.m_Descriptor & TGA_TOP_ROW_FIRST) != 0;
+    bool const rightToLeft = (header.m_Descriptor & TGA_RIGHT_TO_LEFT) != 0;
+    std::vector<unsigned char> rowBuffer(rle || rightToLeft ? rowBytes : 0);
     bool ok = true;
     for (unsigned i = 0; i < height && ok; ++i)
     {
@@ -305,11 +323,19 @@ bool CTGAFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, un
             ok = DecodeRLERow(data, length, &pos, rowBuffer.data(), width, pixelSize);
             row = rowBuffer.data();
         }
+        else if (rightToLeft)
+        {
+            memcpy(rowBuffer.data(), data + pos, rowBytes);
+            row = rowBuffer.data();
+            pos += rowBytes;
+        }
         else
         {
             row = data + pos;
             pos += rowBytes;
         }
+        if (ok && rightToLeft)
+            MirrorRow(rowBuffer.data(), width, pixelSize);
         if (ok)
             ok = StoreRow(bits + static_cast<size_t>(y) * width * outPixel, row, width, pixelSize, depth);
     }

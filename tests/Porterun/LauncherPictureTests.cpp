@@ -190,6 +190,44 @@ TEST(LauncherPictures, RefusedPicturesLeaveTheCanvasAndBrokenOnesFail)
     EXPECT_EQ(Pixels(canvas), Expected(DecodeWithLibjpeg(cut), 64, 48, 2, 2, 0x010203));
 }
 
+// Each refusal names its own reason: libjpeg's message, or the launcher's
+// for a picture larger than it shows; every decoder gives the same one.
+TEST(LauncherPictures, RefusalsKeepTheirReason)
+{
+    std::string good = EncodeJpeg(8, 8, false, false);
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        std::vector<std::string> reason; // parts the reason holds
+    } const cases[] = {
+        {"empty", "", {"Empty input file"}},
+        {"junk before the start marker", "GIF89a" + good, {"Not a JPEG file: starts with 0x47 0x49"}},
+        {"over-size picture", WithJpegSize(good, 4000, 3000), {"4000 x 3000", "larger than the launcher shows"}},
+        {"CMYK", EncodeTestJpegCMYK(8, 8, false), {"Unsupported color conversion request", "CMYK"}},
+        {"YCCK", EncodeTestJpegCMYK(8, 8, true), {"Unsupported color conversion request", "YCCK"}},
+    };
+    for (Case const& c : cases)
+    {
+        std::string decoded = "unset", drawn = "unset", masked = "unset";
+        EXPECT_EQ(PRDecodeJPEG(Bytes(c.bytes), c.bytes.size(), &decoded), nullptr) << c.name;
+        for (std::string const& part : c.reason)
+            EXPECT_NE(decoded.find(part), std::string::npos) << c.name << ": " << decoded;
+        PRCanvas canvas;
+        canvas.Resize(8, 8, 0);
+        EXPECT_FALSE(PRDrawJPEG(canvas, Bytes(c.bytes), c.bytes.size(), 0, 0, &drawn)) << c.name;
+        PRImage image;
+        image.width = image.height = 2;
+        image.pixels.assign(4, 0xFF000000u);
+        EXPECT_FALSE(PRApplyJPEGMask(image, Bytes(c.bytes), c.bytes.size(), &masked)) << c.name;
+        EXPECT_EQ(drawn, decoded) << c.name;
+        EXPECT_EQ(masked, decoded) << c.name;
+    }
+    std::string reason = "unset";
+    EXPECT_NE(PRDecodeJPEG(Bytes(good), good.size(), &reason), nullptr);
+    EXPECT_EQ(reason, "") << "a success leaves no reason";
+}
+
 TEST(LauncherPictures, AMaskSetsEachPixelsOpacityFromItsNearestMaskPixel)
 {
     struct Case

@@ -11,3 +11,9 @@
 using TestJpegSample = uint8_t (*)(size_t i, size_t y);
 
 std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, TestJpegSample sample);
+
+// A JPEG of four components (CMYK, or YCCK when ycck) in a pattern.
+std::string EncodeTestJpegCMYK(int width, int height, bool ycck);
+// The JPEG with the size in its frame header replaced (the data is left as
+// it is): a small file that claims a large picture.
+std::string WithJpegSize(std::string jpeg, unsigned width, unsigned height);

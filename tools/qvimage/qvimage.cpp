@@ -197,7 +197,7 @@ bool ReadPicture(std::string const& path, std::vector<unsigned char> const& data
         CJPEGFileIO codec;
         if (!codec.ReadBitsFromBuffer(frame, data.data(), length, path.c_str(), 24))
         {
-            *reason = "not a JPEG the engine decodes (empty, damaged or too large)";
+            *reason = std::string("not a JPEG the engine decodes: ") + CJPEGFileIO::GetLastDecodeRefusal();
             return false;
         }
         return true;

@@ -121,4 +121,44 @@ TEST(ImageMagickInterop, TGAsWeWriteAreReadBackIdentically)
     EXPECT_EQ(rgb, MagickRaw(path24, "rgb"));
 }
 
+// Files whose rows are stored right to left (descriptor bit 0x10), plain and
+// run-length encoded, in both row orders: ImageMagick and we agree on every
+// pixel.
+TEST(ImageMagickInterop, RightToLeftTGAsReadAsImageMagickReadsThem)
+{
+    REQUIRE_IMAGEMAGICK();
+    TempDir dir;
+    Bytes const rgba = TestRGBA();
+    for (unsigned descriptor : {0x10u, 0x30u})
+        for (unsigned type : {2u, 10u})
+        {
+            SCOPED_TRACE(testing::Message() << "descriptor " << descriptor << ", type " << type);
+            // 24-bit rows of the test picture, each as one literal packet of
+            // 13 pixels when encoded, stored in the order the descriptor says.
+            Bytes file = TGAHeader(0, 0, type, 13, 7, 24, descriptor);
+            for (unsigned r = 0; r < 7; ++r)
+            {
+                unsigned const y = (descriptor & 0x20) ? r : 6 - r;
+                if (type == 10)
+                    file.push_back(12);
+                for (unsigned i = 0; i < 13; ++i)
+                {
+                    unsigned char const* p = &rgba[(y * 13 + 12 - i) * 4];
+                    file.insert(file.end(), {p[2], p[1], p[0]});
+                }
+            }
+            std::string const path = dir.WriteFile("rl.tga", AsString(file));
+            Bytes const magick = MagickRaw(path, "rgb");
+            CTGAFileIO codec;
+            CFrame frame;
+            ASSERT_TRUE(codec.ReadBitsFromBuffer(&frame, file.data(), (unsigned)file.size(), "rl", 24));
+            ASSERT_EQ(magick.size(), 13u * 7 * 3);
+            Bytes ours;
+            for (unsigned i = 0; i < 13 * 7; ++i)
+                ours.insert(ours.end(), {frame.GetBuffer()[i * 3 + 2], frame.GetBuffer()[i * 3 + 1],
+                                         frame.GetBuffer()[i * 3]});
+            EXPECT_EQ(magick, ours);
+        }
+}
+
 } // namespace

@@ -3,11 +3,15 @@
 // the encoder selection.
 #include "ImageTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
 
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "graphics/images/CJPEGFileIO.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -148,6 +152,95 @@ TEST(JPEGReader, TruncatedDataLoadsEmptyAndDamagedDataFail)
     EXPECT_EQ(nullptr, JpegFileToRGB(&file, &width, &height));
     EXPECT_EQ(0u, width);
     EXPECT_EQ(0u, height);
+}
+
+// libjpeg's own decoding of the data into blue, green, red rows (its stdio
+// of a memory block, read one row at a time); empty when it fails.
+Bytes LibjpegBGR(std::string const& jpeg, unsigned* width, unsigned* height)
+{
+    jpeg_decompress_struct d;
+    jpeg_error_mgr e;
+    d.err = jpeg_std_error(&e);
+    e.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<unsigned char const*>(jpeg.data()), (unsigned long)jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    *width = d.output_width;
+    *height = d.output_height;
+    Bytes bgr(size_t(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height)
+    {
+        JSAMPROW row = &bgr[size_t(d.output_scanline) * d.output_width * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return bgr;
+}
+
+// Pictures of many times the size of any chunk a reader might hand libjpeg,
+// whole and cut short, baseline and progressive: every byte is libjpeg's.
+TEST(JPEGReader, PixelsAreExactlyLibjpegsOwn)
+{
+    auto noisy = [](size_t i, size_t y) { return uint8_t((i * 2654435761u + y * 40503u) >> 7 ^ (i + y)); };
+    for (bool progressive : {false, true})
+        for (bool grey : {false, true})
+        {
+            std::string const whole = EncodeTestJpeg(301, 203, grey, progressive, noisy);
+            ASSERT_GT(whole.size(), 20000u);
+            for (size_t cut : {whole.size(), whole.size() / 2, size_t(5000)})
+            {
+                SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", "
+                                                << (grey ? "grey" : "colour") << ", " << cut << " bytes");
+                std::string const data = whole.substr(0, cut);
+                unsigned width = 0, height = 0;
+                Bytes const expected = LibjpegBGR(data, &width, &height);
+                CFrame frame;
+                ASSERT_TRUE(LoadFromBytes(Bytes(data.begin(), data.end()), &frame));
+                ASSERT_EQ(width, frame.GetWidth());
+                ASSERT_EQ(height, frame.GetHeight());
+                EXPECT_TRUE(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.size()) == expected);
+            }
+        }
+}
+
+// Every refused decode keeps its own reason: libjpeg's message, or the
+// engine's for a picture larger than it takes.
+TEST(JPEGReader, RefusalsKeepTheirReason)
+{
+    std::string const good = EncodeTestJpeg(16, 8, false, false, [](size_t i, size_t y) { return uint8_t(i + y); });
+    std::string junk = "GIF89a" + good;
+    struct Case
+    {
+        char const* what;
+        std::string data;
+        std::vector<std::string> reason; // parts the reason holds
+    } const cases[] = {
+        {"empty", "", {"Empty input file"}},
+        {"junk before the start marker", junk, {"Not a JPEG file: starts with 0x47 0x49"}},
+        {"over-size picture", WithJpegSize(good, 20000, 20000), {"20000 x 20000", "larger than the engine takes"}},
+        {"CMYK", EncodeTestJpegCMYK(16, 8, false), {"Unsupported color conversion request", "CMYK"}},
+        {"YCCK", EncodeTestJpegCMYK(16, 8, true), {"Unsupported color conversion request", "YCCK"}},
+    };
+    for (auto const& c : cases)
+    {
+        Bytes const data(c.data.begin(), c.data.end());
+        CFrame frame;
+        EXPECT_FALSE(LoadFromBytes(data, &frame)) << c.what;
+        std::string const reason = CJPEGFileIO::GetLastDecodeRefusal();
+        for (std::string const& part : c.reason)
+            EXPECT_NE(std::string::npos, reason.find(part)) << c.what << ": " << reason;
+
+        CJPEGFileIO codec;
+        CFrame viaCodec;
+        EXPECT_FALSE(codec.ReadBitsFromBuffer(&viaCodec, data.data(), (unsigned)data.size(), "x.jpg", 24));
+        EXPECT_EQ(reason, CJPEGFileIO::GetLastDecodeRefusal()) << c.what;
+    }
+    CFrame frame;
+    ASSERT_TRUE(LoadFromBytes(Bytes(good.begin(), good.end()), &frame));
+    EXPECT_STREQ("", CJPEGFileIO::GetLastDecodeRefusal()) << "a success leaves no reason";
 }
 
 TEST(JPEGReader, JpegFileToRGBReadsFromThePositionToTheEnd)

@@ -4,6 +4,7 @@
 #include "ImageTestSupport.h"
 
 #include "graphics/images/FrameCacheFile.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -114,6 +115,12 @@ TEST(QvimageTool, RefusedInputAndUsageErrors)
     }
     EXPECT_FALSE(TempDir::Exists(dir.Path("o.Frame")));
     EXPECT_FALSE(TempDir::Exists(dir.Path("o.png")));
+
+    // A refused JPEG names libjpeg's reason.
+    std::string const cmyk = dir.WriteFile("cmyk.jpg", EncodeTestJpegCMYK(8, 8, false));
+    ChildResult const r = RunProgram({Tool(), "info", cmyk});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("Unsupported color conversion request")) << r.err;
 }
 
 } // namespace

@@ -136,6 +136,50 @@ TEST(TGAReader, PlainAndEncodedFilesOfBothDepthsAndOrientations)
                 }
 }
 
+// Descriptor bit 0x10: the pixels of each row are stored right to left.
+// A 2 x 2 picture whose file rows are (red, blue) and (green, grey); the
+// expected frame rows, top first, as 0xAARRGGBB from a 24-bit file.
+TEST(TGAReader, RightToLeftRowsAreMirroredBack)
+{
+    uint32_t const red = 0xFFFF0000u, blue = 0xFF0000FFu, green = 0xFF00FF00u, grey = 0xFF090909u;
+    Bytes const firstRow = Px({0, 0, 255, 255, 0, 0}), secondRow = Px({0, 255, 0, 9, 9, 9});
+    struct Case
+    {
+        char const* what;
+        unsigned descriptor;
+        std::vector<uint32_t> expected; // top row, then bottom row
+    } const cases[] = {
+        {"0x00: bottom row first, left to right", 0x00, {green, grey, red, blue}},
+        {"0x10: bottom row first, right to left", 0x10, {grey, green, blue, red}},
+        {"0x20: top row first, left to right", 0x20, {red, blue, green, grey}},
+        {"0x30: top row first, right to left", 0x30, {blue, red, grey, green}},
+    };
+    for (auto const& c : cases)
+        for (unsigned type : {2u, 10u})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", image type " << type);
+            Bytes file = TGAHeader(0, 0, type, 2, 2, 24, c.descriptor);
+            for (Bytes const* row : {&firstRow, &secondRow})
+            {
+                if (type == 10)
+                    file.push_back(0x01); // a literal packet of both pixels
+                file.insert(file.end(), row->begin(), row->end());
+            }
+            CTGAFileIO codec;
+            CFrame frame;
+            ASSERT_TRUE(codec.ReadBitsFromBuffer(&frame, file.data(), (unsigned)file.size(), "t", 32));
+            for (unsigned i = 0; i < 4; ++i)
+                EXPECT_EQ(c.expected[i], PixelAt(frame, i % 2, i / 2)) << "pixel " << i;
+        }
+    // The issue's own case: one row stored red, blue with descriptor 0x30
+    // reads blue, red, in a run packet row too.
+    Bytes const runRow = Concat({TGAHeader(0, 0, 10, 3, 1, 24, 0x30), Px({0x81, 0, 0, 255, 0x00, 255, 0, 0})});
+    CTGAFileIO codec;
+    CFrame frame;
+    ASSERT_TRUE(codec.ReadBitsFromBuffer(&frame, runRow.data(), (unsigned)runRow.size(), "t", 24));
+    EXPECT_EQ(Bytes({255, 0, 0, 0, 0, 255, 0, 0, 255}), Bytes(frame.GetBuffer(), frame.GetBuffer() + 9));
+}
+
 TEST(TGAReader, RunPacketsAndOtherFrameDepths)
 {
     // One row: a run of three of (blue 8, green 16, red 248), then a literal of one.
@@ -281,22 +325,62 @@ TEST(TGAWriter, EightBitFramesGetAColourMapAndOtherDepthsAreConverted)
     EXPECT_EQ(-3, f16.GetUpperLeftOffsetX()) << "the offset is put back";
 }
 
-TEST(TGAWriter, SavedFilesReadBackIdentically)
+// An outside decoder of the format (run-length true-colour TGA): checks the
+// header, that no packet crosses a row's end and that the data ends with the
+// last row, and prints the pixels top row first as hex.
+char const kPythonTGADecoder[] = R"(
+import sys
+d = open(sys.argv[1], 'rb').read()
+idlen, maptype, kind = d[0], d[1], d[2]
+w = d[12] | d[13] << 8
+h = d[14] | d[15] << 8
+bits, desc = d[16], d[17]
+assert (idlen, maptype, kind, desc) == (0, 0, 10, 0), (idlen, maptype, kind, desc)
+assert d[3:12] == bytes(9)
+size = bits // 8
+pos = 18
+rows = []
+for y in range(h):
+    row = b''
+    while len(row) < w * size:
+        head = d[pos]; pos += 1
+        n = (head & 0x7F) + 1
+        assert len(row) + n * size <= w * size, 'packet crosses the row end'
+        if head & 0x80:
+            row += d[pos:pos + size] * n; pos += size
+        else:
+            row += d[pos:pos + n * size]; pos += n * size
+    rows.append(row)
+assert pos == len(d), 'bytes after the last row'
+print('%d %d %d' % (w, h, bits))
+print(b''.join(reversed(rows)).hex())
+)";
+
+TEST(TGAWriter, SavedFilesDecodeByTheFormatToTheFramesPixels)
 {
     TempDir dir;
     CFrame frame;
     std::vector<uint32_t> pixels;
     for (unsigned i = 0; i < 37 * 5; ++i)
         pixels.push_back((i % 7 == 0) ? 0x80FF0000u : 0xFF000000u | (i * 2654435761u & 0xFFFFFF));
+    // Runs of equal pixels in the middle row, one across most of it.
+    for (unsigned x = 3; x < 33; ++x)
+        pixels[2 * 37 + x] = 0xFF123456u;
     Fill32(&frame, 37, 5, pixels);
     std::string const path = dir.Path("round.tga");
     ASSERT_TRUE(CTGAFileIO::InternalSave(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED));
-    Bytes const file = FileBytes(path);
-    CTGAFileIO codec;
-    CFrame back;
-    ASSERT_TRUE(codec.ReadBitsFromBuffer(&back, file.data(), (unsigned)file.size(), "t", 32));
-    for (unsigned i = 0; i < pixels.size(); ++i)
-        ASSERT_EQ(pixels[i], PixelAt(back, i % 37, i / 37)) << i;
+
+    ChildResult const r = RunProgram({"python3", "-c", kPythonTGADecoder, path});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    char hex[9];
+    std::string expected = "37 5 32\n";
+    for (uint32_t p : pixels)
+    {
+        // Stored blue, green, red, alpha.
+        snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
+        expected += hex;
+    }
+    EXPECT_EQ(expected + "\n", r.out);
 }
 
 TEST(TGAWriter, ResaveCheckLooksForAnEncodedHeader)
