@@ -365,6 +365,58 @@ TEST(TransformedDraw, RejectionsAndInvisibility)
                 far.m_BoundingRect.bottom == 0);
 }
 
+TEST(TransformedDraw, RejectsOnlyPicturesWhoseTransformedBoxMissesTheDestination)
+{
+    // A 10 x 10 picture whose pixels start at (20, 20) of its own
+    // coordinates, hot spot (0, 0): drawn at (x, y) it covers x + 20 .. x + 30
+    // (scaled about the hot spot), far from the position itself.
+    CFrame source;
+    source.Initialize(10, 10, 32);
+    FillFrame(source, 7, 8, 9, 255);
+    source.SetUpperLeftOffset(20, 20);
+    struct Case
+    {
+        float x, y, scale;
+        int destOffset; // the destination's upper-left offset, both axes
+        int drawn;      // pixels drawn
+        CRect box;      // bounding rectangle afterwards
+    } const cases[] = {
+        {-15, -15, 1, 0, 100, {5, 5, 15, 15}},
+        {-14, -14, 1, 0, 100, {6, 6, 16, 16}},
+        {-29, -25, 1, 0, 5, {-9, -5, 1, 5}},         // one column left inside
+        {-30, -15, 1, 0, 0, {0, 0, 0, 0}},           // ends on the left edge
+        {-41, -41, 1, 0, 0, {0, 0, 0, 0}},           // wholly above and left
+        {20, 0, 1, 0, 0, {0, 0, 0, 0}},              // starts on the right edge
+        {0, 19, 1, 0, 10, {20, 39, 30, 49}},         // one row left inside
+        {-80, -80, 4, 0, 1600, {0, 0, 40, 40}},      // enlarged about the hot spot
+        {-121, -121, 4, 0, 0, {0, 0, 0, 0}},         // enlarged, still outside
+        {85, 85, 1, 100, 100, {105, 105, 115, 115}}, // destination offset
+        {65, 65, 1, 100, 0, {0, 0, 0, 0}},
+    };
+    for (Case const& c : cases)
+    {
+        CFrame destination;
+        destination.Initialize(40, 40, 32);
+        destination.SetUpperLeftOffset(c.destOffset, c.destOffset);
+        CBlitXParams params(&source, c.x, c.y, 0, c.scale, c.scale, CFrameInterface::WHITE, 0, 0, 0, true);
+        params.m_BoundingRect = CRect{1, 2, 3, 4};
+        ASSERT_TRUE(destination.Render(params));
+        int drawn = 0;
+        for (unsigned y = 0; y < 40; ++y)
+            for (unsigned x = 0; x < 40; ++x)
+                if (At(destination, x, y)[3] != 0)
+                {
+                    ++drawn;
+                    EXPECT_EQ(7, At(destination, x, y)[0]);
+                }
+        EXPECT_EQ(c.drawn, drawn) << c.x << "," << c.y << " x" << c.scale;
+        EXPECT_EQ(c.box.left, params.m_BoundingRect.left) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.top, params.m_BoundingRect.top) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.right, params.m_BoundingRect.right) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.bottom, params.m_BoundingRect.bottom) << c.x << "," << c.y;
+    }
+}
+
 TEST(TransformedDraw, SixteenBitSourceIsDrawnFromAPrivateCopy)
 {
     CFrame source, destination;
