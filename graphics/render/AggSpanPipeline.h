@@ -252,6 +252,102 @@ struct bgra32_blend_add_respect_dest_alpha
     }
 };
 
+namespace detail
+{
+#if defined(__SSE2__)
+// bgra32_blend_mult_uncolored's cover form at cover 255 on four pixels,
+// exactly: with A = 255 a, a source alpha a <= 4 keeps the destination,
+// a >= 251 replaces it, and otherwise every colour byte becomes
+// p + floor(A (s - p) / 65536) with the alpha byte kept.
+// For e = |s - p| and q = a e (which fits 16 bits), floor(255 q / 65536) is
+// (q - (q >> 8)) >> 8: write q = 256 h + l, the quotient is h less one
+// exactly when l < h, or when l = h > 0, which would need q = 257 h, a
+// multiple of the prime 257 that a, e < 257 never make. When s < p the
+// quotient is the negated ceiling, for q > 0 the floor's complement (255 q
+// is never a multiple of 65536).
+inline __m128i blend_uncolored_full4(__m128i s, __m128i p)
+{
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const alpha = _mm_srli_epi32(s, 24);
+    __m128i const opaque = _mm_cmpgt_epi32(alpha, _mm_set1_epi32(250));
+    __m128i const clear = _mm_cmplt_epi32(alpha, _mm_set1_epi32(5));
+    // The colour bytes of the pixels that blend: the rest get e = 0 and
+    // stay as they are.
+    __m128i const blends = _mm_andnot_si128(clear, _mm_set1_epi32(0x00FFFFFF));
+    __m128i const down = _mm_subs_epu8(p, s);
+    __m128i const e = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(s, p), down), blends);
+    // 0xFF in the blending bytes where the source is darker.
+    __m128i const below = _mm_andnot_si128(_mm_cmpeq_epi8(down, zero), blends);
+    // The alpha in both 16-bit halves of its pixel's 32-bit lane.
+    __m128i const alpha2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+    __m128i result[2];
+    for (int half = 0; half < 2; ++half)
+    {
+        __m128i const p16 = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+        __m128i const e16 = half ? _mm_unpackhi_epi8(e, zero) : _mm_unpacklo_epi8(e, zero);
+        __m128i const m16 = half ? _mm_unpackhi_epi8(below, below) : _mm_unpacklo_epi8(below, below);
+        __m128i const a16 = half ? _mm_unpackhi_epi32(alpha2, alpha2) : _mm_unpacklo_epi32(alpha2, alpha2);
+        __m128i const q = _mm_mullo_epi16(a16, e16);
+        __m128i const h = _mm_srli_epi16(_mm_sub_epi16(q, _mm_srli_epi16(q, 8)), 8);
+        result[half] = _mm_add_epi16(p16, _mm_xor_si128(h, m16));
+    }
+    __m128i const blended = _mm_packus_epi16(result[0], result[1]);
+    return _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, blended));
+}
+
+// Four pixels at full cover: all at least 251 opaque are copied, all at most
+// 4 are passed over, a mix is blended.
+inline void blend_uncolored_full4(int8u* p, int8u const* s)
+{
+    __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s));
+    __m128i const alpha = _mm_srli_epi32(sv, 24);
+    int const opaque = _mm_movemask_epi8(_mm_cmpgt_epi32(alpha, _mm_set1_epi32(250)));
+    if (opaque == 0xFFFF)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), sv);
+        return;
+    }
+    if (opaque == 0 && _mm_movemask_epi8(_mm_cmplt_epi32(alpha, _mm_set1_epi32(5))) == 0xFFFF)
+        return;
+    __m128i const pv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), blend_uncolored_full4(sv, pv));
+}
+#endif
+
+// A row of len source pixels blended at full cover: the blender's cover form
+// with cover 255, pixel by pixel.
+template <class Blender>
+inline void blend_row_full_cover(int8u* p, int8u const* s, unsigned len, rgba8 const& colour)
+{
+    for (unsigned j = 0; j < len; ++j, p += 4, s += 4)
+    {
+        rgba8 pixel;
+        std::memcpy(&pixel, s, 4);
+        Blender::blend_color_cover_pixel(p, pixel, 255, colour);
+    }
+}
+#if defined(__SSE2__)
+template <>
+inline void blend_row_full_cover<bgra32_blend_mult_uncolored>(int8u* p, int8u const* s, unsigned len,
+                                                              rgba8 const& colour)
+{
+    unsigned j = 0;
+    for (; j + 4 <= len; j += 4)
+        blend_uncolored_full4(p + j * 4, s + j * 4);
+    if (j < len)
+    {
+        // The last one to three pixels through a padded copy of both rows.
+        alignas(16) int8u source[16] = {}, destination[16];
+        std::memcpy(source, s + j * 4, (len - j) * 4);
+        std::memcpy(destination, p + j * 4, (len - j) * 4);
+        blend_uncolored_full4(destination, source);
+        std::memcpy(p + j * 4, destination, (len - j) * 4);
+    }
+    (void)colour;
+}
+#endif
+} // namespace detail
+
 // Applies a blender along the spans AGG's anti-aliased renderer hands over.
 template <class Blender> class generic_pixel_format_rgba8
 {
@@ -274,17 +370,13 @@ public:
 #if defined(__SSE2__)
             if (std::is_same<Blender, bgra32_blend_mult_uncolored>::value)
             {
-                // Where four pixels are fully covered and their sources at
-                // least 251 opaque, the blender copies them: do it at once.
-                __m128i const threshold = _mm_set1_epi32(int(0xFB000000u));
+                // Four fully covered pixels at once.
                 for (; j + 4 <= len; j += 4, p += 4 * 4)
                 {
                     uint32_t c;
                     std::memcpy(&c, covers + j, 4);
-                    __m128i const s = _mm_loadu_si128(reinterpret_cast<__m128i const*>(colours + j));
-                    if (c == 0xFFFFFFFFu &&
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(s, threshold), s)) == 0xFFFF)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
+                    if (c == 0xFFFFFFFFu)
+                        detail::blend_uncolored_full4(p, reinterpret_cast<int8u const*>(colours + j));
                     else
                         for (unsigned k = 0; k < 4; ++k)
                             Blender::blend_color_cover_pixel(p + k * 4, colours[j + k], covers[j + k],
@@ -300,6 +392,12 @@ public:
             for (unsigned j = 0; j < len; ++j, p += 4)
                 Blender::blend_color_pixel(p, colours[j], m_colour);
         }
+    }
+
+    // len source pixels blended into row y from column x, all fully covered.
+    void blend_full_cover_row(int x, int y, unsigned len, int8u const* source)
+    {
+        detail::blend_row_full_cover<Blender>(m_rows->row_ptr(y) + x * 4, source, len, m_colour);
     }
 
 private:
@@ -804,6 +902,33 @@ public:
         else
             renderer.reset_clipping(true);
         render_scanlines_aa(rasteriser, scanline, renderer, allocator, filter);
+    }
+
+    // The drawing when the transform only moves the picture by whole pixels
+    // (dx, dy): both filters then sample each source pixel exactly and the
+    // rasteriser covers every pixel of the moved rectangle fully, so each row
+    // is the blender's cover form at 255 over the source row.
+    static void DrawTranslated(frame_rows& destination, frame_rows const& source, rgba8 const& colour, int dx,
+                               int dy, CRect const* clip)
+    {
+        long left = dx, top = dy, right = long(dx) + long(source.width()), bottom = long(dy) + long(source.height());
+        left = left > 0 ? left : 0;
+        top = top > 0 ? top : 0;
+        right = right < long(destination.width()) ? right : long(destination.width());
+        bottom = bottom < long(destination.height()) ? bottom : long(destination.height());
+        if (clip)
+        {
+            left = left > clip->left ? left : clip->left;
+            top = top > clip->top ? top : clip->top;
+            right = right < clip->right ? right : clip->right;
+            bottom = bottom < clip->bottom ? bottom : clip->bottom;
+        }
+        if (left >= right || top >= bottom)
+            return;
+        PixelFormat format(destination, colour);
+        for (long y = top; y < bottom; ++y)
+            format.blend_full_cover_row(int(left), int(y), unsigned(right - left),
+                                        source.row_ptr(int(y - dy)) + (left - dx) * 4);
     }
 };
 } // namespace agg

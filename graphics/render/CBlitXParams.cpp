@@ -185,38 +185,58 @@ bool CBlitXParams::Render(CFrameInterface* destination) const
 
 namespace
 {
-template <class Blender, class Filter>
-void DrawWith(agg::frame_rows& destination, agg::frame_rows const& source, agg::rgba8 const& colour,
-              agg::frame_span_allocator& allocator, agg::frame_interpolator& interpolator,
-              agg::frame_rasterizer& rasteriser, agg::frame_scanline& scanline, CRect const* clip)
+// The pieces every drawing takes, and the whole-pixel move when the
+// transform is only that (null otherwise).
+struct CDrawing
 {
-    agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter>::Draw(
-        destination, source, colour, allocator, interpolator, rasteriser, scanline, clip);
+    agg::frame_rows& destination;
+    agg::frame_rows const& source;
+    agg::rgba8 colour;
+    agg::frame_span_allocator& allocator;
+    agg::frame_interpolator& interpolator;
+    agg::frame_rasterizer& rasteriser;
+    agg::frame_scanline& scanline;
+    CRect const* clip;
+    int const* move; // dx, dy
+};
+
+template <class Blender, class Filter> void DrawWith(CDrawing const& d)
+{
+    typedef agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter> Renderer;
+    if (d.move)
+        Renderer::DrawTranslated(d.destination, d.source, d.colour, d.move[0], d.move[1], d.clip);
+    else
+        Renderer::Draw(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.rasteriser, d.scanline,
+                       d.clip);
 }
 
-template <class Filter>
-void DrawFiltered(uint32_t flags, bool filtering, bool white, agg::frame_rows& destination,
-                  agg::frame_rows const& source, agg::rgba8 const& colour, agg::frame_span_allocator& allocator,
-                  agg::frame_interpolator& interpolator, agg::frame_rasterizer& rasteriser,
-                  agg::frame_scanline& scanline, CRect const* clip)
+template <class Filter> void DrawFiltered(uint32_t flags, bool filtering, bool white, CDrawing const& d)
 {
     bool const additive = (flags & CBlitXParams::FLAG_ADDITIVE) != 0;
     bool const destAlpha = filtering && (flags & CBlitXParams::FLAG_RESPECT_DEST_ALPHA);
     if (destAlpha && additive)
-        DrawWith<agg::bgra32_blend_add_respect_dest_alpha, Filter>(destination, source, colour, allocator,
-                                                                    interpolator, rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_add_respect_dest_alpha, Filter>(d);
     else if (destAlpha)
-        DrawWith<agg::bgra32_blend_mult_respect_dest_alpha, Filter>(destination, source, colour, allocator,
-                                                                     interpolator, rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult_respect_dest_alpha, Filter>(d);
     else if (additive)
-        DrawWith<agg::bgra32_blend_add, Filter>(destination, source, colour, allocator, interpolator, rasteriser,
-                                                scanline, clip);
+        DrawWith<agg::bgra32_blend_add, Filter>(d);
     else if (white)
-        DrawWith<agg::bgra32_blend_mult_uncolored, Filter>(destination, source, colour, allocator, interpolator,
-                                                           rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult_uncolored, Filter>(d);
     else
-        DrawWith<agg::bgra32_blend_mult, Filter>(destination, source, colour, allocator, interpolator,
-                                                 rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult, Filter>(d);
+}
+
+// True when m only moves by whole pixels that fit an int: (dx, dy).
+bool WholePixelMove(agg::trans_affine const& m, int* move)
+{
+    if (m.sx != 1 || m.sy != 1 || m.shx != 0 || m.shy != 0)
+        return false;
+    if (!(std::fabs(m.tx) < 1e9 && std::fabs(m.ty) < 1e9) || m.tx != std::floor(m.tx) ||
+        m.ty != std::floor(m.ty))
+        return false;
+    move[0] = int(m.tx);
+    move[1] = int(m.ty);
+    return true;
 }
 } // namespace
 
@@ -264,13 +284,17 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     inverse.invert();
     agg::frame_interpolator interpolator(inverse);
 
+    // A move by whole pixels draws row by row, without the rasteriser.
+    int move[2];
+    bool const moveOnly = WholePixelMove(m, move);
     agg::conv_transform<agg::path_storage> transformed(s_Path, m);
     s_Rasteriser.reset();
     // Cells outside the destination are never drawn; a huge scale must not
     // make the rasteriser allocate them.
     s_Rasteriser.clip_box(0, 0, destination->GetWidth(), destination->GetHeight());
     s_Rasteriser.gamma(agg::gamma_none());
-    s_Rasteriser.add_path(transformed);
+    if (!moveOnly)
+        s_Rasteriser.add_path(transformed);
 
     agg::frame_rows& destinationRows =
         *CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(destination)->m_pRows;
@@ -288,11 +312,17 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
 
     bool const filtering = g_RenderWithFiltering || g_ForceRenderWithFiltering;
     bool const white = colour.b == 255 && colour.g == 255 && colour.r == 255 && colour.a == 255;
-    agg::rgba8 aggColour(colour.b, colour.g, colour.r, colour.a);
+    CDrawing const drawing{destinationRows,
+                           sourceRows,
+                           agg::rgba8(colour.b, colour.g, colour.r, colour.a),
+                           s_Allocator,
+                           interpolator,
+                           s_Rasteriser,
+                           s_Scanline,
+                           clipPointer,
+                           moveOnly ? move : nullptr};
     if (filtering)
-        DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, destinationRows, sourceRows, aggColour,
-                                                 s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+        DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, drawing);
     else
-        DrawFiltered<agg::frame_filter_nn>(params.m_Flags, false, white, destinationRows, sourceRows, aggColour,
-                                           s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+        DrawFiltered<agg::frame_filter_nn>(params.m_Flags, false, white, drawing);
 }

@@ -3,6 +3,7 @@
 // pictures, the rejections of Render, and the frame drawing properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -612,4 +613,224 @@ TEST(PixelBlenders, UncolouredSpanCopiesOnlyFullyCoveredOpaquePixels)
             EXPECT_EQ(50, p[3]) << i;
         }
     }
+}
+
+namespace
+{
+// The blending rules in their cover form, written out plainly from the
+// rules, byte i of destination p, source s and colour c, cover k.
+void ModelMult(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 1020)
+        return;
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i]) >> 8;
+    if (A >= 64005)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]), p[3] = 255;
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t((A * (x[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelUncoloured(uint8_t* p, uint8_t const* s, uint8_t const*, int k)
+{
+    int const A = s[3] * k;
+    if (A <= 1020)
+        return;
+    if (A >= 64005)
+    {
+        std::memcpy(p, s, 4);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t((A * (s[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelAdd(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 1020)
+        return;
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t(std::min(255, p[i] + ((((s[i] * c[i]) >> 8) * A) >> 16)));
+}
+
+void ModelMultDestAlpha(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const t = s[3] * k * c[3] + 255, A = t >> 8, a = t >> 16;
+    if (A <= 255)
+        return;
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i] + 255) >> 8;
+    int const d = p[3];
+    if (A >= 64770 || d == 0)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]);
+        p[3] = uint8_t(A >= 64770 ? 255 : (A + 255) >> 8);
+    }
+    else if (d < 255)
+    {
+        int const D = A + 256 * d - ((d * A) >> 8);
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t((x[i] * A + p[i] * (255 - a) * d) / D);
+        p[3] = uint8_t(D >> 8);
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t((A * (x[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelAddDestAlpha(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i]) >> 8;
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 255)
+        return;
+    int const b = (A + 255) >> 8, d = p[3];
+    if (d == 0)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]), p[3] = uint8_t(b);
+    }
+    else if (d < 255)
+    {
+        int const m = std::max(d, b);
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t(std::min(255, (d * p[i] + b * x[i]) / m));
+        p[3] = uint8_t(m);
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t(std::min(255, p[i] + ((A * x[i]) >> 16)));
+}
+
+void FillNoise(CFrame& f, uint32_t seed)
+{
+    for (unsigned y = 0; y < f.GetHeight(); ++y)
+        for (unsigned x = 0; x < f.GetWidth(); ++x)
+            for (int b = 0; b < 4; ++b)
+            {
+                seed = seed * 1103515245u + 12345u;
+                const_cast<uint8_t*>(At(f, x, y))[b] = uint8_t(seed >> 16);
+            }
+}
+} // namespace
+
+TEST(PixelBlenders, FullCoverUncolouredRowsFollowTheRuleForEveryByte)
+{
+    // Every source alpha against every destination byte, every source
+    // byte along the row, through rows of every length from 1 to 9 (the
+    // four-pixel groups and the tail) and one of 256.
+    std::vector<uint8_t> source(256 * 4), row(256 * 4), expected(256 * 4);
+    agg::frame_rows rows(row.data(), 256, 1, 256 * 4);
+    agg::generic_pixel_format_rgba8<agg::bgra32_blend_mult_uncolored> format(rows, Bytes(255, 255, 255, 255));
+    std::vector<uint8_t> covers(256, 255);
+    for (int a = 0; a < 256; ++a)
+        for (int p = 0; p < 256; ++p)
+        {
+            for (int x = 0; x < 256; ++x)
+            {
+                uint8_t const s[4] = {uint8_t(x), uint8_t(255 - x), uint8_t(x * 7), uint8_t(a)};
+                std::memcpy(&source[size_t(x) * 4], s, 4);
+                uint8_t* d = &row[size_t(x) * 4];
+                d[0] = d[1] = d[2] = uint8_t(p), d[3] = uint8_t(x ^ p);
+                std::memcpy(&expected[size_t(x) * 4], d, 4);
+                ModelUncoloured(&expected[size_t(x) * 4], s, nullptr, 255);
+            }
+            bool const viaCovers = (a + p) % 2 == 0;
+            unsigned const len = p % 10 == 0 ? 256u : unsigned(p % 10);
+            if (viaCovers)
+                format.blend_color_hspan(0, 0, len, reinterpret_cast<agg::rgba8 const*>(source.data()),
+                                         covers.data(), 255);
+            else
+                format.blend_full_cover_row(0, 0, len, source.data());
+            for (unsigned x = 0; x < 256; ++x)
+            {
+                uint8_t const* want = x < len ? &expected[size_t(x) * 4] : nullptr;
+                uint8_t const* got = &row[size_t(x) * 4];
+                if (!want)
+                {
+                    ASSERT_EQ(p, got[0]) << "past the row, alpha " << a << " length " << len;
+                    continue;
+                }
+                ASSERT_EQ(0, std::memcmp(want, got, 4))
+                    << "alpha " << a << " destination " << p << " source " << x << ": " << int(got[0]) << ","
+                    << int(got[1]) << "," << int(got[2]) << "," << int(got[3]) << " against " << int(want[0])
+                    << "," << int(want[1]) << "," << int(want[2]) << "," << int(want[3]);
+            }
+        }
+}
+
+TEST(TransformedDraw, WholePixelMovesBlendEveryPixelAtFullCover)
+{
+    // A picture of noise (every alpha) moved by whole pixels, partly off the
+    // destination and under a clip rectangle, with each blender: every
+    // pixel is its blender's rule at cover 255 over the source pixel, and
+    // nothing outside the moved and clipped picture changes.
+    CFrame source;
+    source.Initialize(37, 23, 32);
+    FillNoise(source, 11);
+    struct Case
+    {
+        unsigned flags;
+        bool filtering;
+        CColor colour;
+        void (*model)(uint8_t*, uint8_t const*, uint8_t const*, int);
+    } const cases[] = {
+        {0, false, CFrameInterface::WHITE, ModelUncoloured},
+        {0, true, CFrameInterface::WHITE, ModelUncoloured},
+        {0, false, Colour(200, 100, 50, 180), ModelMult},
+        {CBlitXParams::FLAG_ADDITIVE, true, Colour(255, 128, 7, 255), ModelAdd},
+        {CBlitXParams::FLAG_RESPECT_DEST_ALPHA, true, Colour(90, 255, 255, 200), ModelMultDestAlpha},
+        {CBlitXParams::FLAG_RESPECT_DEST_ALPHA | CBlitXParams::FLAG_ADDITIVE, true, Colour(255, 255, 255, 255),
+         ModelAddDestAlpha},
+    };
+    int const positions[][2] = {{5, 4}, {-9, 30}, {40, -3}};
+    for (Case const& c : cases)
+        for (auto const& at : positions)
+            for (bool clipped : {false, true})
+            {
+                CFrame destination, expected;
+                destination.Initialize(61, 47, 32);
+                FillNoise(destination, 99);
+                // Some destination alphas 0 and 255, for the alpha-aware rules.
+                for (unsigned x = 0; x < 61; x += 3)
+                    const_cast<uint8_t*>(At(destination, x, x % 47))[3] = x % 2 ? 0 : 255;
+                expected.Initialize(61, 47, 32);
+                std::memcpy(expected.GetBuffer(), destination.GetBuffer(), size_t(destination.GetScanWidth()) * 47 * 4);
+                CRect const clip{12, 8, 50, 40};
+                uint32_t const packed = c.colour.Get32();
+                uint8_t colour[4];
+                std::memcpy(colour, &packed, 4);
+                for (int y = 0; y < 23; ++y)
+                    for (int x = 0; x < 37; ++x)
+                    {
+                        int const dx = x + at[0], dy = y + at[1];
+                        if (dx < 0 || dy < 0 || dx >= 61 || dy >= 47)
+                            continue;
+                        if (clipped && (dx < clip.left || dx >= clip.right || dy < clip.top || dy >= clip.bottom))
+                            continue;
+                        c.model(const_cast<uint8_t*>(At(expected, dx, dy)), At(source, x, y), colour, 255);
+                    }
+                bool const saved = g_RenderWithFiltering;
+                g_RenderWithFiltering = c.filtering;
+                CBlitXParams params(&source, float(at[0]), float(at[1]), 0, 1, 1, c.colour, c.flags, 0, 0, true);
+                params.m_Clip = clipped;
+                params.m_ClipRect = clip;
+                ASSERT_TRUE(destination.Render(params));
+                g_RenderWithFiltering = saved;
+                int wrong = 0;
+                for (unsigned y = 0; y < 47; ++y)
+                    for (unsigned x = 0; x < 61; ++x)
+                        if (std::memcmp(At(destination, x, y), At(expected, x, y), 4) != 0 && wrong++ < 3)
+                            ADD_FAILURE() << "flags " << c.flags << " at " << at[0] << "," << at[1] << " clip "
+                                          << clipped << ": pixel " << x << "," << y;
+                EXPECT_EQ(0, wrong);
+            }
 }
