@@ -327,23 +327,15 @@ inline void blend_row_full_cover(int8u* p, int8u const* s, unsigned len, rgba8 c
     }
 }
 #if defined(__SSE2__)
+// The untinted rule along a fully covered row, four or eight pixels at once
+// (eight where the processor has AVX2).
+void blend_uncolored_row(int8u* p, int8u const* s, unsigned len);
+
 template <>
 inline void blend_row_full_cover<bgra32_blend_mult_uncolored>(int8u* p, int8u const* s, unsigned len,
-                                                              rgba8 const& colour)
+                                                              rgba8 const&)
 {
-    unsigned j = 0;
-    for (; j + 4 <= len; j += 4)
-        blend_uncolored_full4(p + j * 4, s + j * 4);
-    if (j < len)
-    {
-        // The last one to three pixels through a padded copy of both rows.
-        alignas(16) int8u source[16] = {}, destination[16];
-        std::memcpy(source, s + j * 4, (len - j) * 4);
-        std::memcpy(destination, p + j * 4, (len - j) * 4);
-        blend_uncolored_full4(destination, source);
-        std::memcpy(p + j * 4, destination, (len - j) * 4);
-    }
-    (void)colour;
+    blend_uncolored_row(p, s, len);
 }
 #endif
 } // namespace detail
