@@ -596,6 +596,18 @@ inline void bilinear_column_sums(int16_t* c, int8u const* r0, int8u const* r1, u
         for (int b = 0; b < 4; ++b)
             c[i * 4 + b] = int16_t(r0[i * 4 + b] * (256 - fy) + r1[i * 4 + b] * fy + 128 - 32768);
 }
+
+// True where the processor has AVX2 (checked once).
+bool has_avx2();
+#if defined(__x86_64__)
+// bilinear_column_sums with AVX2.
+void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);
+// The pixels of a run from its column sums, as bilinear_columns_w, eight at
+// a time: X the positions, W their weight pairs, lo the first column of the
+// sums. Returns how many it wrote (count rounded down to a multiple of 8).
+unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int const* X, int32_t const* W, unsigned count,
+                           int lo);
+#endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
 {
@@ -784,9 +796,16 @@ private:
             return;
         }
         int16_t sums[kColumns * 4 + 8];
-        detail::bilinear_column_sums(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
-
         unsigned i = 0;
+#if defined(__x86_64__)
+        if (detail::has_avx2())
+        {
+            detail::bilinear_column_sums_avx2(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
+            i = detail::bilinear_row_avx2(out, sums, X, W, count, lo);
+        }
+        else
+#endif
+            detail::bilinear_column_sums(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
         for (; i + 4 <= count; i += 4)
         {
             __m128i const w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(W + i));
