@@ -146,6 +146,7 @@ __attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t c
     unsigned i = 0;
     for (; i + 8 <= count; i += 8)
     {
+        __m256i const weights = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(W + i));
         __m256i p[4];
         for (int k = 0; k < 4; ++k)
         {
@@ -155,8 +156,8 @@ __attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t c
                 _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + ((X[j + 1] >> 8) - lo) * 4));
             __m256i const t = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1),
                                                   pairs);
-            __m256i const w =
-                _mm256_setr_epi32(W[j], W[j], W[j], W[j], W[j + 1], W[j + 1], W[j + 1], W[j + 1]);
+            __m256i const w = _mm256_permutevar8x32_epi32(
+                weights, _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1));
             p[k] = _mm256_srai_epi32(_mm256_madd_epi16(t, w), 16);
         }
         // p[k]: pixel 2k | pixel 2k + 1. Packing keeps the halves apart:

@@ -362,17 +362,24 @@ public:
 #if defined(__SSE2__)
             if (std::is_same<Blender, bgra32_blend_mult_uncolored>::value)
             {
-                // Four fully covered pixels at once.
-                for (; j + 4 <= len; j += 4, p += 4 * 4)
+                // Runs of fully covered pixels (the inside of every span)
+                // at once, the rest pixel by pixel.
+                while (j < len)
                 {
-                    uint32_t c;
-                    std::memcpy(&c, covers + j, 4);
-                    if (c == 0xFFFFFFFFu)
-                        detail::blend_uncolored_full4(p, reinterpret_cast<int8u const*>(colours + j));
-                    else
-                        for (unsigned k = 0; k < 4; ++k)
-                            Blender::blend_color_cover_pixel(p + k * 4, colours[j + k], covers[j + k],
-                                                             m_colour);
+                    unsigned k = j;
+                    uint64_t c8;
+                    while (k + 8 <= len && (std::memcpy(&c8, covers + k, 8), c8 == ~uint64_t(0)))
+                        k += 8;
+                    while (k < len && covers[k] == 255)
+                        ++k;
+                    if (k > j)
+                    {
+                        detail::blend_uncolored_row(p, reinterpret_cast<int8u const*>(colours + j), k - j);
+                        p += (k - j) * 4;
+                        j = k;
+                    }
+                    for (; j < len && covers[j] != 255; ++j, p += 4)
+                        Blender::blend_color_cover_pixel(p, colours[j], covers[j], m_colour);
                 }
             }
 #endif
