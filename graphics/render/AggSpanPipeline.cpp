@@ -134,8 +134,8 @@ __attribute__((target("avx2"))) void bilinear_column_sums_avx2(int16_t* c, int8u
 
 // The horizontal step of bilinear_columns_w for eight pixels at a time, two
 // per 256-bit register; returns how many pixels it wrote (a multiple of 8).
-__attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int const* X,
-                                                           int32_t const* W, unsigned count, int lo)
+__attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O,
+                                                           int32_t const* W, unsigned count)
 {
     // Within each half: the 16-bit lanes (u.0 u.1 u.2 u.3 u1.0 ...) to
     // (u.0 u1.0 u.1 u1.1 ...), each channel's left and right sum side by side.
@@ -151,9 +151,8 @@ __attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t c
         for (int k = 0; k < 4; ++k)
         {
             unsigned const j = i + 2 * unsigned(k);
-            __m128i const left = _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + ((X[j] >> 8) - lo) * 4));
-            __m128i const right =
-                _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + ((X[j + 1] >> 8) - lo) * 4));
+            __m128i const left = _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + O[j]));
+            __m128i const right = _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + O[j + 1]));
             __m256i const t = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1),
                                                   pairs);
             __m256i const w = _mm256_permutevar8x32_epi32(

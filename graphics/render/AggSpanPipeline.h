@@ -610,10 +610,9 @@ bool has_avx2();
 // bilinear_column_sums with AVX2.
 void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);
 // The pixels of a run from its column sums, as bilinear_columns_w, eight at
-// a time: X the positions, W their weight pairs, lo the first column of the
-// sums. Returns how many it wrote (count rounded down to a multiple of 8).
-unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int const* X, int32_t const* W, unsigned count,
-                           int lo);
+// a time: O where each pixel's column pair lies in the sums, W its weight
+// pair. Returns how many it wrote (count rounded down to a multiple of 8).
+unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O, int32_t const* W, unsigned count);
 #endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
@@ -651,6 +650,7 @@ class span_image_filter_rgba32_bilinear_fast
     // The X of the last axis-aligned span, its end points and inside run.
     std::vector<int> m_row;
     std::vector<int32_t> m_weights; // (256 - fx, fx) of each X, as pmaddwd takes them
+    std::vector<int32_t> m_offsets; // each inside X's column pair in its batch's column sums
     int m_rowX1 = 0, m_rowX2 = 0;
     unsigned m_insideBegin = 0, m_insideEnd = 0;
 
@@ -766,6 +766,17 @@ private:
                 --b;
             m_insideBegin = a;
             m_insideEnd = b;
+            // Where each inside sample's column pair lies in the column
+            // sums of its batch (which start at the batch's first column).
+            m_offsets.resize(len);
+            for (unsigned i = a; i < b; i += kBatch)
+            {
+                unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
+                int const first = m_row[i] >> 8, last = m_row[i + n - 1] >> 8;
+                int const lo = first < last ? first : last;
+                for (unsigned j = i; j < i + n; ++j)
+                    m_offsets[j] = ((m_row[j] >> 8) - lo) * 4;
+            }
         }
         int const* X = m_row.data();
         unsigned a = m_insideBegin, b = m_insideEnd;
@@ -778,16 +789,17 @@ private:
         for (unsigned i = a; i < b; i += kBatch)
         {
             unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
-            inside_on_row(out + i * 4, X + i, m_weights.data() + i, n, r0, r1, Y & 255);
+            inside_on_row(out + i * 4, X + i, m_weights.data() + i, m_offsets.data() + i, n, r0, r1, Y & 255);
         }
         for (unsigned i = b; i < len; ++i)
             detail::bilinear_edge(out + i * 4, src, X[i], Y);
     }
 
     // count inside samples on the row pair r0, r1 (fraction fy), X monotone;
-    // W holds the weight pairs of X.
-    void inside_on_row(int8u* out, int const* X, int32_t const* W, unsigned count, int8u const* r0,
-                       int8u const* r1, int fy)
+    // W holds the weight pairs of X, O where their column pairs lie in the
+    // column sums.
+    void inside_on_row(int8u* out, int const* X, int32_t const* W, int32_t const* O, unsigned count,
+                       int8u const* r0, int8u const* r1, int fy)
     {
         int const first = X[0] >> 8, last = X[count - 1] >> 8;
         int const lo = first < last ? first : last;
@@ -808,7 +820,7 @@ private:
         if (detail::has_avx2())
         {
             detail::bilinear_column_sums_avx2(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
-            i = detail::bilinear_row_avx2(out, sums, X, W, count, lo);
+            i = detail::bilinear_row_avx2(out, sums, O, W, count);
         }
         else
 #endif
@@ -816,14 +828,10 @@ private:
         for (; i + 4 <= count; i += 4)
         {
             __m128i const w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(W + i));
-            __m128i const p0 =
-                detail::bilinear_columns_w(sums + ((X[i] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x00));
-            __m128i const p1 =
-                detail::bilinear_columns_w(sums + ((X[i + 1] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x55));
-            __m128i const p2 =
-                detail::bilinear_columns_w(sums + ((X[i + 2] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xAA));
-            __m128i const p3 =
-                detail::bilinear_columns_w(sums + ((X[i + 3] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xFF));
+            __m128i const p0 = detail::bilinear_columns_w(sums + O[i], _mm_shuffle_epi32(w, 0x00));
+            __m128i const p1 = detail::bilinear_columns_w(sums + O[i + 1], _mm_shuffle_epi32(w, 0x55));
+            __m128i const p2 = detail::bilinear_columns_w(sums + O[i + 2], _mm_shuffle_epi32(w, 0xAA));
+            __m128i const p3 = detail::bilinear_columns_w(sums + O[i + 3], _mm_shuffle_epi32(w, 0xFF));
             detail::store_columns4(out + i * 4, p0, p1, p2, p3);
         }
         for (; i < count; ++i)
