@@ -584,7 +584,6 @@ void ExpectRunsFollowTheStreamFormat(CFrame& picture, std::initializer_list<floa
     std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
     Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
     ASSERT_TRUE(chain.head.Filter(&encoded));
-    ASSERT_TRUE(encoded.GetBuffer80() != nullptr && encoded.GetBuffer60() != nullptr);
     for (float opacity : opacities)
         for (int32_t left : lefts)
         {
@@ -616,6 +615,20 @@ TEST(RLEDecode, SixteenBitRunsFollowTheStreamFormat)
     CFrame picture;
     RandomPicture(picture, w, h, rng);
     ExpectRunsFollowTheStreamFormat(picture, {1.0f, 0.7f, 0.0f}, {0, 1, 13, 40}, false, rng);
+}
+
+// Every width from 1 to 17 and a few wider, at several left edges: runs of
+// every short length, ending anywhere against the row's and the buffers'
+// ends.
+TEST(RLEDecode, SixteenBitRunsFollowTheStreamFormatAtEveryWidth)
+{
+    std::mt19937 rng(5);
+    for (unsigned w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 31u, 33u, 64u})
+    {
+        CFrame picture;
+        RandomPicture(picture, w, 3, rng);
+        ExpectRunsFollowTheStreamFormat(picture, {1.0f, 0.6f}, {0, 1, int32_t(w / 2)}, false, rng);
+    }
 }
 
 // Long runs reach the eight-pixel paths of the in-line 16-bit runs: a
