@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -833,4 +834,82 @@ TEST(TransformedDraw, WholePixelMovesBlendEveryPixelAtFullCover)
                                           << clipped << ": pixel " << x << "," << y;
                 EXPECT_EQ(0, wrong);
             }
+}
+
+TEST(TransformedDraw, ScaledAndRotatedPicturesStayWithinALevelOfAPlainBilinearBlend)
+{
+    // A picture of noise (every alpha) drawn with filtering, reduced,
+    // enlarged, rotated and mirrored, over an opaque background. Every
+    // destination pixel whose centre maps at least two pixels inside the
+    // picture is fully covered and is compared with a plain reference: the
+    // bilinear sample at the exact inverse-mapped centre (less half a
+    // pixel), blended over the background as alpha * 255 / 65536 of the way.
+    // The engine's sample positions are rounded to 1/256 pixel and its
+    // weights are whole numbers, so single pixels may differ by a few
+    // levels; on average they must stay within one.
+    CFrame source;
+    source.Initialize(53, 41, 32);
+    FillNoise(source, 3);
+    // Smooth the noise a little so that a 1/256-pixel shift moves a
+    // sample by a fraction of a level, as in real pictures.
+    for (unsigned y = 0; y < 41; ++y)
+        for (unsigned x = 0; x < 53; ++x)
+        {
+            uint8_t* p = const_cast<uint8_t*>(At(source, x, y));
+            p[0] = uint8_t(x * 4 + y), p[1] = uint8_t(p[1] / 4 + 100), p[2] = uint8_t(y * 6), p[3] |= 0x40;
+        }
+    struct Case
+    {
+        char const* name;
+        float x, y, angle, scaleX, scaleY, hotX, hotY;
+        unsigned flags;
+    } const cases[] = {
+        {"reduced", 10.25f, 7.5f, 0, 0.7f, 0.7f, 0, 0, 0},
+        {"enlarged", 3, 2, 0, 1.42f, 1.9f, 0, 0, 0},
+        {"shifted", 5.5f, 4.25f, 0, 1, 1, 0, 0, 0},
+        {"rotated", 60, 50, 30, 1.1f, 1.1f, 26, 20, 0},
+        {"mirrored", 60, 50, 0, 0.9f, 1.3f, 26, 20, CBlitXParams::FLAG_FLIP_HORIZONTALLY},
+    };
+    for (Case const& c : cases)
+    {
+        CFrame destination;
+        destination.Initialize(120, 100, 32);
+        FillFrame(destination, 30, 140, 220, 255);
+        bool const saved = g_RenderWithFiltering;
+        g_RenderWithFiltering = true;
+        CBlitXParams params(&source, c.x, c.y, c.angle, c.scaleX, c.scaleY, CFrameInterface::WHITE, c.flags, c.hotX,
+                            c.hotY, true);
+        ASSERT_TRUE(destination.Render(params));
+        g_RenderWithFiltering = saved;
+        double total = 0;
+        int count = 0, worst = 0;
+        for (unsigned y = 0; y < 100; ++y)
+            for (unsigned x = 0; x < 120; ++x)
+            {
+                CFPoint at;
+                params.TranformPointFromDestToSource(CFPoint{x + 0.5f, y + 0.5f}, &at);
+                double const u = at.x - 0.5, v = at.y - 0.5;
+                if (u < 2 || v < 2 || u > 53 - 3 || v > 41 - 3)
+                    continue;
+                int const u0 = int(u), v0 = int(v);
+                double const fx = u - u0, fy = v - v0;
+                double sample[4];
+                for (int b = 0; b < 4; ++b)
+                    sample[b] = At(source, u0, v0)[b] * (1 - fx) * (1 - fy) + At(source, u0 + 1, v0)[b] * fx * (1 - fy) +
+                                At(source, u0, v0 + 1)[b] * (1 - fx) * fy + At(source, u0 + 1, v0 + 1)[b] * fx * fy;
+                double const A = sample[3] * 255 / 65536;
+                uint8_t const background[3] = {30, 140, 220};
+                for (int b = 0; b < 3; ++b)
+                {
+                    double const want = sample[3] >= 251 ? sample[b] : background[b] + A * (sample[b] - background[b]);
+                    double const diff = std::fabs(want - At(destination, x, y)[b]);
+                    total += diff;
+                    worst = std::max(worst, int(diff + 0.5));
+                    ++count;
+                }
+            }
+        ASSERT_GT(count, 300) << c.name;
+        EXPECT_LT(total / count, 1.0) << c.name;
+        EXPECT_LE(worst, 4) << c.name;
+    }
 }
