@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -944,10 +945,17 @@ public:
         bottom = bottom < long(destination.height()) ? bottom : long(destination.height());
         if (clip)
         {
-            left = left > clip->left ? left : clip->left;
-            top = top > clip->top ? top : clip->top;
-            right = right < clip->right ? right : clip->right;
-            bottom = bottom < clip->bottom ? bottom : clip->bottom;
+            // As the renderer's clip box takes it: inclusive corners, put in
+            // order.
+            long x1 = clip->left, x2 = long(clip->right) - 1, y1 = clip->top, y2 = long(clip->bottom) - 1;
+            if (x1 > x2)
+                std::swap(x1, x2);
+            if (y1 > y2)
+                std::swap(y1, y2);
+            left = left > x1 ? left : x1;
+            top = top > y1 ? top : y1;
+            right = right < x2 + 1 ? right : x2 + 1;
+            bottom = bottom < y2 + 1 ? bottom : y2 + 1;
         }
         if (left >= right || top >= bottom)
             return;
