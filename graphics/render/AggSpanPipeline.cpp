@@ -80,14 +80,26 @@ __attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u co
 #endif
 } // namespace
 
+namespace
+{
+bool s_AVX2Allowed = true;
+}
+
 bool has_avx2()
 {
 #if defined(__x86_64__)
     static bool const s_HasAVX2 = __builtin_cpu_supports("avx2");
-    return s_HasAVX2;
+    return s_HasAVX2 && s_AVX2Allowed;
 #else
     return false;
 #endif
+}
+
+bool allow_avx2(bool allowed)
+{
+    bool const was = s_AVX2Allowed;
+    s_AVX2Allowed = allowed;
+    return was;
 }
 
 void blend_uncolored_row(int8u* p, int8u const* s, unsigned len)

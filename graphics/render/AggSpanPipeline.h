@@ -605,8 +605,11 @@ inline void bilinear_column_sums(int16_t* c, int8u const* r0, int8u const* r1, u
             c[i * 4 + b] = int16_t(r0[i * 4 + b] * (256 - fy) + r1[i * 4 + b] * fy + 128 - 32768);
 }
 
-// True where the processor has AVX2 (checked once).
+// True where the processor has AVX2 (checked once) and its use is allowed.
 bool has_avx2();
+// Allows or forbids the AVX2 forms (so that the SSE2 forms can be checked on
+// any processor); returns the previous setting.
+bool allow_avx2(bool allowed);
 #if defined(__x86_64__)
 // bilinear_column_sums with AVX2.
 void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);

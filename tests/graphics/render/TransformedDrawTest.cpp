@@ -546,9 +546,12 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
         agg::trans_affine_rotation(0.4) * agg::trans_affine_scaling(0.2),                  // rotated
     };
     int checked = 0;
+    // With and without the AVX2 forms, where the processor has them.
+    for (bool avx2 : {true, false})
     for (agg::trans_affine const& inverse : inverses)
         for (int y = 0; y < 160; y += 7)
         {
+            bool const was = agg::detail::allow_avx2(avx2);
             agg::trans_affine transform = inverse;
             agg::frame_interpolator interpolator(transform);
             agg::frame_span_allocator allocator;
@@ -556,6 +559,7 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
             unsigned const len = 600;
             std::vector<agg::rgba8> span(len);
             filter.generate(span.data(), -3, y, len);
+            agg::detail::allow_avx2(was);
             agg::trans_affine again = inverse;
             agg::frame_interpolator reference(again);
             reference.begin(-3 + 0.5, y + 0.5, len);
@@ -580,7 +584,7 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
                 ++checked;
             }
         }
-    EXPECT_GT(checked, 20000);
+    EXPECT_GT(checked, 40000);
 }
 
 TEST(PixelBlenders, UncolouredSpanCopiesOnlyFullyCoveredOpaquePixels)
@@ -735,6 +739,8 @@ TEST(PixelBlenders, FullCoverUncolouredRowsFollowTheRuleForEveryByte)
     for (int a = 0; a < 256; ++a)
         for (int p = 0; p < 256; ++p)
         {
+            // Every other destination byte without the AVX2 forms.
+            bool const was = agg::detail::allow_avx2(p % 4 < 2);
             for (int x = 0; x < 256; ++x)
             {
                 uint8_t const s[4] = {uint8_t(x), uint8_t(255 - x), uint8_t(x * 7), uint8_t(a)};
@@ -751,6 +757,7 @@ TEST(PixelBlenders, FullCoverUncolouredRowsFollowTheRuleForEveryByte)
                                          covers.data(), 255);
             else
                 format.blend_full_cover_row(0, 0, len, source.data());
+            agg::detail::allow_avx2(was);
             for (unsigned x = 0; x < 256; ++x)
             {
                 uint8_t const* want = x < len ? &expected[size_t(x) * 4] : nullptr;
