@@ -4,7 +4,12 @@
 //     16-bit frame, against pixman's OVER of the same picture (a8r8g8b8,
 //     premultiplied) onto r5g6b5; at opacity 0.4 pixman gets a solid mask of
 //     alpha 102, so both blend every pixel by the opacity. Glyph-sized (12 x
-//     16, fixed per-call cost counts) and full-screen (1024 x 768).
+//     16, fixed per-call cost counts) and full-screen (1024 x 768); two
+//     pictures: glyph-like (about half transparent, an opaque core, an
+//     anti-aliased rim) and all translucent (every pixel in the alpha stream).
+//   Encode: building the 16-bit run-length frame of each picture, against
+//     pixman's OVER of the same picture: the ratio is the encode cost in
+//     blits.
 //   FiveLevel: an 8-bit five-level frame into a 16-bit frame, against the
 //     same pixman OVER.
 //   CopyOut555: the 1024 x 768 565 back buffer into a 555 host buffer,
@@ -46,8 +51,9 @@ unsigned HeightOf(int64_t size)
 }
 
 // A glyph-like picture: transparent around, an opaque core with anti-aliased
-// edges (every alpha between), colours varying slowly.
-void MakePicture(CFrame& f, unsigned w, unsigned h)
+// edges (every alpha between), colours varying slowly. All translucent:
+// the same colours, every alpha between 8 and 247.
+void MakePicture(CFrame& f, unsigned w, unsigned h, bool allTranslucent)
 {
     f.Initialize(w, h, 32);
     Pixel32* p = reinterpret_cast<Pixel32*>(f.GetBuffer());
@@ -57,7 +63,7 @@ void MakePicture(CFrame& f, unsigned w, unsigned h)
         {
             float const d = std::hypot((x + 0.5f - cx) / r, (y + 0.5f - cy) / r);
             float const cover = std::min(1.0f, std::max(0.0f, (1.0f - d) * 4.0f));
-            uint8_t const a = uint8_t(cover * 255);
+            uint8_t const a = allTranslucent ? uint8_t(8 + (x * 7 + y * 3) % 240) : uint8_t(cover * 255);
             p[y * w + x] =
                 a ? Pixel32{uint8_t(40 + x % 50), uint8_t(120 + y % 60), 200, a} : Pixel32{0, 0, 0, 0};
         }
@@ -73,15 +79,11 @@ struct AlphaCase
     pixman_image_t* destination = nullptr;
     pixman_image_t* mask = nullptr;
 
-    AlphaCase(unsigned w, unsigned h, unsigned targetDepth, CFilterRLEColor0::ALPHA_TYPE type)
+    AlphaCase(unsigned w, unsigned h, unsigned targetDepth, CFilterRLEColor0::ALPHA_TYPE type, bool allTranslucent)
+        : m_TargetDepth(targetDepth), m_Type(type)
     {
-        MakePicture(picture, w, h);
-        encoded.Initialize(w, h, 32);
-        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
-        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
-        chain.Add(new CFilterChangeBitDepth(false, targetDepth));
-        chain.Add(new CFilterRLEColor0(type));
-        chain.Filter(&encoded);
+        MakePicture(picture, w, h, allTranslucent);
+        Encode();
         target.Initialize(w, h, 16);
         Pixel32 const* p = reinterpret_cast<Pixel32 const*>(picture.GetBuffer());
         premultiplied.resize(size_t(w) * h);
@@ -97,6 +99,19 @@ struct AlphaCase
         pixman_color_t const opacity{0, 0, 0, uint16_t(102 * 257)};
         mask = pixman_image_create_solid_fill(&opacity);
     }
+    // The run-length frame of the picture, made anew.
+    void Encode()
+    {
+        encoded.Initialize(picture.GetWidth(), picture.GetHeight(), 32);
+        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(picture.GetWidth()) * picture.GetHeight() * 4);
+        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
+        chain.Add(new CFilterChangeBitDepth(false, m_TargetDepth));
+        chain.Add(new CFilterRLEColor0(m_Type));
+        chain.Filter(&encoded);
+    }
+    unsigned m_TargetDepth;
+    CFilterRLEColor0::ALPHA_TYPE m_Type;
+
     ~AlphaCase()
     {
         pixman_image_unref(source);
@@ -109,7 +124,7 @@ void RunEngine(benchmark::State& state, unsigned depth, CFilterRLEColor0::ALPHA_
 {
     unsigned const w = WidthOf(state.range(0)), h = HeightOf(state.range(0));
     bool const translucent = state.range(1) != 0;
-    AlphaCase c(w, h, depth, type);
+    AlphaCase c(w, h, depth, type, state.range(2) != 0);
     BlitNormal.SetOpacity(translucent ? 0.4f : 1.0f);
     for (auto _ : state)
     {
@@ -124,7 +139,7 @@ void RunPixman(benchmark::State& state)
 {
     unsigned const w = WidthOf(state.range(0)), h = HeightOf(state.range(0));
     bool const translucent = state.range(1) != 0;
-    AlphaCase c(w, h, 16, CFilterRLEColor0::ALPHA_8_BIT);
+    AlphaCase c(w, h, 16, CFilterRLEColor0::ALPHA_8_BIT, state.range(2) != 0);
     for (auto _ : state)
     {
         pixman_image_composite32(PIXMAN_OP_OVER, c.source, translucent ? c.mask : nullptr, c.destination, 0,
@@ -139,6 +154,21 @@ void BM_Alpha_Engine(benchmark::State& state)
     RunEngine(state, 16, CFilterRLEColor0::ALPHA_8_BIT);
 }
 void BM_Alpha_Peer(benchmark::State& state)
+{
+    RunPixman(state);
+}
+void BM_Encode_Engine(benchmark::State& state)
+{
+    unsigned const w = WidthOf(state.range(0)), h = HeightOf(state.range(0));
+    AlphaCase c(w, h, 16, CFilterRLEColor0::ALPHA_8_BIT, state.range(2) != 0);
+    for (auto _ : state)
+    {
+        c.Encode();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
+}
+void BM_Encode_Peer(benchmark::State& state)
 {
     RunPixman(state);
 }
@@ -218,12 +248,20 @@ void BM_Tile_Peer(benchmark::State& state)
 }
 } // namespace
 
-// Arguments: size (0 glyph, 1 screen), translucent (0 opacity 1.0, 1 opacity 0.4).
-#define ALPHA_ARGS ArgNames({"screen", "op04"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+// Arguments: size (0 glyph, 1 screen), translucent (0 opacity 1.0, 1 opacity
+// 0.4), picture (0 glyph-like, 1 all translucent).
+#define ALPHA_ARGS                                                                                              \
+    ArgNames({"screen", "op04", "alltr"})                                                                         \
+        ->Args({0, 0, 0})->Args({0, 1, 0})->Args({1, 0, 0})->Args({1, 1, 0})                                      \
+        ->Args({0, 0, 1})->Args({1, 0, 1})->Args({1, 1, 1})
+#define ENCODE_ARGS ArgNames({"screen", "op04", "alltr"})->Args({0, 0, 0})->Args({1, 0, 0})->Args({1, 0, 1})
+#define FIVE_ARGS ArgNames({"screen", "op04", "alltr"})->Args({0, 0, 0})->Args({1, 0, 0})
 BENCHMARK(BM_Alpha_Engine)->ALPHA_ARGS;
 BENCHMARK(BM_Alpha_Peer)->ALPHA_ARGS;
-BENCHMARK(BM_FiveLevel_Engine)->ArgNames({"screen", "op04"})->Args({0, 0})->Args({1, 0});
-BENCHMARK(BM_FiveLevel_Peer)->ArgNames({"screen", "op04"})->Args({0, 0})->Args({1, 0});
+BENCHMARK(BM_Encode_Engine)->ENCODE_ARGS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_Peer)->ENCODE_ARGS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FiveLevel_Engine)->FIVE_ARGS;
+BENCHMARK(BM_FiveLevel_Peer)->FIVE_ARGS;
 BENCHMARK(BM_CopyOut555_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyOut555_Peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tile_Engine)->Unit(benchmark::kMicrosecond);
@@ -238,7 +276,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(
         "Run-length alpha and five-level blits against pixman OVER onto r5g6b5 (screen 0 = 12 x 16 "
-        "glyph, 1 = 1024 x 768; op04 1 = opacity 0.4 / solid mask 102); 565 to 555 copy-out against "
+        "glyph, 1 = 1024 x 768; op04 1 = opacity 0.4 / solid mask 102; alltr 1 = every pixel translucent); "
+        "Encode: building the run-length frame against one pixman OVER of the picture (the encode cost in "
+        "blits); 565 to 555 copy-out against "
         "memcpy; 64 x 64 tiling against pixman's repeating SRC:");
     benchmark::Shutdown();
     return 0;

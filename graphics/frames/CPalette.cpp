@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/render/CBlitType.h"
+#include "graphics/render/PixelFormats.h"
 
 uint32_t PaletteColorDistance(unsigned r1, unsigned g1, unsigned b1, unsigned r2, unsigned g2, unsigned b2)
 {
@@ -104,16 +104,16 @@ unsigned char CPalette::GetColorIndex(unsigned r, unsigned g, unsigned b, unsign
     switch (m_Kind)
     {
     case PALETTE_INVERSE_15:
-        return m_pTable[CBlitType::RGBTo15Bit(r, g, b)];
+        return m_pTable[RGBTo555(r, g, b)];
     case PALETTE_INVERSE_15_LAZY:
     {
-        unsigned char& entry = m_pTable[CBlitType::RGBTo15Bit(r, g, b)];
+        unsigned char& entry = m_pTable[RGBTo555(r, g, b)];
         if (entry == 0 && m_pLinked && m_pLinked != this)
             entry = m_pLinked->GetColorIndex(r, g, b, 1, 255);
         return entry;
     }
     case PALETTE_INVERSE_16:
-        return m_pTable[CBlitType::RGBTo16Bit(r, g, b)];
+        return m_pTable[RGBTo565(r, g, b)];
     case PALETTE_RGB_256:
     {
         if (end > 256)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -252,6 +253,94 @@ struct bgra32_blend_add_respect_dest_alpha
     }
 };
 
+namespace detail
+{
+#if defined(__SSE2__)
+// bgra32_blend_mult_uncolored's cover form at cover 255 on four pixels,
+// exactly: with A = 255 a, a source alpha a <= 4 keeps the destination,
+// a >= 251 replaces it, and otherwise every colour byte becomes
+// p + floor(A (s - p) / 65536) with the alpha byte kept.
+// For e = |s - p| and q = a e (which fits 16 bits), floor(255 q / 65536) is
+// (q - (q >> 8)) >> 8: write q = 256 h + l, the quotient is h less one
+// exactly when l < h, or when l = h > 0, which would need q = 257 h, a
+// multiple of the prime 257 that a, e < 257 never make. When s < p the
+// quotient is the negated ceiling, for q > 0 the floor's complement (255 q
+// is never a multiple of 65536).
+inline __m128i blend_uncolored_full4(__m128i s, __m128i p)
+{
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const alpha = _mm_srli_epi32(s, 24);
+    __m128i const opaque = _mm_cmpgt_epi32(alpha, _mm_set1_epi32(250));
+    __m128i const clear = _mm_cmplt_epi32(alpha, _mm_set1_epi32(5));
+    // The colour bytes of the pixels that blend: the rest get e = 0 and
+    // stay as they are.
+    __m128i const blends = _mm_andnot_si128(clear, _mm_set1_epi32(0x00FFFFFF));
+    __m128i const down = _mm_subs_epu8(p, s);
+    __m128i const e = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(s, p), down), blends);
+    // 0xFF in the blending bytes where the source is darker.
+    __m128i const below = _mm_andnot_si128(_mm_cmpeq_epi8(down, zero), blends);
+    // The alpha in both 16-bit halves of its pixel's 32-bit lane.
+    __m128i const alpha2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+    __m128i result[2];
+    for (int half = 0; half < 2; ++half)
+    {
+        __m128i const p16 = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+        __m128i const e16 = half ? _mm_unpackhi_epi8(e, zero) : _mm_unpacklo_epi8(e, zero);
+        __m128i const m16 = half ? _mm_unpackhi_epi8(below, below) : _mm_unpacklo_epi8(below, below);
+        __m128i const a16 = half ? _mm_unpackhi_epi32(alpha2, alpha2) : _mm_unpacklo_epi32(alpha2, alpha2);
+        __m128i const q = _mm_mullo_epi16(a16, e16);
+        __m128i const h = _mm_srli_epi16(_mm_sub_epi16(q, _mm_srli_epi16(q, 8)), 8);
+        result[half] = _mm_add_epi16(p16, _mm_xor_si128(h, m16));
+    }
+    __m128i const blended = _mm_packus_epi16(result[0], result[1]);
+    return _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, blended));
+}
+
+// Four pixels at full cover: all at least 251 opaque are copied, all at most
+// 4 are passed over, a mix is blended.
+inline void blend_uncolored_full4(int8u* p, int8u const* s)
+{
+    __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s));
+    __m128i const alpha = _mm_srli_epi32(sv, 24);
+    int const opaque = _mm_movemask_epi8(_mm_cmpgt_epi32(alpha, _mm_set1_epi32(250)));
+    if (opaque == 0xFFFF)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), sv);
+        return;
+    }
+    if (opaque == 0 && _mm_movemask_epi8(_mm_cmplt_epi32(alpha, _mm_set1_epi32(5))) == 0xFFFF)
+        return;
+    __m128i const pv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), blend_uncolored_full4(sv, pv));
+}
+#endif
+
+// A row of len source pixels blended at full cover: the blender's cover form
+// with cover 255, pixel by pixel.
+template <class Blender>
+inline void blend_row_full_cover(int8u* p, int8u const* s, unsigned len, rgba8 const& colour)
+{
+    for (unsigned j = 0; j < len; ++j, p += 4, s += 4)
+    {
+        rgba8 pixel;
+        std::memcpy(&pixel, s, 4);
+        Blender::blend_color_cover_pixel(p, pixel, 255, colour);
+    }
+}
+#if defined(__SSE2__)
+// The untinted rule along a fully covered row, four or eight pixels at once
+// (eight where the processor has AVX2).
+void blend_uncolored_row(int8u* p, int8u const* s, unsigned len);
+
+template <>
+inline void blend_row_full_cover<bgra32_blend_mult_uncolored>(int8u* p, int8u const* s, unsigned len,
+                                                              rgba8 const&)
+{
+    blend_uncolored_row(p, s, len);
+}
+#endif
+} // namespace detail
+
 // Applies a blender along the spans AGG's anti-aliased renderer hands over.
 template <class Blender> class generic_pixel_format_rgba8
 {
@@ -274,21 +363,24 @@ public:
 #if defined(__SSE2__)
             if (std::is_same<Blender, bgra32_blend_mult_uncolored>::value)
             {
-                // Where four pixels are fully covered and their sources at
-                // least 251 opaque, the blender copies them: do it at once.
-                __m128i const threshold = _mm_set1_epi32(int(0xFB000000u));
-                for (; j + 4 <= len; j += 4, p += 4 * 4)
+                // Runs of fully covered pixels (the inside of every span)
+                // at once, the rest pixel by pixel.
+                while (j < len)
                 {
-                    uint32_t c;
-                    std::memcpy(&c, covers + j, 4);
-                    __m128i const s = _mm_loadu_si128(reinterpret_cast<__m128i const*>(colours + j));
-                    if (c == 0xFFFFFFFFu &&
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(s, threshold), s)) == 0xFFFF)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
-                    else
-                        for (unsigned k = 0; k < 4; ++k)
-                            Blender::blend_color_cover_pixel(p + k * 4, colours[j + k], covers[j + k],
-                                                             m_colour);
+                    unsigned k = j;
+                    uint64_t c8;
+                    while (k + 8 <= len && (std::memcpy(&c8, covers + k, 8), c8 == ~uint64_t(0)))
+                        k += 8;
+                    while (k < len && covers[k] == 255)
+                        ++k;
+                    if (k > j)
+                    {
+                        detail::blend_uncolored_row(p, reinterpret_cast<int8u const*>(colours + j), k - j);
+                        p += (k - j) * 4;
+                        j = k;
+                    }
+                    for (; j < len && covers[j] != 255; ++j, p += 4)
+                        Blender::blend_color_cover_pixel(p, colours[j], covers[j], m_colour);
                 }
             }
 #endif
@@ -300,6 +392,12 @@ public:
             for (unsigned j = 0; j < len; ++j, p += 4)
                 Blender::blend_color_pixel(p, colours[j], m_colour);
         }
+    }
+
+    // len source pixels blended into row y from column x, all fully covered.
+    void blend_full_cover_row(int x, int y, unsigned len, int8u const* source)
+    {
+        detail::blend_row_full_cover<Blender>(m_rows->row_ptr(y) + x * 4, source, len, m_colour);
     }
 
 private:
@@ -506,6 +604,20 @@ inline void bilinear_column_sums(int16_t* c, int8u const* r0, int8u const* r1, u
         for (int b = 0; b < 4; ++b)
             c[i * 4 + b] = int16_t(r0[i * 4 + b] * (256 - fy) + r1[i * 4 + b] * fy + 128 - 32768);
 }
+
+// True where the processor has AVX2 (checked once) and its use is allowed.
+bool has_avx2();
+// Allows or forbids the AVX2 forms (so that the SSE2 forms can be checked on
+// any processor); returns the previous setting.
+bool allow_avx2(bool allowed);
+#if defined(__x86_64__)
+// bilinear_column_sums with AVX2.
+void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);
+// The pixels of a run from its column sums, as bilinear_columns_w, eight at
+// a time: O where each pixel's column pair lies in the sums, W its weight
+// pair. Returns how many it wrote (count rounded down to a multiple of 8).
+unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O, int32_t const* W, unsigned count);
+#endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
 {
@@ -542,6 +654,7 @@ class span_image_filter_rgba32_bilinear_fast
     // The X of the last axis-aligned span, its end points and inside run.
     std::vector<int> m_row;
     std::vector<int32_t> m_weights; // (256 - fx, fx) of each X, as pmaddwd takes them
+    std::vector<int32_t> m_offsets; // each inside X's column pair in its batch's column sums
     int m_rowX1 = 0, m_rowX2 = 0;
     unsigned m_insideBegin = 0, m_insideEnd = 0;
 
@@ -657,6 +770,17 @@ private:
                 --b;
             m_insideBegin = a;
             m_insideEnd = b;
+            // Where each inside sample's column pair lies in the column
+            // sums of its batch (which start at the batch's first column).
+            m_offsets.resize(len);
+            for (unsigned i = a; i < b; i += kBatch)
+            {
+                unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
+                int const first = m_row[i] >> 8, last = m_row[i + n - 1] >> 8;
+                int const lo = first < last ? first : last;
+                for (unsigned j = i; j < i + n; ++j)
+                    m_offsets[j] = ((m_row[j] >> 8) - lo) * 4;
+            }
         }
         int const* X = m_row.data();
         unsigned a = m_insideBegin, b = m_insideEnd;
@@ -669,16 +793,17 @@ private:
         for (unsigned i = a; i < b; i += kBatch)
         {
             unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
-            inside_on_row(out + i * 4, X + i, m_weights.data() + i, n, r0, r1, Y & 255);
+            inside_on_row(out + i * 4, X + i, m_weights.data() + i, m_offsets.data() + i, n, r0, r1, Y & 255);
         }
         for (unsigned i = b; i < len; ++i)
             detail::bilinear_edge(out + i * 4, src, X[i], Y);
     }
 
     // count inside samples on the row pair r0, r1 (fraction fy), X monotone;
-    // W holds the weight pairs of X.
-    void inside_on_row(int8u* out, int const* X, int32_t const* W, unsigned count, int8u const* r0,
-                       int8u const* r1, int fy)
+    // W holds the weight pairs of X, O where their column pairs lie in the
+    // column sums.
+    void inside_on_row(int8u* out, int const* X, int32_t const* W, int32_t const* O, unsigned count,
+                       int8u const* r0, int8u const* r1, int fy)
     {
         int const first = X[0] >> 8, last = X[count - 1] >> 8;
         int const lo = first < last ? first : last;
@@ -694,20 +819,23 @@ private:
             return;
         }
         int16_t sums[kColumns * 4 + 8];
-        detail::bilinear_column_sums(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
-
         unsigned i = 0;
+#if defined(__x86_64__)
+        if (detail::has_avx2())
+        {
+            detail::bilinear_column_sums_avx2(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
+            i = detail::bilinear_row_avx2(out, sums, O, W, count);
+        }
+        else
+#endif
+            detail::bilinear_column_sums(sums, r0 + lo * 4, r1 + lo * 4, columns, fy);
         for (; i + 4 <= count; i += 4)
         {
             __m128i const w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(W + i));
-            __m128i const p0 =
-                detail::bilinear_columns_w(sums + ((X[i] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x00));
-            __m128i const p1 =
-                detail::bilinear_columns_w(sums + ((X[i + 1] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0x55));
-            __m128i const p2 =
-                detail::bilinear_columns_w(sums + ((X[i + 2] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xAA));
-            __m128i const p3 =
-                detail::bilinear_columns_w(sums + ((X[i + 3] >> 8) - lo) * 4, _mm_shuffle_epi32(w, 0xFF));
+            __m128i const p0 = detail::bilinear_columns_w(sums + O[i], _mm_shuffle_epi32(w, 0x00));
+            __m128i const p1 = detail::bilinear_columns_w(sums + O[i + 1], _mm_shuffle_epi32(w, 0x55));
+            __m128i const p2 = detail::bilinear_columns_w(sums + O[i + 2], _mm_shuffle_epi32(w, 0xAA));
+            __m128i const p3 = detail::bilinear_columns_w(sums + O[i + 3], _mm_shuffle_epi32(w, 0xFF));
             detail::store_columns4(out + i * 4, p0, p1, p2, p3);
         }
         for (; i < count; ++i)
@@ -804,6 +932,40 @@ public:
         else
             renderer.reset_clipping(true);
         render_scanlines_aa(rasteriser, scanline, renderer, allocator, filter);
+    }
+
+    // The drawing when the transform only moves the picture by whole pixels
+    // (dx, dy): both filters then sample each source pixel exactly and the
+    // rasteriser covers every pixel of the moved rectangle fully, so each row
+    // is the blender's cover form at 255 over the source row.
+    static void DrawTranslated(frame_rows& destination, frame_rows const& source, rgba8 const& colour, int dx,
+                               int dy, CRect const* clip)
+    {
+        long left = dx, top = dy, right = long(dx) + long(source.width()), bottom = long(dy) + long(source.height());
+        left = left > 0 ? left : 0;
+        top = top > 0 ? top : 0;
+        right = right < long(destination.width()) ? right : long(destination.width());
+        bottom = bottom < long(destination.height()) ? bottom : long(destination.height());
+        if (clip)
+        {
+            // As the renderer's clip box takes it: inclusive corners, put in
+            // order.
+            long x1 = clip->left, x2 = long(clip->right) - 1, y1 = clip->top, y2 = long(clip->bottom) - 1;
+            if (x1 > x2)
+                std::swap(x1, x2);
+            if (y1 > y2)
+                std::swap(y1, y2);
+            left = left > x1 ? left : x1;
+            top = top > y1 ? top : y1;
+            right = right < x2 + 1 ? right : x2 + 1;
+            bottom = bottom < y2 + 1 ? bottom : y2 + 1;
+        }
+        if (left >= right || top >= bottom)
+            return;
+        PixelFormat format(destination, colour);
+        for (long y = top; y < bottom; ++y)
+            format.blend_full_cover_row(int(left), int(y), unsigned(right - left),
+                                        source.row_ptr(int(y - dy)) + (left - dx) * 4);
     }
 };
 } // namespace agg

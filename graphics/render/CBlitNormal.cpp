@@ -82,7 +82,10 @@ WidenDetail::WidenRun565To8888AVX2(void* destination, uint16_t const* source, un
     __m256i const highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 16 <= count; i += 16)
     {
-        __m256i const p = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + i));
+        // Quarters 0, 2 | 1, 3: the unpacks below, which work within 128-bit
+        // halves, then give pixels 0-7 and 8-15 in order.
+        __m256i const p =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + i)), 0xD8);
         __m256i const r = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(p, 11), times527), plus23), 6);
         __m256i const g = _mm256_and_si256(
@@ -93,14 +96,8 @@ WidenDetail::WidenRun565To8888AVX2(void* destination, uint16_t const* source, un
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(p, mask5), times527), plus23), 6);
         __m256i const low = _mm256_or_si256(g, b);
         __m256i const high = _mm256_or_si256(r, highByte);
-        // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then
-        // 4-7 and 12-15.
-        __m256i const first = _mm256_unpacklo_epi16(low, high);
-        __m256i const second = _mm256_unpackhi_epi16(low, high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)),
-                            _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i) + 32),
-                            _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)), _mm256_unpacklo_epi16(low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i) + 32), _mm256_unpackhi_epi16(low, high));
     }
     // The last up to fifteen pixels: eight more in SSE2 lanes, then one by one.
     WidenRun565To8888SSE2(out + 4 * size_t(i), source + i, count - i);

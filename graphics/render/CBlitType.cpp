@@ -43,13 +43,8 @@ void BuildLookupTables()
 {
     for (unsigned i = 0; i < 256; ++i)
     {
-        // Single precision on purpose: these are the values the data was
-        // made with.
-        float const f = static_cast<float>(i) / 255.0f;
-        float const c5 = f * 31.0f + 0.5f;
-        float const c6 = f * 63.0f + 0.5f;
-        uint32_t const c = c5 > 0 ? static_cast<uint32_t>(c5) : 0;
-        uint32_t const d = c6 > 0 ? static_cast<uint32_t>(c6) : 0;
+        uint32_t const c = pTable8BitTo5Bit[i];
+        uint32_t const d = pTable8BitTo6Bit[i];
         CBlitType::RoundingTable8To5Bit[i] = c;
         CBlitType::RoundingTable8To5BitShift5[i] = c << 5;
         CBlitType::RoundingTable8To5BitShift10[i] = c << 10;

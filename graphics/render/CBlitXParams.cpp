@@ -20,6 +20,46 @@ void CBlitXParams::AddProperties() {}
 namespace
 {
 constexpr float kDegreesToRadians = 0.017453292f;
+
+// Source coordinates to destination coordinates: the hot spot to the
+// origin, then scale, rotation and the position, each step after the last.
+agg::trans_affine PlacementOf(float x, float y, float hotX, float hotY, float scaleX, float scaleY,
+                              float angleRadians)
+{
+    agg::trans_affine m;
+    if (hotX != 0 || hotY != 0)
+        m *= agg::trans_affine_translation(-hotX, -hotY);
+    if (scaleX != 1 || scaleY != 1)
+        m *= agg::trans_affine_scaling(scaleX, scaleY);
+    if (angleRadians != 0)
+        m *= agg::trans_affine_rotation(angleRadians);
+    if (x != 0 || y != 0)
+        m *= agg::trans_affine_translation(x, y);
+    return m;
+}
+
+// The whole pixels the picture of size w x h touches under m.
+CRect BoundsOf(agg::trans_affine const& m, double w, double h)
+{
+    double const cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        double px = cx[i], py = cy[i];
+        m.transform(&px, &py);
+        float const fx = float(px), fy = float(py);
+        if (i == 0 || fx < minX)
+            minX = fx;
+        if (i == 0 || fy < minY)
+            minY = fy;
+        if (i == 0 || fx > maxX)
+            maxX = fx;
+        if (i == 0 || fy > maxY)
+            maxY = fy;
+    }
+    return CRect{int32_t(std::floor(minX)), int32_t(std::floor(minY)), int32_t(std::ceil(maxX)),
+                 int32_t(std::ceil(maxY))};
+}
 } // namespace
 
 CBlitXParams::CBlitXParams()
@@ -95,6 +135,24 @@ bool CBlitXParams::Render(CFrameInterface* destination) const
     if (destination->GetBitDepth() != 32 || !destination->GetBuffer())
         return false;
     int const ox = source->GetUpperLeftOffsetX(), oy = source->GetUpperLeftOffsetY();
+    float scaleX = m_ScaleX, scaleY = m_ScaleY;
+    if (m_Flags & FLAG_FLIP_HORIZONTALLY)
+        scaleX = -scaleX;
+    if (m_Flags & FLAG_FLIP_VERTICALLY)
+        scaleY = -scaleY;
+    float const hotX = m_HotSpotX - ox, hotY = m_HotSpotY - oy;
+    float const angle = m_Angle * kDegreesToRadians;
+    // The hot spot need not lie inside the picture: only the transformed
+    // picture's box tells whether it can reach the destination.
+    CRect const box = BoundsOf(PlacementOf(m_X, m_Y, hotX, hotY, scaleX, scaleY, angle), source->GetWidth(),
+                               source->GetHeight());
+    int32_t const left = destination->GetUpperLeftOffsetX(), top = destination->GetUpperLeftOffsetY();
+    if (box.right <= left || box.bottom <= top || box.left >= left + int32_t(destination->GetWidth()) ||
+        box.top >= top + int32_t(destination->GetHeight()))
+    {
+        m_BoundingRect = CRect{0, 0, 0, 0};
+        return true;
+    }
     // A source of another depth may be a shared asset: draw from a private
     // 32-bit copy instead of converting it in place.
     CFrame converted;
@@ -108,27 +166,10 @@ bool CBlitXParams::Render(CFrameInterface* destination) const
     if (!source->GetBuffer() || source->GetWidth() == 0 || source->GetHeight() == 0)
         return true;
 
-    float const sw = source->GetWidth() * m_ScaleX, sh = source->GetHeight() * m_ScaleY;
-    float const d2 = sw * sw + sh * sh;
-    float const dx = m_X - destination->GetUpperLeftOffsetX(), dy = m_Y - destination->GetUpperLeftOffsetY();
-    float const dw = float(destination->GetWidth()), dh = float(destination->GetHeight());
-    float const distX = dx < 0 ? -dx : (dx > dw ? dx - dw : 0);
-    float const distY = dy < 0 ? -dy : (dy > dh ? dy - dh : 0);
-    if (distX * distX > d2 || distY * distY > d2)
-    {
-        m_BoundingRect = CRect{0, 0, 0, 0};
-        return true;
-    }
-    float scaleX = m_ScaleX, scaleY = m_ScaleY;
-    if (m_Flags & FLAG_FLIP_HORIZONTALLY)
-        scaleX = -scaleX;
-    if (m_Flags & FLAG_FLIP_VERTICALLY)
-        scaleY = -scaleY;
     Pixel32 colour;
     uint32_t packed = m_ColorMultiplier.Get32();
     std::memcpy(&colour, &packed, 4);
-    DrawImage(destination, source, m_X, m_Y, m_HotSpotX - ox, m_HotSpotY - oy, scaleX, scaleY,
-              m_Angle * kDegreesToRadians, colour, *this);
+    DrawImage(destination, source, m_X, m_Y, hotX, hotY, scaleX, scaleY, angle, colour, *this);
     if (m_Clip)
     {
         CRect& b = m_BoundingRect;
@@ -144,38 +185,58 @@ bool CBlitXParams::Render(CFrameInterface* destination) const
 
 namespace
 {
-template <class Blender, class Filter>
-void DrawWith(agg::frame_rows& destination, agg::frame_rows const& source, agg::rgba8 const& colour,
-              agg::frame_span_allocator& allocator, agg::frame_interpolator& interpolator,
-              agg::frame_rasterizer& rasteriser, agg::frame_scanline& scanline, CRect const* clip)
+// The pieces every drawing takes, and the whole-pixel move when the
+// transform is only that (null otherwise).
+struct CDrawing
 {
-    agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter>::Draw(
-        destination, source, colour, allocator, interpolator, rasteriser, scanline, clip);
+    agg::frame_rows& destination;
+    agg::frame_rows const& source;
+    agg::rgba8 colour;
+    agg::frame_span_allocator& allocator;
+    agg::frame_interpolator& interpolator;
+    agg::frame_rasterizer& rasteriser;
+    agg::frame_scanline& scanline;
+    CRect const* clip;
+    int const* move; // dx, dy
+};
+
+template <class Blender, class Filter> void DrawWith(CDrawing const& d)
+{
+    typedef agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter> Renderer;
+    if (d.move)
+        Renderer::DrawTranslated(d.destination, d.source, d.colour, d.move[0], d.move[1], d.clip);
+    else
+        Renderer::Draw(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.rasteriser, d.scanline,
+                       d.clip);
 }
 
-template <class Filter>
-void DrawFiltered(uint32_t flags, bool filtering, bool white, agg::frame_rows& destination,
-                  agg::frame_rows const& source, agg::rgba8 const& colour, agg::frame_span_allocator& allocator,
-                  agg::frame_interpolator& interpolator, agg::frame_rasterizer& rasteriser,
-                  agg::frame_scanline& scanline, CRect const* clip)
+template <class Filter> void DrawFiltered(uint32_t flags, bool filtering, bool white, CDrawing const& d)
 {
     bool const additive = (flags & CBlitXParams::FLAG_ADDITIVE) != 0;
     bool const destAlpha = filtering && (flags & CBlitXParams::FLAG_RESPECT_DEST_ALPHA);
     if (destAlpha && additive)
-        DrawWith<agg::bgra32_blend_add_respect_dest_alpha, Filter>(destination, source, colour, allocator,
-                                                                    interpolator, rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_add_respect_dest_alpha, Filter>(d);
     else if (destAlpha)
-        DrawWith<agg::bgra32_blend_mult_respect_dest_alpha, Filter>(destination, source, colour, allocator,
-                                                                     interpolator, rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult_respect_dest_alpha, Filter>(d);
     else if (additive)
-        DrawWith<agg::bgra32_blend_add, Filter>(destination, source, colour, allocator, interpolator, rasteriser,
-                                                scanline, clip);
+        DrawWith<agg::bgra32_blend_add, Filter>(d);
     else if (white)
-        DrawWith<agg::bgra32_blend_mult_uncolored, Filter>(destination, source, colour, allocator, interpolator,
-                                                           rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult_uncolored, Filter>(d);
     else
-        DrawWith<agg::bgra32_blend_mult, Filter>(destination, source, colour, allocator, interpolator,
-                                                 rasteriser, scanline, clip);
+        DrawWith<agg::bgra32_blend_mult, Filter>(d);
+}
+
+// True when m only moves by whole pixels that fit an int: (dx, dy).
+bool WholePixelMove(agg::trans_affine const& m, int* move)
+{
+    if (m.sx != 1 || m.sy != 1 || m.shx != 0 || m.shy != 0)
+        return false;
+    if (!(std::fabs(m.tx) < 1e9 && std::fabs(m.ty) < 1e9) || m.tx != std::floor(m.tx) ||
+        m.ty != std::floor(m.ty))
+        return false;
+    move[0] = int(m.tx);
+    move[1] = int(m.ty);
+    return true;
 }
 } // namespace
 
@@ -190,15 +251,7 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     static agg::frame_rasterizer s_Rasteriser;
     static agg::frame_scanline s_Scanline;
 
-    agg::trans_affine m;
-    if (hotX != 0 || hotY != 0)
-        m *= agg::trans_affine_translation(-hotX, -hotY);
-    if (scaleX != 1 || scaleY != 1)
-        m *= agg::trans_affine_scaling(scaleX, scaleY);
-    if (angleRadians != 0)
-        m *= agg::trans_affine_rotation(angleRadians);
-    if (x != 0 || y != 0)
-        m *= agg::trans_affine_translation(x, y);
+    agg::trans_affine m = PlacementOf(x, y, hotX, hotY, scaleX, scaleY, angleRadians);
 
     double const w = source->GetWidth(), h = source->GetHeight();
     // The same rectangle, walked so that the rasteriser's cell covers stay
@@ -220,24 +273,7 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     }
     s_Path.end_poly(agg::path_flags_close);
 
-    double const cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        double px = cx[i], py = cy[i];
-        m.transform(&px, &py);
-        float fx = float(px), fy = float(py);
-        if (i == 0 || fx < minX)
-            minX = fx;
-        if (i == 0 || fy < minY)
-            minY = fy;
-        if (i == 0 || fx > maxX)
-            maxX = fx;
-        if (i == 0 || fy > maxY)
-            maxY = fy;
-    }
-    params.m_BoundingRect = CRect{int32_t(std::floor(minX)), int32_t(std::floor(minY)), int32_t(std::ceil(maxX)),
-                                  int32_t(std::ceil(maxY))};
+    params.m_BoundingRect = BoundsOf(m, w, h);
     if (!params.m_Draw)
         return;
 
@@ -248,13 +284,17 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     inverse.invert();
     agg::frame_interpolator interpolator(inverse);
 
+    // A move by whole pixels draws row by row, without the rasteriser.
+    int move[2];
+    bool const moveOnly = WholePixelMove(m, move);
     agg::conv_transform<agg::path_storage> transformed(s_Path, m);
     s_Rasteriser.reset();
     // Cells outside the destination are never drawn; a huge scale must not
     // make the rasteriser allocate them.
     s_Rasteriser.clip_box(0, 0, destination->GetWidth(), destination->GetHeight());
     s_Rasteriser.gamma(agg::gamma_none());
-    s_Rasteriser.add_path(transformed);
+    if (!moveOnly)
+        s_Rasteriser.add_path(transformed);
 
     agg::frame_rows& destinationRows =
         *CAggRenderingBufferFrameProperty::GetAggRenderingBufferFrameProperty(destination)->m_pRows;
@@ -272,11 +312,17 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
 
     bool const filtering = g_RenderWithFiltering || g_ForceRenderWithFiltering;
     bool const white = colour.b == 255 && colour.g == 255 && colour.r == 255 && colour.a == 255;
-    agg::rgba8 aggColour(colour.b, colour.g, colour.r, colour.a);
+    CDrawing const drawing{destinationRows,
+                           sourceRows,
+                           agg::rgba8(colour.b, colour.g, colour.r, colour.a),
+                           s_Allocator,
+                           interpolator,
+                           s_Rasteriser,
+                           s_Scanline,
+                           clipPointer,
+                           moveOnly ? move : nullptr};
     if (filtering)
-        DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, destinationRows, sourceRows, aggColour,
-                                                 s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+        DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, drawing);
     else
-        DrawFiltered<agg::frame_filter_nn>(params.m_Flags, false, white, destinationRows, sourceRows, aggColour,
-                                           s_Allocator, interpolator, s_Rasteriser, s_Scanline, clipPointer);
+        DrawFiltered<agg::frame_filter_nn>(params.m_Flags, false, white, drawing);
 }

@@ -39,6 +39,10 @@ struct SquareTable
 {
     uint32_t v[256];
 };
+struct RoundTable
+{
+    uint32_t v[256];
+};
 constexpr ExpandTable5 MakeExpand5()
 {
     ExpandTable5 t{};
@@ -62,7 +66,21 @@ constexpr SquareTable MakeSquares()
         t.v[i] = i * i;
     return t;
 }
+// The nearest level of an 8-bit value among levels 0..top, computed in single
+// precision on purpose: these are the values the data was made with.
+constexpr RoundTable MakeRound(float top)
+{
+    RoundTable t{};
+    for (unsigned i = 0; i < 256; ++i)
+    {
+        float const level = static_cast<float>(i) / 255.0f * top + 0.5f;
+        t.v[i] = level > 0 ? static_cast<uint32_t>(level) : 0;
+    }
+    return t;
+}
 inline constexpr ExpandTable5 kExpand5 = MakeExpand5();
+inline constexpr RoundTable kRound5 = MakeRound(31.0f);
+inline constexpr RoundTable kRound6 = MakeRound(63.0f);
 inline constexpr ExpandTable6 kExpand6 = MakeExpand6();
 inline constexpr SquareTable kSquares = MakeSquares();
 } // namespace PixelFormatDetail
@@ -71,6 +89,9 @@ inline constexpr SquareTable kSquares = MakeSquares();
 // past the last level reads 255.
 inline constexpr uint32_t const* pTable5BitTo8Bit = PixelFormatDetail::kExpand5.v;
 inline constexpr uint32_t const* pTable6BitTo8Bit = PixelFormatDetail::kExpand6.v;
+// Entry i: the nearest 5-bit (6-bit) level to the 8-bit value i.
+inline constexpr uint32_t const* pTable8BitTo5Bit = PixelFormatDetail::kRound5.v;
+inline constexpr uint32_t const* pTable8BitTo6Bit = PixelFormatDetail::kRound6.v;
 // Entry d = d * d.
 inline constexpr uint32_t const* pByteSquareTable = PixelFormatDetail::kSquares.v;
 
@@ -86,6 +107,16 @@ inline unsigned GetGreen_16_0To255(unsigned p)
 inline unsigned GetBlue_16_0To255(unsigned p)
 {
     return pTable5BitTo8Bit[p & 31];
+}
+
+// 555 and 565 values of 8-bit channels, each channel to its nearest level.
+inline unsigned RGBTo555(unsigned r, unsigned g, unsigned b)
+{
+    return pTable8BitTo5Bit[r & 255] << 10 | pTable8BitTo5Bit[g & 255] << 5 | pTable8BitTo5Bit[b & 255];
+}
+inline unsigned RGBTo565(unsigned r, unsigned g, unsigned b)
+{
+    return pTable8BitTo5Bit[r & 255] << 11 | pTable8BitTo6Bit[g & 255] << 5 | pTable8BitTo5Bit[b & 255];
 }
 
 // Sets count bytes to the low byte of value.

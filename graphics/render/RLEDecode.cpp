@@ -169,8 +169,17 @@ template <bool Translucent>
 void DrawInline16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr)
 {
     using namespace RLEDecodeDetail;
-    Inline16OpaqueRun<Translucent> const opaque{CBlitType::pCurAlphaMullTable};
-    Inline16AlphaRun<Translucent> const alpha{CBlitType::pCurAlphaMullTable};
+    // The destination's last row ends width pixels after its row offset;
+    // the streams end where their length words say.
+    uint8_t const* const pixels = d->GetBuffer();
+    size_t const rows = d->GetHeight(), width = d->GetWidth();
+    uint8_t const* const lastStore =
+        rows && width >= 8 ? pixels + (size_t(d->GetYTable()[rows - 1]) + width - 8) * 2 : nullptr;
+    Inline16OpaqueRun<Translucent> const opaque{CBlitType::pCurAlphaMullTable,
+                                                {lastStore, Reach16::End(s->GetBuffer(), 16), nullptr}};
+    Inline16AlphaRun<Translucent> const alpha{
+        CBlitType::pCurAlphaMullTable,
+        {lastStore, Reach16::End(s->GetBuffer80(), 16), Reach16::End(s->GetBuffer60(), 8)}};
     bool const whole = sr->left == 0 && unsigned(sr->right) == s->GetWidth();
     if (whole)
         CRLEToUncompressedInternal<2, 2, false>::Blit<false>(s, sr, d, dr, opaque, alpha);

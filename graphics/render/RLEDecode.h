@@ -286,19 +286,54 @@ inline void CopyPixels16(uint8_t* d, uint8_t const* s, unsigned n)
         Store16(d + 2 * i, Load16(s + 2 * i));
 }
 
+// How far a run may reach with whole eight-pixel moves: a short run (or the
+// last pixels of a long one) is blended eight pixels at a time when the 16
+// bytes at its destination, the 16 at its source pixels and the 8 at its
+// alpha bytes all lie inside their buffers; the pixels past the run get
+// alpha 0, which leaves them as they are, and are written back unchanged.
+// Null limits: every tail pixel by pixel.
+struct Reach16
+{
+    uint8_t const* destination = nullptr; // last address an 8-pixel store may start at
+    uint8_t const* source = nullptr;      // last address a 16-byte load of pixels may start at
+    uint8_t const* alpha = nullptr;       // last address an 8-byte load of alphas may start at
+
+    // The limits of a destination frame and a run-length frame's streams
+    // (each buffer starts with its total length, 4 bytes little-endian).
+    static uint8_t const* End(uint8_t const* buffer, size_t room)
+    {
+        if (!buffer)
+            return nullptr;
+        uint32_t length;
+        std::memcpy(&length, buffer, 4);
+        return length >= room ? buffer + length - room : nullptr;
+    }
+};
+
+#if defined(__SSE2__)
+// Lanes 0 .. n - 1 all ones, the rest zero (n = 0 .. 8).
+inline __m128i FirstLanes(unsigned n)
+{
+    alignas(16) static int16_t const ones[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(ones + 8 - n));
+}
+#endif
+
 // n pixels blended with one colour at one alpha.
-inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
+inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n, Reach16 const& reach = Reach16())
 {
     if (a < 4)
         return;
     unsigned i = 0;
 #if defined(__SSE2__)
-    if (n >= 8)
+    __m128i const cv = _mm_set1_epi16(int16_t(c));
+    __m128i const av = _mm_set1_epi16(int16_t(a));
+    for (; i + 8 <= n; i += 8)
+        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
+    if (i < n && d + 2 * i <= reach.destination)
     {
-        __m128i const cv = _mm_set1_epi16(int16_t(c));
-        __m128i const av = _mm_set1_epi16(int16_t(a));
-        for (; i + 8 <= n; i += 8)
-            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
+        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, _mm_and_si128(av, FirstLanes(n - i))));
+        return;
     }
 #endif
     for (; i < n; ++i)
@@ -306,17 +341,20 @@ inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
 }
 
 // n source pixels blended at one alpha.
-inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
+inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n, Reach16 const& reach = Reach16())
 {
     if (a < 4)
         return;
     unsigned i = 0;
 #if defined(__SSE2__)
-    if (n >= 8)
+    __m128i const av = _mm_set1_epi16(int16_t(a));
+    for (; i + 8 <= n; i += 8)
+        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+    if (i < n && d + 2 * i <= reach.destination && s + 2 * i <= reach.source)
     {
-        __m128i const av = _mm_set1_epi16(int16_t(a));
-        for (; i + 8 <= n; i += 8)
-            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+        Store8x16(d + 2 * i,
+                  Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), _mm_and_si128(av, FirstLanes(n - i))));
+        return;
     }
 #endif
     for (; i < n; ++i)
@@ -329,11 +367,12 @@ inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
 template <bool Translucent> struct Inline16OpaqueRun
 {
     uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
+    Reach16 reach;              // of the destination and the main stream
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
     {
         if (Translucent)
         {
-            BlendCopy565(d, s, opacityRow[255], n);
+            BlendCopy565(d, s, opacityRow[255], n, reach);
             return;
         }
         CopyPixels16(d, s, n);
@@ -343,7 +382,7 @@ template <bool Translucent> struct Inline16OpaqueRun
         uint16_t const c = uint16_t(colour);
         if (Translucent)
         {
-            BlendFill565(d, c, opacityRow[255], n);
+            BlendFill565(d, c, opacityRow[255], n, reach);
             return;
         }
         FillWords16(d, c, n);
@@ -353,23 +392,30 @@ template <bool Translucent> struct Inline16OpaqueRun
 template <bool Translucent> struct Inline16AlphaRun
 {
     uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
+    Reach16 reach;              // of the destination, the translucent stream and its alphas
     unsigned Alpha(uint8_t a) const { return Translucent ? opacityRow[a] : a; }
+#if defined(__SSE2__)
+    // Eight alphas (scaled by the opacity when translucent) in 16-bit lanes.
+    __m128i Alphas8(uint8_t const* a) const
+    {
+        if (Translucent)
+            return _mm_setr_epi16(int16_t(opacityRow[a[0]]), int16_t(opacityRow[a[1]]), int16_t(opacityRow[a[2]]),
+                                  int16_t(opacityRow[a[3]]), int16_t(opacityRow[a[4]]), int16_t(opacityRow[a[5]]),
+                                  int16_t(opacityRow[a[6]]), int16_t(opacityRow[a[7]]));
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(a)), _mm_setzero_si128());
+    }
+#endif
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
     {
         unsigned i = 0;
 #if defined(__SSE2__)
         for (; i + 8 <= n; i += 8)
+            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), Alphas8(a + i)));
+        if (i < n && d + 2 * i <= reach.destination && s + 2 * i <= reach.source && a + i <= reach.alpha)
         {
-            __m128i av;
-            if (Translucent)
-                av = _mm_setr_epi16(int16_t(opacityRow[a[i]]), int16_t(opacityRow[a[i + 1]]),
-                                    int16_t(opacityRow[a[i + 2]]), int16_t(opacityRow[a[i + 3]]),
-                                    int16_t(opacityRow[a[i + 4]]), int16_t(opacityRow[a[i + 5]]),
-                                    int16_t(opacityRow[a[i + 6]]), int16_t(opacityRow[a[i + 7]]));
-            else
-                av = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(a + i)),
-                                       _mm_setzero_si128());
+            __m128i const av = _mm_and_si128(Alphas8(a + i), FirstLanes(n - i));
             Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+            return;
         }
 #endif
         for (; i < n; ++i)
@@ -382,7 +428,7 @@ template <bool Translucent> struct Inline16AlphaRun
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {
-        BlendFill565(d, uint16_t(colour), Alpha(a), n);
+        BlendFill565(d, uint16_t(colour), Alpha(a), n, reach);
     }
 };
 } // namespace RLEDecodeDetail

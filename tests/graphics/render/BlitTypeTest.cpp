@@ -65,6 +65,29 @@ TEST(BlitTables, ColourConversions)
     EXPECT_EQ(pTable6BitTo8Bit[64], 255u);
 }
 
+TEST(BlitTables, InversePalettesIndexByTheSameRounding)
+{
+    // A fresh inverse table holds at each place its offset modulo 256, so
+    // the index a colour looks up shows the low byte of the 555 or 565
+    // value the palette computed: each channel at its nearest level
+    // (round(v * 31 / 255), round(v * 63 / 255)), as the blit tables give.
+    CPalette inverse15, inverse16;
+    inverse15.Allocate(PALETTE_INVERSE_15);
+    inverse16.Allocate(PALETTE_INVERSE_16);
+    auto level = [](unsigned v, unsigned top) { return (v * top * 2 + 255) / 510; };
+    for (unsigned r = 0; r < 256; r += 3)
+        for (unsigned g = 1; g < 256; g += 5)
+            for (unsigned b = 2; b < 256; b += 7)
+            {
+                unsigned const v555 = level(r, 31) << 10 | level(g, 31) << 5 | level(b, 31);
+                unsigned const v565 = level(r, 31) << 11 | level(g, 63) << 5 | level(b, 31);
+                ASSERT_EQ(v555 & 255, inverse15.GetColorIndex(r, g, b, 0, 256)) << r << "," << g << "," << b;
+                ASSERT_EQ(v565 & 255, inverse16.GetColorIndex(r, g, b, 0, 256)) << r << "," << g << "," << b;
+                ASSERT_EQ(v565, CBlitType::RGBTo16Bit(r, g, b));
+                ASSERT_EQ(v555, CBlitType::RGBTo15Bit(r, g, b));
+            }
+}
+
 TEST(BlitOpacity, DerivedValues)
 {
     struct

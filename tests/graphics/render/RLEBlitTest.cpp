@@ -503,12 +503,80 @@ TEST(RLEDecode, PairsWithoutARowDrawNothing)
     EXPECT_EQ(nullptr, BlitTrans.GetBlitFunction(&src16, &dst24));
 }
 
+// The 565 blend, written out from its rule: red and blue move by
+// floor((s - d) * (a >> 3) / 32), green by floor((s - d) * (a >> 2) / 64).
+uint16_t ModelBlend565(uint16_t d, uint16_t s, unsigned a)
+{
+    auto move = [](int dc, int sc, int k, int steps) {
+        int const t = (sc - dc) * k;
+        return dc + (t >= 0 ? t / steps : -((-t + steps - 1) / steps));
+    };
+    int const r = move(d >> 11, s >> 11, int(a >> 3), 32);
+    int const g = move((d >> 5) & 63, (s >> 5) & 63, int(a >> 2), 64);
+    int const b = move(d & 31, s & 31, int(a >> 3), 32);
+    return uint16_t(r << 11 | g << 5 | b);
+}
+
+// An 8-bit-alpha 16-bit run-length frame drawn by reading its streams as the
+// format describes them, one pixel at a time: the main stream's records
+// (skip 0x80 | n; literal 0x40 | n and n pixels; fill n and one pixel), then
+// the translucent stream's records with the alpha bytes beside them (one per
+// literal pixel, one per fill). Only columns inside [left, right) are drawn.
+// Opacity o below 255 scales every alpha v to floor(v * o / 255) and blends
+// opaque pixels at o.
+void ModelDrawRLEAlpha16(CFrame const& source, CRect const& r, CFrame& dest, unsigned o)
+{
+    auto scaled = [o](unsigned v) { return v * o / 255; };
+    uint16_t* pixels = reinterpret_cast<uint16_t*>(dest.GetBuffer());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        uint8_t const* bytes = pass == 0 ? source.GetBuffer() : source.GetBuffer80();
+        uint32_t const* rows = pass == 0 ? source.GetYTable() : source.GetYTable80();
+        if (!bytes)
+            continue;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+        {
+            uint8_t const* c = bytes + rows[y];
+            uint8_t const* alpha = pass == 0 ? nullptr : source.GetBuffer60() + source.GetYTable60()[y];
+            uint16_t* row = pixels + size_t(dest.GetScanWidth()) * unsigned(y);
+            auto put = [&](int32_t x, uint16_t colour, unsigned a) {
+                if (x < r.left || x >= r.right)
+                    return;
+                if (a == 255 && o == 255)
+                    row[x] = colour;
+                else
+                    row[x] = ModelBlend565(row[x], colour, o == 255 ? a : scaled(a));
+            };
+            int32_t x = 0;
+            while (x < int32_t(source.GetWidth()))
+            {
+                uint8_t const control = *c++;
+                unsigned const n = control & 0x3F;
+                if (control & 0x80)
+                    x += control & 0x7F;
+                else if (control & 0x40)
+                    for (unsigned i = 0; i < n; ++i, c += 2, ++x)
+                        put(x, uint16_t(c[0] | c[1] << 8), alpha ? *alpha++ : 255);
+                else
+                {
+                    uint16_t const colour = uint16_t(c[0] | c[1] << 8);
+                    c += 2;
+                    unsigned const a = alpha ? *alpha++ : 255;
+                    for (unsigned i = 0; i < n; ++i, ++x)
+                        put(x, colour, a);
+                }
+            }
+        }
+    }
+}
+
 // Encodes a 32-bit picture as an 8-bit-alpha run-length frame and blits it
 // onto random 16-bit pixels through the in-line runs and through the strip
-// tables, at each opacity and left edge: both must leave the same pixels.
-// The right edge is cut by the left edge (cutBoth) or by half of it.
-void ExpectInlineRunsMatchTheStripTables(CFrame& picture, std::initializer_list<float> opacities,
-                                         std::initializer_list<int32_t> lefts, bool cutBoth, std::mt19937& rng)
+// tables, at each opacity and left edge: both must leave the pixels that
+// reading the streams by hand gives. The right edge is cut by the left edge
+// (cutBoth) or by half of it.
+void ExpectRunsFollowTheStreamFormat(CFrame& picture, std::initializer_list<float> opacities,
+                                     std::initializer_list<int32_t> lefts, bool cutBoth, std::mt19937& rng)
 {
     unsigned const w = unsigned(picture.GetWidth()), h = unsigned(picture.GetHeight());
     CFrame encoded;
@@ -520,34 +588,54 @@ void ExpectInlineRunsMatchTheStripTables(CFrame& picture, std::initializer_list<
         for (int32_t left : lefts)
         {
             BlitNormal.SetOpacity(opacity);
-            CFrame a, b;
+            CFrame a, b, expected;
             a.Initialize(w, h, 16);
             b.Initialize(w, h, 16);
+            expected.Initialize(w, h, 16);
             for (unsigned i = 0; i < w * h; ++i)
-                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] =
-                    reinterpret_cast<uint16_t*>(b.GetBuffer())[i] = uint16_t(rng());
+                reinterpret_cast<uint16_t*>(a.GetBuffer())[i] = reinterpret_cast<uint16_t*>(b.GetBuffer())[i] =
+                    reinterpret_cast<uint16_t*>(expected.GetBuffer())[i] = uint16_t(rng());
             CRect const r{left, 0, int32_t(w) - (cutBoth ? left : left / 2), int32_t(h)};
+            ModelDrawRLEAlpha16(encoded, r, expected, unsigned(opacity * 255));
             BlitRLEAlpha16To16(&encoded, &r, &a, &r, &BlitNormal);
             BlitRLEAlpha16To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
-            ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
+            for (unsigned y = 0; y < h; ++y)
+            {
+                ASSERT_EQ(Row16(expected, y), Row16(a, y)) << "in line, opacity " << opacity << " left " << left;
+                ASSERT_EQ(Row16(expected, y), Row16(b, y)) << "tables, opacity " << opacity << " left " << left;
+            }
         }
     BlitNormal.SetOpacity(1.0f);
 }
 
-TEST(RLEDecode, InlineSixteenBitRunsMatchTheStripTables)
+TEST(RLEDecode, SixteenBitRunsFollowTheStreamFormat)
 {
     std::mt19937 rng(77);
     unsigned const w = 90, h = 4;
     CFrame picture;
     RandomPicture(picture, w, h, rng);
-    ExpectInlineRunsMatchTheStripTables(picture, {1.0f, 0.7f, 0.0f}, {0, 1, 13, 40}, false, rng);
+    ExpectRunsFollowTheStreamFormat(picture, {1.0f, 0.7f, 0.0f}, {0, 1, 13, 40}, false, rng);
+}
+
+// Every width from 1 to 17 and a few wider, at several left edges: runs of
+// every short length, ending anywhere against the row's and the buffers'
+// ends.
+TEST(RLEDecode, SixteenBitRunsFollowTheStreamFormatAtEveryWidth)
+{
+    std::mt19937 rng(5);
+    for (unsigned w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 31u, 33u, 64u})
+    {
+        CFrame picture;
+        RandomPicture(picture, w, 3, rng);
+        ExpectRunsFollowTheStreamFormat(picture, {1.0f, 0.6f}, {0, 1, int32_t(w / 2)}, false, rng);
+    }
 }
 
 // Long runs reach the eight-pixel paths of the in-line 16-bit runs: a
 // literal run whose alpha changes every pixel (0-3 among them, which leave
 // the destination), a fill run at one partial alpha, long opaque literal and
 // fill runs, each row at several lengths so every remainder occurs.
-TEST(RLEDecode, InlineSixteenBitLongRunsMatchTheStripTables)
+TEST(RLEDecode, SixteenBitLongRunsFollowTheStreamFormat)
 {
     std::mt19937 rng(4242);
     unsigned const w = 300, h = 8;
@@ -578,7 +666,7 @@ TEST(RLEDecode, InlineSixteenBitLongRunsMatchTheStripTables)
             }
         }
     }
-    ExpectInlineRunsMatchTheStripTables(picture, {1.0f, 0.4f, 0.03f}, {0, 3, 17}, true, rng);
+    ExpectRunsFollowTheStreamFormat(picture, {1.0f, 0.4f, 0.03f}, {0, 3, 17}, true, rng);
 }
 
 TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)

@@ -3,6 +3,8 @@
 // pictures, the rejections of Render, and the frame drawing properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -365,6 +367,58 @@ TEST(TransformedDraw, RejectionsAndInvisibility)
                 far.m_BoundingRect.bottom == 0);
 }
 
+TEST(TransformedDraw, RejectsOnlyPicturesWhoseTransformedBoxMissesTheDestination)
+{
+    // A 10 x 10 picture whose pixels start at (20, 20) of its own
+    // coordinates, hot spot (0, 0): drawn at (x, y) it covers x + 20 .. x + 30
+    // (scaled about the hot spot), far from the position itself.
+    CFrame source;
+    source.Initialize(10, 10, 32);
+    FillFrame(source, 7, 8, 9, 255);
+    source.SetUpperLeftOffset(20, 20);
+    struct Case
+    {
+        float x, y, scale;
+        int destOffset; // the destination's upper-left offset, both axes
+        int drawn;      // pixels drawn
+        CRect box;      // bounding rectangle afterwards
+    } const cases[] = {
+        {-15, -15, 1, 0, 100, {5, 5, 15, 15}},
+        {-14, -14, 1, 0, 100, {6, 6, 16, 16}},
+        {-29, -25, 1, 0, 5, {-9, -5, 1, 5}},         // one column left inside
+        {-30, -15, 1, 0, 0, {0, 0, 0, 0}},           // ends on the left edge
+        {-41, -41, 1, 0, 0, {0, 0, 0, 0}},           // wholly above and left
+        {20, 0, 1, 0, 0, {0, 0, 0, 0}},              // starts on the right edge
+        {0, 19, 1, 0, 10, {20, 39, 30, 49}},         // one row left inside
+        {-80, -80, 4, 0, 1600, {0, 0, 40, 40}},      // enlarged about the hot spot
+        {-121, -121, 4, 0, 0, {0, 0, 0, 0}},         // enlarged, still outside
+        {85, 85, 1, 100, 100, {105, 105, 115, 115}}, // destination offset
+        {65, 65, 1, 100, 0, {0, 0, 0, 0}},
+    };
+    for (Case const& c : cases)
+    {
+        CFrame destination;
+        destination.Initialize(40, 40, 32);
+        destination.SetUpperLeftOffset(c.destOffset, c.destOffset);
+        CBlitXParams params(&source, c.x, c.y, 0, c.scale, c.scale, CFrameInterface::WHITE, 0, 0, 0, true);
+        params.m_BoundingRect = CRect{1, 2, 3, 4};
+        ASSERT_TRUE(destination.Render(params));
+        int drawn = 0;
+        for (unsigned y = 0; y < 40; ++y)
+            for (unsigned x = 0; x < 40; ++x)
+                if (At(destination, x, y)[3] != 0)
+                {
+                    ++drawn;
+                    EXPECT_EQ(7, At(destination, x, y)[0]);
+                }
+        EXPECT_EQ(c.drawn, drawn) << c.x << "," << c.y << " x" << c.scale;
+        EXPECT_EQ(c.box.left, params.m_BoundingRect.left) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.top, params.m_BoundingRect.top) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.right, params.m_BoundingRect.right) << c.x << "," << c.y;
+        EXPECT_EQ(c.box.bottom, params.m_BoundingRect.bottom) << c.x << "," << c.y;
+    }
+}
+
 TEST(TransformedDraw, SixteenBitSourceIsDrawnFromAPrivateCopy)
 {
     CFrame source, destination;
@@ -492,9 +546,12 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
         agg::trans_affine_rotation(0.4) * agg::trans_affine_scaling(0.2),                  // rotated
     };
     int checked = 0;
+    // With and without the AVX2 forms, where the processor has them.
+    for (bool avx2 : {true, false})
     for (agg::trans_affine const& inverse : inverses)
         for (int y = 0; y < 160; y += 7)
         {
+            bool const was = agg::detail::allow_avx2(avx2);
             agg::trans_affine transform = inverse;
             agg::frame_interpolator interpolator(transform);
             agg::frame_span_allocator allocator;
@@ -502,6 +559,7 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
             unsigned const len = 600;
             std::vector<agg::rgba8> span(len);
             filter.generate(span.data(), -3, y, len);
+            agg::detail::allow_avx2(was);
             agg::trans_affine again = inverse;
             agg::frame_interpolator reference(again);
             reference.begin(-3 + 0.5, y + 0.5, len);
@@ -526,7 +584,7 @@ TEST(SpanFilters, BilinearMatchesTheFourSampleSumAlongLongSpans)
                 ++checked;
             }
         }
-    EXPECT_GT(checked, 20000);
+    EXPECT_GT(checked, 40000);
 }
 
 TEST(PixelBlenders, UncolouredSpanCopiesOnlyFullyCoveredOpaquePixels)
@@ -559,5 +617,306 @@ TEST(PixelBlenders, UncolouredSpanCopiesOnlyFullyCoveredOpaquePixels)
             EXPECT_EQ((A * (0 - 50) + (50 << 16)) >> 16, p[2]) << i;
             EXPECT_EQ(50, p[3]) << i;
         }
+    }
+}
+
+namespace
+{
+// The blending rules in their cover form, written out plainly from the
+// rules, byte i of destination p, source s and colour c, cover k.
+void ModelMult(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 1020)
+        return;
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i]) >> 8;
+    if (A >= 64005)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]), p[3] = 255;
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t((A * (x[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelUncoloured(uint8_t* p, uint8_t const* s, uint8_t const*, int k)
+{
+    int const A = s[3] * k;
+    if (A <= 1020)
+        return;
+    if (A >= 64005)
+    {
+        std::memcpy(p, s, 4);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t((A * (s[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelAdd(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 1020)
+        return;
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint8_t(std::min(255, p[i] + ((((s[i] * c[i]) >> 8) * A) >> 16)));
+}
+
+void ModelMultDestAlpha(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int const t = s[3] * k * c[3] + 255, A = t >> 8, a = t >> 16;
+    if (A <= 255)
+        return;
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i] + 255) >> 8;
+    int const d = p[3];
+    if (A >= 64770 || d == 0)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]);
+        p[3] = uint8_t(A >= 64770 ? 255 : (A + 255) >> 8);
+    }
+    else if (d < 255)
+    {
+        int const D = A + 256 * d - ((d * A) >> 8);
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t((x[i] * A + p[i] * (255 - a) * d) / D);
+        p[3] = uint8_t(D >> 8);
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t((A * (x[i] - p[i]) + (p[i] << 16)) >> 16);
+}
+
+void ModelAddDestAlpha(uint8_t* p, uint8_t const* s, uint8_t const* c, int k)
+{
+    int x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = (s[i] * c[i]) >> 8;
+    int const A = (s[3] * k * c[3]) >> 8;
+    if (A <= 255)
+        return;
+    int const b = (A + 255) >> 8, d = p[3];
+    if (d == 0)
+    {
+        p[0] = uint8_t(x[0]), p[1] = uint8_t(x[1]), p[2] = uint8_t(x[2]), p[3] = uint8_t(b);
+    }
+    else if (d < 255)
+    {
+        int const m = std::max(d, b);
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t(std::min(255, (d * p[i] + b * x[i]) / m));
+        p[3] = uint8_t(m);
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t(std::min(255, p[i] + ((A * x[i]) >> 16)));
+}
+
+void FillNoise(CFrame& f, uint32_t seed)
+{
+    for (unsigned y = 0; y < f.GetHeight(); ++y)
+        for (unsigned x = 0; x < f.GetWidth(); ++x)
+            for (int b = 0; b < 4; ++b)
+            {
+                seed = seed * 1103515245u + 12345u;
+                const_cast<uint8_t*>(At(f, x, y))[b] = uint8_t(seed >> 16);
+            }
+}
+} // namespace
+
+TEST(PixelBlenders, FullCoverUncolouredRowsFollowTheRuleForEveryByte)
+{
+    // Every source alpha against every destination byte, every source
+    // byte along the row, through rows of every length from 1 to 9 (the
+    // four-pixel groups and the tail) and one of 256.
+    std::vector<uint8_t> source(256 * 4), row(256 * 4), expected(256 * 4);
+    agg::frame_rows rows(row.data(), 256, 1, 256 * 4);
+    agg::generic_pixel_format_rgba8<agg::bgra32_blend_mult_uncolored> format(rows, Bytes(255, 255, 255, 255));
+    std::vector<uint8_t> covers(256, 255);
+    for (int a = 0; a < 256; ++a)
+        for (int p = 0; p < 256; ++p)
+        {
+            // Every other destination byte without the AVX2 forms.
+            bool const was = agg::detail::allow_avx2(p % 4 < 2);
+            for (int x = 0; x < 256; ++x)
+            {
+                uint8_t const s[4] = {uint8_t(x), uint8_t(255 - x), uint8_t(x * 7), uint8_t(a)};
+                std::memcpy(&source[size_t(x) * 4], s, 4);
+                uint8_t* d = &row[size_t(x) * 4];
+                d[0] = d[1] = d[2] = uint8_t(p), d[3] = uint8_t(x ^ p);
+                std::memcpy(&expected[size_t(x) * 4], d, 4);
+                ModelUncoloured(&expected[size_t(x) * 4], s, nullptr, 255);
+            }
+            bool const viaCovers = (a + p) % 2 == 0;
+            unsigned const len = p % 10 == 0 ? 256u : unsigned(p % 10);
+            if (viaCovers)
+                format.blend_color_hspan(0, 0, len, reinterpret_cast<agg::rgba8 const*>(source.data()),
+                                         covers.data(), 255);
+            else
+                format.blend_full_cover_row(0, 0, len, source.data());
+            agg::detail::allow_avx2(was);
+            for (unsigned x = 0; x < 256; ++x)
+            {
+                uint8_t const* want = x < len ? &expected[size_t(x) * 4] : nullptr;
+                uint8_t const* got = &row[size_t(x) * 4];
+                if (!want)
+                {
+                    ASSERT_EQ(p, got[0]) << "past the row, alpha " << a << " length " << len;
+                    continue;
+                }
+                ASSERT_EQ(0, std::memcmp(want, got, 4))
+                    << "alpha " << a << " destination " << p << " source " << x << ": " << int(got[0]) << ","
+                    << int(got[1]) << "," << int(got[2]) << "," << int(got[3]) << " against " << int(want[0])
+                    << "," << int(want[1]) << "," << int(want[2]) << "," << int(want[3]);
+            }
+        }
+}
+
+TEST(TransformedDraw, WholePixelMovesBlendEveryPixelAtFullCover)
+{
+    // A picture of noise (every alpha) moved by whole pixels, partly off the
+    // destination and under a clip rectangle, with each blender: every
+    // pixel is its blender's rule at cover 255 over the source pixel, and
+    // nothing outside the moved and clipped picture changes.
+    CFrame source;
+    source.Initialize(37, 23, 32);
+    FillNoise(source, 11);
+    struct Case
+    {
+        unsigned flags;
+        bool filtering;
+        CColor colour;
+        void (*model)(uint8_t*, uint8_t const*, uint8_t const*, int);
+    } const cases[] = {
+        {0, false, CFrameInterface::WHITE, ModelUncoloured},
+        {0, true, CFrameInterface::WHITE, ModelUncoloured},
+        {0, false, Colour(200, 100, 50, 180), ModelMult},
+        {CBlitXParams::FLAG_ADDITIVE, true, Colour(255, 128, 7, 255), ModelAdd},
+        {CBlitXParams::FLAG_RESPECT_DEST_ALPHA, true, Colour(90, 255, 255, 200), ModelMultDestAlpha},
+        {CBlitXParams::FLAG_RESPECT_DEST_ALPHA | CBlitXParams::FLAG_ADDITIVE, true, Colour(255, 255, 255, 255),
+         ModelAddDestAlpha},
+    };
+    int const positions[][2] = {{5, 4}, {-9, 30}, {40, -3}};
+    for (Case const& c : cases)
+        for (auto const& at : positions)
+            for (bool clipped : {false, true})
+            {
+                CFrame destination, expected;
+                destination.Initialize(61, 47, 32);
+                FillNoise(destination, 99);
+                // Some destination alphas 0 and 255, for the alpha-aware rules.
+                for (unsigned x = 0; x < 61; x += 3)
+                    const_cast<uint8_t*>(At(destination, x, x % 47))[3] = x % 2 ? 0 : 255;
+                expected.Initialize(61, 47, 32);
+                std::memcpy(expected.GetBuffer(), destination.GetBuffer(), size_t(destination.GetScanWidth()) * 47 * 4);
+                CRect const clip{12, 8, 50, 40};
+                uint32_t const packed = c.colour.Get32();
+                uint8_t colour[4];
+                std::memcpy(colour, &packed, 4);
+                for (int y = 0; y < 23; ++y)
+                    for (int x = 0; x < 37; ++x)
+                    {
+                        int const dx = x + at[0], dy = y + at[1];
+                        if (dx < 0 || dy < 0 || dx >= 61 || dy >= 47)
+                            continue;
+                        if (clipped && (dx < clip.left || dx >= clip.right || dy < clip.top || dy >= clip.bottom))
+                            continue;
+                        c.model(const_cast<uint8_t*>(At(expected, dx, dy)), At(source, x, y), colour, 255);
+                    }
+                bool const saved = g_RenderWithFiltering;
+                g_RenderWithFiltering = c.filtering;
+                CBlitXParams params(&source, float(at[0]), float(at[1]), 0, 1, 1, c.colour, c.flags, 0, 0, true);
+                params.m_Clip = clipped;
+                params.m_ClipRect = clip;
+                ASSERT_TRUE(destination.Render(params));
+                g_RenderWithFiltering = saved;
+                int wrong = 0;
+                for (unsigned y = 0; y < 47; ++y)
+                    for (unsigned x = 0; x < 61; ++x)
+                        if (std::memcmp(At(destination, x, y), At(expected, x, y), 4) != 0 && wrong++ < 3)
+                            ADD_FAILURE() << "flags " << c.flags << " at " << at[0] << "," << at[1] << " clip "
+                                          << clipped << ": pixel " << x << "," << y;
+                EXPECT_EQ(0, wrong);
+            }
+}
+
+TEST(TransformedDraw, ScaledAndRotatedPicturesStayWithinALevelOfAPlainBilinearBlend)
+{
+    // A picture of noise (every alpha) drawn with filtering, reduced,
+    // enlarged, rotated and mirrored, over an opaque background. Every
+    // destination pixel whose centre maps at least two pixels inside the
+    // picture is fully covered and is compared with a plain reference: the
+    // bilinear sample at the exact inverse-mapped centre (less half a
+    // pixel), blended over the background as alpha * 255 / 65536 of the way.
+    // The engine's sample positions are rounded to 1/256 pixel and its
+    // weights are whole numbers, so single pixels may differ by a few
+    // levels; on average they must stay within one.
+    CFrame source;
+    source.Initialize(53, 41, 32);
+    FillNoise(source, 3);
+    // Smooth the noise a little so that a 1/256-pixel shift moves a
+    // sample by a fraction of a level, as in real pictures.
+    for (unsigned y = 0; y < 41; ++y)
+        for (unsigned x = 0; x < 53; ++x)
+        {
+            uint8_t* p = const_cast<uint8_t*>(At(source, x, y));
+            p[0] = uint8_t(x * 4 + y), p[1] = uint8_t(p[1] / 4 + 100), p[2] = uint8_t(y * 6), p[3] |= 0x40;
+        }
+    struct Case
+    {
+        char const* name;
+        float x, y, angle, scaleX, scaleY, hotX, hotY;
+        unsigned flags;
+    } const cases[] = {
+        {"reduced", 10.25f, 7.5f, 0, 0.7f, 0.7f, 0, 0, 0},
+        {"enlarged", 3, 2, 0, 1.42f, 1.9f, 0, 0, 0},
+        {"shifted", 5.5f, 4.25f, 0, 1, 1, 0, 0, 0},
+        {"rotated", 60, 50, 30, 1.1f, 1.1f, 26, 20, 0},
+        {"mirrored", 60, 50, 0, 0.9f, 1.3f, 26, 20, CBlitXParams::FLAG_FLIP_HORIZONTALLY},
+    };
+    for (Case const& c : cases)
+    {
+        CFrame destination;
+        destination.Initialize(120, 100, 32);
+        FillFrame(destination, 30, 140, 220, 255);
+        bool const saved = g_RenderWithFiltering;
+        g_RenderWithFiltering = true;
+        CBlitXParams params(&source, c.x, c.y, c.angle, c.scaleX, c.scaleY, CFrameInterface::WHITE, c.flags, c.hotX,
+                            c.hotY, true);
+        ASSERT_TRUE(destination.Render(params));
+        g_RenderWithFiltering = saved;
+        double total = 0;
+        int count = 0, worst = 0;
+        for (unsigned y = 0; y < 100; ++y)
+            for (unsigned x = 0; x < 120; ++x)
+            {
+                CFPoint at;
+                params.TranformPointFromDestToSource(CFPoint{x + 0.5f, y + 0.5f}, &at);
+                double const u = at.x - 0.5, v = at.y - 0.5;
+                if (u < 2 || v < 2 || u > 53 - 3 || v > 41 - 3)
+                    continue;
+                int const u0 = int(u), v0 = int(v);
+                double const fx = u - u0, fy = v - v0;
+                double sample[4];
+                for (int b = 0; b < 4; ++b)
+                    sample[b] = At(source, u0, v0)[b] * (1 - fx) * (1 - fy) + At(source, u0 + 1, v0)[b] * fx * (1 - fy) +
+                                At(source, u0, v0 + 1)[b] * (1 - fx) * fy + At(source, u0 + 1, v0 + 1)[b] * fx * fy;
+                double const A = sample[3] * 255 / 65536;
+                uint8_t const background[3] = {30, 140, 220};
+                for (int b = 0; b < 3; ++b)
+                {
+                    double const want = sample[3] >= 251 ? sample[b] : background[b] + A * (sample[b] - background[b]);
+                    double const diff = std::fabs(want - At(destination, x, y)[b]);
+                    total += diff;
+                    worst = std::max(worst, int(diff + 0.5));
+                    ++count;
+                }
+            }
+        ASSERT_GT(count, 300) << c.name;
+        EXPECT_LT(total / count, 1.0) << c.name;
+        EXPECT_LE(worst, 4) << c.name;
     }
 }

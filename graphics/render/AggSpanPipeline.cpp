@@ -1,0 +1,185 @@
+#include "graphics/render/AggSpanPipeline.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace agg
+{
+namespace detail
+{
+namespace
+{
+void blend_uncolored_row_sse2(int8u* p, int8u const* s, unsigned len)
+{
+    unsigned j = 0;
+    for (; j + 4 <= len; j += 4)
+        blend_uncolored_full4(p + j * 4, s + j * 4);
+    if (j < len)
+    {
+        // The last one to three pixels through a padded copy of both rows.
+        int8u source[16] = {}, destination[16] = {};
+        std::memcpy(source, s + j * 4, (len - j) * 4);
+        std::memcpy(destination, p + j * 4, (len - j) * 4);
+        blend_uncolored_full4(destination, source);
+        std::memcpy(p + j * 4, destination, (len - j) * 4);
+    }
+}
+
+#if defined(__x86_64__)
+// blend_uncolored_full4 on eight pixels. The 256-bit unpacks and packs work
+// within 128-bit halves, so each half goes through exactly the steps of the
+// four-pixel form.
+__attribute__((target("avx2"))) inline __m256i blend_uncolored_full8(__m256i s, __m256i p)
+{
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const alpha = _mm256_srli_epi32(s, 24);
+    __m256i const opaque = _mm256_cmpgt_epi32(alpha, _mm256_set1_epi32(250));
+    __m256i const clear = _mm256_cmpgt_epi32(_mm256_set1_epi32(5), alpha);
+    __m256i const blends = _mm256_andnot_si256(clear, _mm256_set1_epi32(0x00FFFFFF));
+    __m256i const down = _mm256_subs_epu8(p, s);
+    __m256i const e = _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(s, p), down), blends);
+    __m256i const below = _mm256_andnot_si256(_mm256_cmpeq_epi8(down, zero), blends);
+    __m256i const alpha2 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+    __m256i result[2];
+    for (int half = 0; half < 2; ++half)
+    {
+        __m256i const p16 = half ? _mm256_unpackhi_epi8(p, zero) : _mm256_unpacklo_epi8(p, zero);
+        __m256i const e16 = half ? _mm256_unpackhi_epi8(e, zero) : _mm256_unpacklo_epi8(e, zero);
+        __m256i const m16 = half ? _mm256_unpackhi_epi8(below, below) : _mm256_unpacklo_epi8(below, below);
+        __m256i const a16 =
+            half ? _mm256_unpackhi_epi32(alpha2, alpha2) : _mm256_unpacklo_epi32(alpha2, alpha2);
+        __m256i const q = _mm256_mullo_epi16(a16, e16);
+        __m256i const h = _mm256_srli_epi16(_mm256_sub_epi16(q, _mm256_srli_epi16(q, 8)), 8);
+        result[half] = _mm256_add_epi16(p16, _mm256_xor_si256(h, m16));
+    }
+    __m256i const blended = _mm256_packus_epi16(result[0], result[1]);
+    return _mm256_blendv_epi8(blended, s, opaque);
+}
+
+__attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u const* s, unsigned len)
+{
+    unsigned j = 0;
+    for (; j + 8 <= len; j += 8)
+    {
+        __m256i const sv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + j * 4));
+        __m256i const alpha = _mm256_srli_epi32(sv, 24);
+        int const opaque = _mm256_movemask_epi8(_mm256_cmpgt_epi32(alpha, _mm256_set1_epi32(250)));
+        if (opaque == -1)
+        {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j * 4), sv);
+            continue;
+        }
+        if (opaque == 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(5), alpha)) == -1)
+            continue;
+        __m256i const pv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + j * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j * 4), blend_uncolored_full8(sv, pv));
+    }
+    blend_uncolored_row_sse2(p + j * 4, s + j * 4, len - j);
+}
+#endif
+} // namespace
+
+namespace
+{
+bool s_AVX2Allowed = true;
+}
+
+bool has_avx2()
+{
+#if defined(__x86_64__)
+    static bool const s_HasAVX2 = __builtin_cpu_supports("avx2");
+    return s_HasAVX2 && s_AVX2Allowed;
+#else
+    return false;
+#endif
+}
+
+bool allow_avx2(bool allowed)
+{
+    bool const was = s_AVX2Allowed;
+    s_AVX2Allowed = allowed;
+    return was;
+}
+
+void blend_uncolored_row(int8u* p, int8u const* s, unsigned len)
+{
+#if defined(__x86_64__)
+    if (has_avx2())
+    {
+        blend_uncolored_row_avx2(p, s, len);
+        return;
+    }
+#endif
+    blend_uncolored_row_sse2(p, s, len);
+}
+
+#if defined(__x86_64__)
+// bilinear_column_sums eight columns at a time; the unpacks work within
+// 128-bit halves, so the halves are put back in column order before storing.
+__attribute__((target("avx2"))) void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1,
+                                                               unsigned count, int fy)
+{
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const w0 = _mm256_set1_epi16(int16_t(256 - fy)), w1 = _mm256_set1_epi16(int16_t(fy));
+    __m256i const bias = _mm256_set1_epi16(int16_t(128 - 32768));
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256i const a = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(r0 + i * 4));
+        __m256i const b = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(r1 + i * 4));
+        __m256i const lo = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), w0),
+                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), w1)),
+            bias);
+        __m256i const hi = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), w0),
+                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), w1)),
+            bias);
+        // lo: columns 0, 1 | 4, 5; hi: columns 2, 3 | 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + i * 4), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + i * 4 + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    if (i < count)
+        bilinear_column_sums(c + i * 4, r0 + i * 4, r1 + i * 4, count - i, fy);
+}
+
+// The horizontal step of bilinear_columns_w for eight pixels at a time, two
+// per 256-bit register; returns how many pixels it wrote (a multiple of 8).
+__attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O,
+                                                           int32_t const* W, unsigned count)
+{
+    // Within each half: the 16-bit lanes (u.0 u.1 u.2 u.3 u1.0 ...) to
+    // (u.0 u1.0 u.1 u1.1 ...), each channel's left and right sum side by side.
+    __m256i const pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                           10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    __m256i const order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i const flip = _mm256_set1_epi8(int8_t(-128));
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256i const weights = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(W + i));
+        __m256i p[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            unsigned const j = i + 2 * unsigned(k);
+            __m128i const left = _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + O[j]));
+            __m128i const right = _mm_loadu_si128(reinterpret_cast<__m128i const*>(sums + O[j + 1]));
+            __m256i const t = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1),
+                                                  pairs);
+            __m256i const w = _mm256_permutevar8x32_epi32(
+                weights, _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1));
+            p[k] = _mm256_srai_epi32(_mm256_madd_epi16(t, w), 16);
+        }
+        // p[k]: pixel 2k | pixel 2k + 1. Packing keeps the halves apart:
+        // half 0 holds pixels 0, 2, 4, 6 and half 1 pixels 1, 3, 5, 7.
+        __m256i const bytes =
+            _mm256_packs_epi16(_mm256_packs_epi32(p[0], p[1]), _mm256_packs_epi32(p[2], p[3]));
+        __m256i const inOrder = _mm256_permutevar8x32_epi32(bytes, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_xor_si256(inOrder, flip));
+    }
+    return i;
+}
+#endif
+} // namespace detail
+} // namespace agg
