@@ -56,10 +56,14 @@ public:
     bool m_FirstEventSeen = false;                // a host event arrived in the current session
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
-    CArrayNonPOD<CRect>* m_pLastDirtyRectList = nullptr; // rectangles of the last draw; owned by the back buffer
-    std::vector<uint8_t> m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
-    bool m_AlwaysConnected = false;       // the user says the computer is always online
-    bool m_LastWebAccessSuccess = true;   // the last web access succeeded
+    CArrayNonPOD<CRect>* m_pLastDirtyRectList =
+        nullptr; // rectangles of the last draw; owned by the back buffer
+    std::vector<uint8_t>
+        m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
+    std::vector<uint8_t>
+        m_StagedHostRows;               // packed host rows for a pitch that is not a whole number of pixels
+    bool m_AlwaysConnected = false;     // the user says the computer is always online
+    bool m_LastWebAccessSuccess = true; // the last web access succeeded
     CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game
     bool m_SystemUpdateRequired = false;         // an update archive was processed; a system update must run
     bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
@@ -109,7 +113,7 @@ extern bool g_UseWindowsCursor;
 // Internal bodies of the exports
 // ---------------------------------------------------------------------------
 
-uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                    float price, unsigned short builtWithDebugMode, int apiVersion);
 void Internal_qvdll_ShutDown();
 uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height);
@@ -128,9 +132,9 @@ void ReleaseSessionWindows();
 // reaches the keyboard.
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);
 bool Internal_qvdll_HandleMacEvent(QVEventRef event);
-void Internal_qvdll_SetPalette(const unsigned char* paletteData);
-const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue);
-int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue);
-float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue);
-const char* Internal_qvdll_GetLastErrorInformation();
-const char* Internal_qvdll_GetDLLVersionAsString();
+void Internal_qvdll_SetPalette(unsigned char const* paletteData);
+char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaultValue);
+int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue);
+float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue);
+char const* Internal_qvdll_GetLastErrorInformation();
+char const* Internal_qvdll_GetDLLVersionAsString();

@@ -295,6 +295,8 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         Mouse.UnlockSystemUse();
     Mouse.SetIsVisible(!g_UseWindowsCursor);
 
+    // The menu window's first page may process an update as it opens.
+    manager->m_SystemUpdateRequired = false;
     CThemeSpecifier* theme = new CThemeSpecifier("Plain");
     CLumaroManagerWindow* window = new CLumaroManagerWindow(theme, menuType, manager->m_Scale);
     manager->m_pScreenWindow->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, 0, 0, 0);
@@ -346,7 +348,8 @@ void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
             while (now[last - 1] == before[last - 1])
                 --last;
             changed.left = std::min(changed.left, r.left + int32_t(first / bytesPerPixel));
-            changed.right = std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
+            changed.right =
+                std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
             changed.top = std::min(changed.top, row);
             changed.bottom = row + 1;
         }
@@ -387,6 +390,44 @@ void ClearOutside(uint8_t* buffer, size_t bufferBytes, size_t pitch, CRect const
     }
     std::memset(buffer + from, 0, bufferBytes - from);
 }
+
+// The host's rows (pitch bytes apart) and, for a pitch that is not a whole
+// number of pixels, the packed rows the copy-out draws into instead. A
+// rectangle's pixels are moved between the two before and after the
+// copy-out, so that a translucent copy mixes with what the host holds.
+struct HostRows
+{
+    uint8_t* host;      // the host's buffer
+    size_t hostPitch;   // bytes from one host row to the next
+    uint8_t* packed;    // the packed rows, or null when the copy-out draws into the host's rows
+    size_t packedPitch; // bytes of one packed row: the pixels of a host row that fit in its pitch
+    unsigned bytesPerPixel;
+    int32_t width, height; // host pixels a row holds, and rows
+
+    void ToPacked(CRect const& r) const { Move(r, true); }
+    void FromPacked(CRect const& r) const { Move(r, false); }
+
+private:
+    void Move(CRect const& rect, bool toPacked) const
+    {
+        if (!packed)
+            return;
+        int32_t const left = std::max(rect.left, 0), right = std::min(rect.right, width);
+        int32_t const top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height);
+        if (left >= right || top >= bottom)
+            return;
+        size_t const offset = size_t(left) * bytesPerPixel, bytes = size_t(right - left) * bytesPerPixel;
+        for (int32_t y = top; y < bottom; ++y)
+        {
+            uint8_t* h = host + size_t(y) * hostPitch + offset;
+            uint8_t* p = packed + size_t(y) * packedPitch + offset;
+            if (toPacked)
+                std::memcpy(p, h, bytes);
+            else
+                std::memcpy(h, p, bytes);
+        }
+    }
+};
 } // namespace
 
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
@@ -426,7 +467,9 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         fullDraw = true;
     }
 
-    manager->m_SystemUpdateRequired = false;
+    // An update processed while the session was entered (by the first
+    // page's enter action) ends the session in its first frame; one
+    // processed later ends it in the frame that ran it. Entering clears it.
     if (notifyUserOfFailedUpdate)
         if (CFormManagerWindow* host = CFormManagerWindow::Instance())
             host->GotoPage("LastUpdateFailed");
@@ -434,6 +477,19 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     float const elapsed = manager->GetElapsedTime();
     Mouse.Update(elapsed);
     screen->Update(elapsed);
+
+    // The frame in which the session ends (a return to the game, or an
+    // update that was processed) shows nothing new: the host's buffer is left
+    // as it was, as the host is told by no changed rectangle.
+    if (!manager->m_IsSessionRunning || manager->m_SystemUpdateRequired)
+    {
+        if (manager->m_SystemUpdateRequired)
+        {
+            manager->ReturnToGame();
+            screen->Update(kUpdateCloseStep);
+        }
+        return;
+    }
 
     // The host guarantees pitch x height bytes; nothing is written past them.
     // A requested full draw clears them all: the copy-out below fills the
@@ -449,13 +505,26 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     unsigned depth = 0, bytesPerPixel = 0;
     CBlitType const* blitType = nullptr;
     bool const knownMode = BufferModeFormat(bufferMode, &depth, &bytesPerPixel, &blitType);
-    unsigned const scanWidth = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
-    // Rows are scanWidth pixels apart: a row never reaches into the next.
+    // Host rows are pitch bytes apart, and a row holds as many whole pixels
+    // as fit in the pitch.
+    unsigned const rowPixels = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
     unsigned const wrapWidth =
-        unsigned(manager->m_MenuWidth) < scanWidth ? unsigned(manager->m_MenuWidth) : scanWidth;
+        unsigned(manager->m_MenuWidth) < rowPixels ? unsigned(manager->m_MenuWidth) : rowPixels;
+    unsigned const height = unsigned(manager->m_MenuHeight);
+    // A frame's rows are a whole number of pixels apart: a pitch that is not
+    // is drawn through rows packed in a frame of the library's own, then
+    // moved to the host's rows.
+    bool const staged = knownMode && wrapWidth > 0 && unsigned(pitch) % bytesPerPixel != 0;
+    HostRows rows = {buffer,        size_t(pitch),      nullptr,        size_t(wrapWidth) * bytesPerPixel,
+                     bytesPerPixel, int32_t(wrapWidth), int32_t(height)};
+    if (staged)
+    {
+        manager->m_StagedHostRows.resize(rows.packedPitch * height);
+        rows.packed = manager->m_StagedHostRows.data();
+    }
     CFrame host;
-    host.WrapBuffer(buffer, wrapWidth, unsigned(manager->m_MenuHeight), scanWidth ? scanWidth : 1,
-                    knownMode ? depth : 32);
+    host.WrapBuffer(staged ? rows.packed : buffer, wrapWidth, height,
+                    staged ? wrapWidth : (rowPixels ? rowPixels : 1), knownMode ? depth : 32);
     CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
     manager->m_pLastDirtyRectList = rects;
     size_t const backBytes = size_t(back->GetScanWidth()) * back->GetHeight() * (back->GetBitDepth() / 8);
@@ -470,11 +539,15 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         bool const copy = knownMode && wrapWidth > 0;
         // An opaque copy replaces every pixel it writes: only the rest needs
         // clearing, after it. A translucent one mixes with zeroes.
-        bool const clearAround = clearHost && copy && blitType->IsOpaque();
+        bool const clearAround = clearHost && copy && !staged && blitType->IsOpaque();
         if (clearHost && !clearAround)
             std::memset(buffer, 0, bufferBytes);
         if (copy)
+        {
+            rows.ToPacked(whole);
             back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+            rows.FromPacked(whole);
+        }
         if (clearAround)
         {
             // Every cell is dirty: the whole back buffer was copied, clipped
@@ -494,15 +567,15 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         KeepOnlyChangedParts(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
                              rects);
         if (knownMode && wrapWidth > 0)
+        {
+            for (CRect const& r : *rects)
+                rows.ToPacked(r);
             back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType, *rects);
+            for (CRect const& r : *rects)
+                rows.FromPacked(r);
+        }
     }
     back->Erase();
-
-    if (manager->m_SystemUpdateRequired)
-    {
-        manager->ReturnToGame();
-        screen->Update(kUpdateCloseStep);
-    }
 }
 
 // ---------------------------------------------------------------------------
