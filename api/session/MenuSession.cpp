@@ -61,6 +61,21 @@ bool FixedFrameTime(float* seconds)
     return true;
 }
 
+// The largest menu area: its rectangles are reported in 16-bit fields, and
+// the session keeps several pictures of it (back buffer, shown pixels,
+// background) at two bytes a pixel, so 2^25 pixels (an 8K UHD screen fits)
+// bound its buffers to about 64 MB each.
+int const kLargestMenuSide = 32767;
+long long const kLargestMenuArea = 1LL << 25;
+char const kMenuAreaTooLargeText[] =
+    "QV_EnterMenuSession: The menu area is too large (at most 32767 pixels a side and 33554432 in all).";
+
+bool MenuAreaFits(int width, int height)
+{
+    return width <= kLargestMenuSide && height <= kLargestMenuSide &&
+           (long long)width * (long long)height <= kLargestMenuArea;
+}
+
 CLumaroManager* Manager()
 {
     return CLumaroManager::Instance();
@@ -265,6 +280,12 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
         !APIAssertInitialized("EnterMenuSession"))
         return 0;
+    if (!MenuAreaFits(width, height))
+    {
+        g_LastErrorString = kMenuAreaTooLargeText;
+        APIUsageAssert(false, kMenuAreaTooLargeText);
+        return 0;
+    }
     manager->m_IsInMenuSession = true;
     manager->m_MenuSessionEverEntered = true;
 

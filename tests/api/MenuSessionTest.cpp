@@ -373,6 +373,55 @@ TEST(MenuSession, TheFiveBufferModesShowTheSamePicture)
     session.Lib().ShutDown();
 }
 
+TEST(MenuSession, AMenuAreaWhoseRectanglesOrBuffersDoNotFitIsRefused)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    struct
+    {
+        int width, height;
+        bool accepted;
+    } const cases[] = {
+        {33000, 10, false},        // wider than a 16-bit rectangle field
+        {10, 33000, false},        // taller
+        {32768, 1, false},         // one past the widest
+        {8193, 4096, false},       // 2^25 pixels and 4096 more
+        {70000, 70000, false},     // both
+        {INT_MAX, INT_MAX, false}, // both, as far as an int goes
+        {32767, 1, true},          // the widest
+        {1, 32767, true},          // the tallest
+        {720, 540, true},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(session.Lib().EnterMenuSession(1, c.width, c.height), 0);
+        std::string const error = session.Lib().GetLastErrorInformation();
+        std::vector<unsigned char> pixels(
+            size_t(std::min(c.width, 32767)) * size_t(std::min(c.height, 32767)) * 4 * c.accepted + 4);
+        session.Lib().DrawNextFrameIntoBuffer(pixels.data(), c.accepted ? c.width * 4 : 4, QV_BUFFER_MODE_32,
+                                              QV_DRAW_TYPE_MINIMAL, 0, 0);
+        int const count = session.Lib().GetNumberOfRectsToUpdate();
+        if (c.accepted)
+        {
+            EXPECT_EQ(error.find("too large"), std::string::npos) << error;
+            ASSERT_EQ(count, 1);
+            QVUpdateRect const r = session.Lib().GetUpdateRect(0);
+            EXPECT_EQ((Rect{r.left, r.top, r.right, r.bottom}), (Rect{0, 0, c.width, c.height}));
+            EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+            session.Draw(pixels.data(), c.width * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+        }
+        else
+        {
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+            EXPECT_EQ(count, 0);
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete()) << "no session was entered";
+        }
+    }
+    session.Lib().ShutDown();
+}
+
 TEST(MenuSession, AFullDrawClearsWholeRowsOfAWiderPitchAndCopiesOnlyThePicture)
 {
     SampleSession session;
