@@ -16,6 +16,8 @@
 class CDirtyRectFrame;
 class CScreenWindow;
 class CFormAction;
+class CZipArchive;
+class CFrame;
 struct CRect;
 
 class CLumaroManager
@@ -124,6 +126,11 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 int Internal_qvdll_GetNumberOfRectsToUpdate();
 QVUpdateRect Internal_qvdll_GetUpdateRect(int index);
 void SetMousePosition(int x, int y);
+// The session's branding picture: "Branding.jpg" of the archive, its alpha
+// taken from "BrandingMask.jpg" when the archive holds one. A picture or
+// mask whose header gives more than maxPixels pixels is not decoded (a
+// larger mask is left out). False when there is no picture to show.
+bool LoadBrandingPicture(CZipArchive& archive, uint64_t maxPixels, CFrame* branding);
 // Closes the session's windows and frees its back buffer before the lists
 // whose objects they show are unloaded; a session that was running ends.
 // The next session makes them anew.

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -157,8 +158,67 @@ bool OpenMember(CZipArchive& archive, char const* name, CFile* file)
     return source && file->Open(source, FILEMODE_READ);
 }
 
-bool LoadMemberJPEG(CZipArchive& archive, char const* name, CFrame* frame)
+// The width and height a JPEG stream's first frame header gives (the header
+// the decoder takes its size from), read from the markers before it; false
+// when the stream has no such header within its first bytes.
+bool JPEGFrameSize(CFile* file, unsigned* width, unsigned* height)
 {
+    // Tables and comments before the frame header fit many times over.
+    static unsigned const kHeaderBytes = 1u << 16;
+    std::vector<uint8_t> bytes(kHeaderBytes);
+    unsigned const size = file->Read(bytes.data(), kHeaderBytes);
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    size_t at = 2;
+    while (at + 4 <= size)
+    {
+        if (bytes[at] != 0xFF)
+            return false;
+        uint8_t const marker = bytes[at + 1];
+        if (marker == 0xFF) // fill byte
+        {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // the end, or scan data before any frame header
+            return false;
+        size_t const length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        bool const frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader)
+        {
+            if (length < 7 || at + 9 > size)
+                return false;
+            *height = unsigned(bytes[at + 5]) << 8 | bytes[at + 6];
+            *width = unsigned(bytes[at + 7]) << 8 | bytes[at + 8];
+            return true;
+        }
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// Decodes a JPEG member whose frame header gives at most maxPixels pixels;
+// a larger picture is not decoded at all.
+bool LoadMemberJPEG(CZipArchive& archive, char const* name, uint64_t maxPixels, CFrame* frame)
+{
+    unsigned width = 0, height = 0;
+    {
+        CFile header;
+        if (!OpenMember(archive, name, &header))
+            return false;
+        bool const sized = JPEGFrameSize(&header, &width, &height);
+        header.Close();
+        if (!sized || width == 0 || height == 0 || uint64_t(width) * height > maxPixels)
+            return false;
+    }
     CFile file;
     if (!OpenMember(archive, name, &file))
         return false;
@@ -187,11 +247,36 @@ void ApplyBrandingMask(CFrame* branding, CFrame const& mask)
         }
 }
 
-// "Branding.jpg" of the program folder's "Channel.dat", shaped by
-// "BrandingMask.jpg" when the archive holds one, becomes the frame
-// "BrandingLogoHolder". A missing, damaged or undecodable archive or
-// picture leaves the holder as it is.
-void LoadBranding()
+} // namespace
+
+// "Branding.jpg" of the archive, shaped by "BrandingMask.jpg" when the
+// archive holds one. A picture or a mask whose header gives more than
+// maxPixels pixels is not decoded.
+bool LoadBrandingPicture(CZipArchive& archive, uint64_t maxPixels, CFrame* branding)
+{
+    if (!LoadMemberJPEG(archive, "Branding.jpg", maxPixels, branding))
+        return false;
+    CFrame mask;
+    if (LoadMemberJPEG(archive, "BrandingMask.jpg", maxPixels, &mask))
+    {
+        CFrame opaque;
+        opaque.Initialize(branding->GetWidth(), branding->GetHeight(), 32);
+        CRect source = {0, 0, int32_t(branding->GetWidth()), int32_t(branding->GetHeight())};
+        CRect dest = source;
+        opaque.Blit(branding, &source, &dest, &BlitNormal);
+        branding->Initialize(&opaque);
+        ApplyBrandingMask(branding, mask);
+    }
+    return true;
+}
+
+namespace
+{
+// The branding picture of the program folder's "Channel.dat" becomes the
+// frame "BrandingLogoHolder". It is shown scaled into a part of the session:
+// a picture (or mask) of more than four times the back buffer's pixels is
+// not one the session can show.
+void LoadBranding(CDirtyRectFrame const& back)
 {
     char folder[kPlatformPathSize];
     if (!GetProgramPath(folder, sizeof folder))
@@ -200,20 +285,10 @@ void LoadBranding()
     CZipArchive archive;
     if (!archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
         return;
+    // A missing, damaged or undecodable picture leaves the holder as it is.
     CFrame branding;
-    if (LoadMemberJPEG(archive, "Branding.jpg", &branding))
+    if (LoadBrandingPicture(archive, 4 * uint64_t(back.GetWidth()) * back.GetHeight(), &branding))
     {
-        CFrame mask;
-        if (LoadMemberJPEG(archive, "BrandingMask.jpg", &mask))
-        {
-            CFrame opaque;
-            opaque.Initialize(branding.GetWidth(), branding.GetHeight(), 32);
-            CRect source = {0, 0, int32_t(branding.GetWidth()), int32_t(branding.GetHeight())};
-            CRect dest = source;
-            opaque.Blit(&branding, &source, &dest, &BlitNormal);
-            branding.Initialize(&opaque);
-            ApplyBrandingMask(&branding, mask);
-        }
         CFrame* holder = DefaultFrameList.GetObject("BrandingLogoHolder");
         holder->Initialize(&branding);
         CFrameFilter chain(CFrameFilter::FILTER_HEAD);
@@ -308,7 +383,7 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         height != manager->m_MenuHeight)
         MakeBackBuffer(manager, width, height);
 
-    LoadBranding();
+    LoadBranding(*manager->m_pDirtyRectFrame);
 
     if (g_UseWindowsCursor)
         Mouse.LockSystemUse();

@@ -11,6 +11,9 @@
 #include "../../Porterun/lib/QVHostEvent.h"
 
 #include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "LibraryHost.h"
+#include "core/files/CZipArchive.h"
 
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CObject.h"
@@ -395,4 +398,75 @@ TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
           &record->m_URLRedirectFeaturedApplicationWebSiteAddition,
           &record->m_URLRedirectLumaroWebSiteAddition})
         EXPECT_TRUE(empty->IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The branding picture
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// A JPEG stream whose frame header gives another size than its data.
+std::string WithHeaderSize(std::string jpeg, int width, int height)
+{
+    size_t const sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos)
+        return "";
+    jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 255);
+    jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 255);
+    return jpeg;
+}
+} // namespace
+
+TEST(BrandingPicture, APictureOrMaskLargerThanTheBoundIsNotDecoded)
+{
+    // Real streams of 64 x 32 pixels: a blue picture and a mask of grey 100.
+    std::string const picture =
+        EncodeTestJpeg(64, 32, false, false, [](size_t i, size_t) { return uint8_t(i % 3 == 2 ? 220 : 30); });
+    std::string const mask = EncodeTestJpeg(64, 32, true, false, [](size_t, size_t) { return uint8_t(100); });
+    // Four times a 720 x 540 back buffer.
+    uint64_t const bound = 4ull * 720 * 540;
+    struct
+    {
+        char const* what;
+        std::map<std::string, std::string> members;
+        bool loaded;
+        unsigned alpha; // of the loaded picture's pixels; 255 when unshaped
+    } const cases[] = {
+        {"picture", {{"Branding.jpg", picture}}, true, 255},
+        {"picture and mask", {{"Branding.jpg", picture}, {"BrandingMask.jpg", mask}}, true, 100},
+        {"picture of 4096 x 4096", {{"Branding.jpg", WithHeaderSize(picture, 4096, 4096)}}, false, 0},
+        {"picture of 1441 x 1080, a row past the bound",
+         {{"Branding.jpg", WithHeaderSize(picture, 1441, 1080)}},
+         false,
+         0},
+        {"picture of 65500 x 65500", {{"Branding.jpg", WithHeaderSize(picture, 65500, 65500)}}, false, 0},
+        {"mask of 65500 x 256",
+         {{"Branding.jpg", picture}, {"BrandingMask.jpg", WithHeaderSize(mask, 65500, 256)}},
+         true,
+         255},
+        {"no frame header", {{"Branding.jpg", picture.substr(0, picture.find("\xFF\xC0"))}}, false, 0},
+    };
+    TempDir dir;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const path = dir.Path("Channel.dat");
+        PackDataSet(path, c.members);
+        CZipArchive archive;
+        ASSERT_TRUE(archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED));
+        CFrame branding;
+        bool const loaded = LoadBrandingPicture(archive, bound, &branding);
+        archive.CloseArchive();
+        EXPECT_EQ(loaded, c.loaded);
+        if (!loaded || !c.loaded)
+            continue;
+        EXPECT_EQ(branding.GetWidth(), 64u);
+        EXPECT_EQ(branding.GetHeight(), 32u);
+        CColor colour;
+        ASSERT_TRUE(branding.PPoint(10, 10, &colour));
+        EXPECT_GT(colour.GetBlue(), 180u);
+        EXPECT_LT(colour.GetRed(), 80u);
+        EXPECT_EQ(branding.GetBitDepth() == 32 ? unsigned(colour.GetAlpha()) : 255u, c.alpha);
+    }
 }
