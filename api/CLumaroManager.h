@@ -139,6 +139,10 @@ void ReleaseSessionWindows();
 // reaches the keyboard.
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);
 bool Internal_qvdll_HandleMacEvent(QVEventRef event);
+// The key translation: the engine key code a host character code puts into
+// the typed-character queue, or -1 when the character is ignored. Codes 128
+// to 255 stand for themselves.
+int TranslateHostKeyCode(uint8_t character);
 void Internal_qvdll_SetPalette(unsigned char const* paletteData);
 char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaultValue);
 int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "api/CLumaroManager.h"
-#include "api/session/HostEventRecord.h"
 #include "graphics/frames/CFrame.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
@@ -48,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     manager->m_pScreenWindow = Screen();
     try
     {
-        for (size_t at = 0; at + sizeof(HostEventRecord) <= size; at += sizeof(HostEventRecord))
+        for (size_t at = 0; at + sizeof(QVHostEvent) <= size; at += sizeof(QVHostEvent))
         {
             // The record's position goes in as the host's pointer position,
             // with a wide host's design offset.
-            HostEventRecord event;
+            QVHostEvent event;
             std::memcpy(&event, data + at, sizeof event);
             SetMousePosition(event.x, event.y);
             Internal_qvdll_HandleMacEvent(data + at);

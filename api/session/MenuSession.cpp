@@ -5,7 +5,6 @@
 // events, the completion report, the frame time and the return to the game.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
-#include "api/session/HostEventRecord.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchive.h"
@@ -753,54 +752,72 @@ void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key)
 
 int TranslateHostKeyCode(uint8_t character)
 {
+    // The host's character codes of the keys that are not plain characters.
+    enum : uint8_t
+    {
+        kHostHome = 1,
+        kHostEnter = 3,
+        kHostEnd = 4,
+        kHostHelp = 5,
+        kHostBell = 7,
+        kHostBackspace = 8,
+        kHostTab = 9,
+        kHostLineFeed = 10,
+        kHostPageUp = 11,
+        kHostPageDown = 12,
+        kHostReturn = 13,
+        kHostFunctionKey = 16, // and the codes up to 20
+        kHostEscape = 27,
+        kHostLeftArrow = 28,
+        kHostRightArrow = 29,
+        kHostUpArrow = 30,
+        kHostDownArrow = 31,
+        kHostSpace = 32,
+        kHostDelete = 127,
+        kHostIgnoredCode = 0xA5,
+    };
     switch (character)
     {
     case 0:
+    case kHostHelp:
+    case kHostBell:
+    case kHostLineFeed:
+    case kHostFunctionKey:
+    case kHostFunctionKey + 1:
+    case kHostFunctionKey + 2:
+    case kHostFunctionKey + 3:
+    case kHostFunctionKey + 4:
+    case kHostIgnoredCode:
         return -1;
-    case 1:
-        return 5; // Home
-    case 3:
-        return 13; // Enter
-    case 4:
-        return 14; // End
-    case 5:
-        return -1; // Help
-    case 7:
-        return -1; // Bell
-    case 8:
-        return 8; // Backspace
-    case 9:
-        return 9; // Tab
-    case 10:
-        return -1; // Line feed
-    case 11:
-        return 7; // Page Up
-    case 12:
-        return 15; // Page Down
-    case 13:
-        return 13; // Return
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-        return -1; // function keys
-    case 27:
-        return 27; // Escape
-    case 28:
-        return 11; // Left arrow
-    case 29:
-        return 12; // Right arrow
-    case 30:
-        return 6; // Up arrow
-    case 31:
-        return 10; // Down arrow
-    case 32:
-        return 32; // Space
-    case 127:
-        return 17; // Delete
-    case 0xA5:
-        return -1;
+    case kHostHome:
+        return kKeyHome;
+    case kHostEnter:
+    case kHostReturn:
+        return kKeyEnter;
+    case kHostEnd:
+        return kKeyEnd;
+    case kHostBackspace:
+        return kKeyBackspace;
+    case kHostTab:
+        return kKeyTab;
+    case kHostPageUp:
+        return kKeyPageUp;
+    case kHostPageDown:
+        return kKeyPageDown;
+    case kHostEscape:
+        return kKeyEscape;
+    case kHostLeftArrow:
+        return kKeyLeft;
+    case kHostRightArrow:
+        return kKeyRight;
+    case kHostUpArrow:
+        return kKeyUp;
+    case kHostDownArrow:
+        return kKeyDown;
+    case kHostSpace:
+        return ' ';
+    case kHostDelete:
+        return kKeyDelete;
     default:
         return character; // host codes are unsigned: 128 to 255 stand for themselves
     }
@@ -808,13 +825,8 @@ int TranslateHostKeyCode(uint8_t character)
 
 namespace
 {
-const uint32_t kModifierCommand = 0x0100;
-const uint32_t kModifierShift = 0x0200;
-const uint32_t kModifierControl = 0x1000;
-const uint32_t kModifierRightShift = 0x2000;
-const uint32_t kModifierRightControl = 0x8000;
 
-bool HandleKeyboardEvent(HostEventRecord const& event)
+bool HandleKeyboardEvent(QVHostEvent const& event)
 {
     switch (event.eventKind)
     {
@@ -822,7 +834,7 @@ bool HandleKeyboardEvent(HostEventRecord const& event)
     case 2: // repeat
     {
         // Shortcuts of the host's menus are the host's.
-        if (event.modifiers & (kModifierCommand | kModifierControl | kModifierRightControl))
+        if (event.modifiers & (QV_MODIFIER_COMMAND | QV_MODIFIER_CONTROL | QV_MODIFIER_RIGHT_CONTROL))
             return true;
         int const code = TranslateHostKeyCode(event.character);
         if (code >= 0)
@@ -832,15 +844,15 @@ bool HandleKeyboardEvent(HostEventRecord const& event)
     case 3: // up
         return true;
     case 4: // modifiers changed
-        SetModiferKeyStateByBit(event.modifiers, kModifierShift, kScanLeftShift);
-        SetModiferKeyStateByBit(event.modifiers, kModifierRightShift, kScanRightShift);
+        SetModiferKeyStateByBit(event.modifiers, QV_MODIFIER_SHIFT, kScanLeftShift);
+        SetModiferKeyStateByBit(event.modifiers, QV_MODIFIER_RIGHT_SHIFT, kScanRightShift);
         return true;
     default:
         return false;
     }
 }
 
-bool HandleMouseEvent(HostEventRecord const& event)
+bool HandleMouseEvent(QVHostEvent const& event)
 {
     unsigned const bit = event.mouseButton == 1 ? 1u : event.mouseButton == 2 ? 2u : 4u;
     switch (event.eventKind)
@@ -856,26 +868,26 @@ bool HandleMouseEvent(HostEventRecord const& event)
     }
 }
 
-bool HandleCommandEvent(HostEventRecord const& event)
+bool HandleCommandEvent(QVHostEvent const& event)
 {
     CScreenWindow* screen = Manager()->m_pScreenWindow;
     if (!screen)
         return false;
     switch (event.command)
     {
-    case kHostCommandCut:
+    case QV_COMMAND_CUT:
         screen->Cut(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandCopy:
+    case QV_COMMAND_COPY:
         screen->Copy(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandPaste:
+    case QV_COMMAND_PASTE:
         screen->Paste(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandClear:
+    case QV_COMMAND_CLEAR:
         screen->Delete(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandSelectAll:
+    case QV_COMMAND_SELECT_ALL:
         screen->KeyDown(1);
         return true;
     default:
@@ -903,15 +915,15 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
     // A missing record is no event of the session's.
     if (!eventRef)
         return false;
-    HostEventRecord event;
+    QVHostEvent event;
     std::memcpy(&event, eventRef, sizeof event);
     switch (event.eventClass)
     {
-    case kHostEventClassKeyboard:
+    case QV_EVENT_CLASS_KEYBOARD:
         return HandleKeyboardEvent(event);
-    case kHostEventClassMouse:
+    case QV_EVENT_CLASS_MOUSE:
         return HandleMouseEvent(event);
-    case kHostEventClassCommand:
+    case QV_EVENT_CLASS_COMMAND:
         return HandleCommandEvent(event);
     default:
         return false;

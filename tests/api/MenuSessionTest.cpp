@@ -6,7 +6,6 @@
 // nothing here depends on the speed of the machine.
 #include "LibraryHost.h"
 
-#include "api/session/HostEventRecord.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -117,7 +116,7 @@ public:
         return rects;
     }
 
-    bool Event(HostEventRecord const& event) { return Lib().HandleMacEvent(&event); }
+    bool Event(QVHostEvent const& event) { return Lib().HandleMacEvent(&event); }
 
 private:
     ScopedEnv m_FrameTime;
@@ -125,19 +124,19 @@ private:
     std::unique_ptr<LoadedLibrary> m_Library;
 };
 
-HostEventRecord MouseEvent(uint32_t kind, uint16_t button)
+QVHostEvent MouseEvent(uint32_t kind, uint16_t button)
 {
-    HostEventRecord event = {};
-    event.eventClass = kHostEventClassMouse;
+    QVHostEvent event = {};
+    event.eventClass = QV_EVENT_CLASS_MOUSE;
     event.eventKind = kind;
     event.mouseButton = button;
     return event;
 }
 
-HostEventRecord KeyEvent(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+QVHostEvent KeyEvent(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
 {
-    HostEventRecord event = {};
-    event.eventClass = kHostEventClassKeyboard;
+    QVHostEvent event = {};
+    event.eventClass = QV_EVENT_CLASS_KEYBOARD;
     event.eventKind = kind;
     event.character = character;
     event.modifiers = modifiers;

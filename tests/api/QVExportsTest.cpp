@@ -21,7 +21,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 
 namespace
 {
-const int kApplicationID = 1234;
+int const kApplicationID = 1234;
 const std::string kUsage = "Error In OrvaneLumaro API Usage: ";
 
 std::string Lines(std::vector<std::string> const& lines)

@@ -6,9 +6,6 @@
 #include "api/CLumaroManager.h"
 #include "api/session/CLumaroManagerData.h"
 #include "api/session/CSessionFormActions.h"
-#include "api/session/HostEventRecord.h"
-
-#include "../../Porterun/lib/QVHostEvent.h"
 
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -70,30 +67,30 @@ public:
     }
 };
 
-HostEventRecord Event(uint32_t eventClass, uint32_t kind)
+QVHostEvent Event(uint32_t eventClass, uint32_t kind)
 {
-    HostEventRecord event = {};
+    QVHostEvent event = {};
     event.eventClass = eventClass;
     event.eventKind = kind;
     return event;
 }
 
-HostEventRecord Key(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+QVHostEvent Key(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
 {
-    HostEventRecord event = Event(kHostEventClassKeyboard, kind);
+    QVHostEvent event = Event(QV_EVENT_CLASS_KEYBOARD, kind);
     event.character = character;
     event.modifiers = modifiers;
     return event;
 }
 
-HostEventRecord Button(uint32_t kind, uint16_t button)
+QVHostEvent Button(uint32_t kind, uint16_t button)
 {
-    HostEventRecord event = Event(kHostEventClassMouse, kind);
+    QVHostEvent event = Event(QV_EVENT_CLASS_MOUSE, kind);
     event.mouseButton = button;
     return event;
 }
 
-bool Handle(HostEventRecord const& event)
+bool Handle(QVHostEvent const& event)
 {
     return Internal_qvdll_HandleMacEvent(&event);
 }
@@ -112,18 +109,23 @@ std::unique_ptr<CObject> LoadObjectText(std::string const& text)
 // Host events
 // ---------------------------------------------------------------------------
 
-TEST(HostEvents, TheLaunchersRecordHasTheLayoutTheLibraryReads)
+TEST(HostEvents, TheRecordsCodesAreTheirFourCharactersFirstCharacterHighest)
 {
-    static_assert(sizeof(QVHostEvent) == sizeof(HostEventRecord), "same size");
-    EXPECT_EQ(offsetof(QVHostEvent, eventClass), offsetof(HostEventRecord, eventClass));
-    EXPECT_EQ(offsetof(QVHostEvent, eventKind), offsetof(HostEventRecord, eventKind));
-    EXPECT_EQ(offsetof(QVHostEvent, modifiers), offsetof(HostEventRecord, modifiers));
-    EXPECT_EQ(offsetof(QVHostEvent, character), offsetof(HostEventRecord, character));
-    EXPECT_EQ(offsetof(QVHostEvent, mouseButton), offsetof(HostEventRecord, mouseButton));
-    EXPECT_EQ(offsetof(QVHostEvent, command), offsetof(HostEventRecord, command));
-    EXPECT_EQ(kQVEventClassKeyboard, kHostEventClassKeyboard);
-    EXPECT_EQ(kQVEventClassMouse, kHostEventClassMouse);
-    EXPECT_EQ(kQVEventClassCommand, kHostEventClassCommand);
+    struct
+    {
+        uint32_t code;
+        char const* text;
+    } const codes[] = {
+        {QV_EVENT_CLASS_KEYBOARD, "keyb"}, {QV_EVENT_CLASS_MOUSE, "mous"}, {QV_EVENT_CLASS_COMMAND, "cmds"},
+        {QV_EVENT_CLASS_WINDOW, "wind"},   {QV_COMMAND_CUT, "cut "},       {QV_COMMAND_COPY, "copy"},
+        {QV_COMMAND_PASTE, "past"},        {QV_COMMAND_CLEAR, "clea"},     {QV_COMMAND_SELECT_ALL, "sall"},
+    };
+    for (auto const& c : codes)
+    {
+        unsigned char const* t = reinterpret_cast<unsigned char const*>(c.text);
+        EXPECT_EQ(c.code, uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3]) << c.text;
+    }
+    EXPECT_EQ(QV_EVENT_CLASS_KEYBOARD, 0x6B657962u);
 }
 
 TEST(HostEvents, KeyDownsQueueTheTranslatedEngineKeyCodes)
@@ -169,7 +171,7 @@ TEST(HostEvents, ShortcutsKeyUpsAndOtherKindsTypeNothing)
     EXPECT_TRUE(Handle(Key(3, 'a')));
     EXPECT_FALSE(Handle(Key(7, 'a')));
     EXPECT_TRUE(RunningSession::Drain().empty());
-    EXPECT_FALSE(Handle(Event(FourCharCode('w', 'i', 'n', 'd'), 1)));
+    EXPECT_FALSE(Handle(Event(QV_FOUR_CHAR_CODE('w', 'i', 'n', 'd'), 1)));
     EXPECT_FALSE(Internal_qvdll_HandleMacEvent(nullptr));
 }
 
@@ -177,7 +179,7 @@ TEST(HostEvents, ModifierChangesPressAndReleaseTheShiftKeys)
 {
     RunningSession session;
     CKeyboard* keyboard = CKeyboard::Instance();
-    HostEventRecord change = Key(4, 0, 0x0200);
+    QVHostEvent change = Key(4, 0, 0x0200);
     EXPECT_TRUE(Handle(change));
     EXPECT_TRUE(keyboard->ModifierKeyIsDown(kScanLeftShift));
     EXPECT_FALSE(keyboard->ModifierKeyIsDown(kScanRightShift));
@@ -222,12 +224,12 @@ TEST(HostEvents, EditingCommandsGoToTheScreenWindowAndOthersAreNotTaken)
     manager->m_pScreenWindow = screen;
     for (char const* command : {"cut ", "copy", "past", "clea", "sall"})
     {
-        HostEventRecord event = Event(kHostEventClassCommand, 1);
-        event.command = FourCharCode(command[0], command[1], command[2], command[3]);
+        QVHostEvent event = Event(QV_EVENT_CLASS_COMMAND, 1);
+        event.command = QV_FOUR_CHAR_CODE(command[0], command[1], command[2], command[3]);
         EXPECT_TRUE(Handle(event)) << command;
     }
-    HostEventRecord other = Event(kHostEventClassCommand, 1);
-    other.command = FourCharCode('q', 'u', 'i', 't');
+    QVHostEvent other = Event(QV_EVENT_CLASS_COMMAND, 1);
+    other.command = QV_FOUR_CHAR_CODE('q', 'u', 'i', 't');
     EXPECT_FALSE(Handle(other));
     manager->m_pScreenWindow = nullptr;
     screen->Close();
