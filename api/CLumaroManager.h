@@ -71,7 +71,7 @@ public:
     bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
 
     // Seconds since the previous call from the performance counter, 0 after
-    // the counter wrapped, at most 1.
+    // the counter wrapped, at most 1 (or the fixed time a test set).
     float GetElapsedTime();
     // Ends the session: the queued actions go, the shown pages run their
     // exit actions and lose their windows, the menu window is marked for
@@ -139,6 +139,10 @@ void ReleaseSessionWindows();
 // reaches the keyboard.
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);
 bool Internal_qvdll_HandleMacEvent(QVEventRef event);
+// For tests only: every frame advances by this many seconds (at most 1)
+// instead of the real time between frames; a negative value goes back to the
+// real time. Hidden in the shipped library, as every test hook is.
+void SetFixedFrameTimeForTesting(float seconds);
 // The key translation: the engine key code a host character code puts into
 // the typed-character queue, or -1 when the character is ignored. Codes 128
 // to 255 stand for themselves.

@@ -27,7 +27,6 @@
 #include "windows/skins/CThemeSpecifier.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,24 +41,11 @@ float const kAspectThreshold = 1.3333334f;
 // The step that lets a closing caused by an update take effect.
 float const kUpdateCloseStep = 0.033333335f;
 
-// The test hook of the frame time: when the environment names a number of
-// seconds, every frame advances by exactly that much instead of the real
-// time between frames, so that a test's frames do not depend on the load of
-// the machine. The product never sets it.
-char const kFixedFrameTimeVariable[] = "NIMBREL_TEST_FRAME_SECONDS";
-
-bool FixedFrameTime(float* seconds)
-{
-    char const* text = std::getenv(kFixedFrameTimeVariable);
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    double const value = std::strtod(text, &end);
-    if (end == text || !(value >= 0.0))
-        return false;
-    *seconds = value > 1.0 ? 1.0f : static_cast<float>(value);
-    return true;
-}
+// The test hook of the frame time: a fixed number of seconds every frame
+// advances by instead of the real time between frames, so that a test's
+// frames do not depend on the load of the machine; negative (as the library
+// starts) for the real time. The product never sets it.
+float s_FixedFrameSeconds = -1.0f;
 
 // The largest menu area: its rectangles are reported in 16-bit fields, and
 // the session keeps several pictures of it (back buffer, shown pixels,
@@ -947,14 +933,18 @@ bool Internal_qvdll_IsTheMenuSessionComplete()
     return true;
 }
 
+void SetFixedFrameTimeForTesting(float seconds)
+{
+    s_FixedFrameSeconds = seconds >= 0.0f ? std::min(seconds, 1.0f) : -1.0f;
+}
+
 float CLumaroManager::GetElapsedTime()
 {
     double const now = double(GetPerformanceCounter());
     double const elapsed = (now - m_LastPerformanceCount) / double(GetPerformanceFrequency());
     m_LastPerformanceCount = now;
-    float fixed;
-    if (FixedFrameTime(&fixed))
-        return fixed;
+    if (s_FixedFrameSeconds >= 0.0f)
+        return s_FixedFrameSeconds;
     if (elapsed < 0)
         return 0.0f;
     return elapsed < 1.0 ? float(elapsed) : 1.0f;

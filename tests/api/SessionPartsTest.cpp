@@ -8,6 +8,8 @@
 #include "api/session/CSessionFormActions.h"
 
 #include "support/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "os/Platform.h"
 #include "support/TestJpeg.h"
 #include "LibraryHost.h"
 #include "core/files/CZipArchive.h"
@@ -400,6 +402,48 @@ TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
           &record->m_URLRedirectFeaturedApplicationWebSiteAddition,
           &record->m_URLRedirectLumaroWebSiteAddition})
         EXPECT_TRUE(empty->IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Frame time
+// ---------------------------------------------------------------------------
+
+namespace
+{
+uint64_t s_Microseconds = 0;
+uint64_t FakeMicroseconds()
+{
+    return s_Microseconds;
+}
+} // namespace
+
+TEST(FrameTime, IsTheCountersTimeOrTheTestsFixedTimeAndNeverTheEnvironments)
+{
+    // The variable the testing library reads as it loads is nothing to the
+    // library's code.
+    ScopedEnv variable("NIMBREL_TEST_FRAME_SECONDS", "0");
+    SetMicrosecondSource(&FakeMicroseconds);
+    CLumaroManager* manager = CLumaroManager::Instance();
+    s_Microseconds = 10000000;
+    manager->GetElapsedTime();
+    struct
+    {
+        float fixed;      // the test's setting; negative for none
+        uint64_t advance; // microseconds the counter moves on
+        float expected;   // seconds of the frame
+    } const frames[] = {
+        {-1, 250000, 0.25f}, {-1, 4000000, 1.0f}, {0.083f, 500000, 0.083f},
+        {0, 500000, 0.0f},   {7, 500000, 1.0f},   {-1, 125000, 0.125f},
+    };
+    for (auto const& f : frames)
+    {
+        SCOPED_TRACE(std::to_string(f.fixed) + " " + std::to_string(f.advance));
+        SetFixedFrameTimeForTesting(f.fixed);
+        s_Microseconds += f.advance;
+        EXPECT_FLOAT_EQ(manager->GetElapsedTime(), f.expected);
+    }
+    SetFixedFrameTimeForTesting(-1);
+    SetMicrosecondSource(nullptr);
 }
 
 // ---------------------------------------------------------------------------
