@@ -397,7 +397,7 @@ namespace
 // to the part whose pixels differ from those last shown, drops rectangles
 // with no change, and records the new pixels as shown. Rectangles may
 // overlap: a later one compares with what an earlier one already recorded.
-void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
+void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
 {
     size_t const bytesPerPixel = back->GetBitDepth() / 8;
     size_t const rowBytes = size_t(back->GetScanWidth()) * bytesPerPixel;
@@ -645,7 +645,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         // The toolkit draws every window again each frame: only the parts
         // that differ from what the host already shows are reported and
         // copied.
-        KeepOnlyChangedParts(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
+        KeepOnlyChangedAreas(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
                              rects);
         if (knownMode && wrapWidth > 0)
         {

@@ -1,7 +1,7 @@
-// Parts of the library that no export shows directly: the usage line as
-// text, the settings file of the data set, the data-set version records and
-// the shared locations. These tests link the library's code into the test
-// program.
+// The library's internals that no export shows directly: the usage line as
+// text and the end a failed check makes in a debug mode, the settings file
+// of the data set, the data-set version records and the shared locations.
+// These tests link the library's code into the test program.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
 #include "api/CUpdateManager.h"

@@ -1,6 +1,7 @@
-// Parts of the menu session that no export shows directly: the translation
-// of host events into the mouse and keyboard state, the session's form
-// actions and the manager record. These tests link the library's code into
+// The menu session's internals that no export shows directly: the
+// translation of host events into the mouse and keyboard state, the
+// session's form actions, the manager record, the frame time and the
+// branding picture. These tests link the library's code into
 // the test program and drive the internal bodies with the manager's flags
 // set as a running session sets them.
 #include "api/CLumaroManager.h"
