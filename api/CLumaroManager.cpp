@@ -21,6 +21,7 @@
 #include "graphics/images/CFrameImageIO.h"
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 #include "forms/actions/CFormAction.h"
 #include "graphics/frames/CDirtyRectFrame.h"
@@ -170,10 +171,7 @@ bool APIUsageAssert(bool condition, CJString const& text)
     std::fputs("\n", stderr);
     std::fflush(stderr);
     if (Manager()->m_DebugMode != 0)
-    {
-        ShowSystemMessage(kUsageTitle, text.GetCharPtr());
-        std::exit(1);
-    }
+        FatalSystemMessageWithStatus(kUsageTitle, text.GetCharPtr(), 1);
     return false;
 }
 
@@ -251,7 +249,7 @@ void DoPostAPICallCode()
 // Initialise and shut down
 // ---------------------------------------------------------------------------
 
-uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                    float price, unsigned short builtWithDebugMode, int apiVersion)
 {
     CLumaroManager* manager = Manager();
@@ -377,7 +375,7 @@ void Internal_qvdll_ShutDown()
     g_ReusedStringBuffer = nullptr;
 }
 
-void Internal_qvdll_SetPalette(const unsigned char* paletteData)
+void Internal_qvdll_SetPalette(unsigned char const* paletteData)
 {
     if (!APIUsageAssert(paletteData != nullptr, "QV_SetPalette: Invalid 'pPaletteData' parameter.") ||
         !AssertInitialized("SetPalette"))
@@ -396,7 +394,7 @@ namespace
 {
 // Makes a copy of text the library's value buffer, which the previous value
 // text gave up.
-const char* KeepInReusedBuffer(char const* text)
+char const* KeepInReusedBuffer(char const* text)
 {
     size_t length = std::strlen(text);
     char* buffer = new char[length + 1];
@@ -407,7 +405,7 @@ const char* KeepInReusedBuffer(char const* text)
 }
 } // namespace
 
-const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue)
+char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaultValue)
 {
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsString: Invalid 'Name' parameter."))
         return KeepInReusedBuffer("");
@@ -422,7 +420,7 @@ const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaul
     return KeepInReusedBuffer(defaultValue ? defaultValue : "");
 }
 
-int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue)
+int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue)
 {
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsInt: Invalid 'Name' parameter.") ||
         !APIUsageAssert(defaultValue != 0, "QV_GetValueAsInt: Invalid 'DefaultValue' parameter.") ||
@@ -434,7 +432,7 @@ int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue)
     return defaultValue;
 }
 
-float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue)
+float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
 {
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsFloat: Invalid 'Name' parameter.") ||
         !APIUsageAssert(defaultValue != 0.0f, "QV_GetValueAsFloat: Invalid 'DefaultValue' parameter.") ||
@@ -446,7 +444,7 @@ float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue)
     return defaultValue;
 }
 
-const char* Internal_qvdll_GetLastErrorInformation()
+char const* Internal_qvdll_GetLastErrorInformation()
 {
     // A host whose initialisation was refused is not initialised, yet the
     // reason is exactly what it asks for: the text is given all the same.
@@ -454,7 +452,7 @@ const char* Internal_qvdll_GetLastErrorInformation()
     return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
 }
 
-const char* Internal_qvdll_GetDLLVersionAsString()
+char const* Internal_qvdll_GetDLLVersionAsString()
 {
     static CJString s_Version;
     CVersion::GetVersionNumerWithProgramNameString(&s_Version);

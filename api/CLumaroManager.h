@@ -16,6 +16,8 @@
 class CDirtyRectFrame;
 class CScreenWindow;
 class CFormAction;
+class CZipArchive;
+class CFrame;
 struct CRect;
 
 class CLumaroManager
@@ -56,16 +58,20 @@ public:
     bool m_FirstEventSeen = false;                // a host event arrived in the current session
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
-    CArrayNonPOD<CRect>* m_pLastDirtyRectList = nullptr; // rectangles of the last draw; owned by the back buffer
-    std::vector<uint8_t> m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
-    bool m_AlwaysConnected = false;       // the user says the computer is always online
-    bool m_LastWebAccessSuccess = true;   // the last web access succeeded
+    CArrayNonPOD<CRect>* m_pLastDirtyRectList =
+        nullptr; // rectangles of the last draw; owned by the back buffer
+    std::vector<uint8_t>
+        m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
+    std::vector<uint8_t>
+        m_StagedHostRows;               // packed host rows for a pitch that is not a whole number of pixels
+    bool m_AlwaysConnected = false;     // the user says the computer is always online
+    bool m_LastWebAccessSuccess = true; // the last web access succeeded
     CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game
     bool m_SystemUpdateRequired = false;         // an update archive was processed; a system update must run
     bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
 
     // Seconds since the previous call from the performance counter, 0 after
-    // the counter wrapped, at most 1.
+    // the counter wrapped, at most 1 (or the fixed time a test set).
     float GetElapsedTime();
     // Ends the session: the queued actions go, the shown pages run their
     // exit actions and lose their windows, the menu window is marked for
@@ -109,7 +115,7 @@ extern bool g_UseWindowsCursor;
 // Internal bodies of the exports
 // ---------------------------------------------------------------------------
 
-uint16_t Internal_qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                    float price, unsigned short builtWithDebugMode, int apiVersion);
 void Internal_qvdll_ShutDown();
 uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height);
@@ -120,6 +126,11 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 int Internal_qvdll_GetNumberOfRectsToUpdate();
 QVUpdateRect Internal_qvdll_GetUpdateRect(int index);
 void SetMousePosition(int x, int y);
+// The session's branding picture: "Branding.jpg" of the archive, its alpha
+// taken from "BrandingMask.jpg" when the archive holds one. A picture or
+// mask whose header gives more than maxPixels pixels is not decoded (a
+// larger mask is left out). False when there is no picture to show.
+bool LoadBrandingPicture(CZipArchive& archive, uint64_t maxPixels, CFrame* branding);
 // Closes the session's windows and frees its back buffer before the lists
 // whose objects they show are unloaded; a session that was running ends.
 // The next session makes them anew.
@@ -128,9 +139,17 @@ void ReleaseSessionWindows();
 // reaches the keyboard.
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);
 bool Internal_qvdll_HandleMacEvent(QVEventRef event);
-void Internal_qvdll_SetPalette(const unsigned char* paletteData);
-const char* Internal_qvdll_GetValueAsString(const char* name, const char* defaultValue);
-int Internal_qvdll_GetValueAsInt(const char* name, int defaultValue);
-float Internal_qvdll_GetValueAsFloat(const char* name, float defaultValue);
-const char* Internal_qvdll_GetLastErrorInformation();
-const char* Internal_qvdll_GetDLLVersionAsString();
+// For tests only: every frame advances by this many seconds (at most 1)
+// instead of the real time between frames; a negative value goes back to the
+// real time. Hidden in the shipped library, as every test hook is.
+void SetFixedFrameTimeForTesting(float seconds);
+// The key translation: the engine key code a host character code puts into
+// the typed-character queue, or -1 when the character is ignored. Codes 128
+// to 255 stand for themselves.
+int TranslateHostKeyCode(uint8_t character);
+void Internal_qvdll_SetPalette(unsigned char const* paletteData);
+char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaultValue);
+int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue);
+float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue);
+char const* Internal_qvdll_GetLastErrorInformation();
+char const* Internal_qvdll_GetDLLVersionAsString();

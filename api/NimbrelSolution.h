@@ -4,7 +4,7 @@
  * of the QVPFN_ types; both come from the same function types (QVFN_), so a
  * binding table cannot drift from the library.
  *
- * Valid C (C99 and later) and C++. A host that only binds with dlsym may
+ * Valid C (C99 and later; its layout checks compile from C11) and C++. A host that only binds with dlsym may
  * define NIMBREL_SOLUTION_NO_PROTOTYPES before including it, leaving the
  * names qvdll_* free for its own pointers.
  *
@@ -14,6 +14,7 @@
 #define NIMBREL_SOLUTION_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(NIMBREL_BUILDING_LIBRARY)
@@ -61,9 +62,72 @@ extern "C"
         int16_t right;  /* column after the last */
     } QVUpdateRect;
 
-    /* qvdll_HandleMacEvent takes the host's plain event record (class code
-     * 'keyb', 'mous' or 'cmds', kind and parameters) through an untyped pointer,
-     * so hosts and the library need not share the record's header. */
+/* A four-character code as the event record holds it: the first character
+ * in the high byte. */
+#define QV_FOUR_CHAR_CODE(a, b, c, d)                                                                        \
+    ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | (uint32_t)(uint8_t)(c) << 8 |             \
+     (uint32_t)(uint8_t)(d))
+
+/* Event classes of QVHostEvent. */
+#define QV_EVENT_CLASS_KEYBOARD QV_FOUR_CHAR_CODE('k', 'e', 'y', 'b')
+#define QV_EVENT_CLASS_MOUSE QV_FOUR_CHAR_CODE('m', 'o', 'u', 's')
+#define QV_EVENT_CLASS_COMMAND QV_FOUR_CHAR_CODE('c', 'm', 'd', 's')
+#define QV_EVENT_CLASS_WINDOW QV_FOUR_CHAR_CODE('w', 'i', 'n', 'd') /* not the library's */
+
+/* Modifier bits of QVHostEvent.modifiers. */
+#define QV_MODIFIER_COMMAND 0x0100u
+#define QV_MODIFIER_SHIFT 0x0200u
+#define QV_MODIFIER_OPTION 0x0800u
+#define QV_MODIFIER_CONTROL 0x1000u
+#define QV_MODIFIER_RIGHT_SHIFT 0x2000u
+#define QV_MODIFIER_RIGHT_CONTROL 0x8000u
+
+/* Command IDs of QV_EVENT_CLASS_COMMAND events. */
+#define QV_COMMAND_CUT QV_FOUR_CHAR_CODE('c', 'u', 't', ' ')
+#define QV_COMMAND_COPY QV_FOUR_CHAR_CODE('c', 'o', 'p', 'y')
+#define QV_COMMAND_PASTE QV_FOUR_CHAR_CODE('p', 'a', 's', 't')
+#define QV_COMMAND_CLEAR QV_FOUR_CHAR_CODE('c', 'l', 'e', 'a')
+#define QV_COMMAND_SELECT_ALL QV_FOUR_CHAR_CODE('s', 'a', 'l', 'l')
+
+    /* The host's plain event record that qvdll_HandleMacEvent reads: the
+     * classic class codes and kinds, and the parameters the library reads.
+     * 36 bytes in native byte order; the library never writes it. */
+    typedef struct QVHostEvent
+    {
+        uint32_t eventClass;  /* QV_EVENT_CLASS_...; other classes are not the library's */
+        uint32_t eventKind;   /* keyboard: 1 down, 2 repeat, 3 up, 4 modifiers changed; mouse: 1 down,
+                                 2 up (5 moved, 6 dragged, 10 wheel are not read); command: 1 */
+        uint32_t modifiers;   /* QV_MODIFIER_... bits held */
+        uint8_t character;    /* the character typed, an unsigned code */
+        uint8_t reserved[3];  /* zero */
+        uint16_t mouseButton; /* 1 primary, 2 secondary, anything else another button */
+        uint16_t reserved2;   /* zero */
+        uint32_t command;     /* QV_COMMAND_... of a command event */
+        int32_t x;            /* the pointer's position in the host's view; positions reach the */
+        int32_t y;            /* library through qvdll_SetMousePosition, so these are not read */
+        int32_t wheelDelta;   /* wheel lines; not read */
+    } QVHostEvent;
+
+#if defined(__cplusplus)
+#define QV_LAYOUT_CHECK(condition, text) static_assert(condition, text)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define QV_LAYOUT_CHECK(condition, text) _Static_assert(condition, text)
+#endif
+#ifdef QV_LAYOUT_CHECK
+    QV_LAYOUT_CHECK(sizeof(QVHostEvent) == 36, "the event record is 36 bytes");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, eventKind) == 4, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, modifiers) == 8, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, character) == 12, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, mouseButton) == 16, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, command) == 20, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, x) == 24, "the event record's layout");
+    QV_LAYOUT_CHECK(offsetof(QVHostEvent, wheelDelta) == 32, "the event record's layout");
+    QV_LAYOUT_CHECK(sizeof(QVUpdateRect) == 8, "the update rectangle is 8 bytes");
+#undef QV_LAYOUT_CHECK
+#endif
+
+    /* qvdll_HandleMacEvent takes a QVHostEvent through an untyped pointer
+     * (the record is copied, so it needs no alignment of its own). */
     typedef void const* QVEventRef;
 
     /* The function types. */

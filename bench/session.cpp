@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ std::string LibraryPath()
            "/sample/Bundle/CrystalReef.app/Contents/Resources/NimbrelSolution.so";
 }
 
+// The throw-away home, removed with everything in it as the program ends.
+std::string& ThrowAwayHome()
+{
+    static std::string s_Home;
+    return s_Home;
+}
+
+void RemoveThrowAwayHome()
+{
+    std::error_code ignored;
+    if (!ThrowAwayHome().empty())
+        std::filesystem::remove_all(ThrowAwayHome(), ignored);
+}
+
 // The library's settings and per-user files go to a throw-away home.
 void UseThrowAwayHome()
 {
@@ -44,6 +59,8 @@ void UseThrowAwayHome()
     if (!mkdtemp(templ))
         std::abort();
     std::string const home = templ;
+    ThrowAwayHome() = home;
+    std::atexit(&RemoveThrowAwayHome);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/session/HostEventRecord.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
 #include "FuzzSession.h"
@@ -45,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     try
     {
-        for (size_t at = 0; at + sizeof(HostEventRecord) <= size; at += sizeof(HostEventRecord))
+        for (size_t at = 0; at + sizeof(QVHostEvent) <= size; at += sizeof(QVHostEvent))
         {
-            HostEventRecord event;
+            QVHostEvent event;
             std::memcpy(&event, data + at, sizeof event);
             qvdll_SetMousePosition(event.x, event.y);
             qvdll_HandleMacEvent(&event);

@@ -4,7 +4,12 @@
 // launcher and the host tool qvhost.
 #pragma once
 
-#include "Porterun/lib/QVHostEvent.h"
+// The record and its codes, not the library's prototypes: a host binds the
+// functions itself.
+#ifndef NIMBREL_SOLUTION_NO_PROTOTYPES
+#define NIMBREL_SOLUTION_NO_PROTOTYPES 1
+#endif
+#include "api/NimbrelSolution.h"
 #include "ui/UIEvent.h"
 
 #include <cstring>
@@ -23,40 +28,40 @@ inline QVHostEvent ToHostEvent(ui::Event const& e)
     switch (e.type)
     {
     case ui::EventType::MouseDown:
-        h.eventClass = kQVEventClassMouse, h.eventKind = 1;
+        h.eventClass = QV_EVENT_CLASS_MOUSE, h.eventKind = 1;
         break;
     case ui::EventType::MouseUp:
-        h.eventClass = kQVEventClassMouse, h.eventKind = 2;
+        h.eventClass = QV_EVENT_CLASS_MOUSE, h.eventKind = 2;
         break;
     case ui::EventType::MouseMove:
-        h.eventClass = kQVEventClassMouse, h.eventKind = 5;
+        h.eventClass = QV_EVENT_CLASS_MOUSE, h.eventKind = 5;
         break;
     case ui::EventType::MouseDrag:
-        h.eventClass = kQVEventClassMouse, h.eventKind = 6;
+        h.eventClass = QV_EVENT_CLASS_MOUSE, h.eventKind = 6;
         break;
     case ui::EventType::MouseWheel:
-        h.eventClass = kQVEventClassMouse, h.eventKind = 10;
+        h.eventClass = QV_EVENT_CLASS_MOUSE, h.eventKind = 10;
         break;
     case ui::EventType::KeyDown:
-        h.eventClass = kQVEventClassKeyboard, h.eventKind = 1;
+        h.eventClass = QV_EVENT_CLASS_KEYBOARD, h.eventKind = 1;
         break;
     case ui::EventType::KeyRepeat:
-        h.eventClass = kQVEventClassKeyboard, h.eventKind = 2;
+        h.eventClass = QV_EVENT_CLASS_KEYBOARD, h.eventKind = 2;
         break;
     case ui::EventType::KeyUp:
-        h.eventClass = kQVEventClassKeyboard, h.eventKind = 3;
+        h.eventClass = QV_EVENT_CLASS_KEYBOARD, h.eventKind = 3;
         break;
     case ui::EventType::ModifiersChanged:
-        h.eventClass = kQVEventClassKeyboard, h.eventKind = 4;
+        h.eventClass = QV_EVENT_CLASS_KEYBOARD, h.eventKind = 4;
         break;
     case ui::EventType::Command:
-        h.eventClass = kQVEventClassCommand, h.eventKind = 1;
+        h.eventClass = QV_EVENT_CLASS_COMMAND, h.eventKind = 1;
         break;
     case ui::EventType::WindowClose:
-        h.eventClass = kQVEventClassWindow, h.eventKind = 72;
+        h.eventClass = QV_EVENT_CLASS_WINDOW, h.eventKind = 72;
         break;
     case ui::EventType::Draw:
-        h.eventClass = kQVEventClassWindow, h.eventKind = 2;
+        h.eventClass = QV_EVENT_CLASS_WINDOW, h.eventKind = 2;
         break;
     }
     return h;

@@ -3,8 +3,6 @@
 // by one; the rest of the launcher calls the QV_ wrappers only.
 #pragma once
 
-#include "Porterun/lib/QVHostEvent.h"
-
 // The binding keeps pointers named after the library's functions: it takes
 // the library's types and constants, not its prototypes.
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
@@ -12,7 +10,7 @@
 
 #include <cstdint>
 
-uint16_t QV_Initialize(int applicationID, const char* applicationName, int channelID, float price,
+uint16_t QV_Initialize(int applicationID, char const* applicationName, int channelID, float price,
                        unsigned short debugBuild);
 void QV_ShutDown();
 uint16_t QV_EnterMenuSession(unsigned short menuType, int width, int height);
@@ -21,10 +19,10 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
                                 unsigned short drawType);
 int QV_GetNumberOfRectsToUpdate();
 bool QV_SetMousePosition(int x, int y);
-bool QV_HandleMacEvent(const QVHostEvent* event);
-void QV_SetPalette(const unsigned char* rgb768);
+bool QV_HandleMacEvent(QVHostEvent const* event);
+void QV_SetPalette(unsigned char const* rgb768);
 void QV_EnableWindowsMouseCursor(bool enable);
-const char* QV_GetLastErrorInformation();
+char const* QV_GetLastErrorInformation();
 
 // The library's file name in the bundle's Resources folder.
-extern const char* const g_OrvaneLumaroDLLName;
+extern char const* const g_OrvaneLumaroDLLName;

@@ -5,7 +5,6 @@
 // events, the completion report, the frame time and the return to the game.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
-#include "api/session/HostEventRecord.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchive.h"
@@ -28,9 +27,9 @@
 #include "windows/skins/CThemeSpecifier.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -42,23 +41,25 @@ float const kAspectThreshold = 1.3333334f;
 // The step that lets a closing caused by an update take effect.
 float const kUpdateCloseStep = 0.033333335f;
 
-// The test hook of the frame time: when the environment names a number of
-// seconds, every frame advances by exactly that much instead of the real
-// time between frames, so that a test's frames do not depend on the load of
-// the machine. The product never sets it.
-char const kFixedFrameTimeVariable[] = "NIMBREL_TEST_FRAME_SECONDS";
+// The test hook of the frame time: a fixed number of seconds every frame
+// advances by instead of the real time between frames, so that a test's
+// frames do not depend on the load of the machine; negative (as the library
+// starts) for the real time. The product never sets it.
+float s_FixedFrameSeconds = -1.0f;
 
-bool FixedFrameTime(float* seconds)
+// The largest menu area: its rectangles are reported in 16-bit fields, and
+// the session keeps several pictures of it (back buffer, shown pixels,
+// background) at two bytes a pixel, so 2^25 pixels (an 8K UHD screen fits)
+// bound its buffers to about 64 MB each.
+int const kLargestMenuSide = 32767;
+long long const kLargestMenuArea = 1LL << 25;
+char const kMenuAreaTooLargeText[] =
+    "QV_EnterMenuSession: The menu area is too large (at most 32767 pixels a side and 33554432 in all).";
+
+bool MenuAreaFits(int width, int height)
 {
-    char const* text = std::getenv(kFixedFrameTimeVariable);
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    double const value = std::strtod(text, &end);
-    if (end == text || !(value >= 0.0))
-        return false;
-    *seconds = value > 1.0 ? 1.0f : static_cast<float>(value);
-    return true;
+    return width <= kLargestMenuSide && height <= kLargestMenuSide &&
+           (long long)width * (long long)height <= kLargestMenuArea;
 }
 
 CLumaroManager* Manager()
@@ -142,8 +143,67 @@ bool OpenMember(CZipArchive& archive, char const* name, CFile* file)
     return source && file->Open(source, FILEMODE_READ);
 }
 
-bool LoadMemberJPEG(CZipArchive& archive, char const* name, CFrame* frame)
+// The width and height a JPEG stream's first frame header gives (the header
+// the decoder takes its size from), read from the markers before it; false
+// when the stream has no such header within its first bytes.
+bool JPEGFrameSize(CFile* file, unsigned* width, unsigned* height)
 {
+    // Tables and comments before the frame header fit many times over.
+    static unsigned const kHeaderBytes = 1u << 16;
+    std::vector<uint8_t> bytes(kHeaderBytes);
+    unsigned const size = file->Read(bytes.data(), kHeaderBytes);
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    size_t at = 2;
+    while (at + 4 <= size)
+    {
+        if (bytes[at] != 0xFF)
+            return false;
+        uint8_t const marker = bytes[at + 1];
+        if (marker == 0xFF) // fill byte
+        {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // the end, or scan data before any frame header
+            return false;
+        size_t const length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        bool const frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader)
+        {
+            if (length < 7 || at + 9 > size)
+                return false;
+            *height = unsigned(bytes[at + 5]) << 8 | bytes[at + 6];
+            *width = unsigned(bytes[at + 7]) << 8 | bytes[at + 8];
+            return true;
+        }
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// Decodes a JPEG member whose frame header gives at most maxPixels pixels;
+// a larger picture is not decoded at all.
+bool LoadMemberJPEG(CZipArchive& archive, char const* name, uint64_t maxPixels, CFrame* frame)
+{
+    unsigned width = 0, height = 0;
+    {
+        CFile header;
+        if (!OpenMember(archive, name, &header))
+            return false;
+        bool const sized = JPEGFrameSize(&header, &width, &height);
+        header.Close();
+        if (!sized || width == 0 || height == 0 || uint64_t(width) * height > maxPixels)
+            return false;
+    }
     CFile file;
     if (!OpenMember(archive, name, &file))
         return false;
@@ -172,11 +232,36 @@ void ApplyBrandingMask(CFrame* branding, CFrame const& mask)
         }
 }
 
-// "Branding.jpg" of the program folder's "Channel.dat", shaped by
-// "BrandingMask.jpg" when the archive holds one, becomes the frame
-// "BrandingLogoHolder". A missing, damaged or undecodable archive or
-// picture leaves the holder as it is.
-void LoadBranding()
+} // namespace
+
+// "Branding.jpg" of the archive, shaped by "BrandingMask.jpg" when the
+// archive holds one. A picture or a mask whose header gives more than
+// maxPixels pixels is not decoded.
+bool LoadBrandingPicture(CZipArchive& archive, uint64_t maxPixels, CFrame* branding)
+{
+    if (!LoadMemberJPEG(archive, "Branding.jpg", maxPixels, branding))
+        return false;
+    CFrame mask;
+    if (LoadMemberJPEG(archive, "BrandingMask.jpg", maxPixels, &mask))
+    {
+        CFrame opaque;
+        opaque.Initialize(branding->GetWidth(), branding->GetHeight(), 32);
+        CRect source = {0, 0, int32_t(branding->GetWidth()), int32_t(branding->GetHeight())};
+        CRect dest = source;
+        opaque.Blit(branding, &source, &dest, &BlitNormal);
+        branding->Initialize(&opaque);
+        ApplyBrandingMask(branding, mask);
+    }
+    return true;
+}
+
+namespace
+{
+// The branding picture of the program folder's "Channel.dat" becomes the
+// frame "BrandingLogoHolder". It is shown scaled into a part of the session:
+// a picture (or mask) of more than four times the back buffer's pixels is
+// not one the session can show.
+void LoadBranding(CDirtyRectFrame const& back)
 {
     char folder[kPlatformPathSize];
     if (!GetProgramPath(folder, sizeof folder))
@@ -185,20 +270,10 @@ void LoadBranding()
     CZipArchive archive;
     if (!archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
         return;
+    // A missing, damaged or undecodable picture leaves the holder as it is.
     CFrame branding;
-    if (LoadMemberJPEG(archive, "Branding.jpg", &branding))
+    if (LoadBrandingPicture(archive, 4 * uint64_t(back.GetWidth()) * back.GetHeight(), &branding))
     {
-        CFrame mask;
-        if (LoadMemberJPEG(archive, "BrandingMask.jpg", &mask))
-        {
-            CFrame opaque;
-            opaque.Initialize(branding.GetWidth(), branding.GetHeight(), 32);
-            CRect source = {0, 0, int32_t(branding.GetWidth()), int32_t(branding.GetHeight())};
-            CRect dest = source;
-            opaque.Blit(&branding, &source, &dest, &BlitNormal);
-            branding.Initialize(&opaque);
-            ApplyBrandingMask(&branding, mask);
-        }
         CFrame* holder = DefaultFrameList.GetObject("BrandingLogoHolder");
         holder->Initialize(&branding);
         CFrameFilter chain(CFrameFilter::FILTER_HEAD);
@@ -265,6 +340,12 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
         !APIAssertInitialized("EnterMenuSession"))
         return 0;
+    if (!MenuAreaFits(width, height))
+    {
+        g_LastErrorString = kMenuAreaTooLargeText;
+        APIUsageAssert(false, kMenuAreaTooLargeText);
+        return 0;
+    }
     manager->m_IsInMenuSession = true;
     manager->m_MenuSessionEverEntered = true;
 
@@ -287,7 +368,7 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         height != manager->m_MenuHeight)
         MakeBackBuffer(manager, width, height);
 
-    LoadBranding();
+    LoadBranding(*manager->m_pDirtyRectFrame);
 
     if (g_UseWindowsCursor)
         Mouse.LockSystemUse();
@@ -295,6 +376,8 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         Mouse.UnlockSystemUse();
     Mouse.SetIsVisible(!g_UseWindowsCursor);
 
+    // The menu window's first page may process an update as it opens.
+    manager->m_SystemUpdateRequired = false;
     CThemeSpecifier* theme = new CThemeSpecifier("Plain");
     CLumaroManagerWindow* window = new CLumaroManagerWindow(theme, menuType, manager->m_Scale);
     manager->m_pScreenWindow->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, 0, 0, 0);
@@ -314,7 +397,7 @@ namespace
 // to the part whose pixels differ from those last shown, drops rectangles
 // with no change, and records the new pixels as shown. Rectangles may
 // overlap: a later one compares with what an earlier one already recorded.
-void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
+void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
 {
     size_t const bytesPerPixel = back->GetBitDepth() / 8;
     size_t const rowBytes = size_t(back->GetScanWidth()) * bytesPerPixel;
@@ -346,7 +429,8 @@ void KeepOnlyChangedParts(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
             while (now[last - 1] == before[last - 1])
                 --last;
             changed.left = std::min(changed.left, r.left + int32_t(first / bytesPerPixel));
-            changed.right = std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
+            changed.right =
+                std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
             changed.top = std::min(changed.top, row);
             changed.bottom = row + 1;
         }
@@ -387,6 +471,44 @@ void ClearOutside(uint8_t* buffer, size_t bufferBytes, size_t pitch, CRect const
     }
     std::memset(buffer + from, 0, bufferBytes - from);
 }
+
+// The host's rows (pitch bytes apart) and, for a pitch that is not a whole
+// number of pixels, the packed rows the copy-out draws into instead. A
+// rectangle's pixels are moved between the two before and after the
+// copy-out, so that a translucent copy mixes with what the host holds.
+struct HostRows
+{
+    uint8_t* host;      // the host's buffer
+    size_t hostPitch;   // bytes from one host row to the next
+    uint8_t* packed;    // the packed rows, or null when the copy-out draws into the host's rows
+    size_t packedPitch; // bytes of one packed row: the pixels of a host row that fit in its pitch
+    unsigned bytesPerPixel;
+    int32_t width, height; // host pixels a row holds, and rows
+
+    void ToPacked(CRect const& r) const { Move(r, true); }
+    void FromPacked(CRect const& r) const { Move(r, false); }
+
+private:
+    void Move(CRect const& rect, bool toPacked) const
+    {
+        if (!packed)
+            return;
+        int32_t const left = std::max(rect.left, 0), right = std::min(rect.right, width);
+        int32_t const top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height);
+        if (left >= right || top >= bottom)
+            return;
+        size_t const offset = size_t(left) * bytesPerPixel, bytes = size_t(right - left) * bytesPerPixel;
+        for (int32_t y = top; y < bottom; ++y)
+        {
+            uint8_t* h = host + size_t(y) * hostPitch + offset;
+            uint8_t* p = packed + size_t(y) * packedPitch + offset;
+            if (toPacked)
+                std::memcpy(p, h, bytes);
+            else
+                std::memcpy(h, p, bytes);
+        }
+    }
+};
 } // namespace
 
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
@@ -426,7 +548,9 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         fullDraw = true;
     }
 
-    manager->m_SystemUpdateRequired = false;
+    // An update processed while the session was entered (by the first
+    // page's enter action) ends the session in its first frame; one
+    // processed later ends it in the frame that ran it. Entering clears it.
     if (notifyUserOfFailedUpdate)
         if (CFormManagerWindow* host = CFormManagerWindow::Instance())
             host->GotoPage("LastUpdateFailed");
@@ -434,6 +558,19 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     float const elapsed = manager->GetElapsedTime();
     Mouse.Update(elapsed);
     screen->Update(elapsed);
+
+    // The frame in which the session ends (a return to the game, or an
+    // update that was processed) shows nothing new: the host's buffer is left
+    // as it was, as the host is told by no changed rectangle.
+    if (!manager->m_IsSessionRunning || manager->m_SystemUpdateRequired)
+    {
+        if (manager->m_SystemUpdateRequired)
+        {
+            manager->ReturnToGame();
+            screen->Update(kUpdateCloseStep);
+        }
+        return;
+    }
 
     // The host guarantees pitch x height bytes; nothing is written past them.
     // A requested full draw clears them all: the copy-out below fills the
@@ -449,13 +586,26 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     unsigned depth = 0, bytesPerPixel = 0;
     CBlitType const* blitType = nullptr;
     bool const knownMode = BufferModeFormat(bufferMode, &depth, &bytesPerPixel, &blitType);
-    unsigned const scanWidth = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
-    // Rows are scanWidth pixels apart: a row never reaches into the next.
+    // Host rows are pitch bytes apart, and a row holds as many whole pixels
+    // as fit in the pitch.
+    unsigned const rowPixels = knownMode && pitch > 0 ? unsigned(pitch) / bytesPerPixel : 0;
     unsigned const wrapWidth =
-        unsigned(manager->m_MenuWidth) < scanWidth ? unsigned(manager->m_MenuWidth) : scanWidth;
+        unsigned(manager->m_MenuWidth) < rowPixels ? unsigned(manager->m_MenuWidth) : rowPixels;
+    unsigned const height = unsigned(manager->m_MenuHeight);
+    // A frame's rows are a whole number of pixels apart: a pitch that is not
+    // is drawn through rows packed in a frame of the library's own, then
+    // moved to the host's rows.
+    bool const staged = knownMode && wrapWidth > 0 && unsigned(pitch) % bytesPerPixel != 0;
+    HostRows rows = {buffer,        size_t(pitch),      nullptr,        size_t(wrapWidth) * bytesPerPixel,
+                     bytesPerPixel, int32_t(wrapWidth), int32_t(height)};
+    if (staged)
+    {
+        manager->m_StagedHostRows.resize(rows.packedPitch * height);
+        rows.packed = manager->m_StagedHostRows.data();
+    }
     CFrame host;
-    host.WrapBuffer(buffer, wrapWidth, unsigned(manager->m_MenuHeight), scanWidth ? scanWidth : 1,
-                    knownMode ? depth : 32);
+    host.WrapBuffer(staged ? rows.packed : buffer, wrapWidth, height,
+                    staged ? wrapWidth : (rowPixels ? rowPixels : 1), knownMode ? depth : 32);
     CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
     manager->m_pLastDirtyRectList = rects;
     size_t const backBytes = size_t(back->GetScanWidth()) * back->GetHeight() * (back->GetBitDepth() / 8);
@@ -470,11 +620,15 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         bool const copy = knownMode && wrapWidth > 0;
         // An opaque copy replaces every pixel it writes: only the rest needs
         // clearing, after it. A translucent one mixes with zeroes.
-        bool const clearAround = clearHost && copy && blitType->IsOpaque();
+        bool const clearAround = clearHost && copy && !staged && blitType->IsOpaque();
         if (clearHost && !clearAround)
             std::memset(buffer, 0, bufferBytes);
         if (copy)
+        {
+            rows.ToPacked(whole);
             back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+            rows.FromPacked(whole);
+        }
         if (clearAround)
         {
             // Every cell is dirty: the whole back buffer was copied, clipped
@@ -491,18 +645,18 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         // The toolkit draws every window again each frame: only the parts
         // that differ from what the host already shows are reported and
         // copied.
-        KeepOnlyChangedParts(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
+        KeepOnlyChangedAreas(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
                              rects);
         if (knownMode && wrapWidth > 0)
+        {
+            for (CRect const& r : *rects)
+                rows.ToPacked(r);
             back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType, *rects);
+            for (CRect const& r : *rects)
+                rows.FromPacked(r);
+        }
     }
     back->Erase();
-
-    if (manager->m_SystemUpdateRequired)
-    {
-        manager->ReturnToGame();
-        screen->Update(kUpdateCloseStep);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -584,54 +738,72 @@ void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key)
 
 int TranslateHostKeyCode(uint8_t character)
 {
+    // The host's character codes of the keys that are not plain characters.
+    enum : uint8_t
+    {
+        kHostHome = 1,
+        kHostEnter = 3,
+        kHostEnd = 4,
+        kHostHelp = 5,
+        kHostBell = 7,
+        kHostBackspace = 8,
+        kHostTab = 9,
+        kHostLineFeed = 10,
+        kHostPageUp = 11,
+        kHostPageDown = 12,
+        kHostReturn = 13,
+        kHostFunctionKey = 16, // and the codes up to 20
+        kHostEscape = 27,
+        kHostLeftArrow = 28,
+        kHostRightArrow = 29,
+        kHostUpArrow = 30,
+        kHostDownArrow = 31,
+        kHostSpace = 32,
+        kHostDelete = 127,
+        kHostIgnoredCode = 0xA5,
+    };
     switch (character)
     {
     case 0:
+    case kHostHelp:
+    case kHostBell:
+    case kHostLineFeed:
+    case kHostFunctionKey:
+    case kHostFunctionKey + 1:
+    case kHostFunctionKey + 2:
+    case kHostFunctionKey + 3:
+    case kHostFunctionKey + 4:
+    case kHostIgnoredCode:
         return -1;
-    case 1:
-        return 5; // Home
-    case 3:
-        return 13; // Enter
-    case 4:
-        return 14; // End
-    case 5:
-        return -1; // Help
-    case 7:
-        return -1; // Bell
-    case 8:
-        return 8; // Backspace
-    case 9:
-        return 9; // Tab
-    case 10:
-        return -1; // Line feed
-    case 11:
-        return 7; // Page Up
-    case 12:
-        return 15; // Page Down
-    case 13:
-        return 13; // Return
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-        return -1; // function keys
-    case 27:
-        return 27; // Escape
-    case 28:
-        return 11; // Left arrow
-    case 29:
-        return 12; // Right arrow
-    case 30:
-        return 6; // Up arrow
-    case 31:
-        return 10; // Down arrow
-    case 32:
-        return 32; // Space
-    case 127:
-        return 17; // Delete
-    case 0xA5:
-        return -1;
+    case kHostHome:
+        return kKeyHome;
+    case kHostEnter:
+    case kHostReturn:
+        return kKeyEnter;
+    case kHostEnd:
+        return kKeyEnd;
+    case kHostBackspace:
+        return kKeyBackspace;
+    case kHostTab:
+        return kKeyTab;
+    case kHostPageUp:
+        return kKeyPageUp;
+    case kHostPageDown:
+        return kKeyPageDown;
+    case kHostEscape:
+        return kKeyEscape;
+    case kHostLeftArrow:
+        return kKeyLeft;
+    case kHostRightArrow:
+        return kKeyRight;
+    case kHostUpArrow:
+        return kKeyUp;
+    case kHostDownArrow:
+        return kKeyDown;
+    case kHostSpace:
+        return ' ';
+    case kHostDelete:
+        return kKeyDelete;
     default:
         return character; // host codes are unsigned: 128 to 255 stand for themselves
     }
@@ -639,13 +811,8 @@ int TranslateHostKeyCode(uint8_t character)
 
 namespace
 {
-const uint32_t kModifierCommand = 0x0100;
-const uint32_t kModifierShift = 0x0200;
-const uint32_t kModifierControl = 0x1000;
-const uint32_t kModifierRightShift = 0x2000;
-const uint32_t kModifierRightControl = 0x8000;
 
-bool HandleKeyboardEvent(HostEventRecord const& event)
+bool HandleKeyboardEvent(QVHostEvent const& event)
 {
     switch (event.eventKind)
     {
@@ -653,7 +820,7 @@ bool HandleKeyboardEvent(HostEventRecord const& event)
     case 2: // repeat
     {
         // Shortcuts of the host's menus are the host's.
-        if (event.modifiers & (kModifierCommand | kModifierControl | kModifierRightControl))
+        if (event.modifiers & (QV_MODIFIER_COMMAND | QV_MODIFIER_CONTROL | QV_MODIFIER_RIGHT_CONTROL))
             return true;
         int const code = TranslateHostKeyCode(event.character);
         if (code >= 0)
@@ -663,15 +830,15 @@ bool HandleKeyboardEvent(HostEventRecord const& event)
     case 3: // up
         return true;
     case 4: // modifiers changed
-        SetModiferKeyStateByBit(event.modifiers, kModifierShift, kScanLeftShift);
-        SetModiferKeyStateByBit(event.modifiers, kModifierRightShift, kScanRightShift);
+        SetModiferKeyStateByBit(event.modifiers, QV_MODIFIER_SHIFT, kScanLeftShift);
+        SetModiferKeyStateByBit(event.modifiers, QV_MODIFIER_RIGHT_SHIFT, kScanRightShift);
         return true;
     default:
         return false;
     }
 }
 
-bool HandleMouseEvent(HostEventRecord const& event)
+bool HandleMouseEvent(QVHostEvent const& event)
 {
     unsigned const bit = event.mouseButton == 1 ? 1u : event.mouseButton == 2 ? 2u : 4u;
     switch (event.eventKind)
@@ -687,26 +854,26 @@ bool HandleMouseEvent(HostEventRecord const& event)
     }
 }
 
-bool HandleCommandEvent(HostEventRecord const& event)
+bool HandleCommandEvent(QVHostEvent const& event)
 {
     CScreenWindow* screen = Manager()->m_pScreenWindow;
     if (!screen)
         return false;
     switch (event.command)
     {
-    case kHostCommandCut:
+    case QV_COMMAND_CUT:
         screen->Cut(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandCopy:
+    case QV_COMMAND_COPY:
         screen->Copy(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandPaste:
+    case QV_COMMAND_PASTE:
         screen->Paste(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandClear:
+    case QV_COMMAND_CLEAR:
         screen->Delete(CRAzadav::CLIPBOARD_PERFORM);
         return true;
-    case kHostCommandSelectAll:
+    case QV_COMMAND_SELECT_ALL:
         screen->KeyDown(1);
         return true;
     default:
@@ -734,15 +901,15 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
     // A missing record is no event of the session's.
     if (!eventRef)
         return false;
-    HostEventRecord event;
+    QVHostEvent event;
     std::memcpy(&event, eventRef, sizeof event);
     switch (event.eventClass)
     {
-    case kHostEventClassKeyboard:
+    case QV_EVENT_CLASS_KEYBOARD:
         return HandleKeyboardEvent(event);
-    case kHostEventClassMouse:
+    case QV_EVENT_CLASS_MOUSE:
         return HandleMouseEvent(event);
-    case kHostEventClassCommand:
+    case QV_EVENT_CLASS_COMMAND:
         return HandleCommandEvent(event);
     default:
         return false;
@@ -766,14 +933,18 @@ bool Internal_qvdll_IsTheMenuSessionComplete()
     return true;
 }
 
+void SetFixedFrameTimeForTesting(float seconds)
+{
+    s_FixedFrameSeconds = seconds >= 0.0f ? std::min(seconds, 1.0f) : -1.0f;
+}
+
 float CLumaroManager::GetElapsedTime()
 {
     double const now = double(GetPerformanceCounter());
     double const elapsed = (now - m_LastPerformanceCount) / double(GetPerformanceFrequency());
     m_LastPerformanceCount = now;
-    float fixed;
-    if (FixedFrameTime(&fixed))
-        return fixed;
+    if (s_FixedFrameSeconds >= 0.0f)
+        return s_FixedFrameSeconds;
     if (elapsed < 0)
         return 0.0f;
     return elapsed < 1.0 ? float(elapsed) : 1.0f;

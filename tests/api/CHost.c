@@ -33,12 +33,20 @@ int main(int argc, char** argv)
     /* The POSIX way to store dlsym's answer in a function pointer. */
     QVPFN_GetDLLVersionAsString version;
     QVPFN_GetUpdateRect rect;
+    QVPFN_HandleMacEvent handle;
     *(void**)&version = dlsym(library, "qvdll_GetDLLVersionAsString");
     *(void**)&rect = dlsym(library, "qvdll_GetUpdateRect");
-    if (!version || !rect)
+    *(void**)&handle = dlsym(library, "qvdll_HandleMacEvent");
+    if (!version || !rect || !handle)
         return 1;
     QVUpdateRect r = rect(0);
-    printf("%s %d %d %d %d api %d\n", version(), r.top, r.left, r.bottom, r.right, QV_API_VERSION);
+    /* Escape pressed: the header's record, filled as a C host fills it. */
+    QVHostEvent key = {0};
+    key.eventClass = QV_EVENT_CLASS_KEYBOARD;
+    key.eventKind = 1;
+    key.character = 27;
+    printf("%s %d %d %d %d api %d escape %d\n", version(), r.top, r.left, r.bottom, r.right, QV_API_VERSION,
+           (int)handle(&key));
 #ifndef NIMBREL_SOLUTION_NO_PROTOTYPES
     (void)initialize;
     (void)shutDown;

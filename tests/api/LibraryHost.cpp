@@ -67,6 +67,11 @@ std::string BuiltLibraryPath()
     return std::string(NIMBREL_BINARY_DIR) + "/api/NimbrelSolution.so";
 }
 
+std::string TestingLibraryPath()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/api/testing/NimbrelSolution.so";
+}
+
 std::string SampleDataSetFolder(std::string const& set)
 {
     return std::string(NIMBREL_SOURCE_DIR) + "/sample/data/" + set;
@@ -104,7 +109,7 @@ LibraryBundle::LibraryBundle()
 {
     m_Resources = m_Home.Path("Game.app/Contents/Resources");
     m_Home.WriteFile("Game.app/Contents/Resources/.keep", "");
-    if (symlink(BuiltLibraryPath().c_str(), LibraryPath().c_str()) != 0)
+    if (symlink(TestingLibraryPath().c_str(), LibraryPath().c_str()) != 0)
         throw std::runtime_error("cannot link the library into the bundle");
 }
 

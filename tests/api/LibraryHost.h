@@ -1,5 +1,5 @@
 // A test host for the engine library: a bundle in a temporary home whose
-// Resources folder holds the library (a link to the one the build made) and
+// Resources folder holds the library (a link to the build's testing library) and
 // the data sets a test asks for, the library loaded from there with dlopen
 // and its nineteen exports bound with dlsym, and unloaded at the end.
 //
@@ -19,6 +19,9 @@
 
 // The library the build made.
 std::string BuiltLibraryPath();
+// The same library as the tests load it: the frame time named in
+// NIMBREL_TEST_FRAME_SECONDS when it is loaded is every frame's time.
+std::string TestingLibraryPath();
 
 // The source folder of one sample data set ("Lumaro", "Application",
 // "Channel").

@@ -6,7 +6,6 @@
 // nothing here depends on the speed of the machine.
 #include "LibraryHost.h"
 
-#include "api/session/HostEventRecord.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -100,7 +99,13 @@ public:
     // converted to left, top, right, bottom.
     std::vector<Rect> Draw(HostBuffer& buffer, unsigned short mode, unsigned short drawType)
     {
-        Lib().DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, mode, drawType, 0, 0);
+        return Draw(buffer.pixels.data(), buffer.pitch, mode, drawType);
+    }
+
+    // The same into a host buffer of any pitch.
+    std::vector<Rect> Draw(unsigned char* pixels, int pitch, unsigned short mode, unsigned short drawType)
+    {
+        Lib().DrawNextFrameIntoBuffer(pixels, pitch, mode, drawType, 0, 0);
         std::vector<Rect> rects;
         int const count = Lib().GetNumberOfRectsToUpdate();
         for (int i = 0; i < count; ++i)
@@ -111,7 +116,7 @@ public:
         return rects;
     }
 
-    bool Event(HostEventRecord const& event) { return Lib().HandleMacEvent(&event); }
+    bool Event(QVHostEvent const& event) { return Lib().HandleMacEvent(&event); }
 
 private:
     ScopedEnv m_FrameTime;
@@ -119,19 +124,19 @@ private:
     std::unique_ptr<LoadedLibrary> m_Library;
 };
 
-HostEventRecord MouseEvent(uint32_t kind, uint16_t button)
+QVHostEvent MouseEvent(uint32_t kind, uint16_t button)
 {
-    HostEventRecord event = {};
-    event.eventClass = kHostEventClassMouse;
+    QVHostEvent event = {};
+    event.eventClass = QV_EVENT_CLASS_MOUSE;
     event.eventKind = kind;
     event.mouseButton = button;
     return event;
 }
 
-HostEventRecord KeyEvent(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+QVHostEvent KeyEvent(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
 {
-    HostEventRecord event = {};
-    event.eventClass = kHostEventClassKeyboard;
+    QVHostEvent event = {};
+    event.eventClass = QV_EVENT_CLASS_KEYBOARD;
     event.eventKind = kind;
     event.character = character;
     event.modifiers = modifiers;
@@ -278,7 +283,8 @@ TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsC
     ASSERT_EQ(session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL).size(), 1u);
     session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
     std::vector<Rect> still = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
-    EXPECT_TRUE(still.empty()) << still.size() << " rectangles, the first " << (still.empty() ? Rect{} : still[0]);
+    EXPECT_TRUE(still.empty()) << still.size() << " rectangles, the first "
+                               << (still.empty() ? Rect{} : still[0]);
 
     std::vector<unsigned char> before = buffer.pixels;
     session.Lib().SetMousePosition(640, 575);
@@ -366,6 +372,55 @@ TEST(MenuSession, TheFiveBufferModesShowTheSamePicture)
     session.Lib().ShutDown();
 }
 
+TEST(MenuSession, AMenuAreaWhoseRectanglesOrBuffersDoNotFitIsRefused)
+{
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    struct
+    {
+        int width, height;
+        bool accepted;
+    } const cases[] = {
+        {33000, 10, false},        // wider than a 16-bit rectangle field
+        {10, 33000, false},        // taller
+        {32768, 1, false},         // one past the widest
+        {8193, 4096, false},       // 2^25 pixels and 4096 more
+        {70000, 70000, false},     // both
+        {INT_MAX, INT_MAX, false}, // both, as far as an int goes
+        {32767, 1, true},          // the widest
+        {1, 32767, true},          // the tallest
+        {720, 540, true},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(session.Lib().EnterMenuSession(1, c.width, c.height), 0);
+        std::string const error = session.Lib().GetLastErrorInformation();
+        std::vector<unsigned char> pixels(
+            size_t(std::min(c.width, 32767)) * size_t(std::min(c.height, 32767)) * 4 * c.accepted + 4);
+        session.Lib().DrawNextFrameIntoBuffer(pixels.data(), c.accepted ? c.width * 4 : 4, QV_BUFFER_MODE_32,
+                                              QV_DRAW_TYPE_MINIMAL, 0, 0);
+        int const count = session.Lib().GetNumberOfRectsToUpdate();
+        if (c.accepted)
+        {
+            EXPECT_EQ(error.find("too large"), std::string::npos) << error;
+            ASSERT_EQ(count, 1);
+            QVUpdateRect const r = session.Lib().GetUpdateRect(0);
+            EXPECT_EQ((Rect{r.left, r.top, r.right, r.bottom}), (Rect{0, 0, c.width, c.height}));
+            EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+            session.Draw(pixels.data(), c.width * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+        }
+        else
+        {
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+            EXPECT_EQ(count, 0);
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete()) << "no session was entered";
+        }
+    }
+    session.Lib().ShutDown();
+}
+
 TEST(MenuSession, AFullDrawClearsWholeRowsOfAWiderPitchAndCopiesOnlyThePicture)
 {
     SampleSession session;
@@ -420,6 +475,57 @@ TEST(MenuSession, NoModeWritesPastPitchTimesHeightWhateverThePitch)
                     EXPECT_LE(r.bottom, height);
                 }
             }
+        }
+    }
+    session.Lib().ShutDown();
+}
+
+TEST(MenuSession, EveryPitchGetsThePictureOfTheTightPitchInRowsPitchBytesApart)
+{
+    // Animations stand still, so consecutive frames with the pointer in the
+    // same place are the same picture: each pitch's frames are compared with
+    // a full draw of the same frame into a buffer of packed rows.
+    SampleSession session("0");
+    ASSERT_EQ(session.Initialize(), 0);
+    int const width = 301, height = 227;
+    session.Lib().EnterMenuSession(1, width, height);
+    unsigned char palette[768];
+    for (int i = 0; i < 768; ++i)
+        palette[i] = static_cast<unsigned char>(i * 7);
+    session.Lib().SetPalette(palette);
+    for (unsigned short mode = 0; mode < 5; ++mode)
+    {
+        int const bpp = BytesPerPixel(mode), row = width * bpp;
+        // Whole pixels, a pitch between whole pixels (for mode 0 a padded
+        // one), and a much wider one.
+        for (int pitch : {row, row + 1, (row + 3) / 4 * 4 + 4, row + 37 * bpp + 1})
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", pitch " + std::to_string(pitch));
+            std::vector<unsigned char> host(size_t(pitch) * height, 0x5A);
+            // The tight picture of the frame the host buffer got, row by row
+            // at the host's pitch; everything else of the host's rows is zero.
+            auto expectTightPicture = [&](char const* what)
+            {
+                HostBuffer tight(width, height, bpp, 0xA5);
+                session.Draw(tight, mode, QV_DRAW_TYPE_FULL);
+                long wrongPicture = 0, notCleared = 0;
+                for (int y = 0; y < height; ++y)
+                {
+                    unsigned char const* r = &host[size_t(y) * size_t(pitch)];
+                    wrongPicture += std::memcmp(r, tight.At(0, y), size_t(row)) != 0;
+                    notCleared += std::count_if(r + row, r + pitch, [](unsigned char b) { return b != 0; });
+                }
+                EXPECT_EQ(wrongPicture, 0) << what << ": rows unlike the tight picture";
+                EXPECT_EQ(notCleared, 0) << what << ": bytes of the host's padding not cleared";
+            };
+            session.Lib().SetMousePosition(40, 50);
+            session.Draw(host.data(), pitch, mode, QV_DRAW_TYPE_FULL);
+            expectTightPicture("full draw");
+            // A minimal draw after the pointer moved writes only its
+            // rectangles, in the same rows.
+            session.Lib().SetMousePosition(140, 90);
+            session.Draw(host.data(), pitch, mode, QV_DRAW_TYPE_MINIMAL);
+            expectTightPicture("minimal draw");
         }
     }
     session.Lib().ShutDown();
@@ -519,6 +625,42 @@ TEST(MenuSession, EscapeOnTheCataloguePageReturnsToTheGame)
     session.Draw(buffer, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
     EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
     session.Lib().ShutDown();
+}
+
+TEST(MenuSession, TheFrameThatEndsTheSessionChangesNoPixelItDoesNotReport)
+{
+    // Escape and a release over the return button end the catalogue; a
+    // host that copies only the reported rectangles must not keep a stale
+    // picture of that frame.
+    int buttonX = 0, buttonY = 0;
+    ASSERT_TRUE(ControlPosition("QVCatalogueFooter.guiform.txt", "Return Button", &buttonX, &buttonY));
+    for (bool escape : {true, false})
+    {
+        SCOPED_TRACE(escape ? "escape" : "return button");
+        SampleSession session;
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, 720, 540);
+        HostBuffer buffer(720, 540, 4);
+        session.Lib().SetMousePosition(buttonX + 20, buttonY + 8);
+        session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        if (!escape)
+            EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+        session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        // The pointer moves in the last frame too.
+        session.Lib().SetMousePosition(buttonX + 24, buttonY + 9);
+        EXPECT_TRUE(escape ? session.Event(KeyEvent(1, 27)) : session.Event(MouseEvent(2, 1)));
+        std::vector<unsigned char> const before = buffer.pixels;
+        std::vector<Rect> const rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
+        ASSERT_TRUE(session.Lib().IsTheMenuSessionComplete());
+        long unreported = 0;
+        for (int y = 0; y < 540; ++y)
+            for (int x = 0; x < 720; ++x)
+                if (std::memcmp(&before[size_t(y) * 2880 + size_t(x) * 4], buffer.At(x, y), 4) != 0 &&
+                    std::none_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(x, y); }))
+                    ++unreported;
+        EXPECT_EQ(unreported, 0) << rects.size() << " rectangles reported";
+        session.Lib().ShutDown();
+    }
 }
 
 TEST(MenuSession, ASessionAfterShutDownAndANewInitialisationWorksAgain)
@@ -842,4 +984,45 @@ TEST(MenuSession, TheMenuWindowsTokensShowTheIdentityVersionsAndAddresses)
     std::vector<unsigned char> const substituted = FrameOfTexts(withTokens);
     EXPECT_TRUE(substituted == FrameOfTexts(expected)) << "the tokens show exactly the expected texts";
     EXPECT_FALSE(substituted == FrameOfTexts(wrong)) << "one character of another text shows";
+}
+
+// ---------------------------------------------------------------------------
+// An update processed by the first page
+// ---------------------------------------------------------------------------
+
+TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsItsFirstFrameAndIsReported)
+{
+    // The catalogue's first page processes the update package as it opens.
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    TempDir stage;
+    CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
+    std::string const layoutPath = stage.Path() + "/Resources/QVReferralLayout.guiform.txt";
+    std::string layout = ReadFile(layoutPath);
+    std::string const firstPage = "Control Name=Catalogue\r\n";
+    ASSERT_NE(layout.find(firstPage), std::string::npos);
+    layout.insert(layout.find(firstPage) + firstPage.size(),
+                  "\t\t\tEnter Action=CFormActionProcessUpdateFile\r\n\t\t\t{\r\n\t\t\t}\r\n");
+    stage.WriteFile("Resources/QVReferralLayout.guiform.txt", layout);
+    bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+    // A package with a new Channel set and a note.
+    TempDir packages;
+    PackDataSet(packages.Path() + "/Channel.upd",
+                {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}});
+    std::filesystem::create_directories(bundle.UserDataFolder(kApplicationID) + "Update");
+    std::string const package = bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd";
+    PackDataSet(package,
+                {{"Channel.upd", ReadFile(packages.Path() + "/Channel.upd")}, {"ReadMe.txt", "new"}});
+
+    LoadedLibrary lib(bundle.LibraryPath());
+    ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+    lib.EnterMenuSession(1, 720, 540);
+    EXPECT_FALSE(std::filesystem::exists(package)) << "the update ran as the session was entered";
+    HostBuffer buffer(720, 540, 4);
+    lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL,
+                                0, 0);
+    EXPECT_EQ(lib.GetNumberOfRectsToUpdate(), 0);
+    EXPECT_TRUE(lib.IsTheMenuSessionComplete());
+    EXPECT_TRUE(lib.IsASystemUpdateRequired());
+    lib.ShutDown();
 }

@@ -22,12 +22,11 @@ std::string Bytes(std::initializer_list<unsigned char> bytes)
 }
 
 // The pair Name "a", Value "b": 22 bytes.
-const std::string kPairBinary = Bytes({
-    0x00, 0x00, 0xD8, 0x41,       // format version 27.0
-    0x00, 0x00, 0x0C, 0x42,       // class version 35.0
-    0x00, 0x00, 0x00, 0x00,       // no dynamic properties
-    0x01, 0x00, 0x00, 0x00, 'a',  // Name
-    0x01, 0x00, 0x00, 0x00, 'b'}); // Value
+const std::string kPairBinary = Bytes({0x00, 0x00, 0xD8, 0x41,        // format version 27.0
+                                       0x00, 0x00, 0x0C, 0x42,        // class version 35.0
+                                       0x00, 0x00, 0x00, 0x00,        // no dynamic properties
+                                       0x01, 0x00, 0x00, 0x00, 'a',   // Name
+                                       0x01, 0x00, 0x00, 0x00, 'b'}); // Value
 } // namespace
 
 TEST(NameValueFormats, ClassVersionsFollowFromThePropertyCounts)
@@ -68,7 +67,8 @@ TEST(NameValueFormats, CanonicalTextAndXml)
     CNameValuePair pair;
     pair.m_Name = "Support URL";
     pair.m_Value = "https://example.com/help?a=1";
-    std::string const text = "CNameValuePair\r\n{\r\n\tName=Support URL\r\n\tValue=https://example.com/help?a=1\r\n}\r\n";
+    std::string const text =
+        "CNameValuePair\r\n{\r\n\tName=Support URL\r\n\tValue=https://example.com/help?a=1\r\n}\r\n";
     EXPECT_EQ(WriteTextOf(&pair), text);
     EXPECT_EQ(WriteXmlOf(&pair), "<CNameValuePair>\r\n\t<Name>Support URL</Name>\r\n"
                                  "\t<Value>https://example.com/help?a=1</Value>\r\n</CNameValuePair>\r\n");

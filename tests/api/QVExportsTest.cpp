@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -21,7 +23,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 
 namespace
 {
-const int kApplicationID = 1234;
+int const kApplicationID = 1234;
 const std::string kUsage = "Error In OrvaneLumaro API Usage: ";
 
 std::string Lines(std::vector<std::string> const& lines)
@@ -99,6 +101,20 @@ TEST(LibraryFile, HasNoUniqueSymbolsThatWouldPinItInMemory)
     ChildResult readelf = RunProgram({"readelf", "--dyn-syms", "-W", BuiltLibraryPath()});
     ASSERT_TRUE(readelf.exited && readelf.exitCode == 0) << readelf.Describe();
     EXPECT_EQ(readelf.out.find("UNIQUE"), std::string::npos);
+}
+
+TEST(LibraryFile, NamesNoTestVariableOfTheEnvironment)
+{
+    // A user's environment must not reach the shipped library's timing: the
+    // tests' frame-time variable is known to the testing library only.
+    auto holdsTheName = [](std::string const& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !bytes.empty() && bytes.find("NIMBREL_TEST_") != std::string::npos;
+    };
+    EXPECT_FALSE(holdsTheName(BuiltLibraryPath()));
+    EXPECT_TRUE(holdsTheName(TestingLibraryPath()));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,22 @@ std::string StubLibrary()
 std::string SampleBundle()
 {
     return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app";
+}
+
+// A Resources folder in dir with the sample bundle's files and, in place of
+// its library, the library as the tests load it (it takes the frame time a
+// test names in NIMBREL_TEST_FRAME_SECONDS).
+std::string SampleResourcesWithTestingLibrary(TempDir& dir)
+{
+    namespace fs = std::filesystem;
+    std::string const resources = dir.Path("Resources");
+    fs::create_directories(resources);
+    for (auto const& entry : fs::directory_iterator(SampleBundle() + "/Contents/Resources"))
+        if (entry.path().filename() != "NimbrelSolution.so")
+            fs::create_symlink(entry.path(), resources + "/" + entry.path().filename().string());
+    fs::create_symlink(std::string(NIMBREL_BINARY_DIR) + "/api/testing/NimbrelSolution.so",
+                       resources + "/NimbrelSolution.so");
+    return resources;
 }
 
 ChildResult RunQVHost(std::vector<std::string> args, std::string const& library)
@@ -180,6 +197,7 @@ TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
     // by a fixed step instead of the time a busy machine took.
     ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
     TempDir dir;
+    std::string const resources = SampleResourcesWithTestingLibrary(dir);
     PngPicture pictures[5];
     for (int mode = 0; mode < 5; ++mode)
     {
@@ -187,7 +205,7 @@ TEST(QVHostSessionLibrary, TheFiveBufferModesShowTheSameFirstFrame)
         std::string const script =
             dir.WriteFile("mode" + std::to_string(mode) + ".txt", "dump " + shot + "\n");
         ChildResult r = RunQVHost(
-            {"--session", "720x540", "--mode", std::to_string(mode), "--script", script}, SampleBundle());
+            {"--session", "720x540", "--mode", std::to_string(mode), "--script", script}, resources);
         ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
         ASSERT_TRUE(ReadPngPicture(shot, pictures[mode])) << mode;
     }

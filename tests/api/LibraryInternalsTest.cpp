@@ -1,7 +1,7 @@
-// Parts of the library that no export shows directly: the usage line as
-// text, the settings file of the data set, the data-set version records and
-// the shared locations. These tests link the library's code into the test
-// program.
+// The library's internals that no export shows directly: the usage line as
+// text and the end a failed check makes in a debug mode, the settings file
+// of the data set, the data-set version records and the shared locations.
+// These tests link the library's code into the test program.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
 #include "api/CUpdateManager.h"
@@ -12,6 +12,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "os/FatalReport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,45 @@ TEST(UsageLine, IsWrittenAsTextEvenWithPercentSigns)
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.err, "Error In OrvaneLumaro API Usage: Rate at 100% of %s and %n\n");
     EXPECT_EQ(r.out, "");
+}
+
+TEST(UsageLine, InADebugModeAFailedCheckEndsTheProcessThroughTheFatalReport)
+{
+    // The fatal report's hook sees the usage title and text before the
+    // process ends; without the hook the report ends it with status 1.
+    for (bool hooked : {true, false})
+    {
+        SCOPED_TRACE(hooked ? "hooked" : "not hooked");
+        ChildResult r = RunInChild(
+            [hooked]
+            {
+                if (hooked)
+                    SetFatalReportHookForTesting(
+                        [](char const* title, char const* text)
+                        {
+                            std::printf("hook: %s | %s\n", title, text);
+                            std::fflush(stdout);
+                            _exit(7);
+                        });
+                CLumaroManager::Instance()->m_DebugMode = 1;
+                APIUsageAssert(false, "QV_Sample: Invalid 'Value' parameter.");
+                std::printf("still running\n");
+            });
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.err, "Error In OrvaneLumaro API Usage: QV_Sample: Invalid 'Value' parameter.\n");
+        if (hooked)
+        {
+            EXPECT_EQ(r.exitCode, 7);
+            EXPECT_EQ(r.out,
+                      "hook: Error In OrvaneLumaro API Usage | QV_Sample: Invalid 'Value' parameter.\n");
+        }
+        else
+        {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... QV_Sample: Invalid 'Value' "
+                             "parameter.\n");
+        }
+    }
 }
 
 TEST(SettingsFile, DownloadIDAndAffiliateTagComeFromTheLinesBeforeAnySection)
@@ -261,9 +301,9 @@ TEST(WorkingFolderBracket, TheHostsFolderIsRestoredEvenWhenItHasNoNameAnyMore)
                 DoPostAPICallCode();
                 struct stat now;
                 if (stat(".", &now) == 0)
-                    std::fprintf(stderr, "%s\n", now.st_ino == before.st_ino && now.st_dev == before.st_dev
-                                                      ? "host folder"
-                                                      : "elsewhere");
+                    std::fprintf(stderr, "%s\n",
+                                 now.st_ino == before.st_ino && now.st_dev == before.st_dev ? "host folder"
+                                                                                            : "elsewhere");
             });
         EXPECT_EQ(r.err, "host folder\n") << c.name << r.Describe();
     }

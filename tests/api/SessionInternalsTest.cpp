@@ -1,16 +1,19 @@
-// Parts of the menu session that no export shows directly: the translation
-// of host events into the mouse and keyboard state, the session's form
-// actions and the manager record. These tests link the library's code into
+// The menu session's internals that no export shows directly: the
+// translation of host events into the mouse and keyboard state, the
+// session's form actions, the manager record, the frame time and the
+// branding picture. These tests link the library's code into
 // the test program and drive the internal bodies with the manager's flags
 // set as a running session sets them.
 #include "api/CLumaroManager.h"
 #include "api/session/CLumaroManagerData.h"
 #include "api/session/CSessionFormActions.h"
-#include "api/session/HostEventRecord.h"
-
-#include "../../Porterun/lib/QVHostEvent.h"
 
 #include "support/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "os/Platform.h"
+#include "support/TestJpeg.h"
+#include "LibraryHost.h"
+#include "core/files/CZipArchive.h"
 
 #include "core/files/CMemFileBuf.h"
 #include "core/objects/CObject.h"
@@ -67,30 +70,30 @@ public:
     }
 };
 
-HostEventRecord Event(uint32_t eventClass, uint32_t kind)
+QVHostEvent Event(uint32_t eventClass, uint32_t kind)
 {
-    HostEventRecord event = {};
+    QVHostEvent event = {};
     event.eventClass = eventClass;
     event.eventKind = kind;
     return event;
 }
 
-HostEventRecord Key(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
+QVHostEvent Key(uint32_t kind, uint8_t character, uint32_t modifiers = 0)
 {
-    HostEventRecord event = Event(kHostEventClassKeyboard, kind);
+    QVHostEvent event = Event(QV_EVENT_CLASS_KEYBOARD, kind);
     event.character = character;
     event.modifiers = modifiers;
     return event;
 }
 
-HostEventRecord Button(uint32_t kind, uint16_t button)
+QVHostEvent Button(uint32_t kind, uint16_t button)
 {
-    HostEventRecord event = Event(kHostEventClassMouse, kind);
+    QVHostEvent event = Event(QV_EVENT_CLASS_MOUSE, kind);
     event.mouseButton = button;
     return event;
 }
 
-bool Handle(HostEventRecord const& event)
+bool Handle(QVHostEvent const& event)
 {
     return Internal_qvdll_HandleMacEvent(&event);
 }
@@ -109,18 +112,23 @@ std::unique_ptr<CObject> LoadObjectText(std::string const& text)
 // Host events
 // ---------------------------------------------------------------------------
 
-TEST(HostEvents, TheLaunchersRecordHasTheLayoutTheLibraryReads)
+TEST(HostEvents, TheRecordsCodesAreTheirFourCharactersFirstCharacterHighest)
 {
-    static_assert(sizeof(QVHostEvent) == sizeof(HostEventRecord), "same size");
-    EXPECT_EQ(offsetof(QVHostEvent, eventClass), offsetof(HostEventRecord, eventClass));
-    EXPECT_EQ(offsetof(QVHostEvent, eventKind), offsetof(HostEventRecord, eventKind));
-    EXPECT_EQ(offsetof(QVHostEvent, modifiers), offsetof(HostEventRecord, modifiers));
-    EXPECT_EQ(offsetof(QVHostEvent, character), offsetof(HostEventRecord, character));
-    EXPECT_EQ(offsetof(QVHostEvent, mouseButton), offsetof(HostEventRecord, mouseButton));
-    EXPECT_EQ(offsetof(QVHostEvent, command), offsetof(HostEventRecord, command));
-    EXPECT_EQ(kQVEventClassKeyboard, kHostEventClassKeyboard);
-    EXPECT_EQ(kQVEventClassMouse, kHostEventClassMouse);
-    EXPECT_EQ(kQVEventClassCommand, kHostEventClassCommand);
+    struct
+    {
+        uint32_t code;
+        char const* text;
+    } const codes[] = {
+        {QV_EVENT_CLASS_KEYBOARD, "keyb"}, {QV_EVENT_CLASS_MOUSE, "mous"}, {QV_EVENT_CLASS_COMMAND, "cmds"},
+        {QV_EVENT_CLASS_WINDOW, "wind"},   {QV_COMMAND_CUT, "cut "},       {QV_COMMAND_COPY, "copy"},
+        {QV_COMMAND_PASTE, "past"},        {QV_COMMAND_CLEAR, "clea"},     {QV_COMMAND_SELECT_ALL, "sall"},
+    };
+    for (auto const& c : codes)
+    {
+        unsigned char const* t = reinterpret_cast<unsigned char const*>(c.text);
+        EXPECT_EQ(c.code, uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3]) << c.text;
+    }
+    EXPECT_EQ(QV_EVENT_CLASS_KEYBOARD, 0x6B657962u);
 }
 
 TEST(HostEvents, KeyDownsQueueTheTranslatedEngineKeyCodes)
@@ -166,7 +174,7 @@ TEST(HostEvents, ShortcutsKeyUpsAndOtherKindsTypeNothing)
     EXPECT_TRUE(Handle(Key(3, 'a')));
     EXPECT_FALSE(Handle(Key(7, 'a')));
     EXPECT_TRUE(RunningSession::Drain().empty());
-    EXPECT_FALSE(Handle(Event(FourCharCode('w', 'i', 'n', 'd'), 1)));
+    EXPECT_FALSE(Handle(Event(QV_FOUR_CHAR_CODE('w', 'i', 'n', 'd'), 1)));
     EXPECT_FALSE(Internal_qvdll_HandleMacEvent(nullptr));
 }
 
@@ -174,7 +182,7 @@ TEST(HostEvents, ModifierChangesPressAndReleaseTheShiftKeys)
 {
     RunningSession session;
     CKeyboard* keyboard = CKeyboard::Instance();
-    HostEventRecord change = Key(4, 0, 0x0200);
+    QVHostEvent change = Key(4, 0, 0x0200);
     EXPECT_TRUE(Handle(change));
     EXPECT_TRUE(keyboard->ModifierKeyIsDown(kScanLeftShift));
     EXPECT_FALSE(keyboard->ModifierKeyIsDown(kScanRightShift));
@@ -219,12 +227,12 @@ TEST(HostEvents, EditingCommandsGoToTheScreenWindowAndOthersAreNotTaken)
     manager->m_pScreenWindow = screen;
     for (char const* command : {"cut ", "copy", "past", "clea", "sall"})
     {
-        HostEventRecord event = Event(kHostEventClassCommand, 1);
-        event.command = FourCharCode(command[0], command[1], command[2], command[3]);
+        QVHostEvent event = Event(QV_EVENT_CLASS_COMMAND, 1);
+        event.command = QV_FOUR_CHAR_CODE(command[0], command[1], command[2], command[3]);
         EXPECT_TRUE(Handle(event)) << command;
     }
-    HostEventRecord other = Event(kHostEventClassCommand, 1);
-    other.command = FourCharCode('q', 'u', 'i', 't');
+    QVHostEvent other = Event(QV_EVENT_CLASS_COMMAND, 1);
+    other.command = QV_FOUR_CHAR_CODE('q', 'u', 'i', 't');
     EXPECT_FALSE(Handle(other));
     manager->m_pScreenWindow = nullptr;
     screen->Close();
@@ -395,4 +403,117 @@ TEST(ManagerRecord, ReadsItsTenPropertiesAndLeavesTheOthersEmpty)
           &record->m_URLRedirectFeaturedApplicationWebSiteAddition,
           &record->m_URLRedirectLumaroWebSiteAddition})
         EXPECT_TRUE(empty->IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Frame time
+// ---------------------------------------------------------------------------
+
+namespace
+{
+uint64_t s_Microseconds = 0;
+uint64_t FakeMicroseconds()
+{
+    return s_Microseconds;
+}
+} // namespace
+
+TEST(FrameTime, IsTheCountersTimeOrTheTestsFixedTimeAndNeverTheEnvironments)
+{
+    // The variable the testing library reads as it loads is nothing to the
+    // library's code.
+    ScopedEnv variable("NIMBREL_TEST_FRAME_SECONDS", "0");
+    SetMicrosecondSource(&FakeMicroseconds);
+    CLumaroManager* manager = CLumaroManager::Instance();
+    s_Microseconds = 10000000;
+    manager->GetElapsedTime();
+    struct
+    {
+        float fixed;      // the test's setting; negative for none
+        uint64_t advance; // microseconds the counter moves on
+        float expected;   // seconds of the frame
+    } const frames[] = {
+        {-1, 250000, 0.25f}, {-1, 4000000, 1.0f}, {0.083f, 500000, 0.083f},
+        {0, 500000, 0.0f},   {7, 500000, 1.0f},   {-1, 125000, 0.125f},
+    };
+    for (auto const& f : frames)
+    {
+        SCOPED_TRACE(std::to_string(f.fixed) + " " + std::to_string(f.advance));
+        SetFixedFrameTimeForTesting(f.fixed);
+        s_Microseconds += f.advance;
+        EXPECT_FLOAT_EQ(manager->GetElapsedTime(), f.expected);
+    }
+    SetFixedFrameTimeForTesting(-1);
+    SetMicrosecondSource(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The branding picture
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// A JPEG stream whose frame header gives another size than its data.
+std::string WithHeaderSize(std::string jpeg, int width, int height)
+{
+    size_t const sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos)
+        return "";
+    jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 255);
+    jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 255);
+    return jpeg;
+}
+} // namespace
+
+TEST(BrandingPicture, APictureOrMaskLargerThanTheBoundIsNotDecoded)
+{
+    // Real streams of 64 x 32 pixels: a blue picture and a mask of grey 100.
+    std::string const picture =
+        EncodeTestJpeg(64, 32, false, false, [](size_t i, size_t) { return uint8_t(i % 3 == 2 ? 220 : 30); });
+    std::string const mask = EncodeTestJpeg(64, 32, true, false, [](size_t, size_t) { return uint8_t(100); });
+    // Four times a 720 x 540 back buffer.
+    uint64_t const bound = 4ull * 720 * 540;
+    struct
+    {
+        char const* what;
+        std::map<std::string, std::string> members;
+        bool loaded;
+        unsigned alpha; // of the loaded picture's pixels; 255 when unshaped
+    } const cases[] = {
+        {"picture", {{"Branding.jpg", picture}}, true, 255},
+        {"picture and mask", {{"Branding.jpg", picture}, {"BrandingMask.jpg", mask}}, true, 100},
+        {"picture of 4096 x 4096", {{"Branding.jpg", WithHeaderSize(picture, 4096, 4096)}}, false, 0},
+        {"picture of 1441 x 1080, a row past the bound",
+         {{"Branding.jpg", WithHeaderSize(picture, 1441, 1080)}},
+         false,
+         0},
+        {"picture of 65500 x 65500", {{"Branding.jpg", WithHeaderSize(picture, 65500, 65500)}}, false, 0},
+        {"mask of 65500 x 256",
+         {{"Branding.jpg", picture}, {"BrandingMask.jpg", WithHeaderSize(mask, 65500, 256)}},
+         true,
+         255},
+        {"no frame header", {{"Branding.jpg", picture.substr(0, picture.find("\xFF\xC0"))}}, false, 0},
+    };
+    TempDir dir;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const path = dir.Path("Channel.dat");
+        PackDataSet(path, c.members);
+        CZipArchive archive;
+        ASSERT_TRUE(archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_READ | FILEMODE_NAME_UNCHANGED));
+        CFrame branding;
+        bool const loaded = LoadBrandingPicture(archive, bound, &branding);
+        archive.CloseArchive();
+        EXPECT_EQ(loaded, c.loaded);
+        if (!loaded || !c.loaded)
+            continue;
+        EXPECT_EQ(branding.GetWidth(), 64u);
+        EXPECT_EQ(branding.GetHeight(), 32u);
+        CColor colour;
+        ASSERT_TRUE(branding.PPoint(10, 10, &colour));
+        EXPECT_GT(colour.GetBlue(), 180u);
+        EXPECT_LT(colour.GetRed(), 80u);
+        EXPECT_EQ(branding.GetBitDepth() == 32 ? unsigned(colour.GetAlpha()) : 255u, c.alpha);
+    }
 }

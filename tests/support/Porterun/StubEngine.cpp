@@ -3,7 +3,6 @@
 // exercised before the real library exists. Its menu session is a plain page
 // with one "back" area that ends the session when clicked (or on Escape).
 // Every call that matters is written to standard error as "stub engine: ...".
-#include "Porterun/lib/QVHostEvent.h"
 #define NIMBREL_BUILDING_LIBRARY 1
 #include "api/NimbrelSolution.h"
 
@@ -23,14 +22,14 @@ bool g_InSession = false;
 int g_Width = 0, g_Height = 0;
 int g_MouseX = -1, g_MouseY = -1;
 int g_Frames = 0;
-const char* g_LastError = nullptr;
+char const* g_LastError = nullptr;
 char g_ErrorText[256];
 char g_ValueBuffer[256];
 
 // The area that ends the session.
-const int kBackLeft = 290, kBackTop = 420, kBackRight = 430, kBackBottom = 460;
+int const kBackLeft = 290, kBackTop = 420, kBackRight = 430, kBackBottom = 460;
 
-void Log(const char* what)
+void Log(char const* what)
 {
     std::fprintf(stderr, "stub engine: %s\n", what);
     std::fflush(stderr);
@@ -38,7 +37,7 @@ void Log(const char* what)
 
 } // namespace
 
-STUB_EXPORT const char* qvdll_GetDLLVersionAsString()
+STUB_EXPORT char const* qvdll_GetDLLVersionAsString()
 {
     Log("qvdll_GetDLLVersionAsString");
     return "Stand-in engine Version 3.0 Build 5";
@@ -50,14 +49,14 @@ STUB_EXPORT int qvdll_GetDLLVersionAsInt()
     return 5;
 }
 
-STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicationName, int channelID,
+STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicationName, int channelID,
                                       float price, unsigned short builtWithDebugMode, int apiVersion)
 {
     std::fprintf(stderr, "stub engine: qvdll_Initialize %d, %s, %d, %.2f, %d, %d\n", applicationID,
                  applicationName ? applicationName : "(null)", channelID, double(price), builtWithDebugMode,
                  apiVersion);
     g_LastError = nullptr;
-    if (const char* fail = std::getenv("PORTERUN_STUB_INIT_ERROR"))
+    if (char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR"))
     {
         std::snprintf(g_ErrorText, sizeof g_ErrorText, "%s", fail);
         g_LastError = g_ErrorText;
@@ -133,58 +132,58 @@ STUB_EXPORT bool qvdll_SetMousePosition(int x, int y)
     return true;
 }
 
-STUB_EXPORT bool qvdll_HandleMacEvent(const void* event)
+STUB_EXPORT bool qvdll_HandleMacEvent(void const* event)
 {
     if (!event)
         return false;
     QVHostEvent e;
     std::memcpy(&e, event, sizeof e);
-    if (e.eventClass == kQVEventClassCommand)
+    if (e.eventClass == QV_EVENT_CLASS_COMMAND)
     {
         char code[5] = {char(e.command >> 24), char(e.command >> 16), char(e.command >> 8), char(e.command),
                         0};
         std::fprintf(stderr, "stub engine: command '%s'\n", code);
         return g_InSession;
     }
-    if (e.eventClass == kQVEventClassWindow)
+    if (e.eventClass == QV_EVENT_CLASS_WINDOW)
     {
         std::fprintf(stderr, "stub engine: window event %u\n", e.eventKind);
         return false;
     }
     if (!g_InSession)
         return false;
-    if (e.eventClass == kQVEventClassMouse)
+    if (e.eventClass == QV_EVENT_CLASS_MOUSE)
         std::fprintf(stderr, "stub engine: mouse event %u\n", e.eventKind);
-    if (e.eventClass == kQVEventClassMouse && e.eventKind == 2 && g_MouseX >= kBackLeft &&
+    if (e.eventClass == QV_EVENT_CLASS_MOUSE && e.eventKind == 2 && g_MouseX >= kBackLeft &&
         g_MouseX < kBackRight && g_MouseY >= kBackTop && g_MouseY < kBackBottom)
     {
         Log("session complete");
         g_InSession = false;
         return true;
     }
-    if (e.eventClass == kQVEventClassKeyboard && e.eventKind == 1 && e.character == 27)
+    if (e.eventClass == QV_EVENT_CLASS_KEYBOARD && e.eventKind == 1 && e.character == 27)
     {
         Log("session complete");
         g_InSession = false;
         return true;
     }
-    return e.eventClass == kQVEventClassMouse || e.eventClass == kQVEventClassKeyboard;
+    return e.eventClass == QV_EVENT_CLASS_MOUSE || e.eventClass == QV_EVENT_CLASS_KEYBOARD;
 }
 
-STUB_EXPORT void qvdll_SetPalette(const unsigned char*) {}
+STUB_EXPORT void qvdll_SetPalette(unsigned char const*) {}
 
-STUB_EXPORT const char* qvdll_GetValueAsString(const char* name, const char* defaultValue)
+STUB_EXPORT char const* qvdll_GetValueAsString(char const* name, char const* defaultValue)
 {
     std::snprintf(g_ValueBuffer, sizeof g_ValueBuffer, "%s", defaultValue ? defaultValue : (name ? "" : ""));
     return g_ValueBuffer;
 }
 
-STUB_EXPORT int qvdll_GetValueAsInt(const char*, int defaultValue)
+STUB_EXPORT int qvdll_GetValueAsInt(char const*, int defaultValue)
 {
     return defaultValue;
 }
 
-STUB_EXPORT float qvdll_GetValueAsFloat(const char*, float defaultValue)
+STUB_EXPORT float qvdll_GetValueAsFloat(char const*, float defaultValue)
 {
     return defaultValue;
 }
@@ -194,7 +193,7 @@ STUB_EXPORT float qvdll_GetValueAsFloat(const char*, float defaultValue)
 STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
 {
     static bool asked = false;
-    const char* after = std::getenv("PORTERUN_STUB_UPDATE_AFTER_FRAMES");
+    char const* after = std::getenv("PORTERUN_STUB_UPDATE_AFTER_FRAMES");
     if (asked || !after || g_Frames < std::atoi(after))
         return false;
     asked = true;
@@ -202,7 +201,7 @@ STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
     return true;
 }
 
-STUB_EXPORT const char* qvdll_GetLastErrorInformation()
+STUB_EXPORT char const* qvdll_GetLastErrorInformation()
 {
     return g_LastError ? g_LastError : "Extended error information is not available for the last error.";
 }
@@ -210,5 +209,5 @@ STUB_EXPORT const char* qvdll_GetLastErrorInformation()
 STUB_EXPORT void qvdll_EnableWindowsMouseCursor(bool) {}
 
 #ifndef STUB_WITHOUT_TRACKING_METADATA
-STUB_EXPORT void qvdll_SetTrackingMetadata(const char*) {}
+STUB_EXPORT void qvdll_SetTrackingMetadata(char const*) {}
 #endif
