@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -98,6 +105,69 @@ TEST(LauncherCatalogue, TheSessionViewLeavesThePointerToTheSystemCursor)
     ASSERT_TRUE(ReadPngPicture(b, second));
     ASSERT_TRUE(ShowsTheCatalogue(first));
     EXPECT_EQ(Differing(first, second, 280, 420, 440, 460), 0) << "no pointer is drawn into the frames";
+}
+
+// The catalogue's tiles (design positions of QVReferralLayout, 150 x 190
+// pictures) and, on each game's page, its "Visit the web site" and "All
+// games" buttons.
+struct Tile
+{
+    char const* game;
+    int x;
+};
+Tile const kTiles[] = {{"emberkeep", 30}, {"skywardorchard", 200}, {"lanternrun", 370}, {"harborheist", 540}};
+char const* const kClickWebSite = "click 400 290";
+char const* const kClickAllGames = "click 50 510";
+
+// A directory with an "xdg-open" that appends its argument to a log file,
+// to put first in PATH.
+std::string StubOpener(LauncherBundle const& bundle, std::string const& log)
+{
+    std::string const dir = bundle.Path("opener");
+    mkdir(dir.c_str(), 0700);
+    std::string const path = dir + "/xdg-open";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return dir;
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", log.c_str());
+    std::fclose(f);
+    chmod(path.c_str(), 0700);
+    return dir;
+}
+
+std::vector<std::string> Lines(std::string const& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(LauncherCatalogue, EveryWebSiteButtonOpensAFilledInAddress)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const log = bundle.Path("opened.txt");
+    std::string const path = StubOpener(bundle, log) + ":" + std::getenv("PATH");
+    std::string script = std::string(kClickOther) + "\nwait 2\n";
+    for (Tile const& tile : kTiles)
+        script += "click " + std::to_string(tile.x + 75) + " 230\nwait 1\n" + kClickWebSite + "\nwait 1\n" +
+                  kClickAllGames + "\nwait 1\n";
+    LauncherRun run = bundle.Run(script + "wait 1\ncommand quit\n", {{"PATH", path}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+
+    std::vector<std::string> const opened = Lines(log);
+    ASSERT_EQ(opened.size(), std::size(kTiles)) << run.result.err;
+    for (size_t i = 0; i < opened.size(); ++i)
+    {
+        std::string const& url = opened[i];
+        EXPECT_EQ(url.find("<%"), std::string::npos) << url;
+        EXPECT_EQ(url.find("%>"), std::string::npos) << url;
+        EXPECT_EQ(url.rfind("https://games.tidewater.example/go?", 0), 0u) << url;
+        EXPECT_NE(url.find(std::string("&game=") + kTiles[i].game), std::string::npos) << url;
+    }
 }
 
 } // namespace
