@@ -170,4 +170,24 @@ TEST(LauncherCatalogue, EveryWebSiteButtonOpensAFilledInAddress)
     }
 }
 
+TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtons)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    // A tile, "About" and "Back to the game", each reached from the plain
+    // background below the texts.
+    char const* const targets[] = {"105 230", "460 508", "620 512"};
+    std::string script = std::string("move 638 480\nwait 0.3\n") + kClickOther + "\nwait 2\n";
+    for (char const* target : targets)
+        script += std::string("move 400 430\nwait 0.5\nmove ") + target + "\nwait 0.5\n";
+    LauncherRun run = bundle.Run(script + "move 400 430\nwait 0.5\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    // The start screen's "Other Games" shows the hand once, and the
+    // session's view starts with the arrow; then a hand over each target
+    // and the arrow again off it.
+    EXPECT_EQ(run.CountErr("cursor pointing hand"), 1 + int(std::size(targets))) << run.result.err;
+    EXPECT_EQ(run.CountErr("cursor arrow"), 1 + int(std::size(targets))) << run.result.err;
+}
+
 } // namespace

@@ -233,3 +233,19 @@ TEST(QVHostSessionLibrary, TheCatalogueReturnButtonCompletesTheSession)
     EXPECT_EQ(picture.width, 720);
 }
 } // namespace
+
+TEST(QVHostSessionLibrary, PrintsThePointerShapesTheCatalogueAsksFor)
+{
+    TempDir dir;
+    // From the plain background onto the first game's tile and back.
+    std::string const script = dir.WriteFile(
+        "hand.txt", "wait 0.3\nmove 400 430\nwait 0.3\nmove 105 230\nwait 0.3\nmove 400 430\nwait 0.3\n");
+    ChildResult r = RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
+    ASSERT_TRUE(r.exited) << r.Describe() << r.err;
+    std::vector<std::string> cursors;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("cursor ", 0) == 0)
+            cursors.push_back(line);
+    EXPECT_EQ(cursors, (std::vector<std::string>{"cursor pointing hand", "cursor arrow"})) << r.out;
+}
