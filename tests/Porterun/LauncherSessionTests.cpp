@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,30 @@ TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtons)
     // and the arrow again off it.
     EXPECT_EQ(run.CountErr("cursor pointing hand"), 1 + int(std::size(targets))) << run.result.err;
     EXPECT_EQ(run.CountErr("cursor arrow"), 1 + int(std::size(targets))) << run.result.err;
+}
+
+TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    // A PATH without any xdg-open.
+    std::string const empty = bundle.Path("no-opener");
+    mkdir(empty.c_str(), 0700);
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\n" + kClickWebSite +
+                                     "\nwait 1\ncommand quit\n",
+                                 {{"PATH", empty}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    std::string const address = "https://games.tidewater.example/go?";
+    // A line on standard error and the launcher's alert, both with the
+    // address.
+    EXPECT_EQ(run.CountErr("The web page could not be opened: No web browser could be started for " + address), 1)
+        << run.result.err;
+    int alerts = 0;
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);)
+        alerts += line.rfind("ALERT (", 0) == 0 && line.find(address) != std::string::npos;
+    EXPECT_EQ(alerts, 1) << run.result.err;
 }
 
 } // namespace
