@@ -215,4 +215,40 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
     EXPECT_EQ(alerts, 1) << run.result.err;
 }
 
+// Pixels of a region near the Plain theme's highlight gold (246, 212, 128).
+int Gold(PngPicture const& p, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += Near(p.At(x, y), 0xF6D480, 40);
+    return n;
+}
+
+TEST(LauncherCatalogue, TheKeyboardFocusIsMarkedInTheThemesHighlight)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const none = bundle.Path("none.png"), tile = bundle.Path("tile.png"),
+                      about = bundle.Path("about.png");
+    // The first Tab marks the first tile; four more reach "About".
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + none + "\nkey tab\nwait 0.5\ndump " +
+                                 tile + "\nkey tab\nkey tab\nkey tab\nkey tab\nwait 0.5\ndump " + about +
+                                 "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    PngPicture before, first, footer;
+    ASSERT_TRUE(ReadPngPicture(none, before));
+    ASSERT_TRUE(ReadPngPicture(tile, first));
+    ASSERT_TRUE(ReadPngPicture(about, footer));
+    // The dotted box one pixel round the Ember Keep tile (30,136 to
+    // 180,326): every other pixel of its 152-pixel top and left edges.
+    EXPECT_EQ(Gold(before, 29, 135, 182, 136) + Gold(before, 29, 135, 30, 328), 0);
+    EXPECT_GE(Gold(first, 29, 135, 182, 136), 60) << "top edge";
+    EXPECT_GE(Gold(first, 29, 135, 30, 328), 80) << "left edge";
+    // Round "About" (at 440,500) once the focus has moved on.
+    EXPECT_EQ(Gold(footer, 29, 135, 182, 136), 0) << "the tile's mark has gone";
+    EXPECT_GE(Gold(footer, 430, 490, 500, 530) - Gold(first, 430, 490, 500, 530), 30) << "About is marked";
+}
+
 } // namespace
