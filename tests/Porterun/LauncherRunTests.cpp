@@ -111,6 +111,23 @@ TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
     EXPECT_EQ(second.CountErr("stub engine: qvdll_Initialize"), 1);
 }
 
+TEST(LauncherAgreement, TheWindowIsNamedAfterTheGameFromTheAgreementOn)
+{
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    // Through the agreement to the start screen and back from a session.
+    LauncherRun run = bundle.Run("wait 0.3\ncommand ok\nwait 0.5\n" + std::string(kClickOther) +
+                                 "\nwait 0.5\ncommand quit\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    // The title is set once and never emptied.
+    EXPECT_EQ(run.CountErr("window title \"Crystal Reef\""), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("window title"), 1) << run.result.err;
+    double const named = run.TimeOf("window title");
+    double const shown = run.TimeOf("window shown");
+    EXPECT_GE(named, 0.0);
+    EXPECT_LE(named, shown) << "named before the agreement shows";
+}
+
 TEST(LauncherAgreement, StoredValuesThatCountAsAgreed)
 {
     struct Case

@@ -45,7 +45,14 @@ public:
         Log("window opened %dx%d \"%s\"", width, height, title ? title : "");
         return true;
     }
-    void SetTitle(const char* title) override { m_Title = title ? title : ""; }
+    void SetTitle(const char* title) override
+    {
+        std::string const now = title ? title : "";
+        if (now == m_Title)
+            return;
+        m_Title = now;
+        Log("window title \"%s\"", m_Title.c_str());
+    }
     void Present(const uint8_t* pixels, int width, int height, int pitchBytes) override
     {
         m_Picture.Copy(pixels, width, height, pitchBytes);
