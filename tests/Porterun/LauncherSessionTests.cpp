@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -249,6 +250,181 @@ TEST(LauncherCatalogue, TheKeyboardFocusIsMarkedInTheThemesHighlight)
     // Round "About" (at 440,500) once the focus has moved on.
     EXPECT_EQ(Gold(footer, 29, 135, 182, 136), 0) << "the tile's mark has gone";
     EXPECT_GE(Gold(footer, 430, 490, 500, 530) - Gold(first, 430, 490, 500, 530), 30) << "About is marked";
+}
+
+// The room between a button's text and its two side borders, in a row band
+// through the text: a border is a column light all the way down the band
+// (brighter than the button's face), the text the other columns with a
+// light pixel in the band. {-1, -1} when no border pair and text are found.
+std::pair<int, int> TextRoom(PngPicture const& p, int x0, int x1, int y0, int y1)
+{
+    auto const bright = [&](int x, int y) {
+        uint32_t const c = p.At(x, y);
+        return int(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)) / 3;
+    };
+    std::vector<int> borders, text;
+    for (int x = x0; x < x1; ++x)
+    {
+        bool all = true, any = false;
+        for (int y = y0; y < y1; ++y)
+        {
+            all = all && bright(x, y) >= 90;
+            any = any || bright(x, y) >= 140;
+        }
+        if (all)
+            borders.push_back(x);
+        else if (any)
+            text.push_back(x);
+    }
+    if (borders.size() < 2 || text.empty() || text.front() < borders.front() || text.back() > borders.back())
+        return {-1, -1};
+    int left = borders.front(), right = borders.back();
+    for (int b : borders)
+    {
+        if (b < text.front())
+            left = b;
+        if (b > text.back() && b < right)
+            right = b;
+    }
+    return {text.front() - left - 1, right - text.back() - 1};
+}
+
+TEST(LauncherCatalogue, ButtonTextsKeepTheirDistanceFromTheBorders)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const catalogue = bundle.Path("catalogue.png"), page = bundle.Path("page.png");
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\ndump " + catalogue +
+                                 "\nclick 105 230\nwait 1\nmove 700 200\nwait 0.5\ndump " + page +
+                                 "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    PngPicture first, second;
+    ASSERT_TRUE(ReadPngPicture(catalogue, first));
+    ASSERT_TRUE(ReadPngPicture(page, second));
+    struct Case
+    {
+        char const* button;
+        PngPicture const* picture;
+        int x0, x1, y0, y1; // the scanned band, round the button's left at design x0 + 4
+    } const cases[] = {
+        {"About", &first, 436, 555, 505, 516},
+        {"Back to the game", &first, 556, 716, 505, 516},
+        {"All games", &second, 20, 300, 505, 516},
+        {"Visit the web site", &second, 368, 600, 285, 296},
+    };
+    for (Case const& c : cases)
+    {
+        auto const room = TextRoom(*c.picture, c.x0, c.x1, c.y0, c.y1);
+        EXPECT_GE(room.first, 6) << c.button << ": left of the text";
+        EXPECT_GE(room.second, 6) << c.button << ": right of the text";
+    }
+}
+
+int Brightness(PngPicture const& p, int x, int y)
+{
+    uint32_t const c = p.At(x, y);
+    return int(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)) / 3;
+}
+
+// The lines of light text in a box: each line's first and last row and the
+// width its ink spans.
+struct TextLine
+{
+    int top, bottom, width;
+};
+std::vector<TextLine> TextLines(PngPicture const& p, int x0, int x1, int y0, int y1, int light)
+{
+    std::vector<TextLine> lines;
+    bool inLine = false;
+    for (int y = y0; y < y1; ++y)
+    {
+        int left = x1, right = x0 - 1;
+        for (int x = x0; x < x1; ++x)
+            if (Brightness(p, x, y) >= light)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (right < left)
+        {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lines.push_back({y, y, 0});
+        inLine = true;
+        TextLine& line = lines.back();
+        line.bottom = y;
+        // The widest row stands for the line (rows of one line share it
+        // nearly).
+        line.width = std::max(line.width, right - left + 1);
+    }
+    return lines;
+}
+
+TEST(LauncherCatalogue, TilesGlintAndAboutTextAreLaidOutCleanly)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string script = std::string(kClickOther) + "\nwait 2\n";
+    std::vector<std::string> frames;
+    for (int i = 0; i < 5; ++i)
+    {
+        frames.push_back(bundle.Path("glint" + std::to_string(i) + ".png"));
+        script += "dump " + frames.back() + "\nwait 0.17\n";
+    }
+    std::string const about = bundle.Path("about.png");
+    script += "click 470 510\nwait 1\ndump " + about + "\ncommand quit\n";
+    LauncherRun run = bundle.Run(script);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    std::vector<PngPicture> glint(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_TRUE(ReadPngPicture(frames[i], glint[i]));
+    PngPicture aboutPage;
+    ASSERT_TRUE(ReadPngPicture(about, aboutPage));
+
+    // Every tile's title (white capitals in its caption band, tiles of 150
+    // pixels from x 30, 200, 370, 540 at y 136) in one size: the same
+    // capital height.
+    std::vector<int> heights;
+    for (Tile const& tile : kTiles)
+    {
+        std::vector<TextLine> const lines = TextLines(glint[0], tile.x + 4, tile.x + 146, 272, 302, 235);
+        ASSERT_FALSE(lines.empty()) << tile.game;
+        heights.push_back(lines.back().bottom - lines.front().top + 1);
+    }
+    EXPECT_EQ(heights, std::vector<int>(heights.size(), heights[0])) << "title heights";
+
+    // The glint, animated over the first tile's top right corner, stays
+    // inside the tile: outside the rounded corner (radius 10 round
+    // 170,146) nothing changes from frame to frame.
+    int changed = 0;
+    for (int y = 110; y < 170; ++y)
+        for (int x = 140; x < 210; ++x)
+        {
+            bool const pastSide = x >= 180 || y < 136;
+            bool const pastCorner = x >= 170 && y < 146 && (x - 170) * (x - 170) + (146 - y) * (146 - y) > 100;
+            if (!pastSide && !pastCorner)
+                continue;
+            for (size_t i = 1; i < glint.size(); ++i)
+                changed += glint[i].At(x, y) != glint[0].At(x, y);
+        }
+    EXPECT_EQ(changed, 0) << "pixels outside the tile that the glint changed";
+
+    // The About page's text (its window spans 150..570 x 180..360) leaves
+    // no word alone on a line. Runs of fewer than 5 rows are the tips of
+    // tall letters and the tails of low ones, cut off by a blank row.
+    int shown = 0;
+    for (TextLine const& line : TextLines(aboutPage, 165, 560, 210, 300, 150))
+    {
+        if (line.bottom - line.top + 1 < 5)
+            continue;
+        ++shown;
+        EXPECT_GE(line.width, 60) << "a line at row " << line.top << " holds only " << line.width << " pixels";
+    }
+    EXPECT_GE(shown, 3);
 }
 
 } // namespace
