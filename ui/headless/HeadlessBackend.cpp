@@ -2,7 +2,8 @@
 // written to standard error and answered from the script, the window's picture
 // is kept in memory and written as PNG on request, and time is either the
 // real monotonic clock or a fake clock that moves only through the script.
-#include "ui/UIBackendParts.h"
+#include "ui/UIScriptedInput.h"
+#include "ui/UIWindowPicture.h"
 #include "ui/UIBootstrap.h"
 #include "ui/UITimerQueue.h"
 

@@ -3,7 +3,8 @@
 // driver has no window surface); timers run inside the loop; an input
 // script, when given, is played through SDL's own event queue as synthetic
 // events.
-#include "ui/UIBackendParts.h"
+#include "ui/UIScriptedInput.h"
+#include "ui/UIWindowPicture.h"
 #include "ui/UIBootstrap.h"
 #include "ui/UITimerQueue.h"
 
