@@ -833,7 +833,9 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    WithoutEnvironment clean({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    // Without a runtime folder, SDL's Wayland driver complains on standard
+    // error whenever it is tried.
+    WithoutEnvironment clean({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
     std::string dead = DeadDisplay();
     // The desktop libraries SDL tries keep allocations for the process's life.
     const std::pair<const std::string, std::string> noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
@@ -850,6 +852,7 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
         EXPECT_TRUE(run.result.exited) << run.result.Describe();
         EXPECT_NE(run.result.exitCode, 0) << run.result.err;
         EXPECT_EQ(run.CountErr("Porterun: "), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("XDG_RUNTIME_DIR"), 0) << "SDL never tried a display: " << run.result.err;
         EXPECT_EQ(run.CountOut("dlopen"), 0) << "the launcher stops before the library";
     }
 
@@ -858,6 +861,9 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     LauncherRun automatic = bundle.Run("command quit\n", {noLeakCheck, {"DISPLAY", dead}}, {}, 30);
     EXPECT_EQ(automatic.result.exitCode, 0) << automatic.result.Describe() << automatic.result.err;
     EXPECT_EQ(automatic.CountErr("running headless"), 1) << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("Porterun: no display answers (DISPLAY=" + dead), 1) << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("XDG_RUNTIME_DIR"), 0) << "SDL never tried the display: " << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("SDL"), 0) << automatic.result.err;
     EXPECT_EQ(automatic.CountErr("]: window opened"), 1) << automatic.result.err;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <unistd.h>
@@ -540,6 +541,12 @@ std::unique_ptr<Backend> CreateSDL(const BackendOptions& options, std::string& e
 {
     std::vector<ScriptStep> steps;
     if (!options.scriptPath.empty() && !LoadScript(options.scriptPath, steps, error))
+        return nullptr;
+    // SDL would try each of its video drivers against a display that is not
+    // there and print their complaints; a driver named in SDL_VIDEODRIVER is
+    // SDL's own business.
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!(named && *named) && !DisplayAvailable(&error))
         return nullptr;
     if (!g_Sdl)
         g_Sdl = LoadSDLLibrary(error);
