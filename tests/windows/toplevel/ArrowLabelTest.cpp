@@ -23,12 +23,6 @@
 
 namespace
 {
-uint64_t g_FakeMicros = 0;
-uint64_t FakeClock()
-{
-    return g_FakeMicros;
-}
-
 // The ink of a drawn arrow, counted per column (left to right) and per row
 // (top to bottom).
 struct Ink
@@ -63,34 +57,15 @@ class ArrowLabels : public ::testing::TestWithParam<char const*>
 protected:
     void SetUp() override
     {
-        if (!SkinSample::EnterDataFolder())
+        if (!stage.Enter(GetParam(), CColor(40, 40, 40, 255)))
             GTEST_SKIP() << "the sample themes are not built";
-        entered = true;
-        g_FakeMicros = 1000000;
-        SetMicrosecondSource(&FakeClock);
-        CRAzadav::ForgetSessionResources();
-        CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
-        font = SkinSample::Font(GetParam(), 1.0f);
         ASSERT_NE(font, nullptr) << GetParam();
-        CRAzadav::pGlobalSystemFont = font;
         CJScrollBar::SetButtonScaleFactor(1.5f);
-        Mouse.SetButtons(0);
-        Mouse.SetPositionOnly(0, 0);
-        back.SetNumBuffers(1);
-        back.Initialize(720, 540, 16);
-        back.Fill(kPaper);
-        screen = new CScreenWindow(&back, font);
     }
     void TearDown() override
     {
-        if (!entered)
-            return;
-        delete screen;
         CJScrollBar::SetButtonScaleFactor(1.0f);
-        CRAzadav::pGlobalSystemFont = nullptr;
-        CRAzadav::ForgetSessionResources();
-        SetMicrosecondSource(nullptr);
-        SkinSample::LeaveDataFolder();
+        stage.Leave();
     }
     template <class T> T* Place(T* window, int left, int top, int right, int bottom)
     {
@@ -136,11 +111,10 @@ protected:
         SkinSample::WritePng(back, name);
     }
 
-    CColor const kPaper = CColor(40, 40, 40, 255);
-    bool entered = false;
-    CFont* font = nullptr;
-    CDirtyRectFrame back;
-    CScreenWindow* screen = nullptr;
+    SkinSample::Stage stage;
+    CFont*& font = stage.font;
+    CDirtyRectFrame& back = stage.back;
+    CScreenWindow*& screen = stage.screen;
 };
 
 // A left arrow has its weight towards its right end (its base), a right
@@ -182,7 +156,6 @@ TEST_P(ArrowLabels, SubmenuMarkPointsRight)
     CRect r{100, 100, 100 + menu->GetWidth(), 100 + menu->GetHeight()};
     menu->SetPos(&r);
     screen->AddChildAsFirst(menu, CRAzadav::WP_NONE, nullptr, 0, 0, CRAzadav::STYLE_NO_PARENT_GROW);
-    back.Fill(kPaper);
     screen->Draw();
     Write((std::string("menu_") + GetParam()).c_str());
 
