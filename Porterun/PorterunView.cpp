@@ -209,10 +209,10 @@ int PorterunView::CreateMainView()
         std::make_unique<PorterunButton>(577, 465, -4, "Other Games", &PorterunView::DoOtherGames, w, h));
     m_Buttons.push_back(
         std::make_unique<PorterunButton>(452, 465, 5, "Play Game", &PorterunView::DoPlayGame, w, h));
-    // The window is untitled on purpose: the start screen names the game
-    // itself, in the title text beside the buttons.
+    // The window carries the game's name, as the title text beside the
+    // buttons does.
     if (g_UI)
-        g_UI->SetTitle("");
+        g_UI->SetTitle(m_Title.c_str());
     // The line under the title follows the title's height.
     int textHeight = 0;
     if (PRFont* font = PRFont::Helvetica())

@@ -102,6 +102,10 @@ int main(int argc, char** argv)
         return -1;
     }
 
+    // The agreement and the start screen show in a window named after the
+    // game.
+    g_UI->SetTitle(config->GetAppName().c_str());
+
     if (PorterunEULAEvent_NeedsShowEula())
     {
         std::string failure;

@@ -39,6 +39,15 @@ CJString Decimal(int64_t value)
 }
 } // namespace
 
+void CLumaroManagerWindow::ReportFailure(CJString const& title, CJString const& text)
+{
+    CFormManagerWindow::ReportFailure(title, text);
+    // The last error points at text that outlives the call.
+    static CJString s_LastFailure;
+    s_LastFailure = text;
+    g_LastErrorString = s_LastFailure.GetCharPtr();
+}
+
 CLumaroManagerWindow::CLumaroManagerWindow(CRAzadav const* themeSource, unsigned short menuType, float scale)
     : CFormManagerWindow(themeSource, ScreenWidth(), ScreenHeight(), scale)
 {

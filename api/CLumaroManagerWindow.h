@@ -26,6 +26,9 @@ public:
     CLumaroManagerWindow(CRAzadav const* themeSource, unsigned short menuType, float scale);
     ~CLumaroManagerWindow() override;
 
+    // As the form host does, and the text becomes the library's last error.
+    void ReportFailure(CJString const& title, CJString const& text) override;
+
     // Keeps the first 50 characters of text; null empties the text. A form
     // host that exists takes up the new value for texts substituted later.
     static void SetTrackingMetadataString(char const* text);

@@ -1,11 +1,72 @@
 #include "ui/UIBackend.h"
 #include "ui/UIBootstrap.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace ui
 {
+
+namespace
+{
+
+// Whether a server accepts connections on a local socket: a path, or with a
+// leading '@' a name in the abstract namespace.
+bool Listens(const std::string& name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.empty() || name.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+    if (name[0] == '@')
+        address.sun_path[0] = '\0';
+    else
+        length += 1; // the path's terminator
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool const answered = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    close(fd);
+    return answered;
+}
+
+// An X display named ":N", ":N.S" or "unix:N" answers on its local socket.
+// Displays on other hosts are left to the toolkit to try.
+bool XDisplayAnswers(const std::string& display)
+{
+    size_t const colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string const host = display.substr(0, colon);
+    if (!host.empty() && host != "unix")
+        return true;
+    size_t end = colon + 1;
+    while (end < display.size() && display[end] >= '0' && display[end] <= '9')
+        ++end;
+    if (end == colon + 1)
+        return false;
+    std::string const socket = "/tmp/.X11-unix/X" + display.substr(colon + 1, end - colon - 1);
+    return Listens("@" + socket) || Listens(socket);
+}
+
+// A Wayland display is a socket in the runtime folder (or at an absolute
+// path).
+bool WaylandDisplayAnswers(const std::string& name)
+{
+    if (name[0] == '/')
+        return Listens(name);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime == '/' && Listens(std::string(runtime) + "/" + name);
+}
+
+} // namespace
 
 const char* AlertKindName(AlertKind kind)
 {
@@ -21,11 +82,20 @@ const char* AlertKindName(AlertKind kind)
     return "plain";
 }
 
-bool DisplayAvailable()
+bool DisplayAvailable(std::string* why)
 {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
+    if ((x && *x && XDisplayAnswers(x)) || (w && *w && WaylandDisplayAnswers(w)))
+        return true;
+    if (why)
+    {
+        *why = "no display answers (";
+        *why += x && *x ? std::string("DISPLAY=") + x : std::string("no DISPLAY");
+        *why += w && *w ? std::string(", WAYLAND_DISPLAY=") + w : std::string(", no WAYLAND_DISPLAY");
+        *why += ")";
+    }
+    return false;
 }
 
 bool ParseBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error)
@@ -64,7 +134,17 @@ std::unique_ptr<Backend> CreateBackend(const BackendOptions& options, std::strin
     const BackendBootstrap* const all[] = {&g_SDLBootstrap, &g_HeadlessBootstrap};
     std::string name = options.name;
     if (name.empty())
-        name = DisplayAvailable() ? "sdl" : "headless";
+    {
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        bool const named = (x && *x) || (w && *w);
+        bool const answers = DisplayAvailable(named ? &error : nullptr);
+        // A display named but silent is a failure the caller reports
+        // before it settles for no window.
+        if (named && !answers)
+            return nullptr;
+        name = answers ? "sdl" : "headless";
+    }
     for (const BackendBootstrap* b : all)
         if (name == b->name)
             return b->create(options, error);

@@ -36,10 +36,14 @@ struct BackendOptions
 // Returns false with a message in error for a malformed option.
 bool ParseBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error);
 
-// Whether a display server is reachable through the environment.
-bool DisplayAvailable();
+// Whether a display server named in the environment (DISPLAY,
+// WAYLAND_DISPLAY) answers on its local socket; an X display on another host
+// counts as reachable. When none answers, why (when given) says so.
+bool DisplayAvailable(std::string* why = nullptr);
 
-// Creates the chosen backend; null with a message in error when it cannot start.
+// Creates the chosen backend; null with a message in error when it cannot
+// start. Without a name, a display named in the environment that does not
+// answer is such a failure; with no display named the backend is headless.
 std::unique_ptr<Backend> CreateBackend(const BackendOptions& options, std::string& error);
 
 } // namespace ui

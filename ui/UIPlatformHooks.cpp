@@ -1,5 +1,6 @@
 #include "ui/UIPlatformHooks.h"
 
+#include "os/HostServices.h"
 #include "os/HostWindowHooks.h"
 #include "os/SystemClipboardHooks.h"
 
@@ -52,11 +53,37 @@ void HookClear()
         g_HookedBackend->ClearClipboard();
 }
 
+// The services the engine library finds in this program.
+CursorService* g_ServedCursor = nullptr;
+AlertService* g_ServedAlerts = nullptr;
+SHostServices g_Served{};
+
+void ServeCursorShape(unsigned int shape)
+{
+    if (g_ServedCursor)
+        g_ServedCursor->SetCursor(shape <= 3 ? CursorKind(shape) : CursorKind::Arrow);
+}
+
+void ServeAlert(char const* title, char const* text)
+{
+    if (g_ServedAlerts)
+        g_ServedAlerts->Alert(AlertKind::Caution, title ? title : "", text ? text : "");
+}
+
 } // namespace
+
+void InstallHostServices(CursorService* cursor, AlertService* alerts)
+{
+    g_ServedCursor = cursor;
+    g_ServedAlerts = alerts;
+    g_Served.SetCursorShape = cursor ? ServeCursorShape : nullptr;
+    g_Served.ShowAlert = alerts ? ServeAlert : nullptr;
+}
 
 void InstallPlatformHooks(Backend* backend)
 {
     g_HookedBackend = backend;
+    InstallHostServices(backend, backend);
     if (!backend)
     {
         SetHostWindowHooks(nullptr);
@@ -70,3 +97,10 @@ void InstallPlatformHooks(Backend* backend)
 }
 
 } // namespace ui
+
+// Exported from the program (the window layer's link options name it), so
+// that the engine library loaded into it finds the services.
+extern "C" __attribute__((visibility("default"), used)) SHostServices const* NimbrelHostServices()
+{
+    return &ui::g_Served;
+}

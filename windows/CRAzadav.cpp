@@ -7,7 +7,6 @@
 #include "graphics/render/CTilingBlitType.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
 #include "windows/ShadeSet.h"
-#include "windows/controls/CJScrollBar.h"
 #include "windows/input/CMouse.h"
 #include "windows/screen/CScreenWindow.h"
 #include "windows/skins/CRAzadavClassicTheme.h"

@@ -416,6 +416,8 @@ public:
     static void ForgetSessionResources();
 
 protected:
+    // The wheel offered to the automatic scroll bars (vertical first).
+    bool AutoScrollBarsTakeWheel(int delta, CPoint* point);
     friend class CScreenWindow;
 
     void CommonConstructor(CRAzadav const* parent, char const* title);

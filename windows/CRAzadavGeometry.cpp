@@ -443,6 +443,16 @@ void CRAzadav::SetVirtualSize(int width, int height)
     SetPos(&r);
 }
 
+bool CRAzadav::AutoScrollBarsTakeWheel(int delta, CPoint* point)
+{
+    if (!m_pScrollData || !m_pScrollData->m_AutoScrollBars)
+        return false;
+    if (m_pScrollData->m_pVerticalScrollBar && m_pScrollData->m_pVerticalScrollBar->MouseWheelMoved(delta, point))
+        return true;
+    return m_pScrollData && m_pScrollData->m_pHorizontalScrollBar &&
+           m_pScrollData->m_pHorizontalScrollBar->MouseWheelMoved(delta, point);
+}
+
 void CRAzadav::SetAutoScrollBars(bool on)
 {
     CScrollableWindowData* data = GetTempNonNullpScrollableWindowData();

@@ -4,7 +4,6 @@
 #include "windows/CRAzadav.h"
 
 #include "core/messages/CMessage.h"
-#include "windows/controls/CJScrollBar.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
 #include "windows/screen/CScreenWindow.h"
@@ -156,15 +155,7 @@ bool CRAzadav::MouseWheelMoved(int delta, CPoint* point)
         if (modal)
             break;
     }
-    if (m_pScrollData && m_pScrollData->m_AutoScrollBars)
-    {
-        if (m_pScrollData->m_pVerticalScrollBar && m_pScrollData->m_pVerticalScrollBar->MouseWheelMoved(delta, point))
-            return true;
-        if (m_pScrollData && m_pScrollData->m_pHorizontalScrollBar &&
-            m_pScrollData->m_pHorizontalScrollBar->MouseWheelMoved(delta, point))
-            return true;
-    }
-    return false;
+    return AutoScrollBarsTakeWheel(delta, point);
 }
 
 bool CRAzadav::HandleMouseMessage(CPoint* point, CMessage* message)

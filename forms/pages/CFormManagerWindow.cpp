@@ -4,7 +4,10 @@
 #include "forms/actions/CFormAction.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormFrameControl.h"
+#include "os/HostServices.h"
 #include "windows/input/CKeyboard.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -56,6 +59,14 @@ CFormManagerWindow::CFormManagerWindow(CRAzadav const* themeSource, int width, i
     SetStyleFlags(GetStyleFlags() | STYLE_NO_PARENT_GROW | STYLE_GROW_WITHOUT_MARGIN);
     SetOutline(false);
     pTheGlobalFormManagerWindow = this;
+}
+
+void CFormManagerWindow::ReportFailure(CJString const& title, CJString const& text)
+{
+    std::fprintf(stderr, "%s: %s\n", title.GetCharPtr(), text.GetCharPtr());
+    std::fflush(stderr);
+    if (SHostServices const host = GetHostServices(); host.ShowAlert)
+        host.ShowAlert(title.GetCharPtr(), text.GetCharPtr());
 }
 
 CFormManagerWindow::~CFormManagerWindow()

@@ -84,6 +84,11 @@ public:
     bool KeyDown(unsigned int key) override;
     void ParentNotify(CRAzadav* child, CNotifyMessage code) override;
 
+    // Tells the player that something asked for could not be done: a line
+    // on standard error and the host program's alert (os/HostServices.h).
+    // A session's window also makes the text its last error.
+    virtual void ReportFailure(CJString const& title, CJString const& text);
+
     // Hooks for a form editor; nothing here calls them.
     bool EditForm(CJString const& formName, CJString const& startPage);
     void EditPage(CJString const& pageName);

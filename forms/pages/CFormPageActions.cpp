@@ -217,7 +217,12 @@ bool CFormActionLaunchWebBrowser::Execute()
     CJString url(m_URL);
     host->ApplyStringSubstitutionToAString(url);
     // Only http and https addresses leave for the system, as one argument.
-    OpenURL(url.GetCharPtr());
+    if (OpenURL(url.GetCharPtr()) != 0)
+    {
+        CJString text("No web browser could be started for ");
+        text += url;
+        host->ReportFailure(CJString("The web page could not be opened"), text);
+    }
     return true;
 }
 

@@ -32,8 +32,7 @@ CCommand* NewActionCommand(CFormAction* action)
 
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
-      m_pProgressTickCommand(nullptr), m_pStatusChangedCommand(nullptr), m_bDone(true),
-      m_LastPercentage(0.0f), m_bStartRefused(false)
+      m_pProgressTickCommand(nullptr), m_LastPercentage(0.0f), m_bStartRefused(false)
 {
 }
 
@@ -43,7 +42,6 @@ CJWebDownloadURLWindow::~CJWebDownloadURLWindow()
     delete m_pSucceededCommand;
     delete m_pFailedCommand;
     delete m_pProgressTickCommand;
-    delete m_pStatusChangedCommand;
 }
 
 void CJWebDownloadURLWindow::SetSucceededCommand(CCommand* command)
@@ -59,11 +57,6 @@ void CJWebDownloadURLWindow::SetFailedCommand(CCommand* command)
 void CJWebDownloadURLWindow::SetProgressTickCommand(CCommand* command)
 {
     ReplaceCommand(m_pProgressTickCommand, command);
-}
-
-void CJWebDownloadURLWindow::SetStatusChangedCommand(CCommand* command)
-{
-    ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
 bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const* destination, CFile* file)
@@ -164,7 +157,7 @@ void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
 
     web->GetTransferingStatus(&m_StatusText);
     m_StatusText.AppendFormat(" %4f", static_cast<double>(percentage));
-    Run(m_pStatusChangedCommand);
+    StatusChanged();
 }
 
 void CJWebDownloadURLWindow::Update(float elapsedSeconds)
@@ -265,10 +258,8 @@ void CFormWebDownloadURLControl::SubstituteStringRecursive(CJString& token, CJSt
 
 void CFormWebDownloadURLControl::ControlStatusMessageChangedCallback()
 {
-    if (!m_pWindow)
-        return;
-    if (CFormStaticControl* status = FindFormControl<CFormStaticControl>(m_StatusStaticName))
-        status->SetText(m_pWindow->GetStatusText());
+    if (m_pWindow)
+        m_pWindow->ShowStatusIn(m_StatusStaticName);
 }
 
 bool CFormWebDownloadURLControl::InitiateDownload()

@@ -31,7 +31,6 @@ public:
     void SetSucceededCommand(CCommand* command);
     void SetFailedCommand(CCommand* command);
     void SetProgressTickCommand(CCommand* command);
-    void SetStatusChangedCommand(CCommand* command);
 
     // Starts fetching sourceURL (after the form host's substitutions) into
     // destinationPath below the per-user data folder. False when the
@@ -40,11 +39,6 @@ public:
     bool InitiateDownload(CJString const& sourceURL, CJString const& destinationPath);
 
     void Update(float elapsedSeconds) override;
-
-    CJString const& GetStatusText() const { return m_StatusText; }
-    // True while no download of this window is running or waiting to be
-    // reported.
-    bool IsDone() const { return m_bDone; }
 
     // Opens file on a replacement of destination, a file below dataFolder
     // (missing folders are made); false when the destination would leave
@@ -65,10 +59,7 @@ private:
     CCommand* m_pSucceededCommand;     // owned
     CCommand* m_pFailedCommand;        // owned
     CCommand* m_pProgressTickCommand;  // owned
-    CCommand* m_pStatusChangedCommand; // owned
     CFile m_DestinationFile;           // receives the transfer (a temporary file until it ends)
-    bool m_bDone;                      // the end of the current download has been reported
-    CJString m_StatusText;             // the client's status and the percentage
     float m_LastPercentage;            // progress at the previous frame
     bool m_bStartRefused;              // the last start opened no file: report a failure
 };

@@ -37,8 +37,7 @@ public:
 
 CJWebPostFormWindow::CJWebPostFormWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pServerRejectedCommand(nullptr), m_pFormPostFailedCommand(nullptr),
-      m_pStatusChangedCommand(nullptr), m_pRepostMessageChangedCommand(nullptr), m_RepostCountdown(-1.0f),
-      m_pRepostCommand(nullptr), m_bDone(true)
+      m_pRepostMessageChangedCommand(nullptr), m_RepostCountdown(-1.0f), m_pRepostCommand(nullptr)
 {
 }
 
@@ -47,7 +46,6 @@ CJWebPostFormWindow::~CJWebPostFormWindow()
     CancelTransfer();
     delete m_pServerRejectedCommand;
     delete m_pFormPostFailedCommand;
-    delete m_pStatusChangedCommand;
     delete m_pRepostMessageChangedCommand;
     delete m_pRepostCommand;
 }
@@ -60,11 +58,6 @@ void CJWebPostFormWindow::SetServerRejectedCommand(CCommand* command)
 void CJWebPostFormWindow::SetFormPostFailedCommand(CCommand* command)
 {
     ReplaceCommand(m_pFormPostFailedCommand, command);
-}
-
-void CJWebPostFormWindow::SetStatusChangedCommand(CCommand* command)
-{
-    ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
 void CJWebPostFormWindow::SetRepostMessageChangedCommand(CCommand* command)
@@ -164,7 +157,7 @@ void CJWebPostFormWindow::Update(float elapsedSeconds)
             if (!web->IsFinishedTransferingData())
             {
                 web->GetTransferingStatus(&m_StatusText);
-                Run(m_pStatusChangedCommand);
+                StatusChanged();
             }
             else
                 EvaluateReply(web->GetReturnValueFromLastNonBlockingTransferingData());
@@ -282,10 +275,8 @@ void CFormWebPostFormControl::ServerRejected()
 
 void CFormWebPostFormControl::ControlStatusMessageChangedCallback()
 {
-    if (!m_pWindow)
-        return;
-    if (CFormStaticControl* status = FindFormControl<CFormStaticControl>(m_StatusStaticName))
-        status->SetText(m_pWindow->GetStatusText());
+    if (m_pWindow)
+        m_pWindow->ShowStatusIn(m_StatusStaticName);
 }
 
 void CFormWebPostFormControl::ControlRepostMessageChangedCallback()

@@ -32,7 +32,6 @@ public:
     // Each command is owned; a null one does nothing.
     void SetServerRejectedCommand(CCommand* command);
     void SetFormPostFailedCommand(CCommand* command);
-    void SetStatusChangedCommand(CCommand* command);
     void SetRepostMessageChangedCommand(CCommand* command);
     void SetRepostCommand(CCommand* command);
 
@@ -44,11 +43,8 @@ public:
 
     void Update(float elapsedSeconds) override;
 
-    CJString const& GetStatusText() const { return m_StatusText; }
     CJString const& GetRepostMessage() const { return m_RepostMessage; }
     CJString const& GetRejectMessage() const { return m_RejectMessage; }
-    // True while no post of this window is running or waiting to be sent again.
-    bool IsDone() const { return m_bDone; }
     // Seconds left before the form is sent again; -1 when none is waiting.
     float GetRepostCountdown() const { return m_RepostCountdown; }
 
@@ -62,15 +58,12 @@ private:
 
     CCommand* m_pServerRejectedCommand;            // owned
     CCommand* m_pFormPostFailedCommand;            // owned
-    CCommand* m_pStatusChangedCommand;             // owned
     CCommand* m_pRepostMessageChangedCommand;      // owned
     std::unique_ptr<CWebReplyRecord> m_pKeptReply; // a reply asking to post again, while it waits
     float m_RepostCountdown;                       // seconds; -1 when no repost waits
     std::unique_ptr<CFile> m_pReplyFile;           // receives the reply while a post runs
     CCommand* m_pRepostCommand;                    // owned
     CJString m_RejectMessage;                      // the server's words with its rejection
-    bool m_bDone;                                  // the end of the current post has been handled
-    CJString m_StatusText;                         // the client's status text
     CJString m_RepostMessage;                      // the server's words before a new post
 };
 

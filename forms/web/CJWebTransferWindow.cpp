@@ -1,6 +1,8 @@
 #include "forms/web/CJWebTransferWindow.h"
 
 #include "core/web/CWebIO.h"
+#include "forms/inputs/FindFormControl.h"
+#include "forms/pages/CFormDisplayControls.h"
 #include "windows/input/CCommand.h"
 
 CJWebTransferWindow const* CJWebTransferWindow::s_pOwner = nullptr;
@@ -13,6 +15,18 @@ CJWebTransferWindow::CJWebTransferWindow(CRAzadav const* themeSource) : CRAzadav
 CJWebTransferWindow::~CJWebTransferWindow()
 {
     ReleaseTransfer();
+    delete m_pStatusChangedCommand;
+}
+
+void CJWebTransferWindow::ShowStatusIn(CJString const& staticName) const
+{
+    if (CFormStaticControl* status = FindFormControl<CFormStaticControl>(staticName))
+        status->SetText(m_StatusText);
+}
+
+void CJWebTransferWindow::SetStatusChangedCommand(CCommand* command)
+{
+    ReplaceCommand(m_pStatusChangedCommand, command);
 }
 
 void CJWebTransferWindow::Draw(COffsetClippedProxyFrame* frame)

@@ -1,7 +1,9 @@
 // What the web download and web post windows share: an invisible window
 // (0 x 0, nothing drawn of its own) that runs one transfer of the shared web
-// client, owns the commands it reports through, and ends its transfer
-// unreported when it leaves with its page.
+// client, keeps whether the transfer's end was handled and the client's
+// status text, owns the commands it reports through (the status command
+// among them), and ends its transfer unreported when it leaves with its
+// page.
 //
 // The client runs one polled transfer at a time, and starting a transfer
 // silently drops the one pending. The windows note here which of them started
@@ -10,6 +12,7 @@
 // it no longer owns it.
 #pragma once
 
+#include "core/text/CJString.h"
 #include "windows/CRAzadav.h"
 
 class CCommand;
@@ -25,6 +28,16 @@ public:
     void Draw(COffsetClippedProxyFrame* frame) override;
     // A window leaving with its page ends its transfer unreported.
     void MarkForClose() override;
+
+    // Owned; runs whenever the status text changes. A null one does nothing.
+    void SetStatusChangedCommand(CCommand* command);
+    CJString const& GetStatusText() const { return m_StatusText; }
+    // True while no transfer of this window is running or waiting to be
+    // reported.
+    bool IsDone() const { return m_bDone; }
+    // Shows the status text in the form's static control of that name (the
+    // controls' status command); nothing when there is none.
+    void ShowStatusIn(CJString const& staticName) const;
 
 protected:
     // Stops this window's running transfer without reporting it; called by
@@ -44,7 +57,13 @@ protected:
     static void ReplaceCommand(CCommand*& slot, CCommand* command);
     // Runs a command unless it is null or the window is leaving.
     void Run(CCommand* command);
+    // Runs the status command.
+    void StatusChanged() { Run(m_pStatusChangedCommand); }
+
+    bool m_bDone = true;  // the end of the current transfer has been handled
+    CJString m_StatusText; // the client's status text (a download adds its percentage)
 
 private:
+    CCommand* m_pStatusChangedCommand = nullptr; // owned
     static CJWebTransferWindow const* s_pOwner; // the window whose transfer is pending, or null
 };

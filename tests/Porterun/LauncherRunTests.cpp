@@ -111,6 +111,23 @@ TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
     EXPECT_EQ(second.CountErr("stub engine: qvdll_Initialize"), 1);
 }
 
+TEST(LauncherAgreement, TheWindowIsNamedAfterTheGameFromTheAgreementOn)
+{
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    // Through the agreement to the start screen and back from a session.
+    LauncherRun run = bundle.Run("wait 0.3\ncommand ok\nwait 0.5\n" + std::string(kClickOther) +
+                                 "\nwait 0.5\ncommand quit\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    // The title is set once and never emptied.
+    EXPECT_EQ(run.CountErr("window title \"Crystal Reef\""), 1) << run.result.err;
+    EXPECT_EQ(run.CountErr("window title"), 1) << run.result.err;
+    double const named = run.TimeOf("window title");
+    double const shown = run.TimeOf("window shown");
+    EXPECT_GE(named, 0.0);
+    EXPECT_LE(named, shown) << "named before the agreement shows";
+}
+
 TEST(LauncherAgreement, StoredValuesThatCountAsAgreed)
 {
     struct Case
@@ -786,8 +803,10 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
+    // Without a runtime folder, SDL's Wayland driver complains on standard
+    // error whenever it is tried.
     ScopedEnv noDisplay("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr),
-        noDriver("SDL_VIDEODRIVER", nullptr);
+        noDriver("SDL_VIDEODRIVER", nullptr), noRuntime("XDG_RUNTIME_DIR", nullptr);
     std::string dead = DeadDisplay();
     // The desktop libraries SDL tries keep allocations for the process's life.
     const std::pair<const std::string, std::string> noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
@@ -804,6 +823,7 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
         EXPECT_TRUE(run.result.exited) << run.result.Describe();
         EXPECT_NE(run.result.exitCode, 0) << run.result.err;
         EXPECT_EQ(run.CountErr("Porterun: "), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("XDG_RUNTIME_DIR"), 0) << "SDL never tried a display: " << run.result.err;
         EXPECT_EQ(run.CountOut("dlopen"), 0) << "the launcher stops before the library";
     }
 
@@ -812,6 +832,9 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
     LauncherRun automatic = bundle.Run("command quit\n", {noLeakCheck, {"DISPLAY", dead}}, {}, 30);
     EXPECT_EQ(automatic.result.exitCode, 0) << automatic.result.Describe() << automatic.result.err;
     EXPECT_EQ(automatic.CountErr("running headless"), 1) << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("Porterun: no display answers (DISPLAY=" + dead), 1) << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("XDG_RUNTIME_DIR"), 0) << "SDL never tried the display: " << automatic.result.err;
+    EXPECT_EQ(automatic.CountErr("SDL"), 0) << automatic.result.err;
     EXPECT_EQ(automatic.CountErr("]: window opened"), 1) << automatic.result.err;
 }
 

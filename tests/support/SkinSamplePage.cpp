@@ -10,6 +10,9 @@
 #include "windows/controls/CJStatic.h"
 #include "windows/skins/CSkinThemeList.h"
 #include "windows/skins/CThemeSpecifier.h"
+#include "os/Platform.h"
+#include "windows/input/CMouse.h"
+#include "windows/screen/CScreenWindow.h"
 #include "windows/toplevel/CMenuWindow.h"
 
 #include <unistd.h>
@@ -92,6 +95,46 @@ void LeaveDataFolder()
 {
     if (!g_Previous.empty() && chdir(g_Previous.c_str()) == 0)
         g_Previous.clear();
+}
+
+namespace
+{
+uint64_t StandingClock()
+{
+    return 1000000;
+}
+} // namespace
+
+bool Stage::Enter(char const* fontName, CColor const& paper)
+{
+    if (m_Entered || !EnterDataFolder())
+        return false;
+    m_Entered = true;
+    SetMicrosecondSource(&StandingClock);
+    CRAzadav::ForgetSessionResources();
+    CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
+    font = Font(fontName, 1.0f);
+    CRAzadav::pGlobalSystemFont = font;
+    Mouse.SetButtons(0);
+    Mouse.SetPositionOnly(0, 0);
+    back.SetNumBuffers(1);
+    back.Initialize(720, 540, 16);
+    back.Fill(paper);
+    screen = new CScreenWindow(&back, font);
+    return true;
+}
+
+void Stage::Leave()
+{
+    if (!m_Entered)
+        return;
+    m_Entered = false;
+    delete screen;
+    screen = nullptr;
+    CRAzadav::pGlobalSystemFont = nullptr;
+    CRAzadav::ForgetSessionResources();
+    SetMicrosecondSource(nullptr);
+    LeaveDataFolder();
 }
 
 CFont* Font(char const* name, float scale)

@@ -4,6 +4,9 @@
 // tests and the skin drawing benchmark.
 #pragma once
 
+#include "graphics/frames/CColor.h"
+#include "graphics/frames/CDirtyRectFrame.h"
+
 #include <string>
 
 class CRAzadav;
@@ -11,6 +14,7 @@ class CFont;
 class CFrame;
 class CFrameInterface;
 class CJFrameWindow;
+class CScreenWindow;
 
 namespace SkinSample
 {
@@ -25,6 +29,31 @@ bool EnterDataFolder();
 void LeaveDataFolder();
 // A font of the font list, with its outlines scaled.
 CFont* Font(char const* name, float scale);
+
+// A session-like stage over the sample themes: the data folder entered, a
+// clock that stands still, fresh session resources of the toolkit, and a
+// 720 x 540 16-bit back buffer filled with a paper colour under a screen
+// window drawn with one of the themes' fonts.
+class Stage
+{
+public:
+    Stage() = default;
+    Stage(Stage const&) = delete;
+    Stage& operator=(Stage const&) = delete;
+    ~Stage() { Leave(); }
+
+    // False (and nothing done) when the sample themes are not built.
+    bool Enter(char const* fontName, CColor const& paper);
+    // Back to the state before Enter; nothing when not entered.
+    void Leave();
+
+    CFont* font = nullptr;
+    CDirtyRectFrame back;
+    CScreenWindow* screen = nullptr;
+
+private:
+    bool m_Entered = false;
+};
 
 // A catalogue page: a frame window "Game Library" with five games (a title
 // and a line of text each, three buttons each) and a row of five buttons:

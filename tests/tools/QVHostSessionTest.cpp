@@ -251,3 +251,36 @@ TEST(QVHostSessionLibrary, TheCatalogueReturnButtonCompletesTheSession)
     EXPECT_EQ(picture.width, 720);
 }
 } // namespace
+
+TEST(QVHostSessionLibrary, PrintsThePointerShapesTheCatalogueAsksFor)
+{
+    TempDir dir;
+    // From the plain background onto the first game's tile and back.
+    std::string const script = dir.WriteFile(
+        "hand.txt", "wait 0.3\nmove 400 430\nwait 0.3\nmove 105 230\nwait 0.3\nmove 400 430\nwait 0.3\n");
+    ChildResult r = RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
+    ASSERT_TRUE(r.exited) << r.Describe() << r.err;
+    std::vector<std::string> cursors;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("cursor ", 0) == 0)
+            cursors.push_back(line);
+    EXPECT_EQ(cursors, (std::vector<std::string>{"cursor pointing hand", "cursor arrow"})) << r.out;
+}
+
+TEST(QVHostSessionLibrary, AWebSiteButtonWithoutABrowserAlertsAndSetsTheLastError)
+{
+    TempDir dir;
+    // The first game's tile, then its "Visit the web site", with no
+    // xdg-open in PATH.
+    std::string const script =
+        dir.WriteFile("web.txt", "wait 0.3\nclick 105 230\nwait 0.5\nclick 400 290\nwait 0.5\n");
+    ScopedEnv path("PATH", dir.Path().c_str());
+    ChildResult r = RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
+    ASSERT_TRUE(r.exited) << r.Describe() << r.err;
+    std::string const text = "No web browser could be started for https://games.tidewater.example/go?app=1&";
+    EXPECT_NE(r.out.find("alert (caution): The web page could not be opened: " + text), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("The web page could not be opened: " + text), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("last error: " + text), std::string::npos) << r.err;
+}

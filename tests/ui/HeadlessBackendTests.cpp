@@ -1,5 +1,6 @@
 // The headless backend as a client sees it: scripted input, timers on the
 // fake and the real clock, alerts answered from the script, PNG pictures.
+#include "os/HostServices.h"
 #include "os/HostWindowHooks.h"
 #include "os/SystemClipboardHooks.h"
 #include "ui/UIBackend.h"
@@ -516,7 +517,45 @@ TEST_F(HeadlessBackend, AnswersThePlatformsWindowAndClipboardQuestions)
     clipboard.Clear();
     EXPECT_FALSE(clipboard.GetText(text));
 
+    EXPECT_NE(GetHostServices().SetCursorShape, nullptr);
+    EXPECT_NE(GetHostServices().ShowAlert, nullptr);
+
     ui::InstallPlatformHooks(nullptr);
     EXPECT_EQ(GetHostWindowHooks().GetCursorPosition, nullptr);
     EXPECT_EQ(GetSystemClipboardHooks().SetText, nullptr);
+    EXPECT_EQ(GetHostServices().SetCursorShape, nullptr);
+}
+
+// The engine library loaded into this program finds its services through
+// the dynamic loader, as GetHostServices looks them up.
+TEST(HostServices, TheLoadedLibraryFindsThePointerAndTheAlertsOfThisProgram)
+{
+    struct Served : ui::CursorService, ui::AlertService
+    {
+        void SetCursor(ui::CursorKind kind) override { cursors.push_back(kind); }
+        int Alert(ui::AlertKind kind, const std::string& title, const std::string& message,
+                  const std::vector<std::string>&, int defaultButton) override
+        {
+            alerts.push_back(std::string(ui::AlertKindName(kind)) + " " + title + ": " + message);
+            return defaultButton;
+        }
+        std::vector<ui::CursorKind> cursors;
+        std::vector<std::string> alerts;
+    } served;
+    EXPECT_EQ(GetHostServices().SetCursorShape, nullptr);
+    ui::InstallHostServices(&served, &served);
+    SHostServices const services = GetHostServices();
+    ASSERT_TRUE(services.SetCursorShape && services.ShowAlert);
+    // 0 arrow, 1 I-beam, 2 pointing hand, 3 wait; anything else the arrow.
+    for (unsigned shape : {2u, 1u, 3u, 0u, 9u})
+        services.SetCursorShape(shape);
+    services.ShowAlert("Web page", "No browser");
+    EXPECT_EQ(served.cursors,
+              (std::vector<ui::CursorKind>{ui::CursorKind::PointingHand, ui::CursorKind::TextEdit,
+                                           ui::CursorKind::Wait, ui::CursorKind::Arrow, ui::CursorKind::Arrow}));
+    ASSERT_EQ(served.alerts.size(), 1u);
+    EXPECT_NE(served.alerts[0].find("Web page: No browser"), std::string::npos) << served.alerts[0];
+    ui::InstallHostServices(nullptr, nullptr);
+    EXPECT_EQ(GetHostServices().SetCursorShape, nullptr);
+    EXPECT_EQ(GetHostServices().ShowAlert, nullptr);
 }

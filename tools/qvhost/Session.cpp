@@ -1,6 +1,7 @@
 #include "tools/qvhost/Session.h"
 
 #include "Porterun/lib/QVHostEventFromUI.h"
+#include "ui/UIPlatformHooks.h"
 #include "ui/UIScript.h"
 
 #include <cerrno>
@@ -63,6 +64,35 @@ uint8_t Expand6(unsigned v)
 {
     return uint8_t((v << 2) | (v >> 4));
 }
+
+// What the library asks of its host's window: the pointer's shape changes
+// and alerts, printed as they come.
+class PrintedServices : public ui::CursorService, public ui::AlertService
+{
+public:
+    PrintedServices() { ui::InstallHostServices(this, this); }
+    ~PrintedServices() override { ui::InstallHostServices(nullptr, nullptr); }
+
+    void SetCursor(ui::CursorKind kind) override
+    {
+        if (kind == m_Cursor)
+            return;
+        m_Cursor = kind;
+        static char const* const names[] = {"arrow", "text edit", "pointing hand", "wait"};
+        std::printf("cursor %s\n", names[int(kind) & 3]);
+        std::fflush(stdout);
+    }
+    int Alert(ui::AlertKind kind, std::string const& title, std::string const& message,
+              std::vector<std::string> const&, int defaultButton) override
+    {
+        std::printf("alert (%s): %s: %s\n", ui::AlertKindName(kind), title.c_str(), message.c_str());
+        std::fflush(stdout);
+        return defaultButton;
+    }
+
+private:
+    ui::CursorKind m_Cursor = ui::CursorKind::Arrow;
+};
 
 class Session
 {
@@ -270,6 +300,7 @@ private:
     std::vector<uint8_t> m_Buffer;
     uint8_t m_Palette[768];
     int m_FrameCount = 0;
+    PrintedServices m_Services;
 };
 
 template <class T> bool Bind(void* handle, char const* name, T& entry)

@@ -2,7 +2,8 @@
 // written to standard error and answered from the script, the window's picture
 // is kept in memory and written as PNG on request, and time is either the
 // real monotonic clock or a fake clock that moves only through the script.
-#include "ui/UIBackendParts.h"
+#include "ui/UIScriptedInput.h"
+#include "ui/UIWindowPicture.h"
 #include "ui/UIBootstrap.h"
 #include "ui/UITimerQueue.h"
 
@@ -45,7 +46,14 @@ public:
         Log("window opened %dx%d \"%s\"", width, height, title ? title : "");
         return true;
     }
-    void SetTitle(const char* title) override { m_Title = title ? title : ""; }
+    void SetTitle(const char* title) override
+    {
+        std::string const now = title ? title : "";
+        if (now == m_Title)
+            return;
+        m_Title = now;
+        Log("window title \"%s\"", m_Title.c_str());
+    }
     void Present(const uint8_t* pixels, int width, int height, int pitchBytes) override
     {
         m_Picture.Copy(pixels, width, height, pitchBytes);

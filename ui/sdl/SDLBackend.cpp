@@ -3,7 +3,8 @@
 // driver has no window surface); timers run inside the loop; an input
 // script, when given, is played through SDL's own event queue as synthetic
 // events.
-#include "ui/UIBackendParts.h"
+#include "ui/UIScriptedInput.h"
+#include "ui/UIWindowPicture.h"
 #include "ui/UIBootstrap.h"
 #include "ui/UITimerQueue.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <unistd.h>
@@ -539,6 +541,12 @@ std::unique_ptr<Backend> CreateSDL(const BackendOptions& options, std::string& e
 {
     std::vector<ScriptStep> steps;
     if (!options.scriptPath.empty() && !LoadScript(options.scriptPath, steps, error))
+        return nullptr;
+    // SDL would try each of its video drivers against a display that is not
+    // there and print their complaints; a driver named in SDL_VIDEODRIVER is
+    // SDL's own business.
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!(named && *named) && !DisplayAvailable(&error))
         return nullptr;
     if (!g_Sdl)
         g_Sdl = LoadSDLLibrary(error);

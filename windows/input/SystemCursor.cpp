@@ -1,5 +1,7 @@
 #include "windows/input/SystemCursor.h"
 
+#include "os/HostServices.h"
+
 namespace
 {
 SSystemCursorHooks s_Hooks = {};
@@ -17,6 +19,9 @@ void SetCursorToType(int type)
     unsigned int const shape = (type == 1 || type == 2 || type == 3) ? static_cast<unsigned>(type) : 0u;
     if (s_Hooks.SetShape)
         s_Hooks.SetShape(shape);
+    // Without a window layer of its own, the pointer is the host program's.
+    else if (SHostServices const host = GetHostServices(); host.SetCursorShape)
+        host.SetCursorShape(shape);
 }
 
 void HAL_SystemMouseShow()

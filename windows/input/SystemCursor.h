@@ -1,7 +1,8 @@
 // The system cursor behind the drawn pointer: shown once after a hide,
 // hidden, given one of four shapes, moved. The engine keeps the state; a host
-// window layer that can act on its desktop cursor installs hooks, and
-// without them only the state changes.
+// window layer that can act on its desktop cursor installs hooks. Without
+// them the shape goes to the host program's services (os/HostServices.h),
+// and the rest only changes the state.
 #pragma once
 
 #include <cstdint>

@@ -90,14 +90,17 @@ void CJListBox::Construct(unsigned int width, CSortOption sort)
     m_bOutline = true;
 }
 
+int CJListBox::GetWidthForItems()
+{
+    uint32_t const shown = m_WidestItem < m_MaxWidth ? m_WidestItem : m_MaxWidth;
+    return static_cast<int>(shown) + 3 + GetFontUnit() * 2;
+}
+
 void CJListBox::ApplyConstructedSize()
 {
-    int const unit = GetFontUnit();
-    uint32_t const shown = m_WidestItem < m_MaxWidth ? m_WidestItem : m_MaxWidth;
-    int const width = static_cast<int>(shown) + 3 + unit * 2;
-    int const height = GetItemHeight() * static_cast<int>(m_VisibleLines) + unit * 2 + 2;
+    int const height = GetItemHeight() * static_cast<int>(m_VisibleLines) + GetFontUnit() * 2 + 2;
     m_bSizeFromPosition = true;
-    SetSize(width, height);
+    SetSize(GetWidthForItems(), height);
 }
 
 CJListBox::~CJListBox()
@@ -548,8 +551,7 @@ void CJListBox::SetHeightInItems(uint32_t lines)
 
 void CJListBox::FixWidth()
 {
-    uint32_t const shown = m_WidestItem < m_MaxWidth ? m_WidestItem : m_MaxWidth;
-    SetWidth(static_cast<int>(shown) + 1 + GetFontUnit() * 2 + 2);
+    SetWidth(GetWidthForItems());
 }
 
 uint32_t CJListBox::GetMaxVScrollOffset() const
@@ -648,8 +650,16 @@ void CJListBox::BuildScrollBar()
         m_bSizeFromPosition = false;
         // The resizing below comes back here through SetPos: not again.
         m_bBuildingScrollBar = true;
-        // The bar takes its width from the list: the list grows back round it.
-        SetWidth(GetWidth() - bar->GetWidth());
+        // The bar takes its width from the list, which grows back round it,
+        // but never from the room the widest item needs: a list as wide as
+        // its items (the constructed size, FixWidth) ends up wider by the bar
+        // instead of cutting every long item.
+        int const itemsWidth = GetWidthForItems();
+        int const width = GetWidth();
+        int narrower = width - bar->GetWidth();
+        if (narrower < itemsWidth)
+            narrower = itemsWidth < width ? itemsWidth : width;
+        SetWidth(narrower);
         AddChild(bar, WP_RIGHT_EDGE_FULL_HEIGHT, nullptr, kNotGiven, kNotGiven, 0);
         // The list grows round the bar even when its own style keeps it
         // from growing its parent.

@@ -180,6 +180,9 @@ protected:
     void Construct(unsigned int width, CSortOption sort);
     // The size a new list takes from its widest item and visible lines.
     void ApplyConstructedSize();
+    // The width that shows the widest item whole (at most the maximum
+    // width) inside the border.
+    int GetWidthForItems();
     void AddLinesForChildren(uintptr_t parent, uint32_t depth, uint32_t* insertAt, uint32_t lastChildBits);
     void Sort(uint32_t first, uint32_t count);
     void ComputeWidestItem();

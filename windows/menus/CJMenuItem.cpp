@@ -110,7 +110,9 @@ void CJMenuItem::Draw(COffsetClippedProxyFrame* frame)
     CRAzadav::Draw(frame);
     if (m_bHasArrow && m_pFont)
     {
-        static CJString const arrow(static_cast<unsigned short>(0x001E), 1);
+        // The right-pointing pointer (U+25BA), as on a horizontal scroll
+        // bar: a shape every text face carries.
+        static CJString const arrow(static_cast<unsigned short>(0x25BA), 1);
         m_pFont->Print(frame, GetWidth() - m_SpaceAroundText, m_SpaceAroundText, arrow, ::JUSTIFY_RIGHT);
     }
 }

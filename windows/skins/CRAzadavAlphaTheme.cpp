@@ -50,7 +50,12 @@ void CRAzadavAlphaTheme::InitializeNewWindow(CRAzadav* window, CRAzadav const*)
 {
     CAlphaSkinData const* options = GetOptionsOrDefaults();
     window->SetFont(options->GetGeneralFont());
-    window->SetHighlightColor(options->GetShortcutKeyHighlightColor());
+    CColor const& highlight = options->GetShortcutKeyHighlightColor();
+    window->SetHighlightColor(highlight);
+    // The focus rectangle round a child takes the theme's highlight too:
+    // the default black dots vanish on the dark window textures of these
+    // themes.
+    window->SetHasFocusColor(highlight.GetRed(), highlight.GetGreen(), highlight.GetBlue());
     window->SetBackgroundColor(options->GetBackgroundColor());
     CColor const& select = options->GetSelectColor();
     window->SetSelectColor(select.GetRed(), select.GetGreen(), select.GetBlue());

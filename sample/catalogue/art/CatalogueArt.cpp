@@ -313,6 +313,17 @@ Game const kGames[] = {
 int const kTileWidth = 150;
 int const kTileHeight = 190;
 
+// The one size of every tile's title: the largest at which the longest
+// title still fits, so that the tiles read as one row.
+int TileTitleSize(Font& bold)
+{
+    int size = 15;
+    for (Game const& game : kGames)
+        while (size > 9 && bold.Width(game.title, size) > kTileWidth - 16)
+            --size;
+    return size;
+}
+
 // A game tile: the scene above a caption band, rounded corners. State 0
 // normal, 1 under the pointer (brighter, gold rim), 2 pressed (darker, sunk).
 Canvas Tile(Game const& game, int state, Font& bold, Font& regular)
@@ -322,10 +333,7 @@ Canvas Tile(Game const& game, int state, Font& bold, Font& regular)
     game.scene(c, 0, 0, float(kTileWidth), sceneHeight);
     c.Gradient(int(sceneHeight), kTileHeight, Hex(0x142844), Hex(0x0A1628));
     c.Rect(0, int(sceneHeight), kTileWidth, int(sceneHeight) + 2, Hex(game.accent), 1);
-    int titleSize = 15;
-    while (titleSize > 9 && bold.Width(game.title, titleSize) > kTileWidth - 16)
-        --titleSize;
-    bold.Centered(c, kTileWidth / 2, int(sceneHeight) + 26, game.title, titleSize, Hex(0xFFFFFF), 1);
+    bold.Centered(c, kTileWidth / 2, int(sceneHeight) + 26, game.title, TileTitleSize(bold), Hex(0xFFFFFF), 1);
     regular.Centered(c, kTileWidth / 2, int(sceneHeight) + 46, game.tag, 11, Hex(0xA9C3DD), 1);
     if (state == 1)
     {

@@ -338,3 +338,53 @@ TEST_F(ListBox, ASelectionBelowKeepsItsNodeWhenALevelOpensWithItsOnlyChild)
         delete list;
     }
 }
+
+// The longest run of white pixels (the test font's solid glyphs) along a row
+// of the back buffer.
+int LongestWhiteRun(CDirtyRectFrame const& back, int y, int left, int right)
+{
+    unsigned const white = 0xFFFF; // 16-bit 5-6-5
+    int best = 0, run = 0;
+    for (int x = left; x < right; ++x)
+    {
+        run = back.PPoint(x, y) == white ? run + 1 : 0;
+        best = run > best ? run : best;
+    }
+    return best;
+}
+
+TEST_F(ListBox, AScrollBarLeavesTheWidestItemWhole)
+{
+    // "List item 03": ten glyphs of 5 pixels and two blanks of 4, one solid
+    // white run of 58 pixels in the test font.
+    int const kTextWidth = 10 * 5 + 2 * 4;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i)
+        names.push_back((i < 10 ? "List item 0" : "List item ") + std::to_string(i));
+    std::vector<char const*> raw;
+    for (std::string const& n : names)
+        raw.push_back(n.c_str());
+    Fill(raw);
+
+    struct Case
+    {
+        char const* what;
+        uint32_t lines;
+        bool bar;
+    };
+    for (Case const c : {Case{"every line shown", 12, false}, Case{"five of twelve lines", 5, true}})
+    {
+        CJListBox* list = MakeList(c.lines, CJListBox::SORT_NONE);
+        ASSERT_EQ(list->GetScrollBar() != nullptr, c.bar) << c.what;
+        Draw();
+        CRect const& r = list->GetScreenRect();
+        // The middle row of the third line ("List item 03").
+        int const y = r.top + 3 + 2 * kItemHeight + 1 + 5;
+        int const textRight = list->GetScrollBar() ? list->GetScrollBar()->GetScreenRect().left : r.right;
+        EXPECT_EQ(LongestWhiteRun(back, y, r.left, textRight), kTextWidth) << c.what;
+        if (list->GetScrollBar())
+            EXPECT_EQ(list->GetScrollBar()->GetScreenRect().right, r.right) << c.what << ": the bar is inside";
+        list->Destroy();
+        Frame();
+    }
+}

@@ -34,12 +34,6 @@
 
 namespace
 {
-uint64_t g_FakeMicros = 0;
-uint64_t FakeClock()
-{
-    return g_FakeMicros;
-}
-
 CFrame* Frame(char const* name)
 {
     return DefaultFrameList.GetObject(name);
@@ -55,32 +49,10 @@ class SamplePage : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!SkinSample::EnterDataFolder())
+        if (!stage.Enter("Plain Text", CColor(8, 10, 14, 255)))
             GTEST_SKIP() << "the sample themes are not built";
-        entered = true;
-        g_FakeMicros = 1000000;
-        SetMicrosecondSource(&FakeClock);
-        CRAzadav::ForgetSessionResources();
-        CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
-        font = SkinSample::Font("Plain Text", 1.0f);
-        CRAzadav::pGlobalSystemFont = font;
-        Mouse.SetButtons(0);
-        Mouse.SetPositionOnly(0, 0);
-        back.SetNumBuffers(1);
-        back.Initialize(720, 540, 16);
-        back.Fill(CColor(8, 10, 14, 255));
-        screen = new CScreenWindow(&back, font);
     }
-    void TearDown() override
-    {
-        if (!entered)
-            return;
-        delete screen;
-        CRAzadav::pGlobalSystemFont = nullptr;
-        CRAzadav::ForgetSessionResources();
-        SetMicrosecondSource(nullptr);
-        SkinSample::LeaveDataFolder();
-    }
+    void TearDown() override { stage.Leave(); }
 
     // The buttons of the page, in the order they were made.
     std::vector<CJButton*> Buttons(CRAzadav* page)
@@ -157,11 +129,11 @@ protected:
         EXPECT_TRUE(SkinSample::WritePng(back, path)) << path;
     }
 
-    bool entered = false;
-    CFont* font = nullptr;
-    CDirtyRectFrame back;
+    SkinSample::Stage stage;
+    CFont*& font = stage.font;
+    CDirtyRectFrame& back = stage.back;
+    CScreenWindow*& screen = stage.screen;
     CFrame under;
-    CScreenWindow* screen = nullptr;
 };
 
 } // namespace

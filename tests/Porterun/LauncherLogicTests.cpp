@@ -1,5 +1,6 @@
-// The launcher's parts on their own: configuration, paths, texts, buttons,
-// preferences, the agreement's RTF, the branding archive and the game task.
+// The launcher's logic library piece by piece, in the test process:
+// configuration, paths, texts, buttons, preferences, the agreement's RTF,
+// the branding archive and the game task.
 #include "Porterun/PRData.h"
 #include "Porterun/PRPref.h"
 #include "Porterun/PRText.h"

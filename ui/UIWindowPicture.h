@@ -1,17 +1,10 @@
-// Pieces both backends are built from: the kept picture of the window, the
-// alert answers of a scripted run, and the routing of scripted input.
+// The kept picture of a backend's window: what was presented last, for
+// dumps and for clients that draw in place.
 #pragma once
 
-#include "ui/UIAlert.h"
-#include "ui/UIEvent.h"
-#include "ui/UIMenu.h"
-#include "ui/UIScript.h"
-
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace ui
 {
@@ -46,29 +39,5 @@ private:
     int m_Width = 0, m_Height = 0;
     std::unique_ptr<uint8_t, FreeDeleter> m_Pixels; // m_Height rows of m_Width pixels
 };
-
-// Answers to the alerts of a scripted run. An "answer" step queues a button;
-// an alert takes the oldest queued answer, or else the script's next step
-// when that is an answer.
-class ScriptedAnswers
-{
-public:
-    void Queue(int button) { m_Queued.push_back(button); }
-    // Writes "ALERT (<kind>) at <t> s: <title> -- <message>" and, after
-    // choosing, "ALERT answered: <button>" to standard error. An answer past
-    // the alert's buttons gives the default button.
-    int Answer(AlertKind kind, const std::string& title, const std::string& message, double seconds,
-               const std::vector<ScriptStep>& steps, size_t& next, int buttonCount, int defaultButton);
-
-private:
-    std::deque<int> m_Queued;
-};
-
-// A scripted key equivalent of a menu item becomes the item's command; its
-// release goes nowhere. False when the event is to be dropped.
-bool RouteScriptedInput(const MenuBar& menuBar, Event& event);
-
-// Hands the sink the Draw event it is owed, if any.
-void DeliverOwedDraw(bool& owed, EventSink& sink);
 
 } // namespace ui
