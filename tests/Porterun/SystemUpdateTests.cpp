@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -617,4 +619,50 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     ASSERT_TRUE(AboutPageOf(13, version13));
     EXPECT_GT(DifferingPixels(version12, version13), 0) << "the version shows on the About page";
     EXPECT_EQ(DifferingPixels(shown, version13), 0) << "the About page after the update shows version 13";
+}
+
+TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
+{
+    // A library killed while it staged sets and wrote a backup, a launcher
+    // killed while it wrote its journal: the next start finds no journal.
+    // Nothing needs the staged sets or the half backup (the package is there
+    // to stage them again); a journal temporary a live writer holds stays,
+    // and a link is removed, never followed.
+    StagedUpdate scene;
+    scene.dir.WriteFile("Backup.partial/Lumaro.dat", "half a backup");
+    TempDir elsewhere;
+    std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
+    ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), scene.dir.Path("Backup.old").c_str()), 0);
+    std::string const dead = scene.dir.WriteFile(".Update.journal.123.0.tmp", "apply");
+    std::string const live = scene.dir.WriteFile(".Update.journal.456.1.tmp", "apply");
+    int const held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_EQ(TempDir::ReadFile(scene.Package()), "the package");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Backup.partial")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Backup.old")));
+    EXPECT_FALSE(TempDir::Exists(dead)) << "no writer holds it, however new";
+    EXPECT_TRUE(TempDir::Exists(live)) << "a writer holds it";
+    EXPECT_EQ(TempDir::ReadFile(kept), "must survive");
+    EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+              (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+    close(held);
+}
+
+TEST(SystemUpdate, AStartAfterAConfirmedUpdateFinishesIt)
+{
+    // Ended after the journal said "confirmed": the new sets ran, so the
+    // start undoes nothing; the package and the journal go.
+    StagedUpdate scene;
+    ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    scene.dir.WriteFile("Update.journal", "confirmed\n");
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_FALSE(TempDir::Exists(scene.Package()));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
 }

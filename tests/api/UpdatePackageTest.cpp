@@ -13,6 +13,7 @@
 #include "core/files/CZipArchiveTree.h"
 #include "os/ApplicationIdentity.h"
 #include "os/UserFolders.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 
 #include "LibraryHost.h"
 
@@ -21,12 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -824,4 +828,201 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
                   (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
         EXPECT_TRUE(TempDir::Exists(scene.PackagePath()));
     }
+}
+
+// ---------------------------------------------------------------------------
+// The whole update, from the package to the new install: the library's
+// action, then the launcher's side (the staged update sets deleted, the new
+// sets put in place under the journal, confirmed), ended at any moment.
+
+namespace
+{
+int g_KillAtStep = 0;  // the counted step (from 1) at which the process ends; 0: none
+int g_StepsCounted = 0; // steps counted so far in this process
+
+bool CountStep(char const* step)
+{
+    std::fprintf(stderr, "step %s\n", step);
+    if (++g_StepsCounted == g_KillAtStep)
+        std::_Exit(9);
+    return true;
+}
+
+// What the library and then the launcher do with a package, in one process.
+void RunWholeUpdate(UpdateScene const& scene)
+{
+    if (chdir(scene.bundle.Resources().c_str()) != 0)
+        std::_Exit(3);
+    SetApplicationID(kApplicationID);
+    g_StepsCounted = 0;
+    SetUpdateStepHookForTesting(&CountStep);
+    QVSetUpdateStepHookForTesting(&CountStep);
+    CFormActionProcessUpdateFile action;
+    action.Execute();
+    if (!CLumaroManager::Instance()->m_SystemUpdateRequired)
+        return;
+    std::string const resources = scene.Resources();
+    std::string const package = QVUpdatePackagePath(kApplicationID);
+    for (char const* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
+        unlink((resources + set).c_str());
+    if (QVApplyStagedUpdate(resources))
+        QVConfirmUpdate(resources, package);
+    else
+    {
+        QVRestoreBackup(resources);
+        QVDiscardPackage(package);
+    }
+}
+
+// What a launcher does first when it starts.
+void StartLauncher(UpdateScene const& scene)
+{
+    ChildResult r = RunInChild(
+        [&] { QVRecoverInterruptedUpdate(scene.Resources(), QVUpdatePackagePath(kApplicationID)); });
+    if (r.exitCode != 0)
+        throw std::runtime_error("the start failed: " + r.Describe());
+}
+
+// "old", "new" or what the installed sets are instead.
+std::string InstalledSets(UpdateScene const& scene, std::string const& newLumaro, std::string const& newChannel)
+{
+    bool application = false;
+    TempDir::ReadFile(scene.Resources("Application.dat"), &application);
+    std::string const lumaro = TempDir::ReadFile(scene.Resources("Lumaro.dat"));
+    std::string const channel = TempDir::ReadFile(scene.Resources("Channel.dat"));
+    if (application)
+        return "an Application set appeared";
+    if (lumaro == scene.oldLumaro && channel == scene.oldChannel)
+        return "old";
+    if (lumaro == newLumaro && channel == newChannel)
+        return "new";
+    return std::string(lumaro == scene.oldLumaro ? "old" : lumaro == newLumaro ? "new" : "other") + " Lumaro, " +
+           (channel == scene.oldChannel ? "old" : channel == newChannel ? "new" : "other") + " Channel";
+}
+
+// What is left in the program folder besides the install and its backup.
+std::vector<std::string> Leftovers(UpdateScene const& scene)
+{
+    std::vector<std::string> left;
+    for (std::string const& name : TempDir::List(scene.Resources()))
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" && name != "Backup" &&
+            name != ".keep")
+            left.push_back(name);
+    return left;
+}
+} // namespace
+
+TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPackageOrTheNewOne)
+{
+    // A run without a kill: the steps it counts, and the new install.
+    UpdateScene reference;
+    reference.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(reference.PackagePath());
+    ASSERT_EQ(QVUpdatePackagePath(kApplicationID), reference.PackagePath());
+    g_KillAtStep = 0;
+    ChildResult clean = RunInChild([&] { RunWholeUpdate(reference); });
+    ASSERT_EQ(clean.exitCode, 0) << clean.Describe() << clean.err;
+    EXPECT_EQ(PythonReads(reference.Resources("Lumaro.dat")), UsualMergedLumaro());
+    EXPECT_FALSE(TempDir::Exists(reference.PackagePath())) << "the package goes once the update is final";
+    EXPECT_EQ(Leftovers(reference), std::vector<std::string>{});
+    std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
+    std::string const newChannel = TempDir::ReadFile(reference.Resources("Channel.dat"));
+    std::vector<std::string> steps;
+    for (size_t at = 0; (at = clean.err.find("step ", at)) != std::string::npos;)
+    {
+        size_t const end = clean.err.find('\n', at);
+        steps.push_back(clean.err.substr(at + 5, end - at - 5));
+        at = end;
+    }
+    // The library's steps, then the launcher's; the package goes last.
+    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "backup exchange", "journal apply",
+                             "install Lumaro.dat", "journal installed", "journal confirmed", "delete package",
+                             "remove journal"})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[steps.size() - 3], "delete package");
+
+    for (size_t kill = 1; kill <= steps.size(); ++kill)
+    {
+        SCOPED_TRACE("killed at step " + std::to_string(kill) + ", " + steps[kill - 1]);
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        g_KillAtStep = int(kill);
+        ChildResult r = RunInChild([&] { RunWholeUpdate(scene); });
+        g_KillAtStep = 0;
+        EXPECT_EQ(r.exitCode, 9) << r.Describe();
+        StartLauncher(scene);
+        std::string const installed = InstalledSets(scene, newLumaro, newChannel);
+        EXPECT_TRUE(installed == "old" || installed == "new") << installed;
+        if (installed == "old")
+            EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package) << "the package waits for the next try";
+        else
+            EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_EQ(Leftovers(scene), std::vector<std::string>{}) << "the start removes what the kill left";
+
+        // The next try ends with the new install, whole and clean.
+        ChildResult again = RunInChild([&] { RunWholeUpdate(scene); });
+        EXPECT_EQ(again.exitCode, 0) << again.Describe();
+        EXPECT_EQ(InstalledSets(scene, newLumaro, newChannel), "new");
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_EQ(Leftovers(scene), std::vector<std::string>{});
+    }
+}
+
+// The same at random moments, timed against the whole update: run by
+// scripts/update_kill_campaign.sh (UPDATE_KILL_RUNS kills, default 100), not
+// with the tests, since where a kill lands depends on the machine's speed.
+TEST(UpdateFaults, DISABLED_KillsAtRandomMomentsOfTheWholeUpdate)
+{
+    UpdateScene reference;
+    reference.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(reference.PackagePath());
+    auto const started = std::chrono::steady_clock::now();
+    ChildResult clean = RunInChild([&] { RunWholeUpdate(reference); });
+    double const wholeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(clean.exitCode, 0) << clean.Describe();
+    std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
+    std::string const newChannel = TempDir::ReadFile(reference.Resources("Channel.dat"));
+
+    char const* const runsText = std::getenv("UPDATE_KILL_RUNS");
+    int const runs = runsText ? std::atoi(runsText) : 100;
+    std::srand(unsigned(time(nullptr)));
+    std::map<std::string, int> outcomes;
+    int failures = 0;
+    for (int run = 0; run < runs; ++run)
+    {
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        // A moment anywhere in the update, and a little after it.
+        useconds_t const delay = useconds_t(wholeSeconds * 1.2e6 * (std::rand() / double(RAND_MAX)));
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            RunWholeUpdate(scene);
+            std::_Exit(0);
+        }
+        usleep(delay);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        bool const killed = WIFSIGNALED(status);
+        StartLauncher(scene);
+        std::string const installed = InstalledSets(scene, newLumaro, newChannel);
+        bool const packageThere = TempDir::ReadFile(scene.PackagePath()) == package;
+        bool const whole = (installed == "old" && packageThere) ||
+                           (installed == "new" && !TempDir::Exists(scene.PackagePath()));
+        bool const clean = Leftovers(scene).empty();
+        ChildResult again = RunInChild([&] { RunWholeUpdate(scene); });
+        bool const retried = again.exitCode == 0 && InstalledSets(scene, newLumaro, newChannel) == "new" &&
+                             !TempDir::Exists(scene.PackagePath()) && Leftovers(scene).empty();
+        ++outcomes[std::string(killed ? "killed, " : "finished, ") + installed +
+                   (installed == "old" ? (packageThere ? " with the package" : " WITHOUT the package") : "") +
+                   (clean ? "" : ", LEFTOVERS") + (retried ? "" : ", RETRY FAILED")];
+        failures += !(whole && clean && retried);
+    }
+    std::printf("%d runs, one whole update %.3f s\n", runs, wholeSeconds);
+    for (auto const& outcome : outcomes)
+        std::printf("%5d  %s\n", outcome.second, outcome.first.c_str());
+    EXPECT_EQ(failures, 0);
 }
