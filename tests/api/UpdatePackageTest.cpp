@@ -977,10 +977,18 @@ TEST(UpdateFaults, DISABLED_KillsAtRandomMomentsOfTheWholeUpdate)
     UpdateScene reference;
     reference.WriteUsualPackage();
     std::string const package = TempDir::ReadFile(reference.PackagePath());
-    auto const started = std::chrono::steady_clock::now();
-    ChildResult clean = RunInChild([&] { RunWholeUpdate(reference); });
-    double const wholeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_EQ(clean.exitCode, 0) << clean.Describe();
+    // The longest of three whole updates on this machine as it is now.
+    double wholeSeconds = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        UpdateScene timed;
+        timed.WriteUsualPackage();
+        auto const started = std::chrono::steady_clock::now();
+        ChildResult clean = RunInChild([&] { RunWholeUpdate(i == 0 ? reference : timed); });
+        wholeSeconds = std::max(wholeSeconds,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        ASSERT_EQ(clean.exitCode, 0) << clean.Describe();
+    }
     std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
     std::string const newChannel = TempDir::ReadFile(reference.Resources("Channel.dat"));
 
