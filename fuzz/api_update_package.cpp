@@ -1,16 +1,21 @@
 // Arbitrary bytes as a downloaded update package, processed by the update
-// action in a private program folder: the package, the update sets in it and
-// their member names are all outside input. Whatever the bytes, nothing may
-// be written outside the program folder's "Update" and "Backup" folders, and
-// the installed data set must be unchanged. Fatal reports for malformed
-// records are an outcome here.
+// action in a private program folder and, when the action asks for a system
+// update, put in place by the launcher's side (the journal, the renames, the
+// confirmation or the restore): the package, the update sets in it and their
+// member names are all outside input. Whatever the bytes, nothing may end
+// the process (a fatal report is a crash here), nothing may be written
+// outside the program folder's own files and folders, and the install
+// afterwards is either the old one or a new one whose data set reads back
+// whole: every member matching its CRC-32 and a version record that loads.
 #include "api/CLumaroManager.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/CZipWriter.h"
 #include "os/ApplicationIdentity.h"
+#include "os/FatalReport.h"
 #include "os/UserFolders.h"
-#include "FuzzFatalHook.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
 
 #include <cstddef>
@@ -25,8 +30,9 @@
 
 namespace
 {
+int const kApplicationID = 7;
 FuzzTempFolder g_Folder("api_update_package");
-std::string g_Program;   // the program folder
+std::string g_Program;   // the program folder, with a trailing '/'
 std::string g_Package;   // the package's path
 std::string g_Installed; // the installed "Lumaro.dat"
 
@@ -50,6 +56,12 @@ void WriteAll(std::string const& path, void const* data, size_t size)
         std::abort();
 }
 
+[[noreturn]] void FatalIsACrash(char const* title, char const* text)
+{
+    std::fprintf(stderr, "fatal report from outside input: %s: %s\n", title, text);
+    __builtin_trap();
+}
+
 // The only names the program folder may hold.
 bool ProgramFolderHoldsOnlyItsOwn()
 {
@@ -60,33 +72,80 @@ bool ProgramFolderHoldsOnlyItsOwn()
     while (dirent* entry = readdir(listing))
     {
         std::string const name = entry->d_name;
-        ok = ok && (name == "." || name == ".." || name == "Lumaro.dat" || name == "NimbrelSolution.so" ||
-                    name == "Update" || name == "Backup");
+        ok = ok && (name == "." || name == ".." || name == "Lumaro.dat" || name == "Application.dat" ||
+                    name == "Channel.dat" || name == "NimbrelSolution.so" || name == "Update" ||
+                    name == "Backup");
+        if (!ok)
+            std::fprintf(stderr, "unexpected in the program folder: %s\n", name.c_str());
     }
     closedir(listing);
     return ok;
+}
+
+// An installed set is the old one or reads back whole.
+bool InstalledSetIsWhole(char const* set, bool versionRequired)
+{
+    std::string const path = g_Program + set + ".dat";
+    if (access(path.c_str(), F_OK) != 0)
+        return !versionRequired;
+    if (versionRequired && ReadAll(path) == g_Installed)
+        return true;
+    std::string reason;
+    if (!UpdateArchiveIsWhole(path.c_str(), set, CMemberCheck::LoadContents, &reason))
+    {
+        std::fprintf(stderr, "installed %s is not whole: %s\n", set, reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The launcher's side: what it does with a staged update, then at its next
+// start.
+void RunLauncherSide()
+{
+    std::string const package = QVUpdatePackagePath(kApplicationID);
+    for (char const* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
+        unlink((g_Program + set).c_str());
+    if (QVApplyStagedUpdate(g_Program))
+        QVConfirmUpdate(g_Program, package);
+    else
+    {
+        QVRestoreBackup(g_Program);
+        QVDiscardPackage(package);
+    }
+}
+
+// Back to the install every input starts from.
+void ResetInstall()
+{
+    WriteAll(g_Program + "Lumaro.dat", g_Installed.data(), g_Installed.size());
+    unlink((g_Program + "Application.dat").c_str());
+    unlink((g_Program + "Channel.dat").c_str());
+    QVDeleteFolderAndAllContents(g_Program + "Backup");
+    QVDeleteFolderAndAllContents(g_Program + "Update");
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetFatalReportHookForTesting(&ThrowInsteadOfExiting);
+    SetFatalReportHookForTesting(&FatalIsACrash);
     std::string const root = g_Folder.Path();
-    g_Program = root + "/Program";
+    g_Program = root + "/Program/";
     setenv("XDG_DATA_HOME", (root + "/Data").c_str(), 1);
-    SetApplicationID(7);
+    SetApplicationID(kApplicationID);
     if (!CreateFolderPath(g_Program))
         std::abort();
     CZipWriter writer;
     char const record[] = "CAssetVersionInfo\r\n{\r\n\tVersion Number=12\r\n}\r\n";
-    if (!writer.Begin((g_Program + "/Lumaro.dat").c_str(), FILEMODE_NAME_UNCHANGED) ||
+    if (!writer.Begin((g_Program + "Lumaro.dat").c_str(), FILEMODE_NAME_UNCHANGED) ||
         !writer.AddMember("Resources/Lumaro.version.txt", record, sizeof record - 1) ||
         !writer.AddMember("Resources/Kept.txt", "kept", 4) || !writer.Finish())
         std::abort();
-    WriteAll(g_Program + "/NimbrelSolution.so", "library", 7);
-    g_Installed = ReadAll(g_Program + "/Lumaro.dat");
+    WriteAll(g_Program + "NimbrelSolution.so", "library", 7);
+    g_Installed = ReadAll(g_Program + "Lumaro.dat");
     g_Package = CFormActionProcessUpdateFile::GetPackagePath().GetCharPtr();
-    if (g_Package.empty() || !CreateFolderPath(g_Package.substr(0, g_Package.rfind('/'))))
+    if (g_Package.empty() || g_Package != QVUpdatePackagePath(kApplicationID) ||
+        !CreateFolderPath(g_Package.substr(0, g_Package.rfind('/'))))
         std::abort();
     return 0;
 }
@@ -99,23 +158,25 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     int const fuzzerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fuzzerFolder < 0 || chdir(g_Program.c_str()) != 0)
         std::abort();
-    try
-    {
-        CFormActionProcessUpdateFile action;
-        action.Execute();
-    }
-    catch (FatalReported const&)
-    {
-    }
-    // The merge's mounts last until the library shuts down; here, until the
-    // next input.
+    CFormActionProcessUpdateFile action;
+    action.Execute();
+    bool const required = CLumaroManager::Instance()->m_SystemUpdateRequired;
+    // The merge's mounts last until the library shuts down, which the
+    // launcher's side begins with; here, until the next input.
     CZipArchiveTree::GetpZipArchiveTree()->Reset();
     CLumaroManager::Instance()->m_SystemUpdateRequired = false;
+    if (required)
+        RunLauncherSide();
+    // The next start finds nothing to recover and nothing left over.
+    if (QVRecoverInterruptedUpdate(g_Program, g_Package))
+        __builtin_trap();
     if (fchdir(fuzzerFolder) != 0)
         std::abort();
     close(fuzzerFolder);
-    if (!ProgramFolderHoldsOnlyItsOwn() || ReadAll(g_Program + "/Lumaro.dat") != g_Installed)
+    if (!ProgramFolderHoldsOnlyItsOwn() || !InstalledSetIsWhole("Lumaro", true) ||
+        !InstalledSetIsWhole("Channel", false) || !InstalledSetIsWhole("Application", false) ||
+        access((g_Program + "Update").c_str(), F_OK) == 0 || access(g_Package.c_str(), F_OK) == 0)
         __builtin_trap();
-    std::remove(g_Package.c_str());
+    ResetInstall();
     return 0;
 }

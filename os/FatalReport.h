@@ -10,8 +10,13 @@
 // says nothing is shown; the test hook runs all the same (with empty texts).
 [[noreturn]] void FatalExitWithoutMessage();
 
-// For fuzzing harnesses, tests and the data checking tool only: a hook that
-// runs before the report and must not return (it throws or jumps out), so
-// that a malformed file becomes a reported outcome. The library never sets it.
+// For fuzzing harnesses, tests and the data checking tool: a hook that runs
+// before the report and must not return (it throws or jumps out), so that a
+// malformed file becomes a reported outcome. The library sets it only while
+// it checks a downloaded update package, whose damage must refuse the
+// package and never end the host.
 typedef void (*FatalReportHook)(char const* title, char const* text);
 void SetFatalReportHookForTesting(FatalReportHook hook);
+// Installs the hook and returns the one it replaces, for a scope that puts
+// that one back.
+FatalReportHook ExchangeFatalReportHook(FatalReportHook hook);

@@ -2,10 +2,12 @@
 
 #include "core/files/CFile.h"
 #include "os/AtomicFile.h"
+#include "os/UserFolders.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@ namespace
 {
 char const* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
 char const kJournal[] = "Update.journal";
+// What a killed library left of the backup it was writing: the next backup
+// would remove them too, but nothing may wait for one.
+char const* const kBackupLeftovers[] = {"Backup.partial", "Backup.old"};
 
 QVUpdateStepHook g_StepHook = nullptr; // installed by tests; null in use
 
@@ -206,22 +211,66 @@ bool QVRestoreBackup(std::string const& resources)
     return RemoveJournal(resources);
 }
 
-void QVConfirmUpdate(std::string const& resources)
+std::string QVUpdatePackagePath(int applicationID)
 {
+    std::string folder;
+    if (!GetProductUserFolder(folder))
+        return std::string();
+    return folder + "/Data/" + std::to_string(applicationID) + "/Update/Update.qzd";
+}
+
+void QVDiscardPackage(std::string const& package)
+{
+    if (!package.empty() && StepMayRun("delete package"))
+        unlink(package.c_str());
+}
+
+void QVConfirmUpdate(std::string const& resources, std::string const& package)
+{
+    // The journal says the update is final before the package goes: a
+    // launcher that ends in between finishes the update at its next start,
+    // and one that ends earlier restores the backup with the package kept
+    // for the next try.
+    if (!WriteJournal(resources, "confirmed"))
+        return;
+    QVDiscardPackage(package);
     if (RemoveJournal(resources))
         QVDeleteFolderAndAllContents(resources + "Update");
 }
 
-bool QVRecoverInterruptedUpdate(std::string const& resources)
+bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package)
 {
     struct stat info;
-    if (lstat((resources + kJournal).c_str(), &info) != 0)
-        return false;
-    // A journal without a backup cannot be acted on: the install is left as
-    // it is, and the journal would only say so again at every start.
-    if (!IsRegularFile(resources + "Backup/Lumaro.dat"))
-        RemoveJournal(resources);
-    else
-        QVRestoreBackup(resources);
-    return true;
+    bool interrupted = false;
+    if (lstat((resources + kJournal).c_str(), &info) == 0)
+    {
+        std::string phase;
+        std::ifstream journal(resources + kJournal);
+        std::getline(journal, phase);
+        if (phase == "confirmed")
+        {
+            // The new sets ran: only the package and the journal were left.
+            QVConfirmUpdate(resources, package);
+        }
+        else
+        {
+            interrupted = true;
+            // A journal without a backup cannot be acted on: the install is
+            // left as it is, and the journal would only say so again at
+            // every start.
+            if (!IsRegularFile(resources + "Backup/Lumaro.dat"))
+                RemoveJournal(resources);
+            else
+                QVRestoreBackup(resources);
+        }
+    }
+    // Without a journal nothing needs what a killed update left: staged
+    // sets (the package, when there is one, is still there to stage them
+    // again), a backup half written, journals half written.
+    if (lstat((resources + kJournal).c_str(), &info) != 0 && errno == ENOENT)
+        QVDeleteFolderAndAllContents(resources + "Update");
+    for (char const* leftover : kBackupLeftovers)
+        QVDeleteFolderAndAllContents(resources + leftover);
+    RemoveStaleTemporaries(resources.c_str(), (std::string(".") + kJournal + ".").c_str(), ".tmp");
+    return interrupted;
 }

@@ -7,8 +7,13 @@
 // The journal ("Update.journal" in the Resources folder) holds the phase on
 // its first line: "apply" while staged sets are renamed into place,
 // "installed" until the library has drawn a frame with them, "restore" while
-// the backup is put back. A launcher that finds it at start-up was stopped
-// in the middle, and restores the backup.
+// the backup is put back, "confirmed" while the finished update's package
+// and journal go. A launcher that finds it at start-up was stopped in the
+// middle, and restores the backup (or, after "confirmed", finishes).
+//
+// The downloaded package stays until the update is confirmed, so that a
+// launcher stopped at any moment leaves either the new install or the old
+// one with the package for the next try.
 #pragma once
 
 #include <string>
@@ -34,13 +39,25 @@ bool QVApplyStagedUpdate(std::string const& resources);
 // next start; nothing is deleted after a failed copy).
 bool QVRestoreBackup(std::string const& resources);
 
-// The library runs with the new sets: the journal goes, its removal on disk
-// before "Update/" goes, so that no later start undoes the update.
-void QVConfirmUpdate(std::string const& resources);
+// The library runs with the new sets: the journal says so ("confirmed"),
+// the package the library processed goes, then the journal, its removal on
+// disk before "Update/" goes, so that no later start undoes the update.
+void QVConfirmUpdate(std::string const& resources, std::string const& package);
 
 // Whether the journal shows an interrupted update; if so the backup is
-// restored.
-bool QVRecoverInterruptedUpdate(std::string const& resources);
+// restored (the package stays for the next try). A journal that says
+// "confirmed" only has the confirmation finished. Then, whenever no journal
+// is left, what a killed update left behind goes: "Update/", a backup being
+// written ("Backup.partial", "Backup.old") and journal temporaries no
+// writer holds.
+bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package);
+
+// "<per-user data folder of the application>/Update/Update.qzd": where the
+// library reads the downloaded package from. Empty without a home folder.
+std::string QVUpdatePackagePath(int applicationID);
+
+// Deletes the package: the update it brought is final, or it failed here.
+void QVDiscardPackage(std::string const& package);
 
 // Removes the folder with everything in it, links not followed; a missing
 // folder is fine.

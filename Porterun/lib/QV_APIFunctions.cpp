@@ -240,6 +240,7 @@ bool qv_PerformASystemUpdateAndReInitialise()
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
         QVRestoreBackup(g_OrvaneLumaroPath);
+        QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
     }
     QVDeleteFolderAndAllContents(g_OrvaneLumaroPath + "Lumaro");
     if (qv_Initialize() == 0)
@@ -251,7 +252,11 @@ bool qv_PerformASystemUpdateAndReInitialise()
     }
     g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
     if (applied)
+    {
+        // The library does not start on the package's sets: it goes.
         QVRestoreBackup(g_OrvaneLumaroPath);
+        QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+    }
     return qv_Initialize() == 0;
 }
 
@@ -279,7 +284,7 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     g_DebugMode = debugBuild;
     // An update stopped half-way (the launcher ended in the middle) is undone
     // before the library reads the data sets, and the session says so.
-    if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath))
+    if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID)))
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
     return qv_Initialize();
 }
@@ -353,7 +358,7 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
     if (g_bUpdateAwaitsFirstFrame)
     {
         g_bUpdateAwaitsFirstFrame = false;
-        QVConfirmUpdate(g_OrvaneLumaroPath);
+        QVConfirmUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID));
     }
     if (qvdll_IsASystemUpdateRequired && qvdll_IsASystemUpdateRequired())
     {

@@ -3,6 +3,7 @@
 #include "api/CLumaroManager.h"
 #include "api/update/UpdateBackup.h"
 #include "api/update/UpdateMerge.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchive.h"
@@ -65,8 +66,17 @@ bool HostJournalIsThere()
 
 void DeletePackage(CJString const& package)
 {
-    if (package.ContainsSomething())
+    if (package.ContainsSomething() && UpdateStepMayRun("delete package"))
         CFile::Delete(package.GetCharPtr(), FILEMODE_NAME_UNCHANGED);
+}
+
+// A damaged package goes, and the last error says which member.
+void RefusePackage(CJString const& package, std::string const& reason)
+{
+    static std::string s_Refusal; // the text g_LastErrorString points at
+    s_Refusal = "The update package was refused: " + reason + ".";
+    g_LastErrorString = s_Refusal.c_str();
+    DeletePackage(package);
 }
 
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
@@ -105,7 +115,11 @@ bool CFormActionProcessUpdateFile::Execute()
     CJString const package = GetPackagePath();
 
     // Staged files an earlier, interrupted run left behind are never mixed
-    // into this update.
+    // into this update. Whatever stands in the folder's place (a file, a
+    // link, which is never followed) goes, or it would refuse every package.
+    struct stat info;
+    if (lstat(kUpdateFolder, &info) == 0 && !S_ISDIR(info.st_mode))
+        RemoveUpdateLeftover(kUpdateFolder);
     DeleteAllFilesInSpecifiedPath(kUpdateFolder);
 
     CZipArchive archive;
@@ -128,6 +142,17 @@ bool CFormActionProcessUpdateFile::Execute()
         return true;
     }
 
+    // Every member of the package matches its CRC-32 before any is copied
+    // out, and every update set before it is merged: a damaged package is
+    // refused whole, with nothing staged.
+    std::string reason;
+    if (!UpdateArchiveIsWhole(package.GetCharPtr(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
+    {
+        archive.CloseArchive();
+        RefusePackage(package, reason);
+        return false;
+    }
+
     // The sets in the package's order of old: "Lumaro", "Application", "Channel".
     bool ok = true, any = false;
     for (char const* set : {"Lumaro", "Application", "Channel"})
@@ -137,11 +162,23 @@ bool CFormActionProcessUpdateFile::Execute()
         any = any || copied;
     }
     archive.CloseArchive();
-    DeletePackage(package);
     if (!ok || !any)
     {
         DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        DeletePackage(package);
         return false;
+    }
+    for (char const* set : kUpdateDataSets)
+    {
+        std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
+        if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
+            !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(), CMemberCheck::LoadContents,
+                                  &reason))
+        {
+            DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+            RefusePackage(package, reason);
+            return false;
+        }
     }
 
     // Every merged set is written and read back whole before anything of
@@ -156,8 +193,11 @@ bool CFormActionProcessUpdateFile::Execute()
     if (!ok)
     {
         DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        DeletePackage(package);
         return false;
     }
+    // The package stays until the host has the new sets in place: a process
+    // that ends before then leaves it for the next try. The host deletes it.
     manager->m_SystemUpdateRequired = true;
     return true;
 }

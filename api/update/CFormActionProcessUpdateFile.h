@@ -16,10 +16,14 @@ public:
     ~CFormActionProcessUpdateFile() override;
 
     // False (nothing changed, the package gone) when the package cannot be
-    // read or any step fails; true when the update is ready for the host, or
-    // when the package held nothing to update. False with nothing touched
-    // (the package kept, the last error set) while the host's journal shows
-    // an update or a restore that did not finish.
+    // read, is damaged (a member that does not match its CRC-32, or a
+    // record, font or picture of an update set that does not load: the last
+    // error names the member) or any step fails; true when the update is
+    // ready for the host, which deletes the package once the new sets are in
+    // place, or when the package held nothing to update (the package gone).
+    // False with nothing touched (the package kept, the last error set)
+    // while the host's journal shows an update or a restore that did not
+    // finish.
     bool Execute() override;
 
     // "<per-user data folder>/Update/Update.qzd": where the downloaded

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,13 +25,33 @@ namespace
 // step (a file system without the exchange).
 char const kBackupOldFolder[] = "Backup.old";
 
-// Empties the folder and removes it; a missing folder is fine.
-void RemoveFlatFolder(char const* folder)
+// Removes the entry of the open folder dir with everything below it. Links
+// are removed as they are, never followed: what one points at stays.
+void RemoveEntryAt(int dir, char const* name)
 {
-    DeleteAllFilesInSpecifiedPath(folder);
-    rmdir(folder);
+    struct stat info;
+    if (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode))
+    {
+        unlinkat(dir, name, 0);
+        return;
+    }
+    int const inner = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0)
+    {
+        if (DIR* listing = fdopendir(inner))
+        {
+            while (dirent* entry = readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    RemoveEntryAt(inner, entry->d_name);
+            closedir(listing);
+        }
+        else
+            close(inner);
+    }
+    unlinkat(dir, name, AT_REMOVEDIR);
 }
-
 // Makes what was renamed in the folder survive a power loss.
 bool SyncFolder(char const* folder)
 {
@@ -69,7 +90,7 @@ bool PutPartialBackupInPlace()
         return false;
     // Two steps: between them no "Backup" exists, but no update is pending
     // either, so nothing needs one.
-    RemoveFlatFolder(kBackupOldFolder);
+    RemoveUpdateLeftover(kBackupOldFolder);
     if (rename(kBackupFolder, kBackupOldFolder) != 0)
         return false;
     if (rename(kBackupPartialFolder, kBackupFolder) != 0)
@@ -77,10 +98,15 @@ bool PutPartialBackupInPlace()
         rename(kBackupOldFolder, kBackupFolder);
         return false;
     }
-    RemoveFlatFolder(kBackupOldFolder);
+    RemoveUpdateLeftover(kBackupOldFolder);
     return true;
 }
 } // namespace
+
+void RemoveUpdateLeftover(char const* name)
+{
+    RemoveEntryAt(AT_FDCWD, name);
+}
 
 void DeleteAllFilesInSpecifiedPath(CJString const& folder)
 {
@@ -105,8 +131,8 @@ void DeleteAllFilesInSpecifiedPath(CJString const& folder)
 bool BackupCurrentSystemFilesInPreparationForAnUpdate()
 {
     // What a killed backup left behind goes first.
-    RemoveFlatFolder(kBackupPartialFolder);
-    RemoveFlatFolder(kBackupOldFolder);
+    RemoveUpdateLeftover(kBackupPartialFolder);
+    RemoveUpdateLeftover(kBackupOldFolder);
     bool ok = mkdir(kBackupPartialFolder, 0700) == 0;
     // The library file and the library's data set are required; the other
     // two sets are copied when they are installed.
@@ -122,7 +148,7 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate()
     // On success the partial folder holds the old backup; on failure the
     // new one's pieces. Either way it goes. The exchange itself is on disk
     // once the host writes its journal, which syncs this folder first.
-    RemoveFlatFolder(kBackupPartialFolder);
+    RemoveUpdateLeftover(kBackupPartialFolder);
     SyncFolder(".");
     return ok;
 }

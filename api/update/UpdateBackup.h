@@ -24,6 +24,11 @@ extern char const* const kUpdateDataSets[3];
 // the partial one removed, on any failure.
 bool BackupCurrentSystemFilesInPreparationForAnUpdate();
 
+// Removes a folder a killed run left behind ("Backup.partial"), with
+// everything in it, or whatever stands in its place: a link is removed
+// itself, never followed. A missing name is fine.
+void RemoveUpdateLeftover(char const* name);
+
 // Deletes every file directly inside the folder (names relative to the
 // working folder). Sub-folders and the folder itself stay; links are
 // removed, never followed.

@@ -1,6 +1,7 @@
 #include "api/update/UpdateMerge.h"
 
 #include "api/CUpdateManager.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
@@ -172,6 +173,13 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired)
     std::memcpy(block, bytes.data(), bytes.size());
     CMemFileBuf* source = new CMemFileBuf(block, bytes.size());
     CJString const identity(source->GetIdentityName().c_str());
-    std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&identity, 0, false, nullptr));
-    return dynamic_cast<CAssetVersionInfo*>(loaded.get()) != nullptr;
+    // A record that would stop the library refuses the set, never the host.
+    std::string reason;
+    return LoadsWithoutAFatalReport(
+        [&]
+        {
+            std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&identity, 0, false, nullptr));
+            return dynamic_cast<CAssetVersionInfo*>(loaded.get()) != nullptr;
+        },
+        &reason);
 }

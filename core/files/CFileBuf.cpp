@@ -250,11 +250,15 @@ bool CFileBuf::Close()
         {
             // A replacement reaches its name only when every byte is on disk.
             ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            ok = (fclose(m_pFile) == 0) && ok;
+            // The temporary file stays locked until its rename is done.
+            int const held = dup(fileno(m_pFile));
+            ok = (fclose(m_pFile) == 0) && held >= 0 && ok;
             if (ok && rename(m_TempPath.c_str(), m_TargetPath.c_str()) != 0)
                 ok = false;
             if (!ok)
                 unlink(m_TempPath.c_str());
+            if (held >= 0)
+                close(held);
         }
         else
         {
@@ -506,19 +510,32 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         // the new temporary file is locked until it is renamed or removed.
         RemoveStaleTemporaries(cut == std::string::npos ? "" : target.substr(0, cut + 1).c_str(),
                                ("." + base + ".").c_str(), "", base.size() + 8);
-        int fd = mkstemp(templ.data());
-        if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
+        int fd = -1;
+        // A sweep of another writer may take the new file before it is
+        // locked: another name is tried then.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
-            if (inDataFolder)
-                MakeFoldersBelow(pDataDir, folder);
-            else
-                CreateDirectoryRecursive(folder.c_str());
             memcpy(templ.data(), temp.c_str(), temp.size() + 1);
             fd = mkstemp(templ.data());
+            if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
+            {
+                if (inDataFolder)
+                    MakeFoldersBelow(pDataDir, folder);
+                else
+                    CreateDirectoryRecursive(folder.c_str());
+                memcpy(templ.data(), temp.c_str(), temp.size() + 1);
+                fd = mkstemp(templ.data());
+            }
+            if (fd < 0)
+                return false;
+            if (!LockNewTemporaryAt(AT_FDCWD, templ.data(), fd))
+            {
+                close(fd);
+                fd = -1;
+            }
         }
         if (fd < 0)
             return false;
-        flock(fd, LOCK_EX);
         fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask()));
         m_pFile = fdopen(fd, "w+b");
         if (!m_pFile)

@@ -89,11 +89,15 @@ public:
         if (m_pFile)
         {
             ok = !m_bFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            ok = fclose(m_pFile) == 0 && ok;
+            // The temporary file stays locked until its rename is done.
+            int const held = dup(fileno(m_pFile));
+            ok = fclose(m_pFile) == 0 && held >= 0 && ok;
             m_pFile = nullptr;
             ok = ok && renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0;
             if (!ok)
                 unlinkat(m_Folder, m_Temporary.c_str(), 0);
+            if (held >= 0)
+                close(held);
         }
         Release();
         return CFileBuf::Close() && ok;
@@ -271,11 +275,16 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
             openat(m_Descriptor, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return nullptr;
+        // Locked until renamed or removed, so that no stale-file sweep takes
+        // it; one that a sweep took before the lock is tried again.
+        if (fd >= 0 && !LockNewTemporaryAt(m_Descriptor, temporary.c_str(), fd))
+        {
+            close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0)
         return nullptr;
-    // Locked until renamed or removed, so that no stale-file sweep takes it.
-    flock(fd, LOCK_EX);
     int const folder = Duplicate(m_Descriptor);
     FILE* file =
         folder >= 0 && (!exists || fchmod(fd, info.st_mode & 07777) == 0) ? fdopen(fd, "w+b") : nullptr;

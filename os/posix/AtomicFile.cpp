@@ -36,8 +36,7 @@ bool WriteAll(int fd, unsigned char const* data, size_t size)
 // Both the folder's listing and every name below are taken relative to dir
 // (AT_FDCWD for a plain path), so a caller holding a folder's descriptor never
 // has its names resolved again through links.
-void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix, size_t length,
-                              time_t now)
+void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix, size_t length)
 {
     std::string const base = folder ? folder : "";
     size_t const prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
@@ -62,10 +61,10 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, c
         if (fd < 0)
             continue;
         struct stat info;
-        // Only this user's own, old and unheld files: another user's, one
-        // still changing, or one a live writer holds locked stays.
+        // Only this user's own, unheld files: another user's, or one a live
+        // writer holds locked, stays.
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-            now - info.st_mtime >= 600 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             struct stat named;
             if (fstatat(dir, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
@@ -77,9 +76,17 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, c
     closedir(listing);
 }
 
-void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length, time_t now)
+void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length)
 {
-    RemoveStaleTemporariesAt(AT_FDCWD, folder, prefix, suffix, length, now);
+    RemoveStaleTemporariesAt(AT_FDCWD, folder, prefix, suffix, length);
+}
+
+bool LockNewTemporaryAt(int dir, char const* path, int fd)
+{
+    struct stat opened, named;
+    return flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 &&
+           fstatat(dir, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode)
@@ -95,8 +102,8 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 
     // A hidden name in the same folder, so that the rename stays on one file
-    // system and a reader never sees it as a value. It is locked while it is
-    // written; what killed writers left behind goes first.
+    // system and a reader never sees it as a value. It is locked from its
+    // creation until its rename; what killed writers left behind goes first.
     RemoveStaleTemporariesAt(dir, folder.c_str(), ("." + name + ".").c_str(), ".tmp");
     std::string temporary;
     int fd = -1;
@@ -108,18 +115,26 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
         fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
+        if (fd >= 0 && !LockNewTemporaryAt(dir, temporary.c_str(), fd))
+        {
+            close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0)
         return false;
-    flock(fd, LOCK_EX);
 
     bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size);
     ok = ok && fchmod(fd, mode) == 0;
     ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    // The lock outlives the checked close until the rename is done.
+    int const held = dup(fd);
+    ok = (close(fd) == 0) && held >= 0 && ok;
     ok = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
     if (!ok)
         unlinkat(dir, temporary.c_str(), 0);
+    if (held >= 0)
+        close(held);
     return ok;
 }
 

@@ -15,6 +15,13 @@ void SetFatalReportHookForTesting(FatalReportHook hook)
     s_Hook = hook;
 }
 
+FatalReportHook ExchangeFatalReportHook(FatalReportHook hook)
+{
+    FatalReportHook const previous = s_Hook;
+    s_Hook = hook;
+    return previous;
+}
+
 void FatalSystemMessage(char const* title, char const* text)
 {
     FatalSystemMessageWithStatus(title, text, -1);

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +28,9 @@ namespace
 struct StagedUpdate
 {
     TempDir dir;
+    TempDir user; // the user's data folder, with the package the library processed
     std::string Resources() const { return dir.Path() + "/"; }
+    std::string Package() const { return user.Path("Update/Update.qzd"); }
 
     StagedUpdate()
     {
@@ -44,6 +48,7 @@ struct StagedUpdate
         dir.WriteFile("Update/Game", "a program from a package");
         dir.WriteFile("Update/.hidden", "hidden");
         dir.WriteFile("Lumaro/Cache/built.img", "built from the old sets");
+        user.WriteFile("Update/Update.qzd", "the package");
     }
 
     // "old", "new" or what the installed sets are instead.
@@ -78,17 +83,19 @@ bool Fault(char const* step)
     return g_FailStep != step;
 }
 
-// What the binding does with an update: apply, restore when that fails,
-// and confirm once the library has run on the new sets.
-void RunUpdate(std::string const& resources)
+// What the binding does with an update: apply, restore when that fails
+// (the package goes: it failed here), and confirm once the library has run
+// on the new sets.
+void RunUpdate(std::string const& resources, std::string const& package)
 {
     QVSetUpdateStepHookForTesting(&Fault);
     if (QVApplyStagedUpdate(resources))
-        QVConfirmUpdate(resources);
+        QVConfirmUpdate(resources, package);
     else
     {
         g_FailStep = g_RestoreFailStep;
         QVRestoreBackup(resources);
+        QVDiscardPackage(package);
     }
     QVSetUpdateStepHookForTesting(nullptr);
 }
@@ -101,18 +108,21 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
     EXPECT_EQ(scene.Installed(), "new");
     EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
         << "until the library runs on them";
-    QVConfirmUpdate(scene.Resources());
+    QVConfirmUpdate(scene.Resources(), scene.Package());
     EXPECT_EQ(TempDir::List(scene.dir.Path()),
               (std::vector<std::string>{"Application.dat", "Backup", "Channel.dat", "Lumaro", "Lumaro.dat",
                                         "NimbrelSolution.so"}));
     EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
               (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
-    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources()));
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     EXPECT_EQ(scene.Installed(), "new");
 }
 
 TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNextStart)
 {
+    // The package goes when the update is final or has failed here; a
+    // launcher that ends before the update is final leaves it for the next
+    // try.
     struct
     {
         char const* fail;        // step that fails
@@ -120,32 +130,39 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         char const* kill;        // step at which the launcher ends
         char const* after;       // installed after the update and the next start
         bool recovered;          // the next start found an interrupted update
+        bool packageKept;        // the package is there after the next start
     } const table[] = {
-        {"", "", "", "new", false},
-        {"journal apply", "", "", "old", false},
-        {"install Lumaro.dat", "", "", "old", false},
-        {"install Application.dat", "", "", "old", false},
-        {"install Channel.dat", "", "", "old", false},
-        {"journal installed", "", "", "old", false},
+        {"", "", "", "new", false, false},
+        {"journal apply", "", "", "old", false, false},
+        {"install Lumaro.dat", "", "", "old", false, false},
+        {"install Application.dat", "", "", "old", false, false},
+        {"install Channel.dat", "", "", "old", false, false},
+        {"journal installed", "", "", "old", false, false},
         // The journal cannot be made durable: nothing is renamed.
-        {"sync", "", "", "old", false},
-        // Ended before anything was applied: the staged sets just wait.
-        {"", "", "journal apply", "old", false},
-        {"", "", "sync", "old", true},
-        {"", "", "install Lumaro.dat", "old", true},
-        {"", "", "install Application.dat", "old", true},
-        {"", "", "install Channel.dat", "old", true},
-        {"", "", "journal installed", "old", true},
+        {"sync", "", "", "old", false, false},
+        // Ended before anything was applied: the staged sets go at the next
+        // start, the package stays to stage them again.
+        {"", "", "journal apply", "old", false, true},
+        {"", "", "sync", "old", true, true},
+        {"", "", "install Lumaro.dat", "old", true, true},
+        {"", "", "install Application.dat", "old", true, true},
+        {"", "", "install Channel.dat", "old", true, true},
+        {"", "", "journal installed", "old", true, true},
+        // Ended before the update was confirmed: the next start undoes it,
+        // and the package is there for the next try.
+        {"", "", "journal confirmed", "old", true, true},
+        // Ended once it was confirmed: the next start finishes it.
+        {"", "", "delete package", "new", false, false},
+        {"", "", "remove journal", "new", false, false},
         // The restore itself failing or ending: the next start restores.
-        {"install Channel.dat", "", "journal restore", "old", true},
-        {"install Channel.dat", "", "restore Lumaro.dat", "old", true},
-        {"install Channel.dat", "", "restore Channel.dat", "old", true},
-        {"install Channel.dat", "restore Channel.dat", "", "old", true},
-        // Ended before the journal's removal: the step is not over, and the
-        // next start undoes it whole.
-        {"", "", "remove journal", "old", true},
-        {"install Channel.dat", "", "remove journal", "old", true},
-        {"install Channel.dat", "remove journal", "", "old", true},
+        {"install Channel.dat", "", "journal restore", "old", true, true},
+        {"install Channel.dat", "", "restore Lumaro.dat", "old", true, true},
+        {"install Channel.dat", "", "restore Channel.dat", "old", true, true},
+        {"install Channel.dat", "restore Channel.dat", "", "old", true, false},
+        // Ended before the restore's journal went: the next start undoes it
+        // whole.
+        {"install Channel.dat", "", "remove journal", "old", true, true},
+        {"install Channel.dat", "remove journal", "", "old", true, false},
     };
     for (auto const& row : table)
     {
@@ -154,22 +171,22 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         g_FailStep = row.fail;
         g_RestoreFailStep = row.restoreFail;
         g_KillStep = row.kill;
-        ChildResult r = RunInChild([&] { RunUpdate(scene.Resources()); });
+        ChildResult r = RunInChild([&] { RunUpdate(scene.Resources(), scene.Package()); });
         EXPECT_EQ(r.exitCode, *row.kill ? 9 : 0) << r.Describe();
         // The next start.
-        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources()), row.recovered);
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.recovered);
         EXPECT_EQ(scene.Installed(), row.after);
+        EXPECT_EQ(TempDir::Exists(scene.Package()), row.packageKept);
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
         // Stopped before the journal: nothing was installed, nothing restored.
         bool const noJournal =
             std::string(row.kill) == "journal apply" || std::string(row.fail) == "journal apply";
-        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update")), std::string(row.kill) == "journal apply")
-            << "staged sets go once the update is over";
+        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "staged sets go once the update is over";
         EXPECT_EQ(TempDir::Exists(scene.dir.Path("Lumaro")), noJournal || std::string(row.after) == "new")
             << "the built-image cache goes with a restore";
         EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
                   (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
-        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources())) << "once is enough";
+        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package())) << "once is enough";
     }
     g_FailStep.clear();
     g_RestoreFailStep.clear();
@@ -220,20 +237,20 @@ TEST(SystemUpdate, TheJournalsRemovalIsOnDiskBeforeTheStepCountsAsDone)
     {
         char const* what;
         void (*prepare)(StagedUpdate&);
-        void (*run)(std::string const&);
+        void (*run)(StagedUpdate&);
     } const table[] = {
         {"confirming an update", [](StagedUpdate& s) { ASSERT_TRUE(QVApplyStagedUpdate(s.Resources())); },
-         [](std::string const& r) { QVConfirmUpdate(r); }},
+         [](StagedUpdate& s) { QVConfirmUpdate(s.Resources(), s.Package()); }},
         {"recovering without a backup",
          [](StagedUpdate& s)
          {
              fs::remove_all(s.dir.Path("Backup"));
              s.dir.WriteFile("Update.journal", "apply\n");
          },
-         [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
+         [](StagedUpdate& s) { EXPECT_TRUE(QVRecoverInterruptedUpdate(s.Resources(), s.Package())); }},
         {"recovering with a backup",
          [](StagedUpdate& s) { s.dir.WriteFile("Update.journal", "installed\n"); },
-         [](std::string const& r) { EXPECT_TRUE(QVRecoverInterruptedUpdate(r)); }},
+         [](StagedUpdate& s) { EXPECT_TRUE(QVRecoverInterruptedUpdate(s.Resources(), s.Package())); }},
     };
     for (auto const& row : table)
     {
@@ -242,7 +259,7 @@ TEST(SystemUpdate, TheJournalsRemovalIsOnDiskBeforeTheStepCountsAsDone)
         row.prepare(scene);
         g_Steps.clear();
         QVSetUpdateStepHookForTesting(&RecordStep);
-        row.run(scene.Resources());
+        row.run(scene);
         QVSetUpdateStepHookForTesting(nullptr);
         ASSERT_GE(g_Steps.size(), 2u);
         EXPECT_EQ(std::vector<std::string>(g_Steps.end() - 2, g_Steps.end()),
@@ -263,12 +280,12 @@ TEST(SystemUpdate, AJournalLeftFromAFinishedStepNeverChangesAConsistentInstall)
         StagedUpdate scene;
         fs::remove_all(scene.dir.Path("Update"));
         scene.dir.WriteFile("Update.journal", phase);
-        EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+        EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
         EXPECT_EQ(scene.Installed(), "old");
         EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
                   (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
-        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources()));
+        EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     }
 }
 
@@ -283,7 +300,7 @@ TEST(SystemUpdate, NoUpdateIsAppliedUntilAFailedRecoverySucceeds)
     scene.dir.WriteFile("Update.journal", "installed\n");
     g_FailStep = "restore Lumaro.dat";
     QVSetUpdateStepHookForTesting(&Fault);
-    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     QVSetUpdateStepHookForTesting(nullptr);
     g_FailStep.clear();
     EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
@@ -438,7 +455,7 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     scene.dir.WriteFile("Update.journal", "apply\n");
     EXPECT_FALSE(QVRestoreBackup(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "old");
-    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources()));
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     EXPECT_EQ(scene.Installed(), "old");
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
@@ -455,18 +472,23 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     fs::create_directories(res + "Backup");
     for (char const* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
         fs::copy_file(res + file, res + "Backup/" + file);
-    fs::create_directories(res + "Update");
-    fs::copy_file(res + "Channel.dat", res + "Update/Channel.dat");
+    // Staged by the library in the frame that asks for the update (what a
+    // start finds in "Update" is a killed update's and goes).
+    std::string const staging = bundle.Path("staged");
+    fs::create_directories(staging);
+    fs::copy_file(res + "Channel.dat", staging + "/Channel.dat");
     ChildResult added = RunProgram({"python3", "-c",
                                     "import sys, zipfile\n"
                                     "with zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_STORED) as z:\n"
                                     "    z.writestr('Resources/UpdateMarker.txt', 'new')\n",
-                                    res + "Update/Channel.dat"});
+                                    staging + "/Channel.dat"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    std::string const staged = TempDir::ReadFile(res + "Update/Channel.dat");
-    LauncherRun run =
-        bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"}},
-                   {"--headless", "--fake-clock"});
+    std::string const staged = TempDir::ReadFile(staging + "/Channel.dat");
+    LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n",
+                                 {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"},
+                                  {"PORTERUN_STUB_STAGE_FROM", staging},
+                                  {"PORTERUN_STUB_STAGE_TO", res + "Update"}},
+                                 {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 2);
@@ -597,4 +619,50 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     ASSERT_TRUE(AboutPageOf(13, version13));
     EXPECT_GT(DifferingPixels(version12, version13), 0) << "the version shows on the About page";
     EXPECT_EQ(DifferingPixels(shown, version13), 0) << "the About page after the update shows version 13";
+}
+
+TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
+{
+    // A library killed while it staged sets and wrote a backup, a launcher
+    // killed while it wrote its journal: the next start finds no journal.
+    // Nothing needs the staged sets or the half backup (the package is there
+    // to stage them again); a journal temporary a live writer holds stays,
+    // and a link is removed, never followed.
+    StagedUpdate scene;
+    scene.dir.WriteFile("Backup.partial/Lumaro.dat", "half a backup");
+    TempDir elsewhere;
+    std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
+    ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), scene.dir.Path("Backup.old").c_str()), 0);
+    std::string const dead = scene.dir.WriteFile(".Update.journal.123.0.tmp", "apply");
+    std::string const live = scene.dir.WriteFile(".Update.journal.456.1.tmp", "apply");
+    int const held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_EQ(TempDir::ReadFile(scene.Package()), "the package");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Backup.partial")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Backup.old")));
+    EXPECT_FALSE(TempDir::Exists(dead)) << "no writer holds it, however new";
+    EXPECT_TRUE(TempDir::Exists(live)) << "a writer holds it";
+    EXPECT_EQ(TempDir::ReadFile(kept), "must survive");
+    EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
+              (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+    close(held);
+}
+
+TEST(SystemUpdate, AStartAfterAConfirmedUpdateFinishesIt)
+{
+    // Ended after the journal said "confirmed": the new sets ran, so the
+    // start undoes nothing; the package and the journal go.
+    StagedUpdate scene;
+    ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    scene.dir.WriteFile("Update.journal", "confirmed\n");
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_FALSE(TempDir::Exists(scene.Package()));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
 }

@@ -13,6 +13,7 @@
 #include "core/files/CZipArchiveTree.h"
 #include "os/ApplicationIdentity.h"
 #include "os/UserFolders.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 
 #include "LibraryHost.h"
 
@@ -21,12 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -219,7 +223,8 @@ TEST(UpdateMerge, TheMergedSetIsAStoredZipEveryToolReads)
     EXPECT_EQ(RunProgram({"unzip", "-t", scene.Resources("Update/Channel.dat")}).exitCode, 0);
 
     // Nothing installed was touched; the backup holds the installed sets and
-    // the library file; the package is consumed; no library was staged.
+    // the library file; the package stays until the host has put the new
+    // sets in place; no library was staged.
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Channel.dat")), scene.oldChannel);
@@ -228,7 +233,7 @@ TEST(UpdateMerge, TheMergedSetIsAStoredZipEveryToolReads)
               (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
     EXPECT_EQ(TempDir::List(scene.Resources("Update")),
               (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
-    EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+    EXPECT_TRUE(TempDir::Exists(scene.PackagePath()));
 }
 
 TEST(UpdateMerge, PackagesGoodAndBad)
@@ -333,7 +338,9 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(TempDir::List(scene.Resources("Update")), row.update);
         EXPECT_EQ(TempDir::Exists(scene.Resources("Backup/Lumaro.dat")), row.backup);
-        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "the package is consumed";
+        // A package that stages an update waits for the host to put it in
+        // place; every other is consumed.
+        EXPECT_EQ(TempDir::Exists(scene.PackagePath()), std::string(row.out) == "result 1 required 1\n");
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
             EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
@@ -365,7 +372,6 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
         char const* what;
         void (*spoil)(UpdateScene const&);
     } const table[] = {
-        {"Update is a file", [](UpdateScene const& s) { WriteFileAt(s.Resources("Update"), "in the way"); }},
         {"no library file", [](UpdateScene const& s) { unlink(s.Resources("NimbrelSolution.so").c_str()); }},
         // Merged with the update set alone it would lose all it holds.
         {"an installed set that cannot be read",
@@ -623,4 +629,408 @@ TEST(UpdateFaults, WhileTheHostsJournalIsThereNoPackageReplacesTheBackup)
     EXPECT_EQ(taken.out, "result 1 required 1\nno error\n") << taken.Describe();
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
     EXPECT_EQ(PythonReads(scene.Resources("Update/Lumaro.dat")), UsualMergedLumaro());
+}
+
+namespace
+{
+// Runs the action in the program folder and prints "result <0|1> required
+// <0|1>" and the last error on a second line.
+ChildResult RunActionReporting(UpdateScene const& scene)
+{
+    return RunInChild(
+        [&]
+        {
+            if (chdir(scene.bundle.Resources().c_str()) != 0)
+                std::_Exit(3);
+            SetApplicationID(kApplicationID);
+            g_LastErrorString = nullptr;
+            CFormActionProcessUpdateFile action;
+            bool const result = action.Execute();
+            std::printf("result %d required %d\n%s\n", int(result),
+                        int(CLumaroManager::Instance()->m_SystemUpdateRequired),
+                        g_LastErrorString ? g_LastErrorString : "no error");
+        });
+}
+
+// The bytes with one byte inside the first copy of inside changed.
+std::string FlipByteOf(std::string bytes, std::string const& inside)
+{
+    size_t const at = bytes.find(inside);
+    if (at == std::string::npos)
+        throw std::runtime_error("not found: " + inside);
+    bytes[at + inside.size() / 2] ^= 0x20;
+    return bytes;
+}
+
+// A member of an archive, as Python reads it.
+std::string PythonMember(std::string const& archive, std::string const& member)
+{
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
+                                archive, member});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
+    return r.out;
+}
+
+// What Python's zipfile says of the archive's first damaged member: its
+// name, or "whole".
+std::string PythonFindsDamaged(std::string const& bytes)
+{
+    TempDir dir;
+    std::string const path = dir.WriteFile("p.zip", bytes);
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "print(zipfile.ZipFile(sys.argv[1]).testzip() or 'whole')\n",
+                                path});
+    return r.out;
+}
+
+std::string SetOf(std::vector<std::pair<std::string, std::string>> members)
+{
+    return PackedBytes(members);
+}
+
+std::vector<std::pair<std::string, std::string>> UsualLumaroMembers()
+{
+    return {{"Resources/Both.txt", "the update's bytes"},
+            {"Resources/Lumaro.version.txt", VersionRecord(13)},
+            {"Resources/New.txt", "added by the update"}};
+}
+
+std::string PackageWithLumaroSet(std::string const& set)
+{
+    return PackedBytes({{"Lumaro.upd", set}, {"ReadMe.txt", "what is new"}});
+}
+} // namespace
+
+TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
+{
+    // The font the sample's data set ships, cut in half.
+    std::string const font = PythonMember(BuiltSampleResources() + "/Lumaro.dat", "Resources/!default.ttf");
+    ASSERT_GT(font.size(), 1000u);
+    std::string const flippedOuter =
+        FlipByteOf(PackageWithLumaroSet(SetOf(UsualLumaroMembers())), "the update's bytes");
+    // Python's zipfile, the outside judge, sees the damage too.
+    ASSERT_EQ(PythonFindsDamaged(flippedOuter), "Lumaro.upd\n");
+    std::string const flippedInner = FlipByteOf(SetOf(UsualLumaroMembers()), "the update's bytes");
+    ASSERT_EQ(PythonFindsDamaged(flippedInner), "Resources/Both.txt\n");
+
+    // The usual Lumaro set with one member replaced or added.
+    auto with = [](std::string const& name, std::string const& bytes)
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        bool replaced = false;
+        for (auto member : UsualLumaroMembers())
+        {
+            if (member.first == name)
+                member.second = bytes, replaced = true;
+            members.push_back(member);
+        }
+        if (!replaced)
+            members.push_back({name, bytes});
+        return PackageWithLumaroSet(SetOf(members));
+    };
+    struct
+    {
+        char const* what;
+        std::string package; // the package's bytes
+        char const* named;   // what the last error names
+    } const table[] = {
+        {"a byte changed inside an inner member", flippedOuter, "\"Update.qzd/Lumaro.upd\""},
+        {"an update set's member that does not match its CRC-32", PackageWithLumaroSet(flippedInner),
+         "\"Lumaro.upd/Resources/Both.txt\""},
+        {"a version record of junk", with("Resources/Lumaro.version.txt", "junk"),
+         "\"Lumaro.upd/Resources/Lumaro.version.txt\""},
+        {"a version record of another class",
+         with("Resources/Lumaro.version.txt", "CNameValuePairList\r\n{\r\n}\r\n"),
+         "\"Lumaro.upd/Resources/Lumaro.version.txt\""},
+        {"a form of junk", with("Resources/Junk.guiform.txt", "junk"), "\"Lumaro.upd/Resources/Junk.guiform.txt\""},
+        {"a font description naming no class", with("Resources/Fonts/Junk.FONT.TXT", "CNoSuchClass\r\n{\r\n}\r\n"),
+         "\"Lumaro.upd/Resources/Fonts/Junk.FONT.TXT\""},
+        {"a font cut in half", with("Resources/!default.ttf", font.substr(0, font.size() / 2)),
+         "\"Lumaro.upd/Resources/!default.ttf\""},
+        {"a picture that does not decode", with("Resources/Frames/Broken.TGA", "not a picture at all"),
+         "\"Lumaro.upd/Resources/Frames/Broken.TGA\""},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        WriteFileAt(scene.PackagePath(), row.package);
+        ChildResult r = RunActionReporting(scene);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
+        EXPECT_NE(r.out.find(row.named), std::string::npos) << r.out;
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a damaged package goes";
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+}
+
+TEST(UpdateChecks, TheShippedDataSetAsAnUpdateIsTaken)
+{
+    // Every kind of member a data set holds (forms, fonts, pictures, skins,
+    // sequences, records) passes the checks: the sample's whole Lumaro set
+    // as the update set.
+    UpdateScene scene;
+    std::string const shipped = TempDir::ReadFile(BuiltSampleResources() + "/Lumaro.dat");
+    ASSERT_FALSE(shipped.empty());
+    WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(shipped));
+    ChildResult r = RunActionReporting(scene);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(r.out, "result 1 required 1\nno error\n");
+    EXPECT_EQ(PythonMember(scene.Resources("Update/Lumaro.dat"), "Resources/!default.ttf"),
+              PythonMember(BuiltSampleResources() + "/Lumaro.dat", "Resources/!default.ttf"));
+}
+
+TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
+{
+    // A killed run, or anyone, left a file or a link where the update makes
+    // its folders: the update goes through, a link goes but never what it
+    // points at.
+    struct
+    {
+        char const* what;
+        char const* name;  // what stands in the way, in the program folder
+        bool link;         // a link to a folder holding a file; else a plain file
+    } const table[] = {
+        {"Backup.partial is a link", "Backup.partial", true},
+        {"Backup.partial is a file", "Backup.partial", false},
+        {"Backup is a link", "Backup", true},
+        {"Backup.old is a link", "Backup.old", true},
+        {"Update is a file", "Update", false},
+        {"Update is a link", "Update", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        TempDir elsewhere;
+        std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
+        std::string const planted = scene.Resources(row.name);
+        if (row.link)
+            ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), planted.c_str()), 0);
+        else
+            WriteFileAt(planted, "in the way");
+        ChildResult r = RunActionReporting(scene);
+        EXPECT_EQ(r.out, "result 1 required 1\nno error\n") << r.Describe();
+        EXPECT_EQ(TempDir::ReadFile(kept), "must survive");
+        EXPECT_EQ(TempDir::List(elsewhere.Path("Folder")), std::vector<std::string>{"Kept.txt"});
+        EXPECT_EQ(TempDir::List(scene.Resources("Backup")),
+                  (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")),
+                  (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
+        EXPECT_TRUE(TempDir::Exists(scene.PackagePath()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The whole update, from the package to the new install: the library's
+// action, then the launcher's side (the staged update sets deleted, the new
+// sets put in place under the journal, confirmed), ended at any moment.
+
+namespace
+{
+int g_KillAtStep = 0;  // the counted step (from 1) at which the process ends; 0: none
+int g_StepsCounted = 0; // steps counted so far in this process
+
+bool CountStep(char const* step)
+{
+    std::fprintf(stderr, "step %s\n", step);
+    if (++g_StepsCounted == g_KillAtStep)
+        std::_Exit(9);
+    return true;
+}
+
+// What the library and then the launcher do with a package, in one process.
+void RunWholeUpdate(UpdateScene const& scene)
+{
+    if (chdir(scene.bundle.Resources().c_str()) != 0)
+        std::_Exit(3);
+    SetApplicationID(kApplicationID);
+    g_StepsCounted = 0;
+    SetUpdateStepHookForTesting(&CountStep);
+    QVSetUpdateStepHookForTesting(&CountStep);
+    CFormActionProcessUpdateFile action;
+    action.Execute();
+    if (!CLumaroManager::Instance()->m_SystemUpdateRequired)
+        return;
+    std::string const resources = scene.Resources();
+    std::string const package = QVUpdatePackagePath(kApplicationID);
+    for (char const* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
+        unlink((resources + set).c_str());
+    if (QVApplyStagedUpdate(resources))
+        QVConfirmUpdate(resources, package);
+    else
+    {
+        QVRestoreBackup(resources);
+        QVDiscardPackage(package);
+    }
+}
+
+// What a launcher does first when it starts.
+void StartLauncher(UpdateScene const& scene)
+{
+    ChildResult r = RunInChild(
+        [&] { QVRecoverInterruptedUpdate(scene.Resources(), QVUpdatePackagePath(kApplicationID)); });
+    if (r.exitCode != 0)
+        throw std::runtime_error("the start failed: " + r.Describe());
+}
+
+// "old", "new" or what the installed sets are instead.
+std::string InstalledSets(UpdateScene const& scene, std::string const& newLumaro, std::string const& newChannel)
+{
+    bool application = false;
+    TempDir::ReadFile(scene.Resources("Application.dat"), &application);
+    std::string const lumaro = TempDir::ReadFile(scene.Resources("Lumaro.dat"));
+    std::string const channel = TempDir::ReadFile(scene.Resources("Channel.dat"));
+    if (application)
+        return "an Application set appeared";
+    if (lumaro == scene.oldLumaro && channel == scene.oldChannel)
+        return "old";
+    if (lumaro == newLumaro && channel == newChannel)
+        return "new";
+    return std::string(lumaro == scene.oldLumaro ? "old" : lumaro == newLumaro ? "new" : "other") + " Lumaro, " +
+           (channel == scene.oldChannel ? "old" : channel == newChannel ? "new" : "other") + " Channel";
+}
+
+// What is left in the program folder besides the install and its backup.
+std::vector<std::string> Leftovers(UpdateScene const& scene)
+{
+    std::vector<std::string> left;
+    for (std::string const& name : TempDir::List(scene.Resources()))
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" && name != "Backup" &&
+            name != ".keep")
+            left.push_back(name);
+    return left;
+}
+} // namespace
+
+TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPackageOrTheNewOne)
+{
+    // A run without a kill: the steps it counts, and the new install.
+    UpdateScene reference;
+    reference.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(reference.PackagePath());
+    ASSERT_EQ(QVUpdatePackagePath(kApplicationID), reference.PackagePath());
+    g_KillAtStep = 0;
+    ChildResult clean = RunInChild([&] { RunWholeUpdate(reference); });
+    ASSERT_EQ(clean.exitCode, 0) << clean.Describe() << clean.err;
+    EXPECT_EQ(PythonReads(reference.Resources("Lumaro.dat")), UsualMergedLumaro());
+    EXPECT_FALSE(TempDir::Exists(reference.PackagePath())) << "the package goes once the update is final";
+    EXPECT_EQ(Leftovers(reference), std::vector<std::string>{});
+    std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
+    std::string const newChannel = TempDir::ReadFile(reference.Resources("Channel.dat"));
+    std::vector<std::string> steps;
+    for (size_t at = 0; (at = clean.err.find("step ", at)) != std::string::npos;)
+    {
+        size_t const end = clean.err.find('\n', at);
+        steps.push_back(clean.err.substr(at + 5, end - at - 5));
+        at = end;
+    }
+    // The library's steps, then the launcher's; the package goes last.
+    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "backup exchange", "journal apply",
+                             "install Lumaro.dat", "journal installed", "journal confirmed", "delete package",
+                             "remove journal"})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[steps.size() - 3], "delete package");
+
+    for (size_t kill = 1; kill <= steps.size(); ++kill)
+    {
+        SCOPED_TRACE("killed at step " + std::to_string(kill) + ", " + steps[kill - 1]);
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        g_KillAtStep = int(kill);
+        ChildResult r = RunInChild([&] { RunWholeUpdate(scene); });
+        g_KillAtStep = 0;
+        EXPECT_EQ(r.exitCode, 9) << r.Describe();
+        StartLauncher(scene);
+        std::string const installed = InstalledSets(scene, newLumaro, newChannel);
+        EXPECT_TRUE(installed == "old" || installed == "new") << installed;
+        if (installed == "old")
+            EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package) << "the package waits for the next try";
+        else
+            EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_EQ(Leftovers(scene), std::vector<std::string>{}) << "the start removes what the kill left";
+
+        // The next try ends with the new install, whole and clean.
+        ChildResult again = RunInChild([&] { RunWholeUpdate(scene); });
+        EXPECT_EQ(again.exitCode, 0) << again.Describe();
+        EXPECT_EQ(InstalledSets(scene, newLumaro, newChannel), "new");
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_EQ(Leftovers(scene), std::vector<std::string>{});
+    }
+}
+
+// The same at random moments, timed against the whole update: run by
+// scripts/update_kill_campaign.sh (UPDATE_KILL_RUNS kills, default 100), not
+// with the tests, since where a kill lands depends on the machine's speed.
+TEST(UpdateFaults, DISABLED_KillsAtRandomMomentsOfTheWholeUpdate)
+{
+    UpdateScene reference;
+    reference.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(reference.PackagePath());
+    // The longest of three whole updates on this machine as it is now.
+    double wholeSeconds = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        UpdateScene timed;
+        timed.WriteUsualPackage();
+        auto const started = std::chrono::steady_clock::now();
+        ChildResult clean = RunInChild([&] { RunWholeUpdate(i == 0 ? reference : timed); });
+        wholeSeconds = std::max(wholeSeconds,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        ASSERT_EQ(clean.exitCode, 0) << clean.Describe();
+    }
+    std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
+    std::string const newChannel = TempDir::ReadFile(reference.Resources("Channel.dat"));
+
+    char const* const runsText = std::getenv("UPDATE_KILL_RUNS");
+    int const runs = runsText ? std::atoi(runsText) : 100;
+    std::srand(unsigned(time(nullptr)));
+    std::map<std::string, int> outcomes;
+    int failures = 0;
+    for (int run = 0; run < runs; ++run)
+    {
+        UpdateScene scene;
+        scene.WriteUsualPackage();
+        // A moment anywhere in the update, and a little after it.
+        useconds_t const delay = useconds_t(wholeSeconds * 1.2e6 * (std::rand() / double(RAND_MAX)));
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            RunWholeUpdate(scene);
+            std::_Exit(0);
+        }
+        usleep(delay);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        bool const killed = WIFSIGNALED(status);
+        StartLauncher(scene);
+        std::string const installed = InstalledSets(scene, newLumaro, newChannel);
+        bool const packageThere = TempDir::ReadFile(scene.PackagePath()) == package;
+        bool const whole = (installed == "old" && packageThere) ||
+                           (installed == "new" && !TempDir::Exists(scene.PackagePath()));
+        bool const clean = Leftovers(scene).empty();
+        ChildResult again = RunInChild([&] { RunWholeUpdate(scene); });
+        bool const retried = again.exitCode == 0 && InstalledSets(scene, newLumaro, newChannel) == "new" &&
+                             !TempDir::Exists(scene.PackagePath()) && Leftovers(scene).empty();
+        ++outcomes[std::string(killed ? "killed, " : "finished, ") + installed +
+                   (installed == "old" ? (packageThere ? " with the package" : " WITHOUT the package") : "") +
+                   (clean ? "" : ", LEFTOVERS") + (retried ? "" : ", RETRY FAILED")];
+        failures += !(whole && clean && retried);
+    }
+    std::printf("%d runs, one whole update %.3f s\n", runs, wholeSeconds);
+    for (auto const& outcome : outcomes)
+        std::printf("%5d  %s\n", outcome.second, outcome.first.c_str());
+    EXPECT_EQ(failures, 0);
 }

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,4 +334,36 @@ TEST(AtomicFile, ReplacesALinkNotItsTarget)
     EXPECT_TRUE(WriteFileAtomically(dir.Path("link").c_str(), "new", 3));
     EXPECT_EQ(TempDir::ReadFile(dir.Path("target")), "kept");
     EXPECT_EQ(TempDir::ReadFile(dir.Path("link")), "new");
+}
+
+TEST(AtomicFile, ATemporaryNoWriterHoldsGoesAtOnceAndAHeldOneNever)
+{
+    // Whether a writer is alive is told by its lock alone: a killed one's
+    // temporary goes at the next sweep however new it is.
+    TempDir dir;
+    std::string const dead = dir.WriteFile(".value.1.0.tmp", "half");
+    std::string const live = dir.WriteFile(".value.2.0.tmp", "half");
+    int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    RemoveStaleTemporaries((dir.Path() + "/").c_str(), ".value.", ".tmp");
+    EXPECT_FALSE(TempDir::Exists(dead));
+    EXPECT_TRUE(TempDir::Exists(live));
+    close(held);
+
+    // A writer that locks its new file after a sweep took it learns so and
+    // takes another name; one that locks it first keeps it from any sweep.
+    std::string const taken = dir.Path(".value.3.0.tmp");
+    int fd = open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(taken.c_str()), 0);
+    EXPECT_FALSE(LockNewTemporaryAt(AT_FDCWD, taken.c_str(), fd));
+    close(fd);
+    std::string const mine = dir.Path(".value.4.0.tmp");
+    fd = open(mine.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(LockNewTemporaryAt(AT_FDCWD, mine.c_str(), fd));
+    RemoveStaleTemporaries((dir.Path() + "/").c_str(), ".value.", ".tmp");
+    EXPECT_TRUE(TempDir::Exists(mine));
+    close(fd);
 }

@@ -180,3 +180,33 @@ TEST(SampleCatalogue, ATourThroughTheRealLibraryShowsEveryPageAndReturnsToTheGam
             EXPECT_NE(shots[i], shots[j]) << i << " and " << j << " show the same picture";
 }
 } // namespace
+
+TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
+{
+    // A killed qvimage or qvseq leaves its hidden temporary file beside the
+    // output; the next run writing that output removes it at once (no
+    // writer holds it), however new it is.
+    TempDir dir;
+    struct
+    {
+        char const* tool;
+        std::vector<std::string> argv; // the output is dir/out.*
+        char const* output;
+    } const runs[] = {
+        {"qvimage",
+         {Build("tools/qvimage/qvimage"), "build", Build("sample/pointers/source/-MouseText/IBeam.tga"), "-o",
+          dir.Path("out.Frame")},
+         "out.Frame"},
+        {"qvseq", {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("out.seq")},
+         "out.seq"},
+    };
+    for (auto const& run : runs)
+    {
+        SCOPED_TRACE(run.tool);
+        std::string const left = dir.WriteFile(std::string(".") + run.output + ".Ab12Cd", "half written");
+        ChildResult r = RunProgram(run.argv);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_TRUE(TempDir::Exists(dir.Path(run.output)));
+        EXPECT_FALSE(TempDir::Exists(left));
+    }
+}

@@ -583,8 +583,8 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
 }
 
 // Writers killed mid-write left their temporary files for ever. The next
-// write of the same target removes those that are this user's, ten minutes
-// old and held by no writer (a live writer keeps its own locked).
+// write of the same target removes those that are this user's and held by
+// no writer, whatever their age (a live writer keeps its own locked).
 TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWrite)
 {
     struct Writer
@@ -612,7 +612,8 @@ TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWrite)
         SCOPED_TRACE(w.name);
         std::string const target = data.Path("f.bin");
         // The first is old and abandoned, the second old but held by a live
-        // writer, the third recent; "f.binary"'s is another target's.
+        // writer, the third recent and abandoned; "f.binary"'s is another
+        // target's.
         std::vector<std::string> paths;
         for (char const* t : w.temporaries)
             paths.push_back(data.WriteFile(t, "partial"));
@@ -628,7 +629,7 @@ TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWrite)
         EXPECT_EQ(TempDir::ReadFile(target), "new");
         EXPECT_FALSE(TempDir::Exists(paths[0])) << "abandoned and old";
         EXPECT_TRUE(TempDir::Exists(paths[1])) << "held by a writer";
-        EXPECT_TRUE(TempDir::Exists(paths[2])) << "recent";
+        EXPECT_FALSE(TempDir::Exists(paths[2])) << "recent, but no writer holds it";
         EXPECT_TRUE(TempDir::Exists(other)) << "another target's";
         close(held);
         for (std::string const& p : {paths[1], paths[2], other, target})

@@ -190,6 +190,9 @@ STUB_EXPORT float qvdll_GetValueAsFloat(char const*, float defaultValue)
 
 // With PORTERUN_STUB_UPDATE_AFTER_FRAMES=n the library asks once, after its
 // n-th frame, for the system update (shut down, initialise again, re-enter).
+// With PORTERUN_STUB_STAGE_FROM and PORTERUN_STUB_STAGE_TO it stages its new
+// sets first, as the real library does in the frame that asks: the first
+// folder is renamed to the second.
 STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
 {
     static bool asked = false;
@@ -197,6 +200,10 @@ STUB_EXPORT bool qvdll_IsASystemUpdateRequired()
     if (asked || !after || g_Frames < std::atoi(after))
         return false;
     asked = true;
+    const char* stageFrom = std::getenv("PORTERUN_STUB_STAGE_FROM");
+    const char* stageTo = std::getenv("PORTERUN_STUB_STAGE_TO");
+    if (stageFrom && stageTo && std::rename(stageFrom, stageTo) != 0)
+        Log("cannot stage the update");
     Log("system update required");
     return true;
 }

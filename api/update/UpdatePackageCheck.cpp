@@ -1,0 +1,288 @@
+#include "api/update/UpdatePackageCheck.h"
+
+#include "api/CUpdateManager.h"
+#include "core/files/CFile.h"
+#include "core/files/CMemFileBuf.h"
+#include "core/files/CZipArchive.h"
+#include "core/objects/CClassInfo.h"
+#include "core/objects/CObject.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/images/CFrameImageIO.h"
+#include "graphics/images/CJPEGFileIO.h"
+#include "graphics/images/CTGAFileIO.h"
+#include "os/FatalReport.h"
+
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <vector>
+#include <zlib.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace
+{
+// A fatal report raised while something from outside was loaded.
+struct CRefusedByFatalReport
+{
+    std::string text; // the report's title and text
+};
+
+[[noreturn]] void ThrowRefusal(char const* title, char const* text)
+{
+    std::string what = title && *title ? std::string(title) + ": " : std::string();
+    what += text ? text : "";
+    throw CRefusedByFatalReport{what};
+}
+
+bool EndsWithNoCase(char const* name, char const* suffix)
+{
+    size_t const n = std::strlen(name), m = std::strlen(suffix);
+    return n >= m && strcasecmp(name + n - m, suffix) == 0;
+}
+
+// The records the library loads as it starts on a data set: whole and
+// alone (they name nothing in other files), so they are loaded here as the
+// library would.
+char const* const kStartRecordSuffixes[] = {".version.txt", ".managerinfo.txt", ".nameval.txt"};
+// The other kinds of record files the object lists load from a data set.
+// They name fonts, pictures and forms of the whole install, which only the
+// library's lists built on the installed sets can find; here their shape is
+// checked: a known class and balanced blocks.
+char const* const kRecordSuffixes[] = {".guiform.txt", ".font.txt", ".RAzadavSkin"};
+// Font files the font layer opens with FreeType.
+char const* const kFontSuffixes[] = {".ttf", ".otf", ".ttc"};
+
+// The first line that is not blank, without its surrounding white space.
+std::string FirstLine(unsigned char const* bytes, size_t size)
+{
+    size_t at = 0;
+    while (at < size)
+    {
+        size_t end = at;
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        size_t first = at, last = end;
+        while (first < last && (bytes[first] == ' ' || bytes[first] == '\t'))
+            ++first;
+        while (last > first && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t'))
+            --last;
+        if (first < last)
+            return std::string(reinterpret_cast<char const*>(bytes + first), last - first);
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// Loads the bytes as an object file, as an object list would. The object
+// must be of the given class when one is given.
+bool RecordLoads(unsigned char const* bytes, size_t size, CClassInfo const* required, std::string* reason)
+{
+    return LoadsWithoutAFatalReport(
+        [&]
+        {
+            unsigned char* block = new unsigned char[size + 1];
+            if (size)
+                std::memcpy(block, bytes, size);
+            block[size] = 0;
+            CMemFileBuf* source = new CMemFileBuf(block, size);
+            CJString const identity(source->GetIdentityName().c_str());
+            std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&identity, 0, false, nullptr));
+            if (!loaded)
+                *reason = "it is not a record the library can read";
+            else if (required && !loaded->IsA(required))
+                *reason = std::string("it is not a ") + required->GetName() + " record";
+            else
+                return true;
+            return false;
+        },
+        reason);
+}
+
+// Opens the font as the font layer would and loads every glyph outline.
+bool FontLoads(unsigned char const* bytes, size_t size, std::string* reason)
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+    {
+        *reason = "the font engine cannot be started";
+        return false;
+    }
+    FT_Face face = nullptr;
+    bool ok = FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) == 0;
+    ok = ok && FT_Set_Char_Size(face, 0, 16 * 64, 72, 72) == 0;
+    for (FT_Long glyph = 0; ok && glyph < face->num_glyphs; ++glyph)
+        ok = FT_Load_Glyph(face, FT_UInt(glyph), FT_LOAD_NO_BITMAP) == 0;
+    if (face)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    if (!ok)
+        *reason = "it is not a font file the font engine can read whole";
+    return ok;
+}
+
+// Decodes the picture with the codec the library has for its extension
+// (".tga", ".jpg", ".jpeg"); false with *known clear for any other name.
+bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, bool* known, std::string* reason)
+{
+    std::unique_ptr<CFrameImageIO> codec;
+    if (EndsWithNoCase(name, ".tga"))
+        codec.reset(new CTGAFileIO);
+    else if (EndsWithNoCase(name, ".jpg") || EndsWithNoCase(name, ".jpeg"))
+        codec.reset(new CJPEGFileIO);
+    *known = codec != nullptr;
+    if (!codec)
+        return false;
+    return LoadsWithoutAFatalReport(
+        [&]
+        {
+            unsigned const length = unsigned(size);
+            unsigned const depth = size == length ? codec->GetBitDepth(bytes, length) : 0;
+            CFrame frame;
+            if (depth != 0 && codec->ReadBitsFromBuffer(&frame, bytes, length, name, depth))
+                return true;
+            *reason = "it is not a picture the library can decode";
+            return false;
+        },
+        reason);
+}
+
+// A record file's shape: its first line names a registered class, and its
+// "{" and "}" lines pair up, ending where they began.
+bool RecordIsWellFormed(unsigned char const* bytes, size_t size, std::string* reason)
+{
+    std::string const first = FirstLine(bytes, size);
+    unsigned index = 0;
+    if (first.empty() || !CClassInfoList::GetClassInfoList().Find(first.c_str(), &index))
+    {
+        *reason = "it does not start with the name of a class the library knows";
+        return false;
+    }
+    long depth = 0;
+    bool opened = false;
+    size_t at = 0;
+    while (at < size && depth >= 0)
+    {
+        size_t end = at;
+        while (end < size && bytes[end] != '\n')
+            ++end;
+        // The line alone, without its white space and line ending.
+        size_t first = at, last = end;
+        while (first < last && (bytes[first] == ' ' || bytes[first] == '\t'))
+            ++first;
+        while (last > first && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t' || bytes[last - 1] == '\r'))
+            --last;
+        std::string const line(reinterpret_cast<char const*>(bytes + first), last - first);
+        if (line == "{")
+            ++depth, opened = true;
+        else if (line == "}")
+            --depth;
+        at = end + 1;
+    }
+    if (!opened || depth != 0)
+    {
+        *reason = "its blocks do not pair up";
+        return false;
+    }
+    return true;
+}
+
+bool ReadMember(CZipArchive& archive, CFileEntry const& entry, std::vector<unsigned char>& bytes)
+{
+    CFile member;
+    if (!member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ))
+        return false;
+    unsigned const length = member.GetLength();
+    bytes.resize(length);
+    return length == entry.UncompressedSize() &&
+           (length == 0 || member.Read(bytes.data(), length) == length);
+}
+} // namespace
+
+bool LoadsWithoutAFatalReport(std::function<bool()> const& load, std::string* reason)
+{
+    FatalReportHook const previous = ExchangeFatalReportHook(&ThrowRefusal);
+    bool loaded = false;
+    try
+    {
+        loaded = load();
+    }
+    catch (CRefusedByFatalReport const& refusal)
+    {
+        *reason = refusal.text;
+    }
+    ExchangeFatalReportHook(previous);
+    return loaded;
+}
+
+bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size, std::string* reason)
+{
+    for (char const* suffix : kFontSuffixes)
+        if (EndsWithNoCase(name, suffix))
+            return FontLoads(bytes, size, reason);
+    bool known = false;
+    bool const picture = PictureLoads(name, bytes, size, &known, reason);
+    if (known)
+        return picture;
+
+    // A version record must be one: the library looks for it first.
+    if (EndsWithNoCase(name, (std::string(".") + CAssetVersionInfo::GetSourceDataFileMask()).c_str()))
+        return RecordLoads(bytes, size, CAssetVersionInfo::SGetClassInfo(), reason);
+    for (char const* suffix : kStartRecordSuffixes)
+        if (EndsWithNoCase(name, suffix))
+            return RecordLoads(bytes, size, nullptr, reason);
+    for (char const* suffix : kRecordSuffixes)
+        if (EndsWithNoCase(name, suffix))
+            return RecordIsWellFormed(bytes, size, reason);
+    // Any other text that starts with a class name is a record too (a
+    // picture's settings, a sequence's properties); other text is a note.
+    if (EndsWithNoCase(name, ".txt"))
+    {
+        std::string const first = FirstLine(bytes, size);
+        unsigned index = 0;
+        if (!first.empty() && CClassInfoList::GetClassInfoList().Find(first.c_str(), &index))
+            return RecordIsWellFormed(bytes, size, reason);
+    }
+    return true;
+}
+
+bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason)
+{
+    CZipArchive archive;
+    archive.SetRefuseCompressedMembers(true);
+    if (!archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
+    {
+        *reason = std::string("\"") + shownAs + "\" is not an archive of stored members";
+        archive.CloseArchive();
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    bool whole = true;
+    for (unsigned i = 0; whole && i < archive.GetEntryCount(); ++i)
+    {
+        CFileEntry const& entry = archive.GetEntry(i);
+        std::string const shown = std::string(shownAs) + "/" + entry.MemberName();
+        if (!ReadMember(archive, entry, bytes))
+        {
+            *reason = "\"" + shown + "\" cannot be read whole";
+            whole = false;
+        }
+        else if (uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) != entry.Crc())
+        {
+            *reason = "\"" + shown + "\" is damaged: its CRC-32 does not match";
+            whole = false;
+        }
+        else if (check == CMemberCheck::LoadContents)
+        {
+            std::string why;
+            if (!UpdateMemberLoads(entry.MemberName(), bytes.data(), bytes.size(), &why))
+            {
+                *reason = "\"" + shown + "\" does not load: " + why;
+                whole = false;
+            }
+        }
+    }
+    archive.CloseArchive();
+    return whole;
+}

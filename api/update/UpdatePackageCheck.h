@@ -1,0 +1,34 @@
+// Checking what a downloaded update package brings before anything of it is
+// staged: every member's bytes against the CRC-32 its archive stores, and the
+// records, fonts and pictures of an update set loaded the way the library
+// would load them, with any fatal report of the loaders turned into a
+// refusal. A package is outside input: its damage refuses it, never ends the
+// host.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// What to check of each member beyond its CRC-32.
+enum class CMemberCheck
+{
+    CrcOnly,     // the package itself: its members are update sets and notes
+    LoadContents // an update set: records, fonts and pictures must load
+};
+
+// Reads every member of the stored zip archive at path (relative to the
+// working folder) whole and compares its CRC-32 with the stored one; with
+// LoadContents, also loads each member the library would load. False with
+// the reason (naming the member as shownAs + "/" + member name, or
+// shownAs alone for the archive itself) when the archive cannot be read, a
+// member does not match its CRC-32, or a member does not load.
+bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason);
+
+// Runs load with the engine's fatal reports turned into a false result: the
+// report's text goes to reason. For loading what came from outside through
+// loaders whose damage reports are fatal for the game's own data.
+bool LoadsWithoutAFatalReport(std::function<bool()> const& load, std::string* reason);
+
+// The checks of single members, by the name's kind; true for a member the
+// library never loads (a note, an unknown kind).
+bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size, std::string* reason);
