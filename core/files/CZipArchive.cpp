@@ -504,7 +504,8 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         ++records;
         if (ZipGet16(record + 10) != 0 && m_bRefuseCompressed)
         {
-            m_Refusal = "it holds compressed members";
+            m_Refusal = "it holds compressed members, and the engine reads stored members only (store them "
+                        "uncompressed: zip -0)";
             return false;
         }
         if (ZipGet16(record + 10) != 0)
