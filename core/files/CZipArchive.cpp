@@ -342,78 +342,96 @@ bool CZipArchive::ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffs
     m_CommentLength = 0;
     if (end < 22)
         return true;
-    uint32_t const low = end - 22 > 65535 ? end - 22 - 65535 : 0;
-    std::vector<unsigned char> tail(end - low);
-    if (!m_pFile->SeekAbsolute((int)low) || m_pFile->Read(tail.data(), (unsigned)tail.size()) != tail.size())
-        return false;
-    auto at = [&](uint32_t position) { return tail.data() + (position - low); };
-    for (uint32_t pos = end - 22 + 1; pos-- > low;)
+    // The last 22 bytes first, which is where the record nearly always is;
+    // then the whole span a comment can take.
+    uint32_t const lowest = end - 22 > 65535 ? end - 22 - 65535 : 0;
+    std::vector<unsigned char> tail;
+    for (uint32_t first : {end - 22, lowest})
     {
-        unsigned char const* record = at(pos);
-        uint32_t const signature = ZipGet32(record);
-        if (signature != ZIP_END_SIGNATURE && signature != ZIP_END_SIGNATURE_QZ)
-            continue;
-        uint32_t const entries = ZipGet16(record + 10), size = ZipGet32(record + 12),
-                       offset = ZipGet32(record + 16);
-        // A zip64 locator before the record: the counts and offsets that
-        // matter are in 64-bit records.
-        if (pos >= 20 + low && ZipGet32(at(pos - 20)) == 0x07064B50u &&
-            (entries == 0xFFFF || size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu))
-            return RefuseZip64(at(pos - 20));
-        if (offset == 0xFFFFFFFFu)
-        {
-            m_EndSignature = signature;
-            count = entries;
-            return true;
-        }
-        if (offset > pos || size > pos - offset || (uint64_t)entries * 46 > size)
-            continue; // bytes of a comment
-        unsigned char head[4] = {};
-        bool const central = entries == 0 || (m_pFile->SeekAbsolute((int)offset) &&
-                                              m_pFile->Read(head, 4) == 4 && ZipGet32(head) == ZIP_CENTRAL_SIGNATURE);
-        if (!central)
-        {
-            // Bytes in front of the archive (a self-extractor's program)
-            // that its offsets do not count.
-            uint32_t const actual = pos - size;
-            if (actual > offset && m_pFile->SeekAbsolute((int)actual) && m_pFile->Read(head, 4) == 4 &&
-                ZipGet32(head) == ZIP_CENTRAL_SIGNATURE)
-            {
-                char reason[160];
-                snprintf(reason, sizeof reason,
-                         "its offsets do not count the %u bytes in front of its first member (zip -A adjusts "
-                         "them)",
-                         actual - offset);
-                m_Refusal = reason;
-                return false;
-            }
-            continue;
-        }
-        m_EndSignature = signature;
-        count = entries;
-        dirSize = size;
-        dirOffset = offset;
-        m_CommentLength = end - pos - 22;
-        found = true;
+        if (first == end - 22 && !tail.empty())
+            break;
+        // With room for a zip64 locator before the record.
+        uint32_t const low = first >= 20 ? first - 20 : 0;
+        tail.resize(end - low);
+        if (!m_pFile->SeekAbsolute((int)low) ||
+            m_pFile->Read(tail.data(), (unsigned)tail.size()) != tail.size())
+            return false;
+        for (uint32_t pos = end - 22 + 1; pos-- > first;)
+            if (ExamineEndRecord(tail.data() + (pos - low), pos, pos - low, end, count, dirOffset, dirSize,
+                                 found))
+                return found || m_Refusal.empty();
+    }
+    return true;
+}
+
+// One place where an end signature may stand (before bytes held of the
+// file). True when the search ends here: the record is found (found set), a
+// refusal is given (m_Refusal), or the directory is left to the fallback scan.
+bool CZipArchive::ExamineEndRecord(unsigned char const* record, uint32_t pos, uint32_t before, uint32_t end,
+                                   uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found)
+{
+    uint32_t const signature = ZipGet32(record);
+    if (signature != ZIP_END_SIGNATURE && signature != ZIP_END_SIGNATURE_QZ)
+        return false;
+    uint32_t const entries = ZipGet16(record + 10), size = ZipGet32(record + 12),
+                   offset = ZipGet32(record + 16);
+    // A zip64 locator before the record: the counts and offsets that
+    // matter are in 64-bit records.
+    if (before >= 20 && ZipGet32(record - 20) == 0x07064B50u &&
+        (entries == 0xFFFF || size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu))
+    {
+        RefuseZip64(record - 20);
         return true;
     }
+    if (offset == 0xFFFFFFFFu)
+    {
+        m_EndSignature = signature;
+        count = entries;
+        return true;
+    }
+    if (offset > pos || size > pos - offset || (uint64_t)entries * 46 > size)
+        return false; // bytes of a comment
+    unsigned char head[4] = {};
+    bool const central = entries == 0 || (m_pFile->SeekAbsolute((int)offset) && m_pFile->Read(head, 4) == 4 &&
+                                          ZipGet32(head) == ZIP_CENTRAL_SIGNATURE);
+    if (!central)
+    {
+        // Bytes in front of the archive (a self-extractor's program)
+        // that its offsets do not count.
+        uint32_t const actual = pos - size;
+        if (actual > offset && m_pFile->SeekAbsolute((int)actual) && m_pFile->Read(head, 4) == 4 &&
+            ZipGet32(head) == ZIP_CENTRAL_SIGNATURE)
+        {
+            char reason[160];
+            snprintf(reason, sizeof reason,
+                     "its offsets do not count the %u bytes in front of its first member (zip -A adjusts "
+                     "them)",
+                     actual - offset);
+            m_Refusal = reason;
+            return true;
+        }
+        return false;
+    }
+    m_EndSignature = signature;
+    count = entries;
+    dirSize = size;
+    dirOffset = offset;
+    m_CommentLength = end - pos - 22;
+    found = true;
     return true;
 }
 
 // Zip64 records: an archive of more than 65,535 members, or one written with
 // 64-bit fields where 32-bit ones would do.
-bool CZipArchive::RefuseZip64(unsigned char const* locator)
+void CZipArchive::RefuseZip64(unsigned char const* locator)
 {
     unsigned char record[56];
     uint64_t const at = (uint64_t)ZipGet32(locator + 8) | ((uint64_t)ZipGet32(locator + 12) << 32);
     if (at <= 0x7FFFFFFFu && m_pFile->SeekAbsolute((int)at) && m_pFile->Read(record, 56) == 56 &&
         ZipGet32(record) == 0x06064B50u && (ZipGet32(record + 32) > 0xFFFF || ZipGet32(record + 36) != 0))
-    {
         m_Refusal = kTooManyMembers;
-        return false;
-    }
-    m_Refusal = kZip64;
-    return false;
+    else
+        m_Refusal = kZip64;
 }
 
 bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize)

@@ -186,7 +186,9 @@ private:
 
     bool FailDirectory();
     bool RefuseDirectory(char const* reason);
-    bool RefuseZip64(unsigned char const* locator);
+    void RefuseZip64(unsigned char const* locator);
+    bool ExamineEndRecord(unsigned char const* record, uint32_t pos, uint32_t before, uint32_t end,
+                          uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
     std::string OpenedName() const;
     bool ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
     bool FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize);
