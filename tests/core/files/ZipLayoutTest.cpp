@@ -213,6 +213,25 @@ ChildResult ZipCommand(std::string const& folder, std::string const& archive, st
     argv.push_back("sub/b.txt");
     return RunProgram(argv);
 }
+// a.txt and sub/b.txt in the folder src of dir.
+void WriteSources(TempDir const& dir)
+{
+    dir.WriteFile("src/a.txt", "alpha");
+    dir.WriteFile("src/sub/b.txt", "beta");
+}
+
+// A program in front of the zip command's archive of src, as self-extractors
+// are made; its offsets adjusted to count the program (zip -A) or not.
+void SelfExtractor(TempDir const& dir, std::string const& path, bool adjusted)
+{
+    std::string const stub = "#!/bin/sh\necho a self-extracting stub\nexit 0\n";
+    ASSERT_EQ(ZipCommand(dir.Path("src"), dir.Path("plain.zip"), {}).exitCode, 0);
+    dir.WriteFile("sfx.zip", stub + TempDir::ReadFile(dir.Path("plain.zip")));
+    if (adjusted)
+        ASSERT_EQ(RunProgram({"zip", "-q", "-A", dir.Path("sfx.zip")}).exitCode, 0);
+    ASSERT_EQ(rename(dir.Path("sfx.zip").c_str(), path.c_str()), 0);
+    unlink(dir.Path("plain.zip").c_str());
+}
 } // namespace
 
 // Layouts every zip reader reads: the end record is looked for behind a
@@ -221,9 +240,7 @@ ChildResult ZipCommand(std::string const& folder, std::string const& archive, st
 TEST_F(TreeTest, StreamedCommentedPaddedAndSelfExtractingArchivesRead)
 {
     TempDir dir;
-    dir.WriteFile("src/a.txt", "alpha");
-    dir.WriteFile("src/sub/b.txt", "beta");
-    std::string const stub = "#!/bin/sh\necho a self-extracting stub\nexit 0\n";
+    WriteSources(dir);
     struct Case
     {
         char const* label;
@@ -241,15 +258,7 @@ TEST_F(TreeTest, StreamedCommentedPaddedAndSelfExtractingArchivesRead)
              dir.WriteFile("piped.zip", r.out + std::string(512, '\0'));
              ASSERT_EQ(rename(dir.Path("piped.zip").c_str(), p.c_str()), 0);
          }},
-        {"self-extractor, offsets adjusted",
-         [&](std::string const& p)
-         {
-             ASSERT_EQ(ZipCommand(dir.Path("src"), dir.Path("plain.zip"), {}).exitCode, 0);
-             dir.WriteFile("sfx.zip", stub + TempDir::ReadFile(dir.Path("plain.zip")));
-             ASSERT_EQ(RunProgram({"zip", "-q", "-A", dir.Path("sfx.zip")}).exitCode, 0);
-             ASSERT_EQ(rename(dir.Path("sfx.zip").c_str(), p.c_str()), 0);
-             unlink(dir.Path("plain.zip").c_str());
-         }},
+        {"self-extractor, offsets adjusted", [&](std::string const& p) { SelfExtractor(dir, p, true); }},
     };
     for (Case const& c : cases)
     {
@@ -271,9 +280,7 @@ TEST_F(TreeTest, StreamedCommentedPaddedAndSelfExtractingArchivesRead)
 TEST_F(TreeTest, LayoutsOutsideTheFormatAreRefusedWithTheirReason)
 {
     TempDir dir;
-    dir.WriteFile("src/a.txt", "alpha");
-    dir.WriteFile("src/sub/b.txt", "beta");
-    std::string const stub = "#!/bin/sh\necho a self-extracting stub\nexit 0\n";
+    WriteSources(dir);
     struct Case
     {
         char const* label;
@@ -288,14 +295,7 @@ TEST_F(TreeTest, LayoutsOutsideTheFormatAreRefusedWithTheirReason)
          { ASSERT_EQ(ZipCommand(dir.Path("src"), p, {"-P", "secret"}).exitCode, 0); },
          "encrypted"},
         {"data before the first member, offsets not adjusted",
-         [&](std::string const& p)
-         {
-             ASSERT_EQ(ZipCommand(dir.Path("src"), dir.Path("plain.zip"), {}).exitCode, 0);
-             dir.WriteFile("sfx.zip", stub + TempDir::ReadFile(dir.Path("plain.zip")));
-             ASSERT_EQ(rename(dir.Path("sfx.zip").c_str(), p.c_str()), 0);
-             unlink(dir.Path("plain.zip").c_str());
-         },
-         "zip -A"},
+         [&](std::string const& p) { SelfExtractor(dir, p, false); }, "zip -A"},
     };
     for (Case const& c : cases)
     {
