@@ -227,6 +227,14 @@ unsigned CFileBuf::GetLength() const
     return end < 0 || end > (long)0xFFFFFFFFu ? 0 : (unsigned)end;
 }
 
+uint64_t CFileBuf::GetDiskFileLength() const
+{
+    struct stat info;
+    if (!m_pFile || fstat(fileno(m_pFile), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return (uint64_t)info.st_size;
+}
+
 void CFileBuf::SetLength(unsigned long n)
 {
     if (!m_pFile)

@@ -48,6 +48,10 @@ public:
     virtual bool SeekAbsolute(int position);
     virtual int GetPosition();
     virtual unsigned GetLength() const;
+    // The length of the disk file behind the source in 64 bits, for the
+    // files that the 32-bit lengths and positions cannot address; 0 for a
+    // source without a disk file.
+    uint64_t GetDiskFileLength() const;
     virtual void SetLength(unsigned long n);
     // Releases the resource; false when buffered data could not be written or
     // a replacement file could not be put in place (nothing is lost silently).

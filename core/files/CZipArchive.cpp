@@ -24,6 +24,10 @@ unsigned FolderLength(char const* name)
     return (unsigned)(GetFileNameFromPathName(name) - name);
 }
 
+char const kTooManyMembers[] = "it holds more than 65,535 members, which this archive format cannot count";
+char const kZip64[] = "it is written with zip64 records, which the engine's archives do not have (write it "
+                      "again without them: zip -0 without -fz, or qzip create)";
+
 bool StartsWithNoCase(char const* text, char const* prefix, size_t prefixLength)
 {
     return strncasecmp(text, prefix, prefixLength) == 0;
@@ -133,32 +137,60 @@ uint16_t ZipNameEncodingFlag(char const* name, size_t length)
     return ascii ? 0 : 0x800;
 }
 
-bool IsSafeZipMemberName(char const* name, size_t length)
+bool ReadZipMemberName(char const* stored, size_t length, std::string& name)
 {
+    name.clear();
     if (length == 0 || length > kMaxZipMemberName)
         return false;
-    if (name[0] == '/' || (length >= 2 && name[1] == ':'))
+    // Absolute names and drive forms ("C:x", "C:\\x") point outside.
+    if (stored[0] == '/' || stored[0] == '\\')
         return false;
-    size_t segmentStart = 0;
+    if (length >= 2 && stored[1] == ':' && ((stored[0] | 0x20) >= 'a' && (stored[0] | 0x20) <= 'z'))
+        return false;
+    if (memchr(stored, 0, length))
+        return false; // no path of the file layer can name it
+    name.reserve(length);
+    // Parts are separated by '/'; a backslash is an ordinary byte of a name
+    // (the Shift-JIS trail byte 0x5C is one), but a ".." between either
+    // separator is refused, for the readers that take '\\' as one.
+    size_t partStart = 0;  // behind the last '/'
+    size_t pieceStart = 0; // behind the last '/' or '\\'
     for (size_t i = 0; i <= length; ++i)
     {
-        if (i < length)
-        {
-            unsigned char c = (unsigned char)name[i];
-            if (c < 0x20 || c == 0x7F || c == '\\')
-                return false;
-            if (c != '/')
-                continue;
-        }
-        size_t segmentLength = i - segmentStart;
-        char const* segment = name + segmentStart;
-        // Empty parts ("a//b") are refused; a trailing '/' ends a folder name.
-        if (segmentLength == 0 && i < length)
+        char const c = i < length ? stored[i] : '/';
+        if (c != '/' && c != '\\')
+            continue;
+        if (i - pieceStart == 2 && stored[pieceStart] == '.' && stored[pieceStart + 1] == '.')
             return false;
-        if ((segmentLength == 1 && segment[0] == '.') ||
-            (segmentLength == 2 && segment[0] == '.' && segment[1] == '.'))
+        pieceStart = i + 1;
+        if (c == '\\')
+            continue;
+        char const* part = stored + partStart;
+        size_t const partLength = i - partStart;
+        partStart = i + 1;
+        // "a//b" and "./a" name what "a/b" and "a" name.
+        if (partLength == 0 || (partLength == 1 && part[0] == '.'))
+            continue;
+        if (!name.empty())
+            name.push_back('/');
+        name.append(part, partLength);
+    }
+    // A trailing '/' marks a folder.
+    if (!name.empty() && stored[length - 1] == '/')
+        name.push_back('/');
+    return !name.empty();
+}
+
+bool IsSafeZipMemberName(char const* name, size_t length)
+{
+    std::string read;
+    if (!ReadZipMemberName(name, length, read) || read.size() != length || memcmp(read.data(), name, length) != 0)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+    {
+        unsigned char const c = (unsigned char)name[i];
+        if (c < 0x20 || c == 0x7F || c == '\\')
             return false;
-        segmentStart = i + 1;
     }
     return true;
 }
@@ -227,6 +259,13 @@ bool CZipArchive::FailDirectory()
     return false;
 }
 
+// A refusal is a failure with the reason a reader can act on.
+bool CZipArchive::RefuseDirectory(char const* reason)
+{
+    m_Refusal = reason;
+    return FailDirectory();
+}
+
 #define ZIP_FAIL_IF(condition)                                                                               \
     do                                                                                                       \
     {                                                                                                        \
@@ -241,8 +280,12 @@ bool CZipArchive::ReadCentralDirector()
     m_Entries.clear();
     m_SkippedMembers = 0;
     m_FolderRecords = 0;
+    m_RenamedMembers = 0;
     m_Refusal.clear();
     ZIP_FAIL_IF(!m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE));
+    // Member offsets are read and sought as 31-bit values.
+    if (m_pFile->GetSource()->GetDiskFileLength() > 0x7FFFFFFFu)
+        return RefuseDirectory("it is 2 GiB or larger, more than the engine's archives can address");
     uint32_t length = m_pFile->GetLength();
 
     // Trailer: a '0' followed only by 0xFF bytes at the very end is not part
@@ -287,33 +330,108 @@ bool CZipArchive::ReadCentralDirector()
     return true;
 }
 
+// The end record is the last 22 bytes, or lies before an archive comment or
+// padding of up to 65,535 bytes: the nearest record to the end whose
+// directory lies before it is taken. Layouts that the format has no room
+// for are refused with their reason; a record whose directory offset is not
+// given leaves the directory to the fallback scan (found false).
 bool CZipArchive::ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize,
                                 bool& found)
 {
     found = false;
     m_CommentLength = 0;
-    if (end < 22 || !m_pFile->SeekAbsolute((int)(end - 22)))
+    if (end < 22)
         return true;
-    unsigned char record[22];
-    if (m_pFile->Read(record, 4) != 4)
-        return false;
-    uint32_t signature = ZipGet32(record);
+    // The last 22 bytes first, which is where the record nearly always is;
+    // then the whole span a comment can take.
+    uint32_t const lowest = end - 22 > 65535 ? end - 22 - 65535 : 0;
+    std::vector<unsigned char> tail;
+    for (uint32_t first : {end - 22, lowest})
+    {
+        if (first == end - 22 && !tail.empty())
+            break;
+        // With room for a zip64 locator before the record.
+        uint32_t const low = first >= 20 ? first - 20 : 0;
+        tail.resize(end - low);
+        if (!m_pFile->SeekAbsolute((int)low) ||
+            m_pFile->Read(tail.data(), (unsigned)tail.size()) != tail.size())
+            return false;
+        for (uint32_t pos = end - 22 + 1; pos-- > first;)
+            if (ExamineEndRecord(tail.data() + (pos - low), pos, pos - low, end, count, dirOffset, dirSize,
+                                 found))
+                return found || m_Refusal.empty();
+    }
+    return true;
+}
+
+// One place where an end signature may stand (before bytes held of the
+// file). True when the search ends here: the record is found (found set), a
+// refusal is given (m_Refusal), or the directory is left to the fallback scan.
+bool CZipArchive::ExamineEndRecord(unsigned char const* record, uint32_t pos, uint32_t before, uint32_t end,
+                                   uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found)
+{
+    uint32_t const signature = ZipGet32(record);
     if (signature != ZIP_END_SIGNATURE && signature != ZIP_END_SIGNATURE_QZ)
+        return false;
+    uint32_t const entries = ZipGet16(record + 10), size = ZipGet32(record + 12),
+                   offset = ZipGet32(record + 16);
+    // A zip64 locator before the record: the counts and offsets that
+    // matter are in 64-bit records.
+    if (before >= 20 && ZipGet32(record - 20) == 0x07064B50u &&
+        (entries == 0xFFFF || size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu))
+    {
+        RefuseZip64(record - 20);
         return true;
-    if (m_pFile->Read(record + 4, 18) != 18)
+    }
+    if (offset == 0xFFFFFFFFu)
+    {
+        m_EndSignature = signature;
+        count = entries;
+        return true;
+    }
+    if (offset > pos || size > pos - offset || (uint64_t)entries * 46 > size)
+        return false; // bytes of a comment
+    unsigned char head[4] = {};
+    bool const central = entries == 0 || (m_pFile->SeekAbsolute((int)offset) && m_pFile->Read(head, 4) == 4 &&
+                                          ZipGet32(head) == ZIP_CENTRAL_SIGNATURE);
+    if (!central)
+    {
+        // Bytes in front of the archive (a self-extractor's program)
+        // that its offsets do not count.
+        uint32_t const actual = pos - size;
+        if (actual > offset && m_pFile->SeekAbsolute((int)actual) && m_pFile->Read(head, 4) == 4 &&
+            ZipGet32(head) == ZIP_CENTRAL_SIGNATURE)
+        {
+            char reason[160];
+            snprintf(reason, sizeof reason,
+                     "its offsets do not count the %u bytes in front of its first member (zip -A adjusts "
+                     "them)",
+                     actual - offset);
+            m_Refusal = reason;
+            return true;
+        }
         return false;
+    }
     m_EndSignature = signature;
-    count = ZipGet16(record + 10);
-    dirSize = ZipGet32(record + 12);
-    dirOffset = ZipGet32(record + 16);
-    m_CommentLength = ZipGet16(record + 20);
-    if (dirOffset == 0xFFFFFFFFu)
-        return true; // no offset given: the fallback scan finds the directory
-    // The directory lies before the end record and holds its records.
-    if (dirOffset > end - 22 || dirSize > end - 22 - dirOffset || (uint64_t)count * 46 > dirSize)
-        return false;
+    count = entries;
+    dirSize = size;
+    dirOffset = offset;
+    m_CommentLength = end - pos - 22;
     found = true;
     return true;
+}
+
+// Zip64 records: an archive of more than 65,535 members, or one written with
+// 64-bit fields where 32-bit ones would do.
+void CZipArchive::RefuseZip64(unsigned char const* locator)
+{
+    unsigned char record[56];
+    uint64_t const at = (uint64_t)ZipGet32(locator + 8) | ((uint64_t)ZipGet32(locator + 12) << 32);
+    if (at <= 0x7FFFFFFFu && m_pFile->SeekAbsolute((int)at) && m_pFile->Read(record, 56) == 56 &&
+        ZipGet32(record) == 0x06064B50u && (ZipGet32(record + 32) > 0xFFFF || ZipGet32(record + 36) != 0))
+        m_Refusal = kTooManyMembers;
+    else
+        m_Refusal = kZip64;
 }
 
 bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize)
@@ -329,6 +447,12 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
             break;
         if (signature != ZIP_LOCAL_SIGNATURE || end - pos < 30 || m_pFile->Read(header + 4, 26) != 26)
             return false;
+        // Bit 3: the sizes follow the data, so the walk cannot step over it.
+        if ((ZipGet16(header + 6) & 0x8) && ZipGet32(header + 18) == 0)
+        {
+            m_Refusal = "it has no end record, and its members give their sizes only after their data";
+            return false;
+        }
         uint64_t next = (uint64_t)pos + 30 + ZipGet16(header + 26) + ZipGet16(header + 28) + ZipGet32(header + 18);
         if (next > end)
             return false;
@@ -380,6 +504,7 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         (!m_pFile->SeekAbsolute((int)dirOffset) || m_pFile->Read(directory.data(), dirSize) != dirSize))
         return false;
     uint32_t pos = 0, records = 0;
+    std::string servedName;
     m_Entries.reserve(count < dirSize / 46 ? count : dirSize / 46);
     while (records < count && dirSize - pos >= 4)
     {
@@ -397,7 +522,8 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         ++records;
         if (ZipGet16(record + 10) != 0 && m_bRefuseCompressed)
         {
-            m_Refusal = "it holds compressed members";
+            m_Refusal = "it holds compressed members, and the engine reads stored members only (store them "
+                        "uncompressed: zip -0)";
             return false;
         }
         if (ZipGet16(record + 10) != 0)
@@ -410,6 +536,19 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
                 OpenedName().c_str());
             FatalSystemMessage("Compressed Zip File Found", text);
         }
+        // Bit 0: encrypted; bit 6: strong encryption.
+        if (ZipGet16(record + 8) & 0x41)
+        {
+            m_Refusal = "it holds encrypted members, which the engine cannot read";
+            return false;
+        }
+        // Sizes and offsets given in a zip64 extra field.
+        if (ZipGet32(record + 20) == 0xFFFFFFFFu || ZipGet32(record + 24) == 0xFFFFFFFFu ||
+            ZipGet32(record + 42) == 0xFFFFFFFFu)
+        {
+            m_Refusal = kZip64;
+            return false;
+        }
         char const* memberName = (char const*)record + 46;
         pos = (uint32_t)next;
         if (nameLength && memberName[nameLength - 1] == '/' && ZipGet32(record + 24) == 0)
@@ -417,11 +556,13 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
             ++m_FolderRecords; // folders come from the member names
             continue;
         }
-        if (!IsSafeZipMemberName(memberName, nameLength))
+        if (!ReadZipMemberName(memberName, nameLength, servedName))
         {
             ++m_SkippedMembers;
             continue;
         }
+        if (servedName.size() != nameLength)
+            ++m_RenamedMembers;
         CFileEntry entry;
         memcpy(entry.central, record + 4, 42);
         // Stored members: both sizes are the member length, and its local
@@ -430,9 +571,10 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
             return false;
         if ((uint64_t)entry.LocalHeaderOffset() + 30 + nameLength > dirOffset)
             return false;
-        entry.name.reserve(m_MountFolder.size() + nameLength);
+        entry.name.reserve(m_MountFolder.size() + servedName.size());
         entry.name = m_MountFolder;
-        entry.name.append(memberName, nameLength);
+        entry.name += servedName;
+        entry.memberAt = (uint32_t)m_MountFolder.size();
         m_Entries.push_back(std::move(entry));
     }
 
@@ -441,7 +583,7 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
     if (records > 0xFFFF || (count == 0xFFFF && records == count && dirSize - pos >= 4 &&
                              ZipGet32(directory.data() + pos) == ZIP_CENTRAL_SIGNATURE))
     {
-        m_Refusal = "it holds more than 65,535 members, which this archive format cannot count";
+        m_Refusal = kTooManyMembers;
         return false;
     }
 
@@ -488,7 +630,12 @@ void CZipArchive::Sort()
     std::vector<CFileEntry> const& entries = m_Entries;
     std::sort(m_NameIndex.begin(), m_NameIndex.end(),
               [&entries](uint32_t a, uint32_t b)
-              { return strcasecmp(entries[a].name.c_str(), entries[b].name.c_str()) < 0; });
+              {
+                  // Names equal in any letter case keep their file order, so
+                  // that the index serves the first, as the hash does.
+                  int const order = strcasecmp(entries[a].name.c_str(), entries[b].name.c_str());
+                  return order != 0 ? order < 0 : a < b;
+              });
     BuildHash();
 }
 
@@ -598,7 +745,7 @@ bool CZipArchive::CanRewrite() const
     // The directory writer keeps only the fixed fields of the members: anything
     // it would drop (extra fields, comments, data descriptors, folder
     // records) refuses the rewrite.
-    if (m_FolderRecords != 0)
+    if (m_FolderRecords != 0 || m_RenamedMembers != 0)
         return false;
     for (CFileEntry const& entry : m_Entries)
         if (entry.ExtraLength() || entry.CommentLength() || (entry.Flags() & 0x8))
@@ -622,6 +769,25 @@ CFileBuf* CZipArchive::OpenAFileWithinArchive(char const* name, unsigned mode)
         return nullptr;
     if ((mode & FILEMODE_CREATE) && !CanRewrite())
         return nullptr;
+    return OpenEntry(entry, mode);
+}
+
+CFileBuf* CZipArchive::OpenEntryWithinArchive(unsigned i, unsigned mode)
+{
+    CheckArchiveHasBeenRead();
+    if (i >= m_Entries.size() || m_bRewriting || (mode & (FILEMODE_CREATE | FILEMODE_WRITE)))
+        return nullptr;
+    return OpenEntry(&m_Entries[i], mode);
+}
+
+unsigned CZipArchive::GetServedEntry(unsigned i) const
+{
+    int const served = i < m_Entries.size() ? FindByHash(m_Entries[i].name.c_str()) : -1;
+    return served < 0 ? i : (unsigned)served;
+}
+
+CFileBuf* CZipArchive::OpenEntry(CFileEntry* entry, unsigned mode)
+{
     CZipFileBuf* source = new CZipFileBuf;
     if (!source->PrivateOpen(0, entry, m_pFile, m_Path.c_str(), this, mode))
     {

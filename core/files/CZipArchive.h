@@ -32,9 +32,16 @@ enum : uint32_t
 // Longest member name accepted (bytes).
 const unsigned kMaxZipMemberName = 1023;
 
-// Whether a member name stays inside its folder: not absolute, no drive form,
-// no "." or ".." component, no backslash, no NUL or control character, and
-// at most kMaxZipMemberName bytes.
+// The name under which an archive serves a member stored as the length
+// bytes at stored: "." and empty parts dropped ("./a//b" is "a/b"). False
+// when the name could leave its folder (a leading '/' or '\\', a drive letter,
+// a ".." part between either separator), holds a NUL (no path names it), is
+// empty or is longer than kMaxZipMemberName. A backslash inside a name is an
+// ordinary byte: legacy code pages use 0x5C as a trail byte.
+bool ReadZipMemberName(char const* stored, size_t length, std::string& name);
+
+// Whether the system's writers may write a member name: one that reads back
+// unchanged and holds no backslash or control character.
 bool IsSafeZipMemberName(char const* name, size_t length);
 
 // The general-purpose flag bit 11 (names in UTF-8) for a member name that is
@@ -80,6 +87,7 @@ struct CFileEntry
     bool listed = false;    // the last enumeration that covered this entry reported it
     uint32_t dataStart = 0; // offset of the member data; 0 until the local header is read
     uint32_t limit = 0;     // where the next member (or the directory) begins
+    uint32_t memberAt = 0;  // where the member name begins in name (behind the mount folder)
 
     uint16_t U16(unsigned at) const { return (uint16_t)(central[at] | (central[at + 1] << 8)); }
     uint32_t U32(unsigned at) const
@@ -110,8 +118,8 @@ struct CFileEntry
     uint16_t ExtraLength() const { return U16(26); }
     uint16_t CommentLength() const { return U16(28); }
     uint32_t LocalHeaderOffset() const { return U32(38); }
-    // The member name without the mount folder.
-    char const* MemberName() const { return name.c_str() + name.size() - NameLength(); }
+    // The member name without the mount folder, as the archive serves it.
+    char const* MemberName() const { return name.c_str() + memberAt; }
 };
 
 class CZipArchive
@@ -138,6 +146,12 @@ public:
     void Sort();
     bool GetNumberOfFiles(unsigned& count) const;
     CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode);
+    // Entry i of the table (in file order) for reading, by its own record even
+    // when another member's name differs from its name only in letter case.
+    CFileBuf* OpenEntryWithinArchive(unsigned i, unsigned mode);
+    // The entry that a lookup of entry i's name serves: i itself, or the
+    // first member in file order whose name equals it in any letter case.
+    unsigned GetServedEntry(unsigned i) const;
 
     // Path operations against the mount folder.
     bool AvailablePathInfoMatches(char const* folder, unsigned length, bool shorterAllowed) const;
@@ -171,6 +185,10 @@ private:
     friend class CZipFileBuf;
 
     bool FailDirectory();
+    bool RefuseDirectory(char const* reason);
+    void RefuseZip64(unsigned char const* locator);
+    bool ExamineEndRecord(unsigned char const* record, uint32_t pos, uint32_t before, uint32_t end,
+                          uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
     std::string OpenedName() const;
     bool ReadEndRecord(uint32_t end, uint32_t& count, uint32_t& dirOffset, uint32_t& dirSize, bool& found);
     bool FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize);
@@ -178,6 +196,7 @@ private:
     void BuildHash();
     int FindByHash(char const* name) const;
     bool ResolveDataStart(CFileEntry& entry);
+    CFileBuf* OpenEntry(CFileEntry* entry, unsigned mode);
     bool CanRewrite() const;
     bool IncrementOpenFileCount(bool shared);
     bool DecrementOpenFileCount(bool shared);
@@ -199,9 +218,10 @@ private:
     CWriteOption m_WriteOption = 0;              // members may be rewritten when non-zero
     unsigned m_SkippedMembers = 0;               // members refused for their names
     unsigned m_FolderRecords = 0;                // folder records, which a rewrite cannot carry over
+    unsigned m_RenamedMembers = 0;               // members served under a name other than the stored one
     std::string m_Refusal;                       // why the directory was refused, beyond damage
     uint32_t m_DirectoryStart = 0;               // where the central directory begins
-    uint32_t m_CommentLength = 0;                // archive comment bytes after the end record
+    uint32_t m_CommentLength = 0;                // bytes after the end record (a comment or padding)
     bool m_bFoundByScan = false;                 // the directory was found by the fallback scan
     bool m_bRewriting = false;                   // a member's new contents are being collected
     bool m_bRefuseCompressed = false;            // a compressed member fails the directory, not the process

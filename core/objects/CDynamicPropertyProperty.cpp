@@ -111,8 +111,11 @@ void CDynamicPropertyProperty::SetValueFromAscii(CInstanceData* instance, char c
     if (!line.Read()) // the "{" line
         return;
     CDynamicPropertyRegistry const* registry = object->GetDynamicPropertyRegistry();
-    while (line.Read())
+    for (;;)
     {
+        int const position = stream->GetReadPosition();
+        if (!line.Read())
+            break;
         char* text = line.Text();
         if (text[0] == '}')
             break;
@@ -137,6 +140,7 @@ void CDynamicPropertyProperty::SetValueFromAscii(CInstanceData* instance, char c
         }
         else
         {
+            stream->SetPropertyLinePosition(position);
             object->ReadCustomPropertyAscii(name, propertyValue, stream);
         }
     }

@@ -510,7 +510,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
         if (!equals)
         {
             if (s_SkippedLineHook)
-                s_SkippedLineHook(info->GetName(), text, stream->GetLineCount(), false);
+                s_SkippedLineHook(info->GetName(), text, stream->GetLineNumberAt(position), false);
             continue;
         }
         *equals = 0;
@@ -568,6 +568,7 @@ bool CObject::ReadAsciiNoReset(CObjectStream* stream, bool embedded)
             stream->SeekAbsolute(position);
             return true;
         }
+        stream->SetPropertyLinePosition(position);
         ReadCustomPropertyAscii(name, value, stream);
     }
 }
@@ -584,7 +585,8 @@ void CObject::ReadCustomPropertyAscii(char* name, char* value, CObjectStream* st
         return;
     }
     if (!info->IsNameOfDeletedProperty(name) && s_SkippedLineHook)
-        s_SkippedLineHook(info->GetName(), name, stream ? stream->GetLineCount() : 0, true);
+        s_SkippedLineHook(info->GetName(), name, stream ? stream->GetLineNumberAt(stream->GetPropertyLinePosition()) : 0,
+                          true);
     if (!info->IsNameOfDeletedProperty(name) && info->GetTreatUnknownPropertyNamesAsErrors())
     {
         CJString message;

@@ -34,6 +34,7 @@ CObjectStream::~CObjectStream()
 bool CObjectStream::Open(char const* path, unsigned flags, CReferenceOption option)
 {
     m_LinesReadInPlace = 0;
+    m_NumberedPosition = -1;
     if (!CFile::Open(path, flags))
         return false;
     SetSourceKind();
@@ -46,6 +47,7 @@ bool CObjectStream::Open(char const* path, unsigned flags, CReferenceOption opti
 
 bool CObjectStream::Open(CFileBuf* source, unsigned flags, CReferenceOption option)
 {
+    m_NumberedPosition = -1;
     CFile::Open(source, flags);
     SetSourceKind();
     m_Closed = false;
@@ -183,6 +185,31 @@ bool CObjectStream::ReadLineInto(char*& room, uint32_t& capacity, uint32_t& lead
     if (char const* found = strchr(room, '='))
         equals = static_cast<uint32_t>(found - room);
     return true;
+}
+
+unsigned CObjectStream::GetLineNumberAt(int position)
+{
+    int const here = GetReadPosition();
+    unsigned const readInPlace = m_LinesReadInPlace;
+    // Reports come in file order: count on from the line numbered last.
+    bool const onward = m_NumberedPosition >= 0 && m_NumberedPosition <= position;
+    int const from = onward ? m_NumberedPosition : 0;
+    unsigned number = onward ? m_NumberedLine : 1;
+    if (position < 0 || here < 0 || !SeekAbsolute(from))
+        return 0;
+    {
+        CObjectLine line(this);
+        while (GetReadPosition() < position && line.Read())
+            ++number;
+    }
+    bool const found = GetReadPosition() == position;
+    SeekAbsolute(here);
+    m_LinesReadInPlace = readInPlace;
+    if (!found)
+        return 0;
+    m_NumberedPosition = position;
+    m_NumberedLine = number;
+    return number;
 }
 
 void CObjectStream::TakeSpareRooms()

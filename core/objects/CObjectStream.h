@@ -61,6 +61,15 @@ public:
     // Lines read, as CFile counts them, with those read straight from a
     // memory block by the object readers.
     unsigned GetLineCount() const { return CFile::GetLineCount() + m_LinesReadInPlace; }
+    // The number (from 1) of the line that begins at position, for reports:
+    // the lines before it are read again by the same rules, so lines read
+    // ahead and read again do not count twice. 0 when no line begins there.
+    // The read position is left as it was.
+    unsigned GetLineNumberAt(int position);
+    // Where the property line that the reader hands to a class's handler of
+    // unknown names begins.
+    void SetPropertyLinePosition(int position) { m_PropertyLinePosition = position; }
+    int GetPropertyLinePosition() const { return m_PropertyLinePosition; }
 
 private:
     friend class CObjectLine;
@@ -93,6 +102,9 @@ private:
     unsigned m_RoomsInUse = 0;        // line readers alive on this stream
     bool m_RoomsTaken = false;        // the spare rooms were asked for since opening
     CJString m_SourceLine;            // the line of a source that is not a memory block
+    int m_NumberedPosition = -1;      // where the line numbered last begins (-1: none yet)
+    unsigned m_NumberedLine = 0;      // its number
+    int m_PropertyLinePosition = -1;  // the line of the property handed to ReadCustomPropertyAscii
 };
 
 // One line of an object file as its readers take it apart. The text is the

@@ -14,8 +14,9 @@
 // is checked and the lists are built over them, as a menu session builds them.
 //
 // Exit status: 0 when every object file loads, 1 when one fails (or, with
-// --strict, has a warning) or a rewrite was refused, 2 for a usage error or
-// an input that cannot be opened.
+// --strict, has a warning), a rewrite was refused or an archive member was
+// skipped for a name that leads out of its folder, 2 for a usage error or an
+// input that cannot be opened (a compressed archive among them).
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +104,14 @@ std::string FirstLine(std::string const& bytes)
             return line;
         start = end + 1;
     }
+}
+
+// Opens a stored archive for checking: a compressed member refuses it here
+// instead of ending the tool through the engine's fatal report.
+bool OpenStoredArchive(CZipArchive& archive, std::string const& path)
+{
+    archive.SetRefuseCompressedMembers(true);
+    return archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ);
 }
 
 struct Checker
@@ -206,15 +215,29 @@ struct Checker
     bool CheckArchive(std::string const& path)
     {
         CZipArchive archive;
-        if (!archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+        if (!OpenStoredArchive(archive, path))
             return false;
         for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
         {
-            std::string const name = archive.GetEntry(i).MemberName();
+            CFileEntry const& entry = archive.GetEntry(i);
+            std::string const name = entry.MemberName();
             if (name.empty() || name.back() == '/')
                 continue;
+            unsigned const served = archive.GetServedEntry(i);
+            if (served != i)
+            {
+                ++warnings;
+                std::string const first = archive.GetEntry(served).MemberName();
+                if (first == name)
+                    printf("WARN %s:%s: stored more than once; the engine reads the first\n", path.c_str(),
+                           name.c_str());
+                else
+                    printf("WARN %s:%s: %s and %s differ only in letter case; the engine reads %s\n", path.c_str(),
+                           name.c_str(), name.c_str(), first.c_str(), first.c_str());
+            }
+            // Each member by its own record, whatever the lookup by name serves.
             CFile member;
-            if (!member.Open(archive.OpenAFileWithinArchive(name.c_str(), FILEMODE_READ), FILEMODE_READ))
+            if (!member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ))
             {
                 Fail(path + ":" + name, "member cannot be opened");
                 continue;
@@ -227,6 +250,10 @@ struct Checker
             }
             Check(path + ":" + name, bytes, std::string());
         }
+        if (unsigned const skipped = archive.GetSkippedMemberCount())
+            Fail(path, std::to_string(skipped) + (skipped == 1 ? " member skipped: its name leads"
+                                                               : " members skipped: their names lead") +
+                           " out of the archive's folder");
         return true;
     }
 };
@@ -281,6 +308,20 @@ int main(int argc, char** argv)
     // A malformed file ends the engine; here it is reported and checking goes on.
     SetFatalReportHookForTesting(&ThrowFatal);
     SetSkippedObjectLineHook(&NoteSkippedLine);
+    // Every archive is looked at before any is mounted: the engine's mount
+    // ends the process on a compressed member.
+    for (std::string const& input : inputs)
+    {
+        std::error_code error;
+        CZipArchive archive;
+        if (std::filesystem::is_directory(input, error) || OpenStoredArchive(archive, input))
+            continue;
+        if (!archive.GetRefusal().empty())
+            fprintf(stderr, "qvdata: %s is refused: %s\n", input.c_str(), archive.GetRefusal().c_str());
+        else
+            fprintf(stderr, "qvdata: %s is neither a folder nor a readable stored zip archive\n", input.c_str());
+        return 2;
+    }
     MountAndBuildLists(inputs);
     for (std::string const& input : inputs)
     {

@@ -5,6 +5,10 @@
 //   qzip list <archive>                     size, date and name of every member
 //   qzip check <archive>                    reads every member and verifies its CRC-32
 //
+// Exit status: 0 on success; 1 when the archive cannot be read or is
+// refused, a member is damaged or skipped (its name leads out of the
+// archive's folder); 2 for a usage error.
+//
 // Archives are written with the engine's own writer; --qz ends them with the
 // engine's "QZ\5\6" end record (standard tools still read them).
 #include "core/files/CFile.h"
@@ -124,6 +128,8 @@ int Create(char const* archive, char const* folder, bool engineEnd)
 
 bool Mount(CZipArchive& archive, char const* path)
 {
+    // A compressed member is the archive's fault, not the tool's end.
+    archive.SetRefuseCompressedMembers(true);
     if (archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
         return true;
     if (!archive.GetRefusal().empty())
@@ -131,6 +137,31 @@ bool Mount(CZipArchive& archive, char const* path)
     else
         fprintf(stderr, "qzip: %s is not a readable archive\n", path);
     return false;
+}
+
+// Members the archive does not serve: skipped names, and names that another
+// member's name equals in other letter case. Returns the skipped count.
+unsigned ReportUnserved(CZipArchive const& archive)
+{
+    for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+    {
+        unsigned const served = archive.GetServedEntry(i);
+        if (served == i)
+            continue;
+        std::string const& name = archive.GetEntry(i).name;
+        std::string const& first = archive.GetEntry(served).name;
+        if (name == first)
+            fprintf(stderr, "qzip: warning: %s is stored more than once; the engine reads the first\n",
+                    name.c_str());
+        else
+            fprintf(stderr, "qzip: warning: %s and %s differ only in letter case; the engine reads %s\n",
+                    name.c_str(), first.c_str(), first.c_str());
+    }
+    unsigned const skipped = archive.GetSkippedMemberCount();
+    if (skipped)
+        printf("%u member%s skipped: %s out of the archive's folder\n", skipped, skipped == 1 ? "" : "s",
+               skipped == 1 ? "its name leads" : "their names lead");
+    return skipped;
 }
 
 int List(char const* path)
@@ -145,9 +176,7 @@ int List(char const* path)
         printf("%10u  %04u-%02u-%02u %02u:%02u  %s\n", entry.UncompressedSize(), 1980 + (date >> 9),
                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, entry.name.c_str());
     }
-    if (archive.GetSkippedMemberCount())
-        printf("%u members skipped for unsafe names\n", archive.GetSkippedMemberCount());
-    return 0;
+    return ReportUnserved(archive) ? 1 : 0;
 }
 
 int Check(char const* path)
@@ -158,30 +187,31 @@ int Check(char const* path)
     unsigned bad = 0;
     for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
     {
+        // Each member by its own record: a lookup by name would serve the
+        // first of two names that differ only in letter case.
         CFileEntry const& entry = archive.GetEntry(i);
-        std::string name = entry.name;
-        uint32_t expected = entry.Crc();
         CFile member;
-        if (!member.Open(archive.OpenAFileWithinArchive(name.c_str(), FILEMODE_READ), FILEMODE_READ))
+        if (!member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ))
         {
-            printf("unreadable: %s\n", name.c_str());
+            printf("unreadable: %s\n", entry.name.c_str());
             ++bad;
             continue;
         }
-        uint32_t crc = member.GetSource()->CalculateCRC32();
-        if (crc != expected)
+        if (member.GetSource()->CalculateCRC32() != entry.Crc())
         {
-            printf("bad CRC: %s\n", name.c_str());
+            printf("bad CRC: %s\n", entry.name.c_str());
             ++bad;
         }
     }
-    if (archive.GetSkippedMemberCount())
-    {
-        printf("%u members skipped for unsafe names\n", archive.GetSkippedMemberCount());
-        bad += archive.GetSkippedMemberCount();
-    }
-    printf("%s: %u members, %s\n", path, archive.GetEntryCount(), bad ? "damaged" : "ok");
-    return bad ? 1 : 0;
+    unsigned const skipped = ReportUnserved(archive);
+    // Damage is about the bytes; skipped members make the check fail without it.
+    if (bad)
+        printf("%s: %u members, damaged\n", path, archive.GetEntryCount());
+    else if (skipped)
+        printf("%s: %u members, %u skipped\n", path, archive.GetEntryCount(), skipped);
+    else
+        printf("%s: %u members, ok\n", path, archive.GetEntryCount());
+    return bad || skipped ? 1 : 0;
 }
 } // namespace
 

@@ -106,3 +106,125 @@ TEST(QzipTool, ArchivesOfMoreThan65535MembersAreRefused)
         EXPECT_EQ(zip.GetRefusal().empty(), c.status == 0);
     }
 }
+
+namespace
+{
+std::string QzipTool()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";
+}
+} // namespace
+
+// Names other writers store ("./a.txt", a Shift-JIS trail byte 0x5C) list
+// and check as the archive serves them; a member skipped for a name that
+// leaves its folder shows in the exit status, and is no damage.
+TEST(QzipTool, NamesOfOtherWritersAndSkippedMembers)
+{
+    if (!TempDir::Exists(QzipTool()))
+        GTEST_SKIP() << "the qzip tool is not built in " << NIMBREL_BINARY_DIR;
+    TempDir dir;
+    struct Case
+    {
+        char const* label;
+        Members members;
+        int status;
+        std::vector<char const*> says;     // in list and check output
+        std::vector<char const*> saysNot; // in neither
+    } const cases[] = {
+        {"dot parts", {{"./a.txt", "a"}, {"./sub/b.txt", "b"}}, 0, {"  a.txt\n", "  sub/b.txt\n", "2 members, ok"},
+         {"skipped", "damaged"}},
+        {"Shift-JIS", {{"@@.txt", "a"}, {"x/@@.txt", "b"}}, 0, {"  \x95\x5c.txt\n", "2 members, ok"},
+         {"skipped", "damaged"}},
+        {"leaves its folder", {{"a.txt", "a"}, {"../evil.txt", "e"}}, 1,
+         {"  a.txt\n", "1 member skipped", "1 members"}, {"damaged", "evil"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::string archive = dir.Path("names.zip");
+        ASSERT_EQ(PythonArchive(archive, c.members).exitCode, 0);
+        std::string bytes = TempDir::ReadFile(archive);
+        for (size_t at = bytes.find("@@"); at != std::string::npos; at = bytes.find("@@", at))
+            bytes.replace(at, 2, "\x95\x5c");
+        dir.WriteFile("names.zip", bytes);
+        ASSERT_EQ(PythonCheck(archive), "ok");
+        ChildResult list = RunProgram({QzipTool(), "list", archive});
+        ChildResult check = RunProgram({QzipTool(), "check", archive});
+        EXPECT_EQ(list.exitCode, c.status) << list.out << list.err;
+        EXPECT_EQ(check.exitCode, c.status) << check.out << check.err;
+        std::string both = list.out + list.err + check.out + check.err;
+        for (char const* text : c.says)
+            EXPECT_NE(both.find(text), std::string::npos) << text << "\n" << both;
+        for (char const* text : c.saysNot)
+            EXPECT_EQ(both.find(text), std::string::npos) << text << "\n" << both;
+    }
+}
+
+// Two members whose names differ only in letter case: each is checked by its
+// own record (the archive is sound, as unzip says) and the collision is
+// reported with the member the engine reads.
+TEST(QzipTool, CheckReadsEveryMemberByItsOwnRecordAndWarnsOfNamesInOtherCase)
+{
+    if (!TempDir::Exists(QzipTool()))
+        GTEST_SKIP() << "the qzip tool is not built in " << NIMBREL_BINARY_DIR;
+    TempDir dir;
+    std::string archive = dir.Path("case.zip");
+    ASSERT_EQ(PythonArchive(archive, {{"Frames/Logo.txt", "upper"}, {"Frames/logo.txt", "lower"}}).exitCode, 0);
+    ASSERT_TRUE(UnzipAccepts(archive));
+    ChildResult check = RunProgram({QzipTool(), "check", archive});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("bad CRC"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(": 2 members, ok\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.err.find("Frames/logo.txt and Frames/Logo.txt differ only in letter case; the engine reads "
+                             "Frames/Logo.txt"),
+              std::string::npos)
+        << check.err;
+
+    // A damaged second member is still found.
+    std::string bytes = TempDir::ReadFile(archive);
+    bytes[bytes.find("lower")] = 'L';
+    dir.WriteFile("case.zip", bytes);
+    check = RunProgram({QzipTool(), "check", archive});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("bad CRC: Frames/logo.txt\n"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("bad CRC: Frames/Logo.txt"), std::string::npos) << check.out;
+}
+
+// Archives the engine cannot read are refused by the tool with its own
+// status and the reason, never through the engine's fatal report.
+TEST(QzipTool, UnreadableLayoutsAreRefusedWithTheirReason)
+{
+    if (!TempDir::Exists(QzipTool()))
+        GTEST_SKIP() << "the qzip tool is not built in " << NIMBREL_BINARY_DIR;
+    TempDir dir;
+    dir.WriteFile("src/a.txt", std::string(200, 'a'));
+    struct Case
+    {
+        char const* label;
+        std::vector<std::string> zipOptions;
+        std::vector<char const*> says;
+    } const cases[] = {
+        {"deflated", {"-9"}, {"compressed", "zip -0"}},
+        {"encrypted", {"-0", "-P", "secret"}, {"encrypted"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::string archive = dir.Path("x.zip");
+        unlink(archive.c_str());
+        std::vector<std::string> argv = {"sh", "-c", "cd \"$1\" && shift && exec zip -q \"$@\"", "sh",
+                                         dir.Path("src")};
+        argv.insert(argv.end(), c.zipOptions.begin(), c.zipOptions.end());
+        argv.push_back(archive);
+        argv.push_back("a.txt");
+        ASSERT_EQ(RunProgram(argv).exitCode, 0);
+        for (char const* command : {"list", "check"})
+        {
+            ChildResult r = RunProgram({QzipTool(), command, archive});
+            EXPECT_EQ(r.exitCode, 1) << command << " " << r.Describe() << r.out << r.err;
+            EXPECT_EQ(r.out.find("SYSTEM MESSAGE"), std::string::npos) << r.out;
+            for (char const* text : c.says)
+                EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        }
+    }
+}

@@ -135,9 +135,13 @@ TEST_F(TreeTest, MemberNamesThatLeaveTheirFolderAreSkippedAndCounted)
     ASSERT_EQ(PythonArchive(path, members).exitCode, 0);
     CZipArchive archive;
     ASSERT_TRUE(archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED));
-    EXPECT_EQ(archive.GetEntryCount(), 2u);
-    EXPECT_EQ(archive.GetSkippedMemberCount(), 8u);
-    ExpectMembers(archive, {{"ok.txt", "fine"}, {"fine/also.txt", "yes"}}, "", "names");
+    // A backslash, a control character and an empty part cannot leave the folder.
+    EXPECT_EQ(archive.GetEntryCount(), 5u);
+    EXPECT_EQ(archive.GetSkippedMemberCount(), 5u);
+    ExpectMembers(archive,
+                  {{"ok.txt", "fine"}, {"fine/also.txt", "yes"}, {"back\\slash", "x"}, {"ctl\x01.txt", "x"},
+                   {"a/b", "x"}},
+                  "", "names");
 
     struct NameCase
     {

@@ -77,6 +77,10 @@ TEST(DataTool, UnknownNamesAreWarnedAboutAndRewritesThatWouldLoseLinesAreRefused
         {{"--rewrite"}, text, 1, ": not rewritten: it would lose 1 line(s) from line 3", false},
         {{"--rewrite"}, commented, 1, ": not rewritten: it would lose 1 line(s) from line 3", false},
         {{"--strict"}, commented, 0, "1 object files checked, 0 failed\n", false},
+        // After an unknown name the reader looks ahead for a block to skip;
+        // later warnings still name their own lines.
+        {{}, "CTestLeaf\r\n{\r\n\tLeaf Nmae=typo\r\n\tWeight=5\r\n\r\n\tWieght=6\r\n}\r\n", 0,
+         ":6: unknown property \"Wieght\" of class CTestLeaf\n", false},
     };
     for (Case const& c : cases)
     {
@@ -123,4 +127,60 @@ TEST(DataTool, ChecksTheMembersOfAStoredArchive)
 
     ChildResult const missing = RunProgram({ToolPath(), TempDir() + "/no-such-archive.zip"});
     EXPECT_EQ(2, missing.exitCode);
+}
+
+// Archives of other writers: members whose names differ only in letter case
+// are each checked (and the collision reported), members skipped for names
+// that lead out of the folder fail the check, and a compressed archive is
+// refused with the tool's status and how to store it, never by ending it.
+TEST(DataTool, ArchivesOfOtherWritersAreCheckedMemberByMember)
+{
+    if (access(ToolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata is not built";
+    std::string const good = "CTestLeaf\r\n{\r\n\tWeight=5\r\n}\r\n";
+    std::string const cut = "CTestLeaf\r\n{\r\n\tWeight=5\r\n";
+    struct Case
+    {
+        char const* label;
+        std::vector<std::string> members; // name, text, name, text...
+        char const* method;
+        int status;
+        std::vector<std::string> says; // on either stream
+    } const cases[] = {
+        {"letter case",
+         {"Fonts/Leaf.FONT.TXT", good, "Fonts/leaf.FONT.TXT", cut},
+         "stored",
+         1,
+         {"FAIL ", ":Fonts/leaf.FONT.TXT: malformed", "2 object files checked, 1 failed, 1 warnings",
+          "WARN ", "Fonts/leaf.FONT.TXT and Fonts/Leaf.FONT.TXT differ only in letter case; the engine reads "
+                   "Fonts/Leaf.FONT.TXT"}},
+        {"dot parts", {"./Fonts/Leaf.FONT.TXT", good}, "stored", 0, {":Fonts/Leaf.FONT.TXT (CTestLeaf)"}},
+        {"leaves its folder",
+         {"Fonts/Leaf.FONT.TXT", good, "../Evil.FONT.TXT", good},
+         "stored",
+         1,
+         {"1 member skipped: its name leads out of the archive's folder", "1 object files checked, 1 failed"}},
+        {"compressed", {"Fonts/Leaf.FONT.TXT", good}, "deflated", 2, {"compressed", "zip -0"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::string const archive = TempDir() + "/other.zip";
+        std::vector<std::string> argv = {"python3", "-c",
+                                         "import sys, zipfile\n"
+                                         "m = zipfile.ZIP_STORED if sys.argv[2] == 'stored' else zipfile.ZIP_DEFLATED\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', m) as z:\n"
+                                         "    for i in range(3, len(sys.argv), 2):\n"
+                                         "        z.writestr(sys.argv[i], sys.argv[i + 1])\n",
+                                         archive, c.method};
+        argv.insert(argv.end(), c.members.begin(), c.members.end());
+        ASSERT_EQ(0, RunProgram(argv).exitCode);
+        ChildResult const r = RunProgram({ToolPath(), archive});
+        ASSERT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(c.status, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("SYSTEM MESSAGE")) << r.out;
+        for (std::string const& text : c.says)
+            EXPECT_NE(std::string::npos, (r.out + r.err).find(text)) << text << "\n" << r.out << r.err;
+        unlink(archive.c_str());
+    }
 }

@@ -504,3 +504,86 @@ TEST(PropertyFileName, DeepNestingKeepsEveryPart)
         EXPECT_EQ(seen.empty() ? std::string("deep") : seen.back(), LastPropertyFileOpened.GetCharPtr());
     }
 }
+
+namespace
+{
+struct PassedOver
+{
+    std::string className;
+    std::string line;
+    unsigned number;
+    bool unknownName;
+    bool operator==(PassedOver const& o) const
+    {
+        return className == o.className && line == o.line && number == o.number && unknownName == o.unknownName;
+    }
+};
+std::vector<PassedOver> s_PassedOver;
+void NotePassedOver(char const* className, char const* line, unsigned number, bool unknownName)
+{
+    s_PassedOver.push_back({className, line, number, unknownName});
+}
+std::ostream& operator<<(std::ostream& out, PassedOver const& p)
+{
+    return out << p.className << ":" << p.number << ":" << p.line << (p.unknownName ? " (unknown)" : "");
+}
+} // namespace
+
+// The lines the reader passes over are reported with the line they stand
+// on, however many lines were read ahead and read again on the way (an
+// unknown name looks at its next line for a block to skip), with every line
+// end, from a memory block and from a disk file.
+TEST(TextReaderRules, PassedOverLinesNameTheLineTheyStandOn)
+{
+    std::vector<std::string> const lines = {
+        "CTestRecord",          // 1
+        "{",                    // 2
+        "\tFirst Unknown=1",    // 3
+        "\tName=x",             // 4
+        "",                     // 5
+        "\tSecond Unknown=CTestLeaf", // 6
+        "\t{",                  // 7
+        "\t\tLeaf Name=y",      // 8
+        "\t}",                  // 9
+        "\ta comment line",     // 10
+        "\tThird Unknown=3",    // 11
+        "\tChild=CTestLeaf",    // 12
+        "\t{",                  // 13
+        "\t\tLeaf Nmae=z",      // 14
+        "\t}",                  // 15
+        "\tFourth Unknown=4",   // 16
+        "\tDynamic Properties=1", // 17
+        "\t{",                  // 18
+        "\t\tBlock Unknown=5",  // 19
+        "\t}",                  // 20
+        "}",                    // 21
+    };
+    std::vector<PassedOver> const expected = {
+        {"CTestRecord", "First Unknown", 3, true}, {"CTestRecord", "Second Unknown", 6, true},
+        {"CTestRecord", "a comment line", 10, false}, {"CTestRecord", "Third Unknown", 11, true},
+        {"CTestLeaf", "Leaf Nmae", 14, true},      {"CTestRecord", "Fourth Unknown", 16, true},
+        {"CTestRecord", "Block Unknown", 19, true},
+    };
+    SetSkippedObjectLineHook(&NotePassedOver);
+    for (char const* end : {"\r\n", "\n", "\r"})
+        for (bool fromDisk : {false, true})
+        {
+            SCOPED_TRACE(std::string(fromDisk ? "disk, " : "memory, ") + (end[1] ? "CR LF" : end[0] == '\n' ? "LF" : "CR"));
+            std::string text;
+            for (std::string const& line : lines)
+                text += line + end;
+            s_PassedOver.clear();
+            CTestRecord record;
+            if (fromDisk)
+            {
+                std::string const path = TempDir() + "/passed-over.txt";
+                WriteWholeFile(path, text);
+                EXPECT_TRUE(record.ReadAscii(path.c_str(), FILEMODE_NAME_UNCHANGED));
+            }
+            else
+                EXPECT_TRUE(ReadTextInto(&record, text));
+            EXPECT_EQ(s_PassedOver, expected);
+            EXPECT_STREQ(record.m_Name.GetCharPtr(), "x");
+        }
+    SetSkippedObjectLineHook(nullptr);
+}
