@@ -702,8 +702,9 @@ struct SessionDrawing
     CFrame background;           // the back buffer's erase frame: the session's background, opaque
     std::vector<DrawCall> drawn; // the calls the back buffer's picture was drawn from
     std::vector<DrawCall> now;
-    bool valid = false;          // drawn describes the back buffer's picture
-    CArrayNonPOD<CRect> noRects; // the list of a frame that changed nothing
+    bool valid = false;            // drawn describes the back buffer's picture
+    CArrayNonPOD<CRect> noRects;   // the list of a frame that changed nothing
+    CArrayNonPOD<CRect> wholeBack; // the back buffer's area in the host, for a full draw
 };
 
 SessionDrawing& Drawing()
@@ -896,7 +897,9 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         rects->RemoveAll();
         CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
         rects->Add(whole);
-        manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
+        // The shown pixels already are those of an unchanged picture.
+        if (change != FrameChange::Nothing)
+            manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
         bool const copy = knownMode && wrapWidth > 0;
         // An opaque copy replaces every pixel it writes: only the rest needs
         // clearing, after it. A translucent one mixes with zeroes.
@@ -905,8 +908,14 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
             std::memset(buffer, 0, bufferBytes);
         if (copy)
         {
+            // The whole back buffer in one piece.
+            drawing.wholeBack.RemoveAll();
+            drawing.wholeBack.Add(CRect{manager->m_OffsetX, manager->m_OffsetY,
+                                        manager->m_OffsetX + int32_t(back->GetWidth()),
+                                        manager->m_OffsetY + int32_t(back->GetHeight())});
             rows.ToPacked(whole);
-            back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+            back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType,
+                                      drawing.wholeBack);
             rows.FromPacked(whole);
         }
         if (clearAround)
