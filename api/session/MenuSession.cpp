@@ -13,6 +13,7 @@
 #include "graphics/fonts/CFontList.h"
 #include "graphics/frames/CDirtyRectFrame.h"
 #include "graphics/frames/CFrameFilter.h"
+#include "graphics/frames/CProxyFrame.h"
 #include "graphics/frames/CScaledProxyFrame.h"
 #include "graphics/images/CFrameList.h"
 #include "graphics/images/CJPEGFileIO.h"
@@ -27,6 +28,7 @@
 #include "windows/skins/CThemeSpecifier.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -509,6 +511,207 @@ private:
         }
     }
 };
+
+// One drawing call that reached the back buffer, in the back buffer's
+// coordinates: equal calls give equal bytes (a record starts zeroed).
+struct DrawCall
+{
+    uint32_t kind;        // a DrawCallKind
+    uint32_t colour;      // a fill's or a line's colour
+    CRect area;           // the back-buffer pixels the call may change
+    CRect sourceRect;     // a blit's source rectangle; a line's end points
+    void const* source;   // a blit's source frame, a remap's palette
+    void const* blitType; // a blit's type
+    float opacity;        // the blit type's opacity at the call
+    uint32_t unused;      // zero
+};
+
+enum DrawCallKind : uint32_t
+{
+    kDrawBlit = 1,
+    kDrawClear, // a rectangle cleared to zero
+    kDrawFill,
+    kDrawRemap,
+    kDrawPoint,
+    kDrawLine, // lines are drawn from clipped end points: never redrawn in part
+};
+
+// A stand-in for the back buffer while the window tree and the pointer draw
+// a frame: it answers every question as the back buffer does and records
+// the drawing calls instead of drawing. Comparing a frame's calls with the
+// last drawn frame's tells which part of the picture changed. A call it
+// cannot record (a transformed render, a whole-surface fill) only marks the
+// recording as incomplete.
+class CDrawCallRecorder : public CProxyFrame
+{
+public:
+    using CProxyFrame::Blit;
+    using CProxyFrame::Erase;
+    using CProxyFrame::FillBox;
+    using CProxyFrame::TransBox;
+
+    void Start(CFrameInterface* back, std::vector<DrawCall>* calls)
+    {
+        SetTarget(back);
+        m_pCalls = calls;
+        m_pCalls->clear();
+        m_Complete = true;
+    }
+    bool IsComplete() const { return m_Complete; }
+
+    bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
+              CBlitType const* blitType) override
+    {
+        if (!source || !sourceRect || !destRect || !blitType)
+            return m_Complete = false;
+        DrawCall call = Call(kDrawBlit, *destRect);
+        call.sourceRect = *sourceRect;
+        call.source = source;
+        call.blitType = blitType;
+        call.opacity = blitType->GetOpacity();
+        return Add(call);
+    }
+    bool Render(CRenderableObject const&) override { return m_Complete = false; }
+    void Erase() override { m_Complete = false; }
+    void Erase(CRect* rect) override
+    {
+        if (rect)
+            Add(Call(kDrawClear, *rect));
+    }
+    void Fill(CColor const&) override { m_Complete = false; }
+    void Fill8(unsigned) override { m_Complete = false; }
+    void FillBox(CRect const* rect, CColor const& colour) override
+    {
+        if (!rect)
+            return;
+        DrawCall call = Call(kDrawFill, *rect);
+        call.colour = colour.Get32();
+        Add(call);
+    }
+    void TransBox(CRect const* rect, CPalette* remap) override
+    {
+        if (!rect)
+            return;
+        DrawCall call = Call(kDrawRemap, *rect);
+        call.source = remap;
+        Add(call);
+    }
+    void PSet(long x, long y, CColor const& colour) override
+    {
+        DrawCall call = Call(kDrawPoint, CRect{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1});
+        call.colour = colour.Get32();
+        Add(call);
+    }
+    void Line(long x1, long y1, long x2, long y2, CColor const& colour) override
+    {
+        AddLine(float(x1), float(y1), float(x2), float(y2), colour);
+    }
+    void LineFloat(float x1, float y1, float x2, float y2, CColor const& colour) override
+    {
+        AddLine(x1, y1, x2, y2, colour);
+    }
+
+private:
+    static DrawCall Call(DrawCallKind kind, CRect const& area)
+    {
+        DrawCall call;
+        std::memset(&call, 0, sizeof call);
+        call.kind = kind;
+        call.area = area;
+        return call;
+    }
+    bool Add(DrawCall const& call)
+    {
+        m_pCalls->push_back(call);
+        // As the back buffer answers: whether anything of it is within.
+        CRect clip;
+        GetClippingRect(&clip);
+        return call.area.left < clip.right && call.area.right > clip.left && call.area.top < clip.bottom &&
+               call.area.bottom > clip.top && !call.area.IsEmpty();
+    }
+    void AddLine(float x1, float y1, float x2, float y2, CColor const& colour)
+    {
+        // Every pixel the line may touch, whichever way it is rounded.
+        CRect const area = {
+            int32_t(std::floor(std::min(x1, x2))) - 1, int32_t(std::floor(std::min(y1, y2))) - 1,
+            int32_t(std::ceil(std::max(x1, x2))) + 2, int32_t(std::ceil(std::max(y1, y2))) + 2};
+        DrawCall call = Call(kDrawLine, area);
+        std::memcpy(&call.sourceRect.left, &x1, 4);
+        std::memcpy(&call.sourceRect.top, &y1, 4);
+        std::memcpy(&call.sourceRect.right, &x2, 4);
+        std::memcpy(&call.sourceRect.bottom, &y2, 4);
+        call.colour = colour.Get32();
+        Add(call);
+    }
+
+    std::vector<DrawCall>* m_pCalls = nullptr;
+    bool m_Complete = true;
+};
+
+// What a frame must draw, from its calls and the last drawn frame's.
+enum class FrameChange
+{
+    Nothing, // the same calls: the back buffer already holds the frame's picture
+    Part,    // the calls differ only within *changed (no line among them)
+    All,     // draw everything again
+};
+
+FrameChange CompareDrawCalls(std::vector<DrawCall> const& now, std::vector<DrawCall> const& before,
+                             CRect const& surface, CRect* changed)
+{
+    if (now.size() != before.size())
+        return FrameChange::All;
+    CRect box = {surface.right, surface.bottom, surface.left, surface.top};
+    bool anyLine = false, any = false;
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        anyLine = anyLine || now[i].kind == kDrawLine;
+        if (std::memcmp(&now[i], &before[i], sizeof(DrawCall)) == 0)
+            continue;
+        if (now[i].kind != before[i].kind)
+            return FrameChange::All;
+        for (CRect const* area : {&now[i].area, &before[i].area})
+        {
+            CRect r = *area;
+            r.left = std::max(r.left, surface.left);
+            r.top = std::max(r.top, surface.top);
+            r.right = std::min(r.right, surface.right);
+            r.bottom = std::min(r.bottom, surface.bottom);
+            if (r.IsEmpty())
+                continue;
+            any = true;
+            box.left = std::min(box.left, r.left);
+            box.top = std::min(box.top, r.top);
+            box.right = std::max(box.right, r.right);
+            box.bottom = std::max(box.bottom, r.bottom);
+        }
+    }
+    if (!any)
+        return FrameChange::Nothing;
+    if (anyLine)
+        return FrameChange::All;
+    *changed = box;
+    return FrameChange::Part;
+}
+
+// The drawing calls of the last drawn frame and of the frame being drawn.
+struct SessionDrawing
+{
+    CDrawCallRecorder recorder;
+    CClippedProxyFrame clip;     // the back buffer clipped to the part drawn again
+    CFrame background;           // the back buffer's erase frame: the session's background, opaque
+    std::vector<DrawCall> drawn; // the calls the back buffer's picture was drawn from
+    std::vector<DrawCall> now;
+    bool valid = false;            // drawn describes the back buffer's picture
+    CArrayNonPOD<CRect> noRects;   // the list of a frame that changed nothing
+    CArrayNonPOD<CRect> wholeBack; // the back buffer's area in the host, for a full draw
+};
+
+SessionDrawing& Drawing()
+{
+    static SessionDrawing s_Drawing;
+    return s_Drawing;
+}
 } // namespace
 
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
@@ -543,9 +746,26 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         CFrameInterface* background = DefaultFrameList.GetObject("Purchase_Background");
         if (background->GetWidth() != back->GetWidth() || background->GetHeight() != back->GetHeight())
             background = GetFrameScaledCopy(background, back->GetWidth(), back->GetHeight());
+        // The background over black, opaque: restoring it gives the same
+        // pixels whatever the back buffer held (a scaled copy's edges are
+        // translucent).
+        SessionDrawing& drawing = Drawing();
+        CFrame& opaque = drawing.background;
+        opaque.Initialize(back->GetWidth(), back->GetHeight(), back->GetBitDepth());
+        if (opaque.GetBuffer())
+        {
+            std::memset(opaque.GetBuffer(), 0,
+                        size_t(opaque.GetScanWidth()) * opaque.GetHeight() * opaque.GetBytesPerPixel());
+            CRect source = {0, 0, int32_t(std::min(background->GetWidth(), opaque.GetWidth())),
+                            int32_t(std::min(background->GetHeight(), opaque.GetHeight()))};
+            CRect dest = source;
+            opaque.BlitFast(background, &source, &dest, &BlitNormal);
+            background = &opaque;
+        }
         back->SetEraseFrame(background);
         back->Erase();
         fullDraw = true;
+        drawing.valid = false;
     }
 
     // An update processed while the session was entered (by the first
@@ -577,11 +797,67 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     // back buffer's place and the rest is zeroed around it.
     size_t const bufferBytes = pitch > 0 ? size_t(pitch) * size_t(manager->m_MenuHeight) : 0;
     bool const clearHost = fullDraw;
-    if (fullDraw)
-        back->SetAllBuffersDirty();
+    size_t const backBytes = size_t(back->GetScanWidth()) * back->GetHeight() * (back->GetBitDepth() / 8);
+    // A new back buffer: nothing of it has been shown.
+    bool const newBackBuffer = manager->m_PresentedPixels.size() != backBytes;
+    if (newBackBuffer)
+        fullDraw = true;
 
+    // The back buffer holds the picture drawn last. The frame's drawing calls
+    // are recorded first: the same calls as the last drawn frame's draw
+    // nothing new, and calls that differ only in a part of the picture
+    // redraw that part alone, the rest staying as it is. A full draw copies
+    // the whole picture out all the same.
+    SessionDrawing& drawing = Drawing();
+    COffsetClippedProxyFrame* drawFrame = screen->GetDrawFrame();
+    drawing.recorder.Start(back, &drawing.now);
+    drawFrame->SetTarget(&drawing.recorder);
     screen->Draw();
-    Mouse.Draw(back);
+    Mouse.Draw(&drawing.recorder);
+    drawFrame->SetTarget(back);
+    CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
+    CRect changed = surface;
+    FrameChange change = FrameChange::All;
+    if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
+        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &changed);
+    drawing.valid = drawing.recorder.IsComplete();
+    std::swap(drawing.now, drawing.drawn);
+    if (change == FrameChange::Nothing && !fullDraw)
+    {
+        drawing.noRects.RemoveAll();
+        manager->m_pLastDirtyRectList = &drawing.noRects;
+        return;
+    }
+    if (change == FrameChange::All)
+    {
+        // The background everywhere, then the whole picture.
+        back->SetAllBuffersDirty();
+        back->Erase();
+        back->SetAllBuffersDirty();
+        screen->Draw();
+        Mouse.Draw(back);
+    }
+    else if (change == FrameChange::Part)
+    {
+        // The background within the changed part, then everything drawn
+        // clipped to it.
+        back->SetAllBuffersDirty();
+        back->SetClippingRectOverride(&changed);
+        back->Erase();
+        back->SetClippingRectOverride(nullptr);
+        drawing.clip.SetTarget(back);
+        drawing.clip.SetClippingRect(&changed);
+        drawFrame->SetTarget(&drawing.clip);
+        screen->Draw();
+        Mouse.Draw(&drawing.clip);
+        drawFrame->SetTarget(back);
+    }
+    else
+    {
+        // A full draw of the picture the back buffer holds: all of it is
+        // copied out.
+        back->SetAllBuffersDirty();
+    }
 
     unsigned depth = 0, bytesPerPixel = 0;
     CBlitType const* blitType = nullptr;
@@ -608,15 +884,22 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
                     staged ? wrapWidth : (rowPixels ? rowPixels : 1), knownMode ? depth : 32);
     CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
     manager->m_pLastDirtyRectList = rects;
-    size_t const backBytes = size_t(back->GetScanWidth()) * back->GetHeight() * (back->GetBitDepth() / 8);
-    if (manager->m_PresentedPixels.size() != backBytes)
-        fullDraw = true; // a new back buffer: nothing of it has been shown
+    if (change == FrameChange::Part)
+    {
+        // Nothing outside the changed part was drawn.
+        rects->RemoveAll();
+        CRect candidate = changed;
+        candidate.Offset(manager->m_OffsetX, manager->m_OffsetY);
+        rects->Add(candidate);
+    }
     if (fullDraw)
     {
         rects->RemoveAll();
         CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
         rects->Add(whole);
-        manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
+        // The shown pixels already are those of an unchanged picture.
+        if (change != FrameChange::Nothing)
+            manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
         bool const copy = knownMode && wrapWidth > 0;
         // An opaque copy replaces every pixel it writes: only the rest needs
         // clearing, after it. A translucent one mixes with zeroes.
@@ -625,8 +908,14 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
             std::memset(buffer, 0, bufferBytes);
         if (copy)
         {
+            // The whole back buffer in one piece.
+            drawing.wholeBack.RemoveAll();
+            drawing.wholeBack.Add(CRect{manager->m_OffsetX, manager->m_OffsetY,
+                                        manager->m_OffsetX + int32_t(back->GetWidth()),
+                                        manager->m_OffsetY + int32_t(back->GetHeight())});
             rows.ToPacked(whole);
-            back->DrawDirtyRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType);
+            back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType,
+                                      drawing.wholeBack);
             rows.FromPacked(whole);
         }
         if (clearAround)
@@ -642,9 +931,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     }
     else
     {
-        // The toolkit draws every window again each frame: only the parts
-        // that differ from what the host already shows are reported and
-        // copied.
+        // Only the parts that differ from what the host already shows are
+        // reported and copied.
         KeepOnlyChangedAreas(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
                              rects);
         if (knownMode && wrapWidth > 0)
@@ -656,7 +944,6 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
                 rows.FromPacked(r);
         }
     }
-    back->Erase();
 }
 
 // ---------------------------------------------------------------------------
@@ -931,6 +1218,11 @@ bool Internal_qvdll_IsTheMenuSessionComplete()
     Mouse.SetIsVisible(false);
     manager->m_IsInMenuSession = false;
     return true;
+}
+
+void ForgetSessionPictureForTesting()
+{
+    Drawing().valid = false;
 }
 
 void SetFixedFrameTimeForTesting(float seconds)

@@ -199,6 +199,8 @@ LoadedLibrary::LoadedLibrary(std::string const& path) : m_Path(path)
     Bind(m_Handle, "qvdll_GetDLLVersionAsString", GetDLLVersionAsString);
     Bind(m_Handle, "qvdll_GetDLLVersionAsInt", GetDLLVersionAsInt);
     Bind(m_Handle, "qvdll_IsASystemUpdateRequired", IsASystemUpdateRequired);
+    *reinterpret_cast<void**>(&SetFrameSeconds) = dlsym(m_Handle, "nimbrel_testing_SetFrameSeconds");
+    *reinterpret_cast<void**>(&ForgetPicture) = dlsym(m_Handle, "nimbrel_testing_ForgetPicture");
     Bind(m_Handle, "qvdll_EnableWindowsMouseCursor", EnableWindowsMouseCursor);
 }
 

@@ -105,6 +105,11 @@ public:
     QVPFN_GetDLLVersionAsInt GetDLLVersionAsInt = nullptr;
     QVPFN_IsASystemUpdateRequired IsASystemUpdateRequired = nullptr;
     QVPFN_EnableWindowsMouseCursor EnableWindowsMouseCursor = nullptr;
+    // The testing library's setting of every frame's time; null (as the
+    // next) in the shipped library.
+    void (*SetFrameSeconds)(float seconds) = nullptr;
+    // The testing library's redraw of the whole picture at the next frame.
+    void (*ForgetPicture)() = nullptr;
 
 private:
     std::string m_Path;

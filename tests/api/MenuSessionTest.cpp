@@ -271,6 +271,58 @@ TEST(MenuSession, LaterFramesReportOnlyWhatChangedAndEveryChangeIsReported)
     session.Lib().ShutDown();
 }
 
+TEST(MenuSession, EveryFrameShowsWhatTheWholePictureDrawnAgainShows)
+{
+    // The catalogue's animations run and the pointer crosses the page and
+    // its tiles. After every second minimal frame the same frame (no time
+    // passes) is drawn in full twice: as the library draws it, and with its
+    // whole picture drawn again from the background up, the expected one.
+    struct
+    {
+        int width, height;
+        unsigned short mode;
+    } const cases[] = {{720, 540, QV_BUFFER_MODE_32}, {1280, 720, QV_BUFFER_MODE_16_565}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SampleSession session;
+        ASSERT_NE(session.Lib().SetFrameSeconds, nullptr);
+        ASSERT_NE(session.Lib().ForgetPicture, nullptr);
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, c.width, c.height);
+        int const bpp = BytesPerPixel(c.mode);
+        HostBuffer shown(c.width, c.height, bpp), full(c.width, c.height, bpp),
+            expected(c.width, c.height, bpp);
+        session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
+        float const scale = c.height / 540.0f < c.width / 720.0f ? c.height / 540.0f : c.width / 720.0f;
+        int const offsetX = (c.width - int(720 * scale)) / 2;
+        long frames = 0, minimalDiffering = 0, fullDiffering = 0;
+        for (int step = 0; step < 48; ++step)
+        {
+            session.Lib().SetFrameSeconds(0.083f);
+            // Across the page and back, resting now and then.
+            int const t = step < 24 ? step : 47 - step;
+            if (step % 6 != 5)
+                session.Lib().SetMousePosition(offsetX + int((40 + 27 * t) * scale),
+                                               int((60 + 19 * t) * scale));
+            session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
+            if (step % 2 == 0)
+                continue;
+            session.Lib().SetFrameSeconds(0);
+            session.Draw(full, c.mode, QV_DRAW_TYPE_FULL);
+            session.Lib().ForgetPicture();
+            session.Draw(expected, c.mode, QV_DRAW_TYPE_FULL);
+            ++frames;
+            minimalDiffering += shown.pixels != expected.pixels;
+            fullDiffering += full.pixels != expected.pixels;
+        }
+        EXPECT_EQ(minimalDiffering, 0) << "of " << frames << " frames";
+        EXPECT_EQ(fullDiffering, 0) << "of " << frames << " frames";
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+        session.Lib().ShutDown();
+    }
+}
+
 TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsCells)
 {
     // Animations stand still: between frames only what the host does changes.

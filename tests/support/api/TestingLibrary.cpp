@@ -20,3 +20,16 @@ __attribute__((constructor)) void ApplyTheTestsFrameTime()
         SetFixedFrameTimeForTesting(static_cast<float>(seconds));
 }
 } // namespace
+
+// The same setting for a test that changes it between frames, and a whole
+// picture drawn again at the next frame; exported by the testing library
+// only.
+extern "C" __attribute__((visibility("default"))) void nimbrel_testing_SetFrameSeconds(float seconds)
+{
+    SetFixedFrameTimeForTesting(seconds);
+}
+
+extern "C" __attribute__((visibility("default"))) void nimbrel_testing_ForgetPicture()
+{
+    ForgetSessionPictureForTesting();
+}
