@@ -180,8 +180,15 @@ void CZipArchiveTree::ReleaseInstance()
     tree = nullptr;
 }
 
+CZipArchiveTree::CZipArchiveTree()
+{
+    SetArchiveMounts(this);
+}
+
 CZipArchiveTree::~CZipArchiveTree()
 {
+    if (GetArchiveMounts() == this)
+        SetArchiveMounts(nullptr);
     for (CDirectoryNode* root : m_Roots)
         delete root;
 }
@@ -358,35 +365,6 @@ void CZipArchiveTree::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnu
         if (start)
             start->EnumerateAllFilesInAllArchives(callback, inputs);
     }
-}
-
-// ---------------------------------------------------------------------------
-// What the file layer asks of the tree
-// ---------------------------------------------------------------------------
-
-CFileBuf* ArchiveTreeOpen(char const* name, unsigned mode)
-{
-    return CZipArchiveTree::GetpZipArchiveTree()->OpenAFileWithinArchive(name, mode);
-}
-
-void ArchiveTreeEnumerate(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs)
-{
-    CZipArchiveTree::GetpZipArchiveTree()->EnumerateFiles(callback, inputs);
-}
-
-bool ArchiveTreeIsWritable(char const* name, bool* writable)
-{
-    return CZipArchiveTree::GetpZipArchiveTree()->IsWritable(name, writable);
-}
-
-bool ArchiveTreeIsNewer(char const* name, char const* other)
-{
-    return CZipArchiveTree::GetpZipArchiveTree()->IsNewer(name, other);
-}
-
-bool ArchiveTreeIsFileInArchive(char const* name, unsigned mode)
-{
-    return CZipArchiveTree::GetpZipArchiveTree()->IsFileInArchive(name, mode);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the deepest folder on the name's folder path.
 #pragma once
 
+#include "core/files/ArchiveHooks.h"
 #include "core/files/CZipArchive.h"
 
 #include <string>
@@ -50,7 +51,7 @@ private:
     CZipArchive* m_pArchive = nullptr;       // the archive mounted here, owned; null when none
 };
 
-class CZipArchiveTree
+class CZipArchiveTree final : public CArchiveMounts
 {
 public:
     // 1: mount as a new tree; anything else: into the newest tree.
@@ -63,11 +64,11 @@ public:
 
     bool AddArchiveToTree(char const* path, CIsNewTree newTree, CZipArchive::CWriteOption writeOption,
                           char const* mountFolder, bool defer, unsigned mode);
-    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode);
-    bool IsFileInArchive(char const* name, unsigned mode);
-    bool IsWritable(char const* name, bool* writable);
-    bool IsNewer(char const* name, char const* other);
-    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const;
+    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode) override;
+    bool IsFileInArchive(char const* name, unsigned mode) override;
+    bool IsWritable(char const* name, bool* writable) override;
+    bool IsNewer(char const* name, char const* other) override;
+    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const override;
 
     CDirectoryNode* FindLastNodeForPath(char const* path, CDirectoryNode* node) const;
     CDirectoryNode* FindLastNodeContainingArchiveForPath(char const* path, CDirectoryNode* node) const;
@@ -81,7 +82,8 @@ public:
     CDirectoryNode* GetRoot(unsigned i) const { return m_Roots[i]; }
 
 private:
-    CZipArchiveTree() {}
+    // The tree registers itself as the file layer's archive mounts.
+    CZipArchiveTree();
     ~CZipArchiveTree();
 
     std::vector<CDirectoryNode*> m_Roots; // owned root nodes in mount order; the last is the newest tree

@@ -1,5 +1,6 @@
 #include "ZipTestSupport.h"
 
+#include "core/files/ArchiveHooks.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/FileUtilities.h"
@@ -247,4 +248,42 @@ TEST_F(TreeTest, PatchNamesLongerThanTheTableSlotAreFatal)
     EXPECT_EQ(r.exitCode, 255) << r.Describe();
     EXPECT_EQ(r.out, "SYSTEM MESSAGE: Illegal file name ... \"./" + name +
                          "\" is an illegal file name because it is more than 79 characters long\n");
+}
+
+// The file layer reaches the archives only through the registered mounts:
+// another implementation registered in the tree's place serves opens and
+// answers the questions about names, and with none registered no name is
+// in an archive.
+TEST_F(TreeTest, TheFileLayerAsksTheRegisteredArchiveMounts)
+{
+    struct OneMember : CArchiveMounts
+    {
+        unsigned asked = 0;
+        CFileBuf* OpenAFileWithinArchive(char const* name, unsigned) override
+        {
+            ++asked;
+            if (strcmp(name, "held/a.txt") != 0)
+                return nullptr;
+            unsigned char* block = new unsigned char[5];
+            memcpy(block, "held!", 5);
+            return new CMemFileBuf(block, 5);
+        }
+        void EnumerateFiles(CEnumerateFilesCallback*, CFileEnumInputs*) const override {}
+        bool IsWritable(char const*, bool*) override { return false; }
+        bool IsNewer(char const*, char const*) override { return false; }
+        bool IsFileInArchive(char const* name, unsigned) override { return strcmp(name, "held/a.txt") == 0; }
+    } mounts;
+    ASSERT_EQ(GetArchiveMounts(), Tree());
+    bool const using_ = UsingZipFile;
+    UsingZipFile = true;
+    SetArchiveMounts(&mounts);
+    EXPECT_EQ(ReadMember("held/a.txt", FILEMODE_READ | FILEMODE_ARCHIVES_ONLY), "held!");
+    EXPECT_TRUE(CFile::IsFileInAnArchive("held/a.txt", 0));
+    EXPECT_FALSE(CFile::IsFileInAnArchive("other.txt", 0));
+    EXPECT_GT(mounts.asked, 0u);
+    SetArchiveMounts(nullptr);
+    EXPECT_EQ(ReadMember("held/a.txt", FILEMODE_READ | FILEMODE_ARCHIVES_ONLY), "<missing>");
+    EXPECT_FALSE(CFile::IsFileInAnArchive("held/a.txt", 0));
+    SetArchiveMounts(Tree());
+    UsingZipFile = using_;
 }

@@ -313,6 +313,16 @@ TEST_F(TreeTest, LayoutsOutsideTheFormatAreRefusedWithTheirReason)
         EXPECT_EQ(TempDir::ReadFile(path), before);
         unlink(path.c_str());
     }
+
+    // Without its end record, a streamed archive cannot be walked from its
+    // start: its members give their sizes only after their data.
+    std::string path = dir.Path("cut.zip");
+    ASSERT_EQ(Streamed(path, "", 0).exitCode, 0);
+    std::string const bytes = TempDir::ReadFile(path);
+    dir.WriteFile("cut.zip", bytes.substr(0, bytes.size() - 22));
+    CZipArchive archive;
+    EXPECT_FALSE(Open(archive, path));
+    EXPECT_NE(archive.GetRefusal().find("no end record"), std::string::npos) << archive.GetRefusal();
 }
 
 // Archives of 2 GiB or more (sparse files here) are refused as too large,
