@@ -203,9 +203,6 @@ TEST(LauncherConfiguration, DamagedArchivesGiveNoMember)
         std::string("PK\x05\x06", 4),         // a cut end record alone
         good.substr(0, 20) + good.substr(30), // member moved under its directory entry
     };
-    std::string badOffset = good;
-    badOffset[badOffset.size() - 6] = char(0x7F); // directory offset past the end
-    damaged.push_back(badOffset);
     std::string hugeMember = good;
     hugeMember[good.size() - 22 - 58 + 20 + 3] = char(0x7F); // the directory says 2 GB stored
     damaged.push_back(hugeMember);
@@ -222,15 +219,23 @@ TEST(LauncherConfiguration, DamagedArchivesGiveNoMember)
         EXPECT_EQ(data, nullptr);
         delete[] data;
     }
-    TempDir dir;
-    dir.WriteFile("Channel.dat", good);
-    PRZipArchive archive(dir.Path() + "/");
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    ASSERT_TRUE(archive.CreateDataBufferFromAFileWithinArchive("Channel.dat", "Branding.jpg", &data, &size));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "0123456789");
-    delete[] data;
-    EXPECT_TRUE(archive.OpenArchive("Other.dat")) << "the wrapper serves the one archive it opened";
+    // An end record whose directory offset points past the directory is
+    // passed over as comment bytes, and the members are found by walking
+    // their local headers (`unzip` recovers the same member from it).
+    std::string badOffset = good;
+    badOffset[badOffset.size() - 6] = char(0x7F);
+    for (std::string const& readable : {badOffset, good})
+    {
+        TempDir dir;
+        dir.WriteFile("Channel.dat", readable);
+        PRZipArchive archive(dir.Path() + "/");
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(archive.CreateDataBufferFromAFileWithinArchive("Channel.dat", "Branding.jpg", &data, &size));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "0123456789");
+        delete[] data;
+        EXPECT_TRUE(archive.OpenArchive("Other.dat")) << "the wrapper serves the one archive it opened";
+    }
 }
 
 TEST(LauncherPaths, ContentsAndBundleFolders)

@@ -1069,7 +1069,11 @@ TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsItsFirstFrameAndIsRe
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
     lib.EnterMenuSession(1, 720, 540);
-    EXPECT_FALSE(std::filesystem::exists(package)) << "the update ran as the session was entered";
+    // The sets are staged as the session is entered; the package stays until
+    // the launcher has confirmed the new sets.
+    EXPECT_TRUE(std::filesystem::exists(bundle.Resources() + "/Update/Channel.dat"))
+        << "the update ran as the session was entered";
+    EXPECT_TRUE(std::filesystem::exists(package));
     HostBuffer buffer(720, 540, 4);
     lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL,
                                 0, 0);
