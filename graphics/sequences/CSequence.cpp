@@ -486,48 +486,6 @@ uint32_t CSequence::EditorSetQuality(uint32_t quality)
     return quality;
 }
 
-uint32_t CSequence::EditorSetCenterHotSpot(uint32_t on)
-{
-    SetFlag(FLAG_CENTER_HOT_SPOT, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetBlendedWithBlack(uint32_t on)
-{
-    SetFlag(FLAG_BLENDED_WITH_BLACK, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetCropColor0(uint32_t on)
-{
-    SetFlag(FLAG_CROP_COLOR0, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetUse8BitAlpha(uint32_t on)
-{
-    SetFlag(FLAG_USE_8BIT_ALPHA, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetRunLengthEncode(uint32_t on)
-{
-    SetFlag(FLAG_RUN_LENGTH_ENCODE, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetDoDither(uint32_t on)
-{
-    SetFlag(FLAG_DITHER, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetLossLess(uint32_t on)
-{
-    SetFlag(FLAG_LOSS_LESS, on != 0);
-    return on;
-}
-
 void CSequence::SimpleSequenceDeleteAndRebuild(CSequence* sequence)
 {
     static bool s_Running = false;
