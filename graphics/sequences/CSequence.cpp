@@ -419,25 +419,28 @@ void CSequence::OffsetHotSpot(int x, int y)
                                       WrappingSubtract(frame->GetUpperLeftOffsetY(), y));
 }
 
-int CSequence::SetXOffset(int x)
+// The hot spots move from the old render offset to the new one, and the
+// anti-aliasing caches hear of the change.
+void CSequence::SetRenderOffset(int x, int y)
 {
     OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_XOffset = x;
-    OffsetHotSpot(m_XOffset, m_YOffset);
-    RecalculateBounds();
-    CChangedAntiAliasingMessage message;
-    CGamePlugInManager::Instance()->HandleMessage(&message);
-    return m_XOffset;
-}
-
-int CSequence::SetYOffset(int y)
-{
-    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_YOffset = y;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();
     CChangedAntiAliasingMessage message;
     CGamePlugInManager::Instance()->HandleMessage(&message);
+}
+
+int CSequence::SetXOffset(int x)
+{
+    SetRenderOffset(x, m_YOffset);
+    return m_XOffset;
+}
+
+int CSequence::SetYOffset(int y)
+{
+    SetRenderOffset(m_XOffset, y);
     return m_YOffset;
 }
 

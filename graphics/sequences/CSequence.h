@@ -127,6 +127,7 @@ public:
     bool LoadIfFailBuildNative(char const* folder, char const* name, CFrameFilter* filter);
 
 private:
+    void SetRenderOffset(int x, int y);
     void SetFlag(uint32_t mask, bool on);
     // The bit setters' common body: any nonzero value sets the bit; the value
     // is returned as given.
