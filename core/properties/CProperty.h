@@ -58,50 +58,38 @@ inline CObject const* AsObject(CInstanceData const* instance)
     return reinterpret_cast<CObject const*>(instance);
 }
 
+// The fast path of the two readers below: an optional sign and up to 18
+// decimal digits are read inline; anything else goes to Slow.
+template <class R, R (*Slow)(char const*)> inline R AsciiToNumber(char const* text)
+{
+    char const* p = text;
+    bool const negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (static_cast<unsigned>(*p - '0') > 9)
+        return Slow(text);
+    int64_t value = 0;
+    for (int digits = 0; static_cast<unsigned>(*p - '0') <= 9; ++p, ++digits)
+    {
+        if (digits == 18)
+            return Slow(text);
+        value = value * 10 + (*p - '0');
+    }
+    return static_cast<R>(negative ? -value : value);
+}
+
 // atoi, with the plain decimal numbers of object files read inline: nearly
 // every value line holds one. Anything else (white space in front, more
 // digits than a 64-bit accumulator holds without overflow) goes to atoi, so
 // the answer is atoi's in every case.
 int AsciiToIntSlow(char const* text);
-inline int AsciiToInt(char const* text)
-{
-    char const* p = text;
-    bool const negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (static_cast<unsigned>(*p - '0') > 9)
-        return AsciiToIntSlow(text);
-    int64_t value = 0;
-    for (int digits = 0; static_cast<unsigned>(*p - '0') <= 9; ++p, ++digits)
-    {
-        if (digits == 18)
-            return AsciiToIntSlow(text);
-        value = value * 10 + (*p - '0');
-    }
-    return static_cast<int>(negative ? -value : value);
-}
+inline int AsciiToInt(char const* text) { return AsciiToNumber<int, AsciiToIntSlow>(text); }
 
 // The number as strtoll reads it, saturated at the 64-bit bounds: callers
 // saturate or refuse a value beyond their own type instead of letting it
 // wrap ("4294967299" is not 3).
 int64_t AsciiToInt64Slow(char const* text);
-inline int64_t AsciiToInt64(char const* text)
-{
-    char const* p = text;
-    bool const negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (static_cast<unsigned>(*p - '0') > 9)
-        return AsciiToInt64Slow(text);
-    int64_t value = 0;
-    for (int digits = 0; static_cast<unsigned>(*p - '0') <= 9; ++p, ++digits)
-    {
-        if (digits == 18)
-            return AsciiToInt64Slow(text);
-        value = value * 10 + (*p - '0');
-    }
-    return negative ? -value : value;
-}
+inline int64_t AsciiToInt64(char const* text) { return AsciiToNumber<int64_t, AsciiToInt64Slow>(text); }
 // The same, saturated at the int32_t bounds.
 inline int32_t AsciiToInt32Saturated(char const* text)
 {

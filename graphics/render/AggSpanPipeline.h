@@ -56,10 +56,29 @@ inline void copy4(int8u* p, int8u const* s)
 }
 } // namespace detail
 
+// The pixel entry points of a blender whose Blender::blend(p, s, c, A) takes
+// the source and colour bytes and the opacity A = source alpha x cover x
+// colour alpha / 256, or source alpha x colour alpha without a cover.
+template <class Blender> struct bgra32_tinted_blender
+{
+    static AGG_INLINE void blend_color_cover_pixel(int8u* p, rgba8 const& s, unsigned cover, rgba8 const& c)
+    {
+        int8u const* sb = detail::bytes(s);
+        int8u const* cb = detail::bytes(c);
+        Blender::blend(p, sb, cb, int(sb[3] * cover * cb[3]) >> 8);
+    }
+    static AGG_INLINE void blend_color_pixel(int8u* p, rgba8 const& s, rgba8 const& c)
+    {
+        int8u const* sb = detail::bytes(s);
+        int8u const* cb = detail::bytes(c);
+        Blender::blend(p, sb, cb, int(sb[3] * cb[3]));
+    }
+};
+
 // Blend the tinted source over the destination. Opacity A is on a scale where
 // full opacity is about 65025; below 1020 the pixel is skipped, from 64005 the
 // tinted source replaces the colour and the destination becomes opaque.
-struct bgra32_blend_mult
+struct bgra32_blend_mult : bgra32_tinted_blender<bgra32_blend_mult>
 {
     static AGG_INLINE void blend(int8u* p, int8u const* s, int8u const* c, int A)
     {
@@ -77,18 +96,6 @@ struct bgra32_blend_mult
         p[0] = int8u((A * (x0 - p[0]) + (p[0] << 16)) >> 16);
         p[1] = int8u((A * (x1 - p[1]) + (p[1] << 16)) >> 16);
         p[2] = int8u((A * (x2 - p[2]) + (p[2] << 16)) >> 16);
-    }
-    static AGG_INLINE void blend_color_cover_pixel(int8u* p, rgba8 const& s, unsigned cover, rgba8 const& c)
-    {
-        int8u const* sb = detail::bytes(s);
-        int8u const* cb = detail::bytes(c);
-        blend(p, sb, cb, int(sb[3] * cover * cb[3]) >> 8);
-    }
-    static AGG_INLINE void blend_color_pixel(int8u* p, rgba8 const& s, rgba8 const& c)
-    {
-        int8u const* sb = detail::bytes(s);
-        int8u const* cb = detail::bytes(c);
-        blend(p, sb, cb, int(sb[3] * cb[3]));
     }
 };
 
@@ -126,26 +133,14 @@ struct bgra32_blend_mult_uncolored
 };
 
 // Add the tinted source; saturates at 255, the alpha byte is kept.
-struct bgra32_blend_add
+struct bgra32_blend_add : bgra32_tinted_blender<bgra32_blend_add>
 {
-    static AGG_INLINE void add(int8u* p, int8u const* s, int8u const* c, int A)
+    static AGG_INLINE void blend(int8u* p, int8u const* s, int8u const* c, int A)
     {
         if (A <= 1020)
             return;
         for (int i = 0; i < 3; ++i)
             p[i] = int8u(detail::clamp255(p[i] + ((((s[i] * c[i]) >> 8) * A) >> 16)));
-    }
-    static AGG_INLINE void blend_color_cover_pixel(int8u* p, rgba8 const& s, unsigned cover, rgba8 const& c)
-    {
-        int8u const* sb = detail::bytes(s);
-        int8u const* cb = detail::bytes(c);
-        add(p, sb, cb, int(sb[3] * cover * cb[3]) >> 8);
-    }
-    static AGG_INLINE void blend_color_pixel(int8u* p, rgba8 const& s, rgba8 const& c)
-    {
-        int8u const* sb = detail::bytes(s);
-        int8u const* cb = detail::bytes(c);
-        add(p, sb, cb, int(sb[3] * cb[3]));
     }
 };
 

@@ -45,31 +45,29 @@ struct C8To16Strip
     }
 };
 
-struct C8To24Strip
+// One entry of a palette table (blue, green, red) as a destination pixel;
+// the 32-bit pixel is opaque.
+template <class P> P PaletteEntryPixel(unsigned char const* e);
+template <> inline Pixel24 PaletteEntryPixel<Pixel24>(unsigned char const* e)
 {
-    static void DoStrip(Pixel24* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
-                        unsigned)
-    {
-        for (unsigned i = 0; i < count; ++i)
-        {
-            unsigned char const* e = palette + 3 * s[i];
-            d[i] = Pixel24{e[0], e[1], e[2]};
-        }
-    }
-};
+    return Pixel24{e[0], e[1], e[2]};
+}
+template <> inline Pixel32 PaletteEntryPixel<Pixel32>(unsigned char const* e)
+{
+    return Pixel32{e[0], e[1], e[2], 255};
+}
 
-struct C8To32Strip
+template <class P> struct C8ToPaletteStrip
 {
-    static void DoStrip(Pixel32* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
+    static void DoStrip(P* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
                         unsigned)
     {
         for (unsigned i = 0; i < count; ++i)
-        {
-            unsigned char const* e = palette + 3 * s[i];
-            d[i] = Pixel32{e[0], e[1], e[2], 255};
-        }
+            d[i] = PaletteEntryPixel<P>(palette + 3 * s[i]);
     }
 };
+using C8To24Strip = C8ToPaletteStrip<Pixel24>;
+using C8To32Strip = C8ToPaletteStrip<Pixel32>;
 
 struct C16To8Strip
 {

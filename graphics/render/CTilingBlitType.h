@@ -10,36 +10,36 @@
 
 #include "graphics/render/CBlitNormal.h"
 
-class CBlitNormalWrapAny : public CBlitType
+// The source rectangle of every tiling blit type is a phase, not an area of
+// the source.
+class CWrappingBlitType : public CBlitType
+{
+public:
+    bool WrapsSource() const override { return true; }
+};
+
+class CBlitNormalWrapAny : public CWrappingBlitType
 {
 public:
     CBlitNormalWrapAny();
-    // The source rectangle is a phase, not an area of the source.
-    bool WrapsSource() const override { return true; }
 };
 
-class CBlitNormalWrapPow2 : public CBlitType
+class CBlitNormalWrapPow2 : public CWrappingBlitType
 {
 public:
     CBlitNormalWrapPow2();
-    // The source rectangle is a phase, not an area of the source.
-    bool WrapsSource() const override { return true; }
 };
 
-class CBlitNormalWrapXPow2 : public CBlitType
+class CBlitNormalWrapXPow2 : public CWrappingBlitType
 {
 public:
     CBlitNormalWrapXPow2();
-    // The source rectangle is a phase, not an area of the source.
-    bool WrapsSource() const override { return true; }
 };
 
-class CBlitNormalWrapYPow2 : public CBlitType
+class CBlitNormalWrapYPow2 : public CWrappingBlitType
 {
 public:
     CBlitNormalWrapYPow2();
-    // The source rectangle is a phase, not an area of the source.
-    bool WrapsSource() const override { return true; }
 };
 
 extern CBlitNormalWrapAny BlitNormalWrapSlow;

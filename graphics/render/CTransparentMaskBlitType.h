@@ -38,37 +38,20 @@ struct C8To16StripSkip0
     }
 };
 
-struct C8To24StripSkip0
+template <class P> struct C8ToPaletteStripSkip0
 {
-    static void DoStrip(Pixel24* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
+    static void DoStrip(P* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
                         unsigned)
     {
         if (palette == nullptr)
             return;
         for (unsigned i = 0; i < count; ++i)
             if (s[i])
-            {
-                unsigned char const* e = palette + 3 * s[i];
-                d[i] = Pixel24{e[0], e[1], e[2]};
-            }
+                d[i] = PaletteEntryPixel<P>(palette + 3 * s[i]);
     }
 };
-
-struct C8To32StripSkip0
-{
-    static void DoStrip(Pixel32* d, uint8_t const* s, unsigned count, unsigned char const* palette, unsigned,
-                        unsigned)
-    {
-        if (palette == nullptr)
-            return;
-        for (unsigned i = 0; i < count; ++i)
-            if (s[i])
-            {
-                unsigned char const* e = palette + 3 * s[i];
-                d[i] = Pixel32{e[0], e[1], e[2], 255};
-            }
-    }
-};
+using C8To24StripSkip0 = C8ToPaletteStripSkip0<Pixel24>;
+using C8To32StripSkip0 = C8ToPaletteStripSkip0<Pixel32>;
 
 struct C16To24StripSkip0
 {

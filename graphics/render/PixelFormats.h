@@ -43,20 +43,14 @@ struct RoundTable
 {
     uint32_t v[256];
 };
-constexpr ExpandTable5 MakeExpand5()
+// Entry i of levels 0..Top: the nearest 8-bit value (no level is halfway);
+// entry Top + 1 reads 255.
+template <class Table, unsigned Top> constexpr Table MakeExpand()
 {
-    ExpandTable5 t{};
-    for (unsigned i = 0; i < 32; ++i)
-        t.v[i] = (i * 255 + 15) / 31;
-    t.v[32] = 255;
-    return t;
-}
-constexpr ExpandTable6 MakeExpand6()
-{
-    ExpandTable6 t{};
-    for (unsigned i = 0; i < 64; ++i)
-        t.v[i] = (i * 255 + 31) / 63;
-    t.v[64] = 255;
+    Table t{};
+    for (unsigned i = 0; i <= Top; ++i)
+        t.v[i] = (i * 255 + Top / 2) / Top;
+    t.v[Top + 1] = 255;
     return t;
 }
 constexpr SquareTable MakeSquares()
@@ -78,10 +72,10 @@ constexpr RoundTable MakeRound(float top)
     }
     return t;
 }
-inline constexpr ExpandTable5 kExpand5 = MakeExpand5();
+inline constexpr ExpandTable5 kExpand5 = MakeExpand<ExpandTable5, 31>();
 inline constexpr RoundTable kRound5 = MakeRound(31.0f);
 inline constexpr RoundTable kRound6 = MakeRound(63.0f);
-inline constexpr ExpandTable6 kExpand6 = MakeExpand6();
+inline constexpr ExpandTable6 kExpand6 = MakeExpand<ExpandTable6, 63>();
 inline constexpr SquareTable kSquares = MakeSquares();
 } // namespace PixelFormatDetail
 

@@ -65,34 +65,25 @@ inline void BlendRun565(uint16_t* d, unsigned count, uint16_t colour, unsigned a
     }
 }
 
-struct CGetPixelWithAlpha24To24
+// Blue, green and red of a source pixel over a 24-bit destination, each byte
+// d + trunc((s - d) * a / Divisor) (a signed division); a source's alpha
+// byte is not read.
+template <class Source, int Divisor> struct CGetPixelWithAlphaTo24
 {
-    // Each byte: d + trunc((s - d) * a / 256).
     static uint8_t BlendChannel(unsigned d, unsigned s, unsigned a)
     {
         int const diff = static_cast<int>(s) - static_cast<int>(d);
-        return static_cast<uint8_t>(static_cast<int>(d) + diff * static_cast<int>(a) / 256);
+        return static_cast<uint8_t>(static_cast<int>(d) + diff * static_cast<int>(a) / Divisor);
     }
-    static Pixel24 GetBlendPixel(Pixel24 d, Pixel24 s, unsigned a)
+    static Pixel24 GetBlendPixel(Pixel24 d, Source s, unsigned a)
     {
         return Pixel24{BlendChannel(d.b, s.b, a), BlendChannel(d.g, s.g, a), BlendChannel(d.r, s.r, a)};
     }
 };
-
-struct CGetPixelWithAlpha32To24
-{
-    // Each byte of blue, green, red: d + trunc((s - d) * a / 255); alpha 255
-    // gives the source exactly.
-    static uint8_t BlendChannel(unsigned d, unsigned s, unsigned a)
-    {
-        int const diff = static_cast<int>(s) - static_cast<int>(d);
-        return static_cast<uint8_t>(static_cast<int>(d) + diff * static_cast<int>(a) / 255);
-    }
-    static Pixel24 GetBlendPixel(Pixel24 d, Pixel32 s, unsigned a)
-    {
-        return Pixel24{BlendChannel(d.b, s.b, a), BlendChannel(d.g, s.g, a), BlendChannel(d.r, s.r, a)};
-    }
-};
+// 24 over 24 divides by 256: alpha 255 stops one step short of the source.
+using CGetPixelWithAlpha24To24 = CGetPixelWithAlphaTo24<Pixel24, 256>;
+// 32 over 24 divides by 255: alpha 255 gives the source exactly.
+using CGetPixelWithAlpha32To24 = CGetPixelWithAlphaTo24<Pixel32, 255>;
 
 // ---------------------------------------------------------------------------
 // Pixel access helpers (pixels may sit at any byte address).

@@ -419,25 +419,28 @@ void CSequence::OffsetHotSpot(int x, int y)
                                       WrappingSubtract(frame->GetUpperLeftOffsetY(), y));
 }
 
-int CSequence::SetXOffset(int x)
+// The hot spots move from the old render offset to the new one, and the
+// anti-aliasing caches hear of the change.
+void CSequence::SetRenderOffset(int x, int y)
 {
     OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_XOffset = x;
-    OffsetHotSpot(m_XOffset, m_YOffset);
-    RecalculateBounds();
-    CChangedAntiAliasingMessage message;
-    CGamePlugInManager::Instance()->HandleMessage(&message);
-    return m_XOffset;
-}
-
-int CSequence::SetYOffset(int y)
-{
-    OffsetHotSpot(WrappingNegate(m_XOffset), WrappingNegate(m_YOffset));
     m_YOffset = y;
     OffsetHotSpot(m_XOffset, m_YOffset);
     RecalculateBounds();
     CChangedAntiAliasingMessage message;
     CGamePlugInManager::Instance()->HandleMessage(&message);
+}
+
+int CSequence::SetXOffset(int x)
+{
+    SetRenderOffset(x, m_YOffset);
+    return m_XOffset;
+}
+
+int CSequence::SetYOffset(int y)
+{
+    SetRenderOffset(m_XOffset, y);
     return m_YOffset;
 }
 
@@ -484,48 +487,6 @@ uint32_t CSequence::EditorSetQuality(uint32_t quality)
         GetDeleteAndRebuildCallBack()(this);
     }
     return quality;
-}
-
-uint32_t CSequence::EditorSetCenterHotSpot(uint32_t on)
-{
-    SetFlag(FLAG_CENTER_HOT_SPOT, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetBlendedWithBlack(uint32_t on)
-{
-    SetFlag(FLAG_BLENDED_WITH_BLACK, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetCropColor0(uint32_t on)
-{
-    SetFlag(FLAG_CROP_COLOR0, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetUse8BitAlpha(uint32_t on)
-{
-    SetFlag(FLAG_USE_8BIT_ALPHA, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetRunLengthEncode(uint32_t on)
-{
-    SetFlag(FLAG_RUN_LENGTH_ENCODE, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetDoDither(uint32_t on)
-{
-    SetFlag(FLAG_DITHER, on != 0);
-    return on;
-}
-
-uint32_t CSequence::EditorSetLossLess(uint32_t on)
-{
-    SetFlag(FLAG_LOSS_LESS, on != 0);
-    return on;
 }
 
 void CSequence::SimpleSequenceDeleteAndRebuild(CSequence* sequence)

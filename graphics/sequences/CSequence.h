@@ -100,13 +100,13 @@ public:
     int SetYOffset(int y);
     uint32_t EditorSetBlitType(uint32_t index);
     uint32_t EditorSetQuality(uint32_t quality);
-    uint32_t EditorSetCenterHotSpot(uint32_t on);
-    uint32_t EditorSetBlendedWithBlack(uint32_t on);
-    uint32_t EditorSetCropColor0(uint32_t on);
-    uint32_t EditorSetUse8BitAlpha(uint32_t on);
-    uint32_t EditorSetRunLengthEncode(uint32_t on);
-    uint32_t EditorSetDoDither(uint32_t on);
-    uint32_t EditorSetLossLess(uint32_t on);
+    uint32_t EditorSetCenterHotSpot(uint32_t on) { return SetFlagFromEditor(FLAG_CENTER_HOT_SPOT, on); }
+    uint32_t EditorSetBlendedWithBlack(uint32_t on) { return SetFlagFromEditor(FLAG_BLENDED_WITH_BLACK, on); }
+    uint32_t EditorSetCropColor0(uint32_t on) { return SetFlagFromEditor(FLAG_CROP_COLOR0, on); }
+    uint32_t EditorSetUse8BitAlpha(uint32_t on) { return SetFlagFromEditor(FLAG_USE_8BIT_ALPHA, on); }
+    uint32_t EditorSetRunLengthEncode(uint32_t on) { return SetFlagFromEditor(FLAG_RUN_LENGTH_ENCODE, on); }
+    uint32_t EditorSetDoDither(uint32_t on) { return SetFlagFromEditor(FLAG_DITHER, on); }
+    uint32_t EditorSetLossLess(uint32_t on) { return SetFlagFromEditor(FLAG_LOSS_LESS, on); }
 
     static void SimpleSequenceDeleteAndRebuild(CSequence* sequence);
     static CFrameFilter* GetDefaultFilter();
@@ -127,7 +127,15 @@ public:
     bool LoadIfFailBuildNative(char const* folder, char const* name, CFrameFilter* filter);
 
 private:
+    void SetRenderOffset(int x, int y);
     void SetFlag(uint32_t mask, bool on);
+    // The bit setters' common body: any nonzero value sets the bit; the value
+    // is returned as given.
+    uint32_t SetFlagFromEditor(uint32_t mask, uint32_t on)
+    {
+        SetFlag(mask, on != 0);
+        return on;
+    }
     uint32_t GetFrameCountForText(uint32_t);
     void GrowFramesBy(unsigned extra);
 

@@ -1,14 +1,12 @@
 // The window questions of the platform, answered by the window layer's hooks
 // when it has installed them.
 #include "os/HostWindowHooks.h"
+#include "os/HookTable.h"
 #include "os/Platform.h"
-
-#include <mutex>
 
 namespace
 {
-std::mutex g_HooksMutex;
-SHostWindowHooks g_Hooks{};
+CHookTable<SHostWindowHooks> g_Hooks;
 
 // Any address inside this module identifies it to the dynamic loader.
 void ModuleAnchor() {}
@@ -16,14 +14,12 @@ void ModuleAnchor() {}
 
 void SetHostWindowHooks(SHostWindowHooks const* hooks)
 {
-    std::lock_guard<std::mutex> lock(g_HooksMutex);
-    g_Hooks = hooks ? *hooks : SHostWindowHooks{};
+    g_Hooks.Set(hooks);
 }
 
 SHostWindowHooks GetHostWindowHooks()
 {
-    std::lock_guard<std::mutex> lock(g_HooksMutex);
-    return g_Hooks;
+    return g_Hooks.Get();
 }
 
 CWindowsInfo* CWindowsInfo::Instance()

@@ -1,21 +1,18 @@
 #include "os/SystemClipboardHooks.h"
 
-#include <mutex>
+#include "os/HookTable.h"
 
 namespace
 {
-std::mutex g_Mutex;
-SSystemClipboardHooks g_Hooks{};
+CHookTable<SSystemClipboardHooks> g_Hooks;
 } // namespace
 
 void SetSystemClipboardHooks(SSystemClipboardHooks const* hooks)
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    g_Hooks = hooks ? *hooks : SSystemClipboardHooks{};
+    g_Hooks.Set(hooks);
 }
 
 SSystemClipboardHooks GetSystemClipboardHooks()
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    return g_Hooks;
+    return g_Hooks.Get();
 }
