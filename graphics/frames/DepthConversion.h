@@ -6,6 +6,7 @@
 #include "graphics/frames/CFrameFilter.h"
 #include "graphics/render/PixelFormats.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class CFrame;
@@ -28,15 +29,68 @@ public:
 
     // Takes the error diffused into the current pixel, moves to the next
     // pixel and clamps the colour to 0..1.
-    void AdjustForPreviousError(float& r, float& g, float& b);
+    void AdjustForPreviousError(float& r, float& g, float& b)
+    {
+        m_InputR = r;
+        m_InputG = g;
+        m_InputB = b;
+        r -= m_ErrorR[m_Position];
+        g -= m_ErrorG[m_Position];
+        b -= m_ErrorB[m_Position];
+        m_ErrorR[m_Position] = m_ErrorG[m_Position] = m_ErrorB[m_Position] = 0;
+        m_Position = Wrap(m_Position + 1);
+        m_Column = m_Column + 1 == m_Width ? 0 : m_Column + 1;
+        r = std::min(1.0f, std::max(0.0f, r));
+        g = std::min(1.0f, std::max(0.0f, g));
+        b = std::min(1.0f, std::max(0.0f, b));
+        m_AdjustedR = r;
+        m_AdjustedG = g;
+        m_AdjustedB = b;
+        m_Reset = false;
+    }
     // Spreads the error of the quantised colour; true when the colour was too
     // far off and has been replaced by the input colour to be quantised again.
-    bool CalculateNewError(float& r, float& g, float& b);
+    bool CalculateNewError(float& r, float& g, float& b)
+    {
+        if (!m_Reset)
+        {
+            float const dr = m_InputR - r, dg = m_InputG - g, db = m_InputB - b;
+            if (dr * dr + dg * dg + db * db > m_ThresholdSquared)
+            {
+                m_Reset = true;
+                r = m_AdjustedR = m_InputR;
+                g = m_AdjustedG = m_InputG;
+                b = m_AdjustedB = m_InputB;
+                return true;
+            }
+        }
+        float const er = (r - m_AdjustedR) * 0.0625f;
+        float const eg = (g - m_AdjustedG) * 0.0625f;
+        float const eb = (b - m_AdjustedB) * 0.0625f;
+        // The ring position is below the ring length, the others at most a
+        // ring length past it: one wrap each. The entry 3/16 goes to is used
+        // only when the column is not 0, so never in a frame one pixel wide.
+        AddError(m_Position, 7, er, eg, eb);
+        if (m_Column != 0)
+            AddError(Wrap(m_Position + m_Width - 2), 3, er, eg, eb);
+        AddError(Wrap(m_Position + m_Width - 1), 5, er, eg, eb);
+        if (m_Column + 1 < m_Width)
+            AddError(Wrap(m_Position + m_Width), 1, er, eg, eb);
+        return false;
+    }
     // The palette index for a colour.
     unsigned Dither(float r, float g, float b);
     unsigned Dither(unsigned char r, unsigned char g, unsigned char b);
 
 private:
+    unsigned Wrap(unsigned at) const { return at >= m_RingLength ? at - m_RingLength : at; }
+    void AddError(unsigned at, float k, float er, float eg, float eb)
+    {
+        m_ErrorR[at] += k * er;
+        m_ErrorG[at] += k * eg;
+        m_ErrorB[at] += k * eb;
+    }
+
     unsigned m_Width;
     unsigned m_RingLength; // width + 1
     unsigned m_Position;   // ring entry of the pixel being dithered
