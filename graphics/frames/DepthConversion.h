@@ -3,6 +3,8 @@
 // error-diffusion dithering. Conversions work in place: the converted pixels
 // are never larger than the originals, so the bits keep their allocation.
 
+// The depth-change filter that runs these conversions is declared with the
+// other filters; it is included here for the conversions' users.
 #include "graphics/frames/CFrameFilter.h"
 #include "graphics/render/PixelFormats.h"
 
@@ -110,31 +112,6 @@ private:
 // will choose (the game palette, or 565), alpha unchanged.
 void DitherFrameTo8(CFrame* frame);
 void DitherFrameTo16(CFrame* frame);
-
-// The depth-change filter (stored type 10).
-class CFilterChangeBitDepth : public CFrameFilter
-{
-public:
-    CFilterChangeBitDepth(bool dither, unsigned depth);
-    CFrameFilter* Clone() override;
-    // Converts to the target depth (8, 16, 24; other targets convert
-    // nothing); a frame without bits only gets the depth flag. Always true.
-    bool ProcessFrame(CFrameInterface* frame, CRect const* area) override;
-
-    // Each answers true; forms with no conversion are left as they are, so a
-    // frame is never marked with a depth its pixels do not have.
-    bool ChangeTo8Bit(CFrame* frame, CPalette* palette);
-    bool ChangeTo16Bit(CFrame* frame, CPalette* palette);
-    bool ChangeTo24Bit(CFrame* frame, CPalette* palette);
-    bool ChangeUnCompressedTo8Bit(CFrame* frame, CPalette* palette);
-
-    unsigned GetTargetDepth() const { return m_Depth; }
-    bool GetDither() const { return m_Dither; }
-
-private:
-    unsigned m_Depth; // 8, 16 or 24; others convert nothing
-    bool m_Dither;    // error diffusion on
-};
 
 // Converts the pixels of one run-length buffer in place, row by row, keeping
 // or dropping the control bytes, and rewrites its length word and row table.
