@@ -26,9 +26,11 @@ namespace
 // The encoders' work area: kept from frame to frame and only grown, so its
 // memory is in use already when a picture is encoded (a new block of the
 // worst-case size would be fresh memory, page by page, for every picture).
+// Process-wide like the rest of the encoder's state (single-threaded); not
+// per thread, since a thread's objects would keep the library loaded.
 uint8_t* WorkArea(size_t bytes)
 {
-    static thread_local std::vector<uint8_t> s_Work;
+    static std::vector<uint8_t> s_Work;
     if (s_Work.size() < bytes)
     {
         s_Work.clear();

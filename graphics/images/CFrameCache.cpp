@@ -131,8 +131,9 @@ unsigned char const* ReadPlanes(CFile* file, unsigned* n)
             return nullptr;
         packed = copy.data();
     }
-    // One byte more than N shows data that would unpack to more.
-    static thread_local std::vector<unsigned char> s_Planes;
+    // One byte more than N shows data that would unpack to more. Kept
+    // process-wide like the registry's load buffer (loads run on one thread).
+    static std::vector<unsigned char> s_Planes;
     if (s_Planes.size() < size_t(unpackedLength) + 1)
     {
         s_Planes.clear();
