@@ -243,19 +243,6 @@ CFrame const& Picture32()
     return s_Picture;
 }
 
-CFrame const& Picture16()
-{
-    static CFrame s_Picture;
-    if (!s_Picture.GetBuffer())
-    {
-        s_Picture.Initialize(&Picture32());
-        CFrameFilter chain(CFrameFilter::FILTER_HEAD);
-        chain.Add(new CFilterChangeBitDepth(false, 16));
-        chain.Filter(&s_Picture);
-    }
-    return s_Picture;
-}
-
 void BM_Dither16_Ours(benchmark::State& state)
 {
     for (auto _ : state)

@@ -6,6 +6,7 @@
 // colour stream with its alpha bytes (16- and 24-bit frames).
 
 #include "graphics/frames/CFrameFilter.h"
+#include "graphics/frames/RGB565.h"
 #include "graphics/frames/RLEStream.h"
 #include "graphics/render/PixelFormats.h"
 
@@ -81,13 +82,18 @@ struct IsSame32As8Alpha
 {
     static bool TestPixel(Pixel32 const&, Pixel32 const&) { return false; }
 };
+// The 565 tests read the renderer's rounding tables inline (the encoder
+// makes sure they are built before it starts).
 struct IsSame32As16NoAlpha
 {
-    static bool TestPixel(Pixel32 const& a, Pixel32 const& b);
+    static bool TestPixel(Pixel32 const& a, Pixel32 const& b) { return To565(a.r, a.g, a.b) == To565(b.r, b.g, b.b); }
 };
 struct IsSame32As16Alpha
 {
-    static bool TestPixel(Pixel32 const& a, Pixel32 const& b);
+    static bool TestPixel(Pixel32 const& a, Pixel32 const& b)
+    {
+        return (a.a >> 3) == (b.a >> 3) && IsSame32As16NoAlpha::TestPixel(a, b);
+    }
 };
 struct IsSame32As24NoAlpha
 {
@@ -110,6 +116,13 @@ template <class Pixel, class Transparent, class Same, uint32_t Flag> struct Comp
 {
     // Encodes the frame in place; always true.
     static bool Compress(CFrame* frame);
+    // The frame's streams as a new block (null for a frame without bits) and
+    // its new scan table in *table; the frame is left as it is.
+    static uint8_t* Encode(CFrame const* frame, uint32_t** table);
+    // The streams in the encoders' shared work area (*work, valid until the
+    // next encoding), the new scan table in *table; answers the length (0 for
+    // a frame without bits).
+    static unsigned EncodeIntoWorkArea(CFrame const* frame, uint8_t** work, uint32_t** table);
 
     // Number of leading pixels from start equal to the first, at most maximum.
     static unsigned CountFill(Pixel const* start, unsigned maximum)
@@ -164,7 +177,9 @@ template <class Pixel, class Transparent, class Same, uint32_t Flag> struct Comp
                     ++length;
                 }
                 out[outPosition++] = uint8_t(RLE_LITERAL | length);
-                std::memcpy(out + outPosition, &row[column], length * sizeof(Pixel));
+                // Literals are short: an inline copy beats a call.
+                for (unsigned i = 0; i < length; ++i)
+                    std::memcpy(out + outPosition + i * sizeof(Pixel), &row[column + i], sizeof(Pixel));
                 outPosition += length * sizeof(Pixel);
                 column += length;
             }

@@ -275,31 +275,52 @@ void CFrame::ReplaceBits(uint8_t* bits, uint32_t* yTable)
     m_OwnsBits = true;
 }
 
+bool CFrame::BandSlots(unsigned band, uint8_t*** buffer, uint32_t*** table) const
+{
+    CFrame* self = const_cast<CFrame*>(this);
+    switch (band)
+    {
+    case 20:
+        *buffer = &self->m_pBuffer20;
+        *table = &self->m_pYTable20;
+        return true;
+    case 40:
+        *buffer = &self->m_pBuffer40;
+        *table = &self->m_pYTable40;
+        return true;
+    case 60:
+        *buffer = &self->m_pBuffer60;
+        *table = &self->m_pYTable60;
+        return true;
+    case 80:
+        *buffer = &self->m_pBuffer80;
+        *table = &self->m_pYTable80;
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint8_t* CFrame::GetBandBuffer(unsigned band) const
+{
+    uint8_t** buffer;
+    uint32_t** table;
+    return BandSlots(band, &buffer, &table) ? *buffer : nullptr;
+}
+
+uint32_t* CFrame::GetBandYTable(unsigned band) const
+{
+    uint8_t** buffer;
+    uint32_t** table;
+    return BandSlots(band, &buffer, &table) ? *table : nullptr;
+}
+
 void CFrame::ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable)
 {
     uint8_t** slot;
     uint32_t** table;
-    switch (band)
-    {
-    case 20:
-        slot = &m_pBuffer20;
-        table = &m_pYTable20;
-        break;
-    case 40:
-        slot = &m_pBuffer40;
-        table = &m_pYTable40;
-        break;
-    case 60:
-        slot = &m_pBuffer60;
-        table = &m_pYTable60;
-        break;
-    case 80:
-        slot = &m_pBuffer80;
-        table = &m_pYTable80;
-        break;
-    default:
+    if (!BandSlots(band, &slot, &table))
         return;
-    }
     if (*slot != buffer)
         FreeBuffer(*slot);
     if (*table != yTable)
@@ -439,7 +460,12 @@ void CFrame::DeallocatePalette()
 
 unsigned CFrame::GetBitDepth() const
 {
-    switch (m_Flags & FRAME_DEPTH_MASK)
+    return DepthOfFlags(m_Flags);
+}
+
+unsigned CFrame::DepthOfFlags(uint32_t flags)
+{
+    switch (flags & FRAME_DEPTH_MASK)
     {
     case FRAME_DEPTH_8:
         return 8;

@@ -126,6 +126,8 @@ public:
     static unsigned BytesPerPixelOfDepth(unsigned depth);
     // Depth bit of a depth: FRAME_DEPTH_8.., else 0.
     static uint32_t DepthFlagOf(unsigned depth);
+    // The depth (8, 16, 24, 32; 0 unknown) the depth bits of flags name.
+    static unsigned DepthOfFlags(uint32_t flags);
 
     // The depth built images are converted to: 8 until it is set.
     static unsigned GetDefaultGraphicBitDepth();
@@ -224,10 +226,7 @@ public:
     unsigned GetBitDepth() const override;
     unsigned GetBytesPerPixel() const override;
     uint8_t* GetBuffer() const override { return m_pBits; }
-    uint8_t* GetBuffer20() const override { return m_pBuffer20; }
-    uint8_t* GetBuffer40() const override { return m_pBuffer40; }
-    uint8_t* GetBuffer60() const override { return m_pBuffer60; }
-    uint8_t* GetBuffer80() const override { return m_pBuffer80; }
+    uint8_t* GetBandBuffer(unsigned band) const override;
     void GetClippingRect(CRect* out) const override;
     uint32_t GetFlags() const override { return m_Flags; }
     unsigned GetHeight() const override { return m_Height; }
@@ -239,16 +238,16 @@ public:
     int GetUpperLeftOffsetY() const override { return m_UpperLeftY; }
     unsigned GetWidth() const override { return m_Width; }
     uint32_t* GetYTable() const override { return m_pYTable; }
-    uint32_t* GetYTable20() const override { return m_pYTable20; }
-    uint32_t* GetYTable40() const override { return m_pYTable40; }
-    uint32_t* GetYTable60() const override { return m_pYTable60; }
-    uint32_t* GetYTable80() const override { return m_pYTable80; }
+    uint32_t* GetBandYTable(unsigned band) const override;
 
     bool IsRLE() const { return (m_Flags & FRAME_RLE_MASK) != 0; }
     bool HasBits() const { return m_pBits != nullptr; }
 
 private:
     unsigned AllocateBits(unsigned width, unsigned height, unsigned depth, uint8_t* (*allocate)(size_t));
+    // The buffer and scan-table members of band 20, 40, 60 or 80; false for
+    // another number.
+    bool BandSlots(unsigned band, uint8_t*** buffer, uint32_t*** table) const;
     // Pixel coordinates of a surface point; false outside or without bits.
     bool ToPixel(long x, long y, unsigned* px, unsigned* py) const;
 

@@ -97,22 +97,6 @@ struct CLoadedBlock
     TablePtr tables[RLE_STREAM_COUNT];   // max(height, 2) entries each
 };
 
-unsigned DepthOfFlags(uint32_t flags)
-{
-    switch (flags & FRAME_DEPTH_MASK)
-    {
-    case FRAME_DEPTH_8:
-        return 8;
-    case FRAME_DEPTH_16:
-        return 16;
-    case FRAME_DEPTH_24:
-        return 24;
-    case FRAME_DEPTH_32:
-        return 32;
-    default:
-        return 0;
-    }
-}
 
 // Whether the buffers fit the header: a plain frame is exactly its rows of
 // scan-width pixels, a run-length frame holds valid streams.
@@ -128,7 +112,7 @@ bool IsConsistent(CLoadedBlock const& block)
         if (!block.sizes[0])
             // No pixels: only an empty frame.
             return width == 0 || height == 0;
-        unsigned const bytesPerPixel = CFrame::BytesPerPixelOfDepth(DepthOfFlags(block.flags));
+        unsigned const bytesPerPixel = CFrame::BytesPerPixelOfDepth(CFrame::DepthOfFlags(block.flags));
         if (!bytesPerPixel || !width || !height)
             return false;
         uint32_t const* table = block.tables[0].get();

@@ -3,7 +3,6 @@
 #include "graphics/frames/CColorQuantizer.h"
 #include "graphics/frames/CFilterRLEColor0.h"
 #include "graphics/frames/CFrame.h"
-#include "graphics/frames/DepthConversion.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+class CFrame;
 class CFrameInterface;
+class CPalette;
 
 class CFrameFilter : public CPooledClassBase
 {
@@ -152,4 +154,30 @@ public:
     CFilterCreateBestPalette() : CFrameFilter(FILTER_CREATE_BEST_PALETTE) {}
     CFrameFilter* Clone() override { return new CFilterCreateBestPalette(); }
     bool ProcessFrame(CFrameInterface* frame, CRect const* area) override;
+};
+
+// The depth-change filter (stored type 10); its conversions are those of
+// DepthConversion.h.
+class CFilterChangeBitDepth : public CFrameFilter
+{
+public:
+    CFilterChangeBitDepth(bool dither, unsigned depth);
+    CFrameFilter* Clone() override;
+    // Converts to the target depth (8, 16, 24; other targets convert
+    // nothing); a frame without bits only gets the depth flag. Always true.
+    bool ProcessFrame(CFrameInterface* frame, CRect const* area) override;
+
+    // Each answers true; forms with no conversion are left as they are, so a
+    // frame is never marked with a depth its pixels do not have.
+    bool ChangeTo8Bit(CFrame* frame, CPalette* palette);
+    bool ChangeTo16Bit(CFrame* frame, CPalette* palette);
+    bool ChangeTo24Bit(CFrame* frame, CPalette* palette);
+    bool ChangeUnCompressedTo8Bit(CFrame* frame, CPalette* palette);
+
+    unsigned GetTargetDepth() const { return m_Depth; }
+    bool GetDither() const { return m_Dither; }
+
+private:
+    unsigned m_Depth; // 8, 16 or 24; others convert nothing
+    bool m_Dither;    // error diffusion on
 };

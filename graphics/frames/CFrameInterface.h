@@ -65,11 +65,15 @@ public:
     virtual unsigned GetBytesPerPixel() const = 0;
     // The pixels of a plain surface, the main stream of a run-length one.
     virtual uint8_t* GetBuffer() const = 0;
-    // The four extra buffers of run-length-encoded images, or null.
-    virtual uint8_t* GetBuffer20() const = 0;
-    virtual uint8_t* GetBuffer40() const = 0;
-    virtual uint8_t* GetBuffer60() const = 0;
-    virtual uint8_t* GetBuffer80() const = 0;
+    // The four extra streams of run-length-encoded images by band (20, 40,
+    // 60 or 80): the buffer and its scan table, or null (also for any other
+    // band number).
+    virtual uint8_t* GetBandBuffer(unsigned band) const = 0;
+    virtual uint32_t* GetBandYTable(unsigned band) const = 0;
+    uint8_t* GetBuffer20() const { return GetBandBuffer(20); }
+    uint8_t* GetBuffer40() const { return GetBandBuffer(40); }
+    uint8_t* GetBuffer60() const { return GetBandBuffer(60); }
+    uint8_t* GetBuffer80() const { return GetBandBuffer(80); }
     // The rectangle outside which nothing is drawn, in surface coordinates.
     virtual void GetClippingRect(CRect* out) const = 0;
     // The surface that finally receives the pixels.
@@ -88,10 +92,10 @@ public:
     // One entry per row: the pixel offset of the row's first pixel (plain),
     // or the byte offset of the row's stream (run-length).
     virtual uint32_t* GetYTable() const = 0;
-    virtual uint32_t* GetYTable20() const = 0;
-    virtual uint32_t* GetYTable40() const = 0;
-    virtual uint32_t* GetYTable60() const = 0;
-    virtual uint32_t* GetYTable80() const = 0;
+    uint32_t* GetYTable20() const { return GetBandYTable(20); }
+    uint32_t* GetYTable40() const { return GetBandYTable(40); }
+    uint32_t* GetYTable60() const { return GetBandYTable(60); }
+    uint32_t* GetYTable80() const { return GetBandYTable(80); }
     // One-pixel line including both end points, solid or dotted.
     virtual void Line(long x1, long y1, long x2, long y2, CColor const& colour) = 0;
     // Anti-aliased line.

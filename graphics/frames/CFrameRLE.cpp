@@ -4,6 +4,7 @@
 
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/DepthConversion.h"
+#include "graphics/frames/RGB565.h"
 #include "graphics/render/CBlitType.h"
 
 #include <algorithm>
@@ -19,43 +20,84 @@ bool IsSame32As8NoAlpha::TestPixel(Pixel32 const& a, Pixel32 const& b)
     return lookup.GetColorIndex(a.r, a.g, a.b, 1, 255) == lookup.GetColorIndex(b.r, b.g, b.b, 1, 255);
 }
 
-bool IsSame32As16NoAlpha::TestPixel(Pixel32 const& a, Pixel32 const& b)
-{
-    return CBlitType::RGBTo16Bit(a.r, a.g, a.b) == CBlitType::RGBTo16Bit(b.r, b.g, b.b);
-}
 
-bool IsSame32As16Alpha::TestPixel(Pixel32 const& a, Pixel32 const& b)
+namespace
 {
-    return (a.a >> 3) == (b.a >> 3) && IsSame32As16NoAlpha::TestPixel(a, b);
+// The encoders' work area: kept from frame to frame and only grown, so its
+// memory is in use already when a picture is encoded (a new block of the
+// worst-case size would be fresh memory, page by page, for every picture).
+// Process-wide like the rest of the encoder's state (single-threaded); not
+// per thread, since a thread's objects would keep the library loaded.
+uint8_t* WorkArea(size_t bytes)
+{
+    static std::vector<uint8_t> s_Work;
+    if (s_Work.size() < bytes)
+    {
+        s_Work.clear();
+        s_Work.shrink_to_fit();
+        s_Work.resize(bytes);
+    }
+    return s_Work.data();
 }
+} // namespace
 
 template <class Pixel, class Transparent, class Same, uint32_t Flag>
-bool CompressFuncTemplate<Pixel, Transparent, Same, Flag>::Compress(CFrame* frame)
+unsigned CompressFuncTemplate<Pixel, Transparent, Same, Flag>::EncodeIntoWorkArea(CFrame const* frame,
+                                                                               uint8_t** work,
+                                                                               uint32_t** table)
 {
     unsigned const width = frame->GetWidth();
     unsigned const height = frame->GetHeight();
     uint8_t const* bits = frame->GetBuffer();
     uint32_t const* rows = frame->GetYTable();
+    *table = nullptr;
     if (bits == nullptr || rows == nullptr)
-        return true;
+        return 0;
 
     // Worst case per pixel: a one-pixel literal (control byte and pixel).
-    std::vector<uint8_t> work(4 + size_t(width) * height * (1 + sizeof(Pixel)));
-    uint32_t* table = CFrame::AllocateScanTable(std::max(height, 2u));
+    uint8_t* const out = WorkArea(4 + size_t(width) * height * (1 + sizeof(Pixel)));
+    uint32_t* rowStarts = CFrame::AllocateScanTable(std::max(height, 2u));
+    Prepare565();
     unsigned position = 4;
     for (unsigned y = 0; y < height; ++y)
     {
-        table[y] = position;
+        rowStarts[y] = position;
         unsigned column = 0;
-        CompressRLE(reinterpret_cast<Pixel const*>(bits) + rows[y], column, width, work.data(), position);
+        CompressRLE(reinterpret_cast<Pixel const*>(bits) + rows[y], column, width, out, position);
     }
     for (unsigned y = height; y < std::max(height, 2u); ++y)
-        table[y] = position;
+        rowStarts[y] = position;
     CFilterRLEColor0::BytesSaved += int64_t(width) * height * sizeof(Pixel) - int64_t(position);
+    std::memcpy(out, &position, 4);
+    *work = out;
+    *table = rowStarts;
+    return position;
+}
 
-    std::memcpy(work.data(), &position, 4);
-    uint8_t* encoded = CFrame::AllocateBuffer(position);
-    std::memcpy(encoded, work.data(), position);
+template <class Pixel, class Transparent, class Same, uint32_t Flag>
+uint8_t* CompressFuncTemplate<Pixel, Transparent, Same, Flag>::Encode(CFrame const* frame, uint32_t** table)
+{
+    uint8_t* work;
+    unsigned const length = EncodeIntoWorkArea(frame, &work, table);
+    if (!length)
+        return nullptr;
+    uint8_t* encoded = CFrame::AllocateBufferToOverwrite(length);
+    std::memcpy(encoded, work, length);
+    return encoded;
+}
+
+template <class Pixel, class Transparent, class Same, uint32_t Flag>
+bool CompressFuncTemplate<Pixel, Transparent, Same, Flag>::Compress(CFrame* frame)
+{
+    uint8_t* work;
+    uint32_t* table;
+    unsigned const length = EncodeIntoWorkArea(frame, &work, &table);
+    if (!length)
+        return true;
+    // The pixels go first, so that the streams' block can take their memory.
+    frame->ReplaceBits(nullptr, nullptr);
+    uint8_t* encoded = CFrame::AllocateBufferToOverwrite(length);
+    std::memcpy(encoded, work, length);
     frame->ReplaceBits(encoded, table);
     frame->SetFlags(frame->GetFlags() | Flag);
     return true;
@@ -71,6 +113,18 @@ typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16NoAlpha
     Compress16Main;
 typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As16Alpha, FRAME_RLE_ALPHA8>
     Compress16Band;
+// The translucent pixels straight from the whole picture: every pixel outside
+// the translucent range counts as transparent, which encodes exactly as the
+// picture with those pixels cleared (runs and fills look only at pixels that
+// are not transparent).
+struct IsNotTranslucent8BitAlpha
+{
+    static bool Test(Pixel32 const& p) { return !(p.a > 5 && p.a <= 250); }
+};
+typedef CompressFuncTemplate<Pixel32, IsNotTranslucent8BitAlpha, IsSame32As16Alpha, FRAME_RLE_ALPHA8>
+    Compress16Translucent;
+typedef CompressFuncTemplate<Pixel32, IsNotTranslucent8BitAlpha, IsSame32As24Alpha, FRAME_RLE_ALPHA8>
+    Compress24Translucent;
 typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24NoAlpha, FRAME_RLE_ALPHA8>
     Compress24Main;
 typedef CompressFuncTemplate<Pixel32, IsTotalyTransparent32, IsSame32As24Alpha, FRAME_RLE_ALPHA8>
@@ -88,6 +142,32 @@ void MoveIntoBand(CFrame* frame, unsigned band, CFrame* from)
     uint32_t* table = nullptr;
     uint8_t* bits = from->DetachBits(&table);
     frame->ReplaceBand(band, bits, table);
+}
+
+// Gives one band of the frame a copy of an encoded stream and its scan table
+// (max(height, 2) entries).
+void CopyIntoBand(CFrame* frame, unsigned band, uint8_t const* stream, uint32_t const* rows, unsigned height)
+{
+    uint32_t length;
+    std::memcpy(&length, stream, 4);
+    uint8_t* bits = CFrame::AllocateBufferToOverwrite(length);
+    std::memcpy(bits, stream, length);
+    unsigned const entries = std::max(height, 2u);
+    uint32_t* table = CFrame::AllocateScanTable(entries);
+    std::memcpy(table, rows, entries * sizeof(uint32_t));
+    frame->ReplaceBand(band, bits, table);
+}
+
+// Whether a plain 32-bit frame holds a pixel of alpha 6..250.
+bool HasTranslucentPixel(CFrame const* frame)
+{
+    uint32_t const* rows = frame->GetYTable();
+    Pixel32 const* bits = reinterpret_cast<Pixel32 const*>(frame->GetBuffer());
+    for (unsigned y = 0; y < frame->GetHeight(); ++y)
+        for (unsigned x = 0; x < frame->GetWidth(); ++x)
+            if (uint8_t(bits[rows[y] + x].a - 6) <= 250 - 6)
+                return true;
+    return false;
 }
 
 // Alpha ranges of the five levels: main (229, 255], band 80 (178, 229],
@@ -139,8 +219,14 @@ CFrameFilter* CFilterRLEColor0::Clone()
 void CFilterRLEColor0::SetAlphaBits(CFrame* destination, CFrame* source, unsigned low, unsigned high)
 {
     unsigned const width = source->GetWidth(), height = source->GetHeight();
-    destination->Initialize(width, height, source->GetBitDepth());
-    if (source->GetBitDepth() != 32 || !destination->HasBits())
+    if (source->GetBitDepth() != 32)
+    {
+        destination->Initialize(width, height, source->GetBitDepth());
+        return;
+    }
+    // Every pixel is written below.
+    destination->SetStates(destination->AllocateBitsToOverwrite(width, height, 32), 1);
+    if (!destination->HasBits())
         return;
     high = std::min(high, 255u);
     uint32_t const* srcRows = source->GetYTable();
@@ -187,8 +273,17 @@ bool CFilterRLEColor0::Do32BitCompress8BitAlpha(CFrame* frame)
     unsigned const depth = GetPostFilterDepth();
     if (depth != 16 && depth != 24)
         return false;
-    CFrame band;
-    SetAlphaBits(&band, frame, 5, 250);
+    // The translucent pixels (alpha 6..250) are encoded first, from the
+    // picture as it is, into the colour stream and (a copy) the stream that
+    // the depth change turns into their alpha bytes.
+    uint8_t* translucent = nullptr;
+    uint32_t* translucentRows = nullptr;
+    int64_t const savedBefore = BytesSaved;
+    if (HasTranslucentPixel(frame))
+        translucent = depth == 16 ? Compress16Translucent::Encode(frame, &translucentRows)
+                                  : Compress24Translucent::Encode(frame, &translucentRows);
+    BytesSaved += BytesSaved - savedBefore; // the copy counts as an encoding of its own
+
     KeepAlphaRange(frame, 250, 255);
     bool const dither = GetDitherSetting();
     if (depth == 16)
@@ -201,22 +296,10 @@ bool CFilterRLEColor0::Do32BitCompress8BitAlpha(CFrame* frame)
         Compress24Main::Compress(frame);
 
     ClearBands(frame);
-    if (band.HasBitsSet())
+    if (translucent)
     {
-        CFrame alpha;
-        CopyPixels32(&alpha, &band);
-        if (depth == 16)
-        {
-            Compress16Band::Compress(&band);
-            Compress16Band::Compress(&alpha);
-        }
-        else
-        {
-            Compress24Band::Compress(&band);
-            Compress24Band::Compress(&alpha);
-        }
-        MoveIntoBand(frame, 80, &band);
-        MoveIntoBand(frame, 60, &alpha);
+        CopyIntoBand(frame, 60, translucent, translucentRows, frame->GetHeight());
+        frame->ReplaceBand(80, translucent, translucentRows);
     }
     return true;
 }

@@ -120,21 +120,9 @@ uint8_t* CProxyFrame::GetBuffer() const
 {
     return m_pTarget->GetBuffer();
 }
-uint8_t* CProxyFrame::GetBuffer20() const
+uint8_t* CProxyFrame::GetBandBuffer(unsigned band) const
 {
-    return m_pTarget->GetBuffer20();
-}
-uint8_t* CProxyFrame::GetBuffer40() const
-{
-    return m_pTarget->GetBuffer40();
-}
-uint8_t* CProxyFrame::GetBuffer60() const
-{
-    return m_pTarget->GetBuffer60();
-}
-uint8_t* CProxyFrame::GetBuffer80() const
-{
-    return m_pTarget->GetBuffer80();
+    return m_pTarget->GetBandBuffer(band);
 }
 void CProxyFrame::GetClippingRect(CRect* out) const
 {
@@ -180,21 +168,9 @@ uint32_t* CProxyFrame::GetYTable() const
 {
     return m_pTarget->GetYTable();
 }
-uint32_t* CProxyFrame::GetYTable20() const
+uint32_t* CProxyFrame::GetBandYTable(unsigned band) const
 {
-    return m_pTarget->GetYTable20();
-}
-uint32_t* CProxyFrame::GetYTable40() const
-{
-    return m_pTarget->GetYTable40();
-}
-uint32_t* CProxyFrame::GetYTable60() const
-{
-    return m_pTarget->GetYTable60();
-}
-uint32_t* CProxyFrame::GetYTable80() const
-{
-    return m_pTarget->GetYTable80();
+    return m_pTarget->GetBandYTable(band);
 }
 void CProxyFrame::Line(long x1, long y1, long x2, long y2, CColor const& colour)
 {

@@ -36,10 +36,7 @@ public:
     unsigned GetBitDepth() const override;
     unsigned GetBytesPerPixel() const override;
     uint8_t* GetBuffer() const override;
-    uint8_t* GetBuffer20() const override;
-    uint8_t* GetBuffer40() const override;
-    uint8_t* GetBuffer60() const override;
-    uint8_t* GetBuffer80() const override;
+    uint8_t* GetBandBuffer(unsigned band) const override;
     void GetClippingRect(CRect* out) const override;
     CFrameInterface* GetFinalTarget() override;
     uint32_t GetFlags() const override;
@@ -51,10 +48,7 @@ public:
     int GetUpperLeftOffsetY() const override;
     unsigned GetWidth() const override;
     uint32_t* GetYTable() const override;
-    uint32_t* GetYTable20() const override;
-    uint32_t* GetYTable40() const override;
-    uint32_t* GetYTable60() const override;
-    uint32_t* GetYTable80() const override;
+    uint32_t* GetBandYTable(unsigned band) const override;
     void Line(long x1, long y1, long x2, long y2, CColor const& colour) override;
     void LineFloat(float x1, float y1, float x2, float y2, CColor const& colour) override;
     unsigned PPoint(long x, long y) const override;

@@ -2,6 +2,7 @@
 
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CPalette.h"
+#include "graphics/frames/RGB565.h"
 #include "graphics/frames/RLEStream.h"
 #include "graphics/render/CBlitType.h"
 
@@ -25,58 +26,6 @@ CErrorDifuseDither::~CErrorDifuseDither()
     delete[] m_ErrorR;
     delete[] m_ErrorG;
     delete[] m_ErrorB;
-}
-
-void CErrorDifuseDither::AdjustForPreviousError(float& r, float& g, float& b)
-{
-    m_InputR = r;
-    m_InputG = g;
-    m_InputB = b;
-    r -= m_ErrorR[m_Position];
-    g -= m_ErrorG[m_Position];
-    b -= m_ErrorB[m_Position];
-    m_ErrorR[m_Position] = m_ErrorG[m_Position] = m_ErrorB[m_Position] = 0;
-    m_Position = (m_Position + 1) % m_RingLength;
-    m_Column = (m_Column + 1) % m_Width;
-    r = std::min(1.0f, std::max(0.0f, r));
-    g = std::min(1.0f, std::max(0.0f, g));
-    b = std::min(1.0f, std::max(0.0f, b));
-    m_AdjustedR = r;
-    m_AdjustedG = g;
-    m_AdjustedB = b;
-    m_Reset = false;
-}
-
-bool CErrorDifuseDither::CalculateNewError(float& r, float& g, float& b)
-{
-    if (!m_Reset)
-    {
-        float const dr = m_InputR - r, dg = m_InputG - g, db = m_InputB - b;
-        if (dr * dr + dg * dg + db * db > m_ThresholdSquared)
-        {
-            m_Reset = true;
-            r = m_AdjustedR = m_InputR;
-            g = m_AdjustedG = m_InputG;
-            b = m_AdjustedB = m_InputB;
-            return true;
-        }
-    }
-    float const er = (r - m_AdjustedR) * 0.0625f;
-    float const eg = (g - m_AdjustedG) * 0.0625f;
-    float const eb = (b - m_AdjustedB) * 0.0625f;
-    auto add = [&](unsigned at, float k)
-    {
-        m_ErrorR[at] += k * er;
-        m_ErrorG[at] += k * eg;
-        m_ErrorB[at] += k * eb;
-    };
-    add(m_Position, 7);
-    if (m_Column != 0)
-        add((m_Position + m_Width - 2) % m_RingLength, 3);
-    add((m_Position + m_Width - 1) % m_RingLength, 5);
-    if (m_Column + 1 < m_Width)
-        add((m_Position + m_Width) % m_RingLength, 1);
-    return false;
 }
 
 unsigned CErrorDifuseDither::Dither(float r, float g, float b)
@@ -119,15 +68,42 @@ template <class Visit> void ForEachPixel32(CFrame* frame, Visit visit)
     }
 }
 
-// 565 quantising with diffusion; greenLevels is 63 for true 565, 31 where
-// green is rounded like the other two channels.
-void Quantize16(CErrorDifuseDither& ditherer, float& r, float& g, float& b, float greenLevels)
+// The float of a byte, byte / 255, and the levels k / 31 and k / 63: the
+// same values the division gives, looked up.
+struct SDitherTables
 {
+    float unit[256];
+    float level31[32];
+    float level63[64];
+    SDitherTables()
+    {
+        for (unsigned i = 0; i < 256; ++i)
+            unit[i] = i / 255.0f;
+        for (unsigned k = 0; k < 32; ++k)
+            level31[k] = float(k) / 31;
+        for (unsigned k = 0; k < 64; ++k)
+            level63[k] = float(k) / 63;
+    }
+};
+
+SDitherTables const& DitherTables()
+{
+    static SDitherTables const s_Tables;
+    return s_Tables;
+}
+
+// 565 quantising with diffusion; green to 63 levels for true 565, to 31 where
+// it is rounded like the other two channels. Components stay within 0..1, so
+// trunc(c x levels) is a level index.
+template <unsigned GreenLevels>
+inline void Quantize16(CErrorDifuseDither& ditherer, SDitherTables const& tables, float& r, float& g, float& b)
+{
+    float const* green = GreenLevels == 63 ? tables.level63 : tables.level31;
     do
     {
-        r = float(unsigned(r * 31)) / 31;
-        g = float(unsigned(g * greenLevels)) / greenLevels;
-        b = float(unsigned(b * 31)) / 31;
+        r = tables.level31[unsigned(r * 31)];
+        g = green[unsigned(g * float(GreenLevels))];
+        b = tables.level31[unsigned(b * 31)];
     } while (ditherer.CalculateNewError(r, g, b));
 }
 } // namespace
@@ -156,12 +132,13 @@ void DitherFrameTo16(CFrame* frame)
     if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE())
         return;
     CErrorDifuseDither ditherer(frame->GetWidth(), 100.8f, nullptr, nullptr);
+    SDitherTables const& tables = DitherTables();
     ForEachPixel32(frame,
                    [&](Pixel32& p)
                    {
-                       float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
+                       float r = tables.unit[p.r], g = tables.unit[p.g], b = tables.unit[p.b];
                        ditherer.AdjustForPreviousError(r, g, b);
-                       Quantize16(ditherer, r, g, b, 63);
+                       Quantize16<63>(ditherer, tables, r, g, b);
                        p.r = uint8_t(r * 255);
                        p.g = uint8_t(g * 255);
                        p.b = uint8_t(b * 255);
@@ -186,9 +163,10 @@ unsigned CPixel32To8::Convert(uint8_t const* in, uint8_t* out, unsigned count, C
 
 unsigned CPixel24To16::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
 {
+    Prepare565();
     for (unsigned i = 0; i < count; ++i, in += 3)
     {
-        uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+        uint16_t const v = To565(in[2], in[1], in[0]);
         std::memcpy(out + 2 * i, &v, 2);
     }
     return 2 * count;
@@ -196,9 +174,10 @@ unsigned CPixel24To16::Convert(uint8_t const* in, uint8_t* out, unsigned count, 
 
 unsigned CPixel32To16Color::Convert(uint8_t const* in, uint8_t* out, unsigned count, CPalette const*)
 {
+    Prepare565();
     for (unsigned i = 0; i < count; ++i, in += 4)
     {
-        uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+        uint16_t const v = To565(in[2], in[1], in[0]);
         std::memcpy(out + 2 * i, &v, 2);
     }
     return 2 * count;
@@ -352,26 +331,27 @@ bool CFilterChangeBitDepth::ChangeTo16Bit(CFrame* frame, CPalette*)
     if (depth != 32 && depth != 24)
         return true; // 8-bit pixels would grow: left as they are
     unsigned const inSize = depth / 8;
+    Prepare565();
     if (!m_Dither)
     {
         ConvertPlain(frame, inSize, 2,
                      [](uint8_t const* in, uint8_t* out)
                      {
-                         uint16_t const v = uint16_t(CBlitType::RGBTo16Bit(in[2], in[1], in[0]));
+                         uint16_t const v = To565(in[2], in[1], in[0]);
                          std::memcpy(out, &v, 2);
                      });
     }
     else
     {
         CErrorDifuseDither ditherer(frame->GetWidth(), 0.5f, nullptr, nullptr);
+        SDitherTables const& tables = DitherTables();
         ConvertPlain(frame, inSize, 2,
                      [&](uint8_t const* in, uint8_t* out)
                      {
-                         float r = in[2] / 255.0f, g = in[1] / 255.0f, b = in[0] / 255.0f;
+                         float r = tables.unit[in[2]], g = tables.unit[in[1]], b = tables.unit[in[0]];
                          ditherer.AdjustForPreviousError(r, g, b);
-                         Quantize16(ditherer, r, g, b, 31);
-                         uint16_t const v = uint16_t(
-                             CBlitType::RGBTo16Bit(unsigned(r * 255), unsigned(g * 255), unsigned(b * 255)));
+                         Quantize16<31>(ditherer, tables, r, g, b);
+                         uint16_t const v = To565(uint8_t(r * 255), uint8_t(g * 255), uint8_t(b * 255));
                          std::memcpy(out, &v, 2);
                      });
     }

@@ -3,9 +3,12 @@
 // error-diffusion dithering. Conversions work in place: the converted pixels
 // are never larger than the originals, so the bits keep their allocation.
 
+// The depth-change filter that runs these conversions is declared with the
+// other filters; it is included here for the conversions' users.
 #include "graphics/frames/CFrameFilter.h"
 #include "graphics/render/PixelFormats.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class CFrame;
@@ -28,15 +31,68 @@ public:
 
     // Takes the error diffused into the current pixel, moves to the next
     // pixel and clamps the colour to 0..1.
-    void AdjustForPreviousError(float& r, float& g, float& b);
+    void AdjustForPreviousError(float& r, float& g, float& b)
+    {
+        m_InputR = r;
+        m_InputG = g;
+        m_InputB = b;
+        r -= m_ErrorR[m_Position];
+        g -= m_ErrorG[m_Position];
+        b -= m_ErrorB[m_Position];
+        m_ErrorR[m_Position] = m_ErrorG[m_Position] = m_ErrorB[m_Position] = 0;
+        m_Position = Wrap(m_Position + 1);
+        m_Column = m_Column + 1 == m_Width ? 0 : m_Column + 1;
+        r = std::min(1.0f, std::max(0.0f, r));
+        g = std::min(1.0f, std::max(0.0f, g));
+        b = std::min(1.0f, std::max(0.0f, b));
+        m_AdjustedR = r;
+        m_AdjustedG = g;
+        m_AdjustedB = b;
+        m_Reset = false;
+    }
     // Spreads the error of the quantised colour; true when the colour was too
     // far off and has been replaced by the input colour to be quantised again.
-    bool CalculateNewError(float& r, float& g, float& b);
+    bool CalculateNewError(float& r, float& g, float& b)
+    {
+        if (!m_Reset)
+        {
+            float const dr = m_InputR - r, dg = m_InputG - g, db = m_InputB - b;
+            if (dr * dr + dg * dg + db * db > m_ThresholdSquared)
+            {
+                m_Reset = true;
+                r = m_AdjustedR = m_InputR;
+                g = m_AdjustedG = m_InputG;
+                b = m_AdjustedB = m_InputB;
+                return true;
+            }
+        }
+        float const er = (r - m_AdjustedR) * 0.0625f;
+        float const eg = (g - m_AdjustedG) * 0.0625f;
+        float const eb = (b - m_AdjustedB) * 0.0625f;
+        // The ring position is below the ring length, the others at most a
+        // ring length past it: one wrap each. The entry 3/16 goes to is used
+        // only when the column is not 0, so never in a frame one pixel wide.
+        AddError(m_Position, 7, er, eg, eb);
+        if (m_Column != 0)
+            AddError(Wrap(m_Position + m_Width - 2), 3, er, eg, eb);
+        AddError(Wrap(m_Position + m_Width - 1), 5, er, eg, eb);
+        if (m_Column + 1 < m_Width)
+            AddError(Wrap(m_Position + m_Width), 1, er, eg, eb);
+        return false;
+    }
     // The palette index for a colour.
     unsigned Dither(float r, float g, float b);
     unsigned Dither(unsigned char r, unsigned char g, unsigned char b);
 
 private:
+    unsigned Wrap(unsigned at) const { return at >= m_RingLength ? at - m_RingLength : at; }
+    void AddError(unsigned at, float k, float er, float eg, float eb)
+    {
+        m_ErrorR[at] += k * er;
+        m_ErrorG[at] += k * eg;
+        m_ErrorB[at] += k * eb;
+    }
+
     unsigned m_Width;
     unsigned m_RingLength; // width + 1
     unsigned m_Position;   // ring entry of the pixel being dithered
@@ -56,31 +112,6 @@ private:
 // will choose (the game palette, or 565), alpha unchanged.
 void DitherFrameTo8(CFrame* frame);
 void DitherFrameTo16(CFrame* frame);
-
-// The depth-change filter (stored type 10).
-class CFilterChangeBitDepth : public CFrameFilter
-{
-public:
-    CFilterChangeBitDepth(bool dither, unsigned depth);
-    CFrameFilter* Clone() override;
-    // Converts to the target depth (8, 16, 24; other targets convert
-    // nothing); a frame without bits only gets the depth flag. Always true.
-    bool ProcessFrame(CFrameInterface* frame, CRect const* area) override;
-
-    // Each answers true; forms with no conversion are left as they are, so a
-    // frame is never marked with a depth its pixels do not have.
-    bool ChangeTo8Bit(CFrame* frame, CPalette* palette);
-    bool ChangeTo16Bit(CFrame* frame, CPalette* palette);
-    bool ChangeTo24Bit(CFrame* frame, CPalette* palette);
-    bool ChangeUnCompressedTo8Bit(CFrame* frame, CPalette* palette);
-
-    unsigned GetTargetDepth() const { return m_Depth; }
-    bool GetDither() const { return m_Dither; }
-
-private:
-    unsigned m_Depth; // 8, 16 or 24; others convert nothing
-    bool m_Dither;    // error diffusion on
-};
 
 // Converts the pixels of one run-length buffer in place, row by row, keeping
 // or dropping the control bytes, and rewrites its length word and row table.

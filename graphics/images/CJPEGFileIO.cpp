@@ -272,10 +272,11 @@ public:
     virtual void Release() = 0;
 };
 
-// One decompressor per thread, kept from picture to picture: libjpeg returns
-// it to its start state after each picture (jpeg_abort_decompress after a
-// failure), and its permanent pool keeps the memory source, so a picture
-// costs no set-up of its own.
+// One decompressor, kept from picture to picture: libjpeg returns it to its
+// start state after each picture (jpeg_abort_decompress after a failure),
+// and its permanent pool keeps the memory source, so a picture costs no
+// set-up of its own. Process-wide (decoding runs on one thread): an object
+// per thread would keep the library loaded after it is let go.
 struct SDecoder
 {
     jpeg_decompress_struct m_Info; // libjpeg's record
@@ -289,11 +290,11 @@ struct SDecoder
     }
 };
 
-thread_local SDecoder t_Decoder;
+SDecoder s_Decoder;
 
 bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink)
 {
-    SDecoder& decoder = t_Decoder;
+    SDecoder& decoder = s_Decoder;
     jpeg_decompress_struct& info = decoder.m_Info;
     info.err = InstallErrorManager(&decoder.m_Error);
     if (setjmp(decoder.m_Error.m_Jump))

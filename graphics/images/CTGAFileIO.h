@@ -21,7 +21,7 @@ struct STargaHeader
     uint16_t m_Width;         // pixels
     uint16_t m_Height;        // pixels
     uint8_t m_BitsPerPixel;   // 24 or 32 when reading
-    uint8_t m_Descriptor;     // bit 0x20: the first row is the top row
+    uint8_t m_Descriptor;     // bit 0x20: the first row is the top row; bit 0x10: rows run right to left
 };
 
 enum : unsigned

@@ -9,7 +9,6 @@
 #include "support/TestJpeg.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <climits>
 #include <cstdio>
@@ -41,26 +40,11 @@ struct Reference
 
 Reference DecodeWithLibjpeg(std::string const& jpeg)
 {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr e;
-    d.err = jpeg_std_error(&e);
-    e.output_message = [](j_common_ptr) {};
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, reinterpret_cast<unsigned char const*>(jpeg.data()), (unsigned long)jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
+    TestJpegPicture picture = DecodeTestJpeg(jpeg, false);
     Reference ref;
-    ref.width = int(d.output_width);
-    ref.height = int(d.output_height);
-    ref.rgb.resize(size_t(ref.width) * size_t(ref.height) * 3);
-    while (d.output_scanline < d.output_height)
-    {
-        JSAMPROW rows[1] = {&ref.rgb[size_t(d.output_scanline) * size_t(ref.width) * 3]};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    ref.width = picture.width;
+    ref.height = picture.height;
+    ref.rgb = std::move(picture.pixels);
     return ref;
 }
 

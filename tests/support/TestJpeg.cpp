@@ -5,7 +5,12 @@
 #include <jpeglib.h>
 #include <vector>
 
-std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, TestJpegSample sample)
+namespace
+{
+// libjpeg's encoding of rows of components samples per pixel in the colour
+// space given, stored as the colour space asked for.
+std::string Encode(int width, int height, int components, J_COLOR_SPACE in, J_COLOR_SPACE stored,
+                   bool progressive, TestJpegSample sample)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
@@ -16,13 +21,14 @@ std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, T
     jpeg_mem_dest(&c, &out, &size);
     c.image_width = JDIMENSION(width);
     c.image_height = JDIMENSION(height);
-    c.input_components = grey ? 1 : 3;
-    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    c.input_components = components;
+    c.in_color_space = in;
     jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
     if (progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(width) * size_t(c.input_components));
+    std::vector<unsigned char> row(size_t(width) * size_t(components));
     while (c.next_scanline < c.image_height)
     {
         for (size_t i = 0; i < row.size(); ++i)
@@ -36,36 +42,43 @@ std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, T
     std::free(out);
     return jpeg;
 }
+} // namespace
+
+std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, TestJpegSample sample)
+{
+    return grey ? Encode(width, height, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, progressive, sample)
+                : Encode(width, height, 3, JCS_RGB, JCS_YCbCr, progressive, sample);
+}
 
 std::string EncodeTestJpegCMYK(int width, int height, bool ycck)
 {
-    jpeg_compress_struct c;
+    return Encode(width, height, 4, JCS_CMYK, ycck ? JCS_YCCK : JCS_CMYK, false,
+                  [](size_t i, size_t y) { return static_cast<uint8_t>(i * 29 + y * 7); });
+}
+
+TestJpegPicture DecodeTestJpeg(std::string const& jpeg, bool bgr)
+{
+    jpeg_decompress_struct d;
     jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(width) * 4);
-    while (c.next_scanline < c.image_height)
+    d.err = jpeg_std_error(&e);
+    e.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<unsigned char const*>(jpeg.data()), (unsigned long)jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = bgr ? JCS_EXT_BGR : JCS_RGB;
+    jpeg_start_decompress(&d);
+    TestJpegPicture picture;
+    picture.width = int(d.output_width);
+    picture.height = int(d.output_height);
+    picture.pixels.resize(size_t(picture.width) * size_t(picture.height) * 3);
+    while (d.output_scanline < d.output_height)
     {
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<unsigned char>(i * 29 + c.next_scanline * 7);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
+        JSAMPROW rows[1] = {&picture.pixels[size_t(d.output_scanline) * size_t(picture.width) * 3]};
+        jpeg_read_scanlines(&d, rows, 1);
     }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return jpeg;
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return picture;
 }
 
 std::string WithJpegSize(std::string jpeg, unsigned width, unsigned height)

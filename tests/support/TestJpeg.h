@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // sample(i, y) is byte i of row y, the components of a pixel interleaved
 // (i runs to width x 1 for grey, width x 3 for RGB).
@@ -17,3 +18,13 @@ std::string EncodeTestJpegCMYK(int width, int height, bool ycck);
 // The JPEG with the size in its frame header replaced (the data is left as
 // it is): a small file that claims a large picture.
 std::string WithJpegSize(std::string jpeg, unsigned width, unsigned height);
+
+// libjpeg's own decoding (its memory source, one row at a time): three bytes
+// a pixel, red, green, blue, or blue, green, red when bgr; libjpeg pads a
+// stream cut short.
+struct TestJpegPicture
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+TestJpegPicture DecodeTestJpeg(std::string const& jpeg, bool bgr);

@@ -305,3 +305,39 @@ TEST(ProxyFrame, CombinedProxyErasesMovedAndTrimmedRectanglesAndPassesWholeSurfa
     proxy.Fill(kRed);
     EXPECT_EQ(target.calls, (Calls{"Erase 0,0,20,20", "Erase", "Fill"}));
 }
+
+// The band streams of a run-length frame reach a proxy's users through the
+// one indexed accessor and the named ones alike; other band numbers give
+// nothing.
+TEST(ProxyFrame, BandStreamsAreForwardedByBand)
+{
+    CFrame frame;
+    frame.Initialize(2, 2, 16);
+    std::vector<uint8_t*> buffers;
+    std::vector<uint32_t*> tables;
+    for (unsigned band : {20u, 40u, 60u, 80u})
+    {
+        buffers.push_back(CFrame::AllocateBuffer(8));
+        tables.push_back(CFrame::GetSLOffset(4, 2));
+        frame.ReplaceBand(band, buffers.back(), tables.back());
+    }
+    CProxyFrame proxy;
+    proxy.SetTarget(&frame);
+    unsigned const bands[] = {20, 40, 60, 80};
+    for (unsigned i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(buffers[i], proxy.GetBandBuffer(bands[i])) << bands[i];
+        EXPECT_EQ(tables[i], proxy.GetBandYTable(bands[i])) << bands[i];
+    }
+    EXPECT_EQ(buffers[0], proxy.GetBuffer20());
+    EXPECT_EQ(buffers[1], proxy.GetBuffer40());
+    EXPECT_EQ(buffers[2], proxy.GetBuffer60());
+    EXPECT_EQ(buffers[3], proxy.GetBuffer80());
+    EXPECT_EQ(tables[0], proxy.GetYTable20());
+    EXPECT_EQ(tables[3], proxy.GetYTable80());
+    for (unsigned other : {0u, 10u, 50u, 100u})
+    {
+        EXPECT_EQ(nullptr, proxy.GetBandBuffer(other)) << other;
+        EXPECT_EQ(nullptr, proxy.GetBandYTable(other)) << other;
+    }
+}

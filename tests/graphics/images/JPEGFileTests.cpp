@@ -3,10 +3,7 @@
 // the encoder selection.
 #include "ImageTestSupport.h"
 
-#include <cstdio>
 #include <cstdlib>
-
-#include <jpeglib.h>
 
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
@@ -154,32 +151,6 @@ TEST(JPEGReader, TruncatedDataLoadsEmptyAndDamagedDataFail)
     EXPECT_EQ(0u, height);
 }
 
-// libjpeg's own decoding of the data into blue, green, red rows (its stdio
-// of a memory block, read one row at a time); empty when it fails.
-Bytes LibjpegBGR(std::string const& jpeg, unsigned* width, unsigned* height)
-{
-    jpeg_decompress_struct d;
-    jpeg_error_mgr e;
-    d.err = jpeg_std_error(&e);
-    e.output_message = [](j_common_ptr) {};
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, reinterpret_cast<unsigned char const*>(jpeg.data()), (unsigned long)jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    *width = d.output_width;
-    *height = d.output_height;
-    Bytes bgr(size_t(d.output_width) * d.output_height * 3);
-    while (d.output_scanline < d.output_height)
-    {
-        JSAMPROW row = &bgr[size_t(d.output_scanline) * d.output_width * 3];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    return bgr;
-}
-
 // Pictures of many times the size of any chunk a reader might hand libjpeg,
 // whole and cut short, baseline and progressive: every byte is libjpeg's.
 TEST(JPEGReader, PixelsAreExactlyLibjpegsOwn)
@@ -195,13 +166,12 @@ TEST(JPEGReader, PixelsAreExactlyLibjpegsOwn)
                 SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", "
                                                 << (grey ? "grey" : "colour") << ", " << cut << " bytes");
                 std::string const data = whole.substr(0, cut);
-                unsigned width = 0, height = 0;
-                Bytes const expected = LibjpegBGR(data, &width, &height);
+                TestJpegPicture const expected = DecodeTestJpeg(data, true);
                 CFrame frame;
                 ASSERT_TRUE(LoadFromBytes(Bytes(data.begin(), data.end()), &frame));
-                ASSERT_EQ(width, frame.GetWidth());
-                ASSERT_EQ(height, frame.GetHeight());
-                EXPECT_TRUE(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.size()) == expected);
+                ASSERT_EQ(unsigned(expected.width), frame.GetWidth());
+                ASSERT_EQ(unsigned(expected.height), frame.GetHeight());
+                EXPECT_TRUE(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.pixels.size()) == expected.pixels);
             }
         }
 }
