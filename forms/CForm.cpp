@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "core/files/CFile.h"
-#include "core/properties/CPropertyArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 #include "os/Platform.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
@@ -23,15 +23,9 @@ CForm::~CForm()
 
 void CForm::AddProperties()
 {
-    unsigned const storage = OFS(CForm, m_Controls);
-    unsigned const count = OFS(CForm, m_ControlCount);
-    unsigned const capacity = OFS(CForm, m_ControlCapacity);
-    CPObjectProperty* element =
-        new CPObjectProperty("Field", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
-                             CFormControl::SGetClassInfo(), 1, nullptr, nullptr);
-    AddProperty(new CPropertyArrayProperty(
-        "Fields", count, 4, nullptr, capacity, 4, nullptr, storage, static_cast<unsigned>(sizeof(void*)),
-        nullptr, storage, capacity + 4 - storage, nullptr, "m_Controls", true, element, 1, nullptr));
+    AddProperty(NewObjectPointerArrayProperty("Fields", "Field", CFormControl::SGetClassInfo(),
+                                              OFS(CForm, m_Controls), OFS(CForm, m_ControlCount),
+                                              OFS(CForm, m_ControlCapacity), "m_Controls"));
 }
 
 void CForm::CreateWindowControls(unsigned int index, CRAzadav const* themeSource, CRAzadav* parent,

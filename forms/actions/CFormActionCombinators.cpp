@@ -2,7 +2,7 @@
 
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CPObjectProperty.h"
-#include "core/properties/CPropertyArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
@@ -27,15 +27,9 @@ void CMultipleActionsFormAction::AddProperties()
 {
     SGetClassInfo()->SetClassDescription("Executes multiple form actions one after the other.");
     typedef CMultipleActionsFormAction C;
-    unsigned const storage = OFS(C, m_pActions);
-    unsigned const count = OFS(C, m_ActionCount);
-    unsigned const capacity = OFS(C, m_ActionCapacity);
-    CPObjectProperty* element =
-        new CPObjectProperty("Action", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
-                             CFormAction::SGetClassInfo(), 1, nullptr, nullptr);
-    AddProperty(new CPropertyArrayProperty(
-        "Action", count, 4, nullptr, capacity, 4, nullptr, storage, static_cast<unsigned>(sizeof(void*)),
-        nullptr, storage, capacity + 4 - storage, nullptr, "m_pActions", true, element, 1, nullptr));
+    AddProperty(NewObjectPointerArrayProperty("Action", "Action", CFormAction::SGetClassInfo(),
+                                              OFS(C, m_pActions), OFS(C, m_ActionCount),
+                                              OFS(C, m_ActionCapacity), "m_pActions"));
     AddProperty(new CBoolProperty("Exit As Soon As An Action Returns False", OFS(C, m_ExitOnFirstFailure),
                                   SZ(C, m_ExitOnFirstFailure), nullptr, 1, false, nullptr));
 }

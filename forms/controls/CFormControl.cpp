@@ -2,7 +2,7 @@
 
 #include "core/properties/CJStringProperty.h"
 #include "core/properties/CListProperty.h"
-#include "core/properties/CPropertyArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 #include "windows/CRAzadav.h"
 #include "windows/skins/CSkinThemeList.h"
 #include "windows/skins/CThemeSpecifier.h"
@@ -48,16 +48,9 @@ void CFormControl::AddProperties()
     AddProperty(new CJStringProperty("Control Name", OFS(C, m_Name), SZ(C, m_Name), nullptr, 1, "", nullptr));
     AddProperty(new CListProperty("Theme To Use", OFS(C, m_Theme), SZ(C, m_Theme), nullptr,
                                   &CSkinThemeList::Instance(), 1, nullptr, nullptr, false));
-    unsigned const storage = OFS(C, m_ChildControls);
-    unsigned const count = OFS(C, m_ChildCount);
-    unsigned const capacity = OFS(C, m_ChildCapacity);
-    CPObjectProperty* element =
-        new CPObjectProperty("Child Control", 0, static_cast<unsigned>(sizeof(CObject*)), nullptr,
-                             CFormControl::SGetClassInfo(), 1, nullptr, nullptr);
-    AddProperty(new CPropertyArrayProperty("Child Controls", count, 4, nullptr, capacity, 4, nullptr, storage,
-                                           static_cast<unsigned>(sizeof(void*)), nullptr, storage,
-                                           capacity + 4 - storage, nullptr, "m_ChildControls", true, element,
-                                           1, nullptr));
+    AddProperty(NewObjectPointerArrayProperty("Child Controls", "Child Control", CFormControl::SGetClassInfo(),
+                                              OFS(C, m_ChildControls), OFS(C, m_ChildCount),
+                                              OFS(C, m_ChildCapacity), "m_ChildControls"));
 }
 
 void CFormControl::SubstituteStringRecursive(CJString& token, CJString& value)

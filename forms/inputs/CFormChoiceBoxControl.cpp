@@ -3,7 +3,7 @@
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CJStringProperty.h"
 #include "forms/actions/CFormAction.h"
-#include "forms/inputs/FormArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 #include "forms/inputs/FormControlPlacement.h"
 #include "windows/input/CCommand.h"
 #include "windows/lists/CJComboBox.h"

@@ -7,7 +7,7 @@
 #include "forms/inputs/CFormEditControl.h"
 #include "forms/inputs/FindFormControl.h"
 #include "forms/inputs/FormActionClass.h"
-#include "forms/inputs/FormArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 #include "forms/pages/CFormDisplayControls.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)

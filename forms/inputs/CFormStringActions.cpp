@@ -5,7 +5,7 @@
 #include "forms/inputs/CFormEditControl.h"
 #include "forms/inputs/FindFormControl.h"
 #include "forms/inputs/FormActionClass.h"
-#include "forms/inputs/FormArrayProperty.h"
+#include "forms/controls/FormArrayProperty.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
