@@ -73,5 +73,15 @@ protected:
 // corner; unknown methods change nothing.
 void AdjustPositionBasedOnPositionMethod(CRAzadav* window, unsigned int method, int& x, int& y);
 
+// Closes a control's window, when it has one, and forgets it; the window
+// tree deletes the window once the toolkit has closed it.
+template <class Window>
+void CloseControlWindow(Window*& window)
+{
+    if (window)
+        window->MarkForClose();
+    window = nullptr;
+}
+
 // "\n", "\t", "\r", "\b" and "\f" become the control characters they name.
 void DecodeEscapeCharacters(CJString& text);

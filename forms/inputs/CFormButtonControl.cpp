@@ -77,9 +77,7 @@ CRAzadav* CFormButtonControl::CreateWindowControl(CRAzadav const* themeSource, C
 
 void CFormButtonControl::DestroyWindowControl()
 {
-    if (m_pButton)
-        m_pButton->MarkForClose();
-    m_pButton = nullptr;
+    CloseControlWindow(m_pButton);
 }
 
 CRAzadav* CFormButtonControl::GetRAzadav()
@@ -173,9 +171,7 @@ CRAzadav* CFormImageButtonControl::CreateWindowControl(CRAzadav const* themeSour
 
 void CFormImageButtonControl::DestroyWindowControl()
 {
-    if (m_pButton)
-        m_pButton->MarkForClose();
-    m_pButton = nullptr;
+    CloseControlWindow(m_pButton);
 }
 
 CRAzadav* CFormImageButtonControl::GetRAzadav()

@@ -62,9 +62,7 @@ CRAzadav* CFormCheckBoxControl::CreateWindowControl(CRAzadav const*, CRAzadav* p
 
 void CFormCheckBoxControl::DestroyWindowControl()
 {
-    if (m_pCheckBox)
-        m_pCheckBox->MarkForClose();
-    m_pCheckBox = nullptr;
+    CloseControlWindow(m_pCheckBox);
 }
 
 CRAzadav* CFormCheckBoxControl::GetRAzadav()

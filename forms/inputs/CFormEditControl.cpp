@@ -80,9 +80,7 @@ CRAzadav* CFormEditControl::CreateWindowControl(CRAzadav const* themeSource, CRA
 void CFormEditControl::DestroyWindowControl()
 {
     UpdateForm();
-    if (m_pEdit)
-        m_pEdit->MarkForClose();
-    m_pEdit = nullptr;
+    CloseControlWindow(m_pEdit);
 }
 
 CRAzadav* CFormEditControl::GetRAzadav()

@@ -43,9 +43,7 @@ CRAzadav* CFormProgressBarControl::CreateWindowControl(CRAzadav const* themeSour
 
 void CFormProgressBarControl::DestroyWindowControl()
 {
-    if (m_pProgressBar)
-        m_pProgressBar->MarkForClose();
-    m_pProgressBar = nullptr;
+    CloseControlWindow(m_pProgressBar);
 }
 
 CRAzadav* CFormProgressBarControl::GetRAzadav()

@@ -204,9 +204,7 @@ CRAzadav* CFormPictureSequenceControl::CreateWindowControl(CRAzadav const* theme
 
 void CFormPictureSequenceControl::DestroyWindowControl()
 {
-    if (m_pWindow)
-        m_pWindow->MarkForClose();
-    m_pWindow = nullptr;
+    CloseControlWindow(m_pWindow);
 }
 
 CRAzadav* CFormPictureSequenceControl::GetRAzadav()
@@ -325,9 +323,7 @@ CRAzadav* CFormStaticControl::CreateWindowControl(CRAzadav const* themeSource, C
 
 void CFormStaticControl::DestroyWindowControl()
 {
-    if (m_pWindow)
-        m_pWindow->MarkForClose();
-    m_pWindow = nullptr;
+    CloseControlWindow(m_pWindow);
 }
 
 CRAzadav* CFormStaticControl::GetRAzadav()

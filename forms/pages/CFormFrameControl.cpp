@@ -62,9 +62,7 @@ CRAzadav* CFormFrameControl::CreateWindowControl(CRAzadav const* themeSource, CR
 
 void CFormFrameControl::DestroyWindowControl()
 {
-    if (m_pWindow)
-        m_pWindow->MarkForClose();
-    m_pWindow = nullptr;
+    CloseControlWindow(m_pWindow);
 }
 
 CRAzadav* CFormFrameControl::GetRAzadav()

@@ -240,9 +240,7 @@ CRAzadav* CFormWebDownloadURLControl::CreateWindowControl(CRAzadav const* themeS
 
 void CFormWebDownloadURLControl::DestroyWindowControl()
 {
-    if (m_pWindow)
-        m_pWindow->MarkForClose();
-    m_pWindow = nullptr;
+    CloseControlWindow(m_pWindow);
 }
 
 CRAzadav* CFormWebDownloadURLControl::GetRAzadav()

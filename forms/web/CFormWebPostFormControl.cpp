@@ -232,9 +232,7 @@ CRAzadav* CFormWebPostFormControl::CreateWindowControl(CRAzadav const* themeSour
 
 void CFormWebPostFormControl::DestroyWindowControl()
 {
-    if (m_pWindow)
-        m_pWindow->MarkForClose();
-    m_pWindow = nullptr;
+    CloseControlWindow(m_pWindow);
 }
 
 CRAzadav* CFormWebPostFormControl::GetRAzadav()
