@@ -109,20 +109,7 @@ void CRAzadavAlphaButtonSkin::Draw(COffsetClippedProxyFrame* frame)
         // A title taller than the button stays centred on it and is clipped
         // at both edges alike.
         int const y = (H - titleHeight) / 2 + O;
-        switch (button->GetJustification())
-        {
-        case CRAzadav::JUSTIFY_LEFT:
-            button->DrawTitle(frame, O + s + 1, y, CRAzadav::JUSTIFY_LEFT);
-            break;
-        case CRAzadav::JUSTIFY_CENTER:
-            button->DrawTitle(frame, W / 2 + O, y, CRAzadav::JUSTIFY_CENTER);
-            break;
-        case CRAzadav::JUSTIFY_RIGHT:
-            button->DrawTitle(frame, O + W - s - 1, y, CRAzadav::JUSTIFY_RIGHT);
-            break;
-        default:
-            break;
-        }
+        DrawJustifiedTitle(frame, O, y);
     }
 
     if (CFrame* borderImage = button->GetBorderImage())

@@ -82,20 +82,7 @@ void CRAzadavClassicButtonSkin::Draw(COffsetClippedProxyFrame* frame)
     if ((!face || button->GetTitleOverImage()) && font)
     {
         int const y = (H - font->GetHeightBetweenBottomAndTopLine()) / 2 + P;
-        switch (button->GetJustification())
-        {
-        case CRAzadav::JUSTIFY_LEFT:
-            button->DrawTitle(frame, P + s + 1, y, CRAzadav::JUSTIFY_LEFT);
-            break;
-        case CRAzadav::JUSTIFY_CENTER:
-            button->DrawTitle(frame, W / 2 + P, y, CRAzadav::JUSTIFY_CENTER);
-            break;
-        case CRAzadav::JUSTIFY_RIGHT:
-            button->DrawTitle(frame, P + W - s - 1, y, CRAzadav::JUSTIFY_RIGHT);
-            break;
-        default:
-            break;
-        }
+        DrawJustifiedTitle(frame, P, y);
     }
 
     if (!pressedFace)

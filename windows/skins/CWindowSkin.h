@@ -41,6 +41,11 @@ public:
     CJButton* GetButton() const { return m_pButton; }
 
 protected:
+    // Draws the title at height y by the button's justification: against
+    // the left or right edge less the space around the text and one pixel,
+    // or at the centre, all moved right by offset.
+    void DrawJustifiedTitle(COffsetClippedProxyFrame* frame, int offset, int y);
+
     CJButton* m_pButton; // the control served; it owns this skin
 };
 
