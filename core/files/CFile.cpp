@@ -408,22 +408,28 @@ CFile& CFile::operator<<(char const* text)
     return *this;
 }
 
-bool CFile::ReadInt(int& value)
+namespace
 {
-    int32_t v = 0;
-    if (Read(&v, 4) != 4)
+// Reads a Stored as it lies in the file into value; value is left as it was
+// when the file ends first.
+template <class Stored, class T> bool ReadStored(CFile& file, T& value)
+{
+    Stored v;
+    if (file.Read(&v, sizeof v) != sizeof v)
         return false;
     value = v;
     return true;
 }
+} // namespace
+
+bool CFile::ReadInt(int& value)
+{
+    return ReadStored<int32_t>(*this, value);
+}
 
 bool CFile::ReadUint(unsigned& value)
 {
-    uint32_t v = 0;
-    if (Read(&v, 4) != 4)
-        return false;
-    value = v;
-    return true;
+    return ReadStored<uint32_t>(*this, value);
 }
 
 CFile& CFile::operator>>(int& value)
@@ -440,25 +446,19 @@ CFile& CFile::operator>>(unsigned int& value)
 
 CFile& CFile::operator>>(long& value)
 {
-    int v;
-    if (ReadInt(v))
-        value = v;
+    ReadStored<int32_t>(*this, value);
     return *this;
 }
 
 CFile& CFile::operator>>(unsigned long& value)
 {
-    unsigned v;
-    if (ReadUint(v))
-        value = v;
+    ReadStored<uint32_t>(*this, value);
     return *this;
 }
 
 CFile& CFile::operator>>(float& value)
 {
-    float v;
-    if (Read(&v, 4) == 4)
-        value = v;
+    ReadStored<float>(*this, value);
     return *this;
 }
 
@@ -472,9 +472,7 @@ CFile& CFile::operator>>(bool& value)
 
 CFile& CFile::operator>>(unsigned char& value)
 {
-    unsigned char v;
-    if (Read(&v, 1) == 1)
-        value = v;
+    ReadStored<unsigned char>(*this, value);
     return *this;
 }
 

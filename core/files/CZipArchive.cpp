@@ -64,12 +64,11 @@ void ZipPut32(std::vector<unsigned char>& out, uint32_t v)
         out.push_back((unsigned char)(v >> (8 * i)));
 }
 
-void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uint16_t flags, uint16_t dosTime,
-                          uint16_t dosDate, uint32_t crc, uint32_t length, char const* name, uint16_t nameLength)
+// The fields a local header and a central record share, from the method
+// (always stored) to the extra field length.
+static void AppendZipStoredMemberFields(std::vector<unsigned char>& out, uint16_t dosTime, uint16_t dosDate,
+                                        uint32_t crc, uint32_t length, uint16_t nameLength)
 {
-    ZipPut32(out, ZIP_LOCAL_SIGNATURE);
-    ZipPut16(out, version);
-    ZipPut16(out, flags);
     ZipPut16(out, 0); // stored
     ZipPut16(out, dosTime);
     ZipPut16(out, dosDate);
@@ -78,6 +77,15 @@ void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uin
     ZipPut32(out, length); // uncompressed size
     ZipPut16(out, nameLength);
     ZipPut16(out, 0); // extra field length
+}
+
+void AppendZipLocalHeader(std::vector<unsigned char>& out, uint16_t version, uint16_t flags, uint16_t dosTime,
+                          uint16_t dosDate, uint32_t crc, uint32_t length, char const* name, uint16_t nameLength)
+{
+    ZipPut32(out, ZIP_LOCAL_SIGNATURE);
+    ZipPut16(out, version);
+    ZipPut16(out, flags);
+    AppendZipStoredMemberFields(out, dosTime, dosDate, crc, length, nameLength);
     out.insert(out.end(), name, name + nameLength);
 }
 
@@ -88,14 +96,7 @@ void AppendZipCentralRecord(std::vector<unsigned char>& out, uint16_t dosTime, u
     ZipPut16(out, 42); // version made by
     ZipPut16(out, 10); // version needed
     ZipPut16(out, ZipNameEncodingFlag(name, nameLength));
-    ZipPut16(out, 0);  // stored
-    ZipPut16(out, dosTime);
-    ZipPut16(out, dosDate);
-    ZipPut32(out, crc);
-    ZipPut32(out, length); // compressed size
-    ZipPut32(out, length); // uncompressed size
-    ZipPut16(out, nameLength);
-    ZipPut16(out, 0); // extra field length
+    AppendZipStoredMemberFields(out, dosTime, dosDate, crc, length, nameLength);
     ZipPut16(out, 0); // comment length
     ZipPut16(out, 0); // disk number start
     ZipPut16(out, 0); // internal attributes

@@ -31,17 +31,22 @@ CObjectStream::~CObjectStream()
     delete m_pPatcher;
 }
 
+void CObjectStream::StartReading(unsigned flags, CReferenceOption option)
+{
+    SetSourceKind();
+    m_Closed = false;
+    m_Failed = false;
+    m_Depth = 0;
+    m_pPatcher->Init(this, flags, option);
+}
+
 bool CObjectStream::Open(char const* path, unsigned flags, CReferenceOption option)
 {
     m_LinesReadInPlace = 0;
     m_NumberedPosition = -1;
     if (!CFile::Open(path, flags))
         return false;
-    SetSourceKind();
-    m_Closed = false;
-    m_Failed = false;
-    m_Depth = 0;
-    m_pPatcher->Init(this, flags, option);
+    StartReading(flags, option);
     return true;
 }
 
@@ -49,11 +54,7 @@ bool CObjectStream::Open(CFileBuf* source, unsigned flags, CReferenceOption opti
 {
     m_NumberedPosition = -1;
     CFile::Open(source, flags);
-    SetSourceKind();
-    m_Closed = false;
-    m_Failed = false;
-    m_Depth = 0;
-    m_pPatcher->Init(this, flags, option);
+    StartReading(flags, option);
     return true;
 }
 

@@ -84,6 +84,8 @@ private:
     static constexpr unsigned kKeptRooms = 8;
 
     void SetSourceKind();
+    // The state a stream starts reading in, once its source is open.
+    void StartReading(unsigned flags, CReferenceOption option);
     // Reads the next line into room (grown as needed, NUL-terminated) by the
     // rules of the source's line reader; false at the end of the file.
     // The offsets of the text behind the leading spaces and tabs and of its

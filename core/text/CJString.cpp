@@ -1058,6 +1058,23 @@ uint32_t CJString::FormatToBuffer(char* small, uint32_t smallSize, CJString* lar
     return need;
 }
 
+// One formatting of fmt with args: in small when it fits, else in large.
+struct CJString::FormattedText
+{
+    char small[256];
+    CJString large;
+    uint32_t estimate = 0;
+    uint32_t need;
+
+    FormattedText(char const* fmt, va_list args)
+        : need(FormatToBuffer(small, sizeof small, &large, &estimate, fmt, args))
+    {
+    }
+    bool InLarge() const { return large.GetBlock() != GetGlobalEmptyString(); }
+    // The room to reserve for the text.
+    uint32_t Reservation() const { return Max(estimate, need); }
+};
+
 void CJString::FormatV(char const* fmt, va_list args)
 {
     if (!fmt)
@@ -1065,42 +1082,35 @@ void CJString::FormatV(char const* fmt, va_list args)
         Empty();
         return;
     }
-    char small[256];
-    CJString large;
-    uint32_t estimate = 0;
-    uint32_t need = FormatToBuffer(small, sizeof small, &large, &estimate, fmt, args);
-    if (need == 0)
+    FormattedText formatted(fmt, args);
+    if (formatted.need == 0)
     {
         Empty();
         return;
     }
-    if (large.GetBlock() != GetGlobalEmptyString())
+    if (formatted.InLarge())
     {
-        Swap(large);
+        Swap(formatted.large);
         return;
     }
     if (IsUnicode())
         Empty(); // the result is 8-bit text
-    ExpandReplaceUnique(Max(estimate, need));
-    std::memcpy(Text(), small, need + 1);
+    ExpandReplaceUnique(formatted.Reservation());
+    std::memcpy(Text(), formatted.small, formatted.need + 1);
 }
 
 void CJString::AppendFormatV(char const* fmt, va_list args)
 {
     if (!fmt)
         return;
-    char small[256];
-    CJString large;
-    uint32_t estimate = 0;
-    uint32_t need = FormatToBuffer(small, sizeof small, &large, &estimate, fmt, args);
-    if (need == 0)
+    FormattedText formatted(fmt, args);
+    if (formatted.need == 0)
         return;
-    char const* text = large.GetBlock() != GetGlobalEmptyString() ? large.GetCharPtr() : small;
     uint32_t len = GetLen();
-    uint32_t want = AddLengths(len, Max(estimate, need));
+    uint32_t want = AddLengths(len, formatted.Reservation());
     if (GetCapacity() < want || IsShared())
         ExpandPreserveUnique(want);
-    AppendBytes(len, text, need);
+    AppendBytes(len, formatted.InLarge() ? formatted.large.GetCharPtr() : formatted.small, formatted.need);
 }
 
 void CJString::AppendDecimal(int64_t value, uint32_t pad, unsigned int width)

@@ -253,6 +253,7 @@ private:
     void FormatV1(char const* fmt, ...);
     static uint32_t FormatToBuffer(char* small, uint32_t smallSize, CJString* large, uint32_t* estimate,
                                    char const* fmt, va_list args);
+    struct FormattedText;
 
     unsigned char* m_pBlock;
 };

@@ -24,6 +24,13 @@ struct Box
 struct Totals
 {
     uint64_t count = 0, squares = 0, sx = 0, sy = 0, sz = 0;
+
+    static Totals Of(Box const& b) { return Totals{b.count, b.squares, b.sx, b.sy, b.sz}; }
+    // What is left of these totals without part (a sub-box of theirs).
+    Totals Without(Totals const& part) const
+    {
+        return Totals{count - part.count, squares - part.squares, sx - part.sx, sy - part.sy, sz - part.sz};
+    }
 };
 
 struct Quantizer
@@ -153,12 +160,7 @@ struct Quantizer
             lower.sx += slab.sx;
             lower.sy += slab.sy;
             lower.sz += slab.sz;
-            Totals upper;
-            upper.count = a.count - lower.count;
-            upper.squares = a.squares - lower.squares;
-            upper.sx = a.sx - lower.sx;
-            upper.sy = a.sy - lower.sy;
-            upper.sz = a.sz - lower.sz;
+            Totals const upper = Totals::Of(a).Without(lower);
             double const c = Error(lower) + Error(upper);
             if (!found || c < *cost)
             {
@@ -262,16 +264,11 @@ int quantize(uint32_t* histogram, int colours, unsigned char* palette, int* made
         q.Shrink(a);
         q.Shrink(b);
 
-        Totals const old{a.count, a.squares, a.sx, a.sy, a.sz};
+        Totals const old = Totals::Of(a);
         Totals const lower = q.Sum(a.x0, a.y0, a.z0, a.x1, a.y1, a.z1);
         Quantizer::SetTotals(a, lower);
         a.key = Quantizer::Error(lower);
-        Totals upper;
-        upper.count = old.count - lower.count;
-        upper.squares = old.squares - lower.squares;
-        upper.sx = old.sx - lower.sx;
-        upper.sy = old.sy - lower.sy;
-        upper.sz = old.sz - lower.sz;
+        Totals const upper = old.Without(lower);
         Quantizer::SetTotals(b, upper);
         b.key = Quantizer::Error(upper);
 

@@ -390,7 +390,8 @@ private:
 };
 
 // The bytes from the file's position to its end: in place for memory
-// sources, otherwise read into *copy.
+// sources, otherwise read into *copy. Null, with the refusal noted, when the
+// file cannot be read.
 unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<unsigned char>* copy)
 {
     unsigned const n = file->GetBytesLeft();
@@ -404,7 +405,10 @@ unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<u
         return &s_Nothing;
     copy->resize(n);
     if (file->Read(copy->data(), n) != n)
+    {
+        snprintf(t_LastRefusal, sizeof t_LastRefusal, "the file could not be read");
         return nullptr;
+    }
     return copy->data();
 }
 
@@ -430,10 +434,7 @@ unsigned char* JpegFileToRGB(CFile* file, unsigned* width, unsigned* height)
     std::vector<unsigned char> copy;
     unsigned char const* data = ReadRestOfFile(file, &length, &copy);
     if (!data)
-    {
-        snprintf(t_LastRefusal, sizeof t_LastRefusal, "the file could not be read");
         return nullptr;
-    }
     CNewBlockSink sink;
     if (!DecodeJpeg(data, length, &sink))
         return nullptr;
@@ -507,7 +508,6 @@ bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
     unsigned char const* data = ReadRestOfFile(file, &length, &copy);
     if (!data)
     {
-        snprintf(t_LastRefusal, sizeof t_LastRefusal, "the file could not be read");
         frame->DeallocateBits();
         return false;
     }
