@@ -54,40 +54,49 @@ bool CZLibCompressor::CompressAndWrite(CFile* file, unsigned char const* data, u
     return packedLength != 0 && ok;
 }
 
-unsigned char* CZLibCompressor::ReadAndDecompress(CFile* file, unsigned* n, EReadResult* result)
+unsigned char const* CZLibCompressor::ReadPacked(CFile* file, std::vector<unsigned char>& copy,
+                                                  uint32_t* packedLength, uint32_t* unpackedLength,
+                                                  EReadResult* result)
 {
-    EReadResult ignored;
-    if (!result)
-        result = &ignored;
     *result = READ_NOT_CONTAINER;
     unsigned char marker = 0;
     if (file->Read(&marker, 1) != 1 || marker != 1)
         return nullptr;
     *result = READ_DAMAGED;
-    unsigned packedLength, unpackedLength;
-    if (!file->ReadUint(packedLength) || !file->ReadUint(unpackedLength))
+    unsigned p, u;
+    if (!file->ReadUint(p) || !file->ReadUint(u))
         return nullptr;
     // Lengths are checked against the limit and the bytes present before
     // anything is allocated.
-    if (packedLength > kMaxContainerLength || unpackedLength > kMaxContainerLength ||
-        packedLength > file->GetBytesLeft())
+    if (p > kMaxContainerLength || u > kMaxContainerLength || p > file->GetBytesLeft())
         return nullptr;
     // Deflate cannot expand data by more than about 1032 to 1, so a larger
     // stated length is a lie that would only waste the allocation.
-    if ((uint64_t)unpackedLength > (uint64_t)packedLength * 1032 + 64)
+    if ((uint64_t)u > (uint64_t)p * 1032 + 64)
         return nullptr;
-    unsigned char* packed = new (std::nothrow) unsigned char[packedLength ? packedLength : 1];
+    *packedLength = p;
+    *unpackedLength = u;
+    if (p && file->GetCanDoVirtualRead())
+        if (unsigned char const* inPlace = file->VirtualRead(p))
+            return inPlace;
+    copy.resize(p ? p : 1);
+    if (file->Read(copy.data(), p) != p)
+        return nullptr;
+    return copy.data();
+}
+
+unsigned char* CZLibCompressor::ReadAndDecompress(CFile* file, unsigned* n, EReadResult* result)
+{
+    EReadResult ignored;
+    if (!result)
+        result = &ignored;
+    std::vector<unsigned char> copy;
+    uint32_t packedLength = 0, unpackedLength = 0;
+    unsigned char const* packed = ReadPacked(file, copy, &packedLength, &unpackedLength, result);
     if (!packed)
         return nullptr;
-    if (file->Read(packed, packedLength) != packedLength)
-    {
-        delete[] packed;
-        return nullptr;
-    }
     unsigned char* block = nullptr;
-    bool ok = Decompress(&block, unpackedLength, packed, packedLength);
-    delete[] packed;
-    if (!ok)
+    if (!Decompress(&block, unpackedLength, packed, packedLength))
     {
         delete[] block;
         return nullptr;
@@ -96,4 +105,32 @@ unsigned char* CZLibCompressor::ReadAndDecompress(CFile* file, unsigned* n, ERea
         *n = unpackedLength;
     *result = READ_OK;
     return block;
+}
+
+unsigned char const* CZLibCompressor::ReadAndDecompressInto(CFile* file, std::vector<unsigned char>& room,
+                                                            unsigned* n, EReadResult* result)
+{
+    EReadResult ignored;
+    if (!result)
+        result = &ignored;
+    std::vector<unsigned char> copy;
+    uint32_t packedLength = 0, unpackedLength = 0;
+    unsigned char const* packed = ReadPacked(file, copy, &packedLength, &unpackedLength, result);
+    if (!packed)
+        return nullptr;
+    // One byte more than N shows data that would unpack to more. The room
+    // is made anew rather than grown, so its old bytes are never copied.
+    if (room.size() < size_t(unpackedLength) + 1)
+    {
+        room.clear();
+        room.shrink_to_fit();
+        room.resize(size_t(unpackedLength) + 1);
+    }
+    uLongf unpacked = uLongf(unpackedLength) + 1;
+    if (uncompress(room.data(), &unpacked, packed, uLong(packedLength)) != Z_OK || unpacked != unpackedLength)
+        return nullptr;
+    if (n)
+        *n = unpackedLength;
+    *result = READ_OK;
+    return room.data();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CFile;
 
@@ -38,4 +39,16 @@ public:
     // Reads one container at the file's position: the unpacked block (new[],
     // owned by the caller, N bytes in *n) or null.
     unsigned char* ReadAndDecompress(CFile* file, unsigned* n, EReadResult* result = nullptr);
+    // The same container unpacked into room, a block the caller keeps from
+    // call to call (grown as needed, never shrunk): the N bytes at the start
+    // of room (N in *n), or null. Sources that allow it lend the packed bytes
+    // in place.
+    unsigned char const* ReadAndDecompressInto(CFile* file, std::vector<unsigned char>& room, unsigned* n,
+                                               EReadResult* result = nullptr);
+
+private:
+    // Reads and checks a container's header and lends its packed bytes (in
+    // place, or copied into copy); null as ReadAndDecompress refuses.
+    static unsigned char const* ReadPacked(CFile* file, std::vector<unsigned char>& copy, uint32_t* packedLength,
+                                           uint32_t* unpackedLength, EReadResult* result);
 };

@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
-
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZLibCompressor.h"
@@ -103,48 +101,14 @@ bool ReadU32(CFile* file, uint32_t* value)
     return true;
 }
 
-// Reads the compressed container of a loss-less body (marker 1, packed length
-// P, unpacked length N, then P bytes of zlib data) and unpacks it into a work
-// area kept from picture to picture, so that loading a picture needs no new
-// block for its planes; in place from sources that allow it. The N bytes, or
-// null for a container that is missing, damaged or does not unpack to exactly
-// N bytes (the limits of CZLibCompressor::ReadAndDecompress).
+// Reads the compressed container of a loss-less body into a work area kept
+// from picture to picture, so that loading a picture needs no new block for
+// its planes. Kept process-wide like the registry's load buffer (loads run on
+// one thread).
 unsigned char const* ReadPlanes(CFile* file, unsigned* n)
 {
-    unsigned char marker = 0;
-    uint32_t packedLength = 0, unpackedLength = 0;
-    if (file->Read(&marker, 1) != 1 || marker != 1 || !ReadU32(file, &packedLength) ||
-        !ReadU32(file, &unpackedLength))
-        return nullptr;
-    if (packedLength > CZLibCompressor::kMaxContainerLength ||
-        unpackedLength > CZLibCompressor::kMaxContainerLength || packedLength > file->GetBytesLeft() ||
-        uint64_t(unpackedLength) > uint64_t(packedLength) * 1032 + 64)
-        return nullptr;
-    std::vector<unsigned char> copy;
-    unsigned char const* packed = nullptr;
-    if (packedLength && file->GetCanDoVirtualRead())
-        packed = file->VirtualRead(packedLength);
-    if (!packed)
-    {
-        copy.resize(packedLength ? packedLength : 1);
-        if (file->Read(copy.data(), packedLength) != packedLength)
-            return nullptr;
-        packed = copy.data();
-    }
-    // One byte more than N shows data that would unpack to more. Kept
-    // process-wide like the registry's load buffer (loads run on one thread).
     static std::vector<unsigned char> s_Planes;
-    if (s_Planes.size() < size_t(unpackedLength) + 1)
-    {
-        s_Planes.clear();
-        s_Planes.shrink_to_fit();
-        s_Planes.resize(size_t(unpackedLength) + 1);
-    }
-    uLongf unpacked = uLongf(unpackedLength) + 1;
-    if (uncompress(s_Planes.data(), &unpacked, packed, uLong(packedLength)) != Z_OK || unpacked != unpackedLength)
-        return nullptr;
-    *n = unpackedLength;
-    return s_Planes.data();
+    return CZLibCompressor().ReadAndDecompressInto(file, s_Planes, n);
 }
 
 bool IsPlain32(CFrame const* frame)
