@@ -5,19 +5,22 @@
 // temporary file beside it and renamed over it, so it is never left half
 // written).
 //
+// The archive is the archiver (CArchiver.h) of every file mounted into the
+// archive tree; readers of a single archive (update packages, the tools) use
+// it directly.
+//
 // Everything read from an archive is outside input: the end record, the
 // directory, every record, offset, length and name are checked against the
 // file before use. Members whose names could leave their folder are skipped.
 #pragma once
+
+#include "core/files/CArchiver.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CFile;
-class CFileBuf;
-class CEnumerateFilesCallback;
-class CFileEnumInputs;
 class CZipFileBuf;
 
 // Record signatures.
@@ -122,22 +125,19 @@ struct CFileEntry
     char const* MemberName() const { return name.c_str() + memberAt; }
 };
 
-class CZipArchive
+class CZipArchive final : public CArchiver
 {
 public:
-    // 0: members may not be rewritten; anything else: they may.
-    typedef unsigned CWriteOption;
-
     CZipArchive();
-    ~CZipArchive();
+    ~CZipArchive() override;
     CZipArchive(CZipArchive const&) = delete;
     CZipArchive& operator=(CZipArchive const&) = delete;
 
     // Keeps path, write option, mount folder and mode; with deferral the
     // directory is read on first use, otherwise now (false when damaged).
     bool OpenArchive(char const* path, CWriteOption writeOption, char const* mountFolder, bool defer,
-                     unsigned mode);
-    void CloseArchive();
+                     unsigned mode) override;
+    void CloseArchive() override;
     bool ReadCentralDirector();
     // Reads the directory when needed; a damaged one ends the process.
     void CheckArchiveHasBeenRead();
@@ -145,7 +145,7 @@ public:
     CFileEntry* GetCorrectFileEntry(char const* name, unsigned* position = nullptr);
     void Sort();
     bool GetNumberOfFiles(unsigned& count) const;
-    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode);
+    CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode) override;
     // Entry i of the table (in file order) for reading, by its own record even
     // when another member's name differs from its name only in letter case.
     CFileBuf* OpenEntryWithinArchive(unsigned i, unsigned mode);
@@ -155,14 +155,13 @@ public:
 
     // Path operations against the mount folder.
     bool AvailablePathInfoMatches(char const* folder, unsigned length, bool shorterAllowed) const;
-    bool IsFileInArchive(char const* name, unsigned mode);
-    bool IsWritable(char const* name, bool* writable);
-    bool IsNewer(char const* name, char const* other);
-    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs);
+    bool IsFileInArchive(char const* name, unsigned mode) override;
+    bool IsWritable(char const* name, bool* writable) override;
+    bool IsNewer(char const* name, char const* other) override;
+    void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) override;
 
-    // Members in use (shared or own handle); mounting over or rewriting the
-    // archive is refused while any is open.
-    unsigned GetOpenMemberCount() const { return m_OpenMembers; }
+    // Members in use, through the shared handle or their own.
+    unsigned GetOpenMemberCount() const override { return m_OpenMembers; }
     unsigned GetSkippedMemberCount() const { return m_SkippedMembers; }
     // Why the directory was refused, when the reason is more than damage
     // (empty otherwise).
@@ -170,16 +169,15 @@ public:
     unsigned GetEntryCount() const { return (unsigned)m_Entries.size(); }
     CFileEntry const& GetEntry(unsigned i) const { return m_Entries[i]; }
     uint32_t GetEndSignature() const { return m_EndSignature; }
-    char const* GetPath() const { return m_Path.c_str(); }
-    char const* GetMountFolder() const { return m_MountFolder.c_str(); }
+    char const* GetPath() const override { return m_Path.c_str(); }
+    char const* GetMountFolder() const override { return m_MountFolder.c_str(); }
     bool IsDirectoryRead() const { return m_bDirectoryRead; }
     // A compressed member makes the directory fail with the reason instead
     // of the fatal report: for archives that a step may refuse and carry on
     // (a downloaded update package).
     void SetRefuseCompressedMembers(bool refuse) { m_bRefuseCompressed = refuse; }
     bool HoldsOpenFile() const;
-    // The archive file is open on a member of another mounted archive.
-    bool IsReadThroughAMember() const;
+    bool IsReadThroughAMember() const override;
 
 private:
     friend class CZipFileBuf;

@@ -1,18 +1,16 @@
 #include "core/files/CZipArchiveTree.h"
 
 #include "core/files/ArchiveHooks.h"
+#include "core/files/ArchiverForFile.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/FileUtilities.h"
-#include "os/FatalReport.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <unistd.h>
 
 namespace
 {
@@ -101,8 +99,16 @@ unsigned CDirectoryNode::ReleaseIdleArchivesReadingMembers()
     return count;
 }
 
-bool CDirectoryNode::AttachArchiveFile(char const* path, CZipArchive::CWriteOption writeOption,
+bool CDirectoryNode::AttachArchiveFile(char const* path, CArchiver::CWriteOption writeOption,
                                        char const* mountFolder, bool defer, unsigned mode)
+{
+    return AttachArchiver(std::unique_ptr<CArchiver>(NewArchiverForFile(path)), path, writeOption,
+                          mountFolder, defer, mode);
+}
+
+bool CDirectoryNode::AttachArchiver(std::unique_ptr<CArchiver> archiver, char const* path,
+                                    CArchiver::CWriteOption writeOption, char const* mountFolder, bool defer,
+                                    unsigned mode)
 {
     if (m_pArchive && m_pArchive->GetOpenMemberCount())
         return false;
@@ -110,10 +116,9 @@ bool CDirectoryNode::AttachArchiveFile(char const* path, CZipArchive::CWriteOpti
     m_pArchive = nullptr;
     // Held here until it opens: a fatal report that returns to a caller (a
     // test hook) must not leave a half-opened archive behind.
-    std::unique_ptr<CZipArchive> archive(new CZipArchive);
-    if (!archive->OpenArchive(path, writeOption, mountFolder, defer, mode))
+    if (!archiver->OpenArchive(path, writeOption, mountFolder, defer, mode))
         return false;
-    m_pArchive = archive.release();
+    m_pArchive = archiver.release();
     return true;
 }
 
@@ -222,7 +227,7 @@ bool CZipArchiveTree::Reset()
 }
 
 bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
-                                       CZipArchive::CWriteOption writeOption, char const* mountFolder,
+                                       CArchiver::CWriteOption writeOption, char const* mountFolder,
                                        bool defer, unsigned mode)
 {
     bool isNew = newTree == 1 || m_Roots.empty();
@@ -291,7 +296,7 @@ CDirectoryNode* CZipArchiveTree::FindLastNodeContainingArchiveForPath(char const
     return found;
 }
 
-CZipArchive* CZipArchiveTree::FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const
+CArchiver* CZipArchiveTree::FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const
 {
     std::string folder(name, FolderLength(name));
     CDirectoryNode* found = FindLastNodeContainingArchiveForPath(folder.c_str(), node);
@@ -312,7 +317,7 @@ CFileBuf* CZipArchiveTree::OpenAFileWithinArchive(char const* name, unsigned mod
     }
     for (size_t i = m_Roots.size(); i > 0; --i)
     {
-        CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
+        CArchiver* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
         if (!archive)
             continue;
         if (CFileBuf* source = archive->OpenAFileWithinArchive(name, mode))
@@ -326,7 +331,7 @@ bool CZipArchiveTree::IsFileInArchive(char const* name, unsigned mode)
     if (!name)
         return false;
     for (size_t i = m_Roots.size(); i > 0; --i)
-        if (CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
+        if (CArchiver* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
             return archive->IsFileInArchive(name, mode);
     return false;
 }
@@ -336,7 +341,7 @@ bool CZipArchiveTree::IsWritable(char const* name, bool* writable)
     if (!name)
         return false;
     for (size_t i = m_Roots.size(); i > 0; --i)
-        if (CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
+        if (CArchiver* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]))
             return archive->IsWritable(name, writable);
     return false;
 }
@@ -347,7 +352,7 @@ bool CZipArchiveTree::IsNewer(char const* name, char const* other)
         return false;
     for (size_t i = m_Roots.size(); i > 0; --i)
     {
-        CZipArchive* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
+        CArchiver* archive = FindZipArchiveContainingPath(name, m_Roots[i - 1]);
         if (archive && *archive->GetMountFolder())
             return archive->IsNewer(name, other);
     }
@@ -364,92 +369,5 @@ void CZipArchiveTree::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnu
             start = FindLastNodeForPath(lookIn, m_Roots[i - 1]);
         if (start)
             start->EnumerateAllFilesInAllArchives(callback, inputs);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Data-folder setup
-// ---------------------------------------------------------------------------
-
-namespace
-{
-int CompareNamesNoCase(void const* a, void const* b)
-{
-    return strcasecmp(static_cast<char const*>(a), static_cast<char const*>(b));
-}
-
-const unsigned kPatchNameSlot = 80; // patch names of at most 79 characters
-} // namespace
-
-void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
-                        CEnumerateAndUseZipFilesOption zipOption)
-{
-    if (UsingZipFile) // the data folder is set up once (after a tree reset, again)
-        FatalExitWithoutMessage();
-    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-    if (!path)
-        path = "";
-
-    if (datOption == 0 || datOption == 2)
-    {
-        char folder[FILE_PATH_MAX];
-        if (!getcwd(folder, sizeof folder - 1))
-            folder[0] = 0;
-        size_t length = strlen(folder);
-        if (length && folder[length - 1] != '/')
-            strcpy(folder + length, "/");
-        strcpy(pDataDir, folder);
-
-        std::vector<char> patches;
-        unsigned patchCount = 0;
-        if (datOption == 0)
-        {
-            CFileEnumInputs inputs;
-            inputs.SetFileLookInAndExtension("./", "QZD");
-            inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
-            unsigned rough = CFile::RoughCountFiles(&inputs, 0);
-            patches.assign((size_t)rough * kPatchNameSlot + 1, 0);
-            patchCount = CFile::EnumerateFiles(&inputs, patches.data(), nullptr, kPatchNameSlot, rough, 0);
-            qsort(patches.data(), patchCount, kPatchNameSlot, CompareNamesNoCase);
-        }
-
-        UsingZipFile = false;
-        std::string set = std::string(pDataDir) + path;
-        bool mounted =
-            tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED);
-        UsingZipFile = mounted;
-        // Later patches are newer trees and win over earlier ones.
-        for (unsigned i = 0; i < patchCount; ++i)
-            if (tree->AddArchiveToTree(&patches[(size_t)i * kPatchNameSlot], 1, 0, "/", false,
-                                       FILEMODE_NAME_UNCHANGED))
-                UsingZipFile = true;
-    }
-
-    if (strlen(path) >= sizeof pDataDir)
-        FatalSystemMessage("Illegal file name", "The data folder name is too long");
-    strcpy(pDataDir, path);
-
-    if (zipOption == 0)
-    {
-        CFileEnumInputs inputs;
-        inputs.SetFileLookInAndExtension("", "zip");
-        CFileNameArray list;
-        list.BuildList(&inputs, 0);
-        bool first = true;
-        for (unsigned i = 0; i < list.GetNumItems(); ++i)
-        {
-            std::string name = list.GetString(i);
-            std::string mount = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "/";
-            if (!tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
-            {
-                char text[2 * FILE_PATH_MAX + 64];
-                snprintf(text, sizeof text, "Unable to open zip file %s %s . May be damaged file.",
-                         mount.c_str(), name.c_str());
-                FatalSystemMessage("Bad Zip file", text);
-            }
-            first = false;
-            UsingZipFile = true;
-        }
     }
 }

@@ -1,12 +1,14 @@
 // The virtual file tree: independent archive trees searched from the newest
-// to the oldest, each a tree of folder nodes that can hold one mounted zip
-// archive. The archive responsible for a name in a tree is the one mounted at
-// the deepest folder on the name's folder path.
+// to the oldest, each a tree of folder nodes that can hold one mounted
+// archive, reached through its archiver (CArchiver.h). The archive
+// responsible for a name in a tree is the one mounted at the deepest folder
+// on the name's folder path.
 #pragma once
 
 #include "core/files/ArchiveHooks.h"
-#include "core/files/CZipArchive.h"
+#include "core/files/CArchiver.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,20 @@ public:
     CDirectoryNode* CreateSubDirectory(char const* name, unsigned length);
     CDirectoryNode* GetSubDirectoryIfNotCreateAndGet(char const* name, unsigned length);
     void GetFullPathName(std::string* path) const;
-    // Mounts an archive at this node, replacing any it held; refused while
-    // the held archive has members open.
-    bool AttachArchiveFile(char const* path, CZipArchive::CWriteOption writeOption, char const* mountFolder,
+    // Mounts the file at this node through the archiver picked for it
+    // (NewArchiverForFile).
+    bool AttachArchiveFile(char const* path, CArchiver::CWriteOption writeOption, char const* mountFolder,
                            bool defer, unsigned mode);
+    // Mounts the file at this node through the given archiver, replacing any
+    // archive the node held: refused while the held archive has members
+    // open; an archiver that does not open is dropped and leaves the node
+    // without an archive.
+    bool AttachArchiver(std::unique_ptr<CArchiver> archiver, char const* path,
+                        CArchiver::CWriteOption writeOption, char const* mountFolder, bool defer,
+                        unsigned mode);
     void EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const;
 
-    CZipArchive* GetArchive() const { return m_pArchive; }
+    CArchiver* GetArchive() const { return m_pArchive; }
     std::string const& GetName() const { return m_Name; }
     CDirectoryNode* GetParent() const { return m_pParent; }
     std::vector<CDirectoryNode*> const& GetChildren() const { return m_Children; }
@@ -48,7 +57,7 @@ private:
     CDirectoryNode* m_pParent;               // null for a root
     std::string m_Name;                      // folder name; "" for a root
     std::vector<CDirectoryNode*> m_Children; // owned sub-folder nodes, in creation order
-    CZipArchive* m_pArchive = nullptr;       // the archive mounted here, owned; null when none
+    CArchiver* m_pArchive = nullptr;         // the archive mounted here, owned; null when none
 };
 
 class CZipArchiveTree final : public CArchiveMounts
@@ -62,7 +71,7 @@ public:
     // unload, after every user of the tree is gone.
     static void ReleaseInstance();
 
-    bool AddArchiveToTree(char const* path, CIsNewTree newTree, CZipArchive::CWriteOption writeOption,
+    bool AddArchiveToTree(char const* path, CIsNewTree newTree, CArchiver::CWriteOption writeOption,
                           char const* mountFolder, bool defer, unsigned mode);
     CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode) override;
     bool IsFileInArchive(char const* name, unsigned mode) override;
@@ -72,7 +81,8 @@ public:
 
     CDirectoryNode* FindLastNodeForPath(char const* path, CDirectoryNode* node) const;
     CDirectoryNode* FindLastNodeContainingArchiveForPath(char const* path, CDirectoryNode* node) const;
-    CZipArchive* FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const;
+    // The archive responsible for the name in the tree below the node.
+    CArchiver* FindZipArchiveContainingPath(char const* name, CDirectoryNode* node) const;
 
     // Unmounts everything and clears the archives-mounted flag, so that the
     // data folder can be set up again (after an update). Refused (false,

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <strings.h>
 
 namespace
 {
@@ -175,7 +177,9 @@ TEST_F(TreeTest, NewestResponsibleTreeAnswersAndDeferredArchivesHoldNoFile)
     ASSERT_TRUE(Tree()->AddArchiveToTree("old.zip", 1, 0, "m/", true, 0));
     ASSERT_TRUE(Tree()->AddArchiveToTree("new.zip", 1, 0, "m/", true, 0));
     UsingZipFile = true;
-    CZipArchive* newest = Tree()->FindZipArchiveContainingPath("m/f.txt", Tree()->GetRoot(1));
+    // Whether a directory is read is the zip archive's own state.
+    CZipArchive* newest =
+        dynamic_cast<CZipArchive*>(Tree()->FindZipArchiveContainingPath("m/f.txt", Tree()->GetRoot(1)));
     ASSERT_NE(newest, nullptr);
     EXPECT_FALSE(newest->IsDirectoryRead());
     EXPECT_FALSE(newest->HoldsOpenFile());
@@ -286,4 +290,92 @@ TEST_F(TreeTest, TheFileLayerAsksTheRegisteredArchiveMounts)
     EXPECT_FALSE(CFile::IsFileInAnArchive("held/a.txt", 0));
     SetArchiveMounts(Tree());
     UsingZipFile = using_;
+}
+
+// The tree reaches each mounted file only through the archiver held at its
+// node: an archiver of no file format, mounted at a folder of a tree that
+// holds a zip archive at its root, answers for every name below that folder,
+// and its open members hold the node and the tree as a zip archive's do.
+TEST_F(TreeTest, EachNodeAsksOnlyTheArchiverMountedThere)
+{
+    struct HeldInMemory final : CArchiver
+    {
+        explicit HeldInMemory(bool* destroyed) : m_pDestroyed(destroyed) {}
+        ~HeldInMemory() override { *m_pDestroyed = true; }
+        bool OpenArchive(char const* path, CWriteOption, char const* folder, bool, unsigned) override
+        {
+            m_Path = path;
+            m_Folder = folder;
+            return true;
+        }
+        void CloseArchive() override {}
+        CFileBuf* OpenAFileWithinArchive(char const* name, unsigned) override
+        {
+            if (!IsFileInArchive(name, 0))
+                return nullptr;
+            unsigned char* block = new unsigned char[6];
+            memcpy(block, "memory", 6);
+            return new CMemFileBuf(block, 6);
+        }
+        bool IsFileInArchive(char const* name, unsigned) override { return strcasecmp(name, "m/f.txt") == 0; }
+        bool IsWritable(char const* name, bool* writable) override
+        {
+            *writable = false;
+            return IsFileInArchive(name, 0);
+        }
+        bool IsNewer(char const*, char const*) override { return false; }
+        void EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs*) override
+        {
+            callback->ProcessFile("m/f.txt", 6, 0);
+        }
+        char const* GetPath() const override { return m_Path.c_str(); }
+        char const* GetMountFolder() const override { return m_Folder.c_str(); }
+        unsigned GetOpenMemberCount() const override { return m_Open; }
+        bool IsReadThroughAMember() const override { return false; }
+
+        bool* m_pDestroyed;
+        std::string m_Path, m_Folder;
+        unsigned m_Open = 0;
+    };
+
+    TempDir dir;
+    strcpy(pDataDir, dir.Path().c_str());
+    ASSERT_TRUE(
+        WriteArchive(dir.Path("base.zip"), {{"m/f.txt", "zip"}, {"m/g.txt", "zip g"}, {"top.txt", "top"}}));
+    ASSERT_TRUE(Tree()->AddArchiveToTree("base.zip", 1, 0, "/", false, 0));
+    UsingZipFile = true;
+    CDirectoryNode* root = Tree()->GetRoot(0);
+    ASSERT_NE(root->GetArchive(), nullptr);
+    EXPECT_STREQ(root->GetArchive()->GetPath(), "base.zip");
+
+    bool destroyed = false;
+    HeldInMemory* held = new HeldInMemory(&destroyed);
+    CDirectoryNode* folder = root->GetSubDirectoryIfNotCreateAndGet("m", 1);
+    ASSERT_TRUE(folder->AttachArchiver(std::unique_ptr<CArchiver>(held), "held.mem", 0, "m/", false, 0));
+    EXPECT_EQ(Tree()->FindZipArchiveContainingPath("M/sub/x.txt", root), held);
+    EXPECT_EQ(Tree()->FindZipArchiveContainingPath("top.txt", root), root->GetArchive());
+
+    // Below m/ only the archiver mounted there is asked, even for a name
+    // that the root archive holds.
+    EXPECT_EQ(ReadMember("m/f.txt"), "memory");
+    EXPECT_EQ(ReadMember("m/g.txt"), "<missing>");
+    EXPECT_EQ(ReadMember("top.txt"), "top");
+    EXPECT_TRUE(CFile::IsFileInAnArchive("M/F.TXT", 0));
+    EXPECT_FALSE(CFile::IsFileInAnArchive("m/g.txt", 0));
+    CFileEnumInputs files;
+    files.SetFileLookInAndExtension("m/", "txt");
+    EXPECT_EQ(Listed(files), std::vector<std::string>{"m/f.txt"});
+
+    // A member in use refuses mounting over the node and the reset.
+    held->m_Open = 1;
+    EXPECT_FALSE(Tree()->AddArchiveToTree("base.zip", 0, 0, "m/", false, 0));
+    EXPECT_FALSE(Tree()->Reset());
+    EXPECT_FALSE(destroyed);
+    // Once it is closed, a file mounted there gets the archiver picked for
+    // it, in place of this one.
+    held->m_Open = 0;
+    ASSERT_TRUE(Tree()->AddArchiveToTree("base.zip", 0, 0, "m/", false, 0));
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(ReadMember("m/f.txt"), "<missing>"); // base.zip mounted at m/ holds m/m/f.txt
+    EXPECT_EQ(ReadMember("m/m/f.txt"), "zip");
 }
