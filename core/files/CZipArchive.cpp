@@ -722,11 +722,10 @@ bool CZipArchive::DecrementOpenFileCount(bool shared)
 }
 
 // Member data begins after the local header's own name and extra field.
-bool CZipArchive::ResolveDataStart(CFileEntry& entry)
+bool CZipArchive::ResolveDataStart(CFileEntry& entry, CFile* file)
 {
     if (entry.dataStart)
         return true;
-    CFile* file = m_pFile;
     unsigned char header[30];
     if (!file || !file->SeekAbsolute((int)entry.LocalHeaderOffset()) || file->Read(header, 30) != 30 ||
         ZipGet32(header) != ZIP_LOCAL_SIGNATURE)
@@ -790,12 +789,71 @@ unsigned CZipArchive::GetServedEntry(unsigned i) const
 CFileBuf* CZipArchive::OpenEntry(CFileEntry* entry, unsigned mode)
 {
     CZipFileBuf* source = new CZipFileBuf;
-    if (!source->PrivateOpen(0, entry, m_pFile, m_Path.c_str(), this, mode))
+    if (!source->PrivateOpen(entry, this, mode))
     {
         delete source;
         return nullptr;
     }
     return source;
+}
+
+CFile* CZipArchive::BeginMemberRead(CFileEntry* entry, bool ownHandle, uint32_t* dataStart, uint32_t* length)
+{
+    CFile* handle = nullptr;
+    if (ownHandle)
+    {
+        handle = new CFile;
+        if (!handle->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE))
+        {
+            delete handle;
+            return nullptr;
+        }
+        IncrementOpenFileCount(false);
+    }
+    else
+    {
+        if (!IncrementOpenFileCount(true))
+            return nullptr;
+        handle = m_pFile;
+    }
+    // The local header is read with whichever handle the member uses.
+    if (!ResolveDataStart(*entry, handle))
+    {
+        if (ownHandle)
+            delete handle;
+        DecrementOpenFileCount(!ownHandle);
+        return nullptr;
+    }
+    if (!ownHandle)
+        entry->open = true;
+    *dataStart = entry->dataStart;
+    *length = entry->UncompressedSize();
+    return handle;
+}
+
+void CZipArchive::EndMemberRead(CFileEntry* entry, CFile* handle, bool ownHandle)
+{
+    if (ownHandle)
+        delete handle;
+    else
+        entry->open = false;
+    DecrementOpenFileCount(!ownHandle);
+}
+
+void CZipArchive::BeginMemberRewrite(CFileEntry* entry)
+{
+    m_bRewriting = true;
+    IncrementOpenFileCount(false);
+    entry->open = true;
+}
+
+bool CZipArchive::EndMemberRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length,
+                                   bool discard)
+{
+    entry->open = false;
+    m_bRewriting = false;
+    DecrementOpenFileCount(false);
+    return discard || CommitRewrite(entry, data, length);
 }
 
 bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length)
@@ -812,12 +870,9 @@ bool CZipArchive::CommitRewrite(CFileEntry* entry, unsigned char const* data, ui
         return false;
     std::vector<CFileEntry> entries = m_Entries;
     size_t index = (size_t)(entry - m_Entries.data());
-    CFile* saved = m_pFile;
-    m_pFile = &source;
     bool resolved = true;
     for (CFileEntry& e : entries)
-        resolved = resolved && ResolveDataStart(e);
-    m_pFile = saved;
+        resolved = resolved && ResolveDataStart(e, &source);
     if (!resolved)
         return false;
 

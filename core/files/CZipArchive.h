@@ -15,13 +15,13 @@
 #pragma once
 
 #include "core/files/CArchiver.h"
+#include "core/files/CZipFileBuf.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CFile;
-class CZipFileBuf;
 
 // Record signatures.
 enum : uint32_t
@@ -125,7 +125,7 @@ struct CFileEntry
     char const* MemberName() const { return name.c_str() + memberAt; }
 };
 
-class CZipArchive final : public CArchiver
+class CZipArchive final : public CArchiver, private CZipMemberHost
 {
 public:
     CZipArchive();
@@ -180,7 +180,12 @@ public:
     bool IsReadThroughAMember() const override;
 
 private:
-    friend class CZipFileBuf;
+    // What its member sources ask of the archive.
+    CFile* BeginMemberRead(CFileEntry* entry, bool ownHandle, uint32_t* dataStart, uint32_t* length) override;
+    void EndMemberRead(CFileEntry* entry, CFile* handle, bool ownHandle) override;
+    void BeginMemberRewrite(CFileEntry* entry) override;
+    bool EndMemberRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length,
+                          bool discard) override;
 
     bool FailDirectory();
     bool RefuseDirectory(char const* reason);
@@ -193,7 +198,8 @@ private:
     bool ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t count);
     void BuildHash();
     int FindByHash(char const* name) const;
-    bool ResolveDataStart(CFileEntry& entry);
+    // Reads the entry's local header through the file, once.
+    bool ResolveDataStart(CFileEntry& entry, CFile* file);
     CFileBuf* OpenEntry(CFileEntry* entry, unsigned mode);
     bool CanRewrite() const;
     bool IncrementOpenFileCount(bool shared);

@@ -1,7 +1,6 @@
 #include "core/files/CZipFileBuf.h"
 
 #include "core/files/CFile.h"
-#include "core/files/CZipArchive.h"
 
 #include <cstring>
 
@@ -12,67 +11,25 @@ CZipFileBuf::~CZipFileBuf()
     CZipFileBuf::Close();
 }
 
-bool CZipFileBuf::PrivateOpen(unsigned, CFileEntry* entry, CFile* archiveFile, char const* path,
-                              CZipArchive* archive, unsigned mode)
+bool CZipFileBuf::PrivateOpen(CFileEntry* entry, CZipMemberHost* archive, unsigned mode)
 {
     m_Mode = mode;
-    m_pEntry = entry;
     m_pArchive = archive;
     m_Position = 0;
     if (mode & FILEMODE_CREATE)
     {
         // A rewrite starts from an empty member and replaces it on Close.
         m_bRewrite = true;
-        archive->m_bRewriting = true;
-        archive->IncrementOpenFileCount(false);
-        entry->open = true;
+        archive->BeginMemberRewrite(entry);
+        m_pEntry = entry;
         m_bOpen = true;
         return true;
     }
     m_bOwnHandle = (mode & FILEMODE_OWN_HANDLE) != 0;
-    if (m_bOwnHandle)
-    {
-        m_pArchiveFile = new CFile;
-        if (!m_pArchiveFile->Open(path, archive->m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE))
-        {
-            delete m_pArchiveFile;
-            m_pArchiveFile = nullptr;
-            m_pEntry = nullptr;
-            return false;
-        }
-        archive->IncrementOpenFileCount(false);
-    }
-    else
-    {
-        if (!archive->IncrementOpenFileCount(true))
-        {
-            m_pEntry = nullptr;
-            return false;
-        }
-        m_pArchiveFile = archive->m_pFile;
-        (void)archiveFile;
-    }
-    // The local header is read with whichever handle this member uses.
-    CFile* saved = archive->m_pFile;
-    archive->m_pFile = m_pArchiveFile;
-    bool resolved = archive->ResolveDataStart(*entry);
-    archive->m_pFile = saved;
-    if (!resolved)
-    {
-        if (m_bOwnHandle)
-        {
-            delete m_pArchiveFile;
-            archive->DecrementOpenFileCount(false);
-        }
-        else
-            archive->DecrementOpenFileCount(true);
-        m_pArchiveFile = nullptr;
-        m_pEntry = nullptr;
+    m_pArchiveFile = archive->BeginMemberRead(entry, m_bOwnHandle, &m_DataStart, &m_Length);
+    if (!m_pArchiveFile)
         return false;
-    }
-    m_DataStart = entry->dataStart;
-    if (!m_bOwnHandle)
-        entry->open = true;
+    m_pEntry = entry;
     m_bOpen = true;
     return true;
 }
@@ -99,7 +56,7 @@ unsigned CZipFileBuf::Read(void* data, unsigned n)
 
 unsigned CZipFileBuf::ReadAt(uint32_t offset, void* data, unsigned n)
 {
-    uint32_t length = m_pEntry->UncompressedSize();
+    uint32_t length = m_Length;
     if (offset >= length || n == 0)
         return 0;
     if (n > length - offset)
@@ -114,7 +71,8 @@ bool CZipFileBuf::ReadLine(CJString* line)
 {
     if (!m_pEntry || m_bRewrite)
         return CFileBuf::ReadLine(line);
-    return m_ReadAhead.ReadLine(line, m_Position, [this](uint32_t offset, unsigned char* dst, uint32_t n)
+    return m_ReadAhead.ReadLine(line, m_Position,
+                                [this](uint32_t offset, unsigned char* dst, uint32_t n)
                                 { return (uint32_t)ReadAt(offset, dst, n); });
 }
 
@@ -162,7 +120,7 @@ unsigned CZipFileBuf::GetLength() const
 {
     if (!m_pEntry)
         return 0xFFFFFFFFu;
-    return m_bRewrite ? (unsigned)m_NewData.size() : m_pEntry->UncompressedSize();
+    return m_bRewrite ? (unsigned)m_NewData.size() : m_Length;
 }
 
 void CZipFileBuf::SetLength(unsigned long n)
@@ -185,31 +143,17 @@ bool CZipFileBuf::Close()
     if (!m_pEntry)
         return true;
     bool ok = true;
-    CZipArchive* archive = m_pArchive;
     CFileEntry* entry = m_pEntry;
     m_pEntry = nullptr;
     m_bOpen = false;
     if (m_bRewrite)
     {
-        entry->open = false;
-        archive->m_bRewriting = false;
-        archive->DecrementOpenFileCount(false);
-        if (!m_bDiscard)
-            ok = archive->CommitRewrite(entry, m_NewData.data(), (uint32_t)m_NewData.size());
+        ok = m_pArchive->EndMemberRewrite(entry, m_NewData.data(), (uint32_t)m_NewData.size(), m_bDiscard);
         m_NewData.clear();
         m_bRewrite = false;
         return ok;
     }
-    if (m_bOwnHandle)
-    {
-        delete m_pArchiveFile;
-        archive->DecrementOpenFileCount(false);
-    }
-    else
-    {
-        entry->open = false;
-        archive->DecrementOpenFileCount(true);
-    }
+    m_pArchive->EndMemberRead(entry, m_pArchiveFile, m_bOwnHandle);
     m_pArchiveFile = nullptr;
     m_ReadAhead.Release();
     return ok;

@@ -5,11 +5,33 @@
 
 #include "core/files/CFileBuf.h"
 
+#include <cstdint>
 #include <vector>
 
 class CFile;
-class CZipArchive;
 struct CFileEntry;
+
+// What a member source asks of the archive it belongs to. The archive keeps
+// the counts, the shared handle and the entries' state; the source knows an
+// entry only as the archive's handle on it.
+class CZipMemberHost
+{
+public:
+    // Takes the member into use for reading: the archive file to read it
+    // through (the shared handle, or a handle of the member's own), with the
+    // offset and length of its data; null when the member cannot be read.
+    virtual CFile* BeginMemberRead(CFileEntry* entry, bool ownHandle, uint32_t* dataStart,
+                                   uint32_t* length) = 0;
+    virtual void EndMemberRead(CFileEntry* entry, CFile* handle, bool ownHandle) = 0;
+    // Takes the member into use for rewriting; ending it rebuilds the archive
+    // with the new contents unless they are discarded.
+    virtual void BeginMemberRewrite(CFileEntry* entry) = 0;
+    virtual bool EndMemberRewrite(CFileEntry* entry, unsigned char const* data, uint32_t length,
+                                  bool discard) = 0;
+
+protected:
+    ~CZipMemberHost() = default;
+};
 
 class CZipFileBuf : public CFileBuf
 {
@@ -17,8 +39,7 @@ public:
     CZipFileBuf();
     ~CZipFileBuf() override;
 
-    bool PrivateOpen(unsigned dataStart, CFileEntry* entry, CFile* archiveFile, char const* path,
-                     CZipArchive* archive, unsigned mode);
+    bool PrivateOpen(CFileEntry* entry, CZipMemberHost* archive, unsigned mode);
 
     unsigned Write(void const* data, unsigned n) override;
     unsigned Read(void* data, unsigned n) override;
@@ -41,9 +62,10 @@ private:
     bool m_bOwnHandle = false;            // the member has its own CFile on the archive
     uint32_t m_Position = 0;              // position inside the member
     uint32_t m_DataStart = 0;             // offset of the member data in the archive file
-    CFileEntry* m_pEntry = nullptr;       // the member's entry
+    uint32_t m_Length = 0;                // length of the member data as read
+    CFileEntry* m_pEntry = nullptr;       // the member's entry; null while closed
     CFile* m_pArchiveFile = nullptr;      // archive file, shared or own
-    CZipArchive* m_pArchive = nullptr;    // the archive
+    CZipMemberHost* m_pArchive = nullptr; // the archive
     unsigned m_Mode = 0;                  // open-mode bits
     bool m_bRewrite = false;              // new contents are collected for a rebuild
     bool m_bDiscard = false;              // the rebuild is dropped on close

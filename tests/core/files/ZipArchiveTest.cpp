@@ -244,6 +244,31 @@ TEST_F(TreeTest, TruncatedArchivesFailCleanly)
     EXPECT_EQ(MountAndReadAll(path), 23u);
 }
 
+// A member whose local header is damaged does not open, through the shared
+// handle or one of its own, and leaves nothing in use: no member counted, a
+// deferred archive's file closed again, the other members still served.
+TEST_F(TreeTest, AMemberWithADamagedLocalHeaderLeavesNothingInUse)
+{
+    TempDir dir;
+    std::string path = dir.Path("d.zip");
+    ASSERT_TRUE(WriteArchive(path, {{"bad.txt", "unreadable"}, {"good.txt", "fine"}}));
+    std::string bytes = FileBytes(path);
+    ASSERT_EQ(LE32(bytes, 0), ZIP_LOCAL_SIGNATURE); // the first member's header opens the file
+    bytes[0] = 'X';
+    dir.WriteFile("d.zip", bytes);
+    for (bool defer : {false, true})
+        for (unsigned mode : {(unsigned)FILEMODE_READ, FILEMODE_READ | FILEMODE_OWN_HANDLE})
+        {
+            CZipArchive archive;
+            ASSERT_TRUE(archive.OpenArchive(path.c_str(), 0, "", defer, FILEMODE_NAME_UNCHANGED));
+            EXPECT_EQ(archive.OpenAFileWithinArchive("bad.txt", mode), nullptr) << defer << " " << mode;
+            EXPECT_EQ(archive.GetOpenMemberCount(), 0u) << defer << " " << mode;
+            EXPECT_EQ(archive.HoldsOpenFile(), !defer) << defer << " " << mode;
+            ExpectMembers(archive, {{"good.txt", "fine"}}, "", "after the damaged member");
+            EXPECT_EQ(archive.GetOpenMemberCount(), 0u) << defer << " " << mode;
+        }
+}
+
 TEST_F(TreeTest, FlippedDirectoryBytesNeverCrash)
 {
     TempDir dir;
