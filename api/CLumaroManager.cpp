@@ -111,6 +111,29 @@ bool AssertInitialized(char const* exportNameWithoutPrefix)
 }
 
 // The folder part of a file path, without the trailing '/'.
+// The library's folder as last entered, held open.
+struct LibraryFolder
+{
+    std::string name;
+    int descriptor = -1;
+
+    // Closed when the library is unloaded.
+    ~LibraryFolder() { Close(); }
+    void Close()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+        descriptor = -1;
+        name.clear();
+    }
+};
+
+LibraryFolder& HeldLibraryFolder()
+{
+    static LibraryFolder s_Folder;
+    return s_Folder;
+}
+
 std::string FolderOf(char const* path)
 {
     std::string folder(path ? path : "");
@@ -151,9 +174,12 @@ CLumaroManager::~CLumaroManager()
 
 bool APIAssertInitialized(char const* exportNameWithoutPrefix)
 {
+    // Asked at every call of most exports: the text is made only for a fault.
+    if (CLumaroManager::Instance()->m_IsInitialized)
+        return true;
     CJString text;
     text.Format("QV_%s: Must call QV_Initialize before calling this function.", exportNameWithoutPrefix);
-    return APIUsageAssert(CLumaroManager::Instance()->m_IsInitialized, text);
+    return APIUsageAssert(false, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +221,21 @@ void SetCurrentDirectoryToLibraryDirectory()
         if (GetModuleFileName(CWindowsInfo::GetHandleToModule(), path, sizeof path))
             folder = FolderOf(path);
     }
-    if (!folder.empty())
+    if (folder.empty())
+        return;
+    // The folder is held open while its name stays the same and entered
+    // through the descriptor: that walks no path at every frame, and a
+    // bundle moved (or removed) while the library runs still leads to the
+    // folder the library was loaded from, never to whatever the name now
+    // names or to the host's folder.
+    LibraryFolder& held = HeldLibraryFolder();
+    if (held.descriptor < 0 || held.name != folder)
+    {
+        held.Close();
+        held.descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        held.name = folder;
+    }
+    if (held.descriptor < 0 || fchdir(held.descriptor) != 0)
         SetCurrentDirectory(folder.c_str());
 }
 
@@ -209,22 +249,25 @@ void DoPreAPICallCode()
     g_bWorkingFolderCalledCheck = true;
     // The host's folder is held open and restored through the descriptor:
     // a folder that was removed (or renamed) has no name to go back to, and
-    // a name could lead elsewhere by the time the call returns.
+    // a name could lead elsewhere by the time the call returns. A path
+    // descriptor needs no read permission on the folder, so the name is read
+    // only for a folder that cannot be held at all. The bracket runs around
+    // every frame of a session: it costs the host four system calls.
     if (g_HostWorkingFolder >= 0)
         close(g_HostWorkingFolder);
-    g_HostWorkingFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int32_t size = GetCurrentDirectory(0, nullptr);
-    if (size > 0)
+    g_HostWorkingFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    gApplicationWorkingDirectory.Empty();
+    if (g_HostWorkingFolder < 0)
     {
-        char* buffer = new char[size_t(size)];
-        if (GetCurrentDirectory(size, buffer) > 0)
-            gApplicationWorkingDirectory = buffer;
-        else
-            gApplicationWorkingDirectory.Empty();
-        delete[] buffer;
+        int32_t size = GetCurrentDirectory(0, nullptr);
+        if (size > 0)
+        {
+            char* buffer = new char[size_t(size)];
+            if (GetCurrentDirectory(size, buffer) > 0)
+                gApplicationWorkingDirectory = buffer;
+            delete[] buffer;
+        }
     }
-    else
-        gApplicationWorkingDirectory.Empty();
     SetCurrentDirectoryToLibraryDirectory();
 }
 
@@ -239,7 +282,7 @@ void DoPostAPICallCode()
         if (back)
             return;
     }
-    // A working folder that could not be opened nor read is left as the
+    // A working folder that could be neither held nor read is left as the
     // library's.
     if (gApplicationWorkingDirectory.ContainsSomething())
         SetCurrentDirectory(gApplicationWorkingDirectory.GetCharPtr());

@@ -91,6 +91,12 @@ private:
 // and ends the process with exit code 1. Returns the condition so that a
 // caller can give its neutral result after a failed check.
 bool APIUsageAssert(bool condition, CJString const& text);
+// The same for a fixed text, made into a string only when the check fails:
+// the exports check their arguments at every call.
+inline bool APIUsageAssert(bool condition, char const* text)
+{
+    return condition || APIUsageAssert(false, CJString(text));
+}
 // One call-log line: "DLL call: <text>".
 void APIReportDllCall(CJString const& text);
 // The working-folder bracket around the heavier calls: the host's working

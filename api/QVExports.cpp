@@ -17,7 +17,7 @@
 
 namespace
 {
-const int kCallLogDebugMode = 4;
+int const kCallLogDebugMode = 4;
 
 bool CallLogOn()
 {
@@ -81,8 +81,8 @@ private:
     bool m_Used; // the call is bracketed
 };
 
-const bool kBracketed = true;
-const bool kNotBracketed = false;
+bool const kBracketed = true;
+bool const kNotBracketed = false;
 
 // One export's frame: its call-log line, the bracket when the call has one,
 // the internal body, the finishing line. Arguments are the logged argument
@@ -112,9 +112,25 @@ auto RunExport(char const* exportName, CJString const* arguments, bool bracketed
     }
 }
 
-// The argument text of the call log.
+// The argument text of the call log. Most exports run at every frame, so
+// the text is made only while the log is on.
 CJString Arguments(char const* format, ...) NIMBREL_PRINTF_FORMAT(1, 2);
 CJString Arguments(char const* format, ...)
+{
+    CJString text;
+    if (!CallLogOn())
+        return text;
+    va_list values;
+    va_start(values, format);
+    text.FormatV(format, values);
+    va_end(values);
+    return text;
+}
+
+// The same made whatever the mode: initialisation's finishing line repeats
+// it after the call may have turned the log on.
+CJString ArgumentsAlways(char const* format, ...) NIMBREL_PRINTF_FORMAT(1, 2);
+CJString ArgumentsAlways(char const* format, ...)
 {
     CJString text;
     va_list values;
@@ -125,12 +141,12 @@ CJString Arguments(char const* format, ...)
 }
 } // namespace
 
-QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, const char* applicationName, int developerChannelID,
+QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                        float price, unsigned short builtWithDebugMode, int apiVersion)
 {
     CJString const arguments =
-        Arguments("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
-                  double(price), int(builtWithDebugMode), apiVersion);
+        ArgumentsAlways("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
+                        double(price), int(builtWithDebugMode), apiVersion);
     // The finishing line repeats the arguments instead of " - finished.".
     LogCall("qvdll_Initialize", &arguments);
     uint16_t result;
@@ -211,46 +227,46 @@ QVDLL_EXPORT bool qvdll_HandleMacEvent(QVEventRef event)
                      [&] { return Internal_qvdll_HandleMacEvent(event); });
 }
 
-QVDLL_EXPORT void qvdll_SetPalette(const unsigned char* paletteData)
+QVDLL_EXPORT void qvdll_SetPalette(unsigned char const* paletteData)
 {
     CJString const arguments = Arguments("0x%.8" PRIxPTR, Address(paletteData));
     RunExport("qvdll_SetPalette", &arguments, kBracketed, [&] { Internal_qvdll_SetPalette(paletteData); });
 }
 
-QVDLL_EXPORT const char* qvdll_GetValueAsString(const char* name, const char* defaultValue)
+QVDLL_EXPORT char const* qvdll_GetValueAsString(char const* name, char const* defaultValue)
 {
     CJString const arguments = Arguments("%s, %s", Shown(name), Shown(defaultValue));
     return RunExport("qvdll_GetValueAsString", &arguments, kBracketed,
                      [&] { return Internal_qvdll_GetValueAsString(name, defaultValue); });
 }
 
-QVDLL_EXPORT int qvdll_GetValueAsInt(const char* name, int defaultValue)
+QVDLL_EXPORT int qvdll_GetValueAsInt(char const* name, int defaultValue)
 {
     CJString const arguments = Arguments("%s, %d", Shown(name), defaultValue);
     return RunExport("qvdll_GetValueAsInt", &arguments, kBracketed,
                      [&] { return Internal_qvdll_GetValueAsInt(name, defaultValue); });
 }
 
-QVDLL_EXPORT float qvdll_GetValueAsFloat(const char* name, float defaultValue)
+QVDLL_EXPORT float qvdll_GetValueAsFloat(char const* name, float defaultValue)
 {
     CJString const arguments = Arguments("%s, %f", Shown(name), double(defaultValue));
     return RunExport("qvdll_GetValueAsFloat", &arguments, kBracketed,
                      [&] { return Internal_qvdll_GetValueAsFloat(name, defaultValue); });
 }
 
-QVDLL_EXPORT const char* qvdll_GetLastErrorInformation()
+QVDLL_EXPORT char const* qvdll_GetLastErrorInformation()
 {
     return RunExport("qvdll_GetLastErrorInformation", nullptr, kNotBracketed,
                      [] { return Internal_qvdll_GetLastErrorInformation(); });
 }
 
-QVDLL_EXPORT void qvdll_SetTrackingMetadata(const char* text)
+QVDLL_EXPORT void qvdll_SetTrackingMetadata(char const* text)
 {
     RunExport("qvdll_SetTrackingMetadata", nullptr, kNotBracketed,
               [&] { CLumaroManagerWindow::SetTrackingMetadataString(text); });
 }
 
-QVDLL_EXPORT const char* qvdll_GetDLLVersionAsString()
+QVDLL_EXPORT char const* qvdll_GetDLLVersionAsString()
 {
     return RunExport("qvdll_GetDLLVersionAsString", nullptr, kNotBracketed,
                      [] { return Internal_qvdll_GetDLLVersionAsString(); });

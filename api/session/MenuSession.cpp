@@ -468,7 +468,8 @@ void ClearOutside(uint8_t* buffer, size_t bufferBytes, size_t pitch, CRect const
     for (int32_t y = covered.top; y < covered.bottom; ++y)
     {
         size_t const rowStart = size_t(y) * pitch;
-        std::memset(buffer + from, 0, rowStart + left - from);
+        if (rowStart + left > from) // nothing between rows the copy fills from edge to edge
+            std::memset(buffer + from, 0, rowStart + left - from);
         from = rowStart + right;
     }
     std::memset(buffer + from, 0, bufferBytes - from);
@@ -526,6 +527,32 @@ struct DrawCall
     uint32_t unused;      // zero
 };
 
+static_assert(sizeof(DrawCall) == 64, "calls are compared byte for byte: no padding");
+
+// A frame's calls. The storage only grows, so that recording a frame
+// allocates nothing once the list has reached the session's size.
+class DrawCallList
+{
+public:
+    void Clear() { m_Count = 0; }
+    size_t Size() const { return m_Count; }
+    DrawCall const* Data() const { return m_Storage.data(); }
+    DrawCall const& operator[](size_t i) const { return m_Storage[i]; }
+    // A new zeroed call at the end.
+    DrawCall& Add()
+    {
+        if (m_Count == m_Storage.size())
+            m_Storage.resize(m_Storage.size() * 2 + 256);
+        DrawCall& call = m_Storage[m_Count++];
+        call = DrawCall{};
+        return call;
+    }
+
+private:
+    std::vector<DrawCall> m_Storage;
+    size_t m_Count = 0;
+};
+
 enum DrawCallKind : uint32_t
 {
     kDrawBlit = 1,
@@ -550,33 +577,37 @@ public:
     using CProxyFrame::FillBox;
     using CProxyFrame::TransBox;
 
-    void Start(CFrameInterface* back, std::vector<DrawCall>* calls)
+    // Nothing draws into the back buffer while a frame is recorded, so its
+    // clipping rectangle is read once, not at every call.
+    void Start(CFrameInterface* back, DrawCallList* calls)
     {
         SetTarget(back);
+        back->GetClippingRect(&m_Clip);
         m_pCalls = calls;
-        m_pCalls->clear();
+        m_pCalls->Clear();
         m_Complete = true;
     }
     bool IsComplete() const { return m_Complete; }
+    void GetClippingRect(CRect* out) const override { *out = m_Clip; }
 
     bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
               CBlitType const* blitType) override
     {
         if (!source || !sourceRect || !destRect || !blitType)
             return m_Complete = false;
-        DrawCall call = Call(kDrawBlit, *destRect);
+        DrawCall& call = Add(kDrawBlit, *destRect);
         call.sourceRect = *sourceRect;
         call.source = source;
         call.blitType = blitType;
         call.opacity = blitType->GetOpacity();
-        return Add(call);
+        return Within(*destRect);
     }
     bool Render(CRenderableObject const&) override { return m_Complete = false; }
     void Erase() override { m_Complete = false; }
     void Erase(CRect* rect) override
     {
         if (rect)
-            Add(Call(kDrawClear, *rect));
+            Add(kDrawClear, *rect);
     }
     void Fill(CColor const&) override { m_Complete = false; }
     void Fill8(unsigned) override { m_Complete = false; }
@@ -584,23 +615,18 @@ public:
     {
         if (!rect)
             return;
-        DrawCall call = Call(kDrawFill, *rect);
-        call.colour = colour.Get32();
-        Add(call);
+        Add(kDrawFill, *rect).colour = colour.Get32();
     }
     void TransBox(CRect const* rect, CPalette* remap) override
     {
         if (!rect)
             return;
-        DrawCall call = Call(kDrawRemap, *rect);
-        call.source = remap;
-        Add(call);
+        Add(kDrawRemap, *rect).source = remap;
     }
     void PSet(long x, long y, CColor const& colour) override
     {
-        DrawCall call = Call(kDrawPoint, CRect{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1});
-        call.colour = colour.Get32();
-        Add(call);
+        Add(kDrawPoint, CRect{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1}).colour =
+            colour.Get32();
     }
     void Line(long x1, long y1, long x2, long y2, CColor const& colour) override
     {
@@ -612,22 +638,19 @@ public:
     }
 
 private:
-    static DrawCall Call(DrawCallKind kind, CRect const& area)
+    // A new zeroed call of that kind and area at the end of the list.
+    DrawCall& Add(DrawCallKind kind, CRect const& area)
     {
-        DrawCall call;
-        std::memset(&call, 0, sizeof call);
+        DrawCall& call = m_pCalls->Add();
         call.kind = kind;
         call.area = area;
         return call;
     }
-    bool Add(DrawCall const& call)
+    // As the back buffer answers a blit: whether anything of the area is within.
+    bool Within(CRect const& area) const
     {
-        m_pCalls->push_back(call);
-        // As the back buffer answers: whether anything of it is within.
-        CRect clip;
-        GetClippingRect(&clip);
-        return call.area.left < clip.right && call.area.right > clip.left && call.area.top < clip.bottom &&
-               call.area.bottom > clip.top && !call.area.IsEmpty();
+        return area.left < m_Clip.right && area.right > m_Clip.left && area.top < m_Clip.bottom &&
+               area.bottom > m_Clip.top && !area.IsEmpty();
     }
     void AddLine(float x1, float y1, float x2, float y2, CColor const& colour)
     {
@@ -635,16 +658,16 @@ private:
         CRect const area = {
             int32_t(std::floor(std::min(x1, x2))) - 1, int32_t(std::floor(std::min(y1, y2))) - 1,
             int32_t(std::ceil(std::max(x1, x2))) + 2, int32_t(std::ceil(std::max(y1, y2))) + 2};
-        DrawCall call = Call(kDrawLine, area);
+        DrawCall& call = Add(kDrawLine, area);
         std::memcpy(&call.sourceRect.left, &x1, 4);
         std::memcpy(&call.sourceRect.top, &y1, 4);
         std::memcpy(&call.sourceRect.right, &x2, 4);
         std::memcpy(&call.sourceRect.bottom, &y2, 4);
         call.colour = colour.Get32();
-        Add(call);
     }
 
-    std::vector<DrawCall>* m_pCalls = nullptr;
+    DrawCallList* m_pCalls = nullptr;
+    CRect m_Clip = {0, 0, 0, 0}; // the back buffer's clipping rectangle
     bool m_Complete = true;
 };
 
@@ -656,14 +679,17 @@ enum class FrameChange
     All,     // draw everything again
 };
 
-FrameChange CompareDrawCalls(std::vector<DrawCall> const& now, std::vector<DrawCall> const& before,
-                             CRect const& surface, CRect* changed)
+FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before, CRect const& surface,
+                             CRect* changed)
 {
-    if (now.size() != before.size())
+    if (now.Size() != before.Size())
         return FrameChange::All;
+    // Most frames repeat the last one's calls.
+    if (now.Size() == 0 || std::memcmp(now.Data(), before.Data(), now.Size() * sizeof(DrawCall)) == 0)
+        return FrameChange::Nothing;
     CRect box = {surface.right, surface.bottom, surface.left, surface.top};
     bool anyLine = false, any = false;
-    for (size_t i = 0; i < now.size(); ++i)
+    for (size_t i = 0; i < now.Size(); ++i)
     {
         anyLine = anyLine || now[i].kind == kDrawLine;
         if (std::memcmp(&now[i], &before[i], sizeof(DrawCall)) == 0)
@@ -698,13 +724,14 @@ FrameChange CompareDrawCalls(std::vector<DrawCall> const& now, std::vector<DrawC
 struct SessionDrawing
 {
     CDrawCallRecorder recorder;
-    CClippedProxyFrame clip;     // the back buffer clipped to the part drawn again
-    CFrame background;           // the back buffer's erase frame: the session's background, opaque
-    std::vector<DrawCall> drawn; // the calls the back buffer's picture was drawn from
-    std::vector<DrawCall> now;
+    CClippedProxyFrame clip; // the back buffer clipped to the part drawn again
+    CFrame background;       // the back buffer's erase frame: the session's background, opaque
+    DrawCallList drawn;      // the calls the back buffer's picture was drawn from
+    DrawCallList now;
     bool valid = false;            // drawn describes the back buffer's picture
     CArrayNonPOD<CRect> noRects;   // the list of a frame that changed nothing
     CArrayNonPOD<CRect> wholeBack; // the back buffer's area in the host, for a full draw
+    CArrayNonPOD<CRect> wholeHost; // the host's whole area, the list of a full draw
 };
 
 SessionDrawing& Drawing()
@@ -852,12 +879,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         Mouse.Draw(&drawing.clip);
         drawFrame->SetTarget(back);
     }
-    else
-    {
-        // A full draw of the picture the back buffer holds: all of it is
-        // copied out.
-        back->SetAllBuffersDirty();
-    }
+    // Else a full draw of the picture the back buffer holds: the whole back
+    // buffer is copied out below, whatever its cells say.
 
     unsigned depth = 0, bytesPerPixel = 0;
     CBlitType const* blitType = nullptr;
@@ -882,9 +905,12 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     CFrame host;
     host.WrapBuffer(staged ? rows.packed : buffer, wrapWidth, height,
                     staged ? wrapWidth : (rowPixels ? rowPixels : 1), knownMode ? depth : 32);
-    CArrayNonPOD<CRect>* rects = back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
+    // A full draw reports the whole host area whatever is dirty.
+    CArrayNonPOD<CRect>* rects =
+        fullDraw ? &drawing.wholeHost
+                 : back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
     manager->m_pLastDirtyRectList = rects;
-    if (change == FrameChange::Part)
+    if (change == FrameChange::Part && !fullDraw)
     {
         // Nothing outside the changed part was drawn.
         rects->RemoveAll();

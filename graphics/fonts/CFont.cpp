@@ -21,8 +21,8 @@ CFloatProperty* CFont::s_pOrinalPointSizePropertyDescriptor = nullptr;
 namespace
 {
 const uint32_t kInitialGlyphFrames = 255;
-const unsigned kFirstDrawnCode = 20; // codes below are control codes: no glyph, no width
-const unsigned kLargestCode = 0xFFFF;
+unsigned const kFirstDrawnCode = 20; // codes below are control codes: no glyph, no width
+unsigned const kLargestCode = 0xFFFF;
 char const* const kDefaultFamily = "!default.ttf";
 
 // Characters of 8-bit text are codes 0-255, of 16-bit text 0-65535.
@@ -38,15 +38,23 @@ struct CJStringText
     uint32_t Length() const { return text.GetLen(); }
     unsigned At(uint32_t i) const { return text.IsUnicode() ? text.GetUnicode(i) : text.GetChar(i); }
 };
+// A string's characters read straight from its block, of one width for the
+// whole string: printing asks for each character of every text at every
+// frame.
+template <class TCode> struct CCodeRun
+{
+    TCode const* codes;
+    unsigned At(uint32_t i) const { return codes[i]; }
+};
 
 // "OriginalPointSize": the size a font had before its first scaling.
 struct COriginalPointSizeRegistration
 {
     COriginalPointSizeRegistration()
     {
-        CFont::s_pOrinalPointSizePropertyDescriptor = new CFloatProperty(
-            "OriginalPointSize", "Points", 0, static_cast<unsigned>(sizeof(float)), nullptr, 1, 12.0f, nullptr,
-            0.0f, 200.0f, 0.0f);
+        CFont::s_pOrinalPointSizePropertyDescriptor =
+            new CFloatProperty("OriginalPointSize", "Points", 0, static_cast<unsigned>(sizeof(float)),
+                               nullptr, 1, 12.0f, nullptr, 0.0f, 200.0f, 0.0f);
         CFont::SGetClassInfo()->RegisterDynamicProperty(CFont::s_pOrinalPointSizePropertyDescriptor, 0);
     }
 } s_OriginalPointSizeRegistration;
@@ -57,8 +65,8 @@ void PrepareGlyphFrame(CFrame* frame)
 {
     // A static chain, not a heap one: the library frees it when unloaded.
     static CFrameFilter s_Chain(CFrameFilter::FILTER_HEAD);
-    static bool const s_ChainMade =
-        (s_Chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH), s_Chain.Add(CFrameFilter::FILTER_RLE_COLOR0), true);
+    static bool const s_ChainMade = (s_Chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH),
+                                     s_Chain.Add(CFrameFilter::FILTER_RLE_COLOR0), true);
     (void)s_ChainMade;
     s_Chain.Filter(frame);
 }
@@ -68,10 +76,10 @@ void PrepareGlyphFrame(CFrame* frame)
 // Construction
 
 CFont::CFont()
-    : m_pFace(nullptr), m_ppGlyphFrames(new CFrame*[kInitialGlyphFrames]()), m_NumGlyphFrames(kInitialGlyphFrames),
-      m_HeightWithoutDecenders(0), m_pBlitType(&BlitTrans), m_BlitTypeIndex(1),
-      m_PointSize(12.0f), m_TrueTypeIndex(0), m_GenerateAllCaps(false), m_GeneratedColor(255, 255, 255, 255),
-      m_PreventScaling(false)
+    : m_pFace(nullptr), m_ppGlyphFrames(new CFrame*[kInitialGlyphFrames]()),
+      m_NumGlyphFrames(kInitialGlyphFrames), m_HeightWithoutDecenders(0), m_pBlitType(&BlitTrans),
+      m_BlitTypeIndex(1), m_PointSize(12.0f), m_TrueTypeIndex(0), m_GenerateAllCaps(false),
+      m_GeneratedColor(255, 255, 255, 255), m_PreventScaling(false)
 {
     InitProperties();
     // The family's default is looked up without the fatal report of a
@@ -96,19 +104,22 @@ void CFont::AddProperties()
     AddProperty(new CListProperty("Font Family", OFS(m_TrueTypeIndex), SZ(m_TrueTypeIndex), nullptr,
                                   &CFreeTypeFontFace::GetTrueTypeFontList(), 1, kDefaultFamily,
                                   static_cast<CListProperty::Handler>(&CFont::SetTrueTypeIndex), false));
-    AddProperty(new CListProperty("Blit Type", OFS(m_BlitTypeIndex), SZ(m_BlitTypeIndex), nullptr,
-                                  CBlitTypeList::Instance(), 1, "Transparent Mask",
-                                  static_cast<CListProperty::Handler>(&CFont::EditorSetBlitTypeIndex), false));
-    CColorProperty* colour = new CColorProperty("Generated Color", OFS(m_GeneratedColor), SZ(m_GeneratedColor),
-                                                nullptr, 1, 255, 255, 255, 255, nullptr);
+    AddProperty(new CListProperty(
+        "Blit Type", OFS(m_BlitTypeIndex), SZ(m_BlitTypeIndex), nullptr, CBlitTypeList::Instance(), 1,
+        "Transparent Mask", static_cast<CListProperty::Handler>(&CFont::EditorSetBlitTypeIndex), false));
+    CColorProperty* colour =
+        new CColorProperty("Generated Color", OFS(m_GeneratedColor), SZ(m_GeneratedColor), nullptr, 1, 255,
+                           255, 255, 255, nullptr);
     colour->SetIncludeAlpha(true);
     AddProperty(colour);
     AddProperty(new CFloatProperty("Point Size", OFS(m_PointSize), SZ(m_PointSize), nullptr, 1, 12.0f,
-                                   static_cast<CFloatProperty::Handler>(&CFont::SetPointSize), 3.0f, 72.0f, 0.0f));
-    AddProperty(new CBoolProperty("Generate All Caps", OFS(m_GenerateAllCaps), SZ(m_GenerateAllCaps), nullptr, 1,
-                                  false, static_cast<CBoolProperty::Handler>(&CFont::SetGeneratedAllCaps)));
-    AddProperty(new CBoolProperty("Prevent Scaling", OFS(m_PreventScaling), SZ(m_PreventScaling), nullptr, 1, false,
-                                  nullptr));
+                                   static_cast<CFloatProperty::Handler>(&CFont::SetPointSize), 3.0f, 72.0f,
+                                   0.0f));
+    AddProperty(new CBoolProperty("Generate All Caps", OFS(m_GenerateAllCaps), SZ(m_GenerateAllCaps), nullptr,
+                                  1, false,
+                                  static_cast<CBoolProperty::Handler>(&CFont::SetGeneratedAllCaps)));
+    AddProperty(new CBoolProperty("Prevent Scaling", OFS(m_PreventScaling), SZ(m_PreventScaling), nullptr, 1,
+                                  false, nullptr));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,8 +164,8 @@ CFrame* CFont::GetFrame(unsigned int code)
 
     CFrame* frame = new CFrame;
     // The glyph's own coverage is its alpha.
-    m_GeneratedColor.SetCommon(m_GeneratedColor.GetRed(), m_GeneratedColor.GetGreen(), m_GeneratedColor.GetBlue(),
-                               255);
+    m_GeneratedColor.SetCommon(m_GeneratedColor.GetRed(), m_GeneratedColor.GetGreen(),
+                               m_GeneratedColor.GetBlue(), 255);
     if (GetOrOpenFace()->Generate32BitCharFrame(frame, static_cast<unsigned short>(code), m_GeneratedColor))
     {
         PrepareGlyphFrame(frame);
@@ -368,8 +379,16 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
 void CFont::Print(CFrameInterface* dest, int x, int y, CJString const& text, CJustification justification,
                   unsigned int fixedWidthCharacter)
 {
-    CJStringText chars{text};
-    PrintText(dest, x, y, chars, chars.Length(), justification, fixedWidthCharacter);
+    uint32_t const length = text.GetLen();
+    if (length == 0)
+        return;
+    if (text.IsUnicode())
+        PrintText(dest, x, y, CCodeRun<unsigned short>{text.GetUnicodePtr()}, length, justification,
+                  fixedWidthCharacter);
+    else
+        PrintText(dest, x, y,
+                  CCodeRun<unsigned char>{reinterpret_cast<unsigned char const*>(text.GetCharPtr())}, length,
+                  justification, fixedWidthCharacter);
 }
 
 void CFont::Print(CFrameInterface* dest, int x, int y, char const* text, CJustification justification,

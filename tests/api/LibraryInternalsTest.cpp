@@ -13,6 +13,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "os/FatalReport.h"
+#include "os/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -306,5 +307,49 @@ TEST(WorkingFolderBracket, TheHostsFolderIsRestoredEvenWhenItHasNoNameAnyMore)
                                                                                             : "elsewhere");
             });
         EXPECT_EQ(r.err, "host folder\n") << c.name << r.Describe();
+    }
+}
+
+TEST(WorkingFolderBracket, CallsRunInTheLibrarysOwnFolderAfterTheBundleIsMovedOrRemoved)
+{
+    // Entered by name, a bundle moved or removed while the library runs left
+    // the calls in the host's folder, where relative names find other files.
+    struct Case
+    {
+        char const* name;
+        bool removed; // else renamed
+    } const cases[] = {{"renamed", false}, {"removed", true}};
+    for (Case const& c : cases)
+    {
+        TempDir root;
+        std::string const library = root.Path("Resources"), host = root.Path("host");
+        ASSERT_EQ(mkdir(library.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
+        struct stat libraryFolder, hostFolder;
+        ASSERT_EQ(stat(library.c_str(), &libraryFolder), 0);
+        ASSERT_EQ(stat(host.c_str(), &hostFolder), 0);
+        auto same = [](struct stat const& a, struct stat const& b)
+        { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; };
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (!SetProgramFileName((library + "/NimbrelSolution.so").c_str()) ||
+                    chdir(host.c_str()) != 0)
+                    return;
+                DoPreAPICallCode(); // a first call while the bundle is in place
+                DoPostAPICallCode();
+                bool gone = c.removed ? rmdir(library.c_str()) == 0
+                                      : rename(library.c_str(), (library + "-moved").c_str()) == 0;
+                if (!gone)
+                    return;
+                struct stat during, after;
+                DoPreAPICallCode();
+                bool const inLibrary = stat(".", &during) == 0 && same(during, libraryFolder);
+                DoPostAPICallCode();
+                bool const backHome = stat(".", &after) == 0 && same(after, hostFolder);
+                std::fprintf(stderr, "%s, %s\n", inLibrary ? "library folder" : "elsewhere",
+                             backHome ? "host folder" : "elsewhere");
+            });
+        EXPECT_EQ(r.err, "library folder, host folder\n") << c.name << r.Describe();
     }
 }
