@@ -569,7 +569,7 @@ enum DrawCallKind : uint32_t
 // last drawn frame's tells which part of the picture changed. A call it
 // cannot record (a transformed render, a whole-surface fill) only marks the
 // recording as incomplete.
-class CDrawCallRecorder : public CProxyFrame
+class CDrawCallRecorder final : public CProxyFrame
 {
 public:
     using CProxyFrame::Blit;
@@ -601,6 +601,11 @@ public:
         call.blitType = blitType;
         call.opacity = blitType->GetOpacity();
         return Within(*destRect);
+    }
+    void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override
+    {
+        for (unsigned i = 0; i < count; ++i)
+            Blit(items[i].source, &items[i].sourceRect, &items[i].destRect, blitType);
     }
     bool Render(CRenderableObject const&) override { return m_Complete = false; }
     void Erase() override { m_Complete = false; }

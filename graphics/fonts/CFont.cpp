@@ -359,6 +359,10 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
     else if (justification == JUSTIFY_RIGHT)
         pen -= width;
 
+    // The glyphs go to the destination in runs: a surface that forwards
+    // drawing clips a run at once instead of glyph by glyph.
+    CBlitRunItem run[64];
+    unsigned count = 0;
     for (uint32_t i = 0; i < length; ++i)
     {
         unsigned const code = text.At(i);
@@ -371,9 +375,23 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
         int64_t const glyphWidth = glyph->GetWidth();
         int64_t const at = cell ? pen + (static_cast<int64_t>(cell) - glyphWidth) / 2 : pen;
         if (at >= INT32_MIN && at <= INT32_MAX)
-            dest->Blit(glyph, static_cast<int>(at), y, m_pBlitType);
+        {
+            // As Blit(glyph, at, y) places the glyph's hot spot.
+            CBlitRunItem& item = run[count++];
+            item.source = glyph;
+            glyph->GetClippingRect(&item.sourceRect);
+            item.destRect = item.sourceRect;
+            item.destRect.Offset(static_cast<int32_t>(at), static_cast<int32_t>(y));
+            if (count == sizeof run / sizeof run[0])
+            {
+                dest->BlitRun(run, count, m_pBlitType);
+                count = 0;
+            }
+        }
         pen += cell ? static_cast<int64_t>(cell) : glyphWidth;
     }
+    if (count)
+        dest->BlitRun(run, count, m_pBlitType);
 }
 
 void CFont::Print(CFrameInterface* dest, int x, int y, CJString const& text, CJustification justification,

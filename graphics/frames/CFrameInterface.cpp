@@ -26,6 +26,12 @@ CFrameInterface::~CFrameInterface()
 
 void CFrameInterface::AddProperties() {}
 
+void CFrameInterface::BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType)
+{
+    for (unsigned i = 0; i < count; ++i)
+        Blit(items[i].source, &items[i].sourceRect, &items[i].destRect, blitType);
+}
+
 bool CFrameInterface::Blit(CFrameInterface const* source, long x, long y, CBlitType const* blitType)
 {
     CRect sourceRect;

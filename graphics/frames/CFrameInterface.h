@@ -23,6 +23,15 @@
 class CBlitType;
 class CPalette;
 class CRenderableObject;
+class CFrameInterface;
+
+// One blit of a run: a source with its source and destination rectangles.
+struct CBlitRunItem
+{
+    CFrameInterface const* source;
+    CRect sourceRect;
+    CRect destRect;
+};
 
 class CFrameInterface : public CObject
 {
@@ -47,6 +56,10 @@ public:
     // rectangles may be changed by clipping.
     virtual bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
                       CBlitType const* blitType) = 0;
+    // Draws the items in order through one blit type, each as Blit draws it
+    // (its rectangles may be changed by clipping). A surface that forwards
+    // drawing clips the whole run at once: the glyphs of a text are a run.
+    virtual void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType);
     // Asks the object to draw itself into this surface.
     virtual bool Render(CRenderableObject const& object) = 0;
     // Every pixel to 0.

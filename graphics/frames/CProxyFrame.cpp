@@ -439,6 +439,23 @@ bool COffsetClippedProxyFrame::Blit(CFrameInterface const* source, CRect* source
         return false;
     return m_pTarget->Blit(source, sourceRect, destRect, blitType);
 }
+void COffsetClippedProxyFrame::BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType)
+{
+    // As Blit for each item, with the effective clip read once; the items
+    // left after clipping go on to the target as one run.
+    CRect e;
+    GetEffectiveClip(&e);
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        CBlitRunItem item = items[i];
+        item.destRect.Offset(-m_OffsetPart.m_OffsetX, -m_OffsetPart.m_OffsetY);
+        if (ClipRects(&e, &item.sourceRect, &item.destRect))
+            items[kept++] = item;
+    }
+    if (kept)
+        m_pTarget->BlitRun(items, kept, blitType);
+}
 bool COffsetClippedProxyFrame::Render(CRenderableObject const& object)
 {
     // The renderable is clipped to the stored rectangle, as the clip part

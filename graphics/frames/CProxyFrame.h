@@ -167,6 +167,7 @@ public:
     using CProxyFrame::TransBox;
     // Moves and trims the caller's rectangles in place.
     bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect, CBlitType const* blitType) override;
+    void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override;
     bool Render(CRenderableObject const& object) override;
     void Erase(CRect* rect) override;
     void FillBox(CRect const* rect, CColor const& colour) override;

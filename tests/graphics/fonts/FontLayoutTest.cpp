@@ -112,6 +112,22 @@ TEST(FontLayout, PrintJustifies)
     }
 }
 
+TEST(FontLayout, ALongTextDrawsEveryGlyphInOrderInBothWidths)
+{
+    // Longer than the runs the glyphs are handed over in.
+    std::string const text(150, 'c');
+    Strings expected;
+    for (int i = 0; i < 150; ++i)
+        expected.push_back(std::to_string(100 + 6 * i) + ",20+6");
+    for (CJString const& s : {CJString(text.c_str()), Unicode(text.c_str())})
+    {
+        CFixedFont font;
+        CGlyphPositions dest;
+        font.Print(&dest, 100, 20, s, JUSTIFY_LEFT);
+        EXPECT_EQ(dest.positions, expected) << (s.IsUnicode() ? "16-bit" : "8-bit");
+    }
+}
+
 TEST(FontLayout, PrintInFixedCells)
 {
     struct Case

@@ -231,6 +231,37 @@ TEST(ProxyFrame, OffsetAndClipTogetherMoveThenClip)
                      "TransBox 90,40,100,50", "Line 0,25-99,25", "LineFloat 10,10-30,10"}));
 }
 
+TEST(ProxyFrame, ARunThroughTheCombinedProxyReachesTheTargetAsItsBlitsOneByOne)
+{
+    // Offset (10, 20) and clip {10, 20, 110, 70} in the proxy's coordinates:
+    // the target's {0, 0, 100, 50}.
+    auto drawn = [](bool asRun)
+    {
+        CRecordingFrame target(200, 200);
+        COffsetClippedProxyFrame proxy(&target);
+        proxy.SetUpperLeftOffset(10, 20);
+        CRect clip = {10, 20, 110, 70};
+        proxy.SetClippingRect(&clip);
+        CRect const glyph = {0, 0, 8, 8};
+        CBlitRunItem run[] = {
+            {&target, glyph, {50, 30, 58, 38}},   // inside
+            {&target, glyph, {105, 30, 113, 38}}, // across the right edge
+            {&target, glyph, {200, 30, 208, 38}}, // outside: dropped
+            {&target, glyph, {50, 16, 58, 24}},   // across the top edge
+        };
+        if (asRun)
+            proxy.BlitRun(run, 4, nullptr);
+        else
+            for (CBlitRunItem& item : run)
+                proxy.Blit(item.source, &item.sourceRect, &item.destRect, nullptr);
+        return target.calls;
+    };
+    Calls const expected = {"Blit 0,0,8,8 -> 40,10,48,18", "Blit 0,0,5,8 -> 95,10,100,18",
+                            "Blit 0,4,8,8 -> 40,0,48,4"};
+    EXPECT_EQ(drawn(true), expected);
+    EXPECT_EQ(drawn(false), expected);
+}
+
 TEST(ProxyFrame, CombinedProxyClipsToTheTargetsCurrentRectangleToo)
 {
     CRecordingFrame target(50, 50);
