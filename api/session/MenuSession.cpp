@@ -735,7 +735,6 @@ struct SessionDrawing
     DrawCallList now;
     bool valid = false;            // drawn describes the back buffer's picture
     CArrayNonPOD<CRect> noRects;   // the list of a frame that changed nothing
-    CArrayNonPOD<CRect> wholeBack; // the back buffer's area in the host, for a full draw
     CArrayNonPOD<CRect> wholeHost; // the host's whole area, the list of a full draw
 };
 
@@ -939,14 +938,17 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
             std::memset(buffer, 0, bufferBytes);
         if (copy)
         {
-            // The whole back buffer in one piece.
-            drawing.wholeBack.RemoveAll();
-            drawing.wholeBack.Add(CRect{manager->m_OffsetX, manager->m_OffsetY,
-                                        manager->m_OffsetX + int32_t(back->GetWidth()),
-                                        manager->m_OffsetY + int32_t(back->GetHeight())});
+            // The whole back buffer in one piece, clipped to the host's rows.
+            // Nothing reads the back buffer's dirty cells after a full
+            // draw: every later frame that draws marks them all first.
+            CRect source = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
+            CRect dest = source;
+            dest.Offset(manager->m_OffsetX, manager->m_OffsetY);
+            CRect hostClip;
+            host.GetClippingRect(&hostClip);
             rows.ToPacked(whole);
-            back->DrawRectsWithOffset(&host, manager->m_OffsetX, manager->m_OffsetY, blitType,
-                                      drawing.wholeBack);
+            if (CFrameInterface::ClipRects(&hostClip, &source, &dest) && !dest.IsEmpty())
+                host.Blit(back, &source, &dest, blitType);
             rows.FromPacked(whole);
         }
         if (clearAround)
