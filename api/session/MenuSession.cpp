@@ -602,6 +602,7 @@ public:
         call.opacity = blitType->GetOpacity();
         return Within(*destRect);
     }
+    // The loop every surface has, here with the recording inlined.
     void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override
     {
         for (unsigned i = 0; i < count; ++i)
