@@ -127,27 +127,16 @@ CJString Arguments(char const* format, ...)
     return text;
 }
 
-// The same made whatever the mode: initialisation's finishing line repeats
-// it after the call may have turned the log on.
-CJString ArgumentsAlways(char const* format, ...) NIMBREL_PRINTF_FORMAT(1, 2);
-CJString ArgumentsAlways(char const* format, ...)
-{
-    CJString text;
-    va_list values;
-    va_start(values, format);
-    text.FormatV(format, values);
-    va_end(values);
-    return text;
-}
 } // namespace
 
 QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                        float price, unsigned short builtWithDebugMode, int apiVersion)
 {
-    CJString const arguments =
-        ArgumentsAlways("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
-                        double(price), int(builtWithDebugMode), apiVersion);
-    // The finishing line repeats the arguments instead of " - finished.".
+    // Made whatever the mode: the finishing line repeats the arguments
+    // instead of " - finished.", and the call may turn the log on.
+    CJString arguments;
+    arguments.Format("%d, %s, %d, %f, %d, %d", applicationID, Shown(applicationName), developerChannelID,
+                     double(price), int(builtWithDebugMode), apiVersion);
     LogCall("qvdll_Initialize", &arguments);
     uint16_t result;
     {
