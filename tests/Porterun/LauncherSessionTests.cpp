@@ -185,11 +185,49 @@ TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtons)
         script += std::string("move 400 430\nwait 0.5\nmove ") + target + "\nwait 0.5\n";
     LauncherRun run = bundle.Run(script + "move 400 430\nwait 0.5\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    // The start screen's "Other Games" shows the hand once, and the
-    // session's view starts with the arrow; then a hand over each target
-    // and the arrow again off it.
+    // The start screen shows the arrow, its "Other Games" the hand once,
+    // and the session's view starts with the arrow; then a hand over each
+    // target and the arrow again off it.
     EXPECT_EQ(run.CountErr("cursor pointing hand"), 1 + int(std::size(targets))) << run.result.err;
-    EXPECT_EQ(run.CountErr("cursor arrow"), 1 + int(std::size(targets))) << run.result.err;
+    EXPECT_EQ(run.CountErr("cursor arrow"), 2 + int(std::size(targets))) << run.result.err;
+}
+
+TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtonsOnTheNextVisitToo)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    // Each way of leaving the catalogue with the pointer over a button (so
+    // that the session's last shape was the hand); the launcher then shows
+    // the arrow.
+    struct Case
+    {
+        char const* how;
+        char const* leave;
+    } const cases[] = {
+        {"Back to the game", "move 620 512\nwait 0.5\nclick 620 512\n"},
+        {"Escape over About", "move 460 508\nwait 0.5\nkey escape\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        // On the next visit the pointer goes straight from "Other Games" to
+        // a tile and on to "About", never over plain background.
+        std::string const script = std::string("move 638 480\nwait 0.3\n") + kClickOther + "\nwait 2\n" +
+                                   c.leave + "wait 2\ndump " + bundle.Path("start.png") + "\n" + kClickOther +
+                                   "\nwait 2\nmove 105 230\nwait 0.5\ndump " + bundle.Path("tile.png") +
+                                   "\nmove 460 508\nwait 0.5\ndump " + bundle.Path("about.png") +
+                                   "\ncommand quit\n";
+        LauncherRun run = bundle.Run(script);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        PngPicture start, tile;
+        ASSERT_TRUE(ReadPngPicture(bundle.Path("start.png"), start));
+        ASSERT_TRUE(ReadPngPicture(bundle.Path("tile.png"), tile));
+        ASSERT_FALSE(ShowsTheCatalogue(start)) << "the first visit ended";
+        ASSERT_TRUE(ShowsTheCatalogue(tile)) << "the second visit began";
+        EXPECT_EQ(run.CursorsAtDumps(), (std::vector<std::string>{"arrow", "pointing hand", "pointing hand"}))
+            << run.result.err;
+    }
 }
 
 TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
