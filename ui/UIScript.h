@@ -13,7 +13,8 @@
 // The condition is checked on the real clock only (with the fake clock, and
 // in the sdl backend, the step is a plain wait).
 // The headless backend writes what the window does to standard error:
-//   "headless [<t> s]: window shown|hidden|raised", "... cursor <kind>",
+//   "headless [<t> s]: window shown|hidden|raised", "... cursor <kind>" (the
+//   first shape set, then each change),
 //   "... picture written to <file>", and for every alert
 //   "ALERT (<plain|caution|stop>) at <t> s: <title> -- <message>" followed by
 //   "ALERT answered: <button>". <t> is the loop clock (fake or real).

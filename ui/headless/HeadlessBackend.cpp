@@ -177,9 +177,10 @@ public:
     // Cursor -----------------------------------------------------------------
     void SetCursor(CursorKind kind) override
     {
-        if (kind == m_Cursor)
+        if (m_CursorSet && kind == m_Cursor)
             return;
         m_Cursor = kind;
+        m_CursorSet = true;
         static const char* const names[] = {"arrow", "text edit", "pointing hand", "wait"};
         int i = int(kind);
         Log("cursor %s", (i >= 0 && i < 4) ? names[i] : "arrow");
@@ -326,7 +327,9 @@ private:
     bool m_Invalid = false;             // a Draw event is owed
     std::string m_Title;
     WindowPicture m_Picture; // the last presented picture
+    // A new window shows the display's own pointer until a shape is set.
     CursorKind m_Cursor = CursorKind::Arrow;
+    bool m_CursorSet = false;
     int32_t m_PointerX = 0, m_PointerY = 0; // last scripted pointer position
     bool m_PointerKnown = false;
     std::string m_Clipboard; // the clipboard's text
