@@ -230,6 +230,24 @@ TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtonsOnTheNextVi
     }
 }
 
+// Messages of a run that end "No web browser could be started for" on a
+// line that starts with the prefix, the sample's address starting the next
+// line.
+int MessagesWithTheAddressBelow(LauncherRun const& run, std::string const& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    std::string const text = "No web browser could be started for";
+    int n = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        n += lines[i].rfind(prefix, 0) == 0 && lines[i].size() >= text.size() &&
+             lines[i].compare(lines[i].size() - text.size(), text.size(), text) == 0 &&
+             lines[i + 1].rfind("https://games.tidewater.example/go?", 0) == 0;
+    return n;
+}
+
 TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
 {
     LauncherBundle bundle;
@@ -242,16 +260,53 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
                                      "\nwait 1\ncommand quit\n",
                                  {{"PATH", empty}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    std::string const address = "https://games.tidewater.example/go?";
     // A line on standard error and the launcher's alert, both with the
-    // address.
-    EXPECT_EQ(run.CountErr("The web page could not be opened: No web browser could be started for " + address), 1)
-        << run.result.err;
-    int alerts = 0;
-    std::istringstream err(run.result.err);
-    for (std::string line; std::getline(err, line);)
-        alerts += line.rfind("ALERT (", 0) == 0 && line.find(address) != std::string::npos;
-    EXPECT_EQ(alerts, 1) << run.result.err;
+    // address on a line of its own (a message box does not wrap it).
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1) << run.result.err;
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "ALERT (caution) at "), 1) << run.result.err;
+}
+
+// Pixels of a region that are the notice box's own light grey.
+int NoticePanel(PngPicture const& p, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += p.At(x, y) == 0xF4F4F4;
+    return n;
+}
+
+TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNextClick)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const empty = bundle.Path("no-opener");
+    mkdir(empty.c_str(), 0700);
+    std::string const page = bundle.Path("page.png"), notice = bundle.Path("notice.png"),
+                      after = bundle.Path("after.png");
+    // The game's page; then its web-site button with no browser and no
+    // message box; then a click on "All games", which only puts the notice
+    // away.
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\ndump " + page +
+                                     "\nanswer none\n" + kClickWebSite + "\nwait 1\ndump " + notice + "\n" +
+                                     kClickAllGames + "\nwait 1\ndump " + after + "\ncommand quit\n",
+                                 {{"PATH", empty}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    EXPECT_EQ(run.CountErr("ALERT not shown"), 1) << run.result.err;
+    // Standard error has the library's line once, nothing more.
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1) << run.result.err;
+    PngPicture before, shown, gone;
+    ASSERT_TRUE(ReadPngPicture(page, before));
+    ASSERT_TRUE(ReadPngPicture(notice, shown));
+    ASSERT_TRUE(ReadPngPicture(after, gone));
+    // A light panel across the middle of the window while the notice is up.
+    int const band = 520 * 60;
+    EXPECT_LT(NoticePanel(before, 100, 240, 620, 300), band / 10);
+    EXPECT_GT(NoticePanel(shown, 100, 240, 620, 300), band / 2);
+    EXPECT_LT(NoticePanel(gone, 100, 240, 620, 300), band / 10);
+    // The click went no further: the game's page is still there.
+    EXPECT_EQ(Differing(before, gone, 0, 0, 720, 130), 0);
 }
 
 // Pixels of a region near the Plain theme's highlight gold (246, 212, 128).

@@ -170,8 +170,10 @@ public:
               const std::vector<std::string>& buttons, int defaultButton) override
     {
         int count = buttons.empty() ? 1 : int(buttons.size());
-        return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps, m_Next, count,
-                                defaultButton);
+        int const scripted = m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps,
+                                              m_Next, count, defaultButton);
+        return scripted == kAlertNotShown ? AlertElsewhere(kind, title, message, buttons, defaultButton)
+                                          : scripted;
     }
 
     // Cursor -----------------------------------------------------------------
