@@ -137,6 +137,14 @@ std::string StubOpener(LauncherBundle const& bundle, std::string const& log)
     return dir;
 }
 
+// An empty directory, to be the whole PATH: no xdg-open to be found.
+std::string NoOpener(LauncherBundle const& bundle)
+{
+    std::string const dir = bundle.Path("no-opener");
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
 std::vector<std::string> Lines(std::string const& path)
 {
     std::vector<std::string> lines;
@@ -253,12 +261,9 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    // A PATH without any xdg-open.
-    std::string const empty = bundle.Path("no-opener");
-    mkdir(empty.c_str(), 0700);
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\n" + kClickWebSite +
                                      "\nwait 1\ncommand quit\n",
-                                 {{"PATH", empty}});
+                                 {{"PATH", NoOpener(bundle)}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
     // A line on standard error and the launcher's alert, both with the
     // address on a line of its own (a message box does not wrap it).
@@ -266,14 +271,20 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
     EXPECT_EQ(MessagesWithTheAddressBelow(run, "ALERT (caution) at "), 1) << run.result.err;
 }
 
-// Pixels of a region that are the notice box's own light grey.
-int NoticePanel(PngPicture const& p, int x0, int y0, int x1, int y1)
+// Pixels of a region whose colour passes the test.
+template <class Test> int CountPixels(PngPicture const& p, int x0, int y0, int x1, int y1, Test test)
 {
     int n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            n += p.At(x, y) == 0xF4F4F4;
+            n += test(p.At(x, y));
     return n;
+}
+
+// Pixels of a region that are the notice box's own light grey.
+int NoticePanel(PngPicture const& p, int x0, int y0, int x1, int y1)
+{
+    return CountPixels(p, x0, y0, x1, y1, [](uint32_t c) { return c == 0xF4F4F4; });
 }
 
 TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNextClick)
@@ -281,8 +292,6 @@ TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNext
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    std::string const empty = bundle.Path("no-opener");
-    mkdir(empty.c_str(), 0700);
     std::string const page = bundle.Path("page.png"), notice = bundle.Path("notice.png"),
                       after = bundle.Path("after.png");
     // The game's page; then its web-site button with no browser and no
@@ -291,7 +300,7 @@ TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNext
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\ndump " + page +
                                      "\nanswer none\n" + kClickWebSite + "\nwait 1\ndump " + notice + "\n" +
                                      kClickAllGames + "\nwait 1\ndump " + after + "\ncommand quit\n",
-                                 {{"PATH", empty}});
+                                 {{"PATH", NoOpener(bundle)}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
     EXPECT_EQ(run.CountErr("ALERT not shown"), 1) << run.result.err;
     // Standard error has the library's line once, nothing more.
@@ -312,11 +321,7 @@ TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNext
 // Pixels of a region near the Plain theme's highlight gold (246, 212, 128).
 int Gold(PngPicture const& p, int x0, int y0, int x1, int y1)
 {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += Near(p.At(x, y), 0xF6D480, 40);
-    return n;
+    return CountPixels(p, x0, y0, x1, y1, [](uint32_t c) { return Near(c, 0xF6D480, 40); });
 }
 
 TEST(LauncherCatalogue, TheKeyboardFocusIsMarkedInTheThemesHighlight)
