@@ -372,6 +372,10 @@ private:
     CFrame* m_pFrame;
 };
 
+// Where an empty picture's bytes are: libjpeg is handed the empty input
+// and names it.
+unsigned char const kNoData = 0;
+
 // The bytes from the file's position to its end: in place for memory
 // sources, otherwise read into *copy. Null, with the refusal noted, when the
 // file cannot be read.
@@ -383,9 +387,8 @@ unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<u
         if (unsigned char const* inPlace = file->VirtualRead(n))
             return inPlace;
     // An empty file is data too: libjpeg names it.
-    static unsigned char const s_Nothing = 0;
     if (n == 0)
-        return &s_Nothing;
+        return &kNoData;
     copy->resize(n);
     if (file->Read(copy->data(), n) != n)
     {
@@ -500,7 +503,13 @@ bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
 bool CJPEGFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, unsigned length, char const*,
                                      unsigned)
 {
-    return frame && data && DecodeIntoFrame(frame, data, length) && frame->GetWidth() != 0;
+    if (!frame || (!data && length))
+    {
+        snprintf(t_LastRefusal, sizeof t_LastRefusal, "no %s", frame ? "data" : "frame to decode into");
+        return false;
+    }
+    // An empty file comes as no block at all.
+    return DecodeIntoFrame(frame, data ? data : &kNoData, length) && frame->GetWidth() != 0;
 }
 
 bool CJPEGFileIO::SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality,

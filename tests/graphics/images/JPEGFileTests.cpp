@@ -213,6 +213,15 @@ TEST(JPEGReader, RefusalsKeepTheirReason)
     CFrame frame;
     ASSERT_TRUE(LoadFromBytes(Bytes(good.begin(), good.end()), &frame));
     EXPECT_STREQ("", CJPEGFileIO::GetLastDecodeRefusal()) << "a success leaves no reason";
+
+    // An empty file read whole is no block at all: it is refused for being
+    // empty, not for the reason of the refusal before it.
+    Bytes const gif(junk.begin(), junk.begin() + 8);
+    EXPECT_FALSE(LoadFromBytes(gif, &frame));
+    CJPEGFileIO codec;
+    EXPECT_FALSE(codec.ReadBitsFromBuffer(&frame, nullptr, 0, "empty.jpg", 24));
+    EXPECT_STREQ("Empty input file", CJPEGFileIO::GetLastDecodeRefusal());
+    EXPECT_EQ(0u, frame.GetWidth());
 }
 
 // libjpeg-turbo's TurboJPEG decoding of one picture by a decoder of its own:
