@@ -283,34 +283,26 @@ TEST(JPEGReader, EachPictureDecodesFromItsOwnBytesAlone)
         {"after an optimised picture", optimised},
         {"after a picture with the standard tables", plain},
     };
+    CJPEGFileIO codec;
+    auto decode = [&codec](std::string const& jpeg, CFrame* frame)
+    {
+        return codec.ReadBitsFromBuffer(frame, reinterpret_cast<unsigned char const*>(jpeg.data()),
+                                        unsigned(jpeg.size()), "picture.jpg", 24);
+    };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CJPEGFileIO codec;
-        if (!c.before.empty())
-        {
-            CFrame first;
-            ASSERT_TRUE(codec.ReadBitsFromBuffer(&first, reinterpret_cast<unsigned char const*>(c.before.data()),
-                                                 unsigned(c.before.size()), "first.jpg", 24));
-        }
+        CFrame first;
+        ASSERT_TRUE(c.before.empty() || decode(c.before, &first));
         CFrame frame;
-        ASSERT_TRUE(codec.ReadBitsFromBuffer(&frame,
-                                             reinterpret_cast<unsigned char const*>(frameWithoutHuffman.data()),
-                                             unsigned(frameWithoutHuffman.size()), "frame.jpg", 24));
+        ASSERT_TRUE(decode(frameWithoutHuffman, &frame));
         ASSERT_EQ(expected.width, frame.GetWidth());
         ASSERT_EQ(expected.height, frame.GetHeight());
         EXPECT_EQ(0, MaxDifference(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.bgr.size()), expected.bgr));
 
-        if (!c.before.empty())
-        {
-            CFrame first;
-            ASSERT_TRUE(codec.ReadBitsFromBuffer(&first, reinterpret_cast<unsigned char const*>(c.before.data()),
-                                                 unsigned(c.before.size()), "first.jpg", 24));
-        }
+        ASSERT_TRUE(c.before.empty() || decode(c.before, &first));
         CFrame none;
-        EXPECT_FALSE(codec.ReadBitsFromBuffer(&none,
-                                              reinterpret_cast<unsigned char const*>(withoutQuantization.data()),
-                                              unsigned(withoutQuantization.size()), "none.jpg", 24));
+        EXPECT_FALSE(decode(withoutQuantization, &none));
         EXPECT_EQ(refused.error, CJPEGFileIO::GetLastDecodeRefusal());
         EXPECT_EQ(0u, none.GetWidth());
     }
