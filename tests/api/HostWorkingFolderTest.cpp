@@ -88,12 +88,17 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
     // user that owns the home (bundle, settings and the host's folder).
     bool const root = geteuid() == 0;
     uid_t const nobody = 65534;
+    std::string host = ScriptedHost();
     if (root)
     {
-        // The build's library is its owner's alone: the bundle gets a copy.
+        // The build's library is its owner's alone, and the build folder may
+        // be closed to others: the home gets copies of the library and host.
         ASSERT_EQ(unlink(bundle.LibraryPath().c_str()), 0);
         std::filesystem::copy_file(TestingLibraryPath(), bundle.LibraryPath());
         ASSERT_EQ(chmod(bundle.LibraryPath().c_str(), 0755), 0);
+        host = bundle.Home().Path("api_scripted_host");
+        std::filesystem::copy_file(ScriptedHost(), host);
+        ASSERT_EQ(chmod(host.c_str(), 0755), 0);
         ASSERT_EQ(RunProgram({"chown", "-R", std::to_string(nobody) + ":" + std::to_string(nobody),
                               bundle.Home().Path()})
                       .exitCode,
@@ -101,7 +106,8 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
     }
     auto runHost = [&](std::vector<std::string> const& steps)
     {
-        std::vector<std::string> const argv = HostSteps(steps);
+        std::vector<std::string> argv = HostSteps(steps);
+        argv[0] = host;
         ChildResult r = RunInChild(
             [&]
             {
