@@ -301,9 +301,13 @@ struct Checker
             Check(path + ":" + name, bytes, std::string());
         }
         if (unsigned const skipped = archive.GetSkippedMemberCount())
-            Fail(path, std::to_string(skipped) + (skipped == 1 ? " member skipped: its name leads"
-                                                               : " members skipped: their names lead") +
-                           " out of the archive's folder");
+        {
+            std::string reasons;
+            for (CZipArchive::CSkippedMember const& member : archive.GetSkippedMembers())
+                reasons += std::string(reasons.empty() ? "" : "; ") + member.reason + " (\"" +
+                           PrintableZipMemberName(member.storedName) + "\")";
+            Fail(path, std::to_string(skipped) + (skipped == 1 ? " member" : " members") + " skipped: " + reasons);
+        }
         return true;
     }
 };
