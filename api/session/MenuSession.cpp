@@ -584,10 +584,15 @@ public:
         return uint32_t(m_ColourCount++);
     }
     CColor const& Colour(uint32_t index) const { return m_Colours[index]; }
+    // A line or a whole-surface fill is among the calls: they are never
+    // drawn again in part.
+    void NoteCallDrawnWhole() { m_DrawnWhole = true; }
+    bool HasCallsDrawnWhole() const { return m_DrawnWhole; }
     void Clear()
     {
         m_Count = 0;
         m_ColourCount = 0;
+        m_DrawnWhole = false;
     }
 
 private:
@@ -595,6 +600,7 @@ private:
     size_t m_Count = 0;
     std::vector<CColor> m_Colours;
     size_t m_ColourCount = 0;
+    bool m_DrawnWhole = false;
 };
 
 enum DrawCallKind : uint32_t
@@ -684,6 +690,7 @@ public:
     void Fill(CColor const& colour) override
     {
         m_Complete = false;
+        m_pCalls->NoteCallDrawnWhole();
         Add(kDrawWhole, m_Clip, kMarksWhole).colour = colour.Get32();
     }
     void Fill8(unsigned) override { m_Complete = false; }
@@ -730,6 +737,7 @@ private:
     void AddLine(DrawCallKind kind, CRect const& marked, float x1, float y1, float x2, float y2,
                  CColor const& colour)
     {
+        m_pCalls->NoteCallDrawnWhole();
         DrawCall& call = Add(kind, marked, kMarksArea);
         std::memcpy(&call.sourceRect.left, &x1, 4);
         std::memcpy(&call.sourceRect.top, &y1, 4);
@@ -751,7 +759,14 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
 {
     marks->SetClean();
     int32_t const lastRow = int32_t(marks->GetCellsDown()) - 1;
-    unsigned const shift = marks->GetShiftY();
+    unsigned const shift = marks->GetShiftY(), shiftX = marks->GetShiftX();
+    int32_t const cellMaskX = int32_t(marks->GetCellWidth()) - 1, cellMaskY = int32_t(marks->GetCellHeight()) - 1;
+    // The rows given as bits, when they fit in one word (up to 2048 pixels).
+    uint64_t rowBits = 0;
+    bool const fewRows = rows && lastRow < 64;
+    if (fewRows)
+        for (int32_t row = 0; row <= lastRow; ++row)
+            rowBits |= uint64_t((*rows)[size_t(row)] != 0) << row;
     for (size_t i = 0; i < calls.Size(); ++i)
     {
         DrawCall const& call = calls[i];
@@ -766,12 +781,34 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
         {
             int32_t const first = std::max(call.area.top >> shift, 0);
             int32_t const last = std::min(std::max(call.area.bottom - 1, call.area.top) >> shift, lastRow);
+            if (first > last)
+                continue;
             bool reaches = false;
-            for (int32_t row = first; row <= last && !reaches; ++row)
-                reaches = (*rows)[size_t(row)] != 0;
+            if (fewRows)
+                reaches = (rowBits >> first) & (~uint64_t(0) >> (63 - (last - first)));
+            else
+                for (int32_t row = first; row <= last && !reaches; ++row)
+                    reaches = (*rows)[size_t(row)] != 0;
             if (!reaches)
                 continue;
         }
+        // Most calls (a glyph, the pointer's corner) lie within one cell:
+        // its box grows as SetDirty would grow it.
+        CRect const& a = call.area;
+        if (a.left >= 0 && a.top >= 0 && a.left < a.right && a.top < a.bottom &&
+            (a.left >> shiftX) == ((a.right - 1) >> shiftX) && (a.top >> shift) == ((a.bottom - 1) >> shift))
+            if (CDirtyRects::CCell* cell = marks->GetCell(unsigned(a.left >> shiftX), unsigned(a.top >> shift)))
+            {
+                uint8_t const left = uint8_t(a.left & cellMaskX), top = uint8_t(a.top & cellMaskY);
+                uint8_t const right = uint8_t(((a.right - 1) & cellMaskX) + 1);
+                uint8_t const bottom = uint8_t(((a.bottom - 1) & cellMaskY) + 1);
+                if (cell->dirty)
+                    *cell = CDirtyRects::CCell{1, std::min(cell->left, left), std::min(cell->top, top),
+                                               std::max(cell->right, right), std::max(cell->bottom, bottom)};
+                else
+                    *cell = CDirtyRects::CCell{1, left, top, right, bottom};
+                continue;
+            }
         marks->SetDirty(&call.area);
     }
 }
@@ -792,6 +829,9 @@ void DrawCallsAgain(DrawCallList const& calls, CDirtyRectFrame* back, std::vecto
         for (CRect const& part : parts)
         {
             CRect area = call.area;
+            if (area.right <= part.left || area.left >= part.right || area.bottom <= part.top ||
+                area.top >= part.bottom)
+                continue;
             if (call.kind == kDrawBlit)
             {
                 CRect source = call.sourceRect;
@@ -846,10 +886,20 @@ FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before
     if (now.Size() == 0 || std::memcmp(now.Data(), before.Data(), now.Size() * sizeof(DrawCall)) == 0)
         return FrameChange::Nothing;
     changed->SetClean();
-    bool drawnWhole = false, any = false;
+    bool any = false;
+    // Calls are compared in blocks first: a frame changes a few of them.
+    size_t const kBlock = 32;
     for (size_t i = 0; i < now.Size(); ++i)
     {
-        drawnWhole = drawnWhole || now[i].kind == kDrawLine || now[i].kind == kDrawLineFloat || now[i].kind == kDrawWhole;
+        if (i % kBlock == 0)
+        {
+            size_t const n = std::min(kBlock, now.Size() - i);
+            if (std::memcmp(&now[i], &before[i], n * sizeof(DrawCall)) == 0)
+            {
+                i += n - 1;
+                continue;
+            }
+        }
         if (std::memcmp(&now[i], &before[i], sizeof(DrawCall)) == 0)
             continue;
         if (now[i].kind != before[i].kind)
@@ -865,7 +915,7 @@ FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before
     }
     if (!any)
         return FrameChange::Nothing;
-    if (drawnWhole)
+    if (now.HasCallsDrawnWhole())
         return FrameChange::All;
     return FrameChange::Part;
 }
