@@ -59,7 +59,7 @@ public:
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
     CArrayNonPOD<CRect>* m_pLastDirtyRectList =
-        nullptr; // rectangles of the last draw; owned by the back buffer
+        nullptr; // rectangles of the last draw; owned by the session's drawing
     std::vector<uint8_t>
         m_PresentedPixels; // the back buffer as last copied to the host (minimal draws compare with it)
     std::vector<uint8_t>
@@ -68,6 +68,7 @@ public:
     bool m_LastWebAccessSuccess = true; // the last web access succeeded
     CArrayPOD<CFormAction*> m_QueuedFormActions; // owned; deleted when the session returns to the game
     bool m_SystemUpdateRequired = false;         // an update archive was processed; a system update must run
+    bool m_ReturnedAsEntered = false; // the first page returned to the game as the session was entered
     bool m_DoneFirstSharedUpdateAttempt = false; // per-application setting read at initialisation
 
     // Seconds since the previous call from the performance counter, 0 after

@@ -75,6 +75,28 @@ public:
         return found == m_Times.end() ? s_None : found->second;
     }
 
+    // The per-round ratios of a case of ours to its peer's case.
+    static std::vector<double> RatiosOf(std::vector<double> const& ours, std::vector<double> const& peer)
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+            if (peer[i] > 0)
+                ratios.push_back(ours[i] / peer[i]);
+        return ratios;
+    }
+
+    // The median ratio and its range of a case of ours ("X<ours>Y") to its
+    // peer's.
+    CSpread RatioOf(std::string const& name) const
+    {
+        std::string other = name;
+        std::string::size_type const at = name.find(m_Ours);
+        if (at == std::string::npos)
+            return CSpread();
+        other.replace(at, m_Ours.size(), m_Peer);
+        return SpreadOf(RatiosOf(TimesOf(name), TimesOf(other)));
+    }
+
     // One line per pair: median times, median ratio and its range.
     void PrintRatios(char const* title) const
     {
@@ -91,10 +113,7 @@ public:
             auto found = m_Times.find(other);
             if (found == m_Times.end())
                 continue;
-            std::vector<double> ratios;
-            for (size_t i = 0; i < times.size() && i < found->second.size(); ++i)
-                if (found->second[i] > 0)
-                    ratios.push_back(times[i] / found->second[i]);
+            std::vector<double> const ratios = RatiosOf(times, found->second);
             CSpread const ratio = SpreadOf(ratios);
             std::string label = name;
             label.erase(at, m_Ours.size());

@@ -1,18 +1,28 @@
-// Frames of a menu session as a host gets them: the sample bundle's library
-// loaded with dlopen over its own data sets (the catalogue "Other Games"),
-// drawing into a host buffer at 720 x 540 and 1280 x 720, in buffer modes 2
-// (16-bit) and 4 (32-bit). Three kinds of frame:
+// Frames of a menu session as a host gets them: the library (as the tests
+// load it, so that a frame's time can be set) loaded with dlopen over the
+// sample bundle's data sets (the catalogue "Other Games"), drawing into a
+// host buffer at 720 x 540 and 1280 x 720, in buffer modes 2 (16-bit) and 4
+// (32-bit). Frames drawn back to back, with the real time between them (the
+// catalogue's animations hardly move):
 //   Idle        a minimal frame where nothing happens but the drawn pointer
 //               (and the catalogue's own animation) - the launcher's tick
 //               while the player reads;
 //   PageSwitch  the frame in which a click on a game tile (or Escape on the
 //               game's page) switches the page;
 //   FullRedraw  a full draw: the whole host area cleared and copied.
+// Frames at the launcher's cadence, each advancing the animations by its
+// 83 ms tick:
+//   TickIdle    a minimal frame, the pointer resting: the animations alone;
+//   TickPointer a minimal frame, the pointer stepping across the open
+//               background below the game tiles;
+//   TickFull    a full draw.
 // Beside each, in the same shuffled rounds, a memcpy of the whole host frame
 // (the cheapest possible presentation of a frame).
 //
 // Goals printed after the rounds: an idle frame under 2% of the launcher's
-// 83 ms tick (1.66 ms), a full redraw within 3x of the memcpy.
+// 83 ms tick (1.66 ms), a full redraw within 3x of the memcpy; at the
+// cadence, 720 x 540 in mode 2: the animations and the stepping pointer
+// within 2x, a full draw within 3x.
 #include "bench/RatioTable.h"
 
 #include "api/NimbrelSolution.h"
@@ -32,10 +42,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-std::string LibraryPath()
+// The sample bundle's Resources folder, and the library as the tests load it.
+std::string SampleResources()
 {
-    return std::string(NIMBREL_BINARY_DIR) +
-           "/sample/Bundle/CrystalReef.app/Contents/Resources/NimbrelSolution.so";
+    return std::string(NIMBREL_BINARY_DIR) + "/sample/Bundle/CrystalReef.app/Contents/Resources";
+}
+
+std::string TestingLibraryPath()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/api/testing/NimbrelSolution.so";
 }
 
 // The throw-away home, removed with everything in it as the program ends.
@@ -67,6 +82,20 @@ void UseThrowAwayHome()
     setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
 }
 
+// A bundle in the throw-away home: the sample's Resources linked in, its
+// library replaced by the tests' one. Answers the library's path there.
+std::string MakeBenchBundle()
+{
+    namespace fs = std::filesystem;
+    fs::path const resources = fs::path(ThrowAwayHome()) / "Bench.app/Contents/Resources";
+    fs::create_directories(resources);
+    for (fs::directory_entry const& entry : fs::directory_iterator(SampleResources()))
+        if (entry.path().filename() != "NimbrelSolution.so")
+            fs::create_symlink(entry.path(), resources / entry.path().filename());
+    fs::create_symlink(TestingLibraryPath(), resources / "NimbrelSolution.so");
+    return (resources / "NimbrelSolution.so").string();
+}
+
 struct Library
 {
     QVPFN_Initialize Initialize;
@@ -78,6 +107,8 @@ struct Library
     QVPFN_SetMousePosition SetMousePosition;
     QVPFN_HandleMacEvent HandleMacEvent;
     QVPFN_IsTheMenuSessionComplete IsTheMenuSessionComplete;
+    // Every frame's time in seconds; negative for the real time.
+    void (*SetFrameSeconds)(float seconds);
 };
 
 template <class T> void Bind(void* handle, char const* name, T& entry)
@@ -95,10 +126,11 @@ Library& Lib()
     static Library s_Library = []
     {
         UseThrowAwayHome();
-        void* handle = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string const path = MakeBenchBundle();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
         {
-            std::fprintf(stderr, "cannot load %s: %s\n", LibraryPath().c_str(), dlerror());
+            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
             std::exit(1);
         }
         Library lib;
@@ -111,6 +143,7 @@ Library& Lib()
         Bind(handle, "qvdll_SetMousePosition", lib.SetMousePosition);
         Bind(handle, "qvdll_HandleMacEvent", lib.HandleMacEvent);
         Bind(handle, "qvdll_IsTheMenuSessionComplete", lib.IsTheMenuSessionComplete);
+        Bind(handle, "nimbrel_testing_SetFrameSeconds", lib.SetFrameSeconds);
         return lib;
     }();
     return s_Library;
@@ -168,10 +201,15 @@ void Frame(unsigned short mode, unsigned short drawType)
         benchmark::DoNotOptimize(Lib().GetUpdateRect(i));
 }
 
+// The launcher's tick.
+float const kTickSeconds = 0.083f;
+
 // A session of that size on the catalogue page, the pointer resting in an
-// empty part of the page; a new size starts a new initialisation.
-void EnsureSession(int width, int height, unsigned short mode)
+// empty part of the page; a new size starts a new initialisation. Frames
+// take the given time (negative: the real time between them).
+void EnsureSession(int width, int height, unsigned short mode, float frameSeconds = -1.0f)
 {
+    Lib().SetFrameSeconds(frameSeconds);
     Session& session = Current();
     if (session.width != width || session.height != height)
     {
@@ -205,6 +243,36 @@ void Idle(benchmark::State& state, int width, int height, unsigned short mode)
 void FullRedraw(benchmark::State& state, int width, int height, unsigned short mode)
 {
     EnsureSession(width, height, mode);
+    for (auto _ : state)
+        Frame(mode, QV_DRAW_TYPE_FULL);
+}
+
+void TickIdle(benchmark::State& state, int width, int height, unsigned short mode)
+{
+    EnsureSession(width, height, mode, kTickSeconds);
+    for (auto _ : state)
+        Frame(mode, QV_DRAW_TYPE_MINIMAL);
+}
+
+// The pointer steps 4 design pixels a frame to and fro over the open
+// background below the game tiles (design x 320 to 380, y 431).
+void TickPointer(benchmark::State& state, int width, int height, unsigned short mode)
+{
+    EnsureSession(width, height, mode, kTickSeconds);
+    Session const& session = Current();
+    int step = 0;
+    for (auto _ : state)
+    {
+        int const t = step % 30 < 15 ? step % 30 : 29 - step % 30;
+        ++step;
+        Lib().SetMousePosition(session.offsetX + int((320 + 4 * t) * session.scale), int(431 * session.scale));
+        Frame(mode, QV_DRAW_TYPE_MINIMAL);
+    }
+}
+
+void TickFull(benchmark::State& state, int width, int height, unsigned short mode)
+{
+    EnsureSession(width, height, mode, kTickSeconds);
     for (auto _ : state)
         Frame(mode, QV_DRAW_TYPE_FULL);
 }
@@ -285,7 +353,16 @@ void Register()
             benchmark::RegisterBenchmark(("BM_FullRedraw" + tag + "_Engine").c_str(),
                                          [=](benchmark::State& s) { FullRedraw(s, w, h, mode); })
                 ->Unit(benchmark::kMicrosecond);
-            for (char const* kind : {"Idle", "FullRedraw"})
+            benchmark::RegisterBenchmark(("BM_TickIdle" + tag + "_Engine").c_str(),
+                                         [=](benchmark::State& s) { TickIdle(s, w, h, mode); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_TickPointer" + tag + "_Engine").c_str(),
+                                         [=](benchmark::State& s) { TickPointer(s, w, h, mode); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_TickFull" + tag + "_Engine").c_str(),
+                                         [=](benchmark::State& s) { TickFull(s, w, h, mode); })
+                ->Unit(benchmark::kMicrosecond);
+            for (char const* kind : {"Idle", "FullRedraw", "TickIdle", "TickPointer", "TickFull"})
                 benchmark::RegisterBenchmark(("BM_" + std::string(kind) + tag + "_Memcpy").c_str(),
                                              [=](benchmark::State& s) { Copy(s, w, h, mode, false); })
                     ->Unit(benchmark::kMicrosecond);
@@ -313,6 +390,18 @@ int main(int argc, char** argv)
             bench::SpreadOf(reporter.TimesOf(std::string("BM_Idle") + tag + "_Engine"));
         std::printf("idle %-14s median %8.1f us (%.1f-%.1f) %s\n", tag, idle.m_Median, idle.m_Min, idle.m_Max,
                     idle.m_Median < 1660 ? "under the goal" : "OVER the goal");
+    }
+    struct
+    {
+        char const* kind;
+        double goal;
+    } const tickGoals[] = {{"TickIdle", 2.0}, {"TickPointer", 2.0}, {"TickFull", 3.0}};
+    for (auto const& g : tickGoals)
+    {
+        bench::CSpread const ratio =
+            reporter.RatioOf(std::string("BM_") + g.kind + "720x540Mode2_Engine");
+        std::printf("%-12s 720x540Mode2 ratio %5.2f (%.2f-%.2f), goal %.1f: %s\n", g.kind, ratio.m_Median,
+                    ratio.m_Min, ratio.m_Max, g.goal, ratio.m_Median <= g.goal ? "met" : "NOT met");
     }
     Lib().ShutDown();
     benchmark::Shutdown();

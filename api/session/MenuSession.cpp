@@ -385,12 +385,16 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         Mouse.UnlockSystemUse();
     Mouse.SetIsVisible(!g_UseWindowsCursor);
 
-    // The menu window's first page may process an update as it opens.
+    // The menu window's first page may process an update as it opens, or
+    // return to the game: either ends the session in its first frame.
     manager->m_SystemUpdateRequired = false;
+    manager->m_ReturnedAsEntered = false;
+    manager->m_IsSessionRunning = true;
     CThemeSpecifier* theme = new CThemeSpecifier("Plain");
     CLumaroManagerWindow* window = new CLumaroManagerWindow(theme, menuType, manager->m_Scale);
     manager->m_pScreenWindow->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, 0, 0, 0);
     delete theme;
+    manager->m_ReturnedAsEntered = !manager->m_IsSessionRunning;
 
     manager->m_IsSessionRunning = true;
     return 0;
@@ -406,12 +410,38 @@ namespace
 // to the part whose pixels differ from those last shown, drops rectangles
 // with no change, and records the new pixels as shown. Rectangles may
 // overlap: a later one compares with what an earlier one already recorded.
-void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects)
+// With mayDiffer (back-buffer coordinates), pixels outside those rectangles
+// are known to be as shown and are not compared.
+void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, CArrayNonPOD<CRect>* rects,
+                          std::vector<CRect> const* mayDiffer)
 {
     size_t const bytesPerPixel = back->GetBitDepth() / 8;
     size_t const rowBytes = size_t(back->GetScanWidth()) * bytesPerPixel;
     uint8_t const* drawn = back->GetBuffer();
     int32_t const width = int32_t(back->GetWidth()), height = int32_t(back->GetHeight());
+    // Widens changed to the pixels of area that differ.
+    auto compare = [&](CRect const& area, CRect* changed)
+    {
+        size_t const spanBytes = size_t(area.right - area.left) * bytesPerPixel;
+        for (int32_t row = area.top; row < area.bottom; ++row)
+        {
+            size_t const offset = size_t(row) * rowBytes + size_t(area.left) * bytesPerPixel;
+            uint8_t const* now = drawn + offset;
+            uint8_t const* before = shown + offset;
+            if (std::memcmp(now, before, spanBytes) == 0)
+                continue;
+            size_t first = 0, last = spanBytes;
+            while (now[first] == before[first])
+                ++first;
+            while (now[last - 1] == before[last - 1])
+                --last;
+            changed->left = std::min(changed->left, area.left + int32_t(first / bytesPerPixel));
+            changed->right =
+                std::max(changed->right, area.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
+            changed->top = std::min(changed->top, row);
+            changed->bottom = std::max(changed->bottom, row + 1);
+        }
+    };
     uint32_t kept = 0;
     for (uint32_t i = 0; i < rects->GetCount(); ++i)
     {
@@ -423,26 +453,16 @@ void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
         r.bottom = std::min(r.bottom, height);
         if (r.IsEmpty())
             continue;
-        size_t const spanBytes = size_t(r.right - r.left) * bytesPerPixel;
         CRect changed = {r.right, r.bottom, r.left, r.top};
-        for (int32_t row = r.top; row < r.bottom; ++row)
-        {
-            size_t const offset = size_t(row) * rowBytes + size_t(r.left) * bytesPerPixel;
-            uint8_t const* now = drawn + offset;
-            uint8_t* before = shown + offset;
-            if (std::memcmp(now, before, spanBytes) == 0)
-                continue;
-            size_t first = 0, last = spanBytes;
-            while (now[first] == before[first])
-                ++first;
-            while (now[last - 1] == before[last - 1])
-                --last;
-            changed.left = std::min(changed.left, r.left + int32_t(first / bytesPerPixel));
-            changed.right =
-                std::max(changed.right, r.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
-            changed.top = std::min(changed.top, row);
-            changed.bottom = row + 1;
-        }
+        if (!mayDiffer)
+            compare(r, &changed);
+        else
+            for (CRect const& part : *mayDiffer)
+            {
+                CRect area = r;
+                if (CFrameInterface::ClipRect(&part, &area) && !area.IsEmpty())
+                    compare(area, &changed);
+            }
         if (changed.IsEmpty())
             continue;
         for (int32_t row = changed.top; row < changed.bottom; ++row)
@@ -525,13 +545,21 @@ private:
 struct DrawCall
 {
     uint32_t kind;        // a DrawCallKind
-    uint32_t colour;      // a fill's or a line's colour
-    CRect area;           // the back-buffer pixels the call may change
-    CRect sourceRect;     // a blit's source rectangle; a line's end points
+    uint32_t colour;      // a fill's, a point's or a line's colour (32-bit form)
+    CRect area;           // what the back buffer marks for the call; a blit's destination as it clips it
+    CRect sourceRect;     // a blit's source rectangle as the back buffer clips it; a line's end points
     void const* source;   // a blit's source frame, a remap's palette
     void const* blitType; // a blit's type
     float opacity;        // the blit type's opacity at the call
-    uint32_t unused;      // zero
+    uint32_t marks;       // a MarkKind: what the back buffer marks for the call
+};
+
+// What the back buffer marks for a call.
+enum MarkKind : uint32_t
+{
+    kMarksNothing = 0,
+    kMarksArea,  // the call's area (which may be empty and still mark its cell)
+    kMarksWhole, // every cell
 };
 
 static_assert(sizeof(DrawCall) == 64, "calls are compared byte for byte: no padding");
@@ -541,7 +569,6 @@ static_assert(sizeof(DrawCall) == 64, "calls are compared byte for byte: no padd
 class DrawCallList
 {
 public:
-    void Clear() { m_Count = 0; }
     size_t Size() const { return m_Count; }
     DrawCall const* Data() const { return m_Storage.data(); }
     DrawCall const& operator[](size_t i) const { return m_Storage[i]; }
@@ -554,10 +581,33 @@ public:
         call = DrawCall{};
         return call;
     }
+    // The whole colour of a fill or a point (its 32-bit form alone is
+    // compared; the call is drawn again with all of it), by index.
+    uint32_t AddColour(CColor const& colour)
+    {
+        if (m_ColourCount == m_Colours.size())
+            m_Colours.resize(m_Colours.size() * 2 + 16);
+        m_Colours[m_ColourCount] = colour;
+        return uint32_t(m_ColourCount++);
+    }
+    CColor const& Colour(uint32_t index) const { return m_Colours[index]; }
+    // A line or a whole-surface fill is among the calls: they are never
+    // drawn again in part.
+    void NoteCallDrawnWhole() { m_DrawnWhole = true; }
+    bool HasCallsDrawnWhole() const { return m_DrawnWhole; }
+    void Clear()
+    {
+        m_Count = 0;
+        m_ColourCount = 0;
+        m_DrawnWhole = false;
+    }
 
 private:
     std::vector<DrawCall> m_Storage;
     size_t m_Count = 0;
+    std::vector<CColor> m_Colours;
+    size_t m_ColourCount = 0;
+    bool m_DrawnWhole = false;
 };
 
 enum DrawCallKind : uint32_t
@@ -568,14 +618,19 @@ enum DrawCallKind : uint32_t
     kDrawRemap,
     kDrawPoint,
     kDrawLine, // lines are drawn from clipped end points: never redrawn in part
+    kDrawLineFloat,
+    kDrawWhole, // a fill of the whole surface: never redrawn in part
 };
 
 // A stand-in for the back buffer while the window tree and the pointer draw
 // a frame: it answers every question as the back buffer does and records
 // the drawing calls instead of drawing. Comparing a frame's calls with the
-// last drawn frame's tells which part of the picture changed. A call it
+// last drawn frame's tells which cells of the picture changed. A call it
 // cannot record (a transformed render, a whole-surface fill) only marks the
-// recording as incomplete.
+// recording as incomplete. Each call is kept as the back buffer would draw
+// and mark it, so that the frame's changed rectangles are those of the
+// whole picture drawn into the back buffer, whatever is drawn again, and
+// calls can be drawn again clipped to a part of the picture.
 class CDrawCallRecorder final : public CProxyFrame
 {
 public:
@@ -590,6 +645,8 @@ public:
     {
         SetTarget(back);
         back->GetClippingRect(&m_Clip);
+        m_BackX = back->GetUpperLeftOffsetX();
+        m_BackY = back->GetUpperLeftOffsetY();
         m_pCalls = calls;
         m_pCalls->Clear();
         m_Complete = true;
@@ -602,12 +659,27 @@ public:
     {
         if (!source || !sourceRect || !destRect || !blitType)
             return m_Complete = false;
-        DrawCall& call = Add(kDrawBlit, *destRect);
-        call.sourceRect = *sourceRect;
+        DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
         call.source = source;
         call.blitType = blitType;
         call.opacity = blitType->GetOpacity();
-        return Within(*destRect);
+        // The back buffer clips as every frame does, and draws and marks
+        // what is left.
+        CRect s = *sourceRect, d = *destRect;
+        s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
+        if (!blitType->WrapsSource())
+        {
+            CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
+            if (!ClipRects(&sourceArea, &d, &s))
+                return false;
+        }
+        if (!ClipRects(&m_Clip, &s, &d))
+            return false;
+        d.Offset(-m_BackX, -m_BackY);
+        call.area = d;
+        call.sourceRect = s;
+        call.marks = kMarksArea;
+        return true;
     }
     // The loop every surface has, here with the recording inlined.
     void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override
@@ -620,58 +692,60 @@ public:
     void Erase(CRect* rect) override
     {
         if (rect)
-            Add(kDrawClear, *rect);
+            Add(kDrawClear, *rect, kMarksArea);
     }
-    void Fill(CColor const&) override { m_Complete = false; }
+    void Fill(CColor const& colour) override
+    {
+        m_Complete = false;
+        m_pCalls->NoteCallDrawnWhole();
+        Add(kDrawWhole, m_Clip, kMarksWhole).colour = colour.Get32();
+    }
     void Fill8(unsigned) override { m_Complete = false; }
     void FillBox(CRect const* rect, CColor const& colour) override
     {
         if (!rect)
             return;
-        Add(kDrawFill, *rect).colour = colour.Get32();
+        DrawCall& call = Add(kDrawFill, *rect, kMarksArea);
+        call.colour = colour.Get32();
+        call.sourceRect.left = int32_t(m_pCalls->AddColour(colour));
     }
     void TransBox(CRect const* rect, CPalette* remap) override
     {
         if (!rect)
             return;
-        Add(kDrawRemap, *rect).source = remap;
+        Add(kDrawRemap, *rect, kMarksArea).source = remap;
     }
     void PSet(long x, long y, CColor const& colour) override
     {
-        Add(kDrawPoint, CRect{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1}).colour =
-            colour.Get32();
+        DrawCall& call = Add(kDrawPoint, CDirtyRectFrame::PointArea(x, y), kMarksArea);
+        call.colour = colour.Get32();
+        call.sourceRect.left = int32_t(m_pCalls->AddColour(colour));
     }
     void Line(long x1, long y1, long x2, long y2, CColor const& colour) override
     {
-        AddLine(float(x1), float(y1), float(x2), float(y2), colour);
+        AddLine(kDrawLine, CDirtyRectFrame::LineArea(x1, y1, x2, y2), float(x1), float(y1), float(x2),
+                float(y2), colour);
     }
     void LineFloat(float x1, float y1, float x2, float y2, CColor const& colour) override
     {
-        AddLine(x1, y1, x2, y2, colour);
+        AddLine(kDrawLineFloat, CDirtyRectFrame::LineFloatArea(x1, y1, x2, y2), x1, y1, x2, y2, colour);
     }
 
 private:
-    // A new zeroed call of that kind and area at the end of the list.
-    DrawCall& Add(DrawCallKind kind, CRect const& area)
+    // A new zeroed call of that kind, area and marking at the end of the list.
+    DrawCall& Add(DrawCallKind kind, CRect const& area, MarkKind marks)
     {
         DrawCall& call = m_pCalls->Add();
         call.kind = kind;
         call.area = area;
+        call.marks = marks;
         return call;
     }
-    // As the back buffer answers a blit: whether anything of the area is within.
-    bool Within(CRect const& area) const
+    void AddLine(DrawCallKind kind, CRect const& marked, float x1, float y1, float x2, float y2,
+                 CColor const& colour)
     {
-        return area.left < m_Clip.right && area.right > m_Clip.left && area.top < m_Clip.bottom &&
-               area.bottom > m_Clip.top && !area.IsEmpty();
-    }
-    void AddLine(float x1, float y1, float x2, float y2, CColor const& colour)
-    {
-        // Every pixel the line may touch, whichever way it is rounded.
-        CRect const area = {
-            int32_t(std::floor(std::min(x1, x2))) - 1, int32_t(std::floor(std::min(y1, y2))) - 1,
-            int32_t(std::ceil(std::max(x1, x2))) + 2, int32_t(std::ceil(std::max(y1, y2))) + 2};
-        DrawCall& call = Add(kDrawLine, area);
+        m_pCalls->NoteCallDrawnWhole();
+        DrawCall& call = Add(kind, marked, kMarksArea);
         std::memcpy(&call.sourceRect.left, &x1, 4);
         std::memcpy(&call.sourceRect.top, &y1, 4);
         std::memcpy(&call.sourceRect.right, &x2, 4);
@@ -680,31 +754,159 @@ private:
     }
 
     DrawCallList* m_pCalls = nullptr;
-    CRect m_Clip = {0, 0, 0, 0}; // the back buffer's clipping rectangle
+    CRect m_Clip = {0, 0, 0, 0};     // the back buffer's clipping rectangle
+    int m_BackX = 0, m_BackY = 0;    // the back buffer's upper-left offset
     bool m_Complete = true;
 };
+
+// Notes in marks the cells the back buffer marks for the calls. With rows
+// (a flag per cell row), only the calls that reach a flagged row are noted:
+// the rectangles of the other rows are not needed.
+void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_t> const* rows)
+{
+    marks->SetClean();
+    int32_t const lastRow = int32_t(marks->GetCellsDown()) - 1;
+    unsigned const shift = marks->GetShiftY(), shiftX = marks->GetShiftX();
+    int32_t const cellMaskX = int32_t(marks->GetCellWidth()) - 1, cellMaskY = int32_t(marks->GetCellHeight()) - 1;
+    // The rows given as bits, when they fit in one word (up to 2048 pixels).
+    uint64_t rowBits = 0;
+    bool const fewRows = rows && lastRow < 64;
+    if (fewRows)
+        for (int32_t row = 0; row <= lastRow; ++row)
+            rowBits |= uint64_t((*rows)[size_t(row)] != 0) << row;
+    for (size_t i = 0; i < calls.Size(); ++i)
+    {
+        DrawCall const& call = calls[i];
+        if (call.marks == kMarksNothing)
+            continue;
+        if (call.marks == kMarksWhole)
+        {
+            marks->SetDirty();
+            continue;
+        }
+        if (rows)
+        {
+            int32_t const first = std::max(call.area.top >> shift, 0);
+            int32_t const last = std::min(std::max(call.area.bottom - 1, call.area.top) >> shift, lastRow);
+            if (first > last)
+                continue;
+            bool reaches = false;
+            if (fewRows)
+                reaches = (rowBits >> first) & (~uint64_t(0) >> (63 - (last - first)));
+            else
+                for (int32_t row = first; row <= last && !reaches; ++row)
+                    reaches = (*rows)[size_t(row)] != 0;
+            if (!reaches)
+                continue;
+        }
+        // Most calls (a glyph, the pointer's corner) lie within one cell:
+        // its box grows as SetDirty would grow it.
+        CRect const& a = call.area;
+        if (a.left >= 0 && a.top >= 0 && a.left < a.right && a.top < a.bottom &&
+            (a.left >> shiftX) == ((a.right - 1) >> shiftX) && (a.top >> shift) == ((a.bottom - 1) >> shift))
+            if (CDirtyRects::CCell* cell = marks->GetCell(unsigned(a.left >> shiftX), unsigned(a.top >> shift)))
+            {
+                uint8_t const left = uint8_t(a.left & cellMaskX), top = uint8_t(a.top & cellMaskY);
+                uint8_t const right = uint8_t(((a.right - 1) & cellMaskX) + 1);
+                uint8_t const bottom = uint8_t(((a.bottom - 1) & cellMaskY) + 1);
+                if (cell->dirty)
+                    *cell = CDirtyRects::CCell{1, std::min(cell->left, left), std::min(cell->top, top),
+                                               std::max(cell->right, right), std::max(cell->bottom, bottom)};
+                else
+                    *cell = CDirtyRects::CCell{1, left, top, right, bottom};
+                continue;
+            }
+        marks->SetDirty(&call.area);
+    }
+}
+
+// Draws the calls again into the back buffer, clipped to the parts (within
+// the back buffer), exactly as it drew them: each blit with the opacity
+// its type had, each fill with its whole colour. Lines and whole-surface
+// fills are never drawn again in part. Nothing is marked.
+void DrawCallsAgain(DrawCallList const& calls, CDirtyRectFrame* back, std::vector<CRect> const& parts,
+                    CRect const& bounds)
+{
+    for (size_t i = 0; i < calls.Size(); ++i)
+    {
+        DrawCall const& call = calls[i];
+        if (call.marks != kMarksArea || call.area.right <= bounds.left || call.area.left >= bounds.right ||
+            call.area.bottom <= bounds.top || call.area.top >= bounds.bottom)
+            continue;
+        for (CRect const& part : parts)
+        {
+            CRect area = call.area;
+            if (area.right <= part.left || area.left >= part.right || area.bottom <= part.top ||
+                area.top >= part.bottom)
+                continue;
+            if (call.kind == kDrawBlit)
+            {
+                CRect source = call.sourceRect;
+                if (!CFrameInterface::ClipRects(&part, &source, &area) || area.IsEmpty())
+                    continue;
+                CBlitType* type = const_cast<CBlitType*>(static_cast<CBlitType const*>(call.blitType));
+                float const opacity = type->GetOpacity();
+                if (opacity != call.opacity)
+                    type->SetOpacity(call.opacity);
+                back->CFrame::BlitFast(static_cast<CFrameInterface const*>(call.source), &source, &area, type);
+                if (opacity != call.opacity)
+                    type->SetOpacity(opacity);
+                continue;
+            }
+            if (!CFrameInterface::ClipRect(&part, &area) || area.IsEmpty())
+                continue;
+            switch (call.kind)
+            {
+            case kDrawClear:
+                back->CFrame::Erase(&area);
+                break;
+            case kDrawFill:
+                back->CFrame::FillBox(&area, calls.Colour(uint32_t(call.sourceRect.left)));
+                break;
+            case kDrawRemap:
+                back->CFrame::TransBox(&area, static_cast<CPalette*>(const_cast<void*>(call.source)));
+                break;
+            case kDrawPoint:
+                back->CFrame::PSet(area.left, area.top, calls.Colour(uint32_t(call.sourceRect.left)));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
 
 // What a frame must draw, from its calls and the last drawn frame's.
 enum class FrameChange
 {
     Nothing, // the same calls: the back buffer already holds the frame's picture
-    Part,    // the calls differ only within *changed (no line among them)
+    Part,    // the calls differ only within the cells marked in *changed (no line, no whole fill)
     All,     // draw everything again
 };
 
 FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before, CRect const& surface,
-                             CRect* changed)
+                             CDirtyRects* changed)
 {
     if (now.Size() != before.Size())
         return FrameChange::All;
     // Most frames repeat the last one's calls.
     if (now.Size() == 0 || std::memcmp(now.Data(), before.Data(), now.Size() * sizeof(DrawCall)) == 0)
         return FrameChange::Nothing;
-    CRect box = {surface.right, surface.bottom, surface.left, surface.top};
-    bool anyLine = false, any = false;
+    changed->SetClean();
+    bool any = false;
+    // Calls are compared in blocks first: a frame changes a few of them.
+    size_t const kBlock = 32;
     for (size_t i = 0; i < now.Size(); ++i)
     {
-        anyLine = anyLine || now[i].kind == kDrawLine;
+        if (i % kBlock == 0)
+        {
+            size_t const n = std::min(kBlock, now.Size() - i);
+            if (std::memcmp(&now[i], &before[i], n * sizeof(DrawCall)) == 0)
+            {
+                i += n - 1;
+                continue;
+            }
+        }
         if (std::memcmp(&now[i], &before[i], sizeof(DrawCall)) == 0)
             continue;
         if (now[i].kind != before[i].kind)
@@ -712,44 +914,146 @@ FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before
         for (CRect const* area : {&now[i].area, &before[i].area})
         {
             CRect r = *area;
-            r.left = std::max(r.left, surface.left);
-            r.top = std::max(r.top, surface.top);
-            r.right = std::min(r.right, surface.right);
-            r.bottom = std::min(r.bottom, surface.bottom);
-            if (r.IsEmpty())
+            if (!CFrameInterface::ClipRect(&surface, &r) || r.IsEmpty())
                 continue;
             any = true;
-            box.left = std::min(box.left, r.left);
-            box.top = std::min(box.top, r.top);
-            box.right = std::max(box.right, r.right);
-            box.bottom = std::max(box.bottom, r.bottom);
+            changed->SetDirty(&r);
         }
     }
     if (!any)
         return FrameChange::Nothing;
-    if (anyLine)
+    if (now.HasCallsDrawnWhole())
         return FrameChange::All;
-    *changed = box;
     return FrameChange::Part;
 }
 
-// The drawing calls of the last drawn frame and of the frame being drawn.
+// The drawing calls of the last drawn frame and of the frame being drawn,
+// and the cells the back buffer would have marked for them.
 struct SessionDrawing
 {
     CDrawCallRecorder recorder;
-    CClippedProxyFrame clip; // the back buffer clipped to the part drawn again
-    CFrame background;       // the back buffer's erase frame: the session's background, opaque
-    DrawCallList drawn;      // the calls the back buffer's picture was drawn from
+    CFrame background;             // the back buffer's erase frame: the session's background, opaque
+    DrawCallList drawn;            // the calls the back buffer's picture was drawn from
     DrawCallList now;
     bool valid = false;            // drawn describes the back buffer's picture
-    CArrayNonPOD<CRect> noRects;   // the list of a frame that changed nothing
-    CArrayNonPOD<CRect> wholeHost; // the host's whole area, the list of a full draw
+    bool previousAll = true;       // the last frame was a full draw: every cell counts as drawn then
+    CDirtyRects marksNow;          // the cells the frame's calls mark
+    CDirtyRects marksBefore;       // the cells the last frame's calls marked
+    CDirtyRects changedCells;      // where the frame's calls differ from the last drawn frame's
+    std::vector<CRect> changedParts; // the rectangles of changedCells, within the back buffer
+    CRect changedBounds = {0, 0, 0, 0}; // the box around them
+    std::vector<uint8_t> changedRows;   // per cell row: whether a changed part lies in it
+    CArrayNonPOD<CRect> shownRects;  // the list of a minimal frame
+    CArrayNonPOD<CRect> noRects;     // the list of a frame that changed nothing
+    CArrayNonPOD<CRect> wholeHost;   // the host's whole area, the list of a full draw
+
+    // Every cell set covers the back buffer.
+    void FitCells(CFrameInterface const& back)
+    {
+        long const width = long(back.GetWidth()), height = long(back.GetHeight());
+        if (marksNow.GetWidth() == width && marksNow.GetHeight() == height)
+            return;
+        for (CDirtyRects* set : {&marksNow, &marksBefore, &changedCells})
+            set->SetSize(width, height);
+        previousAll = true;
+    }
+
+    // The rectangles of the changed cells, within the back buffer, and the
+    // rows they lie in.
+    void ListChangedParts(CFrameInterface const& back)
+    {
+        changedParts.clear();
+        changedRows.assign(changedCells.GetCellsDown(), 0);
+        CRect const surface = {0, 0, int32_t(back.GetWidth()), int32_t(back.GetHeight())};
+        changedBounds = CRect{surface.right, surface.bottom, surface.left, surface.top};
+        changedCells.ForEachRect(
+            [&](CRect r)
+            {
+                if (!CFrameInterface::ClipRect(&surface, &r) || r.IsEmpty())
+                    return;
+                changedParts.push_back(r);
+                changedRows[size_t(r.top >> changedCells.GetShiftY())] = 1;
+                changedBounds.left = std::min(changedBounds.left, r.left);
+                changedBounds.top = std::min(changedBounds.top, r.top);
+                changedBounds.right = std::max(changedBounds.right, r.right);
+                changedBounds.bottom = std::max(changedBounds.bottom, r.bottom);
+            });
+    }
+
+    // The cells of the calls of this frame and of the frame before (all,
+    // after a full draw), in the rows given (all rows without).
+    void MarkShownCells(std::vector<uint8_t> const* rows)
+    {
+        MarkCalls(now, &marksNow, rows);
+        if (previousAll)
+            marksNow.SetDirty();
+        else
+        {
+            MarkCalls(drawn, &marksBefore, rows);
+            marksNow += marksBefore;
+        }
+    }
+
+    // The rectangles of the cells MarkShownCells noted, row by row, each
+    // within one cell row, moved into the host frame at (x, y) and clipped
+    // to it; with rows, those of the rows given.
+    CArrayNonPOD<CRect>* ListShownRects(CFrameInterface const& back, CFrameInterface* host, int x, int y,
+                                        std::vector<uint8_t> const* rows)
+    {
+        shownRects.Zero();
+        CRect hostClip;
+        host->GetClippingRect(&hostClip);
+        int32_t const width = int32_t(back.GetWidth()), height = int32_t(back.GetHeight());
+        marksNow.ForEachRect(
+            [&](CRect source)
+            {
+                if (rows && !(*rows)[size_t(source.top >> marksNow.GetShiftY())])
+                    return;
+                // The last, partial cells reach beyond the back buffer.
+                source.right = std::min(source.right, width);
+                source.bottom = std::min(source.bottom, height);
+                CRect dest = source;
+                dest.Offset(x, y);
+                if (CFrameInterface::ClipRects(&hostClip, &source, &dest) && !dest.IsEmpty())
+                    shownRects.Add(dest);
+            });
+        return &shownRects;
+    }
 };
 
 SessionDrawing& Drawing()
 {
     static SessionDrawing s_Drawing;
     return s_Drawing;
+}
+
+// The background at r (back-buffer coordinates), unmarked.
+void RestoreBackground(CDirtyRectFrame* back, CRect const& r)
+{
+    CFrameInterface const* erase = back->GetEraseFrame();
+    if (!erase)
+        return;
+    CRect source = r, dest = r;
+    CRect const area = {0, 0, int32_t(erase->GetWidth()), int32_t(erase->GetHeight())};
+    if (CFrameInterface::ClipRects(&area, &dest, &source) && !dest.IsEmpty())
+        back->CFrame::BlitFast(erase, &source, &dest, &BlitNormal);
+}
+
+// Whether the session ends in this frame: by a return to the game (an
+// action of this frame's, or of the first page as the session was
+// entered) or by an update processed. The closing takes effect at once.
+bool SessionEndsNow(CLumaroManager* manager, CScreenWindow* screen)
+{
+    if (manager->m_IsSessionRunning && !manager->m_SystemUpdateRequired && !manager->m_ReturnedAsEntered)
+        return false;
+    if (manager->m_SystemUpdateRequired)
+    {
+        manager->ReturnToGame();
+        screen->Update(kUpdateCloseStep);
+    }
+    manager->m_ReturnedAsEntered = false;
+    manager->m_IsSessionRunning = false;
+    return true;
 }
 } // namespace
 
@@ -821,15 +1125,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     // The frame in which the session ends (a return to the game, or an
     // update that was processed) shows nothing new: the host's buffer is left
     // as it was, as the host is told by no changed rectangle.
-    if (!manager->m_IsSessionRunning || manager->m_SystemUpdateRequired)
-    {
-        if (manager->m_SystemUpdateRequired)
-        {
-            manager->ReturnToGame();
-            screen->Update(kUpdateCloseStep);
-        }
+    if (SessionEndsNow(manager, screen))
         return;
-    }
 
     // The host guarantees pitch x height bytes; nothing is written past them.
     // A requested full draw clears them all: the copy-out below fills the
@@ -844,29 +1141,45 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 
     // The back buffer holds the picture drawn last. The frame's drawing calls
     // are recorded first: the same calls as the last drawn frame's draw
-    // nothing new, and calls that differ only in a part of the picture
-    // redraw that part alone, the rest staying as it is. A full draw copies
-    // the whole picture out all the same.
+    // nothing new, and calls that differ only in some cells redraw those
+    // cells alone, the rest staying as it is. A full draw copies the whole
+    // picture out all the same.
     SessionDrawing& drawing = Drawing();
+    drawing.FitCells(*back);
     COffsetClippedProxyFrame* drawFrame = screen->GetDrawFrame();
     drawing.recorder.Start(back, &drawing.now);
     drawFrame->SetTarget(&drawing.recorder);
     screen->Draw();
     Mouse.Draw(&drawing.recorder);
     drawFrame->SetTarget(back);
-    CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
-    CRect changed = surface;
-    FrameChange change = FrameChange::All;
-    if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
-        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &changed);
-    drawing.valid = drawing.recorder.IsComplete();
-    std::swap(drawing.now, drawing.drawn);
-    if (change == FrameChange::Nothing && !fullDraw)
+    // An action run while the picture was drawn may have ended the session.
+    if (SessionEndsNow(manager, screen))
     {
-        drawing.noRects.RemoveAll();
-        manager->m_pLastDirtyRectList = &drawing.noRects;
+        drawing.valid = false;
         return;
     }
+    CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
+    FrameChange change = FrameChange::All;
+    if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
+        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells);
+    drawing.valid = drawing.recorder.IsComplete();
+    if (change == FrameChange::Nothing && !fullDraw)
+    {
+        std::swap(drawing.now, drawing.drawn);
+        drawing.noRects.RemoveAll();
+        manager->m_pLastDirtyRectList = &drawing.noRects;
+        drawing.previousAll = false;
+        return;
+    }
+    // The cells the whole picture drawn into the back buffer would mark, in
+    // this frame and the one before: where a minimal frame's changes are
+    // looked for. When only some cells changed, no other row can hold one.
+    if (change == FrameChange::Part)
+        drawing.ListChangedParts(*back);
+    std::vector<uint8_t> const* rowsToList = change == FrameChange::Part ? &drawing.changedRows : nullptr;
+    if (!fullDraw)
+        drawing.MarkShownCells(rowsToList);
+    std::swap(drawing.now, drawing.drawn);
     if (change == FrameChange::All)
     {
         // The background everywhere, then the whole picture.
@@ -878,18 +1191,11 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     }
     else if (change == FrameChange::Part)
     {
-        // The background within the changed part, then everything drawn
-        // clipped to it.
-        back->SetAllBuffersDirty();
-        back->SetClippingRectOverride(&changed);
-        back->Erase();
-        back->SetClippingRectOverride(nullptr);
-        drawing.clip.SetTarget(back);
-        drawing.clip.SetClippingRect(&changed);
-        drawFrame->SetTarget(&drawing.clip);
-        screen->Draw();
-        Mouse.Draw(&drawing.clip);
-        drawFrame->SetTarget(back);
+        // The background within the changed cells' boxes, then every call
+        // of the frame drawn again clipped to them.
+        for (CRect const& part : drawing.changedParts)
+            RestoreBackground(back, part);
+        DrawCallsAgain(drawing.drawn, back, drawing.changedParts, drawing.changedBounds);
     }
     // Else a full draw of the picture the back buffer holds: the whole back
     // buffer is copied out below, whatever its cells say.
@@ -917,27 +1223,34 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     CFrame host;
     host.WrapBuffer(staged ? rows.packed : buffer, wrapWidth, height,
                     staged ? wrapWidth : (rowPixels ? rowPixels : 1), knownMode ? depth : 32);
-    // A full draw reports the whole host area whatever is dirty.
+    // A full draw reports the whole host area whatever is dirty; a minimal
+    // one the cells drawn in this frame and the one before, each shrunk to
+    // what differs from the pixels the host already shows.
     CArrayNonPOD<CRect>* rects =
         fullDraw ? &drawing.wholeHost
-                 : back->GetDirtyRectsToDrawList(&host, manager->m_OffsetX, manager->m_OffsetY);
+                 : drawing.ListShownRects(*back, &host, manager->m_OffsetX, manager->m_OffsetY, rowsToList);
     manager->m_pLastDirtyRectList = rects;
-    if (change == FrameChange::Part && !fullDraw)
-    {
-        // Nothing outside the changed part was drawn.
-        rects->RemoveAll();
-        CRect candidate = changed;
-        candidate.Offset(manager->m_OffsetX, manager->m_OffsetY);
-        rects->Add(candidate);
-    }
     if (fullDraw)
     {
         rects->RemoveAll();
         CRect const whole = {0, 0, manager->m_MenuWidth, manager->m_MenuHeight};
         rects->Add(whole);
-        // The shown pixels already are those of an unchanged picture.
-        if (change != FrameChange::Nothing)
+        // The shown pixels already are those of the picture outside what was
+        // drawn again.
+        if (change == FrameChange::All)
             manager->m_PresentedPixels.assign(back->GetBuffer(), back->GetBuffer() + backBytes);
+        else if (change == FrameChange::Part)
+        {
+            size_t const pixelBytes = back->GetBitDepth() / 8;
+            size_t const rowBytes = size_t(back->GetScanWidth()) * pixelBytes;
+            for (CRect const& part : drawing.changedParts)
+                for (int32_t row = part.top; row < part.bottom; ++row)
+                {
+                    size_t const offset = size_t(row) * rowBytes + size_t(part.left) * pixelBytes;
+                    std::memcpy(manager->m_PresentedPixels.data() + offset, back->GetBuffer() + offset,
+                                size_t(part.right - part.left) * pixelBytes);
+                }
+        }
         bool const copy = knownMode && wrapWidth > 0;
         // An opaque copy replaces every pixel it writes: only the rest needs
         // clearing, after it. A translucent one mixes with zeroes.
@@ -947,8 +1260,6 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         if (copy)
         {
             // The whole back buffer in one piece, clipped to the host's rows.
-            // Nothing reads the back buffer's dirty cells after a full
-            // draw: every later frame that draws marks them all first.
             CRect source = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
             CRect dest = source;
             dest.Offset(manager->m_OffsetX, manager->m_OffsetY);
@@ -961,8 +1272,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         }
         if (clearAround)
         {
-            // Every cell is dirty: the whole back buffer was copied, clipped
-            // to the host's rows.
+            // The whole back buffer was copied, clipped to the host's rows.
             CRect const covered = {
                 std::max(manager->m_OffsetX, 0), std::max(manager->m_OffsetY, 0),
                 std::min(manager->m_OffsetX + int32_t(back->GetWidth()), int32_t(wrapWidth)),
@@ -973,9 +1283,9 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     else
     {
         // Only the parts that differ from what the host already shows are
-        // reported and copied.
+        // reported and copied; outside the cells drawn again nothing can.
         KeepOnlyChangedAreas(back, manager->m_PresentedPixels.data(), manager->m_OffsetX, manager->m_OffsetY,
-                             rects);
+                             rects, change == FrameChange::Part ? &drawing.changedParts : nullptr);
         if (knownMode && wrapWidth > 0)
         {
             for (CRect const& r : *rects)
@@ -985,6 +1295,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
                 rows.FromPacked(r);
         }
     }
+    drawing.previousAll = fullDraw;
 }
 
 // ---------------------------------------------------------------------------

@@ -308,27 +308,42 @@ void CDirtyRectFrame::GetClippingRect(CRect* out) const
         CFrame::GetClippingRect(out);
 }
 
+CRect CDirtyRectFrame::LineArea(long x1, long y1, long x2, long y2)
+{
+    return CRect{ToInt32(std::min(x1, x2)), ToInt32(std::min(y1, y2)), ToInt32(std::max(x1, x2)) + 1,
+                 ToInt32(std::max(y1, y2)) + 1};
+}
+
+CRect CDirtyRectFrame::LineFloatArea(float x1, float y1, float x2, float y2)
+{
+    // One pixel of margin: the anti-aliased line covers the pixels beside
+    // its end points.
+    return CRect{Truncate(std::min(x1, x2)) - 1, Truncate(std::min(y1, y2)) - 1,
+                 Truncate(std::max(x1, x2) + 1.0f) + 1, Truncate(std::max(y1, y2) + 1.0f) + 1};
+}
+
+CRect CDirtyRectFrame::PointArea(long x, long y)
+{
+    return CRect{ToInt32(x), ToInt32(y), ToInt32(x) + 1, ToInt32(y) + 1};
+}
+
 void CDirtyRectFrame::Line(long x1, long y1, long x2, long y2, CColor const& colour)
 {
-    CRect r = {ToInt32(std::min(x1, x2)), ToInt32(std::min(y1, y2)), ToInt32(std::max(x1, x2)) + 1,
-               ToInt32(std::max(y1, y2)) + 1};
+    CRect const r = LineArea(x1, y1, x2, y2);
     Mark(&r);
     CFrame::Line(x1, y1, x2, y2, colour);
 }
 
 void CDirtyRectFrame::LineFloat(float x1, float y1, float x2, float y2, CColor const& colour)
 {
-    // One pixel of margin: the anti-aliased line covers the pixels beside
-    // its end points.
-    CRect r = {Truncate(std::min(x1, x2)) - 1, Truncate(std::min(y1, y2)) - 1,
-               Truncate(std::max(x1, x2) + 1.0f) + 1, Truncate(std::max(y1, y2) + 1.0f) + 1};
+    CRect const r = LineFloatArea(x1, y1, x2, y2);
     Mark(&r);
     CFrame::LineFloat(x1, y1, x2, y2, colour);
 }
 
 void CDirtyRectFrame::PSet(long x, long y, CColor const& colour)
 {
-    CRect r = {ToInt32(x), ToInt32(y), ToInt32(x) + 1, ToInt32(y) + 1};
+    CRect const r = PointArea(x, y);
     Mark(&r);
     CFrame::PSet(x, y, colour);
 }

@@ -82,6 +82,12 @@ public:
     bool BlitFast(CFrameInterface const* source, CRect const* sourceRect, CRect const* destRect,
                   CBlitType const* blitType) override;
 
+    // The areas the drawing operations mark, for a caller that notes the
+    // same cells for calls it has not drawn yet.
+    static CRect PointArea(long x, long y);
+    static CRect LineArea(long x1, long y1, long x2, long y2);
+    static CRect LineFloatArea(float x1, float y1, float x2, float y2);
+
     void SetBlitMode(unsigned mode) { m_BlitMode = mode; }
     unsigned GetBlitMode() const { return m_BlitMode; }
     // Not owned; null: the frame's own clipping rectangle.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -73,15 +74,75 @@ int BytesPerPixel(unsigned short mode)
     return bytes[mode];
 }
 
-// A loaded library over a bundle with the built sample data sets, its
-// frames advancing by a fixed time.
+// Copies a folder tree, leaving out the files whose relative path contains
+// one of the texts.
+void CopyTreeExcept(std::string const& from, std::string const& to, std::vector<std::string> const& leaveOut)
+{
+    namespace fs = std::filesystem;
+    for (auto const& entry : fs::recursive_directory_iterator(from))
+    {
+        std::string const relative = fs::relative(entry.path(), from).string();
+        if (std::any_of(leaveOut.begin(), leaveOut.end(),
+                        [&](std::string const& text) { return relative.find(text) != std::string::npos; }))
+            continue;
+        if (entry.is_directory())
+            fs::create_directories(to + "/" + relative);
+        else
+            fs::copy_file(entry.path(), to + "/" + relative, fs::copy_options::overwrite_existing);
+    }
+}
+
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sample's "Lumaro.dat" again, its first page (the catalogue) running
+// the action (a form object's text) as it opens.
+void AddLumaroWithFirstPageEnterAction(LibraryBundle& bundle, std::string const& action)
+{
+    TempDir stage;
+    CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
+    std::string layout = ReadFile(stage.Path() + "/Resources/QVReferralLayout.guiform.txt");
+    std::string const firstPage = "Control Name=Catalogue\r\n";
+    ASSERT_NE(layout.find(firstPage), std::string::npos);
+    layout.insert(layout.find(firstPage) + firstPage.size(), "\t\t\tEnter Action=" + action);
+    stage.WriteFile("Resources/QVReferralLayout.guiform.txt", layout);
+    bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+}
+
+// An update package with a new Channel set and a note, where the library
+// looks for it; answers its path.
+std::string AddUpdatePackage(LibraryBundle& bundle)
+{
+    TempDir packages;
+    PackDataSet(packages.Path() + "/Channel.upd",
+                {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}});
+    std::filesystem::create_directories(bundle.UserDataFolder(kApplicationID) + "Update");
+    std::string const package = bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd";
+    PackDataSet(package,
+                {{"Channel.upd", ReadFile(packages.Path() + "/Channel.upd")}, {"ReadMe.txt", "new"}});
+    return package;
+}
+
+// The form objects of the first page's enter actions the tests use.
+char const kProcessUpdateAction[] = "CFormActionProcessUpdateFile\r\n\t\t\t{\r\n\t\t\t}\r\n";
+char const kReturnToGameAction[] = "CFormActionReturnToGame\r\n\t\t\t{\r\n\t\t\t}\r\n";
+
+// A loaded library over a bundle with the built sample data sets (changed
+// by prepare, when given, before the library loads), its frames advancing
+// by a fixed time.
 class SampleSession
 {
 public:
-    explicit SampleSession(char const* frameSeconds = "0.083")
+    explicit SampleSession(char const* frameSeconds = "0.083",
+                           std::function<void(LibraryBundle&)> const& prepare = {})
         : m_FrameTime("NIMBREL_TEST_FRAME_SECONDS", frameSeconds)
     {
         m_Bundle.AddBuiltSampleDataSets();
+        if (prepare)
+            prepare(m_Bundle);
         m_Library.reset(new LoadedLibrary(m_Bundle.LibraryPath()));
         if (!m_Library->IsLoaded())
             throw std::runtime_error("the library does not load: " + m_Library->LoadError());
@@ -361,6 +422,171 @@ TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsC
                 std::none_of(moved.begin(), moved.end(), [&](Rect const& r) { return r.Contains(x, y); }))
                 ++unreported;
     EXPECT_EQ(unreported, 0);
+    session.Lib().ShutDown();
+}
+
+namespace
+{
+// A minimal frame's rectangles held against the pixels the host saw change,
+// in the back buffer's cells of 32 x 32 pixels (the back buffer at offsetY
+// in the host area). The changes the back buffer lists lie each within one
+// cell row, row by row from the top and left to right, never overlapping,
+// each shrunk to the box of the pixels that changed in it: so every
+// rectangle lies within one cell row and has a changed pixel on each of its
+// four edges, and every changed pixel lies in a rectangle. Answers the
+// first fault found, empty when there is none.
+std::string FaultOfRectangles(std::vector<unsigned char> const& before, HostBuffer const& after,
+                              std::vector<Rect> const& rects, int offsetY)
+{
+    auto changed = [&](int x, int y)
+    {
+        size_t const at = size_t(y) * size_t(after.pitch) + size_t(x) * size_t(after.bpp);
+        return std::memcmp(&before[at], &after.pixels[at], size_t(after.bpp)) != 0;
+    };
+    auto cellRow = [&](int y) { return (y - offsetY) >> 5; };
+    std::ostringstream fault;
+    for (size_t i = 0; i < rects.size(); ++i)
+    {
+        Rect const& r = rects[i];
+        if (r.left < 0 || r.top < 0 || r.right > after.width || r.bottom > after.height || r.left >= r.right ||
+            r.top >= r.bottom)
+            return (fault << "rectangle " << r << " is empty or off the host area", fault.str());
+        if (cellRow(r.top) != cellRow(r.bottom - 1))
+            return (fault << "rectangle " << r << " reaches over more than one cell row", fault.str());
+        if (i > 0)
+        {
+            Rect const& p = rects[i - 1];
+            bool const inOrder = cellRow(p.top) < cellRow(r.top) ||
+                                 (cellRow(p.top) == cellRow(r.top) && p.right <= r.left);
+            if (!inOrder)
+                return (fault << "rectangle " << r << " follows " << p << " out of order or over it",
+                        fault.str());
+        }
+        bool top = false, bottom = false, left = false, right = false;
+        for (int x = r.left; x < r.right; ++x)
+        {
+            top = top || changed(x, r.top);
+            bottom = bottom || changed(x, r.bottom - 1);
+        }
+        for (int y = r.top; y < r.bottom; ++y)
+        {
+            left = left || changed(r.left, y);
+            right = right || changed(r.right - 1, y);
+        }
+        if (!(top && bottom && left && right))
+            return (fault << "rectangle " << r << " is larger than the changes in it", fault.str());
+    }
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x)
+            if (changed(x, y) &&
+                std::none_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(x, y); }))
+                return (fault << "pixel " << x << "," << y << " changed outside every rectangle", fault.str());
+    return "";
+}
+} // namespace
+
+TEST(MenuSession, MinimalFramesReportTheChangedCellsRowByRowShrunkToWhatChanged)
+{
+    // A walk over the catalogue at the launcher's cadence (the animations
+    // advance every frame): the pointer rests, steps, jumps across the page,
+    // hovers onto a game tile and opens the game's page, and Escape brings
+    // the catalogue back. Every minimal frame's rectangles are held against
+    // the pixels that changed; at the end the host shows the whole picture
+    // drawn again.
+    struct
+    {
+        int width, height;
+        unsigned short mode;
+    } const cases[] = {{720, 540, QV_BUFFER_MODE_16_565},
+                       {720, 540, QV_BUFFER_MODE_32},
+                       {1280, 720, QV_BUFFER_MODE_24},
+                       {800, 800, QV_BUFFER_MODE_16_565}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                     std::to_string(c.mode));
+        SampleSession session;
+        ASSERT_NE(session.Lib().ForgetPicture, nullptr);
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, c.width, c.height);
+        float const scale = c.height / 540.0f < c.width / 720.0f ? c.height / 540.0f : c.width / 720.0f;
+        int const offsetX = (c.width - int(720 * scale)) / 2, offsetY = (c.height - int(540 * scale)) / 2;
+        auto host = [&](int x, int y) { return std::make_pair(offsetX + int(x * scale), offsetY + int(y * scale)); };
+        HostBuffer shown(c.width, c.height, BytesPerPixel(c.mode));
+        session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
+        // Design positions; (-1, -1) leaves the pointer where it is, the
+        // other negative x are the steps: -2 presses, -3 releases, -4 Escape.
+        std::vector<std::pair<int, int>> walk = {{-1, -1}, {700, 90}, {-1, -1}, {20, 60}, {-1, -1}};
+        for (int i = 0; i < 12; ++i)
+            walk.push_back({320 + 6 * i, 431});
+        walk.insert(walk.end(), {{20, 60}, {700, 90}, {90, 120}, {110, 150}, {110, 230}, {112, 232},
+                                 {-2, 0}, {-3, 0}, {-1, -1}, {-1, -1}, {300, 431}, {-4, 0}, {-1, -1},
+                                 {700, 90}, {-1, -1}});
+        int frame = 0;
+        long reported = 0;
+        for (auto const& step : walk)
+        {
+            SCOPED_TRACE("frame " + std::to_string(++frame) + " step " + std::to_string(step.first) + "," +
+                         std::to_string(step.second));
+            if (step.first >= 0)
+            {
+                auto const p = host(step.first, step.second);
+                session.Lib().SetMousePosition(p.first, p.second);
+            }
+            else if (step.first == -2)
+                EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+            else if (step.first == -3)
+                EXPECT_TRUE(session.Event(MouseEvent(2, 1)));
+            else if (step.first == -4)
+                EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+            std::vector<unsigned char> const before = shown.pixels;
+            std::vector<Rect> const rects = session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
+            EXPECT_EQ(FaultOfRectangles(before, shown, rects, offsetY), "");
+            reported += long(rects.size());
+        }
+        EXPECT_GT(reported, long(walk.size())) << "the frames changed something";
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+        session.Lib().SetFrameSeconds(0);
+        HostBuffer full(c.width, c.height, BytesPerPixel(c.mode));
+        session.Lib().ForgetPicture();
+        session.Draw(full, c.mode, QV_DRAW_TYPE_FULL);
+        EXPECT_TRUE(full.pixels == shown.pixels) << "the host shows the whole picture drawn again";
+        session.Lib().ShutDown();
+    }
+}
+
+TEST(MenuSession, APointerThatJumpsAcrossThePageReportsOnlyTheCellsOfItsTwoPlaces)
+{
+    // 720 x 540 in 16-bit pixels: the pointer goes from (700, 90) to
+    // (20, 60) in one frame, the catalogue's animation running on. The
+    // rectangles that touch the pointer's two places are those of its
+    // picture's cells: cut at the cell rows 32 and 96, each shrunk to the
+    // pointer's pixels (the arrow's tip is narrower than its body).
+    SampleSession session;
+    ASSERT_EQ(session.Initialize(), 0);
+    session.Lib().EnterMenuSession(1, 720, 540);
+    HostBuffer shown(720, 540, 2);
+    session.Lib().SetMousePosition(700, 90);
+    session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    session.Lib().SetMousePosition(20, 60);
+    std::vector<unsigned char> const before = shown.pixels;
+    std::vector<Rect> const rects = session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+    EXPECT_EQ(FaultOfRectangles(before, shown, rects, 0), "");
+    std::vector<Rect> nearPointer;
+    long area = 0;
+    for (Rect const& r : rects)
+    {
+        area += r.Area();
+        bool const nearNew = r.left < 64 && r.top < 128;
+        bool const nearOld = r.right > 672 && r.top < 128;
+        if (nearNew || nearOld)
+            nearPointer.push_back(r);
+    }
+    std::vector<Rect> const expected = {{20, 60, 24, 64}, {20, 64, 32, 79}, {700, 90, 706, 96}, {700, 96, 712, 109}};
+    EXPECT_EQ(nearPointer, expected);
+    EXPECT_LT(area, 4000) << rects.size() << " rectangles";
     session.Lib().ShutDown();
 }
 
@@ -715,6 +941,93 @@ TEST(MenuSession, TheFrameThatEndsTheSessionChangesNoPixelItDoesNotReport)
     }
 }
 
+TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSessionEnds)
+{
+    // Sessions ended each way there is, drawn into buffers of several modes
+    // and pitches (whole pixels, a pitch between whole pixels, padding): no
+    // frame, the first and the last included, changes a byte of the host's
+    // buffer (its padding too) outside the rectangles it reports, and the
+    // session is complete after its last frame.
+    int buttonX = 0, buttonY = 0;
+    ASSERT_TRUE(ControlPosition("QVCatalogueFooter.guiform.txt", "Return Button", &buttonX, &buttonY));
+    enum Ending
+    {
+        kEscape,
+        kReturnButton,
+        kReturnAsEntered, // the first page returns to the game as it opens
+        kUpdateAsEntered, // the first page processes an update as it opens
+    };
+    struct
+    {
+        char const* what;
+        Ending ending;
+    } const endings[] = {{"Escape", kEscape},
+                         {"the return button", kReturnButton},
+                         {"a return as the session is entered", kReturnAsEntered},
+                         {"an update as the session is entered", kUpdateAsEntered}};
+    struct
+    {
+        unsigned short mode;
+        int extraBytes; // beyond a row's pixels
+    } const buffers[] = {{QV_BUFFER_MODE_32, 0}, {QV_BUFFER_MODE_16_565, 3}, {QV_BUFFER_MODE_8_PALETTE, 9}};
+    int const width = 720, height = 540;
+    for (auto const& e : endings)
+        for (auto const& b : buffers)
+        {
+            SCOPED_TRACE(std::string(e.what) + ", mode " + std::to_string(b.mode) + ", extra bytes " +
+                         std::to_string(b.extraBytes));
+            SampleSession session("0.083",
+                                  [&](LibraryBundle& bundle)
+                                  {
+                                      if (e.ending == kReturnAsEntered)
+                                          AddLumaroWithFirstPageEnterAction(bundle, kReturnToGameAction);
+                                      if (e.ending == kUpdateAsEntered)
+                                      {
+                                          AddLumaroWithFirstPageEnterAction(bundle, kProcessUpdateAction);
+                                          AddUpdatePackage(bundle);
+                                      }
+                                  });
+            ASSERT_EQ(session.Initialize(), 0);
+            session.Lib().EnterMenuSession(1, width, height);
+            int const bpp = BytesPerPixel(b.mode), pitch = width * bpp + b.extraBytes;
+            std::vector<unsigned char> host(size_t(pitch) * height, 0x5A);
+            long outside = 0;
+            auto frame = [&](unsigned short drawType)
+            {
+                std::vector<unsigned char> const before = host;
+                std::vector<Rect> const rects = session.Draw(host.data(), pitch, b.mode, drawType);
+                for (size_t i = 0; i < host.size(); ++i)
+                {
+                    if (host[i] == before[i])
+                        continue;
+                    // A row's padding goes with its last pixel: a full
+                    // draw clears whole rows.
+                    int const y = int(i / size_t(pitch)), x = std::min(int(i % size_t(pitch)) / bpp, width - 1);
+                    outside += std::none_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(x, y); });
+                }
+            };
+            frame(QV_DRAW_TYPE_MINIMAL);
+            if (e.ending == kEscape || e.ending == kReturnButton)
+            {
+                session.Lib().SetMousePosition(buttonX + 20, buttonY + 8);
+                frame(QV_DRAW_TYPE_MINIMAL);
+                frame(QV_DRAW_TYPE_FULL);
+                if (e.ending == kReturnButton)
+                    EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+                frame(QV_DRAW_TYPE_MINIMAL);
+                session.Lib().SetMousePosition(buttonX + 24, buttonY + 9);
+                EXPECT_TRUE(e.ending == kEscape ? session.Event(KeyEvent(1, 27)) : session.Event(MouseEvent(2, 1)));
+                frame(QV_DRAW_TYPE_MINIMAL);
+            }
+            EXPECT_EQ(outside, 0) << "bytes changed outside the reported rectangles";
+            EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
+            // An ended session changes nothing, whatever the host asks.
+            frame(QV_DRAW_TYPE_FULL);
+            EXPECT_EQ(outside, 0) << "bytes changed after the end";
+            session.Lib().ShutDown();
+        }
+}
+
 TEST(MenuSession, ASessionAfterShutDownAndANewInitialisationWorksAgain)
 {
     SampleSession session;
@@ -802,24 +1115,6 @@ TEST(MenuSession, MenuTypesWithoutALayoutAndShutDownsAfterTheEndLeaveNothingBehi
 
 namespace
 {
-// Copies a folder tree, leaving out the files whose relative path contains
-// one of the texts.
-void CopyTreeExcept(std::string const& from, std::string const& to, std::vector<std::string> const& leaveOut)
-{
-    namespace fs = std::filesystem;
-    for (auto const& entry : fs::recursive_directory_iterator(from))
-    {
-        std::string const relative = fs::relative(entry.path(), from).string();
-        if (std::any_of(leaveOut.begin(), leaveOut.end(),
-                        [&](std::string const& text) { return relative.find(text) != std::string::npos; }))
-            continue;
-        if (entry.is_directory())
-            fs::create_directories(to + "/" + relative);
-        else
-            fs::copy_file(entry.path(), to + "/" + relative, fs::copy_options::overwrite_existing);
-    }
-}
-
 // Enters and draws one frame of a session in a child process.
 ChildResult EnterAndDrawInChild(LibraryBundle const& bundle)
 {
@@ -943,12 +1238,6 @@ TEST(MenuSession, AFailedUpdateIsShownOnTheLastUpdateFailedPage)
 
 namespace
 {
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string VersionNumberOf(std::string const& set)
 {
     std::string const text = ReadFile(BuiltSampleStage(set) + "/Resources/" + set + ".version.txt");
@@ -1047,24 +1336,8 @@ TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsItsFirstFrameAndIsRe
     // The catalogue's first page processes the update package as it opens.
     LibraryBundle bundle;
     bundle.AddBuiltSampleDataSets();
-    TempDir stage;
-    CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
-    std::string const layoutPath = stage.Path() + "/Resources/QVReferralLayout.guiform.txt";
-    std::string layout = ReadFile(layoutPath);
-    std::string const firstPage = "Control Name=Catalogue\r\n";
-    ASSERT_NE(layout.find(firstPage), std::string::npos);
-    layout.insert(layout.find(firstPage) + firstPage.size(),
-                  "\t\t\tEnter Action=CFormActionProcessUpdateFile\r\n\t\t\t{\r\n\t\t\t}\r\n");
-    stage.WriteFile("Resources/QVReferralLayout.guiform.txt", layout);
-    bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
-    // A package with a new Channel set and a note.
-    TempDir packages;
-    PackDataSet(packages.Path() + "/Channel.upd",
-                {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}});
-    std::filesystem::create_directories(bundle.UserDataFolder(kApplicationID) + "Update");
-    std::string const package = bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd";
-    PackDataSet(package,
-                {{"Channel.upd", ReadFile(packages.Path() + "/Channel.upd")}, {"ReadMe.txt", "new"}});
+    AddLumaroWithFirstPageEnterAction(bundle, kProcessUpdateAction);
+    std::string const package = AddUpdatePackage(bundle);
 
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
