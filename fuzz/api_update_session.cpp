@@ -32,6 +32,8 @@ namespace
 int const kWidth = 180, kHeight = 135; // a quarter of the 720 x 540 design
 // Pages walked per input at most: the sample has a dozen.
 unsigned const kMostPages = 48;
+// Refused packages processed by one start of the library.
+unsigned const kActionsPerStart = 16;
 std::string g_Installed[3]; // the sample's data sets, as every input starts
 
 std::string Program()
@@ -121,16 +123,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         g_Installed[i] = FuzzSession::ReadWhole(Program() + FuzzSession::kDataSets[i]);
     // The backup copies the library file, whatever it holds.
     FuzzSession::WriteDataSet("NimbrelSolution.so", "library", 7);
+    ResetInstall();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    ResetInstall();
     std::string const package = QVUpdatePackagePath(FuzzSession::kApplicationID);
     std::string const set = FuzzSession::Root() + "/Lumaro.upd";
-    std::vector<std::pair<std::string, std::string>> const members = Members(data, size);
-    if (package.empty() || !CreateFolderPath(package.substr(0, package.rfind('/'))) || !Pack(set, members) ||
+    // Names the zip writer refuses make no package: nothing to try.
+    if (!Pack(set, Members(data, size)))
+        return 0;
+    if (package.empty() || !CreateFolderPath(package.substr(0, package.rfind('/'))) ||
         !Pack(package, {{"Lumaro.upd", FuzzSession::ReadWhole(set)}, {"ReadMe.txt", "fuzzed"}}))
         std::abort();
 
@@ -155,8 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (fchdir(fuzzerFolder) != 0)
         std::abort();
     close(fuzzerFolder);
-    qvdll_ShutDown();
-    FuzzSession::Initialized() = false;
+    unlink(package.c_str());
+    // A refused package leaves the library running on the old install, as
+    // in a session; the mounts each action adds go with a new start now and
+    // then.
+    static unsigned s_ActionsSinceStart = 0;
+    if (required || ++s_ActionsSinceStart >= kActionsPerStart)
+    {
+        qvdll_ShutDown();
+        FuzzSession::Initialized() = false;
+        s_ActionsSinceStart = 0;
+    }
 
     if (required)
     {
@@ -182,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         QVConfirmUpdate(Program(), package);
         qvdll_ShutDown();
         FuzzSession::Initialized() = false;
+        ResetInstall();
     }
-    unlink(package.c_str());
-    ResetInstall();
     return 0;
 }

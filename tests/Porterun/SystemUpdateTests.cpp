@@ -779,8 +779,8 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         std::string const script = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
                                    kClickAbout + "\nwait 2\ncommand quit\n";
         LauncherRun run = bundle.Run(script);
-        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
-        EXPECT_EQ(TempDir::ReadFile(lumaro), installed);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out;
+        EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
         EXPECT_FALSE(TempDir::Exists(package)) << "a refused package goes";
         EXPECT_EQ(TempDir::List(bundle.Resources() + "/Update"), std::vector<std::string>{}) << "nothing staged";
         EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
@@ -788,6 +788,6 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
 
         LauncherRun again = bundle.Run(script);
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
-        EXPECT_EQ(TempDir::ReadFile(lumaro), installed);
+        EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
     }
 }

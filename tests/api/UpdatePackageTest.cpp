@@ -935,7 +935,7 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
         at = end;
     }
     // The library's steps, then the launcher's; the package goes last.
-    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "backup exchange", "journal apply",
+    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "try new sets", "backup exchange", "journal apply",
                              "install Lumaro.dat", "journal installed", "journal confirmed", "delete package",
                              "remove journal"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
@@ -1136,6 +1136,6 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a refused package goes";
-        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), sampleLumaro);
+        EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro) << "the installed set stays";
     }
 }
