@@ -656,10 +656,12 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
 
     // The first press processes the package and ends the session; the
     // launcher puts the new set in place and re-enters; the second press
-    // opens the About page on the new set.
+    // opens the About page on the new set. The frame that processes the
+    // package takes a while: the script's time is the loop's own.
     std::string const dump = bundle.Path("about.png");
     LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
-                                 kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
+                                     kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
+                                 {}, {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -778,7 +780,7 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         // again, and its About page too.
         std::string const script = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
                                    kClickAbout + "\nwait 2\ncommand quit\n";
-        LauncherRun run = bundle.Run(script);
+        LauncherRun run = bundle.Run(script, {}, {"--headless", "--fake-clock"});
         EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
         EXPECT_FALSE(TempDir::Exists(package)) << "a refused package goes";
@@ -786,7 +788,7 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
         EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Backup"));
 
-        LauncherRun again = bundle.Run(script);
+        LauncherRun again = bundle.Run(script, {}, {"--headless", "--fake-clock"});
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
     }
