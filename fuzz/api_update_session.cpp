@@ -131,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string const package = QVUpdatePackagePath(FuzzSession::kApplicationID);
     std::string const set = FuzzSession::Root() + "/Lumaro.upd";
-    // Names the zip writer refuses make no package: nothing to try.
-    if (!Pack(set, Members(data, size)))
+    // No member, or names the zip writer refuses: no update to try.
+    std::vector<std::pair<std::string, std::string>> const members = Members(data, size);
+    if (members.empty() || !Pack(set, members))
         return 0;
     if (package.empty() || !CreateFolderPath(package.substr(0, package.rfind('/'))) ||
         !Pack(package, {{"Lumaro.upd", FuzzSession::ReadWhole(set)}, {"ReadMe.txt", "fuzzed"}}))

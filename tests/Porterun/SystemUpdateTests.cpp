@@ -462,6 +462,19 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
+namespace
+{
+// The library's backup of a bundle's install, as it writes one before it
+// asks for the update.
+void BackUpTheInstall(std::string const& resources)
+{
+    fs::create_directories(resources + "Backup");
+    for (char const* file : {"Lumaro.dat", "Application.dat", "Channel.dat", "NimbrelSolution.so"})
+        if (fs::exists(resources + file))
+            fs::copy_file(resources + file, resources + "Backup/" + file);
+}
+} // namespace
+
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 {
     LauncherBundle bundle(Engine::Stub);
@@ -471,9 +484,7 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     std::string const res = bundle.Resources() + "/";
     // What the library leaves when it has processed a package: the merged
     // set staged, the installed ones backed up.
-    fs::create_directories(res + "Backup");
-    for (char const* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
-        fs::copy_file(res + file, res + "Backup/" + file);
+    BackUpTheInstall(res);
     // Staged by the library in the frame that asks for the update (what a
     // start finds in "Update" is a killed update's and goes).
     std::string const staging = bundle.Path("staged");
@@ -511,9 +522,7 @@ TEST(SystemUpdate, APackageWhoseNewSetsEndTheLauncherIsNeverTakenAgain)
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
     bundle.Agree();
     std::string const res = bundle.Resources() + "/";
-    fs::create_directories(res + "Backup");
-    for (char const* file : {"Lumaro.dat", "Application.dat", "Channel.dat", "NimbrelSolution.so"})
-        fs::copy_file(res + file, res + "Backup/" + file);
+    BackUpTheInstall(res);
     std::string const installed = TempDir::ReadFile(res + "Channel.dat");
     std::string const staging = bundle.Path("staged");
     fs::create_directories(staging);
