@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> Members(uint8_t const* data, si
             break;
         size_t const next = text.find("\n@@ ", nameEnd);
         size_t const bodyEnd = next == std::string::npos ? text.size() : next;
-        members.push_back({text.substr(nameStart, nameEnd - nameStart), text.substr(nameEnd + 1, bodyEnd - nameEnd - 1)});
+        members.push_back(
+            {text.substr(nameStart, nameEnd - nameStart), text.substr(nameEnd + 1, bodyEnd - nameEnd - 1)});
         at = next;
     }
     return members;

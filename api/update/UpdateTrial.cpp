@@ -183,9 +183,9 @@ bool ReadReport(int from, std::string* text)
     char chunk[4096];
     for (;;)
     {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0)
             return false;
         pollfd p = {from, POLLIN, 0};
