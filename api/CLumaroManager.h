@@ -145,6 +145,10 @@ bool LoadBrandingPicture(CZipArchive& archive, uint64_t maxPixels, CFrame* brand
 // whose objects they show are unloaded; a session that was running ends.
 // The next session makes them anew.
 void ReleaseSessionWindows();
+// Builds the session's frame, font, sequence and skin theme lists over the
+// mounted data sets (enumerated, nothing loaded); ends the process, as a
+// session would, when two animations share a file name.
+void BuildSessionObjectLists();
 // Presses or releases the key by the modifier bit: only a change of state
 // reaches the keyboard.
 void SetModiferKeyStateByBit(uint32_t modifiers, uint32_t bit, unsigned int key);

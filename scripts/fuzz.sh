@@ -22,5 +22,9 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/. "$work"/ -R; fi
   # The closing figures: executions, their rate, new inputs, peak memory.
-  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work"
+  # An input of the update session target is a whole update, two starts of
+  # the library and a session: it gets longer.
+  input_secs=10
+  if [ "$t" = api_update_session ]; then input_secs=60; fi
+  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout="$input_secs" -rss_limit_mb=4096 -print_final_stats=1 "$work"
 done

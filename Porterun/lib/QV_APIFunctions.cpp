@@ -39,6 +39,11 @@ float g_ApplicationPrice = 0;
 unsigned short g_DebugMode = 0;
 int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
 bool g_bUpdateAwaitsFirstFrame = false; // new data sets are in place; confirmed by their first frame
+// Set from the moment new data sets are in place until their first frame is
+// drawn: a process that ends meanwhile (the library's fatal report exits)
+// was ended by them, and their package goes, so that no start takes it again.
+bool g_bNewSetsOnTrial = false;
+char g_TrialPackage[4096];
 
 QVPFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
 QVPFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
@@ -224,6 +229,26 @@ uint16_t qv_Initialize()
     return 0;
 }
 
+void DiscardPackageOfSetsThatEndedTheProcess()
+{
+    if (g_bNewSetsOnTrial && g_TrialPackage[0])
+        unlink(g_TrialPackage);
+}
+
+// The new sets are on trial until their first frame: a process that exits
+// before then discards their package (the next start puts the backup back
+// and tells the player the update failed).
+void PutNewSetsOnTrial()
+{
+    static bool s_Registered = false;
+    if (!s_Registered)
+        s_Registered = std::atexit(DiscardPackageOfSetsThatEndedTheProcess) == 0;
+    std::string const package = QVUpdatePackagePath(g_ApplicationID);
+    std::snprintf(g_TrialPackage, sizeof g_TrialPackage, "%s",
+                  package.size() < sizeof g_TrialPackage ? package.c_str() : "");
+    g_bNewSetsOnTrial = true;
+}
+
 void qv_DeleteLumaroFile(const char* name)
 {
     std::string path = g_OrvaneLumaroPath + name;
@@ -236,7 +261,9 @@ void qv_DeleteLumaroFile(const char* name)
 bool qv_PerformASystemUpdateAndReInitialise()
 {
     bool const applied = QVApplyStagedUpdate(g_OrvaneLumaroPath);
-    if (!applied)
+    if (applied)
+        PutNewSetsOnTrial();
+    else
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
         QVRestoreBackup(g_OrvaneLumaroPath);
@@ -251,6 +278,7 @@ bool qv_PerformASystemUpdateAndReInitialise()
         return true;
     }
     g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+    g_bNewSetsOnTrial = false;
     if (applied)
     {
         // The library does not start on the package's sets: it goes.
@@ -358,6 +386,7 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
     if (g_bUpdateAwaitsFirstFrame)
     {
         g_bUpdateAwaitsFirstFrame = false;
+        g_bNewSetsOnTrial = false;
         QVConfirmUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID));
     }
     if (qvdll_IsASystemUpdateRequired && qvdll_IsASystemUpdateRequired())

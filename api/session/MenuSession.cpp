@@ -77,9 +77,9 @@ template <class List> void BuildSessionList(List& list, char const* name, char c
     *registered = true;
 }
 
-// The frame, sequence, font and theme lists of the session, built after
-// every initialisation.
-void BuildSessionLists()
+} // namespace
+
+void BuildSessionObjectLists()
 {
     static bool s_FramesRegistered = false, s_FontsRegistered = false, s_SequencesRegistered = false,
                 s_ThemesRegistered = false;
@@ -90,6 +90,15 @@ void BuildSessionLists()
     DefaultSequenceList.AssertThatEachFileNameIsUnique();
     DefaultFrameList.SetStartingFrameFilter(CFrame::GetDefaultFilter());
     BuildSessionList(CSkinThemeList::Instance(), "Skin Themes", "Resources/Skin Themes", &s_ThemesRegistered);
+}
+
+namespace
+{
+// The frame, sequence, font and theme lists of the session, built after
+// every initialisation.
+void BuildSessionLists()
+{
+    BuildSessionObjectLists();
     CRAzadav::pGlobalSystemFont = FontList.GetObject("Lumaro Main 1024");
     CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
 }

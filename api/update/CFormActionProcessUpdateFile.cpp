@@ -5,6 +5,7 @@
 #include "api/update/UpdateMerge.h"
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
+#include "api/update/UpdateTrial.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchive.h"
 #include "core/files/FileUtilities.h"
@@ -189,6 +190,17 @@ bool CFormActionProcessUpdateFile::Execute()
         ok = ok && MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro");
     for (char const* set : kUpdateDataSets)
         ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
+    // Each member loads alone; the new sets must also load together, as
+    // the game will load them, or the package is refused before anything
+    // of the install changes.
+    if (ok && !(UpdateStepMayRun("try new sets") && StagedDataSetsLoadWhole(&reason)))
+    {
+        if (reason.empty())
+            reason = "the new data sets cannot be tried";
+        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        RefusePackage(package, reason);
+        return false;
+    }
     ok = ok && BackupCurrentSystemFilesInPreparationForAnUpdate();
     if (!ok)
     {

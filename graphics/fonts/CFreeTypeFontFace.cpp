@@ -315,6 +315,11 @@ void CFreeTypeFontFace::BuildTrueTypeFontList()
     if (built)
         return;
     built = true;
+    ListTrueTypeFontsAgain();
+}
+
+void CFreeTypeFontFace::ListTrueTypeFontsAgain()
+{
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension("Resources/", "ttf");
     inputs.AppendAdditionalExtension("otf"); // FreeType reads OpenType files alike

@@ -56,6 +56,9 @@ public:
     static CTrueTypeFontFileList& GetTrueTypeFontList();
     // Fills the list on the first call; later calls do nothing.
     static void BuildTrueTypeFontList();
+    // Lists the font files again, for data sets mounted anew in a process
+    // that listed others before.
+    static void ListTrueTypeFontsAgain();
     // Faces open in the process (the FreeType library lives while any is).
     static unsigned GetTotalFacesOpen();
     // The 26.6 fixed-point size handed to FreeType for a point size.

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -460,6 +462,19 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
+namespace
+{
+// The library's backup of a bundle's install, as it writes one before it
+// asks for the update.
+void BackUpTheInstall(std::string const& resources)
+{
+    fs::create_directories(resources + "Backup");
+    for (char const* file : {"Lumaro.dat", "Application.dat", "Channel.dat", "NimbrelSolution.so"})
+        if (fs::exists(resources + file))
+            fs::copy_file(resources + file, resources + "Backup/" + file);
+}
+} // namespace
+
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 {
     LauncherBundle bundle(Engine::Stub);
@@ -469,9 +484,7 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     std::string const res = bundle.Resources() + "/";
     // What the library leaves when it has processed a package: the merged
     // set staged, the installed ones backed up.
-    fs::create_directories(res + "Backup");
-    for (char const* file : {"Lumaro.dat", "Channel.dat", "NimbrelSolution.so"})
-        fs::copy_file(res + file, res + "Backup/" + file);
+    BackUpTheInstall(res);
     // Staged by the library in the frame that asks for the update (what a
     // start finds in "Update" is a killed update's and goes).
     std::string const staging = bundle.Path("staged");
@@ -495,6 +508,56 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), staged);
     EXPECT_FALSE(TempDir::Exists(res + "Update"));
     EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+}
+
+TEST(SystemUpdate, APackageWhoseNewSetsEndTheLauncherIsNeverTakenAgain)
+{
+    // New sets that pass every check but end the library as the session
+    // enters on them: the launcher ends (status 255) before the update is
+    // confirmed. Their package goes with it, so no later start or session
+    // installs them again; the next start puts the backup back and the
+    // session tells the player the update failed.
+    LauncherBundle bundle(Engine::Stub);
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const res = bundle.Resources() + "/";
+    BackUpTheInstall(res);
+    std::string const installed = TempDir::ReadFile(res + "Channel.dat");
+    std::string const staging = bundle.Path("staged");
+    fs::create_directories(staging);
+    auto put = [](std::string const& path, std::string const& text)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    put(staging + "/Channel.dat", "sets that end the library");
+    std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+    put(package, "the package that staged them");
+    std::map<std::string, std::string> const ends = {{"PORTERUN_STUB_END_FILE", res + "Channel.dat"},
+                                                     {"PORTERUN_STUB_END_MARKER", "end the library"}};
+    std::map<std::string, std::string> env = ends;
+    env.insert({{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"},
+                {"PORTERUN_STUB_STAGE_FROM", staging},
+                {"PORTERUN_STUB_STAGE_TO", res + "Update"}});
+    LauncherRun ended = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", env, {"--headless", "--fake-clock"});
+    ASSERT_TRUE(ended.result.exited) << ended.result.Describe();
+    ASSERT_EQ(ended.result.exitCode, 255) << ended.result.err;
+    EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\n");
+    EXPECT_FALSE(TempDir::Exists(package)) << "the package that ended the launcher goes";
+
+    // The next start: the old sets are back, nothing is left to take again,
+    // and the session's first frame says the update failed.
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        LauncherRun next = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", ends, {"--headless", "--fake-clock"});
+        ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+        EXPECT_FALSE(TempDir::Exists(package));
+        EXPECT_EQ(next.CountErr("stub engine: the last update failed"), start == 0 ? 1 : 0) << next.result.err;
+    }
 }
 
 namespace
@@ -602,10 +665,12 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
 
     // The first press processes the package and ends the session; the
     // launcher puts the new set in place and re-enters; the second press
-    // opens the About page on the new set.
+    // opens the About page on the new set. The frame that processes the
+    // package takes a while: the script's time is the loop's own.
     std::string const dump = bundle.Path("about.png");
     LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
-                                 kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
+                                     kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
+                                 {}, {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -665,4 +730,75 @@ TEST(SystemUpdate, AStartAfterAConfirmedUpdateFinishesIt)
     EXPECT_FALSE(TempDir::Exists(scene.Package()));
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")));
+}
+
+TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInstall)
+{
+    // Every member is whole and each loads alone, but the install the
+    // package would make does not: the run that processes it goes on with the
+    // old sets, and so does every later one.
+    struct
+    {
+        char const* what;
+        char const* member; // of the sample's Lumaro set, edited into the package's set
+        char const* after;  // the edit is made after the first copy of this text
+        char const* old;
+        char const* replacement;
+    } const table[] = {
+        {"a theme's options of a class the library does not have", "Resources/Skin Themes/Plain.RAzadavSkin", "",
+         "Options=CAlphaSkinData", "Options=CNoSuchSkinData"},
+        {"a theme naming a font no set holds", "Resources/Skin Themes/Plain.RAzadavSkin", "",
+         "General Font=Fonts/Plain Text", "General Font=Fonts/No Such Font"},
+        {"a font naming a font file no set holds", "Resources/Fonts/Plain Text.FONT.TXT", "",
+         "Font Family=DejaVuSans.ttf", "Font Family=NoSuchFace.ttf"},
+        {"a control of no class on the catalogue's failed-update page", "Resources/QVReferralLayout.guiform.txt",
+         "Control Name=LastUpdateFailed", "CFormStaticControl", "CFormNoSuchControl"},
+        {"an action of no class on the same page", "Resources/QVReferralLayout.guiform.txt",
+         "Control Name=LastUpdateFailed", "CFormActionSwitchPage", "CFormActionNoSuchAction"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle;
+        if (!bundle.Ready())
+            FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+        bundle.Agree();
+        std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+        RewriteLumaroDat(lumaro, 12);
+        std::string const installed = TempDir::ReadFile(lumaro);
+        std::string const package =
+            bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+        fs::create_directories(package.substr(0, package.rfind('/')));
+        ChildResult packed = RunProgram(
+            {"python3", "-c",
+             "import io, sys, zipfile\n"
+             "lumaro, package, member, after, old, new = sys.argv[1:7]\n"
+             "text = zipfile.ZipFile(lumaro).read(member).decode()\n"
+             "at = text.index(old, text.index(after))\n"
+             "text = text[:at] + new + text[at + len(old):]\n"
+             "inner = io.BytesIO()\n"
+             "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
+             "    z.writestr(member, text)\n"
+             "with zipfile.ZipFile(package, 'w', zipfile.ZIP_STORED) as z:\n"
+             "    z.writestr('Lumaro.upd', inner.getvalue())\n"
+             "    z.writestr('ReadMe.txt', 'A new look')\n",
+             lumaro, package, row.member, row.after, row.old, row.replacement});
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+        // The About button processes the package; the catalogue is opened
+        // again, and its About page too.
+        std::string const script = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
+                                   kClickAbout + "\nwait 2\ncommand quit\n";
+        LauncherRun run = bundle.Run(script, {}, {"--headless", "--fake-clock"});
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out;
+        EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
+        EXPECT_FALSE(TempDir::Exists(package)) << "a refused package goes";
+        EXPECT_EQ(TempDir::List(bundle.Resources() + "/Update"), std::vector<std::string>{}) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+        EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Backup"));
+
+        LauncherRun again = bundle.Run(script, {}, {"--headless", "--fake-clock"});
+        EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
+        EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
+    }
 }

@@ -935,7 +935,7 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
         at = end;
     }
     // The library's steps, then the launcher's; the package goes last.
-    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "backup exchange", "journal apply",
+    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "try new sets", "backup exchange", "journal apply",
                              "install Lumaro.dat", "journal installed", "journal confirmed", "delete package",
                              "remove journal"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
@@ -1033,4 +1033,109 @@ TEST(UpdateFaults, DISABLED_KillsAtRandomMomentsOfTheWholeUpdate)
     for (auto const& outcome : outcomes)
         std::printf("%5d  %s\n", outcome.second, outcome.first.c_str());
     EXPECT_EQ(failures, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Members that each load alone but not with the whole install: a class the
+// library does not have, a font or a font file that no set holds. Such a
+// package is refused before anything is staged for the host, naming the
+// record; names the package itself brings resolve.
+
+namespace
+{
+// A package whose Lumaro set holds the members of the sample's set given
+// (each with its text edited: the first old after after becomes new) and
+// the members added as they are.
+struct Edit
+{
+    std::string member, after, old, replacement;
+};
+
+std::string SampleMember(std::string const& member)
+{
+    return PythonMember(BuiltSampleResources() + "/Lumaro.dat", member);
+}
+
+std::string Edited(Edit const& edit)
+{
+    std::string text = SampleMember(edit.member);
+    size_t const from = edit.after.empty() ? 0 : text.find(edit.after);
+    size_t const at = from == std::string::npos ? std::string::npos : text.find(edit.old, from);
+    if (at == std::string::npos)
+        throw std::runtime_error("not in " + edit.member + ": " + edit.old);
+    return text.replace(at, edit.old.size(), edit.replacement);
+}
+
+char const kTheme[] = "Resources/Skin Themes/Plain.RAzadavSkin";
+char const kTextFont[] = "Resources/Fonts/Plain Text.FONT.TXT";
+char const kLayout[] = "Resources/QVReferralLayout.guiform.txt";
+} // namespace
+
+TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
+{
+    std::string const sampleLumaro = TempDir::ReadFile(BuiltSampleResources() + "/Lumaro.dat");
+    ASSERT_FALSE(sampleLumaro.empty());
+    std::string const ttf = SampleMember("Resources/!default.ttf");
+    struct
+    {
+        char const* what;
+        std::vector<Edit> edits;
+        std::vector<std::pair<std::string, std::string>> added;
+        char const* named; // what the last error names; null: the package is taken
+    } const table[] = {
+        {"a theme whose options are of a class the library does not have",
+         {{kTheme, "", "Options=CAlphaSkinData", "Options=CNoSuchSkinData"}},
+         {},
+         "\"Plain\" of the list \"Skin Themes\""},
+        {"a theme whose options are of a class of another kind",
+         {{kTheme, "", "Options=CAlphaSkinData", "Options=CFormActionSwitchPage"}},
+         {},
+         "\"Plain\" of the list \"Skin Themes\""},
+        {"a theme naming a font no set holds",
+         {{kTheme, "", "General Font=Fonts/Plain Text", "General Font=Fonts/No Such Font"}},
+         {},
+         "\"Plain\" of the list \"Skin Themes\""},
+        {"a font naming a font file no set holds",
+         {{kTextFont, "", "Font Family=DejaVuSans.ttf", "Font Family=NoSuchFace.ttf"}},
+         {},
+         "\"Fonts/Plain Text\" of the list \"Fonts\""},
+        {"a control of no class, on a page the catalogue shows only after a failed update",
+         {{kLayout, "Control Name=LastUpdateFailed", "CFormStaticControl", "CFormNoSuchControl"}},
+         {},
+         "\"QVReferralLayout\" of the list \"GUI Forms\""},
+        {"an action of no class, on the same page",
+         {{kLayout, "Control Name=LastUpdateFailed", "CFormActionSwitchPage", "CFormActionNoSuchAction"}},
+         {},
+         "\"QVReferralLayout\" of the list \"GUI Forms\""},
+        {"a font and its font file that only the package brings, named by the theme",
+         {{kTheme, "", "General Font=Fonts/Plain Text", "General Font=Fonts/Plain Extra"}},
+         {{"Resources/Fonts/Plain Extra.FONT.TXT", "CFont\r\n{\r\n\tFont Family=Extra.ttf\r\n}\r\n"},
+          {"Resources/Extra.ttf", ttf}},
+         nullptr},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        WriteFileAt(scene.Resources("Lumaro.dat"), sampleLumaro);
+        std::vector<std::pair<std::string, std::string>> members = row.added;
+        for (Edit const& edit : row.edits)
+            members.push_back({edit.member, Edited(edit)});
+        WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
+        ChildResult r = RunActionReporting(scene);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+        if (!row.named)
+        {
+            EXPECT_EQ(r.out, "result 1 required 1\nno error\n");
+            continue;
+        }
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
+        EXPECT_NE(r.out.find(std::string("The update package was refused: the record ") + row.named),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a refused package goes";
+        EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro) << "the installed set stays";
+    }
 }

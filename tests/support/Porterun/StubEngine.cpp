@@ -78,9 +78,33 @@ STUB_EXPORT void qvdll_ShutDown()
     g_InSession = false;
 }
 
+// With PORTERUN_STUB_END_FILE and PORTERUN_STUB_END_MARKER a session entered
+// while that file holds the marker ends the process as the real library's
+// fatal report does (status 255): data that loads alone but not as a whole.
+static void EndWhenTheDataHoldsTheMarker()
+{
+    char const* file = std::getenv("PORTERUN_STUB_END_FILE");
+    char const* marker = std::getenv("PORTERUN_STUB_END_MARKER");
+    if (!file || !marker || !*marker)
+        return;
+    std::FILE* f = std::fopen(file, "rb");
+    if (!f)
+        return;
+    char text[4096];
+    size_t const got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = 0;
+    if (!std::strstr(text, marker))
+        return;
+    std::printf("SYSTEM MESSAGE: Invalid class type ... the stand-in's data ends it\n");
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
 STUB_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
 {
     std::fprintf(stderr, "stub engine: qvdll_EnterMenuSession %d, %d, %d\n", menuType, width, height);
+    EndWhenTheDataHoldsTheMarker();
     g_InSession = g_Initialized && width > 0 && height > 0;
     g_Width = width;
     g_Height = height;
@@ -94,8 +118,10 @@ STUB_EXPORT bool qvdll_IsTheMenuSessionComplete()
 }
 
 STUB_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short mode,
-                                               unsigned short drawType, unsigned char, unsigned char)
+                                               unsigned short drawType, unsigned char, unsigned char notify)
 {
+    if (notify)
+        std::fprintf(stderr, "stub engine: the last update failed\n");
     if (!buffer || mode != 4 || !g_InSession || pitch < g_Width * 4)
         return;
     (void)drawType;
