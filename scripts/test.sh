@@ -3,7 +3,9 @@
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer (the libraries also
 # carry libFuzzer's coverage instrumentation, so the same build makes the
 # fuzz targets), then runs every test, the include-layer check, and each fuzz
-# target over its seed corpus for a few seconds.
+# target over its seed corpus for a few seconds. The same build also makes
+# the memory pools' and small-block cache's tests without sanitizers, as
+# those ship (the sanitizer build bypasses both).
 #   scripts/test.sh [ctest arguments...]   e.g. -R Launcher, -L fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."

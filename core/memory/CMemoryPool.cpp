@@ -7,7 +7,7 @@
 
 namespace
 {
-// Blocks and free pieces keep their link in their first word.
+// Blocks keep the link to the previous block in their first word.
 inline void* NextOf(void* p)
 {
     void* next;
@@ -20,11 +20,13 @@ inline void SetNext(void* p, void* next)
 }
 
 constexpr uint32_t kLinkBytes = sizeof(void*);
+// Pieces follow a block's link back to back in multiples of 8 bytes: they
+// are aligned to a word, not to the heap's two.
+constexpr uintptr_t kPieceAlignment = sizeof(void*);
 } // namespace
 
 CMemoryPool::CMemoryPool()
-    : m_PieceSize(0), m_pBlocks(nullptr), m_pFreeList(nullptr), m_PiecesPerBlock(64), m_TotalPieces(0),
-      m_PiecesInUse(0)
+    : m_PieceSize(0), m_pBlocks(nullptr), m_PiecesPerBlock(64), m_TotalPieces(0), m_PiecesInUse(0)
 {
 }
 
@@ -59,20 +61,17 @@ void CMemoryPool::SetBlockSize(uint32_t bytes)
 
 void* CMemoryPool::Allocate()
 {
-    if (!m_pFreeList)
+    if (m_Free.IsEmpty())
         AllocateBlock();
-    void* piece = m_pFreeList;
-    m_pFreeList = NextOf(piece);
     ++m_PiecesInUse;
-    return piece;
+    return m_Free.Pop<kPieceAlignment>();
 }
 
 void CMemoryPool::Free(void* piece)
 {
     if (!piece)
         return;
-    SetNext(piece, m_pFreeList);
-    m_pFreeList = piece;
+    m_Free.Push(piece);
     --m_PiecesInUse;
 }
 
@@ -80,20 +79,18 @@ void CMemoryPool::AllocateBlock()
 {
     if (m_PieceSize < kMinPieceSize)
         SetPieceSize(m_PieceSize);
+    CGuardedBlockList::MakeKeys();
     size_t bytes = static_cast<size_t>(m_PieceSize) * m_PiecesPerBlock + kLinkBytes;
-    unsigned char* block = new unsigned char[bytes];
+    // Zeroed: a new piece must not look listed, whatever the memory held in
+    // an earlier life.
+    unsigned char* block = new unsigned char[bytes]();
     SetNext(block, m_pBlocks);
     m_pBlocks = block;
     unsigned char* first = block + kLinkBytes;
-    // Thread the pieces lowest address first, the last one onto what was
-    // free before (nothing, as a block is made only when the list is empty).
-    for (uint32_t i = 0; i < m_PiecesPerBlock; ++i)
-    {
-        unsigned char* piece = first + static_cast<size_t>(i) * m_PieceSize;
-        void* next = (i + 1 < m_PiecesPerBlock) ? piece + m_PieceSize : m_pFreeList;
-        SetNext(piece, next);
-    }
-    m_pFreeList = first;
+    // Highest address first, so that the pieces go out lowest address first,
+    // the last one before what was free before.
+    for (uint32_t i = m_PiecesPerBlock; i-- > 0;)
+        m_Free.Push(first + static_cast<size_t>(i) * m_PieceSize);
     m_TotalPieces += m_PiecesPerBlock;
 }
 
@@ -143,6 +140,8 @@ int CMemoryPoolArray::GetPoolIndex(uint32_t size) const
 
 void* CMemoryPoolArray::Allocate(uint32_t size)
 {
+    if constexpr (!kPooling)
+        return ::operator new(size);
     int pool = GetPoolIndex(size);
     if (pool < 0)
         return new unsigned char[size];
@@ -153,6 +152,11 @@ void CMemoryPoolArray::Free(void* p, uint32_t size)
 {
     if (!p)
         return;
+    if constexpr (!kPooling)
+    {
+        ::operator delete(p, size);
+        return;
+    }
     int pool = GetPoolIndex(size);
     if (pool < 0)
         delete[] static_cast<unsigned char*>(p);
@@ -204,6 +208,5 @@ void* CPooledClassBase::operator new(std::size_t size, std::align_val_t alignmen
 
 void CPooledClassBase::operator delete(void* p, std::size_t size, std::align_val_t alignment)
 {
-    (void)size;
-    ::operator delete(p, alignment);
+    ::operator delete(p, size, alignment);
 }

@@ -2,14 +2,26 @@
 // when freeing them (array storage, property instance data).
 //
 // Pieces are handed out from per-size-class pools so that small blocks do not
-// reach the general heap. Each free piece holds the link to the next one, so
-// a piece must hold a pointer: the size classes run in steps of 8 bytes
-// (8, 16, ..., 504), and requests of up to 500 bytes are pooled. Larger
-// requests go to the general heap. Pieces carry no header: the size given to
-// Free picks the pool, so it must be the size given to Allocate.
+// reach the general heap. The size classes run in steps of 8 bytes, so that
+// every piece stays pointer-aligned, and requests of up to 500 bytes are
+// pooled. Larger requests go to the general heap. Pieces carry no header:
+// the size given to Free picks the pool, so it must be the size given to
+// Allocate.
+//
+// A free piece's first two words hold its guarded link (CGuardedBlockList),
+// so every piece holds at least two words (the 8-byte class has 16-byte
+// pieces), and a piece freed twice, or written after it was freed (also by
+// an overrun of the piece below it), ends the process through the fatal
+// report instead of being handed out twice. Under AddressSanitizer,
+// ThreadSanitizer or MemorySanitizer the pool array pools nothing: each piece
+// is a heap block of exactly the size asked for, freed with that size, so
+// that the sanitizer reports an overrun, a double free, a use after free or
+// a size that differs from the allocation's where it happens.
 //
 // Nothing here is locked; the pools belong to the library's one thread.
 #pragma once
+
+#include "core/memory/CSmallBlockCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +30,8 @@
 class CMemoryPool
 {
 public:
-    static constexpr uint32_t kMinPieceSize = sizeof(void*);
+    // Room for a guarded link.
+    static constexpr uint32_t kMinPieceSize = 2 * sizeof(void*);
 
     CMemoryPool();
     ~CMemoryPool();
@@ -49,7 +62,7 @@ public:
 private:
     uint32_t m_PieceSize;      // bytes per piece
     void* m_pBlocks;           // newest block; each block's first word links to the previous one
-    void* m_pFreeList;         // first free piece; each free piece's first word links to the next
+    CGuardedBlockList m_Free;  // free pieces, the next one to hand out first
     uint32_t m_PiecesPerBlock; // pieces made by each AllocateBlock
     uint32_t m_TotalPieces;    // pieces in all blocks
     uint32_t m_PiecesInUse;    // pieces handed out and not yet freed
@@ -61,6 +74,11 @@ public:
     static constexpr uint32_t kSizeClassStep = 8;
     static constexpr uint32_t kDefaultMaximum = 500;
     static constexpr uint32_t kBlockBytes = 4000;
+#ifdef NIMBREL_SMALL_BLOCKS_TO_HEAP
+    static constexpr bool kPooling = false;
+#else
+    static constexpr bool kPooling = true;
+#endif
 
     explicit CMemoryPoolArray(uint32_t maximum);
     ~CMemoryPoolArray();
@@ -68,7 +86,8 @@ public:
     CMemoryPoolArray& operator=(CMemoryPoolArray const&) = delete;
 
     // Sizes up to the maximum come from pool (size + 7) / 8 (0 bytes from
-    // pool 0); larger ones from the general heap.
+    // pool 0); larger ones from the general heap. Without pooling (kPooling
+    // false), every size from the heap.
     void* Allocate(uint32_t size);
     // The same size as given to Allocate; null does nothing.
     void Free(void* p, uint32_t size);

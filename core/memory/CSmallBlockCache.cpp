@@ -11,6 +11,8 @@
 
 void CGuardedBlockList::MakeKeys()
 {
+    if (s_MarkKey != 0)
+        return;
     uintptr_t keys[2] = {0, 0};
     if (getrandom(keys, sizeof(keys), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(keys)))
     {

@@ -49,6 +49,9 @@
 class CGuardedBlockList
 {
 public:
+    // Heap blocks are aligned to twice a word, so a link's low bits are zero.
+    static constexpr uintptr_t kBlockAlignment = 2 * sizeof(void*);
+
     bool IsEmpty() const { return m_pHead == nullptr; }
 
     void Push(void* block)
@@ -62,16 +65,18 @@ public:
         m_pHead = block;
     }
 
-    // Null when the list is empty.
-    void* Pop()
+    // Null when the list is empty. Every listed block is aligned to
+    // kAlignment, so a link with a lower bit set leads to no block.
+    template <uintptr_t kAlignment = kBlockAlignment> void* Pop()
     {
+        static_assert((kAlignment & (kAlignment - 1)) == 0 && kAlignment >= sizeof(void*), "a word or more");
         void* block = m_pHead;
         if (!block)
             return nullptr;
         uintptr_t* words = static_cast<uintptr_t*>(block);
         uintptr_t const link = words[0];
         uintptr_t const next = link ^ s_LinkKey ^ reinterpret_cast<uintptr_t>(block);
-        if (__builtin_expect(words[1] != (link ^ s_MarkKey) || (next & (kBlockAlignment - 1)) != 0, 0))
+        if (__builtin_expect(words[1] != (link ^ s_MarkKey) || (next & (kAlignment - 1)) != 0, 0))
             Fault(kWrittenAfterFree);
         words[1] = 0;
         m_pHead = reinterpret_cast<void*>(next);
@@ -91,12 +96,11 @@ public:
     // hold the words of an earlier life).
     static void Unmark(void* block) { static_cast<uintptr_t*>(block)[1] = 0; }
 
-    // The keys of this process, drawn once before any block is listed.
+    // The keys of this process, drawn by the first call, before any block
+    // is listed; later calls keep them, as listed blocks depend on them.
     static void MakeKeys();
 
 private:
-    // Heap blocks are aligned to twice a word, so a link's low bits are zero.
-    static constexpr uintptr_t kBlockAlignment = 2 * sizeof(void*);
     static constexpr int kFreedTwice = 0;
     static constexpr int kWrittenAfterFree = 1;
 
@@ -124,7 +128,9 @@ public:
 
 #ifdef NIMBREL_SMALL_BLOCKS_TO_HEAP
     static void* Allocate(std::size_t size) { return ::operator new(size); }
-    static void Free(void* block, std::size_t) { ::operator delete(block); }
+    // With the size, so that the sanitizer reports an object deleted
+    // through a base class of another size.
+    static void Free(void* block, std::size_t size) { ::operator delete(block, size); }
 #else
     static void* Allocate(std::size_t size)
     {

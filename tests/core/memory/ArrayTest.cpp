@@ -225,6 +225,8 @@ TEST(ArrayLists, CopiesAreIndependent)
 // the general heap, and the old pooled storage goes back to its pool.
 TEST(ArrayStorage, PodStorageMovesFromPoolToHeapAbove500Bytes)
 {
+    if (!CMemoryPoolArray::kPooling)
+        GTEST_SKIP() << "every piece is a heap block in this build";
     CMemoryPoolArray& pools = CMemoryPoolArray::Instance();
     int const pool420 = pools.GetPoolIndex(420);
     ASSERT_GE(pool420, 0);

@@ -1,11 +1,17 @@
-// Memory pools. Pieces hold an 8-byte free-list link, so the size classes run
-// in steps of 8 bytes (pool i serves requests that round up to 8i bytes) up
-// to 500 bytes; above that the general heap serves.
+// Memory pools. The size classes run in steps of 8 bytes (pool i serves
+// requests that round up to 8i bytes) up to 500 bytes; above that the
+// general heap serves. Free pieces hold a two-word guarded link, so no piece
+// is smaller than 16 bytes. The sanitizer builds pool nothing: every piece is
+// a heap block of the size asked for.
+#include "core/memory/CArrayBase.h"
 #include "core/memory/CMemoryPool.h"
+#include "support/ChildProcess.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
@@ -22,8 +28,16 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#define SKIP_WITHOUT_POOLS()                                                                                  \
+    do                                                                                                         \
+    {                                                                                                          \
+        if (!CMemoryPoolArray::kPooling)                                                                       \
+            GTEST_SKIP() << "every piece is a heap block in this build";                                       \
+    } while (0)
+
 TEST(MemoryPoolArray, SizeClasses)
 {
+    SKIP_WITHOUT_POOLS();
     CMemoryPoolArray pools(500);
     EXPECT_EQ(pools.GetPoolCount(), 64u);
     EXPECT_EQ(pools.GetLargestSize(), 500u);
@@ -34,7 +48,7 @@ TEST(MemoryPoolArray, SizeClasses)
         uint32_t pieceSize;
     };
     Case const cases[] = {
-        {0, 0, 8},      {1, 1, 8},    {4, 1, 8},      {8, 1, 8},       {9, 2, 16},
+        {0, 0, 16},     {1, 1, 16},   {4, 1, 16},     {8, 1, 16},      {9, 2, 16},
         {16, 2, 16},    {17, 3, 24},  {420, 53, 424}, {496, 62, 496},  {497, 63, 504},
         {500, 63, 504}, {501, -1, 0}, {504, -1, 0},   {100000, -1, 0},
     };
@@ -63,7 +77,8 @@ TEST(MemoryPoolArray, SizeClasses)
         }
     }
     // Blocks hold 4000 bytes' worth of pieces.
-    EXPECT_EQ(pools.GetPool(1).GetPiecesPerBlock(), 500u);
+    EXPECT_EQ(pools.GetPool(1).GetPiecesPerBlock(), 250u);
+    EXPECT_EQ(pools.GetPool(3).GetPiecesPerBlock(), 166u);
     EXPECT_EQ(pools.GetPool(63).GetPiecesPerBlock(), 7u);
 }
 
@@ -73,31 +88,31 @@ TEST(MemoryPoolArray, FreeingNullDoesNothing)
     void* p = pools.Allocate(8);
     pools.Free(nullptr, 8);
     pools.Free(nullptr, 1000);
-    EXPECT_EQ(pools.GetPool(1).GetPiecesInUse(), 1u);
+    EXPECT_EQ(pools.GetPool(1).GetPiecesInUse(), CMemoryPoolArray::kPooling ? 1u : 0u);
     pools.Free(p, 8);
 }
 
 TEST(MemoryPool, BlocksAreMadeWhenTheFreeListRunsOut)
 {
     CMemoryPool pool;
-    pool.SetPieceSize(8);
+    pool.SetPieceSize(16);
     pool.SetBlockSize(4000);
     std::set<void*> pieces;
     void* first = pool.Allocate();
     void* second = pool.Allocate();
-    EXPECT_EQ(static_cast<char*>(second), static_cast<char*>(first) + 8)
+    EXPECT_EQ(static_cast<char*>(second), static_cast<char*>(first) + 16)
         << "pieces go out lowest address first";
     pieces.insert(first);
     pieces.insert(second);
-    for (int i = 2; i < 500; ++i)
+    for (int i = 2; i < 250; ++i)
         pieces.insert(pool.Allocate());
     EXPECT_EQ(pool.GetBlockCount(), 1u);
-    EXPECT_EQ(pool.GetTotalPieces(), 500u);
-    pieces.insert(pool.Allocate()); // the 501st
+    EXPECT_EQ(pool.GetTotalPieces(), 250u);
+    pieces.insert(pool.Allocate()); // the 251st
     EXPECT_EQ(pool.GetBlockCount(), 2u);
-    EXPECT_EQ(pool.GetTotalPieces(), 1000u);
-    EXPECT_EQ(pool.GetPiecesInUse(), 501u);
-    EXPECT_EQ(pieces.size(), 501u) << "no piece is handed out twice";
+    EXPECT_EQ(pool.GetTotalPieces(), 500u);
+    EXPECT_EQ(pool.GetPiecesInUse(), 251u);
+    EXPECT_EQ(pieces.size(), 251u) << "no piece is handed out twice";
     for (void* p : pieces)
         pool.Free(p);
     EXPECT_EQ(pool.GetPiecesInUse(), 0u);
@@ -120,8 +135,13 @@ TEST(MemoryPool, FreedPiecesAreReusedLastFreedFirst)
 TEST(MemoryPool, PieceSizeHoldsALink)
 {
     CMemoryPool pool;
+    // Two words at least, in steps of 8 bytes.
     pool.SetPieceSize(1);
-    EXPECT_EQ(pool.GetPieceSize(), 8u);
+    EXPECT_EQ(pool.GetPieceSize(), 16u);
+    pool.SetPieceSize(8);
+    EXPECT_EQ(pool.GetPieceSize(), 16u);
+    pool.SetPieceSize(17);
+    EXPECT_EQ(pool.GetPieceSize(), 24u);
     pool.SetPieceSize(13);
     EXPECT_EQ(pool.GetPieceSize(), 16u);
     pool.SetBlockSize(4);
@@ -163,4 +183,126 @@ TEST(PooledClassBase, ObjectsAreMadeAndDropped)
     p->value[2] = 4;
     EXPECT_EQ(p->value[2], 4);
     delete p;
+}
+
+// ---- Faults of the pools' users -----------------------------------------------
+
+namespace
+{
+// Makes the next two pieces the one pool array gives for size neighbours,
+// the lower one first. Pieces handed out on the way are left in use (the
+// caller is a child process that ends soon).
+void LineUpNeighbours(uint32_t size)
+{
+    CMemoryPoolArray& pools = CMemoryPoolArray::Instance();
+    uint32_t const piece = pools.GetPool(static_cast<uint32_t>(pools.GetPoolIndex(size))).GetPieceSize();
+    char* previous = static_cast<char*>(pools.Allocate(size));
+    for (;;)
+    {
+        // A new block's pieces go out lowest address first, so a pair turns
+        // up at the latest once the free list has run out.
+        char* next = static_cast<char*>(pools.Allocate(size));
+        if (next == previous + piece)
+        {
+            pools.Free(next, size);
+            pools.Free(previous, size);
+            return;
+        }
+        previous = next;
+    }
+}
+} // namespace
+
+// Each fault is reported where it happens: by the sanitizer at the bad free
+// or write in its builds, where every piece is a heap block of its own size;
+// by the guarded free lists' fatal report in the others, at the bad free or
+// when the damaged free piece is next handed out. No piece is handed out
+// twice and no damage goes unreported.
+TEST(MemoryPoolFaults, FaultsOfThePiecesUsersAreReported)
+{
+    char const* const kTwice = "A memory block was freed twice.";
+    char const* const kWritten = "A freed memory block was written to.";
+    struct Case
+    {
+        char const* what;
+        void (*fault)();
+        char const* sanitizerReport;
+        char const* report; // null: not seen without the sanitizer
+    };
+    Case const cases[] = {
+        {"a piece freed twice",
+         []
+         {
+             CMemoryPoolArray pools(500);
+             void* piece = pools.Allocate(24);
+             pools.Free(piece, 24);
+             pools.Free(piece, 24);
+             void* first = pools.Allocate(24);
+             void* second = pools.Allocate(24);
+             std::printf(first == second ? "handed out twice\n" : "not caught\n");
+         },
+         "attempting double-free", kTwice},
+        {"a piece written after it was freed",
+         []
+         {
+             CMemoryPoolArray pools(500);
+             void* piece = pools.Allocate(24);
+             pools.Free(piece, 24);
+             std::memset(piece, 0x41, 8);
+             pools.Allocate(24);
+             std::printf("not caught\n");
+         },
+         "heap-use-after-free", kWritten},
+        {"8 bytes written past the end of a 24-byte piece",
+         []
+         {
+             CMemoryPoolArray pools(500);
+             char* piece = static_cast<char*>(pools.Allocate(24));
+             std::memset(piece + 24, 0x41, 8);
+             pools.Allocate(24);
+             std::printf("not caught\n");
+         },
+         "heap-buffer-overflow", kWritten},
+        {"an array of records written past its capacity",
+         []
+         {
+             if (CMemoryPoolArray::kPooling)
+                 LineUpNeighbours(24);
+             CArrayPOD<uint64_t> written;
+             written.GrowToSize(3);
+             written.GetItems()[3] = 0x4141414141414141u;
+             CArrayPOD<uint64_t> next;
+             next.GrowToSize(3);
+             std::printf("not caught\n");
+         },
+         "heap-buffer-overflow", kWritten},
+        {"a piece freed with the size of another class",
+         []
+         {
+             CMemoryPoolArray pools(500);
+             void* piece = pools.Allocate(24);
+             pools.Free(piece, 40);
+             std::printf("not caught\n");
+         },
+         "new-delete-type-mismatch", nullptr},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (CMemoryPoolArray::kPooling && !c.report)
+            continue;
+        ChildResult r = RunInChild(c.fault);
+        EXPECT_FALSE(r.exited && r.exitCode == 0) << r.Describe();
+        EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("handed out twice")));
+        EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("not caught")));
+        if (CMemoryPoolArray::kPooling)
+        {
+            EXPECT_EQ(r.exitCode, 255) << r.Describe();
+            EXPECT_THAT(r.out, ::testing::HasSubstr(c.report));
+        }
+        else
+        {
+            EXPECT_THAT(r.err, ::testing::HasSubstr(c.sanitizerReport));
+        }
+    }
 }

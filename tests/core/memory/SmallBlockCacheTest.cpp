@@ -521,3 +521,34 @@ TEST(SmallBlockCacheFaults, AWriteAfterFreeIsReported)
     EXPECT_THAT(r.out, ::testing::HasSubstr("A freed memory block was written to."));
 #endif
 }
+
+#ifdef NIMBREL_TEST_ASAN
+namespace
+{
+// A pooled class without a virtual destructor and a larger one made from it:
+// deleting the larger one through the smaller frees it with the wrong size.
+struct CPooledRecord : CPooledClassBase
+{
+    int m_Value = 0;
+};
+struct CPooledLongRecord : CPooledRecord
+{
+    char m_Bytes[200] = {};
+};
+} // namespace
+
+TEST(SmallBlockCacheFaults, AnObjectDeletedThroughABaseOfAnotherSizeIsReportedAtTheDelete)
+{
+    ChildResult r = RunInChild(
+        []
+        {
+            CPooledRecord* record = new CPooledLongRecord;
+            delete record;
+            std::printf("not caught\n");
+        });
+    EXPECT_FALSE(r.exited && r.exitCode == 0) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("not caught")));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("new-delete-type-mismatch"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("size of the deallocated type: 4 bytes"));
+}
+#endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files/CFile.h"
+#include "core/memory/CMemoryPool.h"
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CJStringProperty.h"
 #include "forms/actions/CFormAction.h"
@@ -65,7 +66,9 @@ CProbeFormAction* Probe(char const* name, bool result, bool editsTarget = false)
 // Fills a sequence with the given actions (null entries stay null).
 void SetActions(CMultipleActionsFormAction& sequence, std::vector<CFormAction*> const& actions)
 {
-    sequence.m_pActions = new CFormAction*[actions.size() ? actions.size() : 1];
+    // The storage the array property frees: a pool piece of the capacity's size.
+    sequence.m_pActions = static_cast<CFormAction**>(
+        CMemoryPoolArray::Instance().Allocate(static_cast<uint32_t>(actions.size() * sizeof(CFormAction*))));
     for (size_t i = 0; i < actions.size(); ++i)
         sequence.m_pActions[i] = actions[i];
     sequence.m_ActionCount = static_cast<uint32_t>(actions.size());

@@ -9,6 +9,7 @@
 
 #include "core/files/CFile.h"
 #include "core/objects/CFileListList.h"
+#include "core/memory/CMemoryPool.h"
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CJStringProperty.h"
 #include "core/properties/CPObjectProperty.h"
@@ -99,7 +100,9 @@ CTestBoxControl* Box(char const* name, std::vector<CTestBoxControl*> const& chil
 {
     CTestBoxControl* box = new CTestBoxControl();
     box->m_Name = name;
-    box->m_ChildControls = new CFormControl*[children.size() ? children.size() : 1];
+    // The storage the array property frees: a pool piece of the capacity's size.
+    box->m_ChildControls = static_cast<CFormControl**>(
+        CMemoryPoolArray::Instance().Allocate(static_cast<uint32_t>(children.size() * sizeof(CFormControl*))));
     for (size_t i = 0; i < children.size(); ++i)
         box->m_ChildControls[i] = children[i];
     box->m_ChildCount = static_cast<uint32_t>(children.size());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "InputsFixture.h"
+#include "core/memory/CMemoryPool.h"
 #include "forms/CForm.h"
 #include "forms/actions/CFormActionCombinators.h"
 #include "forms/inputs/CFormCheckBoxControl.h"
@@ -325,8 +326,13 @@ TEST_F(InputActions, AChoiceSendsTheFormStringAtItsPositionOrTheLastOne)
     {
         for (uint32_t i = 0; i < send.m_SelectionStringCount; ++i)
             delete send.m_SelectionStrings[i];
-        delete[] send.m_SelectionStrings;
-        send.m_SelectionStrings = values.empty() ? nullptr : new CFormSelectionString*[values.size()];
+        // The storage the array property frees: a pool piece of the capacity's size.
+        CMemoryPoolArray::Instance().Free(send.m_SelectionStrings,
+                                          send.m_SelectionStringCapacity * sizeof(CFormSelectionString*));
+        send.m_SelectionStrings =
+            values.empty() ? nullptr
+                           : static_cast<CFormSelectionString**>(CMemoryPoolArray::Instance().Allocate(
+                                 static_cast<uint32_t>(values.size() * sizeof(CFormSelectionString*))));
         for (size_t i = 0; i < values.size(); ++i)
         {
             send.m_SelectionStrings[i] = values[i] ? new CFormSelectionString() : nullptr;
@@ -519,11 +525,14 @@ TEST_F(InputActions, TheChosenTextPicksTheFirstMatchingCaseElseTheDefault)
         CActionForSelection* option = new CActionForSelection();
         option->m_SelectionText = text;
         option->m_pSelectionAction = tag ? Log(tag) : nullptr;
-        CActionForSelection** grown = new CActionForSelection*[choose.m_SelectionActionCount + 1];
+        // The storage the array property frees: a pool piece of the capacity's size.
+        CMemoryPoolArray& pools = CMemoryPoolArray::Instance();
+        auto** grown = static_cast<CActionForSelection**>(
+            pools.Allocate((choose.m_SelectionActionCount + 1) * sizeof(CActionForSelection*)));
         for (uint32_t i = 0; i < choose.m_SelectionActionCount; ++i)
             grown[i] = choose.m_SelectionActions[i];
         grown[choose.m_SelectionActionCount] = option;
-        delete[] choose.m_SelectionActions;
+        pools.Free(choose.m_SelectionActions, choose.m_SelectionActionCapacity * sizeof(CActionForSelection*));
         choose.m_SelectionActions = grown;
         choose.m_SelectionActionCapacity = ++choose.m_SelectionActionCount;
     };
