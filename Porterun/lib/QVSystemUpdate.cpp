@@ -271,6 +271,6 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
         QVDeleteFolderAndAllContents(resources + "Update");
     for (char const* leftover : kBackupLeftovers)
         QVDeleteFolderAndAllContents(resources + leftover);
-    RemoveStaleTemporaries(resources.c_str(), (std::string(".") + kJournal + ".").c_str(), ".tmp");
+    RemoveStaleTemporaries(resources.c_str(), kJournal);
     return interrupted;
 }

@@ -633,8 +633,8 @@ TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
     TempDir elsewhere;
     std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
     ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), scene.dir.Path("Backup.old").c_str()), 0);
-    std::string const dead = scene.dir.WriteFile(".Update.journal.123.0.tmp", "apply");
-    std::string const live = scene.dir.WriteFile(".Update.journal.456.1.tmp", "apply");
+    std::string const dead = scene.dir.WriteFile(".Update.journal.~nimbreltmp.dead12", "apply");
+    std::string const live = scene.dir.WriteFile(".Update.journal.~nimbreltmp.live34", "apply");
     int const held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
