@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -458,6 +460,57 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     EXPECT_EQ(scene.Installed(), "old");
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+}
+
+TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
+{
+    // A pipe there made every start hang, a link to an endless device grew
+    // the launcher's memory without bound, and a folder made every start
+    // report a failed update and stayed for ever. Each is removed, never
+    // followed, and the launcher starts as without a journal.
+    struct
+    {
+        char const* what;
+        std::function<void(std::string const& journal, std::string const& elsewhere)> plant;
+    } const table[] = {
+        {"a pipe", [](std::string const& j, std::string const&) { ASSERT_EQ(mkfifo(j.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](std::string const& j, std::string const&) { ASSERT_EQ(symlink("/dev/zero", j.c_str()), 0); }},
+        {"a folder holding a file",
+         [](std::string const& j, std::string const&)
+         {
+             fs::create_directories(j);
+             std::ofstream(j + "/inside") << "apply\n";
+         }},
+        {"a link to a folder",
+         [](std::string const& j, std::string const& elsewhere) { ASSERT_EQ(symlink(elsewhere.c_str(), j.c_str()), 0); }},
+        {"a link to a journal", [](std::string const& j, std::string const& elsewhere)
+         { ASSERT_EQ(symlink((elsewhere + "/Kept.txt").c_str(), j.c_str()), 0); }},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle(Engine::Stub);
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        bundle.Agree();
+        std::string const res = bundle.Resources() + "/";
+        // A backup from an earlier update: a start that took the thing for
+        // a journal would put it back.
+        fs::create_directories(res + "Backup");
+        std::ofstream(res + "Backup/Lumaro.dat") << "an earlier install";
+        std::string const installed = TempDir::ReadFile(res + "Lumaro.dat");
+        TempDir elsewhere;
+        std::string const kept = elsewhere.WriteFile("Kept.txt", "apply\n");
+        row.plant(res + "Update.journal", elsewhere.Path());
+        LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", {}, {"--headless", "--fake-clock"});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: told of a failed update"), 0) << run.result.err;
+        struct stat info;
+        EXPECT_NE(lstat((res + "Update.journal").c_str(), &info), 0) << "removed";
+        EXPECT_EQ(TempDir::ReadFile(res + "Lumaro.dat"), installed) << "no backup put back";
+        EXPECT_EQ(TempDir::ReadFile(kept), "apply\n") << "never followed";
+    }
 }
 
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)

@@ -94,8 +94,10 @@ STUB_EXPORT bool qvdll_IsTheMenuSessionComplete()
 }
 
 STUB_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short mode,
-                                               unsigned short drawType, unsigned char, unsigned char)
+                                               unsigned short drawType, unsigned char, unsigned char notifyFailedUpdate)
 {
+    if (notifyFailedUpdate)
+        Log("told of a failed update");
     if (!buffer || mode != 4 || !g_InSession || pitch < g_Width * 4)
         return;
     (void)drawType;
