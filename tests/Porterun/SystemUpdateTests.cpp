@@ -627,19 +627,17 @@ bool AboutPageOf(int version, PngPicture& page)
                                  "\nwait 2\ndump " + dump + "\ncommand quit\n");
     return run.result.exitCode == 0 && ReadPngPicture(dump, page);
 }
-} // namespace
 
-TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
+std::string PackagePathOf(LauncherBundle const& bundle)
 {
-    LauncherBundle bundle;
-    if (!bundle.Ready())
-        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-    RewriteLumaroDat(lumaro, 12);
-    std::string const installed = TempDir::ReadFile(lumaro);
-    // The package the web download control leaves in the user's data folder.
-    std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+    return bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+}
+
+// The package the web download control leaves in the user's data folder:
+// a Lumaro set of version 13. Its path.
+std::string WriteVersion13Package(LauncherBundle const& bundle)
+{
+    std::string const package = PackagePathOf(bundle);
     fs::create_directories(package.substr(0, package.rfind('/')));
     ChildResult packed = RunProgram({"python3", "-c",
                                      "import io, sys, zipfile\n"
@@ -651,7 +649,22 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
                                      "    z.writestr('Lumaro.upd', inner.getvalue())\n"
                                      "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
                                      package});
-    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    if (packed.exitCode != 0)
+        throw std::runtime_error("cannot write the package: " + packed.err);
+    return package;
+}
+} // namespace
+
+TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
+{
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+    RewriteLumaroDat(lumaro, 12);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    std::string const package = WriteVersion13Package(bundle);
 
     // The first press processes the package and ends the session; the
     // launcher puts the new set in place and re-enters; the second press
@@ -672,6 +685,54 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     ASSERT_TRUE(AboutPageOf(13, version13));
     EXPECT_GT(DifferingPixels(version12, version13), 0) << "the version shows on the About page";
     EXPECT_EQ(DifferingPixels(shown, version13), 0) << "the About page after the update shows version 13";
+}
+
+TEST(SystemUpdate, AFolderAtTheJournalsNameNoLongerRefusesEveryPackage)
+{
+    // The start that could not remove it took it for an unfinished update,
+    // and the library refused every package while it stood there.
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+    RewriteLumaroDat(lumaro, 12);
+    fs::create_directories(bundle.Resources() + "/Update.journal");
+    std::ofstream(bundle.Resources() + "/Update.journal/inside") << "apply\n";
+    std::string const package = WriteVersion13Package(bundle);
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
+    EXPECT_FALSE(TempDir::Exists(package));
+    EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+}
+
+TEST(SystemUpdate, APipeAtThePackagesNameIsRemovedAndTheCatalogueGoesOn)
+{
+    // Opening it waited for a writer that never came: the catalogue hung at
+    // the first press that processes the package.
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    bundle.Agree();
+    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+    RewriteLumaroDat(lumaro, 12);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    std::string const package = PackagePathOf(bundle);
+    fs::create_directories(package.substr(0, package.rfind('/')));
+    ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
+    std::string const dump = bundle.Path("about.png");
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ndump " +
+                                 dump + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    struct stat info;
+    EXPECT_NE(lstat(package.c_str(), &info), 0) << "removed";
+    EXPECT_EQ(TempDir::ReadFile(lumaro), installed);
+    // The About page opened after the refused package, as without one.
+    PngPicture shown, version12;
+    ASSERT_TRUE(ReadPngPicture(dump, shown));
+    ASSERT_TRUE(AboutPageOf(12, version12));
+    EXPECT_EQ(DifferingPixels(shown, version12), 0);
 }
 
 TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
