@@ -9,6 +9,7 @@
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CZipArchiveTree.h"
 #include "os/ApplicationIdentity.h"
@@ -18,6 +19,7 @@
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
+#include "support/TestJpeg.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -712,6 +714,8 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
     // The font the sample's data set ships, cut in half.
     std::string const font = PythonMember(BuiltSampleResources() + "/Lumaro.dat", "Resources/!default.ttf");
     ASSERT_GT(font.size(), 1000u);
+    std::string const jpeg =
+        EncodeTestJpeg(64, 48, false, false, [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
     std::string const flippedOuter =
         FlipByteOf(PackageWithLumaroSet(SetOf(UsualLumaroMembers())), "the update's bytes");
     // Python's zipfile, the outside judge, sees the damage too.
@@ -755,6 +759,15 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
          "\"Lumaro.upd/Resources/!default.ttf\""},
         {"a picture that does not decode", with("Resources/Frames/Broken.TGA", "not a picture at all"),
          "\"Lumaro.upd/Resources/Frames/Broken.TGA\""},
+        // The decoder completes a picture cut short with a warning.
+        {"a picture cut in half", with("Resources/Frames/Cut.jpg", jpeg.substr(0, jpeg.size() / 2)),
+         "\"Lumaro.upd/Resources/Frames/Cut.jpg\" does not load: the picture's data ends before the picture "
+         "does: it is cut short."},
+        // Said of the member, not with the installed game's "Please
+        // reinstall the product".
+        {"a record of junk", with("Resources/Junk.nameval.txt", "junk"),
+         "\"Lumaro.upd/Resources/Junk.nameval.txt\" does not load: it is damaged (it names a class the library "
+         "does not know)."},
     };
     for (auto const& row : table)
     {
@@ -765,10 +778,44 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
         ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
         EXPECT_NE(r.out.find(row.named), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("reinstall"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(".."), std::string::npos) << r.out;
         EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a damaged package goes";
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+}
+
+TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
+{
+    // libjpeg decodes a picture cut short to its full size, the missing
+    // part made up, and only warns.
+    struct
+    {
+        char const* what;
+        bool progressive;
+        double kept; // the share of the file kept
+        bool taken;
+    } const table[] = {
+        {"whole", false, 1.0, true},
+        {"whole, progressive", true, 1.0, true},
+        {"cut in half", false, 0.5, false},
+        {"without its end marker", false, -2, false},
+        {"progressive, cut after two thirds", true, 2.0 / 3, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string jpeg =
+            EncodeTestJpeg(64, 48, false, row.progressive, [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
+        jpeg.resize(row.kept < 0 ? jpeg.size() - 2 : size_t(double(jpeg.size()) * row.kept));
+        std::string reason;
+        EXPECT_EQ(UpdateMemberLoads("Resources/Frames/Picture.JPG", reinterpret_cast<unsigned char const*>(jpeg.data()),
+                                    jpeg.size(), &reason),
+                  row.taken)
+            << reason;
+        EXPECT_EQ(reason.empty(), row.taken) << reason;
     }
 }
 
