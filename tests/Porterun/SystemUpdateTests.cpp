@@ -483,7 +483,8 @@ TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
              std::ofstream(j + "/inside") << "apply\n";
          }},
         {"a link to a folder",
-         [](std::string const& j, std::string const& elsewhere) { ASSERT_EQ(symlink(elsewhere.c_str(), j.c_str()), 0); }},
+         [](std::string const& j, std::string const& elsewhere)
+         { ASSERT_EQ(symlink(elsewhere.c_str(), j.c_str()), 0); }},
         {"a link to a journal", [](std::string const& j, std::string const& elsewhere)
          { ASSERT_EQ(symlink((elsewhere + "/Kept.txt").c_str(), j.c_str()), 0); }},
     };
@@ -633,6 +634,19 @@ std::string PackagePathOf(LauncherBundle const& bundle)
     return bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
 }
 
+// Agrees, and gives the bundle a Lumaro set of version 12 whose About button
+// processes the package. The set's path.
+std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
+{
+    bundle.Agree();
+    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+    RewriteLumaroDat(lumaro, 12);
+    return lumaro;
+}
+
+// Opens the catalogue and presses About, which processes the package.
+std::string const kProcessThePackage = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n";
+
 // The package the web download control leaves in the user's data folder:
 // a Lumaro set of version 13. Its path.
 std::string WriteVersion13Package(LauncherBundle const& bundle)
@@ -660,9 +674,7 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     LauncherBundle bundle;
     if (!bundle.Ready())
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-    RewriteLumaroDat(lumaro, 12);
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
     std::string const installed = TempDir::ReadFile(lumaro);
     std::string const package = WriteVersion13Package(bundle);
 
@@ -670,8 +682,8 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     // launcher puts the new set in place and re-enters; the second press
     // opens the About page on the new set.
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
-                                 kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
+    LauncherRun run =
+        bundle.Run(kProcessThePackage + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -694,13 +706,11 @@ TEST(SystemUpdate, AFolderAtTheJournalsNameNoLongerRefusesEveryPackage)
     LauncherBundle bundle;
     if (!bundle.Ready())
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-    RewriteLumaroDat(lumaro, 12);
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
     fs::create_directories(bundle.Resources() + "/Update.journal");
     std::ofstream(bundle.Resources() + "/Update.journal/inside") << "apply\n";
     std::string const package = WriteVersion13Package(bundle);
-    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ncommand quit\n");
+    LauncherRun run = bundle.Run(kProcessThePackage + "command quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_FALSE(TempDir::Exists(package));
@@ -714,16 +724,13 @@ TEST(SystemUpdate, APipeAtThePackagesNameIsRemovedAndTheCatalogueGoesOn)
     LauncherBundle bundle;
     if (!bundle.Ready())
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-    RewriteLumaroDat(lumaro, 12);
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
     std::string const installed = TempDir::ReadFile(lumaro);
     std::string const package = PackagePathOf(bundle);
     fs::create_directories(package.substr(0, package.rfind('/')));
     ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\ndump " +
-                                 dump + "\ncommand quit\n");
+    LauncherRun run = bundle.Run(kProcessThePackage + "dump " + dump + "\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     struct stat info;
     EXPECT_NE(lstat(package.c_str(), &info), 0) << "removed";

@@ -585,6 +585,47 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
     EXPECT_EQ(TempDir::List(root.Path()), (std::vector<std::string>{"outside", "work"}));
 }
 
+namespace
+{
+// The engine's three ways of replacing a file, each writing "new" as the
+// whole of the file named in the folder.
+struct CReplacementWriter
+{
+    char const* name;
+    int holds; // descriptors the writer holds at once while it writes
+    std::function<bool(std::string const& folder, char const* name)> write;
+};
+
+std::vector<CReplacementWriter> ReplacementWriters()
+{
+    return {
+        {"CFile", 1,
+         [](std::string const& folder, char const* name)
+         {
+             CFile file;
+             if (!file.Open((folder + "/" + name).c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
+                 return false;
+             file.Write("new", 3);
+             return file.Close();
+         }},
+        {"WriteFileAtomically", 1,
+         [](std::string const& folder, char const* name)
+         { return WriteFileAtomically((folder + "/" + name).c_str(), "new", 3); }},
+        {"CFolderHandle", 3, // the folder, its copy for the file, the file
+         [](std::string const& folder, char const* name)
+         {
+             CFolderHandle held;
+             CFile file;
+             if (!held.Open(folder.c_str()) ||
+                 !file.Open(held.CreateReplacement(name), FILEMODE_CREATE | FILEMODE_WRITE))
+                 return false;
+             file.Write("new", 3);
+             return file.Close();
+         }},
+    };
+}
+} // namespace
+
 // Writers killed mid-write left their temporary files for ever. The next
 // write of the same target removes those that are this user's and held by
 // no writer, whatever their age (a live writer keeps its own locked). It
@@ -593,36 +634,7 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
 // starts with the target's name stays.
 TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWriteAndNothingElse)
 {
-    struct Writer
-    {
-        char const* name;
-        std::function<bool(std::string const&)> write;
-    };
-    DataFolder data;
-    Writer const writers[] = {
-        {"CFile",
-         [](std::string const&)
-         {
-             CFile file;
-             if (!file.Open("f.bin", FILEMODE_CREATE | FILEMODE_WRITE))
-                 return false;
-             file.Write("new", 3);
-             return file.Close();
-         }},
-        {"WriteFileAtomically",
-         [](std::string const& path) { return WriteFileAtomically(path.c_str(), "new", 3); }},
-        {"CFolderHandle",
-         [&data](std::string const&)
-         {
-             CFolderHandle folder;
-             CFile file;
-             if (!folder.Open(data.Path().c_str()) ||
-                 !file.Open(folder.CreateReplacement("f.bin"), FILEMODE_CREATE | FILEMODE_WRITE))
-                 return false;
-             file.Write("new", 3);
-             return file.Close();
-         }},
-    };
+    TempDir data;
     // The first is old and abandoned, the second old but held by a live
     // writer, the third recent and abandoned.
     char const* const temporaries[] = {".f.bin.~nimbreltmp.a1B2c3", ".f.bin.~nimbreltmp.Zz9Yy8",
@@ -632,7 +644,7 @@ TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWriteAndNothingElse
     char const* const others[] = {".f.bin.backup",          ".f.bin.123.0.tmp",           ".f.bin.XXXXXX",
                                   ".f.bin.~nimbreltmp.a1B2c", ".f.bin.~nimbreltmp.a1B2c3d", ".f.bin.~nimbreltmp.a1-2c3",
                                   ".f.binary.~nimbreltmp.a1B2c3"};
-    for (Writer const& w : writers)
+    for (CReplacementWriter const& w : ReplacementWriters())
     {
         SCOPED_TRACE(w.name);
         std::string const target = data.Path("f.bin");
@@ -648,7 +660,7 @@ TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWriteAndNothingElse
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-        ASSERT_TRUE(w.write(target));
+        ASSERT_TRUE(w.write(data.Path(), "f.bin"));
         EXPECT_EQ(TempDir::ReadFile(target), "new");
         EXPECT_FALSE(TempDir::Exists(paths[0])) << "abandoned and old";
         EXPECT_TRUE(TempDir::Exists(paths[1])) << "held by a writer";
@@ -691,38 +703,8 @@ bool LeaveFreeDescriptors(int free)
 // on the way.
 TEST(FileOpen, AReplacementIsWrittenWithNoDescriptorToSpare)
 {
-    struct Writer
-    {
-        char const* name;
-        int holds; // descriptors the writer holds while it writes
-        std::function<bool(std::string const&)> write;
-    };
     TempDir dir;
-    Writer const writers[] = {
-        {"CFile", 1,
-         [](std::string const& path)
-         {
-             CFile file;
-             if (!file.Open(path.c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
-                 return false;
-             file.Write("new", 3);
-             return file.Close();
-         }},
-        {"WriteFileAtomically", 1,
-         [](std::string const& path) { return WriteFileAtomically(path.c_str(), "new", 3); }},
-        {"CFolderHandle", 3, // the folder, its copy for the file, the file
-         [&dir](std::string const&)
-         {
-             CFolderHandle folder;
-             CFile file;
-             if (!folder.Open(dir.Path().c_str()) ||
-                 !file.Open(folder.CreateReplacement("value"), FILEMODE_CREATE | FILEMODE_WRITE))
-                 return false;
-             file.Write("new", 3);
-             return file.Close();
-         }},
-    };
-    for (Writer const& w : writers)
+    for (CReplacementWriter const& w : ReplacementWriters())
     {
         SCOPED_TRACE(w.name);
         std::string const target = dir.WriteFile("value", "old");
@@ -731,8 +713,10 @@ TEST(FileOpen, AReplacementIsWrittenWithNoDescriptorToSpare)
             {
                 // A first write with descriptors to spare: the sanitizers'
                 // checks of the same calls then need no descriptor either.
-                bool const ready = w.write(target) && LeaveFreeDescriptors(w.holds);
-                std::printf("%s\n", !ready ? "cannot fill the table" : w.write(target) ? "written" : "failed");
+                bool const ready = w.write(dir.Path(), "value") && LeaveFreeDescriptors(w.holds);
+                std::printf("%s\n", !ready                        ? "cannot fill the table"
+                                     : w.write(dir.Path(), "value") ? "written"
+                                                                    : "failed");
             });
         EXPECT_EQ(r.out, "written\n") << r.Describe() << r.err;
         EXPECT_EQ(TempDir::ReadFile(target), "new");

@@ -336,7 +336,8 @@ TEST_F(TrueTypeFaceTest, AFileThatIsNotAFontEndsTheProcessWithStatus1)
     {
         char const* file;
         bool read; // FreeType is given its bytes
-    } const cases[] = {{"Resources/NotAFont.ttf", true}, {"Resources/Empty.ttf", true}, {"Resources/Missing.ttf", false}};
+    } const cases[] = {
+        {"Resources/NotAFont.ttf", true}, {"Resources/Empty.ttf", true}, {"Resources/Missing.ttf", false}};
     for (Case const& c : cases)
     {
         std::string code = "\n";
