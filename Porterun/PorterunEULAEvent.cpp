@@ -505,6 +505,9 @@ int PorterunEULAEvent_main(std::string* failure)
     std::printf("Porterun: showing the agreement %s\n", path.c_str());
     std::fflush(stdout);
     EulaWindow window(text);
+    // The window otherwise shows the display's own pointer, not the arrow
+    // the start screen shows.
+    PRSetCursorToType(kPRCursorArrow);
     g_UI->Show();
     g_UI->Invalidate();
     g_UI->Run(window);

@@ -106,6 +106,19 @@ void MainAppEventHandler::HandleEvent(const ui::Event& event)
     if (s_ShutdownHasRun)
         return;
     PorterunView* view = PorterunView::GetInstance();
+    // A notice over the window takes the next press or key, which puts it
+    // away and goes no further (nor does that press's release).
+    if (view->HasNotice() && (event.type == ui::EventType::MouseDown || event.type == ui::EventType::KeyDown))
+    {
+        view->DismissNotice();
+        view->m_NoticeReleasePending = event.type == ui::EventType::MouseDown;
+        return;
+    }
+    if (event.type == ui::EventType::MouseUp && view->m_NoticeReleasePending)
+    {
+        view->m_NoticeReleasePending = false;
+        return;
+    }
     QVHostEvent host = ToHostEvent(event);
     switch (event.type)
     {

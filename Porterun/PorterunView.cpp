@@ -2,6 +2,7 @@
 
 #include "Porterun/PRText.h"
 #include "Porterun/PRUtil.h"
+#include "Porterun/PRWindowAlerts.h"
 #include "Porterun/lib/QV_APIFunctions.h"
 
 #include <algorithm>
@@ -313,8 +314,32 @@ void PorterunView::DrawNimbrelView()
     QV_DrawNextFrameIntoBuffer(buffer, kPRWindowWidth * 4, 4, 1);
     m_SessionPressUndrawn = false;
     (void)QV_GetNumberOfRectsToUpdate(); // the whole picture is presented every frame
-    if (g_UI)
-        g_UI->Present(buffer, kPRWindowWidth, kPRWindowHeight, kPRWindowWidth * 4);
+    if (!g_UI)
+        return;
+    if (HasNotice())
+    {
+        // The library draws only what changed into its buffer: the notice
+        // goes over a copy, so that nothing of it stays behind.
+        m_NoticeCanvas.Resize(kPRWindowWidth, kPRWindowHeight, 0);
+        std::memcpy(m_NoticeCanvas.Pixels(), buffer, size_t(GetNimbrelBufferSize()));
+        PRDrawNotice(m_NoticeCanvas, m_Notices.front().first, m_Notices.front().second);
+        buffer = reinterpret_cast<uint8_t*>(m_NoticeCanvas.Pixels());
+    }
+    g_UI->Present(buffer, kPRWindowWidth, kPRWindowHeight, kPRWindowWidth * 4);
+}
+
+void PorterunView::ShowNotice(const std::string& title, const std::string& message)
+{
+    m_Notices.emplace_back(title, message);
+    MarkNeedsDisplay();
+}
+
+void PorterunView::DismissNotice()
+{
+    if (m_Notices.empty())
+        return;
+    m_Notices.pop_front();
+    MarkNeedsDisplay();
 }
 
 void PorterunView::Draw()
@@ -336,6 +361,8 @@ void PorterunView::Draw()
     m_Canvas.Fill(0xFFFFFF);
     DrawMainView();
     DrawTextViews();
+    if (HasNotice())
+        PRDrawNotice(m_Canvas, m_Notices.front().first, m_Notices.front().second);
     if (g_UI)
         g_UI->Present(reinterpret_cast<const uint8_t*>(m_Canvas.Pixels()), m_Canvas.width, m_Canvas.height,
                       m_Canvas.width * 4);

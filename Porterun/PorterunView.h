@@ -9,6 +9,7 @@
 #include "Porterun/PRTask.h"
 #include "Porterun/PorterunButton.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ public:
     void DrawNimbrelView();
     const PRCanvas& GetCanvas() const { return m_Canvas; }
 
+    // An alert no message box could show, drawn over the view until the
+    // player puts it away; later ones wait their turn.
+    void ShowNotice(const std::string& title, const std::string& message);
+    bool HasNotice() const { return !m_Notices.empty(); }
+    void DismissNotice();
+
     void MainButtonsMouseDown(int x, int y);
     void MainButtonsMouseMove(int x, int y);
     void MainButtonsMouseUp(int x, int y);
@@ -65,6 +72,7 @@ public:
     bool m_ShutdownInitiated = false; // the one-time shutdown has begun
     bool m_InSession = false;         // a menu session owns the window
     bool m_SessionPressUndrawn = false; // a press went to the session after its last frame
+    bool m_NoticeReleasePending = false; // the press that put a notice away; its release goes nowhere
     int m_SeparatorY = 0;             // the line under the title
     int m_PlayState = 0;              // 0 idle, 1 launching, 2 running
     uint64_t m_LaunchTime = 0;        // microseconds on the loop clock
@@ -87,6 +95,8 @@ private:
     PRCanvas m_Canvas;                    // the start screen, in the window's buffer when it lends one
     std::string m_Title;                  // application name
     bool m_MainViewCreated = false;
+    std::deque<std::pair<std::string, std::string>> m_Notices; // title and message, the shown one first
+    PRCanvas m_NoticeCanvas; // a session frame with the notice over it
     int m_TimerNimbrel = 0, m_TimerPlay = 0;
 };
 

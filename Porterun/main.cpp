@@ -2,6 +2,7 @@
 // once for the agreement, initialises the engine library, shows the branded
 // start screen and runs the event loop until the one-time shutdown.
 #include "Porterun/PRUtil.h"
+#include "Porterun/PRWindowAlerts.h"
 #include "Porterun/PorterunEULAEvent.h"
 #include "Porterun/PorterunEvent.h"
 #include "Porterun/PorterunView.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
     }
     g_UI = backend.get();
     ui::InstallPlatformHooks(g_UI);
+    // Alerts no message box can show appear in the launcher's window.
+    static PRWindowAlerts s_WindowAlerts;
+    g_UI->SetAlertFallback(&s_WindowAlerts);
     if (std::string(backend->Name()) == "headless" && options.scriptPath.empty())
         std::fprintf(stderr,
                      "Porterun: no display and no input script (--script FILE): the launcher starts and "

@@ -44,7 +44,6 @@
 char const* g_LastErrorString = nullptr;
 char* g_ReusedStringBuffer = nullptr;
 bool g_bWorkingFolderCalledCheck = false;
-CJString gApplicationWorkingDirectory;
 int g_HostWorkingFolder = -1; // the host's working folder, open between the bracket's two halves
 
 // Frees the engine's process-wide records when the library is unloaded, so
@@ -76,6 +75,8 @@ char const kForcedErrorText[] =
     "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
 char const kModuleFileNameText[] = "An internal call to GetModuleFileName failed.";
 char const kNoErrorInformationText[] = "Extended error information is not available for the last error.";
+char const kHostFolderNotHeldText[] = "The call was refused: the library cannot hold the host's working folder "
+                                      "(one the host may not search), and could not come back to it.";
 
 // A host may unload the library without shutting it down: the value buffer
 // must not outlive the library's image.
@@ -239,53 +240,45 @@ void SetCurrentDirectoryToLibraryDirectory()
         SetCurrentDirectory(folder.c_str());
 }
 
-void DoPreAPICallCode()
+bool DoPreAPICallCode()
 {
     if (g_bWorkingFolderCalledCheck)
     {
         APIUsageAssert(false, "DoPreAPICallCode: Tried to overwrite stored working folder string.");
-        return;
+        return true;
     }
     g_bWorkingFolderCalledCheck = true;
     // The host's folder is held open and restored through the descriptor:
     // a folder that was removed (or renamed) has no name to go back to, and
     // a name could lead elsewhere by the time the call returns. A path
-    // descriptor needs no read permission on the folder, so the name is read
-    // only for a folder that cannot be held at all. The bracket runs around
-    // every frame of a session: it costs the host four system calls.
+    // descriptor needs no read permission on the folder; a folder that
+    // cannot be held even so is one the host may not search, which neither
+    // a descriptor nor its name could enter again once left: the call is
+    // refused there. The bracket runs around every frame of a session: it
+    // costs the host four system calls.
     if (g_HostWorkingFolder >= 0)
         close(g_HostWorkingFolder);
     g_HostWorkingFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    gApplicationWorkingDirectory.Empty();
     if (g_HostWorkingFolder < 0)
     {
-        int32_t size = GetCurrentDirectory(0, nullptr);
-        if (size > 0)
-        {
-            char* buffer = new char[size_t(size)];
-            if (GetCurrentDirectory(size, buffer) > 0)
-                gApplicationWorkingDirectory = buffer;
-            delete[] buffer;
-        }
+        g_LastErrorString = kHostFolderNotHeldText;
+        return false;
     }
     SetCurrentDirectoryToLibraryDirectory();
+    return true;
 }
 
 void DoPostAPICallCode()
 {
     g_bWorkingFolderCalledCheck = false;
-    if (g_HostWorkingFolder >= 0)
-    {
-        bool const back = fchdir(g_HostWorkingFolder) == 0;
-        close(g_HostWorkingFolder);
-        g_HostWorkingFolder = -1;
-        if (back)
-            return;
-    }
-    // A working folder that could be neither held nor read is left as the
-    // library's.
-    if (gApplicationWorkingDirectory.ContainsSomething())
-        SetCurrentDirectory(gApplicationWorkingDirectory.GetCharPtr());
+    if (g_HostWorkingFolder < 0)
+        return;
+    // Fails only when the folder's search permission was taken away during
+    // the call, which nothing can undo from here.
+    int const entered = fchdir(g_HostWorkingFolder);
+    (void)entered;
+    close(g_HostWorkingFolder);
+    g_HostWorkingFolder = -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -100,8 +100,12 @@ inline bool APIUsageAssert(bool condition, char const* text)
 // One call-log line: "DLL call: <text>".
 void APIReportDllCall(CJString const& text);
 // The working-folder bracket around the heavier calls: the host's working
-// folder is saved and the library's folder made current, then restored.
-void DoPreAPICallCode();
+// folder is held and the library's folder made current, then the host's
+// restored. False, with the reason as the last error, when the host's folder
+// cannot be held: the folder is left alone and the call must not run, since
+// nothing could bring the host back to it. Every first half is followed by
+// the second.
+bool DoPreAPICallCode();
 void DoPostAPICallCode();
 // "QV_<name>: Must call QV_Initialize before calling this function." when
 // the library is not initialised; answers whether it is.
@@ -114,7 +118,6 @@ extern char const* g_LastErrorString;
 // The last result of qvdll_GetValueAsString; owned by the library.
 extern char* g_ReusedStringBuffer;
 extern bool g_bWorkingFolderCalledCheck;
-extern CJString gApplicationWorkingDirectory;
 extern bool g_UseWindowsCursor;
 
 // ---------------------------------------------------------------------------

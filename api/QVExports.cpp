@@ -67,7 +67,7 @@ public:
     explicit CWorkingFolderBracket(bool used) : m_Used(used)
     {
         if (m_Used)
-            DoPreAPICallCode();
+            m_Entered = DoPreAPICallCode();
     }
     ~CWorkingFolderBracket()
     {
@@ -77,8 +77,12 @@ public:
     CWorkingFolderBracket(CWorkingFolderBracket const&) = delete;
     CWorkingFolderBracket& operator=(CWorkingFolderBracket const&) = delete;
 
+    // False when the call must not run: the host's folder cannot be held.
+    bool MayRun() const { return m_Entered; }
+
 private:
-    bool m_Used; // the call is bracketed
+    bool m_Used;           // the call is bracketed
+    bool m_Entered = true; // the library's folder is current and the host's held
 };
 
 bool const kBracketed = true;
@@ -86,26 +90,30 @@ bool const kNotBracketed = false;
 
 // One export's frame: its call-log line, the bracket when the call has one,
 // the internal body, the finishing line. Arguments are the logged argument
-// text, or null for an export without arguments.
-template <class Body>
-auto RunExport(char const* exportName, CJString const* arguments, bool bracketed, Body body)
-    -> decltype(body())
+// text, or null for an export without arguments. A call the bracket refuses
+// runs no body and gives refused.
+template <class Body, class Result = std::invoke_result_t<Body>>
+Result RunExport(char const* exportName, CJString const* arguments, bool bracketed, Body body,
+                 std::conditional_t<std::is_void_v<Result>, int, Result> refused = {})
 {
     LogCall(exportName, arguments);
-    if constexpr (std::is_void_v<decltype(body())>)
+    if constexpr (std::is_void_v<Result>)
     {
+        (void)refused;
         {
             CWorkingFolderBracket bracket(bracketed);
-            body();
+            if (bracket.MayRun())
+                body();
         }
         LogFinished(exportName);
     }
     else
     {
-        decltype(body()) result{};
+        Result result = refused;
         {
             CWorkingFolderBracket bracket(bracketed);
-            result = body();
+            if (bracket.MayRun())
+                result = body();
         }
         LogFinished(exportName);
         return result;
@@ -141,8 +149,9 @@ QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicatio
     uint16_t result;
     {
         CWorkingFolderBracket bracket(kBracketed);
-        result = Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID, price,
-                                           builtWithDebugMode, apiVersion);
+        result = bracket.MayRun() ? Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID,
+                                                              price, builtWithDebugMode, apiVersion)
+                                  : uint16_t(QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL);
     }
     if (CallLogOn())
         APIReportDllCall(CJString("qvdll_Initialize - finished. Parameters were: ") + arguments);
@@ -226,21 +235,24 @@ QVDLL_EXPORT char const* qvdll_GetValueAsString(char const* name, char const* de
 {
     CJString const arguments = Arguments("%s, %s", Shown(name), Shown(defaultValue));
     return RunExport("qvdll_GetValueAsString", &arguments, kBracketed,
-                     [&] { return Internal_qvdll_GetValueAsString(name, defaultValue); });
+                     [&] { return Internal_qvdll_GetValueAsString(name, defaultValue); },
+                     defaultValue);
 }
 
 QVDLL_EXPORT int qvdll_GetValueAsInt(char const* name, int defaultValue)
 {
     CJString const arguments = Arguments("%s, %d", Shown(name), defaultValue);
     return RunExport("qvdll_GetValueAsInt", &arguments, kBracketed,
-                     [&] { return Internal_qvdll_GetValueAsInt(name, defaultValue); });
+                     [&] { return Internal_qvdll_GetValueAsInt(name, defaultValue); },
+                     defaultValue);
 }
 
 QVDLL_EXPORT float qvdll_GetValueAsFloat(char const* name, float defaultValue)
 {
     CJString const arguments = Arguments("%s, %f", Shown(name), double(defaultValue));
     return RunExport("qvdll_GetValueAsFloat", &arguments, kBracketed,
-                     [&] { return Internal_qvdll_GetValueAsFloat(name, defaultValue); });
+                     [&] { return Internal_qvdll_GetValueAsFloat(name, defaultValue); },
+                     defaultValue);
 }
 
 QVDLL_EXPORT char const* qvdll_GetLastErrorInformation()

@@ -18,6 +18,7 @@ PACKAGES=(
   imagemagick
   # benchmark reference only
   libphysfs-dev libpixman-1-dev libsdl2-ttf-dev
+  # the reference decoder of the JPEG benchmark and tests
   libturbojpeg0-dev
 )
 

@@ -2,6 +2,7 @@
 #include "ui/UIBootstrap.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,17 @@
 
 namespace ui
 {
+
+int Backend::AlertElsewhere(AlertKind kind, const std::string& title, const std::string& message,
+                            const std::vector<std::string>& buttons, int defaultButton)
+{
+    if (m_AlertFallback)
+        return m_AlertFallback->Alert(kind, title, message, buttons, defaultButton);
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+    std::fflush(stderr);
+    int const count = buttons.empty() ? 1 : int(buttons.size());
+    return (defaultButton >= 0 && defaultButton < count) ? defaultButton : 0;
+}
 
 namespace
 {

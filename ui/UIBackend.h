@@ -22,6 +22,21 @@ class Backend : public WindowService,
 {
 public:
     virtual const char* Name() const = 0;
+
+    // Where an alert goes that the backend cannot show itself (a display
+    // without what its message boxes need): the client's own window. Not
+    // owned; null leaves such alerts to a line on standard error.
+    void SetAlertFallback(AlertService* fallback) { m_AlertFallback = fallback; }
+
+protected:
+    // Hands an alert the backend could not show to the fallback, and returns
+    // its answer; without a fallback writes "<title>: <message>" to
+    // standard error and returns the default button.
+    int AlertElsewhere(AlertKind kind, const std::string& title, const std::string& message,
+                       const std::vector<std::string>& buttons, int defaultButton);
+
+private:
+    AlertService* m_AlertFallback = nullptr;
 };
 
 struct BackendOptions

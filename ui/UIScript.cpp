@@ -236,8 +236,10 @@ std::string ParseStep(const std::string& stepText, std::vector<ScriptStep>& step
     {
         ScriptStep s;
         s.kind = ScriptStep::Kind::Answer;
-        if (args.size() != 1 || !ParseInt(args[0], s.number) || s.number < 0 || s.number > 8)
-            return "answer needs a button number";
+        if (args.size() == 1 && args[0] == "none")
+            s.number = -1; // no message box can show the alert
+        else if (args.size() != 1 || !ParseInt(args[0], s.number) || s.number < 0 || s.number > 8)
+            return "answer needs a button number or none";
         steps.push_back(s);
         return std::string();
     }

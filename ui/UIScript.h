@@ -6,17 +6,22 @@
 //   move X Y | drag X Y | down X Y [button] | up X Y [button] | click X Y
 //   wheel N | key NAME | text WORDS | command CODE | close
 //   wait SECONDS [until shown | until hidden | until file PATH]
-//   answer BUTTON | dump FILE.png | signal TERM|INT|HUP
+//   answer BUTTON|none | dump FILE.png | signal TERM|INT|HUP
 // A wait with a condition ends as soon as the condition holds (the window is
 // shown or hidden, the file exists), SECONDS being only its deadline: tests
 // that wait for another process stay correct however slow the machine is.
 // The condition is checked on the real clock only (with the fake clock, and
 // in the sdl backend, the step is a plain wait).
 // The headless backend writes what the window does to standard error:
-//   "headless [<t> s]: window shown|hidden|raised", "... cursor <kind>",
+//   "headless [<t> s]: window shown|hidden|raised", "... cursor <kind>" (the
+//   first shape set, then each change),
 //   "... picture written to <file>", and for every alert
 //   "ALERT (<plain|caution|stop>) at <t> s: <title> -- <message>" followed by
 //   "ALERT answered: <button>". <t> is the loop clock (fake or real).
+// "answer none" makes the next alert one that no message box can show (as on
+// a display without the fonts one needs): "ALERT not shown" follows its line
+// and the backend hands it to the client's fallback (Backend::
+// SetAlertFallback).
 #pragma once
 
 #include "ui/UIEvent.h"
@@ -33,7 +38,7 @@ struct ScriptStep
     {
         Input,  // deliver the event
         Wait,   // let the loop run (timers fire) for seconds
-        Answer, // the next alert is answered with button number
+        Answer, // the next alert is answered with button number (-1: it cannot be shown)
         Dump,   // write the window's picture as PNG to text
         Signal, // raise the signal number on the process
     };

@@ -16,9 +16,16 @@ int ScriptedAnswers::Answer(AlertKind kind, const std::string& title, const std:
         m_Queued.push_back(steps[next++].number);
     if (!m_Queued.empty())
     {
-        if (m_Queued.front() < buttonCount)
-            answer = m_Queued.front();
+        int const queued = m_Queued.front();
         m_Queued.pop_front();
+        if (queued == kAlertNotShown)
+        {
+            std::fprintf(stderr, "ALERT not shown\n");
+            std::fflush(stderr);
+            return kAlertNotShown;
+        }
+        if (queued < buttonCount)
+            answer = queued;
     }
     std::fprintf(stderr, "ALERT answered: %d\n", answer);
     std::fflush(stderr);

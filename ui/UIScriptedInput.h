@@ -19,13 +19,18 @@ namespace ui
 // Answers to the alerts of a scripted run. An "answer" step queues a button;
 // an alert takes the oldest queued answer, or else the script's next step
 // when that is an answer.
+// The scripted answer of an alert that no message box could show.
+const int kAlertNotShown = -1;
+
 class ScriptedAnswers
 {
 public:
     void Queue(int button) { m_Queued.push_back(button); }
     // Writes "ALERT (<kind>) at <t> s: <title> -- <message>" and, after
     // choosing, "ALERT answered: <button>" to standard error. An answer past
-    // the alert's buttons gives the default button.
+    // the alert's buttons gives the default button. The answer "none" writes
+    // "ALERT not shown" and returns kAlertNotShown: the backend then acts as
+    // when its message box fails.
     int Answer(AlertKind kind, const std::string& title, const std::string& message, double seconds,
                const std::vector<ScriptStep>& steps, size_t& next, int buttonCount, int defaultButton);
 

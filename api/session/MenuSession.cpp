@@ -369,6 +369,13 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
     if (!manager->m_pDirtyRectFrame || listsRebuilt || width != manager->m_MenuWidth ||
         height != manager->m_MenuHeight)
         MakeBackBuffer(manager, width, height);
+    else
+    {
+        // Between sessions the host shows its own arrow, whatever shape the
+        // kept pointer had last: the pointer starts again as that arrow, so
+        // that the first window under it that wants another shape sends it.
+        Mouse.SetSequence(DefaultSequenceList.GetObject("MousePointer"), true, false);
+    }
 
     LoadBranding(*manager->m_pDirtyRectFrame);
 

@@ -27,6 +27,13 @@ unsigned FolderLength(char const* name)
 char const kTooManyMembers[] = "it holds more than 65,535 members, which this archive format cannot count";
 char const kZip64[] = "it is written with zip64 records, which the engine's archives do not have (write it "
                       "again without them: zip -0 without -fz, or qzip create)";
+char const kEncryptedMembers[] = "it holds encrypted members, which the engine cannot read";
+char const kEncryptedDirectory[] = "its central directory is encrypted, which the engine cannot read";
+
+char const kNameLeavesFolder[] = "its name leads out of the archive's folder";
+char const kNameTooLong[] = "its name is longer than 1,023 bytes, more than the engine reads";
+char const kNameHoldsNul[] = "its name holds a NUL byte, which no path can name";
+char const kNameEmpty[] = "it has no name";
 
 bool StartsWithNoCase(char const* text, char const* prefix, size_t prefixLength)
 {
@@ -138,18 +145,27 @@ uint16_t ZipNameEncodingFlag(char const* name, size_t length)
     return ascii ? 0 : 0x800;
 }
 
-bool ReadZipMemberName(char const* stored, size_t length, std::string& name)
+bool ReadZipMemberName(char const* stored, size_t length, std::string& name, char const** refusal)
 {
     name.clear();
-    if (length == 0 || length > kMaxZipMemberName)
+    char const* unused;
+    char const*& why = refusal ? *refusal : unused;
+    why = kNameEmpty;
+    if (length == 0)
         return false;
+    why = kNameTooLong;
+    if (length > kMaxZipMemberName)
+        return false;
+    why = kNameLeavesFolder;
     // Absolute names and drive forms ("C:x", "C:\\x") point outside.
     if (stored[0] == '/' || stored[0] == '\\')
         return false;
     if (length >= 2 && stored[1] == ':' && ((stored[0] | 0x20) >= 'a' && (stored[0] | 0x20) <= 'z'))
         return false;
+    why = kNameHoldsNul;
     if (memchr(stored, 0, length))
         return false; // no path of the file layer can name it
+    why = kNameLeavesFolder;
     name.reserve(length);
     // Parts are separated by '/'; a backslash is an ordinary byte of a name
     // (the Shift-JIS trail byte 0x5C is one), but a ".." between either
@@ -179,7 +195,30 @@ bool ReadZipMemberName(char const* stored, size_t length, std::string& name)
     // A trailing '/' marks a folder.
     if (!name.empty() && stored[length - 1] == '/')
         name.push_back('/');
+    why = name.empty() ? kNameEmpty : nullptr;
     return !name.empty();
+}
+
+std::string PrintableZipMemberName(std::string const& stored)
+{
+    bool const cut = stored.size() > 80;
+    size_t const shown = cut ? 60 : stored.size();
+    std::string text;
+    for (size_t i = 0; i < shown; ++i)
+    {
+        unsigned char const c = (unsigned char)stored[i];
+        if (c < 0x20 || c == 0x7F)
+        {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+        else if (c == '\\')
+            text += "\\\\";
+        else
+            text.push_back((char)c);
+    }
+    return cut ? text + "..." : text;
 }
 
 bool IsSafeZipMemberName(char const* name, size_t length)
@@ -232,7 +271,8 @@ void CZipArchive::CloseArchive()
     m_bKeepOpen = false;
     m_SharedUsers = 0;
     m_OpenMembers = 0;
-    m_SkippedMembers = 0;
+    m_Skipped.clear();
+    m_EndDamage.clear();
     m_EndSignature = ZIP_END_SIGNATURE;
     m_bRewriting = false;
 }
@@ -279,7 +319,8 @@ bool CZipArchive::ReadCentralDirector()
     delete m_pFile;
     m_pFile = new CFile;
     m_Entries.clear();
-    m_SkippedMembers = 0;
+    m_Skipped.clear();
+    m_EndDamage.clear();
     m_FolderRecords = 0;
     m_RenamedMembers = 0;
     m_Refusal.clear();
@@ -418,6 +459,10 @@ bool CZipArchive::ExamineEndRecord(unsigned char const* record, uint32_t pos, ui
     dirSize = size;
     dirOffset = offset;
     m_CommentLength = end - pos - 22;
+    uint32_t const commentLength = ZipGet16(record + 20);
+    if (commentLength > m_CommentLength)
+        m_EndDamage = "its comment is cut short: " + std::to_string(commentLength - m_CommentLength) + " of its " +
+                      std::to_string(commentLength) + " bytes are missing";
     found = true;
     return true;
 }
@@ -428,11 +473,20 @@ void CZipArchive::RefuseZip64(unsigned char const* locator)
 {
     unsigned char record[56];
     uint64_t const at = (uint64_t)ZipGet32(locator + 8) | ((uint64_t)ZipGet32(locator + 12) << 32);
-    if (at <= 0x7FFFFFFFu && m_pFile->SeekAbsolute((int)at) && m_pFile->Read(record, 56) == 56 &&
-        ZipGet32(record) == 0x06064B50u && (ZipGet32(record + 32) > 0xFFFF || ZipGet32(record + 36) != 0))
+    bool const read = at <= 0x7FFFFFFFu && m_pFile->SeekAbsolute((int)at) && m_pFile->Read(record, 56) == 56 &&
+                      ZipGet32(record) == 0x06064B50u;
+    m_Refusal = kZip64;
+    if (!read)
+        return;
+    // An encrypted central directory is described only by the 64-bit end
+    // record, in its second version: version needed 6.2 or later, and the
+    // directory's method, sizes and encryption after the 56 bytes of the
+    // first version (28 bytes or more).
+    uint64_t const recordSize = (uint64_t)ZipGet32(record + 4) | ((uint64_t)ZipGet32(record + 8) << 32);
+    if ((ZipGet16(record + 14) & 0xFF) >= 62 && recordSize >= 44 + 28)
+        m_Refusal = kEncryptedDirectory;
+    else if (ZipGet32(record + 32) > 0xFFFF || ZipGet32(record + 36) != 0)
         m_Refusal = kTooManyMembers;
-    else
-        m_Refusal = kZip64;
 }
 
 bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirSize)
@@ -468,6 +522,11 @@ bool CZipArchive::FallbackScan(uint32_t end, uint32_t& dirOffset, uint32_t& dirS
         if (signature == ZIP_END_SIGNATURE || signature == ZIP_END_SIGNATURE_QZ)
         {
             m_EndSignature = signature;
+            // The scan needs only the signature; a record that ends with the
+            // file is reported, as other readers find no archive there.
+            if (end - pos < 22)
+                m_EndDamage = "its end record is cut short: " + std::to_string(22 - (end - pos)) +
+                              " of its 22 bytes are missing";
             break;
         }
         if (signature != ZIP_CENTRAL_SIGNATURE || end - pos < 46 || m_pFile->Read(header + 4, 42) != 42)
@@ -521,13 +580,23 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
         if (next > dirSize)
             return false;
         ++records;
-        if (ZipGet16(record + 10) != 0 && m_bRefuseCompressed)
+        uint16_t const method = ZipGet16(record + 10);
+        // Bit 0: encrypted; bit 6: strong encryption; method 99: WinZip's
+        // AES, which keeps the real method (stored or not) in an extra field.
+        // Storing such a member uncompressed would change nothing.
+        bool const encrypted = (ZipGet16(record + 8) & 0x41) != 0 || method == 99;
+        if (encrypted && (method == 0 || m_bRefuseCompressed))
+        {
+            m_Refusal = kEncryptedMembers;
+            return false;
+        }
+        if (method != 0 && m_bRefuseCompressed)
         {
             m_Refusal = "it holds compressed members, and the engine reads stored members only (store them "
                         "uncompressed: zip -0)";
             return false;
         }
-        if (ZipGet16(record + 10) != 0)
+        if (method != 0)
         {
             char text[FILE_PATH_MAX + 256];
             snprintf(
@@ -536,12 +605,6 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
                 "created with compression set to none or a type of compression supported by the game engine.",
                 OpenedName().c_str());
             FatalSystemMessage("Compressed Zip File Found", text);
-        }
-        // Bit 0: encrypted; bit 6: strong encryption.
-        if (ZipGet16(record + 8) & 0x41)
-        {
-            m_Refusal = "it holds encrypted members, which the engine cannot read";
-            return false;
         }
         // Sizes and offsets given in a zip64 extra field.
         if (ZipGet32(record + 20) == 0xFFFFFFFFu || ZipGet32(record + 24) == 0xFFFFFFFFu ||
@@ -557,9 +620,10 @@ bool CZipArchive::ParseDirectory(uint32_t dirOffset, uint32_t dirSize, uint32_t 
             ++m_FolderRecords; // folders come from the member names
             continue;
         }
-        if (!ReadZipMemberName(memberName, nameLength, servedName))
+        char const* refusal = nullptr;
+        if (!ReadZipMemberName(memberName, nameLength, servedName, &refusal))
         {
-            ++m_SkippedMembers;
+            m_Skipped.push_back({std::string(memberName, nameLength), refusal});
             continue;
         }
         if (servedName.size() != nameLength)
@@ -750,7 +814,7 @@ bool CZipArchive::CanRewrite() const
     for (CFileEntry const& entry : m_Entries)
         if (entry.ExtraLength() || entry.CommentLength() || (entry.Flags() & 0x8))
             return false;
-    return m_SkippedMembers == 0;
+    return m_Skipped.empty();
 }
 
 CFileBuf* CZipArchive::OpenAFileWithinArchive(char const* name, unsigned mode)

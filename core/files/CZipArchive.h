@@ -39,9 +39,16 @@ const unsigned kMaxZipMemberName = 1023;
 // bytes at stored: "." and empty parts dropped ("./a//b" is "a/b"). False
 // when the name could leave its folder (a leading '/' or '\\', a drive letter,
 // a ".." part between either separator), holds a NUL (no path names it), is
-// empty or is longer than kMaxZipMemberName. A backslash inside a name is an
-// ordinary byte: legacy code pages use 0x5C as a trail byte.
-bool ReadZipMemberName(char const* stored, size_t length, std::string& name);
+// empty or is longer than kMaxZipMemberName; refusal, when given, then
+// receives why, as a clause ("its name ...").
+// A backslash inside a name is an ordinary byte: legacy code pages use 0x5C
+// as a trail byte.
+bool ReadZipMemberName(char const* stored, size_t length, std::string& name, char const** refusal = nullptr);
+
+// A stored member name as a report shows it: bytes below 0x20, 0x7F and
+// backslashes escaped (\x00, \\), and a name longer than 80 bytes cut
+// after 60 with "...".
+std::string PrintableZipMemberName(std::string const& stored);
 
 // Whether the system's writers may write a member name: one that reads back
 // unchanged and holds no backslash or control character.
@@ -162,7 +169,17 @@ public:
 
     // Members in use, through the shared handle or their own.
     unsigned GetOpenMemberCount() const override { return m_OpenMembers; }
-    unsigned GetSkippedMemberCount() const { return m_SkippedMembers; }
+    // Members refused for their names: the name as stored and why.
+    struct CSkippedMember
+    {
+        std::string storedName; // the name bytes as stored (may hold a NUL)
+        char const* reason;     // a clause: "its name ..."
+    };
+    unsigned GetSkippedMemberCount() const { return (unsigned)m_Skipped.size(); }
+    std::vector<CSkippedMember> const& GetSkippedMembers() const { return m_Skipped; }
+    // Damage at the archive's end that reading goes past (an end record or
+    // comment cut short): a clause naming it, or empty.
+    std::string const& GetEndDamage() const { return m_EndDamage; }
     // Why the directory was refused, when the reason is more than damage
     // (empty otherwise).
     std::string const& GetRefusal() const { return m_Refusal; }
@@ -220,7 +237,8 @@ private:
     unsigned m_Mode = 0;               // open-mode bits used for the archive file
     uint32_t m_EndSignature = ZIP_END_SIGNATURE; // the end signature read, written back
     CWriteOption m_WriteOption = 0;              // members may be rewritten when non-zero
-    unsigned m_SkippedMembers = 0;               // members refused for their names
+    std::vector<CSkippedMember> m_Skipped;       // members refused for their names
+    std::string m_EndDamage;                     // what is missing at the archive's end
     unsigned m_FolderRecords = 0;                // folder records, which a rewrite cannot carry over
     unsigned m_RenamedMembers = 0;               // members served under a name other than the stored one
     std::string m_Refusal;                       // why the directory was refused, beyond damage

@@ -219,7 +219,9 @@ bool CFormActionLaunchWebBrowser::Execute()
     // Only http and https addresses leave for the system, as one argument.
     if (OpenURL(url.GetCharPtr()) != 0)
     {
-        CJString text("No web browser could be started for ");
+        // The address on a line of its own: a message box does not wrap a
+        // long line, and an address cut off at the screen's edge is lost.
+        CJString text("No web browser could be started for\n");
         text += url;
         host->ReportFailure(CJString("The web page could not be opened"), text);
     }

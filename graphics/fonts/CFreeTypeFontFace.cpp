@@ -1,6 +1,7 @@
 #include "graphics/fonts/CFreeTypeFontFace.h"
 
 #include "core/files/CFile.h"
+#include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "graphics/frames/CColor.h"
 #include "graphics/frames/CFrame.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace
 {
@@ -106,6 +108,12 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_
         // On failure FreeType closes the stream, and with it the file.
         openError = FT_Open_Face(s_FreeTypeLibrary, &m_Arguments, 0, &m_Face);
         opened = openError == 0;
+        // A web font is unpacked into a stream FreeType makes for it, which
+        // replaces ours (closing the file). When a later driver than the one
+        // that unpacked it made the face, the face takes that stream for
+        // ours and would leave it behind when done: the face owns it.
+        if (opened && m_Face->stream != &m_Stream)
+            m_Face->face_flags &= ~FT_FACE_FLAG_EXTERNAL_STREAM;
     }
     // A face is drawn from its outlines through a Unicode character map, or
     // the symbol map that dingbat fonts have instead; a face offering
@@ -338,4 +346,34 @@ unsigned CTrueTypeFontFileList::Find(char const* name, unsigned hint) const
 unsigned CTrueTypeFontFileList::Find(CJString const& name, unsigned hint) const
 {
     return LinearFind(name.GetCharPtr(), hint);
+}
+
+namespace
+{
+// The endings BuildTrueTypeFontList lists.
+bool IsListedFontFile(char const* name)
+{
+    size_t const length = name ? strlen(name) : 0;
+    return length > 4 &&
+           (strcasecmp(name + length - 4, ".ttf") == 0 || strcasecmp(name + length - 4, ".otf") == 0);
+}
+} // namespace
+
+unsigned CTrueTypeFontFileList::FindNoFail(char const* name, unsigned hint) const
+{
+    unsigned const found = Find(name, hint);
+    if (found != kNotFound || IsListedFontFile(name))
+        return found != kNotFound ? found : CVirtualArray::FindNoFail(name, hint);
+    std::string text = std::string("The font family \"") + (name ? name : "") + "\"";
+    if (!LastPropertyFileOpened.Get().IsEmpty())
+        text += std::string(" named by \"") + LastPropertyFileOpened.GetCharPtr() + "\"";
+    text += " is not a font file the game can use: only .ttf and .otf files are listed as font families, "
+            "so font collections (.ttc), Type 1 fonts (.pfb) and web fonts (.woff) are not.  Convert the font to a "
+            ".ttf or .otf file under \"Resources\", or name one that is there.";
+    FatalSystemMessage("Fatal Not Found Error", text.c_str());
+}
+
+unsigned CTrueTypeFontFileList::FindNoFail(CJString const& name, unsigned hint) const
+{
+    return FindNoFail(name.GetCharPtr(), hint);
 }

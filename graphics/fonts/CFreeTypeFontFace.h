@@ -21,6 +21,10 @@ public:
     CJString GetJString(unsigned i) const override;
     unsigned Find(char const* name, unsigned hint = kNotFound) const override;
     unsigned Find(CJString const& name, unsigned hint = kNotFound) const override;
+    // A family of a kind the list never holds (a .ttc collection, a .pfb or
+    // a .woff) is reported as such, not as a file that was deleted.
+    unsigned FindNoFail(char const* name, unsigned hint = kNotFound) const override;
+    unsigned FindNoFail(CJString const& name, unsigned hint = kNotFound) const override;
     unsigned GetNumItems() const override { return m_Files.GetCount(); }
 
     void BuildList(CFileEnumInputs* inputs, unsigned mode) { m_Files.BuildList(inputs, mode); }

@@ -288,47 +288,29 @@ public:
     virtual void Release() = 0;
 };
 
-// One decompressor, kept from picture to picture: libjpeg returns it to its
-// start state after each picture (jpeg_abort_decompress after a failure),
-// and its permanent pool keeps the memory source, so a picture costs no
-// set-up of its own. Process-wide (decoding runs on one thread): an object
-// per thread would keep the library loaded after it is let go.
-struct SDecoder
-{
-    jpeg_decompress_struct m_Info; // libjpeg's record
-    SJpegError m_Error;            // its error manager
-    jpeg_progress_mgr m_Progress;  // the scan limit
-    bool m_Created = false;        // jpeg_create_decompress has run
-    ~SDecoder()
-    {
-        if (m_Created)
-            jpeg_destroy_decompress(&m_Info);
-    }
-};
-
-SDecoder s_Decoder;
-
+// A decompressor of its own for every picture: libjpeg keeps the Huffman
+// and quantization tables of one picture for the next on purpose (for
+// abbreviated streams), so a kept one would decode a picture that lacks its
+// tables (a Motion-JPEG frame, a damaged file) with the tables of whatever
+// came before. Making one costs well under a microsecond.
 bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink)
 {
-    SDecoder& decoder = s_Decoder;
-    jpeg_decompress_struct& info = decoder.m_Info;
-    info.err = InstallErrorManager(&decoder.m_Error);
-    if (setjmp(decoder.m_Error.m_Jump))
+    jpeg_decompress_struct info;
+    SJpegError error;
+    jpeg_progress_mgr progress;
+    memset(&info, 0, sizeof info);
+    memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = JpegProgress;
+    info.err = InstallErrorManager(&error);
+    if (setjmp(error.m_Jump))
     {
-        memcpy(t_LastRefusal, decoder.m_Error.m_Reason, sizeof t_LastRefusal);
-        if (decoder.m_Created)
-            jpeg_abort_decompress(&info);
+        memcpy(t_LastRefusal, error.m_Reason, sizeof t_LastRefusal);
+        jpeg_destroy_decompress(&info);
         sink->Release();
         return false;
     }
-    if (!decoder.m_Created)
-    {
-        jpeg_create_decompress(&info);
-        decoder.m_Created = true;
-        memset(&decoder.m_Progress, 0, sizeof decoder.m_Progress);
-        decoder.m_Progress.progress_monitor = JpegProgress;
-    }
-    info.progress = &decoder.m_Progress;
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
     UseMemorySource(&info, data, length);
     jpeg_read_header(&info, TRUE);
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > 0xFFFF ||
@@ -362,8 +344,9 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
             ERREXIT(&info, JERR_INPUT_EOF);
     }
     jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
     t_LastRefusal[0] = 0;
-    t_LastDecodeCutShort = decoder.m_Error.m_CutShort;
+    t_LastDecodeCutShort = error.m_CutShort;
     return true;
 }
 
@@ -406,6 +389,10 @@ private:
     CFrame* m_pFrame;
 };
 
+// Where an empty picture's bytes are: libjpeg is handed the empty input
+// and names it.
+unsigned char const kNoData = 0;
+
 // The bytes from the file's position to its end: in place for memory
 // sources, otherwise read into *copy. Null, with the refusal noted, when the
 // file cannot be read.
@@ -417,9 +404,8 @@ unsigned char const* ReadRestOfFile(CFile* file, unsigned* length, std::vector<u
         if (unsigned char const* inPlace = file->VirtualRead(n))
             return inPlace;
     // An empty file is data too: libjpeg names it.
-    static unsigned char const s_Nothing = 0;
     if (n == 0)
-        return &s_Nothing;
+        return &kNoData;
     copy->resize(n);
     if (file->Read(copy->data(), n) != n)
     {
@@ -539,7 +525,13 @@ bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
 bool CJPEGFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, unsigned length, char const*,
                                      unsigned)
 {
-    return frame && data && DecodeIntoFrame(frame, data, length) && frame->GetWidth() != 0;
+    if (!frame || (!data && length))
+    {
+        snprintf(t_LastRefusal, sizeof t_LastRefusal, "no %s", frame ? "data" : "frame to decode into");
+        return false;
+    }
+    // An empty file comes as no block at all.
+    return DecodeIntoFrame(frame, data ? data : &kNoData, length) && frame->GetWidth() != 0;
 }
 
 bool CJPEGFileIO::SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality,

@@ -4,6 +4,7 @@
 #include <agg_path_storage.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/AggSpanPipeline.h"
@@ -38,8 +39,10 @@ agg::trans_affine PlacementOf(float x, float y, float hotX, float hotY, float sc
     return m;
 }
 
-// The whole pixels the picture of size w x h touches under m.
-CRect BoundsOf(agg::trans_affine const& m, double w, double h)
+// The whole pixels the picture of size w x h touches under m. False when a
+// corner is not a number or its whole-pixel edge lies beyond what an int32_t
+// holds (a far position, an infinite scale): such a picture is not drawn.
+bool BoundsOf(agg::trans_affine const& m, double w, double h, CRect* box)
 {
     double const cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -48,6 +51,8 @@ CRect BoundsOf(agg::trans_affine const& m, double w, double h)
         double px = cx[i], py = cy[i];
         m.transform(&px, &py);
         float const fx = float(px), fy = float(py);
+        if (!std::isfinite(fx) || !std::isfinite(fy))
+            return false;
         if (i == 0 || fx < minX)
             minX = fx;
         if (i == 0 || fy < minY)
@@ -57,8 +62,13 @@ CRect BoundsOf(agg::trans_affine const& m, double w, double h)
         if (i == 0 || fy > maxY)
             maxY = fy;
     }
-    return CRect{int32_t(std::floor(minX)), int32_t(std::floor(minY)), int32_t(std::ceil(maxX)),
-                 int32_t(std::ceil(maxY))};
+    double const left = std::floor(minX), top = std::floor(minY), right = std::ceil(maxX),
+                 bottom = std::ceil(maxY);
+    double const lowest = double(INT32_MIN), highest = double(INT32_MAX);
+    if (left < lowest || top < lowest || right > highest || bottom > highest)
+        return false;
+    *box = CRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+    return true;
 }
 } // namespace
 
@@ -144,10 +154,11 @@ bool CBlitXParams::Render(CFrameInterface* destination) const
     float const angle = m_Angle * kDegreesToRadians;
     // The hot spot need not lie inside the picture: only the transformed
     // picture's box tells whether it can reach the destination.
-    CRect const box = BoundsOf(PlacementOf(m_X, m_Y, hotX, hotY, scaleX, scaleY, angle), source->GetWidth(),
-                               source->GetHeight());
+    CRect box;
+    bool const placed = BoundsOf(PlacementOf(m_X, m_Y, hotX, hotY, scaleX, scaleY, angle), source->GetWidth(),
+                                 source->GetHeight(), &box);
     int32_t const left = destination->GetUpperLeftOffsetX(), top = destination->GetUpperLeftOffsetY();
-    if (box.right <= left || box.bottom <= top || box.left >= left + int32_t(destination->GetWidth()) ||
+    if (!placed || box.right <= left || box.bottom <= top || box.left >= left + int32_t(destination->GetWidth()) ||
         box.top >= top + int32_t(destination->GetHeight()))
     {
         m_BoundingRect = CRect{0, 0, 0, 0};
@@ -273,13 +284,28 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     }
     s_Path.end_poly(agg::path_flags_close);
 
-    params.m_BoundingRect = BoundsOf(m, w, h);
+    if (!BoundsOf(m, w, h, &params.m_BoundingRect))
+    {
+        params.m_BoundingRect = CRect{0, 0, 0, 0};
+        return;
+    }
     if (!params.m_Draw)
         return;
 
     int const ox = destination->GetUpperLeftOffsetX(), oy = destination->GetUpperLeftOffsetY();
     if (ox != 0 || oy != 0)
         m *= agg::trans_affine_translation(-ox, -oy);
+    // The rasteriser holds coordinates as ints of 1/256 pixel and subtracts
+    // them: a corner farther than 2^22 pixels (a huge scale across the
+    // destination) has no such value.
+    CRect reach;
+    int32_t const kRasterReach = 1 << 22;
+    if (!BoundsOf(m, w, h, &reach) || reach.left < -kRasterReach || reach.top < -kRasterReach ||
+        reach.right > kRasterReach || reach.bottom > kRasterReach)
+    {
+        params.m_BoundingRect = CRect{0, 0, 0, 0};
+        return;
+    }
     agg::trans_affine inverse(m);
     inverse.invert();
     agg::frame_interpolator interpolator(inverse);

@@ -7,6 +7,8 @@
 #include "os/posix/ProgramPathRules.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -49,6 +51,71 @@ void RemoveTrailingSlashes(std::string& path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
+}
+
+// The absolute path of a file the loader opened by a relative name, taken
+// while the working folder is still the one the name was relative to: the
+// name's folder resolved, its last part kept (a link keeps its own folder,
+// as it does when the file is named by an absolute path).
+std::string AbsoluteLoadedName(char const* name)
+{
+    std::string const text(name);
+    size_t const slash = text.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string(".") : text.substr(0, slash + 1);
+    char* absolute = realpath(folder.c_str(), nullptr);
+    if (!absolute)
+        return std::string();
+    std::string path = absolute;
+    std::free(absolute);
+    if (path != "/")
+        path += '/';
+    return path + (slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
+// The object that holds this code (the engine library, or the program that
+// links it), as it was loaded: a host may change its working folder before
+// it asks where the library is, and a relative name then leads elsewhere.
+char g_OwnObjectPath[kPlatformPathSize];
+
+__attribute__((constructor)) void RecordOwnObjectPath()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void const*>(&RecordOwnObjectPath), &info) == 0 || !info.dli_fname ||
+        info.dli_fname[0] == '\0' || info.dli_fname[0] == '/')
+        return;
+    CopyIfFits(AbsoluteLoadedName(info.dli_fname), g_OwnObjectPath, sizeof g_OwnObjectPath);
+}
+
+// The file mapped at address, from the kernel's list of mappings, which
+// names files by absolute path whatever the working folder. Empty when
+// nothing is mapped there or the file is gone.
+std::string MappedFileAt(void const* address)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return std::string();
+    uintptr_t const at = reinterpret_cast<uintptr_t>(address);
+    std::string found;
+    std::vector<char> line(kPlatformPathSize + 256);
+    while (std::fgets(line.data(), int(line.size()), maps))
+    {
+        unsigned long start = 0, end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.data(), "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt == 0 ||
+            at < start || at >= end)
+            continue;
+        found = line.data() + pathAt;
+        while (!found.empty() && found.back() == '\n')
+            found.pop_back();
+        static char const kDeleted[] = " (deleted)";
+        if (found.empty() || found[0] != '/' ||
+            (found.size() >= sizeof kDeleted - 1 &&
+             found.compare(found.size() - (sizeof kDeleted - 1), std::string::npos, kDeleted) == 0))
+            found.clear();
+        break;
+    }
+    std::fclose(maps);
+    return found;
 }
 } // namespace
 
@@ -158,10 +225,13 @@ int GetModuleFileName(HMODULE module, char* buffer, int size)
             path = RunningProgramPath();
         else if (path[0] != '/')
         {
-            // A library loaded by a relative name: resolve it as the loader did.
-            char* absolute = realpath(path.c_str(), nullptr);
-            path = absolute ? absolute : "";
-            std::free(absolute);
+            // A library loaded by a relative name: the name is relative to
+            // the folder current when it was loaded, never to today's.
+            Dl_info ownInfo;
+            bool const own = g_OwnObjectPath[0] != '\0' &&
+                             dladdr(reinterpret_cast<void const*>(&RecordOwnObjectPath), &ownInfo) != 0 &&
+                             ownInfo.dli_fbase == info.dli_fbase;
+            path = own ? std::string(g_OwnObjectPath) : MappedFileAt(module);
         }
     }
     else

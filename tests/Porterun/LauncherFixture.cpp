@@ -56,6 +56,21 @@ double LauncherRun::TimeOf(const std::string& text) const
     return -1;
 }
 
+std::vector<std::string> LauncherRun::CursorsAtDumps() const
+{
+    std::vector<std::string> cursors;
+    std::string cursor = "none";
+    std::istringstream err(result.err);
+    for (std::string line; std::getline(err, line);)
+    {
+        if (line.find("]: cursor ") != std::string::npos)
+            cursor = line.substr(line.find("]: cursor ") + 10);
+        else if (line.find("picture written to") != std::string::npos)
+            cursors.push_back(cursor);
+    }
+    return cursors;
+}
+
 LauncherBundle::LauncherBundle(Engine engine)
 {
     std::error_code ec;

@@ -21,6 +21,10 @@ struct LauncherRun
     // The loop-clock time of the first headless log line containing text; -1
     // when there is none.
     double TimeOf(const std::string& text) const;
+    // The pointer shape the window had when each picture was written (the
+    // headless log's last "cursor <kind>" before each "picture written
+    // to"), "none" before any shape was set.
+    std::vector<std::string> CursorsAtDumps() const;
 };
 
 // The engine library a run uses: the bundle's own (the real library), or the

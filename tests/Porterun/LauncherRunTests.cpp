@@ -128,6 +128,23 @@ TEST(LauncherAgreement, TheWindowIsNamedAfterTheGameFromTheAgreementOn)
     EXPECT_LE(named, shown) << "named before the agreement shows";
 }
 
+TEST(LauncherAgreement, TheWindowShowsTheArrowAsTheStartScreenDoes)
+{
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    // Over the text, over each of the two buttons, then on to the start
+    // screen away from its buttons.
+    std::string script = "wait 0.3\n";
+    for (char const* at : {"360 200", "480 490", "620 490"})
+        script += std::string("move ") + at + "\nwait 0.2\ndump " + bundle.Path("agreement.png") + "\n";
+    LauncherRun run =
+        bundle.Run(script + "command ok\nwait 0.5\nmove 100 100\ndump " + bundle.Path("start.png") +
+                   "\ncommand quit\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
+    EXPECT_EQ(run.CursorsAtDumps(), std::vector<std::string>(4, "arrow")) << run.result.err;
+}
+
 TEST(LauncherAgreement, StoredValuesThatCountAsAgreed)
 {
     struct Case
@@ -724,17 +741,8 @@ TEST(LauncherStartScreen, HoverFollowsAPointerThatJumpsStraightBetweenTheButtons
             << "Other Games in " << shot.file;
     }
     // The cursor each picture was taken with: the pointing hand both times.
-    std::vector<std::string> cursors;
-    std::string cursor = "none";
-    std::istringstream err(run.result.err);
-    for (std::string line; std::getline(err, line);)
-    {
-        if (line.find("cursor ") != std::string::npos)
-            cursor = line.substr(line.find("cursor ") + 7);
-        else if (line.find("picture written to") != std::string::npos)
-            cursors.push_back(cursor);
-    }
-    EXPECT_EQ(cursors, (std::vector<std::string>{"pointing hand", "pointing hand"})) << run.result.err;
+    EXPECT_EQ(run.CursorsAtDumps(), (std::vector<std::string>{"pointing hand", "pointing hand"}))
+        << run.result.err;
 }
 
 TEST(LauncherAgreement, ReturnPressesAgree)

@@ -137,6 +137,14 @@ std::string StubOpener(LauncherBundle const& bundle, std::string const& log)
     return dir;
 }
 
+// An empty directory, to be the whole PATH: no xdg-open to be found.
+std::string NoOpener(LauncherBundle const& bundle)
+{
+    std::string const dir = bundle.Path("no-opener");
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
 std::vector<std::string> Lines(std::string const& path)
 {
     std::vector<std::string> lines;
@@ -185,11 +193,67 @@ TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtons)
         script += std::string("move 400 430\nwait 0.5\nmove ") + target + "\nwait 0.5\n";
     LauncherRun run = bundle.Run(script + "move 400 430\nwait 0.5\ncommand quit\n");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    // The start screen's "Other Games" shows the hand once, and the
-    // session's view starts with the arrow; then a hand over each target
-    // and the arrow again off it.
+    // The start screen shows the arrow, its "Other Games" the hand once,
+    // and the session's view starts with the arrow; then a hand over each
+    // target and the arrow again off it.
     EXPECT_EQ(run.CountErr("cursor pointing hand"), 1 + int(std::size(targets))) << run.result.err;
-    EXPECT_EQ(run.CountErr("cursor arrow"), 1 + int(std::size(targets))) << run.result.err;
+    EXPECT_EQ(run.CountErr("cursor arrow"), 2 + int(std::size(targets))) << run.result.err;
+}
+
+TEST(LauncherCatalogue, ThePointerBecomesAHandOverTheCatalogueButtonsOnTheNextVisitToo)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    // Each way of leaving the catalogue with the pointer over a button (so
+    // that the session's last shape was the hand); the launcher then shows
+    // the arrow.
+    struct Case
+    {
+        char const* how;
+        char const* leave;
+    } const cases[] = {
+        {"Back to the game", "move 620 512\nwait 0.5\nclick 620 512\n"},
+        {"Escape over About", "move 460 508\nwait 0.5\nkey escape\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        // On the next visit the pointer goes straight from "Other Games" to
+        // a tile and on to "About", never over plain background.
+        std::string const script = std::string("move 638 480\nwait 0.3\n") + kClickOther + "\nwait 2\n" +
+                                   c.leave + "wait 2\ndump " + bundle.Path("start.png") + "\n" + kClickOther +
+                                   "\nwait 2\nmove 105 230\nwait 0.5\ndump " + bundle.Path("tile.png") +
+                                   "\nmove 460 508\nwait 0.5\ndump " + bundle.Path("about.png") +
+                                   "\ncommand quit\n";
+        LauncherRun run = bundle.Run(script);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        PngPicture start, tile;
+        ASSERT_TRUE(ReadPngPicture(bundle.Path("start.png"), start));
+        ASSERT_TRUE(ReadPngPicture(bundle.Path("tile.png"), tile));
+        ASSERT_FALSE(ShowsTheCatalogue(start)) << "the first visit ended";
+        ASSERT_TRUE(ShowsTheCatalogue(tile)) << "the second visit began";
+        EXPECT_EQ(run.CursorsAtDumps(), (std::vector<std::string>{"arrow", "pointing hand", "pointing hand"}))
+            << run.result.err;
+    }
+}
+
+// Messages of a run that end "No web browser could be started for" on a
+// line that starts with the prefix, the sample's address starting the next
+// line.
+int MessagesWithTheAddressBelow(LauncherRun const& run, std::string const& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    std::string const text = "No web browser could be started for";
+    int n = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        n += lines[i].rfind(prefix, 0) == 0 && lines[i].size() >= text.size() &&
+             lines[i].compare(lines[i].size() - text.size(), text.size(), text) == 0 &&
+             lines[i + 1].rfind("https://games.tidewater.example/go?", 0) == 0;
+    return n;
 }
 
 TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
@@ -197,33 +261,67 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    // A PATH without any xdg-open.
-    std::string const empty = bundle.Path("no-opener");
-    mkdir(empty.c_str(), 0700);
     LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\n" + kClickWebSite +
                                      "\nwait 1\ncommand quit\n",
-                                 {{"PATH", empty}});
+                                 {{"PATH", NoOpener(bundle)}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    std::string const address = "https://games.tidewater.example/go?";
     // A line on standard error and the launcher's alert, both with the
-    // address.
-    EXPECT_EQ(run.CountErr("The web page could not be opened: No web browser could be started for " + address), 1)
-        << run.result.err;
-    int alerts = 0;
-    std::istringstream err(run.result.err);
-    for (std::string line; std::getline(err, line);)
-        alerts += line.rfind("ALERT (", 0) == 0 && line.find(address) != std::string::npos;
-    EXPECT_EQ(alerts, 1) << run.result.err;
+    // address on a line of its own (a message box does not wrap it).
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1) << run.result.err;
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "ALERT (caution) at "), 1) << run.result.err;
+}
+
+// Pixels of a region whose colour passes the test.
+template <class Test> int CountPixels(PngPicture const& p, int x0, int y0, int x1, int y1, Test test)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += test(p.At(x, y));
+    return n;
+}
+
+// Pixels of a region that are the notice box's own light grey.
+int NoticePanel(PngPicture const& p, int x0, int y0, int x1, int y1)
+{
+    return CountPixels(p, x0, y0, x1, y1, [](uint32_t c) { return c == 0xF4F4F4; });
+}
+
+TEST(LauncherCatalogue, AnAlertNoMessageBoxCanShowAppearsInTheWindowUntilTheNextClick)
+{
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const page = bundle.Path("page.png"), notice = bundle.Path("notice.png"),
+                      after = bundle.Path("after.png");
+    // The game's page; then its web-site button with no browser and no
+    // message box; then a click on "All games", which only puts the notice
+    // away.
+    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\ndump " + page +
+                                     "\nanswer none\n" + kClickWebSite + "\nwait 1\ndump " + notice + "\n" +
+                                     kClickAllGames + "\nwait 1\ndump " + after + "\ncommand quit\n",
+                                 {{"PATH", NoOpener(bundle)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    EXPECT_EQ(run.CountErr("ALERT not shown"), 1) << run.result.err;
+    // Standard error has the library's line once, nothing more.
+    EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1) << run.result.err;
+    PngPicture before, shown, gone;
+    ASSERT_TRUE(ReadPngPicture(page, before));
+    ASSERT_TRUE(ReadPngPicture(notice, shown));
+    ASSERT_TRUE(ReadPngPicture(after, gone));
+    // A light panel across the middle of the window while the notice is up.
+    int const band = 520 * 60;
+    EXPECT_LT(NoticePanel(before, 100, 240, 620, 300), band / 10);
+    EXPECT_GT(NoticePanel(shown, 100, 240, 620, 300), band / 2);
+    EXPECT_LT(NoticePanel(gone, 100, 240, 620, 300), band / 10);
+    // The click went no further: the game's page is still there.
+    EXPECT_EQ(Differing(before, gone, 0, 0, 720, 130), 0);
 }
 
 // Pixels of a region near the Plain theme's highlight gold (246, 212, 128).
 int Gold(PngPicture const& p, int x0, int y0, int x1, int y1)
 {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += Near(p.At(x, y), 0xF6D480, 40);
-    return n;
+    return CountPixels(p, x0, y0, x1, y1, [](uint32_t c) { return Near(c, 0xF6D480, 40); });
 }
 
 TEST(LauncherCatalogue, TheKeyboardFocusIsMarkedInTheThemesHighlight)

@@ -179,11 +179,21 @@ TEST(ModuleFileName, ALibraryLoadedByARelativeNameGetsItsFullPath)
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     void* copy = dlopen("./libcopy.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(copy, nullptr) << dlerror();
-    char buffer[kPlatformPathSize];
-    EXPECT_EQ(GetModuleFileName(dlsym(copy, "zlibVersion"), buffer, sizeof buffer), 1);
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.Path("libcopy.so").c_str(), real), nullptr);
-    EXPECT_STREQ(buffer, real);
+    // The name stays relative to the folder it was loaded from, wherever the
+    // program goes afterwards: a folder without the file, or one with
+    // another file of the same name.
+    TempDir empty, decoy;
+    decoy.WriteFile("libcopy.so", "not a library");
+    for (std::string const& folder : {dir.Path(), empty.Path(), decoy.Path()})
+    {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        char buffer[kPlatformPathSize];
+        EXPECT_EQ(GetModuleFileName(dlsym(copy, "zlibVersion"), buffer, sizeof buffer), 1);
+        EXPECT_STREQ(buffer, real);
+    }
     dlclose(copy);
 }
 

@@ -10,7 +10,7 @@ namespace
 // libjpeg's encoding of rows of components samples per pixel in the colour
 // space given, stored as the colour space asked for.
 std::string Encode(int width, int height, int components, J_COLOR_SPACE in, J_COLOR_SPACE stored,
-                   bool progressive, TestJpegSample sample)
+                   bool progressive, TestJpegSample sample, bool optimise = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
@@ -27,6 +27,8 @@ std::string Encode(int width, int height, int components, J_COLOR_SPACE in, J_CO
     jpeg_set_colorspace(&c, stored);
     if (progressive)
         jpeg_simple_progression(&c);
+    if (optimise)
+        c.optimize_coding = TRUE;
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(size_t(width) * size_t(components));
     while (c.next_scanline < c.image_height)
@@ -48,6 +50,31 @@ std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, T
 {
     return grey ? Encode(width, height, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, progressive, sample)
                 : Encode(width, height, 3, JCS_RGB, JCS_YCbCr, progressive, sample);
+}
+
+std::string EncodeTestJpegOptimised(int width, int height, TestJpegSample sample)
+{
+    return Encode(width, height, 3, JCS_RGB, JCS_YCbCr, false, sample, true);
+}
+
+std::string WithoutJpegSegments(std::string const& jpeg, unsigned char marker)
+{
+    std::string out = jpeg.substr(0, 2);
+    size_t i = 2;
+    // Marker segments up to the first scan: marker, then a big-endian length
+    // that counts itself.
+    while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF)
+    {
+        unsigned char const code = static_cast<unsigned char>(jpeg[i + 1]);
+        size_t const length =
+            size_t(static_cast<unsigned char>(jpeg[i + 2])) << 8 | static_cast<unsigned char>(jpeg[i + 3]);
+        if (code == 0xDA || i + 2 + length > jpeg.size())
+            break;
+        if (code != marker)
+            out += jpeg.substr(i, 2 + length);
+        i += 2 + length;
+    }
+    return out + jpeg.substr(i);
 }
 
 std::string EncodeTestJpegCMYK(int width, int height, bool ycck)

@@ -13,6 +13,14 @@ using TestJpegSample = uint8_t (*)(size_t i, size_t y);
 
 std::string EncodeTestJpeg(int width, int height, bool grey, bool progressive, TestJpegSample sample);
 
+// A colour baseline JPEG whose Huffman tables are made for its own data
+// (optimised) rather than the standard ones.
+std::string EncodeTestJpegOptimised(int width, int height, TestJpegSample sample);
+// The JPEG without its marker segments of that code before the first scan:
+// 0xC4 (Huffman tables, as Motion-JPEG frames leave out the standard ones)
+// or 0xDB (quantization tables).
+std::string WithoutJpegSegments(std::string const& jpeg, unsigned char marker);
+
 // A JPEG of four components (CMYK, or YCCK when ycck) in a pattern.
 std::string EncodeTestJpegCMYK(int width, int height, bool ycck);
 // The JPEG with the size in its frame header replaced (the data is left as

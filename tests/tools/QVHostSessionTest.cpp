@@ -278,7 +278,8 @@ TEST(QVHostSessionLibrary, AWebSiteButtonWithoutABrowserAlertsAndSetsTheLastErro
     ScopedEnv path("PATH", dir.Path().c_str());
     ChildResult r = RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
     ASSERT_TRUE(r.exited) << r.Describe() << r.err;
-    std::string const text = "No web browser could be started for https://games.tidewater.example/go?app=1&";
+    // The address on a line of its own.
+    std::string const text = "No web browser could be started for\nhttps://games.tidewater.example/go?app=1&";
     EXPECT_NE(r.out.find("alert (caution): The web page could not be opened: " + text), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("The web page could not be opened: " + text), std::string::npos) << r.err;

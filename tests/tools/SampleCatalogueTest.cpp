@@ -179,6 +179,22 @@ TEST(SampleCatalogue, ATourThroughTheRealLibraryShowsEveryPageAndReturnsToTheGam
         for (size_t j = i + 1; j < shots.size(); ++j)
             EXPECT_NE(shots[i], shots[j]) << i << " and " << j << " show the same picture";
 }
+
+// The start screen's revision line shows the launcher's "App Version
+// String", the About page the version number of the application's data set:
+// both tell the player the game's version, so they are one number.
+TEST(SampleCatalogue, TheStartScreenAndTheAboutPageTellOneVersion)
+{
+    std::string const resources = Build(kBundle + "/Contents/Resources/");
+    std::vector<std::string> const revision =
+        Values(TempDir::ReadFile(resources + "QVW_002.wdt"), "App Version String");
+    ChildResult r = RunProgram({"unzip", "-p", resources + "Application.dat", "Resources/Application.version.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    std::vector<std::string> const version = Values(r.out, "Version Number");
+    ASSERT_EQ(revision.size(), 1u);
+    ASSERT_EQ(version.size(), 1u) << r.out;
+    EXPECT_EQ(revision[0], version[0]);
+}
 } // namespace
 
 TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)

@@ -247,6 +247,46 @@ TEST_F(HeadlessBackend, AlertsAreAnsweredFromTheScript)
         << err;
 }
 
+// Records the alerts handed to it and answers with the last button.
+struct AlertRecorder : ui::AlertService
+{
+    std::vector<std::string> alerts;
+    int Alert(ui::AlertKind kind, const std::string& title, const std::string& message,
+              const std::vector<std::string>& buttons, int) override
+    {
+        alerts.push_back(std::string(ui::AlertKindName(kind)) + " " + title + ": " + message);
+        return buttons.empty() ? 0 : int(buttons.size()) - 1;
+    }
+};
+
+TEST_F(HeadlessBackend, AnAlertNoMessageBoxCanShowGoesToTheFallback)
+{
+    // Two alerts that no message box can show: the first with a fallback,
+    // the second without one; then one answered as usual.
+    Start("answer none\nmove 1 1\nanswer none\nmove 2 2\nmove 3 3\n");
+    ASSERT_TRUE(backend);
+    AlertRecorder fallback;
+    backend->SetAlertFallback(&fallback);
+    std::vector<int> answers;
+    sink.onEvent = [&](ui::Event const& e)
+    {
+        if (e.type != ui::EventType::MouseMove)
+            return;
+        answers.push_back(backend->Alert(ui::AlertKind::Caution, "Title", "Text", {"A", "B", "C"}, 1));
+        backend->SetAlertFallback(nullptr);
+    };
+    testing::internal::CaptureStderr();
+    backend->Run(sink);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answers, (std::vector<int>{2, 1, 1}));
+    EXPECT_EQ(fallback.alerts, (std::vector<std::string>{"caution Title: Text"}));
+    EXPECT_NE(err.find("ALERT (caution) at 0.000 s: Title -- Text\nALERT not shown\nTitle: Text\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ALERT (caution) at 0.000 s: Title -- Text\nALERT answered: 1\n"), std::string::npos)
+        << err;
+}
+
 TEST_F(HeadlessBackend, DumpWritesThePresentedPictureAsPNG)
 {
     std::string file = dir.Path("shot.png");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <vector>
 
 // The desktop libraries under SDL (D-Bus, X11) keep allocations for the life
 // of the process; the leak checker is told to leave those alone.
@@ -20,8 +21,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\n";
 }
 
-// The SDL backend of this process, kept to the end (see below).
-ui::Backend* g_KeptSDLBackend = nullptr;
+// The SDL backends of this process, kept to the end (see below) in a list
+// that is never destroyed.
+std::vector<ui::Backend*>* const g_KeptSDLBackends = new std::vector<ui::Backend*>;
 
 namespace
 {
@@ -143,6 +145,38 @@ TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
         EXPECT_TRUE(backend->GetCursorPosition(x, y));
         // SDL stays up for the rest of the process: shutting it down unloads
         // the X libraries, whose kept allocations would then look lost.
-        g_KeptSDLBackend = backend.release();
+        g_KeptSDLBackends->push_back(backend.release());
     }
+}
+
+TEST(SDLBackend, AnAlertItsMessageBoxCannotShowGoesToTheFallback)
+{
+    // SDL's driver without a display has no message boxes at all.
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy"), noDisplay("DISPLAY", nullptr),
+        noWayland("WAYLAND_DISPLAY", nullptr);
+    ui::BackendOptions options;
+    options.name = "sdl";
+    std::string error;
+    auto backend = ui::CreateBackend(options, error);
+    ASSERT_TRUE(backend) << error;
+    ASSERT_TRUE(backend->OpenWindow("test", 32, 24));
+    struct Recorder : ui::AlertService
+    {
+        std::vector<std::string> alerts;
+        int Alert(ui::AlertKind, const std::string& title, const std::string& message,
+                  const std::vector<std::string>&, int) override
+        {
+            alerts.push_back(title + ": " + message);
+            return 1;
+        }
+    } fallback;
+    backend->SetAlertFallback(&fallback);
+    EXPECT_EQ(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B"}, 0), 1);
+    EXPECT_EQ(fallback.alerts, (std::vector<std::string>{"Title: Text"}));
+    // Without a fallback: a line on standard error and the default button.
+    backend->SetAlertFallback(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B"}, 0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Title: Text\n"), std::string::npos);
+    g_KeptSDLBackends->push_back(backend.release());
 }

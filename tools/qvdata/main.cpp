@@ -3,7 +3,9 @@
 // file that fails with its path and reason. With --rewrite, files of a
 // folder that load are rewritten in canonical form (only when their text
 // differs). A property name the class does not know is reported as a
-// warning with its file and line; --rewrite leaves alone (and reports) a file
+// warning with its file and line, a class line that names no class the
+// engine makes as a failure with its file, line and name (the engine only
+// asks for a reinstall); --rewrite leaves alone (and reports) a file
 // that would lose lines, unknown ones or comments, by being rewritten.
 //
 //   qvdata [--rewrite] [--strict] [--quiet] <folder or archive>...
@@ -27,13 +29,13 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchive.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 
 #ifdef QVDATA_ENGINE_LISTS
-#include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
 #include "graphics/fonts/CFontList.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
@@ -106,6 +108,48 @@ std::string FirstLine(std::string const& bytes)
     }
 }
 
+// Why the class line of an object file (the first line that is not blank,
+// read as the engine reads it) names no class the engine can make, and on
+// which line; no reason when it names one. The engine itself only says that
+// its files are damaged.
+struct ClassLineRefusal
+{
+    unsigned line = 0; // 0: the file has no class line
+    std::string reason;
+};
+
+ClassLineRefusal CheckClassLine(std::string const& bytes)
+{
+    ClassLineRefusal refusal;
+    unsigned char* block = new unsigned char[bytes.size() + 1];
+    memcpy(block, bytes.data(), bytes.size());
+    CFile file;
+    if (!file.Open(new CMemFileBuf(block, bytes.size()), FILEMODE_READ))
+        return refusal;
+    CJString line;
+    if (!file.ReadLineSkippingBlankLines(&line))
+    {
+        refusal.reason = "no class line: the file is empty or blank";
+        return refusal;
+    }
+    std::string const name = line.GetCharPtr();
+    CClassInfo const* info = CClassInfoList::GetClassInfoList().Find(name.c_str(), static_cast<unsigned*>(nullptr));
+    if (info && !info->IsAbstract())
+        return refusal;
+    refusal.line = file.GetLineCount();
+    char const kMark[] = "\xEF\xBB\xBF";
+    if (info)
+        refusal.reason = "class \"" + name + "\" cannot be made from a file (it is abstract)";
+    else if (name.compare(0, 3, kMark) == 0)
+        refusal.reason = "unknown class \"" + name.substr(3) +
+                         "\" after a UTF-8 byte-order mark (the bytes EF BB BF, which some editors save at the "
+                         "start of a file): the engine reads the mark as part of the class name; save the file "
+                         "without it";
+    else
+        refusal.reason = "unknown class \"" + name + "\" (no class of the engine has that name)";
+    return refusal;
+}
+
 // Opens a stored archive for checking: a compressed member refuses it here
 // instead of ending the tool through the engine's fatal report.
 bool OpenStoredArchive(CZipArchive& archive, std::string const& path)
@@ -140,6 +184,12 @@ struct Checker
         if (!named && !HasObjectMask(shownPath))
             return; // not an object file
         ++checked;
+        ClassLineRefusal const refusal = CheckClassLine(bytes);
+        if (!refusal.reason.empty())
+        {
+            Fail(refusal.line ? shownPath + ":" + std::to_string(refusal.line) : shownPath, refusal.reason);
+            return;
+        }
         unsigned char* block = new unsigned char[bytes.size() + 1];
         memcpy(block, bytes.data(), bytes.size());
         CMemFileBuf* source = new CMemFileBuf(block, bytes.size());
@@ -251,9 +301,13 @@ struct Checker
             Check(path + ":" + name, bytes, std::string());
         }
         if (unsigned const skipped = archive.GetSkippedMemberCount())
-            Fail(path, std::to_string(skipped) + (skipped == 1 ? " member skipped: its name leads"
-                                                               : " members skipped: their names lead") +
-                           " out of the archive's folder");
+        {
+            std::string reasons;
+            for (CZipArchive::CSkippedMember const& member : archive.GetSkippedMembers())
+                reasons += std::string(reasons.empty() ? "" : "; ") + member.reason + " (\"" +
+                           PrintableZipMemberName(member.storedName) + "\")";
+            Fail(path, std::to_string(skipped) + (skipped == 1 ? " member" : " members") + " skipped: " + reasons);
+        }
         return true;
     }
 };

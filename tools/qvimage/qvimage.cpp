@@ -182,7 +182,8 @@ bool ReadPicture(std::string const& path, std::vector<unsigned char> const& data
         unsigned const depth = codec.GetBitDepth(data.data(), length);
         if (depth == 0)
         {
-            *reason = "not a TGA the engine reads (true colour, 24 or 32 bits, image type 2, 9 or 10)";
+            *reason = "not a TGA the engine reads (true colour without a colour map, 24 or 32 bits, plain or "
+                      "run-length encoded: image type 2 or 10)";
             return false;
         }
         if (!codec.ReadBitsFromBuffer(frame, data.data(), length, path.c_str(), depth))

@@ -6,8 +6,9 @@
 //   qzip check <archive>                    reads every member and verifies its CRC-32
 //
 // Exit status: 0 on success; 1 when the archive cannot be read or is
-// refused, a member is damaged or skipped (its name leads out of the
-// archive's folder); 2 for a usage error.
+// refused, its end is cut short, a member is damaged or skipped (its name
+// leads out of the archive's folder, is too long or holds a NUL); 2 for a
+// usage error.
 //
 // Archives are written with the engine's own writer; --qz ends them with the
 // engine's "QZ\5\6" end record (standard tools still read them).
@@ -157,11 +158,22 @@ unsigned ReportUnserved(CZipArchive const& archive)
             fprintf(stderr, "qzip: warning: %s and %s differ only in letter case; the engine reads %s\n",
                     name.c_str(), first.c_str(), first.c_str());
     }
+    for (CZipArchive::CSkippedMember const& member : archive.GetSkippedMembers())
+        fprintf(stderr, "qzip: warning: skipped the member \"%s\": %s\n",
+                PrintableZipMemberName(member.storedName).c_str(), member.reason);
     unsigned const skipped = archive.GetSkippedMemberCount();
     if (skipped)
-        printf("%u member%s skipped: %s out of the archive's folder\n", skipped, skipped == 1 ? "" : "s",
-               skipped == 1 ? "its name leads" : "their names lead");
+        printf("%u member%s skipped\n", skipped, skipped == 1 ? "" : "s");
     return skipped;
+}
+
+// Damage at the archive's end that reading went past. True when there is.
+bool ReportEndDamage(CZipArchive const& archive, char const* path)
+{
+    if (archive.GetEndDamage().empty())
+        return false;
+    fprintf(stderr, "qzip: warning: %s is damaged: %s\n", path, archive.GetEndDamage().c_str());
+    return true;
 }
 
 int List(char const* path)
@@ -176,7 +188,8 @@ int List(char const* path)
         printf("%10u  %04u-%02u-%02u %02u:%02u  %s\n", entry.UncompressedSize(), 1980 + (date >> 9),
                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, entry.name.c_str());
     }
-    return ReportUnserved(archive) ? 1 : 0;
+    bool const cut = ReportEndDamage(archive, path);
+    return ReportUnserved(archive) || cut ? 1 : 0;
 }
 
 int Check(char const* path)
@@ -204,14 +217,15 @@ int Check(char const* path)
         }
     }
     unsigned const skipped = ReportUnserved(archive);
+    bool const cut = ReportEndDamage(archive, path);
     // Damage is about the bytes; skipped members make the check fail without it.
-    if (bad)
+    if (bad || cut)
         printf("%s: %u members, damaged\n", path, archive.GetEntryCount());
     else if (skipped)
         printf("%s: %u members, %u skipped\n", path, archive.GetEntryCount(), skipped);
     else
         printf("%s: %u members, ok\n", path, archive.GetEntryCount());
-    return bad || skipped ? 1 : 0;
+    return bad || skipped || cut ? 1 : 0;
 }
 } // namespace
 

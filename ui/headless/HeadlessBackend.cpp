@@ -170,16 +170,19 @@ public:
               const std::vector<std::string>& buttons, int defaultButton) override
     {
         int count = buttons.empty() ? 1 : int(buttons.size());
-        return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps, m_Next, count,
-                                defaultButton);
+        int const scripted = m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps,
+                                              m_Next, count, defaultButton);
+        return scripted == kAlertNotShown ? AlertElsewhere(kind, title, message, buttons, defaultButton)
+                                          : scripted;
     }
 
     // Cursor -----------------------------------------------------------------
     void SetCursor(CursorKind kind) override
     {
-        if (kind == m_Cursor)
+        if (m_CursorSet && kind == m_Cursor)
             return;
         m_Cursor = kind;
+        m_CursorSet = true;
         static const char* const names[] = {"arrow", "text edit", "pointing hand", "wait"};
         int i = int(kind);
         Log("cursor %s", (i >= 0 && i < 4) ? names[i] : "arrow");
@@ -326,7 +329,9 @@ private:
     bool m_Invalid = false;             // a Draw event is owed
     std::string m_Title;
     WindowPicture m_Picture; // the last presented picture
+    // A new window shows the display's own pointer until a shape is set.
     CursorKind m_Cursor = CursorKind::Arrow;
+    bool m_CursorSet = false;
     int32_t m_PointerX = 0, m_PointerY = 0; // last scripted pointer position
     bool m_PointerKnown = false;
     std::string m_Clipboard; // the clipboard's text

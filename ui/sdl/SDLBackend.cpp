@@ -241,8 +241,12 @@ public:
         int answer = (defaultButton >= 0 && defaultButton < count) ? defaultButton : 0;
         // A scripted run answers from the script, as the headless one does.
         if (!m_Steps.empty())
-            return m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6, m_Steps,
-                                    m_NextStep, count, defaultButton);
+        {
+            int const scripted = m_Answers.Answer(kind, title, message, double(NowMicroseconds()) / 1e6,
+                                                  m_Steps, m_NextStep, count, defaultButton);
+            return scripted == kAlertNotShown ? AlertElsewhere(kind, title, message, buttons, defaultButton)
+                                              : scripted;
+        }
         std::vector<SDL_MessageBoxButtonData> data;
         // SDL lays buttons out in array order; the default one takes Return.
         for (int i = 0; i < count; ++i)
@@ -257,11 +261,11 @@ public:
                                                     : SDL_MESSAGEBOX_INFORMATION;
         SDL_MessageBoxData box{flags, m_Window, title.c_str(), message.c_str(), count, data.data(), nullptr};
         int chosen = -1;
-        if (Sdl().SDL_ShowMessageBox(&box, &chosen) != 0 || chosen < 0 || chosen >= count)
-        {
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+        if (Sdl().SDL_ShowMessageBox(&box, &chosen) != 0)
+            return AlertElsewhere(kind, title, message, buttons, defaultButton);
+        // Closed without a button.
+        if (chosen < 0 || chosen >= count)
             return answer;
-        }
         return chosen;
     }
 

@@ -418,13 +418,14 @@ void CJScrollBar::DrawThumbButton(COffsetClippedProxyFrame* frame, CRect* rect)
 
 void CJScrollBar::Draw(COffsetClippedProxyFrame* frame)
 {
-    // The four pointers of the basic shapes that every text face of the
-    // Windows Glyph List carries (U+25B2, U+25BC, U+25C4, U+25BA); control
-    // characters have no picture in an outline font.
+    // Four triangles of one size from the geometric shapes (U+25B2, U+25BC,
+    // U+25C0, U+25B6): control characters have no picture in an outline
+    // font, and the horizontal pointers U+25C4 and U+25BA are flatter than
+    // the vertical triangles.
     static CJString const up(static_cast<unsigned short>(0x25B2), 1);
     static CJString const down(static_cast<unsigned short>(0x25BC), 1);
-    static CJString const left(static_cast<unsigned short>(0x25C4), 1);
-    static CJString const right(static_cast<unsigned short>(0x25BA), 1);
+    static CJString const left(static_cast<unsigned short>(0x25C0), 1);
+    static CJString const right(static_cast<unsigned short>(0x25B6), 1);
     bool const vertical = m_Orientation == VERTICAL;
     CRect track = m_TrackRect;
     DrawBackground(frame, &track, m_ShadowColor, m_HighlightColor, SHADE_SUNKEN);

@@ -110,9 +110,9 @@ void CJMenuItem::Draw(COffsetClippedProxyFrame* frame)
     CRAzadav::Draw(frame);
     if (m_bHasArrow && m_pFont)
     {
-        // The right-pointing pointer (U+25BA), as on a horizontal scroll
-        // bar: a shape every text face carries.
-        static CJString const arrow(static_cast<unsigned short>(0x25BA), 1);
+        // The right-pointing triangle (U+25B6), as on a horizontal scroll
+        // bar.
+        static CJString const arrow(static_cast<unsigned short>(0x25B6), 1);
         m_pFont->Print(frame, GetWidth() - m_SpaceAroundText, m_SpaceAroundText, arrow, ::JUSTIFY_RIGHT);
     }
 }

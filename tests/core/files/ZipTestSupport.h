@@ -54,6 +54,61 @@ inline ChildResult PythonArchive(std::string const& path, Members const& members
     return RunProgram(argv);
 }
 
+// One member of an archive laid out byte by byte: what Python's zipfile will
+// not write (a NUL in a name, an encryption flag or method without the
+// encryption itself).
+struct RawMember
+{
+    std::string name;    // the name bytes as stored
+    std::string data;    // the member's bytes as stored
+    uint16_t method = 0; // compression method field
+    uint16_t flags = 0;  // general-purpose flags
+    std::string extra;   // extra field, in both headers
+};
+
+inline std::string Hex(std::string const& bytes)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes)
+    {
+        text.push_back(digits[c >> 4]);
+        text.push_back(digits[c & 15]);
+    }
+    return text;
+}
+
+// Writes the members with Python's struct module: local headers, the
+// central directory and a standard end record, each field as given.
+inline ChildResult RawArchive(std::string const& path, std::vector<RawMember> const& members)
+{
+    std::vector<std::string> argv = {
+        "python3", "-c",
+        "import sys, struct, zlib\n"
+        "out = b''; central = b''; n = 0\n"
+        "for i in range(2, len(sys.argv), 5):\n"
+        "    name, data, method, flags, extra = sys.argv[i:i + 5]\n"
+        "    name, data, extra = bytes.fromhex(name), bytes.fromhex(data), bytes.fromhex(extra)\n"
+        "    method, flags, crc = int(method), int(flags), zlib.crc32(data)\n"
+        "    fields = (flags, method, 0, 0x21, crc, len(data), len(data), len(name), len(extra))\n"
+        "    central += struct.pack('<IHH', 0x02014b50, 20, 20) + struct.pack('<HHHHIIIHH', *fields)\n"
+        "    central += struct.pack('<HHHII', 0, 0, 0, 0, len(out)) + name + extra\n"
+        "    out += struct.pack('<IH', 0x04034b50, 20) + struct.pack('<HHHHIIIHH', *fields) + name + extra + data\n"
+        "    n += 1\n"
+        "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(central), len(out), 0)\n"
+        "open(sys.argv[1], 'wb').write(out + central + end)\n",
+        path};
+    for (RawMember const& m : members)
+    {
+        argv.push_back(Hex(m.name));
+        argv.push_back(Hex(m.data));
+        argv.push_back(std::to_string(m.method));
+        argv.push_back(std::to_string(m.flags));
+        argv.push_back(Hex(m.extra));
+    }
+    return RunProgram(argv);
+}
+
 // Python's opinion of an archive: "ok" when every member reads back with its CRC.
 inline std::string PythonCheck(std::string const& path)
 {

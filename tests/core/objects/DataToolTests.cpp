@@ -99,6 +99,46 @@ TEST(DataTool, UnknownNamesAreWarnedAboutAndRewritesThatWouldLoseLinesAreRefused
     }
 }
 
+// A class line that names no class the engine can make is reported with its
+// file, line and name (the engine's own report only asks for a reinstall),
+// and a byte-order mark before the name is named as the cause.
+TEST(DataTool, AClassLineThatNamesNoClassIsReportedWithItsFileLineAndName)
+{
+    if (access(ToolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata is not built";
+    struct Case
+    {
+        char const* what;
+        std::string file;
+        std::string says; // after "FAIL <path>"
+    } const cases[] = {
+        {"typing slip", "CTestRecrod\r\n{\r\n}\r\n",
+         ":1: unknown class \"CTestRecrod\" (no class of the engine has that name)\n"},
+        {"after blank lines", "\r\n  \r\nCTestRecrod\r\n{\r\n}\r\n", ":3: unknown class \"CTestRecrod\""},
+        {"byte-order mark", "\xEF\xBB\xBF" "CTestRecord\r\n{\r\n}\r\n",
+         ":1: unknown class \"CTestRecord\" after a UTF-8 byte-order mark (the bytes EF BB BF, which some editors "
+         "save at the start of a file): the engine reads the mark as part of the class name; save the file "
+         "without it\n"},
+        {"abstract class", "CClassThatCanNotBeConstructedOrDerivedFrom\r\n{\r\n}\r\n",
+         ":1: class \"CClassThatCanNotBeConstructedOrDerivedFrom\" cannot be made from a file (it is abstract)\n"},
+        {"blank file", "\r\n\r\n", ": no class line: the file is empty or blank\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const folder = TempDir() + "/classes";
+        mkdir(folder.c_str(), 0700);
+        std::string const path = folder + "/main.guiform.txt";
+        WriteWholeFile(path, c.file);
+        ChildResult const r = RunProgram({ToolPath(), "--quiet", folder});
+        EXPECT_EQ(1, r.exitCode) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("FAIL " + path + c.says)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("reinstall")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("1 object files checked, 1 failed\n")) << r.out;
+        unlink(path.c_str());
+    }
+}
+
 TEST(DataTool, ChecksTheMembersOfAStoredArchive)
 {
     std::string const qzip = std::string(NIMBREL_BINARY_DIR) + "/tools/qzip";

@@ -2,7 +2,8 @@
 // and no installed font provides: two glyphs (.notdef, empty, and a box 400
 // by 700 units on a 1000-unit em with an advance of 600, ascender 800,
 // descender 200), reached through one chosen character map, drawn either as
-// an outline or only as a colour bitmap (a PNG in CBLC/CBDT tables).
+// an outline or only as a colour bitmap (a PNG in CBLC/CBDT tables); the box
+// face also with CFF outlines, and any of them wrapped as a WOFF web font.
 #pragma once
 
 #include <zlib.h>
@@ -92,13 +93,60 @@ inline std::string RedPng(unsigned size)
            PngChunk("IEND", "");
 }
 
+struct CTable
+{
+    std::string tag; // four characters
+    std::string data;
+};
+
+inline uint32_t TableChecksum(std::string padded)
+{
+    while (padded.size() % 4)
+        padded += '\0';
+    uint32_t sum = 0;
+    for (size_t i = 0; i < padded.size(); i += 4)
+        sum += (uint32_t(uint8_t(padded[i])) << 24) | (uint32_t(uint8_t(padded[i + 1])) << 16) |
+               (uint32_t(uint8_t(padded[i + 2])) << 8) | uint32_t(uint8_t(padded[i + 3]));
+    return sum;
+}
+
+// A font file of the version (0x00010000, or 'OTTO' for CFF outlines) and
+// the tables, given in tag order.
+inline std::string Assemble(uint32_t version, std::vector<CTable> const& tables)
+{
+    // The table directory, then the tables, each on a 4-byte boundary.
+    unsigned const count = static_cast<unsigned>(tables.size());
+    unsigned power = 1, selector = 0;
+    while (power * 2 <= count)
+    {
+        power *= 2;
+        ++selector;
+    }
+    CBytes file;
+    file.U32(version);
+    file.U16(count);
+    file.U16(power * 16);
+    file.U16(selector);
+    file.U16(count * 16 - power * 16);
+    uint32_t offset = 12 + 16 * count;
+    for (CTable const& table : tables)
+    {
+        file.Raw(table.tag);
+        file.U32(TableChecksum(table.data));
+        file.U32(offset);
+        file.U32(static_cast<uint32_t>(table.data.size()));
+        offset += static_cast<uint32_t>((table.data.size() + 3) & ~size_t(3));
+    }
+    for (CTable const& table : tables)
+    {
+        file.Raw(table.data);
+        file.PadTo4();
+    }
+    return file.Str();
+}
+
 inline std::string Font(CharMap map, Glyphs glyphs)
 {
-    struct CTable
-    {
-        char const* tag;
-        std::string data;
-    };
     std::vector<CTable> tables; // in tag order
 
     bool const outlines = glyphs == Glyphs::Outlines;
@@ -288,41 +336,119 @@ inline std::string Font(CharMap map, Glyphs glyphs)
         post.U32(0);
     tables.push_back({"post", post.Str()});
 
-    // The table directory, then the tables, each on a 4-byte boundary.
-    unsigned const count = static_cast<unsigned>(tables.size());
-    unsigned power = 1, selector = 0;
-    while (power * 2 <= count)
+    return Assemble(0x00010000, tables);
+}
+
+inline uint32_t Read32(std::string const& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+// The tables of a font file made by Assemble, in its order.
+inline std::vector<CTable> TablesOf(std::string const& sfnt)
+{
+    std::vector<CTable> tables;
+    unsigned const count = Read32(sfnt, 4) >> 16;
+    for (unsigned i = 0; i < count; ++i)
     {
-        power *= 2;
-        ++selector;
+        size_t const entry = 12 + 16 * size_t(i);
+        tables.push_back({sfnt.substr(entry, 4), sfnt.substr(Read32(sfnt, entry + 8), Read32(sfnt, entry + 12))});
+    }
+    return tables;
+}
+
+// The box face with CFF outlines ('OTTO'): the same tables with a 'CFF '
+// table in place of glyf and loca, whose glyph 1 is the same box drawn by a
+// Type 2 charstring.
+inline std::string CffFont()
+{
+    auto index = [](std::vector<std::string> const& items)
+    {
+        CBytes out;
+        out.U16(static_cast<unsigned>(items.size()));
+        if (items.empty())
+            return out.Str();
+        out.U8(1); // one-byte offsets
+        unsigned offset = 1;
+        out.U8(offset);
+        for (std::string const& item : items)
+            out.U8(offset += static_cast<unsigned>(item.size()));
+        for (std::string const& item : items)
+            out.Raw(item);
+        return out.Str();
+    };
+    auto number32 = [](uint32_t v)
+    {
+        CBytes out;
+        out.U8(29);
+        out.U32(v);
+        return out.Str();
+    };
+    // Charstrings: .notdef is an empty glyph 600 wide; glyph 1 moves to
+    // (100, 0) and draws 400 right, 700 up, 400 left (width 600 first).
+    std::string const notdef("\xF8\xEC\x0E", 3);
+    std::string const box("\xF8\xEC\xEF\x8B\x15\xF8\x24\xF9\x50\xFC\x24\x06\x0E", 13);
+    std::string const privateDict("\x8B\x14\x8B\x15", 4); // default and nominal width 0
+    std::string const header("\x01\x00\x04\x01", 4);
+    std::string const names = index({"Box"});
+    size_t const topLength = 6 + 11; // CharStrings, then Private
+    size_t const before = header.size() + names.size() + (2 + 1 + 2 + topLength) + 2 + 2;
+    std::string const charStrings = index({notdef, box});
+    uint32_t const charStringsAt = static_cast<uint32_t>(before);
+    uint32_t const privateAt = static_cast<uint32_t>(before + charStrings.size());
+    std::string const top = number32(charStringsAt) + "\x11" + number32(uint32_t(privateDict.size())) +
+                            number32(privateAt) + "\x12";
+    std::string const cff = header + names + index({top}) + index({}) + index({}) + charStrings + privateDict;
+
+    std::vector<CTable> tables = {{"CFF ", cff}};
+    for (CTable const& table : TablesOf(Font(CharMap::Unicode, Glyphs::Outlines)))
+        if (table.tag != "glyf" && table.tag != "loca")
+            tables.push_back(table);
+    return Assemble(0x4F54544F, tables);
+}
+
+// The font file wrapped as WOFF 1.0: the same tables, each deflated when
+// that makes it smaller, behind the 44-byte WOFF header and a directory of
+// 20-byte entries (tag, offset, compressed and original length, checksum).
+inline std::string Woff(std::string const& sfnt)
+{
+    std::vector<CTable> const tables = TablesOf(sfnt);
+    uint32_t const count = static_cast<uint32_t>(tables.size());
+    uint32_t sfntSize = 12 + 16 * count;
+    CBytes directory, data;
+    for (CTable const& table : tables)
+    {
+        uLong const length = static_cast<uLong>(table.data.size());
+        std::string stored = table.data;
+        uLongf packedLength = compressBound(length);
+        std::string packed(packedLength, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedLength,
+                      reinterpret_cast<Bytef const*>(table.data.data()), length, 9) == Z_OK &&
+            packedLength < length)
+            stored = packed.substr(0, packedLength);
+        directory.Raw(table.tag);
+        directory.U32(static_cast<uint32_t>(44 + 20 * count + data.Size()));
+        directory.U32(static_cast<uint32_t>(stored.size()));
+        directory.U32(static_cast<uint32_t>(length));
+        directory.U32(TableChecksum(table.data));
+        data.Raw(stored);
+        data.PadTo4();
+        sfntSize += static_cast<uint32_t>((length + 3) & ~uLong(3));
     }
     CBytes file;
-    file.U32(0x00010000);
+    file.Raw("wOFF");
+    file.U32(Read32(sfnt, 0)); // the font file's version
+    file.U32(static_cast<uint32_t>(44 + 20 * count + data.Size()));
     file.U16(count);
-    file.U16(power * 16);
-    file.U16(selector);
-    file.U16(count * 16 - power * 16);
-    uint32_t offset = 12 + 16 * count;
-    for (CTable const& table : tables)
-    {
-        std::string padded = table.data;
-        while (padded.size() % 4)
-            padded += '\0';
-        uint32_t sum = 0;
-        for (size_t i = 0; i < padded.size(); i += 4)
-            sum += (uint32_t(uint8_t(padded[i])) << 24) | (uint32_t(uint8_t(padded[i + 1])) << 16) |
-                   (uint32_t(uint8_t(padded[i + 2])) << 8) | uint32_t(uint8_t(padded[i + 3]));
-        file.Raw(std::string(table.tag, 4));
-        file.U32(sum);
-        file.U32(offset);
-        file.U32(static_cast<uint32_t>(table.data.size()));
-        offset += static_cast<uint32_t>(padded.size());
-    }
-    for (CTable const& table : tables)
-    {
-        file.Raw(table.data);
-        file.PadTo4();
-    }
+    file.U16(0);
+    file.U32(sfntSize);
+    file.U16(1); // font version 1.0
+    file.U16(0);
+    for (int i = 0; i < 5; ++i)
+        file.U32(0); // no metadata, no private data
+    file.Raw(directory.Str());
+    file.Raw(data.Str());
     return file.Str();
 }
 } // namespace builtfont

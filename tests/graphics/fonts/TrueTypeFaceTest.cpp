@@ -22,6 +22,9 @@
 
 #include <unistd.h>
 
+// LeakSanitizer's check on demand, when the build has it.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -92,7 +95,9 @@ CReference Reference(float pointSize, unsigned code)
 // Resources/Sub/Other.ttf (the same), Resources/NotAFont.ttf, and the small
 // built faces: Resources/Box.otf (outlines, Unicode map), Resources/Dingbats.ttf
 // (a symbol map only), Resources/NoMap.ttf (no character map) and
-// Resources/Emoji.ttf (colour bitmaps only). The font file list is built once
+// Resources/Emoji.ttf (colour bitmaps only), with Resources/Box.woff and
+// BoxCff.woff (the box face as web fonts, with TrueType and CFF outlines) and
+// Box.ttc and Box.pfb beside them, which the list leaves out. The font file list is built once
 // per process, so every fixture shares this one folder.
 class FontDataFolder
 {
@@ -122,6 +127,12 @@ private:
         folder->WriteFile("Resources/Dingbats.ttf", Font(CharMap::Symbol, Glyphs::Outlines));
         folder->WriteFile("Resources/NoMap.ttf", Font(CharMap::None, Glyphs::Outlines));
         folder->WriteFile("Resources/Emoji.ttf", Font(CharMap::Unicode, Glyphs::ColourBitmaps));
+        // Font files FreeType opens that are not listed as families.
+        std::string const box = Font(CharMap::Unicode, Glyphs::Outlines);
+        folder->WriteFile("Resources/Box.woff", Woff(box));
+        folder->WriteFile("Resources/BoxCff.woff", Woff(CffFont()));
+        folder->WriteFile("Resources/Box.ttc", box);
+        folder->WriteFile("Resources/Box.pfb", box);
         return true;
     }
 };
@@ -512,4 +523,66 @@ TEST_F(BuiltFaceTest, OpenTypeFilesAreListedBesideTrueTypeFiles)
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.out;
     EXPECT_EQ(r.out, std::to_string(reference.bitmapWidth) + " " + std::to_string(reference.bitmapRows) +
                          " " + std::to_string(reference.advance) + "\n");
+}
+
+// FreeType unwraps a web font into a stream of its own in place of the
+// engine's; with CFF outlines the face is made by a second driver, which
+// takes that stream for the engine's.
+TEST_F(BuiltFaceTest, WebFontFacesDrawAsFreeTypeDrawsThemAndLeaveNothingBehindWhenClosed)
+{
+    for (char const* file : {"Resources/Box.woff", "Resources/BoxCff.woff"})
+    {
+        SCOPED_TRACE(file);
+        CReference const reference = Reference(file, 20.0f, 'A');
+        ASSERT_EQ(reference.glyphIndex, 1u) << "FreeType opens the built web font";
+        ASSERT_GT(reference.bitmapWidth, 0);
+        for (int i = 0; i < 3; ++i)
+        {
+            CFreeTypeFontFace face(file, 20.0f);
+            CColor colour(255, 255, 255, 255);
+            CFrame frame;
+            ASSERT_TRUE(face.Generate32BitCharFrame(&frame, 'A', colour));
+            EXPECT_EQ(int(frame.GetWidth()), reference.width);
+            CRect set;
+            frame.GetNot0Rect(&set);
+            EXPECT_EQ(set.right - set.left, reference.bitmapWidth);
+            EXPECT_EQ(set.bottom - set.top, reference.bitmapRows);
+        }
+    }
+    EXPECT_EQ(CFreeTypeFontFace::GetTotalFacesOpen(), 0u);
+    if (!__lsan_do_recoverable_leak_check)
+        GTEST_SKIP() << "no LeakSanitizer in this build to count what is left";
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the faces left memory behind (report above)";
+}
+
+TEST_F(BuiltFaceTest, AFamilyOfAKindTheListLeavesOutIsReportedAsSuch)
+{
+    struct Case
+    {
+        char const* family;
+        bool listedKind; // .ttf or .otf: missing means deleted
+    } const cases[] = {
+        {"Resources/Box.ttc", false},
+        {"Resources/Box.pfb", false},
+        {"Resources/Box.woff", false},
+        {"Resources/Gone.ttf", true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.family);
+        FontDataFolder::Get().WriteFile("Resources/Fonts/Kind.FONT.TXT", std::string("CFont\r\n{\r\n\tFont Family=") +
+                                                                            c.family + "\r\n}\r\n");
+        ChildResult const r = RunInChild(
+            []
+            {
+                CFont font;
+                font.ReadAscii("Resources/Fonts/Kind.FONT.TXT", 0);
+            });
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_NE(r.exitCode, 0) << r.Describe();
+        EXPECT_NE(r.out.find(c.family), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Resources/Fonts/Kind.FONT.TXT"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("deleted") != std::string::npos, c.listedKind) << r.out;
+        EXPECT_EQ(r.out.find("only .ttf and .otf files are listed") != std::string::npos, !c.listedKind) << r.out;
+    }
 }

@@ -10,6 +10,8 @@
 #include "graphics/images/CJPEGFileIO.h"
 #include "support/TestJpeg.h"
 
+#include <turbojpeg.h>
+
 namespace
 {
 
@@ -211,6 +213,99 @@ TEST(JPEGReader, RefusalsKeepTheirReason)
     CFrame frame;
     ASSERT_TRUE(LoadFromBytes(Bytes(good.begin(), good.end()), &frame));
     EXPECT_STREQ("", CJPEGFileIO::GetLastDecodeRefusal()) << "a success leaves no reason";
+
+    // An empty file read whole is no block at all: it is refused for being
+    // empty, not for the reason of the refusal before it.
+    Bytes const gif(junk.begin(), junk.begin() + 8);
+    EXPECT_FALSE(LoadFromBytes(gif, &frame));
+    CJPEGFileIO codec;
+    EXPECT_FALSE(codec.ReadBitsFromBuffer(&frame, nullptr, 0, "empty.jpg", 24));
+    EXPECT_STREQ("Empty input file", CJPEGFileIO::GetLastDecodeRefusal());
+    EXPECT_EQ(0u, frame.GetWidth());
+}
+
+// libjpeg-turbo's TurboJPEG decoding of one picture by a decoder of its own:
+// blue, green, red rows, or the decoder's message when it refuses.
+struct TurboPicture
+{
+    bool decoded = false;
+    unsigned width = 0, height = 0;
+    Bytes bgr;
+    std::string error;
+};
+
+TurboPicture TurboDecode(std::string const& jpeg)
+{
+    TurboPicture picture;
+    tjhandle handle = tjInitDecompress();
+    unsigned char* data = reinterpret_cast<unsigned char*>(const_cast<char*>(jpeg.data()));
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle, data, jpeg.size(), &width, &height, &subsampling, &colourspace) == 0)
+    {
+        picture.bgr.resize(size_t(width) * size_t(height) * 3);
+        picture.decoded =
+            tjDecompress2(handle, data, jpeg.size(), picture.bgr.data(), width, 0, height, TJPF_BGR, 0) == 0;
+        picture.width = unsigned(width);
+        picture.height = unsigned(height);
+    }
+    if (!picture.decoded)
+        picture.error = tjGetErrorStr2(handle);
+    tjDestroy(handle);
+    return picture;
+}
+
+// A picture decodes from its own bytes alone, whatever was decoded before
+// it: a Motion-JPEG frame without Huffman tables gets the standard ones (not
+// the previous picture's optimised ones), and a picture without quantization
+// tables is refused even after one that had them.
+TEST(JPEGReader, EachPictureDecodesFromItsOwnBytesAlone)
+{
+    auto noisy = [](size_t i, size_t y) { return uint8_t((i * 2654435761u + y * 40503u) >> 7 ^ (i + y)); };
+    std::string const optimised = EncodeTestJpegOptimised(96, 64, noisy);
+    std::string const plain = EncodeTestJpeg(80, 48, false, false, noisy);
+    std::string const frameWithoutHuffman = WithoutJpegSegments(plain, 0xC4);
+    std::string const withoutQuantization = WithoutJpegSegments(plain, 0xDB);
+    ASSERT_LT(frameWithoutHuffman.size(), plain.size());
+    ASSERT_LT(withoutQuantization.size(), plain.size());
+
+    TurboPicture const expected = TurboDecode(frameWithoutHuffman);
+    ASSERT_TRUE(expected.decoded) << expected.error;
+    TurboPicture const refused = TurboDecode(withoutQuantization);
+    ASSERT_FALSE(refused.decoded);
+    ASSERT_FALSE(refused.error.empty());
+
+    struct Case
+    {
+        char const* what;
+        std::string before; // decoded first; empty for none
+    } const cases[] = {
+        {"alone", ""},
+        {"after an optimised picture", optimised},
+        {"after a picture with the standard tables", plain},
+    };
+    CJPEGFileIO codec;
+    auto decode = [&codec](std::string const& jpeg, CFrame* frame)
+    {
+        return codec.ReadBitsFromBuffer(frame, reinterpret_cast<unsigned char const*>(jpeg.data()),
+                                        unsigned(jpeg.size()), "picture.jpg", 24);
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFrame first;
+        ASSERT_TRUE(c.before.empty() || decode(c.before, &first));
+        CFrame frame;
+        ASSERT_TRUE(decode(frameWithoutHuffman, &frame));
+        ASSERT_EQ(expected.width, frame.GetWidth());
+        ASSERT_EQ(expected.height, frame.GetHeight());
+        EXPECT_EQ(0, MaxDifference(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.bgr.size()), expected.bgr));
+
+        ASSERT_TRUE(c.before.empty() || decode(c.before, &first));
+        CFrame none;
+        EXPECT_FALSE(decode(withoutQuantization, &none));
+        EXPECT_EQ(refused.error, CJPEGFileIO::GetLastDecodeRefusal());
+        EXPECT_EQ(0u, none.GetWidth());
+    }
 }
 
 TEST(JPEGReader, JpegFileToRGBReadsFromThePositionToTheEnd)

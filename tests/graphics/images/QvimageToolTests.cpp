@@ -116,11 +116,31 @@ TEST(QvimageTool, RefusedInputAndUsageErrors)
     EXPECT_FALSE(TempDir::Exists(dir.Path("o.Frame")));
     EXPECT_FALSE(TempDir::Exists(dir.Path("o.png")));
 
-    // A refused JPEG names libjpeg's reason.
-    std::string const cmyk = dir.WriteFile("cmyk.jpg", EncodeTestJpegCMYK(8, 8, false));
-    ChildResult const r = RunProgram({Tool(), "info", cmyk});
-    EXPECT_EQ(1, r.exitCode);
-    EXPECT_NE(std::string::npos, r.err.find("Unsupported color conversion request")) << r.err;
+    // A refused picture says why: a JPEG by libjpeg's reason, a TGA by the
+    // kinds the engine reads (a colour-mapped type 9 file is not one).
+    Bytes mapped = TGAHeader(0, 1, 9, 2, 2, 8, 0);
+    mapped[5] = 2;  // two colour map entries
+    mapped[7] = 24; // of 24 bits
+    mapped.resize(mapped.size() + 6 + 4, 0);
+    struct Refusal
+    {
+        char const* name;
+        std::string data;
+        char const* reason;     // in the message
+        char const* notClaimed; // not in it
+    } const refusals[] = {
+        {"cmyk.jpg", EncodeTestJpegCMYK(8, 8, false), "Unsupported color conversion request", nullptr},
+        {"empty.jpg", "", "not a JPEG the engine decodes: Empty input file", nullptr},
+        {"mapped.tga", AsString(mapped), "image type 2 or 10)", "9"},
+    };
+    for (Refusal const& c : refusals)
+    {
+        ChildResult const r = RunProgram({Tool(), "info", dir.WriteFile(c.name, c.data)});
+        EXPECT_EQ(1, r.exitCode) << c.name;
+        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
+        if (c.notClaimed)
+            EXPECT_EQ(std::string::npos, r.err.find(c.notClaimed, r.err.find(": not a"))) << r.err;
+    }
 }
 
 } // namespace

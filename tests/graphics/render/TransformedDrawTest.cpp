@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "graphics/frames/CFrame.h"
@@ -919,4 +921,69 @@ TEST(TransformedDraw, ScaledAndRotatedPicturesStayWithinALevelOfAPlainBilinearBl
         EXPECT_LT(total / count, 1.0) << c.name;
         EXPECT_LE(worst, 4) << c.name;
     }
+}
+
+// Positions, hot spots and scales whose transformed box has no whole-pixel
+// edges an int can hold, none at all, or corners beyond the rasteriser's
+// reach draw nothing and leave an empty bounding rectangle, whatever part of
+// the box would cross the destination.
+TEST(TransformedDraw, BoxesBeyondWholePixelRangeDrawNothing)
+{
+    float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        char const* label;
+        float x, y, hotX, scale, angle;
+    } const cases[] = {
+        {"x 1e30", 1e30f, 0, 0, 1, 0},
+        {"y -1e30", 0, -1e30f, 0, 1, 0},
+        {"x 3e9", 3e9f, 0, 0, 1, 0},
+        {"y -3e9", 0, -3e9f, 0, 1, 0},
+        {"x 3e9 rotated", 3e9f, 2, 0, 1, 30},
+        {"x +inf", inf, 0, 0, 1, 0},
+        {"y -inf", 0, -inf, 0, 1, 0},
+        {"x NaN", nan, 0, 0, 1, 0},
+        {"y NaN, rotated", 0, nan, 0, 1, 45},
+        {"hot spot 1e30", 0, 0, 1e30f, 1, 0},
+        {"hot spot NaN", 0, 0, nan, 1, 0},
+        {"angle NaN", 2, 2, 0, 1, nan},
+        {"angle inf", 2, 2, 0, 1, inf},
+        {"scale inf", 2, 2, 0, inf, 0},
+        {"scale 1e30 across the destination", -8, -8, 2, 1e30f, 0},
+        {"scale 1e8 across the destination, rotated", -8, -8, 2, 1e8f, 10},
+        {"scale 2e6 across the destination", -8, -8, 2, 2e6f, 0},
+    };
+    CFrame source;
+    source.Initialize(4, 4, 32);
+    FillFrame(source, 50, 60, 70, 255);
+    for (bool filtering : {false, true})
+        for (Case const& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.label) + (filtering ? ", filtered" : ""));
+            CFrame destination;
+            destination.Initialize(16, 16, 32);
+            CBlitXParams params(&source, c.x, c.y, c.angle, c.scale, c.scale, CFrameInterface::WHITE, 0, c.hotX,
+                                0, true);
+            params.m_BoundingRect = CRect{1, 2, 3, 4};
+            bool const saved = g_RenderWithFiltering;
+            g_RenderWithFiltering = filtering;
+            bool const rendered = destination.Render(params);
+            g_RenderWithFiltering = saved;
+            EXPECT_TRUE(rendered);
+            CRect nonZero;
+            destination.GetNot0Rect(&nonZero);
+            EXPECT_TRUE(nonZero.IsEmpty());
+            EXPECT_TRUE(params.m_BoundingRect.left == 0 && params.m_BoundingRect.top == 0 &&
+                        params.m_BoundingRect.right == 0 && params.m_BoundingRect.bottom == 0);
+        }
+
+    // A large scale that the rasteriser can still hold covers the destination.
+    CFrame destination;
+    destination.Initialize(16, 16, 32);
+    CBlitXParams large(&source, -8, -8, 0, 1e5f, 1e5f, CFrameInterface::WHITE, 0, 2, 2, true);
+    ASSERT_TRUE(destination.Render(large));
+    CRect nonZero;
+    destination.GetNot0Rect(&nonZero);
+    EXPECT_TRUE(nonZero.left == 0 && nonZero.top == 0 && nonZero.right == 16 && nonZero.bottom == 16);
+    EXPECT_EQ(50, At(destination, 15, 15)[0]);
 }

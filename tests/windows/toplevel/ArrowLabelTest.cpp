@@ -50,6 +50,21 @@ struct Ink
             return 0.5;
         return (weighted / sum - first) / double(last - first);
     }
+    // Pixels from the first to the last non-empty entry.
+    static int Extent(std::vector<int> const& counts)
+    {
+        int first = -1, last = -1;
+        for (int i = 0; i < int(counts.size()); ++i)
+            if (counts[i])
+            {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        return first < 0 ? 0 : last - first + 1;
+    }
+    int Width() const { return Extent(columns); }
+    int Height() const { return Extent(rows); }
 };
 
 class ArrowLabels : public ::testing::TestWithParam<char const*>
@@ -137,10 +152,23 @@ TEST_P(ArrowLabels, ScrollBarButtonsPointTheirWay)
     screen->Draw();
     Write((std::string("scroll_bar_") + GetParam()).c_str());
 
-    ExpectPointing(InkIn(Inside(horizontal, horizontal->GetUpButtonRect())), 'l', "left button");
-    ExpectPointing(InkIn(Inside(horizontal, horizontal->GetDownButtonRect())), 'r', "right button");
-    ExpectPointing(InkIn(Inside(vertical, vertical->GetUpButtonRect())), 'u', "up button");
-    ExpectPointing(InkIn(Inside(vertical, vertical->GetDownButtonRect())), 'd', "down button");
+    Ink const left = InkIn(Inside(horizontal, horizontal->GetUpButtonRect()));
+    Ink const right = InkIn(Inside(horizontal, horizontal->GetDownButtonRect()));
+    Ink const up = InkIn(Inside(vertical, vertical->GetUpButtonRect()));
+    Ink const down = InkIn(Inside(vertical, vertical->GetDownButtonRect()));
+    ExpectPointing(left, 'l', "left button");
+    ExpectPointing(right, 'r', "right button");
+    ExpectPointing(up, 'u', "up button");
+    ExpectPointing(down, 'd', "down button");
+
+    // The four arrows are one shape turned: a horizontal arrow is as long
+    // and as broad as a vertical one (a pixel either way for rounding).
+    for (Ink const* horizontalArrow : {&left, &right})
+        for (Ink const* verticalArrow : {&up, &down})
+        {
+            EXPECT_NEAR(horizontalArrow->Width(), verticalArrow->Height(), 1) << "length";
+            EXPECT_NEAR(horizontalArrow->Height(), verticalArrow->Width(), 1) << "breadth";
+        }
 }
 
 TEST_P(ArrowLabels, SubmenuMarkPointsRight)
@@ -165,7 +193,11 @@ TEST_P(ArrowLabels, SubmenuMarkPointsRight)
     int const titleEnd = item.left + int(font->GetWidth("More games")) + 12;
     ASSERT_LT(titleEnd, item.right - 20);
     CRect mark{titleEnd, item.top + 1, item.right - 1, item.bottom - 1};
-    ExpectPointing(InkIn(mark), 'r', "submenu mark");
+    Ink const ink = InkIn(mark);
+    ExpectPointing(ink, 'r', "submenu mark");
+    // The scroll bar's triangle, as broad as it is long (a pixel either way
+    // for rounding), not a flattened pointer.
+    EXPECT_NEAR(ink.Height(), ink.Width(), 1) << "breadth against length";
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleFonts, ArrowLabels,
