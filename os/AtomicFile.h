@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <ctime>
 #include <sys/types.h>
 
@@ -16,21 +17,34 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
 // working folder), so that nothing above dir is looked up again by name.
 bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode = 0600);
 
+// The engine's temporary files are named "." + the target's name (at most
+// its first 200 bytes, so that a name near the file system's 255-byte limit
+// still has one) + the marker ".~nimbreltmp." + six letters or digits. No
+// one else names files so: the sweep below takes only these, never a file of
+// the user's that merely starts with the target's name.
+extern size_t const kTemporaryTagLength; // the six characters
+// "." + the target's name (cut) + ".~nimbreltmp.": a temporary's name
+// without its tag.
+std::string TemporaryNamePrefix(std::string const& target);
+// A new temporary name for the target, with a tag no other writer of this
+// process or another one is likely to pick at the same time.
+std::string NewTemporaryName(std::string const& target);
+// Whether name is one of the target's temporary names.
+bool IsTemporaryNameOf(char const* name, std::string const& target);
+
 // Removes the temporary files that writers killed mid-write left beside a
 // target: files in folder ("" for the working folder, else ending in '/')
-// whose names start with prefix and end with suffix (and, when length is not
-// 0, are exactly that long), that belong to this user and that no writer
-// holds. A writer keeps its temporary file locked (flock) from its creation
-// until it is renamed or removed (see LockNewTemporaryAt), so an unheld one
-// is a dead writer's and goes at once, whatever its age.
-void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length = 0);
+// that bear one of the target's temporary names, that belong to this user
+// and that no writer holds. A writer keeps its temporary file locked (flock)
+// from its creation until it is renamed or removed (see LockNewTemporaryAt),
+// so an unheld one is a dead writer's and goes at once, whatever its age.
+void RemoveStaleTemporaries(char const* folder, char const* target);
 // The same with folder taken relative to the open folder dir.
-void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix,
-                              size_t length = 0);
+void RemoveStaleTemporariesAt(int dir, char const* folder, char const* target);
 
 // Locks a temporary file the caller has just created as path (relative to
 // dir) and open as fd, and checks that the name still is that file: a sweep
 // may have taken it before the lock. False (close fd and try another name)
-// when it did. The lock lasts while any descriptor of that opening is open:
-// a writer keeps one (a dup) open until its rename is done.
+// when it did. The lock lasts while the descriptor is open: a writer renames
+// the file before it closes it.
 bool LockNewTemporaryAt(int dir, char const* path, int fd);

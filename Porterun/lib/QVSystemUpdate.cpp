@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,9 @@ namespace
 {
 char const* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
 char const kJournal[] = "Update.journal";
+// The longest phase with its line end fits many times over: a journal is
+// never read further, whatever stands at its name.
+size_t const kJournalReadMax = 64;
 // What a killed library left of the backup it was writing: the next backup
 // would remove them too, but nothing may wait for one.
 char const* const kBackupLeftovers[] = {"Backup.partial", "Backup.old"};
@@ -45,6 +47,47 @@ bool SyncFolder(std::string const& folder)
     bool const synced = fsync(fd) == 0;
     close(fd);
     return synced;
+}
+
+// The phase on the journal's first line, read without blocking, without
+// following a link and within kJournalReadMax bytes. False when no journal
+// is there. Only a regular file is a journal: whatever else stands at its
+// name (a folder, a link, a pipe, a device) is removed, never followed or
+// read, and counts as none, or it would undo or refuse every update.
+bool ReadJournal(std::string const& resources, std::string* phase)
+{
+    std::string const path = resources + kJournal;
+    phase->clear();
+    int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 ? lstat(path.c_str(), &info) != 0 : fstat(fd, &info) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return errno != ENOENT;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        if (fd >= 0)
+            close(fd);
+        QVDeleteFolderAndAllContents(path);
+        return false;
+    }
+    // A journal that cannot be read says no phase: the install may be a mix.
+    if (fd < 0)
+        return true;
+    char text[kJournalReadMax];
+    ssize_t length;
+    while ((length = read(fd, text, sizeof text)) < 0 && errno == EINTR)
+    {
+    }
+    close(fd);
+    if (length > 0)
+        phase->assign(text, size_t(length));
+    size_t const end = phase->find_first_of("\r\n");
+    if (end != std::string::npos)
+        phase->resize(end);
+    return true;
 }
 
 // The journal is on disk before any rename it covers is made.
@@ -242,11 +285,9 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 {
     struct stat info;
     bool interrupted = false;
-    if (lstat((resources + kJournal).c_str(), &info) == 0)
+    std::string phase;
+    if (ReadJournal(resources, &phase))
     {
-        std::string phase;
-        std::ifstream journal(resources + kJournal);
-        std::getline(journal, phase);
         if (phase == "confirmed")
         {
             // The new sets ran: only the package and the journal were left.
@@ -271,6 +312,6 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
         QVDeleteFolderAndAllContents(resources + "Update");
     for (char const* leftover : kBackupLeftovers)
         QVDeleteFolderAndAllContents(resources + leftover);
-    RemoveStaleTemporaries(resources.c_str(), (std::string(".") + kJournal + ".").c_str(), ".tmp");
+    RemoveStaleTemporaries(resources.c_str(), kJournal);
     return interrupted;
 }

@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
@@ -71,13 +73,55 @@ void DeletePackage(CJString const& package)
         CFile::Delete(package.GetCharPtr(), FILEMODE_NAME_UNCHANGED);
 }
 
+// The package goes, and the last error says why.
+void FailPackage(CJString const& package, std::string const& text)
+{
+    static std::string s_Failure; // the text g_LastErrorString points at
+    s_Failure = text;
+    g_LastErrorString = s_Failure.c_str();
+    DeletePackage(package);
+}
+
 // A damaged package goes, and the last error says which member.
 void RefusePackage(CJString const& package, std::string const& reason)
 {
-    static std::string s_Refusal; // the text g_LastErrorString points at
-    s_Refusal = "The update package was refused: " + reason + ".";
-    g_LastErrorString = s_Refusal.c_str();
-    DeletePackage(package);
+    FailPackage(package, "The update package was refused: " + reason + ".");
+}
+
+// Only a regular file is a package: it is opened without following a link
+// and without blocking, so a pipe there cannot stop the session. Whatever
+// else stands at its name (a pipe, a device, a folder, a link) is refused
+// with the reason and removed, never followed. True when a regular file is
+// there; *missing tells that nothing is.
+bool PackageIsARegularFile(CJString const& package, bool* missing)
+{
+    *missing = false;
+    if (package.IsEmpty())
+    {
+        *missing = true;
+        return false;
+    }
+    int const fd = open(package.GetCharPtr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 ? lstat(package.GetCharPtr(), &info) != 0 : fstat(fd, &info) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        *missing = errno == ENOENT;
+        return false;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (S_ISREG(info.st_mode))
+        return true;
+    FailPackage(CJString(), std::string("The update package was refused: \"Update.qzd\" is ") +
+                               (S_ISLNK(info.st_mode)   ? "a link"
+                                : S_ISDIR(info.st_mode) ? "a folder"
+                                                        : "not a regular file") +
+                               ", and only a regular file is taken.");
+    if (UpdateStepMayRun("delete package"))
+        RemoveUpdateLeftover(package.GetCharPtr());
+    return false;
 }
 
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
@@ -122,16 +166,31 @@ bool CFormActionProcessUpdateFile::Execute()
     if (lstat(kUpdateFolder, &info) == 0 && !S_ISDIR(info.st_mode))
         RemoveUpdateLeftover(kUpdateFolder);
     DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+    // A folder where a set is copied or merged to would fail every package
+    // there: it goes too, never followed.
+    for (char const* set : kUpdateDataSets)
+        for (char const* kind : {".qzd", ".dat"})
+            RemoveUpdateLeftover((std::string(kUpdateFolder) + "/" + set + kind).c_str());
 
+    bool missing = false;
+    if (!PackageIsARegularFile(package, &missing))
+    {
+        if (!missing)
+            DeletePackage(package);
+        return false;
+    }
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     unsigned members = 0;
-    if (package.IsEmpty() ||
-        !archive.OpenArchive(package.GetCharPtr(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
+    if (!archive.OpenArchive(package.GetCharPtr(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
         !archive.GetNumberOfFiles(members))
     {
+        std::string const refusal = archive.GetRefusal();
         archive.CloseArchive();
-        DeletePackage(package);
+        RefusePackage(package, "\"Update.qzd\" is not a whole zip archive: " +
+                                   (refusal.empty() ? std::string("its directory is missing or damaged, as in a "
+                                                                  "download cut short")
+                                                    : refusal));
         return false;
     }
     if (members < 2)
@@ -156,17 +215,23 @@ bool CFormActionProcessUpdateFile::Execute()
 
     // The sets in the package's order of old: "Lumaro", "Application", "Channel".
     bool ok = true, any = false;
+    std::string failed; // the set that could not be copied out
     for (char const* set : {"Lumaro", "Application", "Channel"})
     {
         bool copied = false;
-        ok = ok && CopyUpdateSetOut(archive, set, &copied);
+        if (ok && !CopyUpdateSetOut(archive, set, &copied))
+            ok = false, failed = set;
         any = any || copied;
     }
     archive.CloseArchive();
     if (!ok || !any)
     {
         DeleteAllFilesInSpecifiedPath(kUpdateFolder);
-        DeletePackage(package);
+        if (!ok)
+            FailPackage(package, "The update could not be staged: \"Update.qzd/" + failed +
+                                     ".upd\" cannot be copied to \"" + kUpdateFolder + "/" + failed + ".qzd\".");
+        else
+            DeletePackage(package);
         return false;
     }
     for (char const* set : kUpdateDataSets)

@@ -29,11 +29,23 @@ struct CRefusedByFatalReport
     std::string text; // the report's title and text
 };
 
+// What the report says of the member. The text for a class the library does
+// not know is written for the player of a damaged install ("Please
+// reinstall the product"): for a member from outside, it is said plainly.
 [[noreturn]] void ThrowRefusal(char const* title, char const* text)
 {
-    std::string what = title && *title ? std::string(title) + ": " : std::string();
-    what += text ? text : "";
-    throw CRefusedByFatalReport{what};
+    std::string what;
+    if (text && BadClassRetailMessage.ContainsSomething() && BadClassRetailMessage == text)
+        what = "it names a class the library does not know";
+    else
+    {
+        what = title && *title ? std::string(title) + ": " : std::string();
+        what += text ? text : "";
+        // The refusal ends its own sentence.
+        while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\n'))
+            what.pop_back();
+    }
+    throw CRefusedByFatalReport{"it is damaged (" + what + ")"};
 }
 
 bool EndsWithNoCase(char const* name, char const* suffix)
@@ -140,9 +152,14 @@ bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, boo
             unsigned const length = unsigned(size);
             unsigned const depth = size == length ? codec->GetBitDepth(bytes, length) : 0;
             CFrame frame;
-            if (depth != 0 && codec->ReadBitsFromBuffer(&frame, bytes, length, name, depth))
+            if (depth == 0 || !codec->ReadBitsFromBuffer(&frame, bytes, length, name, depth))
+                *reason = "it is not a picture the library can decode";
+            // The decoder completes a picture cut short; an update brings
+            // whole ones.
+            else if (dynamic_cast<CJPEGFileIO*>(codec.get()) && CJPEGFileIO::LastDecodeWasCutShort())
+                *reason = "the picture's data ends before the picture does: it is cut short";
+            else
                 return true;
-            *reason = "it is not a picture the library can decode";
             return false;
         },
         reason);

@@ -28,9 +28,6 @@ char const* const pFileBufPrefixString = "~CFileBuf 0x";
 
 namespace
 {
-// Bytes of a target's name kept in the name of its temporary file.
-size_t const kTemporaryNameBaseMax = 200;
-
 struct CSourceRegistry
 {
     std::unordered_map<uint32_t, CFileBuf*> live; // identity -> source
@@ -257,16 +254,14 @@ bool CFileBuf::Close()
         if (!m_TempPath.empty())
         {
             // A replacement reaches its name only when every byte is on disk.
+            // It is renamed while its descriptor, and with it the lock, is
+            // still open, so that no sweep takes it first; a failed one goes
+            // before the lock does.
             ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            // The temporary file stays locked until its rename is done.
-            int const held = dup(fileno(m_pFile));
-            ok = (fclose(m_pFile) == 0) && held >= 0 && ok;
-            if (ok && rename(m_TempPath.c_str(), m_TargetPath.c_str()) != 0)
-                ok = false;
+            ok = ok && rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0;
             if (!ok)
                 unlink(m_TempPath.c_str());
-            if (held >= 0)
-                close(held);
+            ok = (fclose(m_pFile) == 0) && ok;
         }
         else
         {
@@ -504,20 +499,16 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         size_t cut = target.find_last_of('/');
         std::string folder =
             cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
-        // The temporary name is "." + the name + ".XXXXXX": a name near the
-        // file system's 255-byte limit lends only its first 200 bytes, or
-        // every write of a valid long name would fail.
-        std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
-        if (base.size() > kTemporaryNameBaseMax)
-            base.resize(kTemporaryNameBaseMax);
-        std::string temp =
-            (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." + base + ".XXXXXX";
+        // The temporary's name is the engine's own (see TemporaryNamePrefix),
+        // with mkstemp's six characters as its tag.
+        std::string const base = cut == std::string::npos ? target : target.substr(cut + 1);
+        std::string const inFolder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+        std::string const temp = inFolder + TemporaryNamePrefix(base) + "XXXXXX";
         std::vector<char> templ(temp.begin(), temp.end());
         templ.push_back(0);
         // What writers killed mid-write left beside this target goes first;
         // the new temporary file is locked until it is renamed or removed.
-        RemoveStaleTemporaries(cut == std::string::npos ? "" : target.substr(0, cut + 1).c_str(),
-                               ("." + base + ".").c_str(), "", base.size() + 8);
+        RemoveStaleTemporaries(inFolder.c_str(), base.c_str());
         int fd = -1;
         // A sweep of another writer may take the new file before it is
         // locked: another name is tried then.

@@ -4,11 +4,8 @@
 #include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -18,12 +15,6 @@
 
 namespace
 {
-// Bytes of a target's name kept in the name of its temporary file, which is
-// "." + those bytes + "." + six characters, as the file layer's other
-// replacement writes name theirs (so stale ones are found the same way).
-size_t const kTemporaryNameBaseMax = 200;
-size_t const kTemporaryTagLength = 6;
-
 bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -32,24 +23,6 @@ bool IsSeparator(char c)
 int Duplicate(int descriptor)
 {
     return descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-}
-
-
-// Six characters for a temporary name that no other writer of this process
-// or another one is likely to pick at the same time.
-std::string TemporaryTag()
-{
-    static std::atomic<uint64_t> counter{0};
-    uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(getpid()) << 32) ^
-                 uint64_t(time(nullptr)) ^ uint64_t(clock());
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string tag;
-    for (size_t i = 0; i < kTemporaryTagLength; ++i, x /= 62)
-        tag += digits[x % 62];
-    return tag;
 }
 
 // A disk source writing a temporary file in a held folder; Close renames it
@@ -88,16 +61,15 @@ public:
         bool ok = true;
         if (m_pFile)
         {
+            // Renamed while its descriptor, and with it the lock, is still
+            // open, so that no sweep takes it first; a failed one goes before
+            // the lock does.
             ok = !m_bFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            // The temporary file stays locked until its rename is done.
-            int const held = dup(fileno(m_pFile));
-            ok = fclose(m_pFile) == 0 && held >= 0 && ok;
-            m_pFile = nullptr;
             ok = ok && renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0;
             if (!ok)
                 unlinkat(m_Folder, m_Temporary.c_str(), 0);
-            if (held >= 0)
-                close(held);
+            ok = fclose(m_pFile) == 0 && ok;
+            m_pFile = nullptr;
         }
         Release();
         return CFileBuf::Close() && ok;
@@ -260,15 +232,13 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
     if (exists ? !S_ISREG(info.st_mode) : errno != ENOENT)
         return nullptr;
 
-    std::string base = target.substr(0, kTemporaryNameBaseMax);
     // What writers killed mid-write left beside this target goes first.
-    RemoveStaleTemporariesAt(m_Descriptor, "", ("." + base + ".").c_str(), "",
-                             base.size() + 2 + kTemporaryTagLength);
+    RemoveStaleTemporariesAt(m_Descriptor, "", target.c_str());
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temporary = "." + base + "." + TemporaryTag();
+        temporary = NewTemporaryName(target);
         // A new file's mode is what a plain create would give it (the umask
         // applies); a replaced file keeps its own.
         fd =

@@ -74,8 +74,10 @@ private:
 void CFreeTypeInternal::ShowErrorAndExit(char const* text, int error)
 {
     std::string message(text);
-    char code[32];
-    snprintf(code, sizeof code, "\n  error = 0x%04x\n", error);
+    // Only FreeType's own failures have a code to show.
+    char code[32] = "\n";
+    if (error != 0)
+        snprintf(code, sizeof code, "\n  error = 0x%04x\n", error);
     message += code;
     FatalSystemMessageWithStatus("FATAL ERROR", message.c_str(), 1);
 }
@@ -94,6 +96,7 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_
         }
     }
     bool opened = false;
+    FT_Error openError = 0; // FreeType's reason when it did not open the face
     if (m_File.Open(fileName, FILEMODE_ARCHIVE_FILE | FILEMODE_OWN_HANDLE | FILEMODE_READ))
     {
         m_Stream.size = m_File.GetLength();
@@ -103,7 +106,8 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_
         m_Arguments.flags = FT_OPEN_STREAM;
         m_Arguments.stream = &m_Stream;
         // On failure FreeType closes the stream, and with it the file.
-        opened = FT_Open_Face(s_FreeTypeLibrary, &m_Arguments, 0, &m_Face) == 0;
+        openError = FT_Open_Face(s_FreeTypeLibrary, &m_Arguments, 0, &m_Face);
+        opened = openError == 0;
         // A web font is unpacked into a stream FreeType makes for it, which
         // replaces ours (closing the file). When a later driver than the one
         // that unpacked it made the face, the face takes that stream for
@@ -137,7 +141,7 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_
             s_FreeTypeLibrary = nullptr;
         }
         std::string text = std::string(fileName ? fileName : "") + refusal;
-        ShowErrorAndExit(text.c_str(), 0);
+        ShowErrorAndExit(text.c_str(), opened ? 0 : openError);
     }
     FT_F26Dot6 size = CFreeTypeFontFace::PointSizeTo26Dot6(pointSize);
     // A size FreeType refuses leaves the face without one: every glyph then

@@ -48,10 +48,13 @@ struct SJpegError
     jpeg_error_mgr m_Manager;     // libjpeg's part, first
     jmp_buf m_Jump;               // where an error returns to
     char m_Reason[kReasonLength]; // why the call failed; empty until then
+    bool m_CutShort;              // the data ended before the picture did
 };
 
 // The reason of the last refused decode on this thread.
 thread_local char t_LastRefusal[kReasonLength];
+// Whether the last decode on this thread was completed past the end of its data.
+thread_local bool t_LastDecodeCutShort = false;
 
 void JpegErrorExit(j_common_ptr info)
 {
@@ -90,6 +93,17 @@ void Refuse(j_common_ptr info, char const* format, ...)
 
 void JpegSilentMessage(j_common_ptr) {}
 
+// Warnings are counted as libjpeg counts them, and the two that say the data
+// ran out before the picture did are noted.
+void JpegNoteMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    ++info->err->num_warnings;
+    if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)
+        reinterpret_cast<SJpegError*>(info->err)->m_CutShort = true;
+}
+
 // A progressive picture is decoded scan by scan over the whole image, so a
 // file of thousands of tiny scans would take minutes; real pictures have a
 // dozen or so.
@@ -107,6 +121,8 @@ jpeg_error_mgr* InstallErrorManager(SJpegError* error)
     jpeg_error_mgr* manager = jpeg_std_error(&error->m_Manager);
     manager->error_exit = JpegErrorExit;
     manager->output_message = JpegSilentMessage;
+    manager->emit_message = JpegNoteMessage;
+    error->m_CutShort = false;
     return manager;
 }
 
@@ -330,6 +346,7 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     t_LastRefusal[0] = 0;
+    t_LastDecodeCutShort = error.m_CutShort;
     return true;
 }
 
@@ -483,6 +500,11 @@ bool RGBToJpegFile(CFile* file, unsigned char const* pixels, unsigned width, uns
 char const* CJPEGFileIO::GetLastDecodeRefusal()
 {
     return t_LastRefusal;
+}
+
+bool CJPEGFileIO::LastDecodeWasCutShort()
+{
+    return t_LastDecodeCutShort;
 }
 
 bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)

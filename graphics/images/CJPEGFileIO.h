@@ -45,6 +45,10 @@ public:
     // Why the last decode on this thread was refused: libjpeg's own message,
     // or the engine's for a picture too large; empty after a success.
     static char const* GetLastDecodeRefusal();
+    // Whether the last decode on this thread that succeeded ran out of data
+    // before the picture's end (a file cut short): libjpeg completes such a
+    // picture with a warning, its missing part filled in.
+    static bool LastDecodeWasCutShort();
     static bool SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality, ENCODER_TO_USE encoder);
     static bool SaveJPEG(CFrameInterface* frame, char const* path, unsigned quality, unsigned openFlags,
                          ENCODER_TO_USE encoder);

@@ -1,9 +1,11 @@
 #include "os/AtomicFile.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <dirent.h>
@@ -13,7 +15,10 @@
 
 namespace
 {
-std::atomic<unsigned> g_TemporaryCounter{0};
+char const kTemporaryMarker[] = ".~nimbreltmp.";
+// Bytes of a target's name kept in its temporaries' names.
+size_t const kTemporaryNameBaseMax = 200;
+char const kTagCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 bool WriteAll(int fd, unsigned char const* data, size_t size)
 {
@@ -33,13 +38,47 @@ bool WriteAll(int fd, unsigned char const* data, size_t size)
 }
 } // namespace
 
+size_t const kTemporaryTagLength = 6;
+
+std::string TemporaryNamePrefix(std::string const& target)
+{
+    return "." + target.substr(0, kTemporaryNameBaseMax) + kTemporaryMarker;
+}
+
+std::string NewTemporaryName(std::string const& target)
+{
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(getpid()) << 32) ^
+                 uint64_t(time(nullptr)) ^ uint64_t(clock());
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    std::string name = TemporaryNamePrefix(target);
+    for (size_t i = 0; i < kTemporaryTagLength; ++i, x /= 62)
+        name += kTagCharacters[x % 62];
+    return name;
+}
+
+bool IsTemporaryNameOf(char const* name, std::string const& target)
+{
+    std::string const prefix = TemporaryNamePrefix(target);
+    size_t const length = std::strlen(name);
+    if (length != prefix.size() + kTemporaryTagLength || std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+        return false;
+    for (char const* c = name + prefix.size(); *c; ++c)
+        if (!std::strchr(kTagCharacters, *c))
+            return false;
+    return true;
+}
+
 // Both the folder's listing and every name below are taken relative to dir
 // (AT_FDCWD for a plain path), so a caller holding a folder's descriptor never
 // has its names resolved again through links.
-void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, char const* suffix, size_t length)
+void RemoveStaleTemporariesAt(int dir, char const* folder, char const* target)
 {
     std::string const base = folder ? folder : "";
-    size_t const prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
+    if (!target || !*target)
+        return;
     int listFd = openat(dir, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
@@ -51,10 +90,7 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, c
     }
     while (dirent* entry = readdir(listing))
     {
-        size_t const nameLength = std::strlen(entry->d_name);
-        if (nameLength < prefixLength + suffixLength || (length != 0 && nameLength != length) ||
-            std::strncmp(entry->d_name, prefix, prefixLength) != 0 ||
-            std::strcmp(entry->d_name + nameLength - suffixLength, suffix) != 0)
+        if (!IsTemporaryNameOf(entry->d_name, target))
             continue;
         std::string const path = base + entry->d_name;
         int fd = openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -76,9 +112,9 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* prefix, c
     closedir(listing);
 }
 
-void RemoveStaleTemporaries(char const* folder, char const* prefix, char const* suffix, size_t length)
+void RemoveStaleTemporaries(char const* folder, char const* target)
 {
-    RemoveStaleTemporariesAt(AT_FDCWD, folder, prefix, suffix, length);
+    RemoveStaleTemporariesAt(AT_FDCWD, folder, target);
 }
 
 bool LockNewTemporaryAt(int dir, char const* path, int fd)
@@ -104,14 +140,12 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     // A hidden name in the same folder, so that the rename stays on one file
     // system and a reader never sees it as a value. It is locked from its
     // creation until its rename; what killed writers left behind goes first.
-    RemoveStaleTemporariesAt(dir, folder.c_str(), ("." + name + ".").c_str(), ".tmp");
+    RemoveStaleTemporariesAt(dir, folder.c_str(), name.c_str());
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), g_TemporaryCounter.fetch_add(1));
-        temporary = folder + "." + name + suffix;
+        temporary = folder + NewTemporaryName(name);
         fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -127,15 +161,12 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size);
     ok = ok && fchmod(fd, mode) == 0;
     ok = ok && fsync(fd) == 0;
-    // The lock outlives the checked close until the rename is done.
-    int const held = dup(fd);
-    ok = (close(fd) == 0) && held >= 0 && ok;
-    ok = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
-    if (!ok)
+    // Renamed while its descriptor, and with it the lock, is still open, so
+    // that no sweep takes it first; a failed one goes before the lock does.
+    bool const renamed = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
+    if (!renamed)
         unlinkat(dir, temporary.c_str(), 0);
-    if (held >= 0)
-        close(held);
-    return ok;
+    return (close(fd) == 0) && renamed;
 }
 
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)

@@ -15,8 +15,10 @@
 #include <functional>
 #include <map>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -462,6 +464,7 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
+<<<<<<< HEAD
 namespace
 {
 // The library's backup of a bundle's install, as it writes one before it
@@ -474,6 +477,59 @@ void BackUpTheInstall(std::string const& resources)
             fs::copy_file(resources + file, resources + "Backup/" + file);
 }
 } // namespace
+=======
+TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
+{
+    // A pipe there made every start hang, a link to an endless device grew
+    // the launcher's memory without bound, and a folder made every start
+    // report a failed update and stayed for ever. Each is removed, never
+    // followed, and the launcher starts as without a journal.
+    struct
+    {
+        char const* what;
+        std::function<void(std::string const& journal, std::string const& elsewhere)> plant;
+    } const table[] = {
+        {"a pipe", [](std::string const& j, std::string const&) { ASSERT_EQ(mkfifo(j.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](std::string const& j, std::string const&) { ASSERT_EQ(symlink("/dev/zero", j.c_str()), 0); }},
+        {"a folder holding a file",
+         [](std::string const& j, std::string const&)
+         {
+             fs::create_directories(j);
+             std::ofstream(j + "/inside") << "apply\n";
+         }},
+        {"a link to a folder",
+         [](std::string const& j, std::string const& elsewhere)
+         { ASSERT_EQ(symlink(elsewhere.c_str(), j.c_str()), 0); }},
+        {"a link to a journal", [](std::string const& j, std::string const& elsewhere)
+         { ASSERT_EQ(symlink((elsewhere + "/Kept.txt").c_str(), j.c_str()), 0); }},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle(Engine::Stub);
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        bundle.Agree();
+        std::string const res = bundle.Resources() + "/";
+        // A backup from an earlier update: a start that took the thing for
+        // a journal would put it back.
+        fs::create_directories(res + "Backup");
+        std::ofstream(res + "Backup/Lumaro.dat") << "an earlier install";
+        std::string const installed = TempDir::ReadFile(res + "Lumaro.dat");
+        TempDir elsewhere;
+        std::string const kept = elsewhere.WriteFile("Kept.txt", "apply\n");
+        row.plant(res + "Update.journal", elsewhere.Path());
+        LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", {}, {"--headless", "--fake-clock"});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: the last update failed"), 0) << run.result.err;
+        struct stat info;
+        EXPECT_NE(lstat((res + "Update.journal").c_str(), &info), 0) << "removed";
+        EXPECT_EQ(TempDir::ReadFile(res + "Lumaro.dat"), installed) << "no backup put back";
+        EXPECT_EQ(TempDir::ReadFile(kept), "apply\n") << "never followed";
+    }
+}
+>>>>>>> h-update-guard
 
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 {
@@ -637,19 +693,30 @@ bool AboutPageOf(int version, PngPicture& page)
                                  "\nwait 2\ndump " + dump + "\ncommand quit\n");
     return run.result.exitCode == 0 && ReadPngPicture(dump, page);
 }
-} // namespace
 
-TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
+std::string PackagePathOf(LauncherBundle const& bundle)
 {
-    LauncherBundle bundle;
-    if (!bundle.Ready())
-        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    return bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+}
+
+// Agrees, and gives the bundle a Lumaro set of version 12 whose About button
+// processes the package. The set's path.
+std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
+{
     bundle.Agree();
     std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
     RewriteLumaroDat(lumaro, 12);
-    std::string const installed = TempDir::ReadFile(lumaro);
-    // The package the web download control leaves in the user's data folder.
-    std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+    return lumaro;
+}
+
+// Opens the catalogue and presses About, which processes the package.
+std::string const kProcessThePackage = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n";
+
+// The package the web download control leaves in the user's data folder:
+// a Lumaro set of version 13. Its path.
+std::string WriteVersion13Package(LauncherBundle const& bundle)
+{
+    std::string const package = PackagePathOf(bundle);
     fs::create_directories(package.substr(0, package.rfind('/')));
     ChildResult packed = RunProgram({"python3", "-c",
                                      "import io, sys, zipfile\n"
@@ -661,16 +728,34 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
                                      "    z.writestr('Lumaro.upd', inner.getvalue())\n"
                                      "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
                                      package});
-    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    if (packed.exitCode != 0)
+        throw std::runtime_error("cannot write the package: " + packed.err);
+    return package;
+}
+} // namespace
+
+TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
+{
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    std::string const package = WriteVersion13Package(bundle);
 
     // The first press processes the package and ends the session; the
     // launcher puts the new set in place and re-enters; the second press
     // opens the About page on the new set. The frame that processes the
     // package takes a while: the script's time is the loop's own.
     std::string const dump = bundle.Path("about.png");
+<<<<<<< HEAD
     LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
                                      kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
                                  {}, {"--headless", "--fake-clock"});
+=======
+    LauncherRun run =
+        bundle.Run(kProcessThePackage + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
+>>>>>>> h-update-guard
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -686,6 +771,49 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     EXPECT_EQ(DifferingPixels(shown, version13), 0) << "the About page after the update shows version 13";
 }
 
+TEST(SystemUpdate, AFolderAtTheJournalsNameNoLongerRefusesEveryPackage)
+{
+    // The start that could not remove it took it for an unfinished update,
+    // and the library refused every package while it stood there.
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
+    fs::create_directories(bundle.Resources() + "/Update.journal");
+    std::ofstream(bundle.Resources() + "/Update.journal/inside") << "apply\n";
+    std::string const package = WriteVersion13Package(bundle);
+    LauncherRun run = bundle.Run(kProcessThePackage + "command quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
+    EXPECT_FALSE(TempDir::Exists(package));
+    EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+}
+
+TEST(SystemUpdate, APipeAtThePackagesNameIsRemovedAndTheCatalogueGoesOn)
+{
+    // Opening it waited for a writer that never came: the catalogue hung at
+    // the first press that processes the package.
+    LauncherBundle bundle;
+    if (!bundle.Ready())
+        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    std::string const package = PackagePathOf(bundle);
+    fs::create_directories(package.substr(0, package.rfind('/')));
+    ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
+    std::string const dump = bundle.Path("about.png");
+    LauncherRun run = bundle.Run(kProcessThePackage + "dump " + dump + "\ncommand quit\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+    struct stat info;
+    EXPECT_NE(lstat(package.c_str(), &info), 0) << "removed";
+    EXPECT_EQ(TempDir::ReadFile(lumaro), installed);
+    // The About page opened after the refused package, as without one.
+    PngPicture shown, version12;
+    ASSERT_TRUE(ReadPngPicture(dump, shown));
+    ASSERT_TRUE(AboutPageOf(12, version12));
+    EXPECT_EQ(DifferingPixels(shown, version12), 0);
+}
+
 TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
 {
     // A library killed while it staged sets and wrote a backup, a launcher
@@ -698,8 +826,8 @@ TEST(SystemUpdate, AStartRemovesWhatAKilledUpdateLeftAndKeepsThePackage)
     TempDir elsewhere;
     std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
     ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), scene.dir.Path("Backup.old").c_str()), 0);
-    std::string const dead = scene.dir.WriteFile(".Update.journal.123.0.tmp", "apply");
-    std::string const live = scene.dir.WriteFile(".Update.journal.456.1.tmp", "apply");
+    std::string const dead = scene.dir.WriteFile(".Update.journal.~nimbreltmp.dead12", "apply");
+    std::string const live = scene.dir.WriteFile(".Update.journal.~nimbreltmp.live34", "apply");
     int const held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);

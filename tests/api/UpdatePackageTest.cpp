@@ -9,6 +9,7 @@
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CZipArchiveTree.h"
 #include "os/ApplicationIdentity.h"
@@ -18,6 +19,7 @@
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
+#include "support/TestJpeg.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +29,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -710,6 +714,8 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
     // The font the sample's data set ships, cut in half.
     std::string const font = PythonMember(BuiltSampleResources() + "/Lumaro.dat", "Resources/!default.ttf");
     ASSERT_GT(font.size(), 1000u);
+    std::string const jpeg =
+        EncodeTestJpeg(64, 48, false, false, [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
     std::string const flippedOuter =
         FlipByteOf(PackageWithLumaroSet(SetOf(UsualLumaroMembers())), "the update's bytes");
     // Python's zipfile, the outside judge, sees the damage too.
@@ -753,6 +759,15 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
          "\"Lumaro.upd/Resources/!default.ttf\""},
         {"a picture that does not decode", with("Resources/Frames/Broken.TGA", "not a picture at all"),
          "\"Lumaro.upd/Resources/Frames/Broken.TGA\""},
+        // The decoder completes a picture cut short with a warning.
+        {"a picture cut in half", with("Resources/Frames/Cut.jpg", jpeg.substr(0, jpeg.size() / 2)),
+         "\"Lumaro.upd/Resources/Frames/Cut.jpg\" does not load: the picture's data ends before the picture "
+         "does: it is cut short."},
+        // Said of the member, not with the installed game's "Please
+        // reinstall the product".
+        {"a record of junk", with("Resources/Junk.nameval.txt", "junk"),
+         "\"Lumaro.upd/Resources/Junk.nameval.txt\" does not load: it is damaged (it names a class the library "
+         "does not know)."},
     };
     for (auto const& row : table)
     {
@@ -763,10 +778,44 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
         ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
         EXPECT_NE(r.out.find(row.named), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("reinstall"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(".."), std::string::npos) << r.out;
         EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a damaged package goes";
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+}
+
+TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
+{
+    // libjpeg decodes a picture cut short to its full size, the missing
+    // part made up, and only warns.
+    struct
+    {
+        char const* what;
+        bool progressive;
+        double kept; // the share of the file kept
+        bool taken;
+    } const table[] = {
+        {"whole", false, 1.0, true},
+        {"whole, progressive", true, 1.0, true},
+        {"cut in half", false, 0.5, false},
+        {"without its end marker", false, -2, false},
+        {"progressive, cut after two thirds", true, 2.0 / 3, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string jpeg =
+            EncodeTestJpeg(64, 48, false, row.progressive, [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
+        jpeg.resize(row.kept < 0 ? jpeg.size() - 2 : size_t(double(jpeg.size()) * row.kept));
+        std::string reason;
+        EXPECT_EQ(UpdateMemberLoads("Resources/Frames/Picture.JPG", reinterpret_cast<unsigned char const*>(jpeg.data()),
+                                    jpeg.size(), &reason),
+                  row.taken)
+            << reason;
+        EXPECT_EQ(reason.empty(), row.taken) << reason;
     }
 }
 
@@ -791,18 +840,31 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
     // A killed run, or anyone, left a file or a link where the update makes
     // its folders: the update goes through, a link goes but never what it
     // points at.
+    // A folder where a set is copied or merged to made every package go,
+    // with no last error, again and again, on a host without the
+    // launcher's start-up sweep.
+    enum Kind
+    {
+        File,
+        Link,  // a link to a folder holding a file
+        Folder // a folder holding a file
+    };
     struct
     {
         char const* what;
-        char const* name;  // what stands in the way, in the program folder
-        bool link;         // a link to a folder holding a file; else a plain file
+        char const* name; // what stands in the way, in the program folder
+        Kind kind;
     } const table[] = {
-        {"Backup.partial is a link", "Backup.partial", true},
-        {"Backup.partial is a file", "Backup.partial", false},
-        {"Backup is a link", "Backup", true},
-        {"Backup.old is a link", "Backup.old", true},
-        {"Update is a file", "Update", false},
-        {"Update is a link", "Update", true},
+        {"Backup.partial is a link", "Backup.partial", Link},
+        {"Backup.partial is a file", "Backup.partial", File},
+        {"Backup is a link", "Backup", Link},
+        {"Backup.old is a link", "Backup.old", Link},
+        {"Update is a file", "Update", File},
+        {"Update is a link", "Update", Link},
+        {"an update set's copy is a folder", "Update/Lumaro.qzd", Folder},
+        {"a merged set is a folder", "Update/Lumaro.dat", Folder},
+        {"a set the package brings no update of is a folder", "Update/Application.dat", Folder},
+        {"an update set's copy is a link", "Update/Channel.qzd", Link},
     };
     for (auto const& row : table)
     {
@@ -812,10 +874,13 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
         TempDir elsewhere;
         std::string const kept = elsewhere.WriteFile("Folder/Kept.txt", "must survive");
         std::string const planted = scene.Resources(row.name);
-        if (row.link)
+        if (row.kind == Link)
+        {
+            CreateFolderPath(planted.substr(0, planted.rfind('/')));
             ASSERT_EQ(symlink(elsewhere.Path("Folder").c_str(), planted.c_str()), 0);
+        }
         else
-            WriteFileAt(planted, "in the way");
+            WriteFileAt(row.kind == Folder ? planted + "/Inside.txt" : planted, "in the way");
         ChildResult r = RunActionReporting(scene);
         EXPECT_EQ(r.out, "result 1 required 1\nno error\n") << r.Describe();
         EXPECT_EQ(TempDir::ReadFile(kept), "must survive");
@@ -827,6 +892,62 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
         EXPECT_EQ(TempDir::List(scene.Resources("Update")),
                   (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
         EXPECT_TRUE(TempDir::Exists(scene.PackagePath()));
+    }
+}
+
+TEST(UpdateChecks, OnlyARegularFileIsTakenForThePackageAndARefusalSaysWhy)
+{
+    // A pipe at the package's name stopped the session for ever; a package
+    // cut short went with the generic "Extended error information is not
+    // available". Each is refused with its reason and goes, a link never
+    // followed, and nothing is staged.
+    TempDir elsewhere;
+    std::string const whole = elsewhere.WriteFile("Whole.qzd", PackageWithLumaroSet(SetOf(UsualLumaroMembers())));
+    std::string const bytes = TempDir::ReadFile(whole);
+    struct
+    {
+        char const* what;
+        std::function<void(std::string const& package)> plant;
+        char const* reason; // how the last error goes on after "The update package was refused: "
+    } const table[] = {
+        {"a pipe", [](std::string const& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "\"Update.qzd\" is not a regular file, and only a regular file is taken."},
+        {"a folder holding a package", [&](std::string const& p) { WriteFileAt(p + "/Update.qzd", bytes); },
+         "\"Update.qzd\" is a folder, and only a regular file is taken."},
+        {"a link to a whole package",
+         [&](std::string const& p) { ASSERT_EQ(symlink(whole.c_str(), p.c_str()), 0); },
+         "\"Update.qzd\" is a link, and only a regular file is taken."},
+        {"a link to an endless device",
+         [](std::string const& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "\"Update.qzd\" is a link, and only a regular file is taken."},
+        {"a package cut in half", [&](std::string const& p) { WriteFileAt(p, bytes.substr(0, bytes.size() / 2)); },
+         "\"Update.qzd\" is not a whole zip archive: its directory is missing or damaged, as in a download cut "
+         "short."},
+        // The end record found instead is the inner set's, whose offsets
+        // do not fit: the reason says so.
+        {"a package without its end record",
+         [&](std::string const& p) { WriteFileAt(p, bytes.substr(0, bytes.size() - 22)); },
+         "\"Update.qzd\" is not a whole zip archive: "},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        CreateFolderPath(scene.PackagePath().substr(0, scene.PackagePath().rfind('/')));
+        row.plant(scene.PackagePath());
+        ChildResult r = RunActionReporting(scene);
+        EXPECT_TRUE(r.exited) << r.Describe();
+        std::string const expected = std::string("result 0 required 0\nThe update package was refused: ") + row.reason;
+        if (expected.back() == '.')
+            EXPECT_EQ(r.out, expected + "\n");
+        else
+            EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+        struct stat info;
+        EXPECT_NE(lstat(scene.PackagePath().c_str(), &info), 0) << "it goes";
+        EXPECT_EQ(TempDir::ReadFile(whole), bytes) << "never followed";
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
     }
 }
 

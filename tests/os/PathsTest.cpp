@@ -351,29 +351,29 @@ TEST(AtomicFile, ATemporaryNoWriterHoldsGoesAtOnceAndAHeldOneNever)
     // Whether a writer is alive is told by its lock alone: a killed one's
     // temporary goes at the next sweep however new it is.
     TempDir dir;
-    std::string const dead = dir.WriteFile(".value.1.0.tmp", "half");
-    std::string const live = dir.WriteFile(".value.2.0.tmp", "half");
+    std::string const dead = dir.WriteFile(".value.~nimbreltmp.AAAAAA", "half");
+    std::string const live = dir.WriteFile(".value.~nimbreltmp.BBBBBB", "half");
     int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    RemoveStaleTemporaries((dir.Path() + "/").c_str(), ".value.", ".tmp");
+    RemoveStaleTemporaries((dir.Path() + "/").c_str(), "value");
     EXPECT_FALSE(TempDir::Exists(dead));
     EXPECT_TRUE(TempDir::Exists(live));
     close(held);
 
     // A writer that locks its new file after a sweep took it learns so and
     // takes another name; one that locks it first keeps it from any sweep.
-    std::string const taken = dir.Path(".value.3.0.tmp");
+    std::string const taken = dir.Path(".value.~nimbreltmp.CCCCCC");
     int fd = open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(unlink(taken.c_str()), 0);
     EXPECT_FALSE(LockNewTemporaryAt(AT_FDCWD, taken.c_str(), fd));
     close(fd);
-    std::string const mine = dir.Path(".value.4.0.tmp");
+    std::string const mine = dir.Path(".value.~nimbreltmp.DDDDDD");
     fd = open(mine.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(LockNewTemporaryAt(AT_FDCWD, mine.c_str(), fd));
-    RemoveStaleTemporaries((dir.Path() + "/").c_str(), ".value.", ".tmp");
+    RemoveStaleTemporaries((dir.Path() + "/").c_str(), "value");
     EXPECT_TRUE(TempDir::Exists(mine));
     close(fd);
 }

@@ -201,7 +201,8 @@ TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
 {
     // A killed qvimage or qvseq leaves its hidden temporary file beside the
     // output; the next run writing that output removes it at once (no
-    // writer holds it), however new it is.
+    // writer holds it), however new it is. A file of the user's whose name
+    // merely starts with the output's stays.
     TempDir dir;
     struct
     {
@@ -219,10 +220,12 @@ TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
     for (auto const& run : runs)
     {
         SCOPED_TRACE(run.tool);
-        std::string const left = dir.WriteFile(std::string(".") + run.output + ".Ab12Cd", "half written");
+        std::string const left = dir.WriteFile(std::string(".") + run.output + ".~nimbreltmp.Ab12Cd", "half written");
+        std::string const users = dir.WriteFile(std::string(".") + run.output + ".backup", "the user's");
         ChildResult r = RunProgram(run.argv);
         ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
         EXPECT_TRUE(TempDir::Exists(dir.Path(run.output)));
         EXPECT_FALSE(TempDir::Exists(left));
+        EXPECT_EQ(TempDir::ReadFile(users), "the user's");
     }
 }

@@ -2,11 +2,13 @@
 #include "ZipTestSupport.h"
 
 #include "core/files/CFile.h"
+#include "core/files/CFolderHandle.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchive.h"
 #include "core/files/INIFile.h"
 #include "core/text/CJString.h"
 #include "os/AtomicFile.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -582,58 +585,142 @@ TEST(FileOpen, DataFolderNamesNeverReachOutsideIt)
     EXPECT_EQ(TempDir::List(root.Path()), (std::vector<std::string>{"outside", "work"}));
 }
 
-// Writers killed mid-write left their temporary files for ever. The next
-// write of the same target removes those that are this user's and held by
-// no writer, whatever their age (a live writer keeps its own locked).
-TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWrite)
+namespace
 {
-    struct Writer
-    {
-        char const* name;
-        std::vector<char const*> temporaries; // as the writer names them, beside "f.bin"
-        std::function<bool(std::string const&)> write;
-    };
-    DataFolder data;
-    Writer const writers[] = {
-        {"CFile", {".f.bin.a1B2c3", ".f.bin.Zz9Yy8", ".f.bin.Q1w2E3"},
-         [](std::string const&)
+// The engine's three ways of replacing a file, each writing "new" as the
+// whole of the file named in the folder.
+struct CReplacementWriter
+{
+    char const* name;
+    int holds; // descriptors the writer holds at once while it writes
+    std::function<bool(std::string const& folder, char const* name)> write;
+};
+
+std::vector<CReplacementWriter> ReplacementWriters()
+{
+    return {
+        {"CFile", 1,
+         [](std::string const& folder, char const* name)
          {
              CFile file;
-             if (!file.Open("f.bin", FILEMODE_CREATE | FILEMODE_WRITE))
+             if (!file.Open((folder + "/" + name).c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
                  return false;
              file.Write("new", 3);
              return file.Close();
          }},
-        {"WriteFileAtomically", {".f.bin.123.0.tmp", ".f.bin.456.7.tmp", ".f.bin.789.1.tmp"},
-         [](std::string const& path) { return WriteFileAtomically(path.c_str(), "new", 3); }},
+        {"WriteFileAtomically", 1,
+         [](std::string const& folder, char const* name)
+         { return WriteFileAtomically((folder + "/" + name).c_str(), "new", 3); }},
+        {"CFolderHandle", 3, // the folder, its copy for the file, the file
+         [](std::string const& folder, char const* name)
+         {
+             CFolderHandle held;
+             CFile file;
+             if (!held.Open(folder.c_str()) ||
+                 !file.Open(held.CreateReplacement(name), FILEMODE_CREATE | FILEMODE_WRITE))
+                 return false;
+             file.Write("new", 3);
+             return file.Close();
+         }},
     };
-    for (Writer const& w : writers)
+}
+} // namespace
+
+// Writers killed mid-write left their temporary files for ever. The next
+// write of the same target removes those that are this user's and held by
+// no writer, whatever their age (a live writer keeps its own locked). It
+// removes only names the engine gives its temporaries: "." + the target's
+// name + ".~nimbreltmp." + six letters or digits. A user's file that merely
+// starts with the target's name stays.
+TEST(FileOpen, StaleTemporariesOfTheTargetAreRemovedByTheNextWriteAndNothingElse)
+{
+    TempDir data;
+    // The first is old and abandoned, the second old but held by a live
+    // writer, the third recent and abandoned.
+    char const* const temporaries[] = {".f.bin.~nimbreltmp.a1B2c3", ".f.bin.~nimbreltmp.Zz9Yy8",
+                                       ".f.bin.~nimbreltmp.Q1w2E3"};
+    // Files the engine never names so: a user's backup, the shapes other
+    // programs give their temporaries, and another target's temporary.
+    char const* const others[] = {".f.bin.backup",          ".f.bin.123.0.tmp",           ".f.bin.XXXXXX",
+                                  ".f.bin.~nimbreltmp.a1B2c", ".f.bin.~nimbreltmp.a1B2c3d", ".f.bin.~nimbreltmp.a1-2c3",
+                                  ".f.binary.~nimbreltmp.a1B2c3"};
+    for (CReplacementWriter const& w : ReplacementWriters())
     {
         SCOPED_TRACE(w.name);
         std::string const target = data.Path("f.bin");
-        // The first is old and abandoned, the second old but held by a live
-        // writer, the third recent and abandoned; "f.binary"'s is another
-        // target's.
-        std::vector<std::string> paths;
-        for (char const* t : w.temporaries)
+        std::vector<std::string> paths, kept;
+        for (char const* t : temporaries)
             paths.push_back(data.WriteFile(t, "partial"));
-        std::string const other = data.WriteFile(".f.binary.tmp", "other");
+        for (char const* o : others)
+            kept.push_back(data.WriteFile(o, "the user's"));
         struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-        for (std::string const& p : {paths[0], paths[1], other})
+        for (std::string const& p : {paths[0], paths[1], kept[0], kept[1]})
             ASSERT_EQ(utimes(p.c_str(), old), 0);
         int held = open(paths[1].c_str(), O_RDONLY);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-        ASSERT_TRUE(w.write(target));
+        ASSERT_TRUE(w.write(data.Path(), "f.bin"));
         EXPECT_EQ(TempDir::ReadFile(target), "new");
         EXPECT_FALSE(TempDir::Exists(paths[0])) << "abandoned and old";
         EXPECT_TRUE(TempDir::Exists(paths[1])) << "held by a writer";
         EXPECT_FALSE(TempDir::Exists(paths[2])) << "recent, but no writer holds it";
-        EXPECT_TRUE(TempDir::Exists(other)) << "another target's";
+        for (std::string const& k : kept)
+            EXPECT_EQ(TempDir::ReadFile(k), "the user's") << k << " is not the engine's temporary";
         close(held);
-        for (std::string const& p : {paths[1], paths[2], other, target})
+        for (std::string const& p : {paths[1], paths[2], target})
             unlink(p.c_str());
+        for (std::string const& k : kept)
+            unlink(k.c_str());
+    }
+}
+
+namespace
+{
+// Fills the descriptor table (its limit lowered first, so that this is
+// quick) until exactly free descriptors are left. For a child process only.
+bool LeaveFreeDescriptors(int free)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 256 ? 256 : limit.rlim_cur;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    if (errno != EMFILE || int(fillers.size()) < free)
+        return false;
+    for (int i = 0; i < free; ++i)
+        close(fillers[fillers.size() - 1 - size_t(i)]);
+    return true;
+}
+} // namespace
+
+// A replacement needs no descriptor beyond those it holds from its start:
+// with none to spare it is still put in place, the old file never touched
+// on the way.
+TEST(FileOpen, AReplacementIsWrittenWithNoDescriptorToSpare)
+{
+    TempDir dir;
+    for (CReplacementWriter const& w : ReplacementWriters())
+    {
+        SCOPED_TRACE(w.name);
+        std::string const target = dir.WriteFile("value", "old");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                // A first write with descriptors to spare: the sanitizers'
+                // checks of the same calls then need no descriptor either.
+                bool const ready = w.write(dir.Path(), "value") && LeaveFreeDescriptors(w.holds);
+                std::printf("%s\n", !ready                        ? "cannot fill the table"
+                                     : w.write(dir.Path(), "value") ? "written"
+                                                                    : "failed");
+            });
+        EXPECT_EQ(r.out, "written\n") << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(target), "new");
+        EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>{"value"}) << "no temporary is left";
     }
 }
 

@@ -341,17 +341,37 @@ TEST_F(TrueTypeFaceTest, AFontInsideAnArchiveIsReadInPlaceAndCountsAsAnOpenMembe
 
 TEST_F(TrueTypeFaceTest, AFileThatIsNotAFontEndsTheProcessWithStatus1)
 {
+    // The report shows FreeType's error when FreeType refused the file, and
+    // no code at all when there is none (it showed "error = 0x0000").
     struct Case
     {
         char const* file;
-    } const cases[] = {{"Resources/NotAFont.ttf"}, {"Resources/Empty.ttf"}, {"Resources/Missing.ttf"}};
+        bool read; // FreeType is given its bytes
+    } const cases[] = {
+        {"Resources/NotAFont.ttf", true}, {"Resources/Empty.ttf", true}, {"Resources/Missing.ttf", false}};
     for (Case const& c : cases)
     {
+        std::string code = "\n";
+        if (c.read)
+        {
+            // FreeType's own verdict on the same bytes.
+            std::string const bytes = TempDir::ReadFile(c.file);
+            FT_Library library;
+            ASSERT_EQ(FT_Init_FreeType(&library), 0);
+            FT_Face face = nullptr;
+            FT_Error const error = FT_New_Memory_Face(library, reinterpret_cast<FT_Byte const*>(bytes.data()),
+                                                      FT_Long(bytes.size()), 0, &face);
+            FT_Done_FreeType(library);
+            ASSERT_NE(error, 0) << c.file;
+            char text[32];
+            std::snprintf(text, sizeof text, "\n  error = 0x%04x\n", error);
+            code = text;
+        }
         ChildResult const r = RunInChild([&] { CFreeTypeFontFace face(c.file, 12.0f); });
         EXPECT_TRUE(r.exited) << r.Describe();
         EXPECT_EQ(r.exitCode, 1) << c.file;
         EXPECT_EQ(r.out, std::string("SYSTEM MESSAGE: FATAL ERROR ... ") + c.file +
-                             " is not a font file or could not be opened\n  error = 0x0000\n\n")
+                             " is not a font file or could not be opened" + code + "\n")
             << c.file;
     }
     // A font whose family names no entry of the list takes the same path.
@@ -388,7 +408,7 @@ namespace
 {
 std::string FatalReport(std::string const& text)
 {
-    return "SYSTEM MESSAGE: FATAL ERROR ... " + text + "\n  error = 0x0000\n\n";
+    return "SYSTEM MESSAGE: FATAL ERROR ... " + text + "\n\n";
 }
 } // namespace
 

@@ -118,10 +118,10 @@ STUB_EXPORT bool qvdll_IsTheMenuSessionComplete()
 }
 
 STUB_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short mode,
-                                               unsigned short drawType, unsigned char, unsigned char notify)
+                                               unsigned short drawType, unsigned char, unsigned char notifyFailedUpdate)
 {
-    if (notify)
-        std::fprintf(stderr, "stub engine: the last update failed\n");
+    if (notifyFailedUpdate)
+        Log("the last update failed");
     if (!buffer || mode != 4 || !g_InSession || pitch < g_Width * 4)
         return;
     (void)drawType;
