@@ -464,7 +464,6 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
-<<<<<<< HEAD
 namespace
 {
 // The library's backup of a bundle's install, as it writes one before it
@@ -477,7 +476,7 @@ void BackUpTheInstall(std::string const& resources)
             fs::copy_file(resources + file, resources + "Backup/" + file);
 }
 } // namespace
-=======
+
 TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
 {
     // A pipe there made every start hang, a link to an endless device grew
@@ -529,7 +528,6 @@ TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
         EXPECT_EQ(TempDir::ReadFile(kept), "apply\n") << "never followed";
     }
 }
->>>>>>> h-update-guard
 
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 {
@@ -711,6 +709,9 @@ std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
 
 // Opens the catalogue and presses About, which processes the package.
 std::string const kProcessThePackage = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n";
+// The frame that processes a package tries its sets whole, which takes a
+// while: the scripts' waits are the loop's own time.
+std::vector<std::string> const kFakeClock = {"--headless", "--fake-clock"};
 
 // The package the web download control leaves in the user's data folder:
 // a Lumaro set of version 13. Its path.
@@ -748,14 +749,8 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     // opens the About page on the new set. The frame that processes the
     // package takes a while: the script's time is the loop's own.
     std::string const dump = bundle.Path("about.png");
-<<<<<<< HEAD
-    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
-                                     kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
-                                 {}, {"--headless", "--fake-clock"});
-=======
-    LauncherRun run =
-        bundle.Run(kProcessThePackage + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n");
->>>>>>> h-update-guard
+    LauncherRun run = bundle.Run(kProcessThePackage + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
+                                 {}, kFakeClock);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -782,7 +777,7 @@ TEST(SystemUpdate, AFolderAtTheJournalsNameNoLongerRefusesEveryPackage)
     fs::create_directories(bundle.Resources() + "/Update.journal");
     std::ofstream(bundle.Resources() + "/Update.journal/inside") << "apply\n";
     std::string const package = WriteVersion13Package(bundle);
-    LauncherRun run = bundle.Run(kProcessThePackage + "command quit\n");
+    LauncherRun run = bundle.Run(kProcessThePackage + "command quit\n", {}, kFakeClock);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_FALSE(TempDir::Exists(package));
@@ -802,7 +797,7 @@ TEST(SystemUpdate, APipeAtThePackagesNameIsRemovedAndTheCatalogueGoesOn)
     fs::create_directories(package.substr(0, package.rfind('/')));
     ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(kProcessThePackage + "dump " + dump + "\ncommand quit\n");
+    LauncherRun run = bundle.Run(kProcessThePackage + "dump " + dump + "\ncommand quit\n", {}, kFakeClock);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     struct stat info;
     EXPECT_NE(lstat(package.c_str(), &info), 0) << "removed";
