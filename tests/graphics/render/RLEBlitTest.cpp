@@ -697,3 +697,47 @@ TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
         }
     BlitNormal.SetOpacity(1.0f);
 }
+
+// 16-bit alpha frames into 24 and 32 bits draw their runs in line; the
+// bytes must be those of the strip tables, at every short width, several
+// left and right edges and opacities (which these pairs ignore).
+TEST(RLEDecode, InlineSixteenBitInto24And32MatchesTheStripTables)
+{
+    std::mt19937 rng(57);
+    CBlitType::EnsureGamePaletteTables();
+    for (unsigned w : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 64u, 90u})
+    {
+        unsigned const h = 3;
+        CFrame picture;
+        RandomPicture(picture, w, h, rng);
+        CFrame encoded;
+        encoded.Initialize(w, h, 32);
+        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+        Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
+        ASSERT_TRUE(chain.head.Filter(&encoded));
+        struct
+        {
+            unsigned depth;
+            BlitFunction inLine, tables;
+        } const pairs[] = {{24, &BlitRLEAlpha16To24, &BlitRLEAlpha16To24ThroughTables},
+                           {32, &BlitRLEAlpha16To32, &BlitRLEAlpha16To32ThroughTables}};
+        for (auto const& pair : pairs)
+            for (float opacity : {1.0f, 0.4f})
+                for (int32_t left : {0, 1, int32_t(w / 2)})
+                {
+                    BlitNormal.SetOpacity(opacity);
+                    CFrame a, b;
+                    a.Initialize(w, h, pair.depth);
+                    b.Initialize(w, h, pair.depth);
+                    size_t const bytes = size_t(w) * h * (pair.depth / 8);
+                    for (size_t i = 0; i < bytes; ++i)
+                        a.GetBuffer()[i] = b.GetBuffer()[i] = uint8_t(rng());
+                    CRect const r{left, 0, int32_t(w) - left / 2, int32_t(h)};
+                    pair.inLine(&encoded, &r, &a, &r, &BlitNormal);
+                    pair.tables(&encoded, &r, &b, &r, &BlitNormal);
+                    ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), bytes))
+                        << pair.depth << " bits, width " << w << ", left " << left << ", opacity " << opacity;
+                }
+    }
+    BlitNormal.SetOpacity(1.0f);
+}
