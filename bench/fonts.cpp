@@ -4,12 +4,13 @@
 // beside SDL2_ttf drawing the same string from its own cached glyph
 // surfaces into the same kind of 16-bit surface; an 8-line paragraph (580
 // characters) through the offset-and-clip proxy beside SDL blitting
-// SDL2_ttf's pre-rendered glyphs, in DejaVu Sans 12 and 16 points and
-// DejaVu Sans Mono 16 points into 565, and DejaVu Sans 16 points into 32
-// bits (the glyphs are kept in 16 bits, as the library keeps them); filling the glyph cache
-// with printable ASCII at 12, 24 and 48 points beside SDL2_ttf rendering the
-// same glyphs; wrapping a 10 KB text into lines (layout cache miss, and hit)
-// beside wrapping it with SDL2_ttf's own measuring (TTF_MeasureUTF8).
+// SDL2_ttf's pre-rendered glyphs, in DejaVu Sans 12 and 16 points and DejaVu
+// Sans Mono 16 points into 565, and DejaVu Sans 16 points into 32 bits (the
+// glyphs kept in 16 bits, as the library keeps them); filling the glyph
+// cache with printable ASCII at 12, 24 and 48 points beside SDL2_ttf
+// rendering the same glyphs; wrapping a 10 KB text into lines (layout cache
+// miss, and hit) beside wrapping it with SDL2_ttf's own measuring
+// (TTF_MeasureUTF8).
 //
 // Back buffer (720 x 540, 16 bits, copied into a 32-bit host buffer as the
 // launcher's buffer mode asks): one whole frame - marking while drawing, the
@@ -144,6 +145,29 @@ struct CSdlGlyph
     int minX = 0, maxY = 0, advance = 0;
 };
 
+// SDL2_ttf's white glyphs of printable ASCII, indexed by code.
+struct CSdlGlyphs
+{
+    explicit CSdlGlyphs(TTF_Font* font) : glyphs(128)
+    {
+        SDL_Color const white = {255, 255, 255, 255};
+        for (int c = 32; c < 127; ++c)
+        {
+            CSdlGlyph& g = glyphs[c];
+            int maxX, minY;
+            TTF_GlyphMetrics(font, static_cast<Uint16>(c), &g.minX, &maxX, &minY, &g.maxY, &g.advance);
+            g.surface = TTF_RenderGlyph_Blended(font, static_cast<Uint16>(c), white);
+        }
+    }
+    ~CSdlGlyphs()
+    {
+        for (CSdlGlyph& g : glyphs)
+            SDL_FreeSurface(g.surface);
+    }
+    CSdlGlyph const& operator[](char c) const { return glyphs[static_cast<unsigned char>(c) & 127]; }
+    std::vector<CSdlGlyph> glyphs;
+};
+
 void BM_Print_Peer(benchmark::State& state)
 {
     TTF_Font* font = TTF_OpenFont(kFontPath, 16);
@@ -153,16 +177,8 @@ void BM_Print_Peer(benchmark::State& state)
         return;
     }
     SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, 720, 540, 16, SDL_PIXELFORMAT_RGB565);
-    SDL_Color const white = {255, 255, 255, 255};
     int const ascent = TTF_FontAscent(font);
-    std::vector<CSdlGlyph> glyphs(128);
-    for (int c = 32; c < 127; ++c)
-    {
-        CSdlGlyph& g = glyphs[c];
-        int maxX, minY;
-        TTF_GlyphMetrics(font, static_cast<Uint16>(c), &g.minX, &maxX, &minY, &g.maxY, &g.advance);
-        g.surface = TTF_RenderGlyph_Blended(font, static_cast<Uint16>(c), white);
-    }
+    CSdlGlyphs const glyphs(font);
     SDL_Rect const clip = {20, 30, 680, 470};
     SDL_SetClipRect(screen, &clip);
     size_t const length = std::strlen(kLine);
@@ -171,7 +187,7 @@ void BM_Print_Peer(benchmark::State& state)
         int x = 20;
         for (size_t i = 0; i < length; ++i)
         {
-            CSdlGlyph const& g = glyphs[static_cast<unsigned char>(kLine[i]) & 127];
+            CSdlGlyph const& g = glyphs[kLine[i]];
             if (g.surface)
             {
                 SDL_Rect dest = {x, 130, 0, 0};
@@ -183,8 +199,6 @@ void BM_Print_Peer(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(length));
     (void)ascent;
-    for (CSdlGlyph& g : glyphs)
-        SDL_FreeSurface(g.surface);
     SDL_FreeSurface(screen);
     TTF_CloseFont(font);
 }
@@ -274,15 +288,7 @@ void BM_Paragraph_Peer(benchmark::State& state)
     }
     SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(
         0, 720, 540, int(c.depth), c.depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888);
-    SDL_Color const white = {255, 255, 255, 255};
-    std::vector<CSdlGlyph> glyphs(128);
-    for (int code = 32; code < 127; ++code)
-    {
-        CSdlGlyph& g = glyphs[code];
-        int maxX, minY;
-        TTF_GlyphMetrics(font, static_cast<Uint16>(code), &g.minX, &maxX, &minY, &g.maxY, &g.advance);
-        g.surface = TTF_RenderGlyph_Blended(font, static_cast<Uint16>(code), white);
-    }
+    CSdlGlyphs const glyphs(font);
     // The proxy's clip on the surface.
     SDL_Rect const clip = {kProxyClip.left - kProxyX, kProxyClip.top - kProxyY, kProxyClip.right - kProxyClip.left,
                            kProxyClip.bottom - kProxyClip.top};
@@ -298,7 +304,7 @@ void BM_Paragraph_Peer(benchmark::State& state)
             int x = kLeft;
             for (char ch : line)
             {
-                CSdlGlyph const& g = glyphs[static_cast<unsigned char>(ch) & 127];
+                CSdlGlyph const& g = glyphs[ch];
                 if (g.surface)
                 {
                     SDL_Rect dest = {x, y, 0, 0};
@@ -312,8 +318,6 @@ void BM_Paragraph_Peer(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(characters);
-    for (CSdlGlyph& g : glyphs)
-        SDL_FreeSurface(g.surface);
     SDL_FreeSurface(screen);
     TTF_CloseFont(font);
 }

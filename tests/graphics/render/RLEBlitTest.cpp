@@ -197,6 +197,16 @@ struct Chain
         head.Add(new CFilterRLEColor0(type));
     }
 };
+
+// A copy of a 32-bit picture, run-length encoded at a depth.
+bool Encode(CFrame const& picture, unsigned depth, CFilterRLEColor0::ALPHA_TYPE type, CFrame& encoded)
+{
+    unsigned const w = picture.GetWidth(), h = picture.GetHeight();
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(depth, type);
+    return chain.head.Filter(&encoded);
+}
 } // namespace
 
 TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto16)
@@ -708,13 +718,9 @@ TEST(RLEDecode, InlineSixteenBitInto24And32MatchesTheStripTables)
     for (unsigned w : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 64u, 90u})
     {
         unsigned const h = 3;
-        CFrame picture;
+        CFrame picture, encoded;
         RandomPicture(picture, w, h, rng);
-        CFrame encoded;
-        encoded.Initialize(w, h, 32);
-        std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
-        Chain chain(16, CFilterRLEColor0::ALPHA_8_BIT);
-        ASSERT_TRUE(chain.head.Filter(&encoded));
+        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, encoded));
         struct
         {
             unsigned depth;
