@@ -212,8 +212,9 @@ std::vector<std::string> const& ParagraphLines()
     static std::vector<std::string> lines;
     if (lines.empty())
     {
-        std::string const words = "Sphinx of black quartz, judge my vow. Pack my box with five dozen liquor jugs! "
-                                  "How vexingly quick daft zebras jump; 42 wizards (at 7:30) box 'fast' & \"dry\". ";
+        std::string const words =
+            "Sphinx of black quartz, judge my vow. Pack my box with five dozen liquor jugs! "
+            "How vexingly quick daft zebras jump; 42 wizards (at 7:30) box 'fast' & \"dry\". ";
         std::string all;
         while (all.size() < 580)
             all += words;
@@ -290,8 +291,8 @@ void BM_Paragraph_Peer(benchmark::State& state)
         0, 720, 540, int(c.depth), c.depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888);
     CSdlGlyphs const glyphs(font);
     // The proxy's clip on the surface.
-    SDL_Rect const clip = {kProxyClip.left - kProxyX, kProxyClip.top - kProxyY, kProxyClip.right - kProxyClip.left,
-                           kProxyClip.bottom - kProxyClip.top};
+    SDL_Rect const clip = {kProxyClip.left - kProxyX, kProxyClip.top - kProxyY,
+                           kProxyClip.right - kProxyClip.left, kProxyClip.bottom - kProxyClip.top};
     SDL_SetClipRect(screen, &clip);
     std::vector<std::string> const& lines = ParagraphLines();
     int const lineHeight = c.points * 5 / 4;
@@ -571,8 +572,9 @@ int main(int argc, char** argv)
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("Text against SDL2_ttf (Print, Paragraph case 0 Sans 12 pt into 565, 1 Sans 16 pt, "
-                         "2 Mono 16 pt, 3 Sans 16 pt into 32 bits; GlyphCache, WrapMiss); back-buffer frames against memcpy of "
-                         "the copied bytes (Frame, kind 0 pointer only, 1 30% change, 2 full redraw):");
+                         "2 Mono 16 pt, 3 Sans 16 pt into 32 bits; GlyphCache, WrapMiss); back-buffer frames "
+                         "against memcpy of the copied bytes (Frame, kind 0 pointer only, 1 30% change, 2 full "
+                         "redraw):");
     benchmark::Shutdown();
     TTF_Quit();
     std::string const folder = DataFolder();

@@ -188,9 +188,9 @@ struct RLE5LevelTables
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
     template <bool Clip, bool HasAlpha, class Run>
-    __attribute__((noinline)) static void Pass(uint8_t const* bytes, uint32_t const* rows, uint8_t const* alphas,
-                                               uint32_t const* alphaRows, CRect const* sourceRect, uint8_t* d,
-                                               size_t step, CRect const* destRect, Run const& run)
+    __attribute__((noinline)) static void
+    Pass(uint8_t const* bytes, uint32_t const* rows, uint8_t const* alphas, uint32_t const* alphaRows,
+         CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
     {
         int32_t const x0 = destRect->left - sourceRect->left;
         int32_t const left = destRect->left, right = destRect->right;
@@ -207,13 +207,13 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
             destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
         if (uint8_t const* main = source->GetBuffer())
-            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step, destRect,
-                              opaque);
+            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step,
+                              destRect, opaque);
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
         if (colours && alphas)
-            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect, firstRow,
-                             step, destRect, alpha);
+            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect,
+                             firstRow, step, destRect, alpha);
     }
 };
 
@@ -315,7 +315,8 @@ __attribute__((noinline)) inline unsigned BlendFillEights565(uint8_t* d, uint16_
         Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
     return i;
 }
-__attribute__((noinline)) inline unsigned BlendCopyEights565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
+__attribute__((noinline)) inline unsigned BlendCopyEights565(uint8_t* d, uint8_t const* s, unsigned a,
+                                                             unsigned n)
 {
     __m128i const av = _mm_set1_epi16(int16_t(a));
     unsigned i = 0;
@@ -425,7 +426,8 @@ template <bool Translucent> struct Inline16AlphaRun
     }
 #endif
 #if defined(__SSE2__)
-    __attribute__((noinline)) unsigned CopyEights(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+    __attribute__((noinline)) unsigned CopyEights(uint8_t* d, uint8_t const* s, uint8_t const* a,
+                                                  unsigned n) const
     {
         unsigned i = 0;
         for (; i + 8 <= n; i += 8)
@@ -450,7 +452,8 @@ template <bool Translucent> struct Inline16AlphaRun
 #endif
         // Alphas 0 to 3 leave the pixel as it is: storing it back costs
         // less than a branch that edge alphas would mispredict.
-        ForTail8(n, [=](unsigned i) { Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), Alpha(a[i]))); });
+        ForTail8(n, [=](unsigned i)
+                 { Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), Alpha(a[i]))); });
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {

@@ -46,7 +46,8 @@ std::string ReadWhole(char const* path)
 TempDir& FaceFolder(unsigned face)
 {
     static TempDir s_Folders[2];
-    static bool const s_Filled = [] {
+    static bool const s_Filled = []
+    {
         for (unsigned i = 0; i < 2; ++i)
             s_Folders[i].WriteFile("Resources/!default.ttf", ReadWhole(kFaces[i]));
         return true;
@@ -59,9 +60,8 @@ TempDir& FaceFolder(unsigned face)
 // / 32), green by floor((s - d) * (a >> 2) / 64).
 uint16_t ReferenceBlend565(uint16_t d, uint16_t s, unsigned a)
 {
-    auto move = [](int dc, int sc, int k, int steps) {
-        return dc + static_cast<int>(std::floor(double((sc - dc) * k) / steps));
-    };
+    auto move = [](int dc, int sc, int k, int steps)
+    { return dc + static_cast<int>(std::floor(double((sc - dc) * k) / steps)); };
     int const r = move(d >> 11, s >> 11, int(a >> 3), 32);
     int const g = move((d >> 5) & 63, (s >> 5) & 63, int(a >> 2), 64);
     int const b = move(d & 31, s & 31, int(a >> 3), 32);
@@ -114,7 +114,7 @@ template <class Put> void ForEachStreamPixel(CFrame const& glyph, Put const& put
 
 struct CTextCase
 {
-    unsigned face;  // index in kFaces
+    unsigned face; // index in kFaces
     float points;
     unsigned depth; // of the destination
 };
@@ -125,8 +125,8 @@ struct CTextCase
 void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std::mt19937& rng)
 {
     SCOPED_TRACE(testing::Message() << "face " << c.face << " " << c.points << " pt into " << c.depth
-                                    << " bits, opacity " << opacity << ", clip " << clip.left << "," << clip.top
-                                    << "," << clip.right << "," << clip.bottom);
+                                    << " bits, opacity " << opacity << ", clip " << clip.left << ","
+                                    << clip.top << "," << clip.right << "," << clip.bottom);
     int const width = 300, height = 90;
     int const offsetX = 7, offsetY = -4;
     CFrame screen, expected;
@@ -172,28 +172,31 @@ void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std:
             ASSERT_NE(glyph, nullptr) << ch;
             int const gx = pen + glyph->GetUpperLeftOffsetX() - offsetX;
             int const gy = y + glyph->GetUpperLeftOffsetY() - offsetY;
-            ForEachStreamPixel(*glyph, [&](unsigned bx, unsigned by, uint16_t colour, unsigned a, bool translucent) {
-                int const sx = gx + int(bx), sy = gy + int(by);
-                if (sx < left || sx >= right || sy < top || sy >= bottom)
-                    return;
-                uint8_t* p = expected.GetBuffer() + (size_t(sy) * width + size_t(sx)) * bytesPerPixel;
-                if (c.depth == 16)
+            ForEachStreamPixel(
+                *glyph,
+                [&](unsigned bx, unsigned by, uint16_t colour, unsigned a, bool translucent)
                 {
-                    uint16_t d;
-                    std::memcpy(&d, p, 2);
-                    unsigned const scaled = o == 255 ? a : a * o / 255;
-                    d = !translucent && o == 255 ? colour : ReferenceBlend565(d, colour, scaled);
-                    std::memcpy(p, &d, 2);
-                    return;
-                }
-                // Into 24 and 32 bits nothing blends: the colour widened,
-                // and in 32 bits the pixel's alpha beside it.
-                p[0] = Widen(colour & 31, 31);
-                p[1] = Widen((colour >> 5) & 63, 63);
-                p[2] = Widen(colour >> 11, 31);
-                if (c.depth == 32)
-                    p[3] = uint8_t(a);
-            });
+                    int const sx = gx + int(bx), sy = gy + int(by);
+                    if (sx < left || sx >= right || sy < top || sy >= bottom)
+                        return;
+                    uint8_t* p = expected.GetBuffer() + (size_t(sy) * width + size_t(sx)) * bytesPerPixel;
+                    if (c.depth == 16)
+                    {
+                        uint16_t d;
+                        std::memcpy(&d, p, 2);
+                        unsigned const scaled = o == 255 ? a : a * o / 255;
+                        d = !translucent && o == 255 ? colour : ReferenceBlend565(d, colour, scaled);
+                        std::memcpy(p, &d, 2);
+                        return;
+                    }
+                    // Into 24 and 32 bits nothing blends: the colour widened,
+                    // and in 32 bits the pixel's alpha beside it.
+                    p[0] = Widen(colour & 31, 31);
+                    p[1] = Widen((colour >> 5) & 63, 63);
+                    p[2] = Widen(colour >> 11, 31);
+                    if (c.depth == 32)
+                        p[3] = uint8_t(a);
+                });
             pen += int(glyph->GetWidth());
         }
     }
