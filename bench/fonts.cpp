@@ -2,10 +2,15 @@
 //
 // Text: characters printed per second through the clipped window proxy,
 // beside SDL2_ttf drawing the same string from its own cached glyph
-// surfaces into the same kind of 16-bit surface; filling the glyph cache
-// with printable ASCII at 12, 24 and 48 points beside SDL2_ttf rendering the
-// same glyphs; wrapping a 10 KB text into lines (layout cache miss, and hit)
-// beside wrapping it with SDL2_ttf's own measuring (TTF_MeasureUTF8).
+// surfaces into the same kind of 16-bit surface; an 8-line paragraph (580
+// characters) through the offset-and-clip proxy beside SDL blitting
+// SDL2_ttf's pre-rendered glyphs, in DejaVu Sans 12 and 16 points and DejaVu
+// Sans Mono 16 points into 565, and DejaVu Sans 16 points into 32 bits (the
+// glyphs kept in 16 bits, as the library keeps them); filling the glyph
+// cache with printable ASCII at 12, 24 and 48 points beside SDL2_ttf
+// rendering the same glyphs; wrapping a 10 KB text into lines (layout cache
+// miss, and hit) beside wrapping it with SDL2_ttf's own measuring
+// (TTF_MeasureUTF8).
 //
 // Back buffer (720 x 540, 16 bits, copied into a 32-bit host buffer as the
 // launcher's buffer mode asks): one whole frame - marking while drawing, the
@@ -62,6 +67,7 @@ void operator delete(void* p, size_t) noexcept
 
 namespace
 {
+char const* const kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 char const* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 char const* const kLine = "The quick brown fox jumps over the lazy dog 0123456789";
 
@@ -75,12 +81,19 @@ std::string const& DataFolder()
         if (!mkdtemp(pattern))
             std::abort();
         folder = pattern;
-        std::ifstream in(kFontPath, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
         std::string const resources = folder + "/Resources";
         mkdir(resources.c_str(), 0700);
-        std::ofstream(resources + "/!default.ttf", std::ios::binary) << bytes.str();
+        // The default face, and the faces the paragraph cases name.
+        char const* const copies[][2] = {{"DejaVuSansMono.ttf", "!default.ttf"},
+                                         {"DejaVuSansMono.ttf", "DejaVuSansMono.ttf"},
+                                         {"DejaVuSans.ttf", "DejaVuSans.ttf"}};
+        for (auto const& copy : copies)
+        {
+            std::ifstream in(std::string(kFontFolder) + copy[0], std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            std::ofstream(resources + "/" + copy[1], std::ios::binary) << bytes.str();
+        }
         if (chdir(folder.c_str()) != 0)
             std::abort();
         CFrame::SetDefaultGraphicBitDepth(16);
@@ -132,6 +145,29 @@ struct CSdlGlyph
     int minX = 0, maxY = 0, advance = 0;
 };
 
+// SDL2_ttf's white glyphs of printable ASCII, indexed by code.
+struct CSdlGlyphs
+{
+    explicit CSdlGlyphs(TTF_Font* font) : glyphs(128)
+    {
+        SDL_Color const white = {255, 255, 255, 255};
+        for (int c = 32; c < 127; ++c)
+        {
+            CSdlGlyph& g = glyphs[c];
+            int maxX, minY;
+            TTF_GlyphMetrics(font, static_cast<Uint16>(c), &g.minX, &maxX, &minY, &g.maxY, &g.advance);
+            g.surface = TTF_RenderGlyph_Blended(font, static_cast<Uint16>(c), white);
+        }
+    }
+    ~CSdlGlyphs()
+    {
+        for (CSdlGlyph& g : glyphs)
+            SDL_FreeSurface(g.surface);
+    }
+    CSdlGlyph const& operator[](char c) const { return glyphs[static_cast<unsigned char>(c) & 127]; }
+    std::vector<CSdlGlyph> glyphs;
+};
+
 void BM_Print_Peer(benchmark::State& state)
 {
     TTF_Font* font = TTF_OpenFont(kFontPath, 16);
@@ -141,16 +177,8 @@ void BM_Print_Peer(benchmark::State& state)
         return;
     }
     SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, 720, 540, 16, SDL_PIXELFORMAT_RGB565);
-    SDL_Color const white = {255, 255, 255, 255};
     int const ascent = TTF_FontAscent(font);
-    std::vector<CSdlGlyph> glyphs(128);
-    for (int c = 32; c < 127; ++c)
-    {
-        CSdlGlyph& g = glyphs[c];
-        int maxX, minY;
-        TTF_GlyphMetrics(font, static_cast<Uint16>(c), &g.minX, &maxX, &minY, &g.maxY, &g.advance);
-        g.surface = TTF_RenderGlyph_Blended(font, static_cast<Uint16>(c), white);
-    }
+    CSdlGlyphs const glyphs(font);
     SDL_Rect const clip = {20, 30, 680, 470};
     SDL_SetClipRect(screen, &clip);
     size_t const length = std::strlen(kLine);
@@ -159,7 +187,7 @@ void BM_Print_Peer(benchmark::State& state)
         int x = 20;
         for (size_t i = 0; i < length; ++i)
         {
-            CSdlGlyph const& g = glyphs[static_cast<unsigned char>(kLine[i]) & 127];
+            CSdlGlyph const& g = glyphs[kLine[i]];
             if (g.surface)
             {
                 SDL_Rect dest = {x, 130, 0, 0};
@@ -171,8 +199,126 @@ void BM_Print_Peer(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(length));
     (void)ascent;
-    for (CSdlGlyph& g : glyphs)
-        SDL_FreeSurface(g.surface);
+    SDL_FreeSurface(screen);
+    TTF_CloseFont(font);
+}
+
+// ---------------------------------------------------------------------------
+// A paragraph
+
+// 8 lines, 580 characters.
+std::vector<std::string> const& ParagraphLines()
+{
+    static std::vector<std::string> lines;
+    if (lines.empty())
+    {
+        std::string const words =
+            "Sphinx of black quartz, judge my vow. Pack my box with five dozen liquor jugs! "
+            "How vexingly quick daft zebras jump; 42 wizards (at 7:30) box 'fast' & \"dry\". ";
+        std::string all;
+        while (all.size() < 580)
+            all += words;
+        for (size_t at = 0, i = 0; i < 8; ++i)
+        {
+            size_t const length = i < 4 ? 73 : 72;
+            lines.push_back(all.substr(at, length));
+            at += length;
+        }
+    }
+    return lines;
+}
+
+struct CParagraphCase
+{
+    char const* file; // under kFontFolder, and in the data folder
+    int points;
+    unsigned depth; // of the surface drawn into
+};
+CParagraphCase const kParagraphCases[] = {
+    {"DejaVuSans.ttf", 12, 16},
+    {"DejaVuSans.ttf", 16, 16},
+    {"DejaVuSansMono.ttf", 16, 16},
+    {"DejaVuSans.ttf", 16, 32},
+};
+// The proxy's offset (a proxy point p lies at p - offset on the 720 x 540
+// surface) and its clip in the proxy's own coordinates: the longer lines at
+// 16 points are cut at the right. Lines start at kLeft on the surface.
+int const kProxyX = 8, kProxyY = 12, kLeft = 16;
+CRect const kProxyClip = {kProxyX + 4, kProxyY + 4, kProxyX + 640, kProxyY + 520};
+
+void BM_Paragraph_Engine(benchmark::State& state)
+{
+    DataFolder();
+    CParagraphCase const& c = kParagraphCases[state.range(0)];
+    CFont font;
+    font.SetTrueTypeIndex(CFreeTypeFontFace::GetTrueTypeFontList().Find(c.file));
+    font.SetPointSize(static_cast<float>(c.points));
+    CFrame screen;
+    screen.Initialize(720, 540, c.depth);
+    COffsetClippedProxyFrame proxy(&screen);
+    proxy.SetUpperLeftOffset(kProxyX, kProxyY);
+    CRect clip = kProxyClip;
+    proxy.SetClippingRect(&clip);
+    std::vector<std::string> const& lines = ParagraphLines();
+    int const lineHeight = c.points * 5 / 4;
+    for (std::string const& line : lines)
+        font.Print(&proxy, 0, 0, line.c_str()); // the glyphs are cached from here on
+    int64_t characters = 0;
+    for (auto _ : state)
+    {
+        int y = kProxyY + lineHeight;
+        for (std::string const& line : lines)
+        {
+            font.Print(&proxy, kProxyX + kLeft, y, line.c_str());
+            y += lineHeight;
+            characters += int64_t(line.size());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(characters);
+}
+
+void BM_Paragraph_Peer(benchmark::State& state)
+{
+    CParagraphCase const& c = kParagraphCases[state.range(0)];
+    TTF_Font* font = TTF_OpenFont((std::string(kFontFolder) + c.file).c_str(), c.points);
+    if (!font)
+    {
+        state.SkipWithError(TTF_GetError());
+        return;
+    }
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(
+        0, 720, 540, int(c.depth), c.depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888);
+    CSdlGlyphs const glyphs(font);
+    // The proxy's clip on the surface.
+    SDL_Rect const clip = {kProxyClip.left - kProxyX, kProxyClip.top - kProxyY,
+                           kProxyClip.right - kProxyClip.left, kProxyClip.bottom - kProxyClip.top};
+    SDL_SetClipRect(screen, &clip);
+    std::vector<std::string> const& lines = ParagraphLines();
+    int const lineHeight = c.points * 5 / 4;
+    int64_t characters = 0;
+    for (auto _ : state)
+    {
+        int y = lineHeight;
+        for (std::string const& line : lines)
+        {
+            int x = kLeft;
+            for (char ch : line)
+            {
+                CSdlGlyph const& g = glyphs[ch];
+                if (g.surface)
+                {
+                    SDL_Rect dest = {x, y, 0, 0};
+                    SDL_BlitSurface(g.surface, nullptr, screen, &dest);
+                }
+                x += g.advance;
+            }
+            y += lineHeight;
+            characters += int64_t(line.size());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(characters);
     SDL_FreeSurface(screen);
     TTF_CloseFont(font);
 }
@@ -401,6 +547,8 @@ void BM_Frame_Peer(benchmark::State& state)
 
 BENCHMARK(BM_Print_Engine);
 BENCHMARK(BM_Print_Peer);
+BENCHMARK(BM_Paragraph_Engine)->ArgName("case")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paragraph_Peer)->ArgName("case")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlyphCache_Engine)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlyphCache_Peer)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WrapMiss_Engine)->Unit(benchmark::kMicrosecond);
@@ -423,13 +571,15 @@ int main(int argc, char** argv)
     }
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Text against SDL2_ttf (Print, GlyphCache, WrapMiss); back-buffer frames against memcpy of "
-                         "the copied bytes (Frame, kind 0 pointer only, 1 30% change, 2 full redraw):");
+    reporter.PrintRatios("Text against SDL2_ttf (Print, Paragraph case 0 Sans 12 pt into 565, 1 Sans 16 pt, "
+                         "2 Mono 16 pt, 3 Sans 16 pt into 32 bits; GlyphCache, WrapMiss); back-buffer frames "
+                         "against memcpy of the copied bytes (Frame, kind 0 pointer only, 1 30% change, 2 full "
+                         "redraw):");
     benchmark::Shutdown();
     TTF_Quit();
     std::string const folder = DataFolder();
-    std::string const font = folder + "/Resources/!default.ttf";
-    std::remove(font.c_str());
+    for (char const* name : {"!default.ttf", "DejaVuSansMono.ttf", "DejaVuSans.ttf"})
+        std::remove((folder + "/Resources/" + name).c_str());
     rmdir((folder + "/Resources").c_str());
     rmdir(folder.c_str());
     return 0;

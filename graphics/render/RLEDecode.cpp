@@ -169,17 +169,8 @@ template <bool Translucent>
 void DrawInline16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr)
 {
     using namespace RLEDecodeDetail;
-    // The destination's last row ends width pixels after its row offset;
-    // the streams end where their length words say.
-    uint8_t const* const pixels = d->GetBuffer();
-    size_t const rows = d->GetHeight(), width = d->GetWidth();
-    uint8_t const* const lastStore =
-        rows && width >= 8 ? pixels + (size_t(d->GetYTable()[rows - 1]) + width - 8) * 2 : nullptr;
-    Inline16OpaqueRun<Translucent> const opaque{CBlitType::pCurAlphaMullTable,
-                                                {lastStore, Reach16::End(s->GetBuffer(), 16), nullptr}};
-    Inline16AlphaRun<Translucent> const alpha{
-        CBlitType::pCurAlphaMullTable,
-        {lastStore, Reach16::End(s->GetBuffer80(), 16), Reach16::End(s->GetBuffer60(), 8)}};
+    Inline16OpaqueRun<Translucent> const opaque{CBlitType::pCurAlphaMullTable};
+    Inline16AlphaRun<Translucent> const alpha{CBlitType::pCurAlphaMullTable};
     bool const whole = sr->left == 0 && unsigned(sr->right) == s->GetWidth();
     if (whole)
         CRLEToUncompressedInternal<2, 2, false>::Blit<false>(s, sr, d, dr, opaque, alpha);
@@ -209,14 +200,49 @@ void BlitRLEAlpha16To16ThroughTables(CFrameInterface const* s, CRect const* sr, 
     CRLEAlphaToUncompressed<2, 2, false, Alpha16To16>::Blit(s, sr, d, dr, b);
 }
 
+namespace
+{
+// 16 into 24 and 32 bits never blend, whatever the opacity: the steps of the
+// general kernels that fill every entry of those tables, in line.
+template <unsigned DstSize, class OpaqueRunT, class AlphaRunT>
+void DrawInlineSteps(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr)
+{
+    OpaqueRunT const opaque{};
+    AlphaRunT const alpha{};
+    if (sr->left == 0 && unsigned(sr->right) == s->GetWidth())
+        CRLEToUncompressedInternal<DstSize, 2, false>::template Blit<false>(s, sr, d, dr, opaque, alpha);
+    else
+        CRLEToUncompressedInternal<DstSize, 2, false>::template Blit<true>(s, sr, d, dr, opaque, alpha);
+}
+} // namespace
+
 void BlitRLEAlpha16To24(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
-                        CBlitType const* b)
+                        CBlitType const*)
+{
+    using namespace RLEDecodeDetail;
+    DrawInlineSteps<3, InlineOpaqueStepRun<StripStep::CopyOpaque16To24, StripStep::FillOpaque16To24>,
+                    InlineAlphaStepRun<StripStep::CopyAlpha16To24NoBlend, StripStep::FillAlpha16To24NoBlend>>(
+        s, sr, d, dr);
+}
+
+void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
+                        CBlitType const*)
+{
+    using namespace RLEDecodeDetail;
+    DrawInlineSteps<4, InlineOpaqueStepRun<StripStep::CopyOpaque16To32, StripStep::FillOpaque16To32>,
+                    InlineAlphaStepRun<StripStep::CopyAlpha16To32NoBlend, StripStep::FillAlpha16To32NoBlend>>(
+        s, sr, d, dr);
+}
+
+// The same pairs through the strip function tables, for comparison in tests.
+void BlitRLEAlpha16To24ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
+                                     CRect const* dr, CBlitType const* b)
 {
     CRLEAlphaToUncompressed<3, 2, false, Alpha16To24>::Blit(s, sr, d, dr, b);
 }
 
-void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
-                        CBlitType const* b)
+void BlitRLEAlpha16To32ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
+                                     CRect const* dr, CBlitType const* b)
 {
     CRLEAlphaToUncompressed<4, 2, false, Alpha16To32>::Blit(s, sr, d, dr, b);
 }

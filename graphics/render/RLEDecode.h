@@ -182,9 +182,23 @@ struct RLE5LevelTables
 };
 
 // Row driver of 8-bit-alpha frames: every row of the opaque stream, then
-// every row of the translucent stream with its alpha bytes.
+// every row of the translucent stream with its alpha bytes. Each pass is a
+// function of its own, so that the decoding loop of one keeps its values in
+// registers instead of sharing them with the other's.
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
+    template <bool Clip, bool HasAlpha, class Run>
+    __attribute__((noinline)) static void
+    Pass(uint8_t const* bytes, uint32_t const* rows, uint8_t const* alphas, uint32_t const* alphaRows,
+         CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
+    {
+        int32_t const x0 = destRect->left - sourceRect->left;
+        int32_t const left = destRect->left, right = destRect->right;
+        for (int32_t y = sourceRect->top, bottom = sourceRect->bottom; y < bottom; ++y, d += step)
+            ParseAndDrawRLERow<Clip, HasAlpha, DstSize, SrcSize>(
+                bytes + rows[y], HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
+    }
+
     template <bool Clip, class OpaqueRunT, class AlphaRunT>
     static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
                      CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
@@ -192,26 +206,14 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
         uint8_t* const firstRow =
             destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
-        int32_t const x0 = destRect->left - sourceRect->left;
         if (uint8_t const* main = source->GetBuffer())
-        {
-            uint32_t const* rows = source->GetYTable();
-            uint8_t* d = firstRow;
-            for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
-                ParseAndDrawRLERow<Clip, false, DstSize, SrcSize>(main + rows[y], nullptr, x0, destRect->left,
-                                                                  destRect->right, d, opaque);
-        }
+            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step,
+                              destRect, opaque);
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
         if (colours && alphas)
-        {
-            uint32_t const* rows = source->GetYTable80();
-            uint32_t const* alphaRows = source->GetYTable60();
-            uint8_t* d = firstRow;
-            for (int32_t y = sourceRect->top; y < sourceRect->bottom; ++y, d += step)
-                ParseAndDrawRLERow<Clip, true, DstSize, SrcSize>(colours + rows[y], alphas + alphaRows[y], x0,
-                                                                 destRect->left, destRect->right, d, alpha);
-        }
+            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect,
+                             firstRow, step, destRect, alpha);
     }
 };
 
@@ -286,79 +288,104 @@ inline void CopyPixels16(uint8_t* d, uint8_t const* s, unsigned n)
         Store16(d + 2 * i, Load16(s + 2 * i));
 }
 
-// How far a run may reach with whole eight-pixel moves: a short run (or the
-// last pixels of a long one) is blended eight pixels at a time when the 16
-// bytes at its destination, the 16 at its source pixels and the 8 at its
-// alpha bytes all lie inside their buffers; the pixels past the run get
-// alpha 0, which leaves them as they are, and are written back unchanged.
-// Null limits: every tail pixel by pixel.
-struct Reach16
+// One 565 blend with the arithmetic of CGetPixelWithAlpha16To16 in two
+// multiplies: red and blue side by side (the blue move's fraction bits stay
+// below the red field, and the red move's fraction bits above the blue
+// field, so masking after the add leaves each channel floor-rounded), green
+// alone in place (its fraction bits fall below the field and are masked).
+inline uint16_t Blend565(unsigned d, unsigned s, unsigned a)
 {
-    uint8_t const* destination = nullptr; // last address an 8-pixel store may start at
-    uint8_t const* source = nullptr;      // last address a 16-byte load of pixels may start at
-    uint8_t const* alpha = nullptr;       // last address an 8-byte load of alphas may start at
-
-    // The limits of a destination frame and a run-length frame's streams
-    // (each buffer starts with its total length, 4 bytes little-endian).
-    static uint8_t const* End(uint8_t const* buffer, size_t room)
-    {
-        if (!buffer)
-            return nullptr;
-        uint32_t length;
-        std::memcpy(&length, buffer, 4);
-        return length >= room ? buffer + length - room : nullptr;
-    }
-};
+    int const k5 = int(a >> 3), k6 = int(a >> 2);
+    int const drb = int(d & 0xF81F), dg = int(d & 0x07E0);
+    int const rb = (drb + (((int(s & 0xF81F) - drb) * k5) >> 5)) & 0xF81F;
+    int const g = (dg + (((int(s & 0x07E0) - dg) * k6) >> 6)) & 0x07E0;
+    return uint16_t(rb | g);
+}
 
 #if defined(__SSE2__)
-// Lanes 0 .. n - 1 all ones, the rest zero (n = 0 .. 8).
-inline __m128i FirstLanes(unsigned n)
+// The whole groups of eight pixels of a run blended, out of line: glyph
+// edges are runs of one to three pixels, and the code for eight would hold
+// registers that the decoding loop around it needs. Returns the pixels done.
+__attribute__((noinline)) inline unsigned BlendFillEights565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
 {
-    alignas(16) static int16_t const ones[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(ones + 8 - n));
+    __m128i const cv = _mm_set1_epi16(int16_t(c));
+    __m128i const av = _mm_set1_epi16(int16_t(a));
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8)
+        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
+    return i;
+}
+__attribute__((noinline)) inline unsigned BlendCopyEights565(uint8_t* d, uint8_t const* s, unsigned a,
+                                                             unsigned n)
+{
+    __m128i const av = _mm_set1_epi16(int16_t(a));
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8)
+        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
+    return i;
 }
 #endif
 
-// n pixels blended with one colour at one alpha.
-inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n, Reach16 const& reach = Reach16())
+// The last n mod 8 pixels of a run, step(i) for each, as four, two and one:
+// a loop over one to three pixels costs more in its set-up (and in the
+// vector version a compiler makes of it) than in the pixels.
+template <class Step> inline void ForTail8(unsigned n, Step const& step)
+{
+    unsigned i = 0;
+    if (n & 4)
+    {
+        step(0);
+        step(1);
+        step(2);
+        step(3);
+        i = 4;
+    }
+    if (n & 2)
+    {
+        step(i);
+        step(i + 1);
+        i += 2;
+    }
+    if (n & 1)
+        step(i);
+}
+
+// n pixels blended with one colour at one alpha: eight at a time, the rest
+// one by one (an eight-wide store over a short run would also stall the
+// next run's load of the same bytes).
+inline void BlendFill565(uint8_t* d, uint16_t c, unsigned a, unsigned n)
 {
     if (a < 4)
         return;
-    unsigned i = 0;
 #if defined(__SSE2__)
-    __m128i const cv = _mm_set1_epi16(int16_t(c));
-    __m128i const av = _mm_set1_epi16(int16_t(a));
-    for (; i + 8 <= n; i += 8)
-        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, av));
-    if (i < n && d + 2 * i <= reach.destination)
-    {
-        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), cv, _mm_and_si128(av, FirstLanes(n - i))));
-        return;
-    }
+    if (n >= 8)
+        d += 2 * BlendFillEights565(d, c, a, n);
+#else
+    for (; n >= 8; n -= 8, d += 16)
+        for (unsigned i = 0; i < 8; ++i)
+            Store16(d + 2 * i, Blend565(Load16(d + 2 * i), c, a));
 #endif
-    for (; i < n; ++i)
-        Store16(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), c, a));
+    ForTail8(n, [=](unsigned i) { Store16(d + 2 * i, Blend565(Load16(d + 2 * i), c, a)); });
 }
 
 // n source pixels blended at one alpha.
-inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n, Reach16 const& reach = Reach16())
+inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n)
 {
     if (a < 4)
         return;
-    unsigned i = 0;
 #if defined(__SSE2__)
-    __m128i const av = _mm_set1_epi16(int16_t(a));
-    for (; i + 8 <= n; i += 8)
-        Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
-    if (i < n && d + 2 * i <= reach.destination && s + 2 * i <= reach.source)
+    if (n >= 8)
     {
-        Store8x16(d + 2 * i,
-                  Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), _mm_and_si128(av, FirstLanes(n - i))));
-        return;
+        unsigned const done = BlendCopyEights565(d, s, a, n);
+        d += 2 * done;
+        s += 2 * done;
     }
+#else
+    for (; n >= 8; n -= 8, d += 16, s += 16)
+        for (unsigned i = 0; i < 8; ++i)
+            Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), a));
 #endif
-    for (; i < n; ++i)
-        Store16(d + 2 * i, CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), Load16(s + 2 * i), a));
+    ForTail8(n, [=](unsigned i) { Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), a)); });
 }
 
 // 16 to 16 runs drawn in line: the same pixels as the strip kernels of the
@@ -367,32 +394,25 @@ inline void BlendCopy565(uint8_t* d, uint8_t const* s, unsigned a, unsigned n, R
 template <bool Translucent> struct Inline16OpaqueRun
 {
     uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
-    Reach16 reach;              // of the destination and the main stream
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
     {
         if (Translucent)
-        {
-            BlendCopy565(d, s, opacityRow[255], n, reach);
-            return;
-        }
-        CopyPixels16(d, s, n);
+            BlendCopy565(d, s, opacityRow[255], n);
+        else
+            CopyPixels16(d, s, n);
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
     {
-        uint16_t const c = uint16_t(colour);
         if (Translucent)
-        {
-            BlendFill565(d, c, opacityRow[255], n, reach);
-            return;
-        }
-        FillWords16(d, c, n);
+            BlendFill565(d, uint16_t(colour), opacityRow[255], n);
+        else
+            FillWords16(d, uint16_t(colour), n);
     }
 };
 
 template <bool Translucent> struct Inline16AlphaRun
 {
     uint32_t const* opacityRow; // pCurAlphaMullTable when translucent
-    Reach16 reach;              // of the destination, the translucent stream and its alphas
     unsigned Alpha(uint8_t a) const { return Translucent ? opacityRow[a] : a; }
 #if defined(__SSE2__)
     // Eight alphas (scaled by the opacity when translucent) in 16-bit lanes.
@@ -405,30 +425,72 @@ template <bool Translucent> struct Inline16AlphaRun
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(a)), _mm_setzero_si128());
     }
 #endif
-    void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+#if defined(__SSE2__)
+    __attribute__((noinline)) unsigned CopyEights(uint8_t* d, uint8_t const* s, uint8_t const* a,
+                                                  unsigned n) const
     {
         unsigned i = 0;
-#if defined(__SSE2__)
         for (; i + 8 <= n; i += 8)
             Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), Alphas8(a + i)));
-        if (i < n && d + 2 * i <= reach.destination && s + 2 * i <= reach.source && a + i <= reach.alpha)
-        {
-            __m128i const av = _mm_and_si128(Alphas8(a + i), FirstLanes(n - i));
-            Store8x16(d + 2 * i, Blend565x8(Load8x16(d + 2 * i), Load8x16(s + 2 * i), av));
-            return;
-        }
+        return i;
+    }
 #endif
-        for (; i < n; ++i)
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+    {
+#if defined(__SSE2__)
+        if (n >= 8)
         {
-            unsigned const e = Alpha(a[i]);
-            if (e >= 4)
-                Store16(d + 2 * i,
-                        CGetPixelWithAlpha16To16::GetBlendPixel(Load16(d + 2 * i), Load16(s + 2 * i), e));
+            unsigned const done = CopyEights(d, s, a, n);
+            d += 2 * done;
+            s += 2 * done;
+            a += done;
         }
+#else
+        for (; n >= 8; n -= 8, d += 16, s += 16, a += 8)
+            for (unsigned i = 0; i < 8; ++i)
+                Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), Alpha(a[i])));
+#endif
+        // Alphas 0 to 3 leave the pixel as it is: storing it back costs
+        // less than a branch that edge alphas would mispredict.
+        ForTail8(n, [=](unsigned i)
+                 { Store16(d + 2 * i, Blend565(Load16(d + 2 * i), Load16(s + 2 * i), Alpha(a[i]))); });
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {
-        BlendFill565(d, uint16_t(colour), Alpha(a), n, reach);
+        BlendFill565(d, uint16_t(colour), Alpha(a), n);
+    }
+};
+
+// Runs drawn in line by the per-pixel steps of the strip kernels: the pixels
+// of a pair whose tables hold one general kernel in every entry, without a
+// call through the table per run.
+template <class CopyStep, class FillStep> struct InlineOpaqueStepRun
+{
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const*, unsigned n) const
+    {
+        for (unsigned i = 0; i < n; ++i)
+            CopyStep::Step(d, s, i);
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t, unsigned n) const
+    {
+        typename FillStep::Prepared const p = FillStep::Prepare(colour);
+        for (unsigned i = 0; i < n; ++i)
+            FillStep::Step(d, p, i);
+    }
+};
+
+template <class CopyStep, class FillStep> struct InlineAlphaStepRun
+{
+    void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
+    {
+        for (unsigned i = 0; i < n; ++i)
+            CopyStep::Step(d, s, a, i);
+    }
+    void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
+    {
+        typename FillStep::Prepared const p = FillStep::Prepare(colour, a);
+        for (unsigned i = 0; i < n; ++i)
+            FillStep::Step(d, p, i);
     }
 };
 } // namespace RLEDecodeDetail
@@ -539,6 +601,12 @@ void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, 
                         CBlitType const*);
 void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
+// The same pixels as BlitRLEAlpha16To24 and 16To32, every run through the
+// strip tables.
+void BlitRLEAlpha16To24ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                                     CBlitType const*);
+void BlitRLEAlpha16To32ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
+                                     CBlitType const*);
 void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,

@@ -197,6 +197,16 @@ struct Chain
         head.Add(new CFilterRLEColor0(type));
     }
 };
+
+// A copy of a 32-bit picture, run-length encoded at a depth.
+bool Encode(CFrame const& picture, unsigned depth, CFilterRLEColor0::ALPHA_TYPE type, CFrame& encoded)
+{
+    unsigned const w = picture.GetWidth(), h = picture.GetHeight();
+    encoded.Initialize(w, h, 32);
+    std::memcpy(encoded.GetBuffer(), picture.GetBuffer(), size_t(w) * h * 4);
+    Chain chain(depth, type);
+    return chain.head.Filter(&encoded);
+}
 } // namespace
 
 TEST(RLERoundTrip, ThirtyTwoBitThroughAlphaStreamsInto16)
@@ -695,5 +705,45 @@ TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
             BlitRLE5Level8To16ThroughTables(&encoded, &r, &b, &r, &BlitNormal);
             ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), w * h * 2)) << opacity << " " << left;
         }
+    BlitNormal.SetOpacity(1.0f);
+}
+
+// 16-bit alpha frames into 24 and 32 bits draw their runs in line; the
+// bytes must be those of the strip tables, at every short width, several
+// left and right edges and opacities (which these pairs ignore).
+TEST(RLEDecode, InlineSixteenBitInto24And32MatchesTheStripTables)
+{
+    std::mt19937 rng(57);
+    CBlitType::EnsureGamePaletteTables();
+    for (unsigned w : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 64u, 90u})
+    {
+        unsigned const h = 3;
+        CFrame picture, encoded;
+        RandomPicture(picture, w, h, rng);
+        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, encoded));
+        struct
+        {
+            unsigned depth;
+            BlitFunction inLine, tables;
+        } const pairs[] = {{24, &BlitRLEAlpha16To24, &BlitRLEAlpha16To24ThroughTables},
+                           {32, &BlitRLEAlpha16To32, &BlitRLEAlpha16To32ThroughTables}};
+        for (auto const& pair : pairs)
+            for (float opacity : {1.0f, 0.4f})
+                for (int32_t left : {0, 1, int32_t(w / 2)})
+                {
+                    BlitNormal.SetOpacity(opacity);
+                    CFrame a, b;
+                    a.Initialize(w, h, pair.depth);
+                    b.Initialize(w, h, pair.depth);
+                    size_t const bytes = size_t(w) * h * (pair.depth / 8);
+                    for (size_t i = 0; i < bytes; ++i)
+                        a.GetBuffer()[i] = b.GetBuffer()[i] = uint8_t(rng());
+                    CRect const r{left, 0, int32_t(w) - left / 2, int32_t(h)};
+                    pair.inLine(&encoded, &r, &a, &r, &BlitNormal);
+                    pair.tables(&encoded, &r, &b, &r, &BlitNormal);
+                    ASSERT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), bytes))
+                        << pair.depth << " bits, width " << w << ", left " << left << ", opacity " << opacity;
+                }
+    }
     BlitNormal.SetOpacity(1.0f);
 }
