@@ -668,33 +668,27 @@ public:
     {
         if (!source || !sourceRect || !destRect || !blitType)
             return m_Complete = false;
-        DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
-        call.source = source;
-        call.blitType = blitType;
-        call.opacity = blitType->GetOpacity();
-        // The back buffer clips as every frame does, and draws and marks
-        // what is left.
-        CRect s = *sourceRect, d = *destRect;
-        s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
-        if (!blitType->WrapsSource())
-        {
-            CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
-            if (!ClipRects(&sourceArea, &d, &s))
-                return false;
-        }
-        if (!ClipRects(&m_Clip, &s, &d))
-            return false;
-        d.Offset(-m_BackX, -m_BackY);
-        call.area = d;
-        call.sourceRect = s;
-        call.marks = kMarksArea;
-        return true;
+        return AddBlit(source, *sourceRect, *destRect, blitType, blitType->GetOpacity(), blitType->WrapsSource());
     }
-    // The loop every surface has, here with the recording inlined.
+    // The loop every surface has, here with the recording inlined and the
+    // blit type's properties read once for the run.
     void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override
     {
+        if (!blitType)
+        {
+            if (count)
+                m_Complete = false;
+            return;
+        }
+        float const opacity = blitType->GetOpacity();
+        bool const wraps = blitType->WrapsSource();
         for (unsigned i = 0; i < count; ++i)
-            Blit(items[i].source, &items[i].sourceRect, &items[i].destRect, blitType);
+        {
+            if (!items[i].source)
+                m_Complete = false;
+            else
+                AddBlit(items[i].source, items[i].sourceRect, items[i].destRect, blitType, opacity, wraps);
+        }
     }
     bool Render(CRenderableObject const&) override { return m_Complete = false; }
     void Erase() override { m_Complete = false; }
@@ -741,6 +735,40 @@ public:
     }
 
 private:
+    // A call that needs no clipping (a glyph well inside the picture) is
+    // left as it is, as ClipRects would leave it.
+    static bool Clip(CRect const* clip, CRect* source, CRect* destination)
+    {
+        if (destination->left >= clip->left && destination->top >= clip->top &&
+            destination->right <= clip->right && destination->bottom <= clip->bottom)
+            return true;
+        return ClipRects(clip, source, destination);
+    }
+    bool AddBlit(CFrameInterface const* source, CRect const& sourceRect, CRect const& destRect,
+                 CBlitType const* blitType, float opacity, bool wrapsSource)
+    {
+        DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
+        call.source = source;
+        call.blitType = blitType;
+        call.opacity = opacity;
+        // The back buffer clips as every frame does, and draws and marks
+        // what is left.
+        CRect s = sourceRect, d = destRect;
+        s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
+        if (!wrapsSource)
+        {
+            CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
+            if (!Clip(&sourceArea, &d, &s))
+                return false;
+        }
+        if (!Clip(&m_Clip, &s, &d))
+            return false;
+        d.Offset(-m_BackX, -m_BackY);
+        call.area = d;
+        call.sourceRect = s;
+        call.marks = kMarksArea;
+        return true;
+    }
     // A new zeroed call of that kind, area and marking at the end of the list.
     DrawCall& Add(DrawCallKind kind, CRect const& area, MarkKind marks)
     {
@@ -768,12 +796,15 @@ private:
     bool m_Complete = true;
 };
 
-// Notes in marks the cells the back buffer marks for the calls. With rows
+// Adds to marks the cells the back buffer marks for the calls. With rows
 // (a flag per cell row), only the calls that reach a flagged row are noted:
-// the rectangles of the other rows are not needed.
-void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_t> const* rows)
+// the rectangles of the other rows are not needed. With noted, the calls
+// equal to the call at the same place there are skipped: their cells are
+// already in marks, and marking a cell again with the same box changes
+// nothing.
+void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_t> const* rows,
+               DrawCallList const* noted = nullptr)
 {
-    marks->SetClean();
     int32_t const lastRow = int32_t(marks->GetCellsDown()) - 1;
     unsigned const shift = marks->GetShiftY(), shiftX = marks->GetShiftX();
     int32_t const cellMaskX = int32_t(marks->GetCellWidth()) - 1, cellMaskY = int32_t(marks->GetCellHeight()) - 1;
@@ -783,8 +814,25 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
     if (fewRows)
         for (int32_t row = 0; row <= lastRow; ++row)
             rowBits |= uint64_t((*rows)[size_t(row)] != 0) << row;
+    size_t const comparable = noted ? std::min(noted->Size(), calls.Size()) : 0;
+    size_t const kBlock = 32;
     for (size_t i = 0; i < calls.Size(); ++i)
     {
+        if (i < comparable)
+        {
+            // A frame repeats most of the last one's calls: whole blocks first.
+            if (i % kBlock == 0)
+            {
+                size_t const n = std::min(kBlock, comparable - i);
+                if (std::memcmp(&calls[i], &(*noted)[i], n * sizeof(DrawCall)) == 0)
+                {
+                    i += n - 1;
+                    continue;
+                }
+            }
+            if (std::memcmp(&calls[i], &(*noted)[i], sizeof(DrawCall)) == 0)
+                continue;
+        }
         DrawCall const& call = calls[i];
         if (call.marks == kMarksNothing)
             continue;
@@ -793,24 +841,37 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
             marks->SetDirty();
             continue;
         }
+        // The rows of the call's cells that are to be listed, first to last.
+        int32_t firstListed = 0, lastListed = lastRow;
         if (rows)
         {
             int32_t const first = std::max(call.area.top >> shift, 0);
             int32_t const last = std::min(std::max(call.area.bottom - 1, call.area.top) >> shift, lastRow);
             if (first > last)
                 continue;
-            bool reaches = false;
             if (fewRows)
-                reaches = (rowBits >> first) & (~uint64_t(0) >> (63 - (last - first)));
+            {
+                uint64_t const reached = rowBits & ((~uint64_t(0) >> (63 - (last - first))) << first);
+                if (!reached)
+                    continue;
+                firstListed = int32_t(__builtin_ctzll(reached));
+                lastListed = 63 - int32_t(__builtin_clzll(reached));
+            }
             else
-                for (int32_t row = first; row <= last && !reaches; ++row)
-                    reaches = (*rows)[size_t(row)] != 0;
-            if (!reaches)
-                continue;
+            {
+                firstListed = first;
+                while (firstListed <= last && !(*rows)[size_t(firstListed)])
+                    ++firstListed;
+                if (firstListed > last)
+                    continue;
+                lastListed = last;
+                while (!(*rows)[size_t(lastListed)])
+                    --lastListed;
+            }
         }
         // Most calls (a glyph, the pointer's corner) lie within one cell:
         // its box grows as SetDirty would grow it.
-        CRect const& a = call.area;
+        CRect a = call.area;
         if (a.left >= 0 && a.top >= 0 && a.left < a.right && a.top < a.bottom &&
             (a.left >> shiftX) == ((a.right - 1) >> shiftX) && (a.top >> shift) == ((a.bottom - 1) >> shift))
             if (CDirtyRects::CCell* cell = marks->GetCell(unsigned(a.left >> shiftX), unsigned(a.top >> shift)))
@@ -825,7 +886,15 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
                     *cell = CDirtyRects::CCell{1, left, top, right, bottom};
                 continue;
             }
-        marks->SetDirty(&call.area);
+        // A call over many rows (a panel, the background) marks only the
+        // band of rows to be listed: a cell's box depends on the call's
+        // rectangle alone, so the listed rows come out the same.
+        if (rows && a.top < a.bottom)
+        {
+            a.top = std::max(a.top, firstListed << shift);
+            a.bottom = std::min(a.bottom, (lastListed + 1) << shift);
+        }
+        marks->SetDirty(&a);
     }
 }
 
@@ -946,8 +1015,7 @@ struct SessionDrawing
     DrawCallList now;
     bool valid = false;            // drawn describes the back buffer's picture
     bool previousAll = true;       // the last frame was a full draw: every cell counts as drawn then
-    CDirtyRects marksNow;          // the cells the frame's calls mark
-    CDirtyRects marksBefore;       // the cells the last frame's calls marked
+    CDirtyRects marksNow;          // the cells the frame's calls and the last frame's mark
     CDirtyRects changedCells;      // where the frame's calls differ from the last drawn frame's
     std::vector<CRect> changedParts; // the rectangles of changedCells, within the back buffer
     CRect changedBounds = {0, 0, 0, 0}; // the box around them
@@ -962,7 +1030,7 @@ struct SessionDrawing
         long const width = long(back.GetWidth()), height = long(back.GetHeight());
         if (marksNow.GetWidth() == width && marksNow.GetHeight() == height)
             return;
-        for (CDirtyRects* set : {&marksNow, &marksBefore, &changedCells})
+        for (CDirtyRects* set : {&marksNow, &changedCells})
             set->SetSize(width, height);
         previousAll = true;
     }
@@ -993,13 +1061,13 @@ struct SessionDrawing
     // after a full draw), in the rows given (all rows without).
     void MarkShownCells(std::vector<uint8_t> const* rows)
     {
-        MarkCalls(now, &marksNow, rows);
+        marksNow.SetClean();
         if (previousAll)
             marksNow.SetDirty();
         else
         {
-            MarkCalls(drawn, &marksBefore, rows);
-            marksNow += marksBefore;
+            MarkCalls(now, &marksNow, rows);
+            MarkCalls(drawn, &marksNow, rows, &now);
         }
     }
 

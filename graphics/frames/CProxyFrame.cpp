@@ -450,7 +450,11 @@ void COffsetClippedProxyFrame::BlitRun(CBlitRunItem* items, unsigned count, CBli
     {
         CBlitRunItem item = items[i];
         item.destRect.Offset(-m_OffsetPart.m_OffsetX, -m_OffsetPart.m_OffsetY);
-        if (ClipRects(&e, &item.sourceRect, &item.destRect))
+        // Most items (the glyphs of a line of text) lie inside the clip,
+        // which ClipRects would leave as they are.
+        CRect const& d = item.destRect;
+        bool const inside = d.left >= e.left && d.top >= e.top && d.right <= e.right && d.bottom <= e.bottom;
+        if (inside || ClipRects(&e, &item.sourceRect, &item.destRect))
             items[kept++] = item;
     }
     if (kept)
