@@ -475,6 +475,30 @@ void BackUpTheInstall(std::string const& resources)
         if (fs::exists(resources + file))
             fs::copy_file(resources + file, resources + "Backup/" + file);
 }
+
+// A stub-engine bundle the player has agreed in, its install backed up as
+// the library leaves it when it has processed a package, and a folder for
+// the sets the stub engine stages when it asks for the update.
+struct StubUpdateScene
+{
+    LauncherBundle bundle{Engine::Stub};
+    std::string const res = bundle.Resources() + "/";
+    std::string const staging = bundle.Path("staged");
+
+    void Prepare()
+    {
+        bundle.Agree();
+        BackUpTheInstall(res);
+        fs::create_directories(staging);
+    }
+    // Has the stub engine stage the sets after two frames and ask for the update.
+    std::map<std::string, std::string> StagingEnv() const
+    {
+        return {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"},
+                {"PORTERUN_STUB_STAGE_FROM", staging},
+                {"PORTERUN_STUB_STAGE_TO", res + "Update"}};
+    }
+};
 } // namespace
 
 TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
@@ -531,18 +555,15 @@ TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
 
 TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 {
-    LauncherBundle bundle(Engine::Stub);
-    if (!bundle.Ready())
+    StubUpdateScene scene;
+    if (!scene.bundle.Ready())
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const res = bundle.Resources() + "/";
     // What the library leaves when it has processed a package: the merged
-    // set staged, the installed ones backed up.
-    BackUpTheInstall(res);
-    // Staged by the library in the frame that asks for the update (what a
-    // start finds in "Update" is a killed update's and goes).
-    std::string const staging = bundle.Path("staged");
-    fs::create_directories(staging);
+    // set staged (in the frame that asks for the update; what a start finds
+    // in "Update" is a killed update's and goes), the installed ones backed up.
+    scene.Prepare();
+    std::string const& res = scene.res;
+    std::string const& staging = scene.staging;
     fs::copy_file(res + "Channel.dat", staging + "/Channel.dat");
     ChildResult added = RunProgram({"python3", "-c",
                                     "import sys, zipfile\n"
@@ -551,11 +572,8 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
                                     staging + "/Channel.dat"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     std::string const staged = TempDir::ReadFile(staging + "/Channel.dat");
-    LauncherRun run = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n",
-                                 {{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"},
-                                  {"PORTERUN_STUB_STAGE_FROM", staging},
-                                  {"PORTERUN_STUB_STAGE_TO", res + "Update"}},
-                                 {"--headless", "--fake-clock"});
+    LauncherRun run = scene.bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", scene.StagingEnv(),
+                                       {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
     EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("stub engine: qvdll_EnterMenuSession 1, 720, 540"), 2);
@@ -571,15 +589,14 @@ TEST(SystemUpdate, APackageWhoseNewSetsEndTheLauncherIsNeverTakenAgain)
     // confirmed. Their package goes with it, so no later start or session
     // installs them again; the next start puts the backup back and the
     // session tells the player the update failed.
-    LauncherBundle bundle(Engine::Stub);
+    StubUpdateScene scene;
+    LauncherBundle& bundle = scene.bundle;
     if (!bundle.Ready())
         FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    bundle.Agree();
-    std::string const res = bundle.Resources() + "/";
-    BackUpTheInstall(res);
+    scene.Prepare();
+    std::string const& res = scene.res;
+    std::string const& staging = scene.staging;
     std::string const installed = TempDir::ReadFile(res + "Channel.dat");
-    std::string const staging = bundle.Path("staged");
-    fs::create_directories(staging);
     auto put = [](std::string const& path, std::string const& text)
     {
         fs::create_directories(fs::path(path).parent_path());
@@ -590,10 +607,8 @@ TEST(SystemUpdate, APackageWhoseNewSetsEndTheLauncherIsNeverTakenAgain)
     put(package, "the package that staged them");
     std::map<std::string, std::string> const ends = {{"PORTERUN_STUB_END_FILE", res + "Channel.dat"},
                                                      {"PORTERUN_STUB_END_MARKER", "end the library"}};
-    std::map<std::string, std::string> env = ends;
-    env.insert({{"PORTERUN_STUB_UPDATE_AFTER_FRAMES", "2"},
-                {"PORTERUN_STUB_STAGE_FROM", staging},
-                {"PORTERUN_STUB_STAGE_TO", res + "Update"}});
+    std::map<std::string, std::string> env = scene.StagingEnv();
+    env.insert(ends.begin(), ends.end());
     LauncherRun ended = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", env, {"--headless", "--fake-clock"});
     ASSERT_TRUE(ended.result.exited) << ended.result.Describe();
     ASSERT_EQ(ended.result.exitCode, 255) << ended.result.err;
