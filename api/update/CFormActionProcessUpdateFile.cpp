@@ -14,9 +14,7 @@
 
 #include <cerrno>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
@@ -88,11 +86,11 @@ void RefusePackage(CJString const& package, std::string const& reason)
     FailPackage(package, "The update package was refused: " + reason + ".");
 }
 
-// Only a regular file is a package: it is opened without following a link
-// and without blocking, so a pipe there cannot stop the session. Whatever
-// else stands at its name (a pipe, a device, a folder, a link) is refused
-// with the reason and removed, never followed. True when a regular file is
-// there; *missing tells that nothing is.
+// Only a regular file is a package: what stands at its name is looked at
+// without following a link and without opening it, so a pipe there cannot
+// stop the session. Anything else (a pipe, a device, a folder, a link) is
+// refused with the reason and removed, never followed. True when a regular
+// file is there; *missing tells that nothing is.
 bool PackageIsARegularFile(CJString const& package, bool* missing)
 {
     *missing = false;
@@ -101,17 +99,12 @@ bool PackageIsARegularFile(CJString const& package, bool* missing)
         *missing = true;
         return false;
     }
-    int const fd = open(package.GetCharPtr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (fd < 0 ? lstat(package.GetCharPtr(), &info) != 0 : fstat(fd, &info) != 0)
+    if (lstat(package.GetCharPtr(), &info) != 0)
     {
-        if (fd >= 0)
-            close(fd);
         *missing = errno == ENOENT;
         return false;
     }
-    if (fd >= 0)
-        close(fd);
     if (S_ISREG(info.st_mode))
         return true;
     FailPackage(CJString(), std::string("The update package was refused: \"Update.qzd\" is ") +
