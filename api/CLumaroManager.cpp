@@ -22,6 +22,7 @@
 #include "graphics/render/CBlitType.h"
 #include "os/ApplicationIdentity.h"
 #include "os/FatalReport.h"
+#include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 #include "forms/actions/CFormAction.h"
 #include "graphics/frames/CDirtyRectFrame.h"
@@ -240,22 +241,17 @@ void SetCurrentDirectoryToLibraryDirectory()
         SetCurrentDirectory(folder.c_str());
 }
 
-bool DoPreAPICallCode()
+namespace
 {
-    if (g_bWorkingFolderCalledCheck)
-    {
-        APIUsageAssert(false, "DoPreAPICallCode: Tried to overwrite stored working folder string.");
-        return true;
-    }
-    g_bWorkingFolderCalledCheck = true;
-    // The host's folder is held open and restored through the descriptor:
-    // a folder that was removed (or renamed) has no name to go back to, and
-    // a name could lead elsewhere by the time the call returns. A path
-    // descriptor needs no read permission on the folder; a folder that
-    // cannot be held even so is one the host may not search, which neither
-    // a descriptor nor its name could enter again once left: the call is
-    // refused there. The bracket runs around every frame of a session: it
-    // costs the host four system calls.
+// The bracket's two halves. The host's folder is held open and restored
+// through the descriptor: a folder that was removed (or renamed) has no name
+// to go back to, and a name could lead elsewhere by the time the call
+// returns. A path descriptor needs no read permission on the folder; a
+// folder that cannot be held even so is one the host may not search, which
+// neither a descriptor nor its name could enter again once left: the call
+// does no file work there.
+bool HoldHostFolderAndEnterLibraryFolder()
+{
     if (g_HostWorkingFolder >= 0)
         close(g_HostWorkingFolder);
     g_HostWorkingFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -268,9 +264,8 @@ bool DoPreAPICallCode()
     return true;
 }
 
-void DoPostAPICallCode()
+void ReturnToHostFolder()
 {
-    g_bWorkingFolderCalledCheck = false;
     if (g_HostWorkingFolder < 0)
         return;
     // Fails only when the folder's search permission was taken away during
@@ -279,6 +274,43 @@ void DoPostAPICallCode()
     (void)entered;
     close(g_HostWorkingFolder);
     g_HostWorkingFolder = -1;
+}
+} // namespace
+
+bool DoPreAPICallCode()
+{
+    if (g_bWorkingFolderCalledCheck)
+    {
+        APIUsageAssert(false, "DoPreAPICallCode: Tried to overwrite stored working folder string.");
+        return true;
+    }
+    g_bWorkingFolderCalledCheck = true;
+    return HoldHostFolderAndEnterLibraryFolder();
+}
+
+void DoPostAPICallCode()
+{
+    g_bWorkingFolderCalledCheck = false;
+    ReturnToHostFolder();
+}
+
+bool ArmAPICallFileWork()
+{
+    if (g_bWorkingFolderCalledCheck)
+    {
+        APIUsageAssert(false, "DoPreAPICallCode: Tried to overwrite stored working folder string.");
+        return false;
+    }
+    g_bWorkingFolderCalledCheck = true;
+    os::ArmFileWorkFolder(&HoldHostFolderAndEnterLibraryFolder);
+    return true;
+}
+
+void EndAPICallFileWork()
+{
+    g_bWorkingFolderCalledCheck = false;
+    if (os::DisarmFileWorkFolder())
+        ReturnToHostFolder();
 }
 
 // ---------------------------------------------------------------------------

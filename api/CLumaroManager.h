@@ -108,6 +108,14 @@ void APIReportDllCall(CJString const& text);
 // the second.
 bool DoPreAPICallCode();
 void DoPostAPICallCode();
+// The same bracket for a call that seldom touches a file (a frame): the
+// first half is armed, and runs at the call's first file operation, if it
+// has one; a call that touches no file costs the host no system call. When
+// the host's folder cannot be held then, the call's file operations fail and
+// the last error says why. False for a call made inside another's bracket,
+// which is not armed again. EndAPICallFileWork ends every armed call.
+bool ArmAPICallFileWork();
+void EndAPICallFileWork();
 // "QV_<name>: Must call QV_Initialize before calling this function." when
 // the library is not initialised; answers whether it is.
 bool APIAssertInitialized(char const* exportNameWithoutPrefix);

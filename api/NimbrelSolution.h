@@ -14,15 +14,21 @@
  * The working folder. The library finds its own folder where the loader
  * found its file, whatever folder the host is in afterwards. The calls that
  * read the library's files (qvdll_Initialize, qvdll_ShutDown,
- * qvdll_EnterMenuSession, qvdll_DrawNextFrameIntoBuffer, qvdll_SetPalette
- * and the three qvdll_GetValueAs functions) run in the library's folder and
- * put the host back in its own working folder before they return. When the
- * library cannot hold the host's working folder (a folder the host's user
- * may not search), such a call is refused: it leaves the working folder
- * alone and does nothing; qvdll_Initialize returns
- * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the qvdll_GetValueAs functions
- * return the default value given, qvdll_EnterMenuSession starts no session
- * (qvdll_IsTheMenuSessionComplete then answers true), and
+ * qvdll_EnterMenuSession, qvdll_SetPalette and the three qvdll_GetValueAs
+ * functions) run in the library's folder and put the host back in its own
+ * working folder before they return. When the library cannot hold the
+ * host's working folder (a folder the host's user may not search), such a
+ * call is refused: it leaves the working folder alone and does nothing;
+ * qvdll_Initialize returns QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the
+ * qvdll_GetValueAs functions return the default value given,
+ * qvdll_EnterMenuSession starts no session (qvdll_IsTheMenuSessionComplete
+ * then answers true), and qvdll_GetLastErrorInformation says why.
+ * qvdll_DrawNextFrameIntoBuffer, called at every frame, seldom touches a
+ * file: a frame goes to the library's folder only when it does (an update
+ * being processed, a file being written), and comes back before it returns;
+ * a frame that touches no file leaves the working folder alone. When such a
+ * frame cannot hold the host's working folder, its file work fails (an
+ * update is not processed, a file not written), the frame is drawn, and
  * qvdll_GetLastErrorInformation says why. */
 #ifndef NIMBREL_SOLUTION_H
 #define NIMBREL_SOLUTION_H

@@ -59,20 +59,32 @@ uintptr_t Address(void const* pointer)
 }
 
 // The bracket as a scope, so that every way out of a body restores the
-// host's working folder. Calls that do no file work pass false and run in
-// the host's folder.
+// host's working folder. Calls that do no file work run in the host's folder;
+// a frame, which seldom touches a file, enters the library's folder only at
+// its first file operation.
+enum class FileWork
+{
+    kNone,      // the call touches no file
+    kBracketed, // the call runs in the library's folder
+    kOnFirstUse // the library's folder is entered when the call first touches a file
+};
+
 class CWorkingFolderBracket
 {
 public:
-    explicit CWorkingFolderBracket(bool used) : m_Used(used)
+    explicit CWorkingFolderBracket(FileWork work) : m_Work(work)
     {
-        if (m_Used)
+        if (m_Work == FileWork::kBracketed)
             m_Entered = DoPreAPICallCode();
+        else if (m_Work == FileWork::kOnFirstUse && !ArmAPICallFileWork())
+            m_Work = FileWork::kNone;
     }
     ~CWorkingFolderBracket()
     {
-        if (m_Used)
+        if (m_Work == FileWork::kBracketed)
             DoPostAPICallCode();
+        else if (m_Work == FileWork::kOnFirstUse)
+            EndAPICallFileWork();
     }
     CWorkingFolderBracket(CWorkingFolderBracket const&) = delete;
     CWorkingFolderBracket& operator=(CWorkingFolderBracket const&) = delete;
@@ -81,19 +93,20 @@ public:
     bool MayRun() const { return m_Entered; }
 
 private:
-    bool m_Used;           // the call is bracketed
+    FileWork m_Work;
     bool m_Entered = true; // the library's folder is current and the host's held
 };
 
-bool const kBracketed = true;
-bool const kNotBracketed = false;
+FileWork const kBracketed = FileWork::kBracketed;
+FileWork const kNotBracketed = FileWork::kNone;
+FileWork const kBracketedOnFileWork = FileWork::kOnFirstUse;
 
 // One export's frame: its call-log line, the bracket when the call has one,
 // the internal body, the finishing line. Arguments are the logged argument
 // text, or null for an export without arguments. A call the bracket refuses
 // runs no body and gives refused.
 template <class Body, class Result = std::invoke_result_t<Body>>
-Result RunExport(char const* exportName, CJString const* arguments, bool bracketed, Body body,
+Result RunExport(char const* exportName, CJString const* arguments, FileWork bracketed, Body body,
                  std::conditional_t<std::is_void_v<Result>, int, Result> refused = {})
 {
     LogCall(exportName, arguments);
@@ -185,7 +198,7 @@ QVDLL_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* destinationBuffer
     CJString const arguments = Arguments("0x%.8" PRIxPTR ", %d, %d, %d, %d, %d", Address(destinationBuffer),
                                          pitchInBytes, int(bufferMode), int(drawType),
                                          int(suspendSharedFileUpdates), int(notifyUserOfFailedUpdate));
-    RunExport("qvdll_DrawNextFrameIntoBuffer", &arguments, kBracketed,
+    RunExport("qvdll_DrawNextFrameIntoBuffer", &arguments, kBracketedOnFileWork,
               [&]
               {
                   Internal_qvdll_DrawNextFrameIntoBuffer(destinationBuffer, pitchInBytes, bufferMode,

@@ -10,6 +10,7 @@
 #include "core/files/CZipArchive.h"
 #include "core/files/FileUtilities.h"
 #include "core/properties/CPObjectProperty.h"
+#include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 
 #include <cerrno>
@@ -141,6 +142,10 @@ bool CFormActionProcessUpdateFile::Execute()
 {
     CLumaroManager* manager = CLumaroManager::Instance();
     manager->m_SystemUpdateRequired = false;
+    // The update names its files relative to the library's folder, directly
+    // as well as through the file layer.
+    if (!os::EnterFileWorkFolder())
+        return false;
     // The host's journal outlives only an update or a restore that did not
     // finish: the installed sets may be a mix, and a backup of them would
     // take the place of the only good copy. Nothing is touched, the package

@@ -5,6 +5,7 @@
 #include "core/files/CZLibCompressor.h"
 #include "core/files/FileUtilities.h"
 #include "core/text/CJString.h"
+#include "os/FileWorkFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -673,6 +674,8 @@ bool CFile::Delete(char const* name, unsigned mode)
 bool JoinToDataFolder(char* out, char const* name, unsigned mode)
 {
     if (!name)
+        return false;
+    if (!os::EnterFileWorkFolder())
         return false;
     if (mode & FILEMODE_NAME_UNCHANGED)
     {

@@ -6,6 +6,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/files/ArchiveHooks.h"
 #include "os/AtomicFile.h"
+#include "os/FileWorkFolder.h"
 #include "core/text/CJString.h"
 
 #include <zlib.h>
@@ -257,9 +258,12 @@ bool CFileBuf::Close()
             // It is renamed while its descriptor, and with it the lock, is
             // still open, so that no sweep takes it first; a failed one goes
             // before the lock does.
+            // Its names are the ones it was opened by, relative to the
+            // folder its file work runs in.
+            bool const named = os::EnterFileWorkFolder();
             ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            ok = ok && rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0;
-            if (!ok)
+            ok = ok && named && rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0;
+            if (!ok && named)
                 unlink(m_TempPath.c_str());
             ok = (fclose(m_pFile) == 0) && ok;
         }
@@ -284,7 +288,8 @@ void CFileBuf::DiscardReplacement()
     if (m_pFile && !m_TempPath.empty())
     {
         fclose(m_pFile);
-        unlink(m_TempPath.c_str());
+        if (os::EnterFileWorkFolder())
+            unlink(m_TempPath.c_str());
         m_pFile = nullptr;
         m_TempPath.clear();
         m_TargetPath.clear();

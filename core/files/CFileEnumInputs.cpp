@@ -5,6 +5,7 @@
 #include "core/files/CFile.h"
 #include "core/files/FileUtilities.h"
 #include "os/FatalReport.h"
+#include "os/FileWorkFolder.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -178,6 +179,8 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     char const* prefix = inputs->GetpFolderPrefix();
     size_t prefixTextLength = strlen(prefix);
     bool folders = inputs->GetFilesOrFolders() == 1;
+    if (!os::EnterFileWorkFolder())
+        return;
 
     for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
     {

@@ -3,6 +3,7 @@
 #include "core/files/CFileBuf.h"
 #include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
+#include "os/FileWorkFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -165,7 +166,7 @@ void CFolderHandle::Close()
 bool CFolderHandle::Open(char const* path)
 {
     Close();
-    if (!path || !*path)
+    if (!path || !*path || !os::EnterFileWorkFolder())
         return false;
     m_Descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return m_Descriptor >= 0;

@@ -8,6 +8,7 @@
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/FileUtilities.h"
 #include "os/FatalReport.h"
+#include "os/FileWorkFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
     if (datOption == 0 || datOption == 2)
     {
         char folder[FILE_PATH_MAX];
-        if (!getcwd(folder, sizeof folder - 1))
+        if (!os::EnterFileWorkFolder() || !getcwd(folder, sizeof folder - 1))
             folder[0] = 0;
         size_t length = strlen(folder);
         if (length && folder[length - 1] != '/')

@@ -1,5 +1,6 @@
 #include "core/files/FileUtilities.h"
 
+#include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 #include "os/UserFolders.h"
 
@@ -24,6 +25,8 @@ bool IsSeparator(char c)
 
 bool ExistsAsWritten(char const* path)
 {
+    if (!os::EnterFileWorkFolder())
+        return false;
     struct stat info;
     return stat(path, &info) == 0;
 }
@@ -32,6 +35,8 @@ bool ExistsAsWritten(char const* path)
 // bits counts as read-only even for a process that may write anything).
 bool WritableByUs(char const* path)
 {
+    if (!os::EnterFileWorkFolder())
+        return false;
     struct stat info;
     if (stat(path, &info) != 0 || access(path, W_OK) != 0)
         return false;
@@ -143,6 +148,8 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
     if (strncmp(path, folder, folderLength) != 0)
         return false;
     std::string rest = path + folderLength;
+    if (!os::EnterFileWorkFolder())
+        return false;
     int dir = open(folderLength ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return errno == ENOENT; // nothing below a folder that does not exist
@@ -220,6 +227,8 @@ bool searchForCase(char* path)
     }
     if (!*name)
         return false;
+    if (!os::EnterFileWorkFolder())
+        return false;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return false;
@@ -268,6 +277,8 @@ bool FileExists(char const* path)
 bool CreateDirectoryRecursive(char const* path)
 {
     if (!path || !*path || strlen(path) >= FILE_PATH_MAX)
+        return false;
+    if (!os::EnterFileWorkFolder())
         return false;
     char work[FILE_PATH_MAX];
     strcpy(work, path);
@@ -338,6 +349,8 @@ bool ModificationTime(char const* path, time_t* when)
     char copy[FILE_PATH_MAX];
     if (!path || strlen(path) >= sizeof copy)
         return false;
+    if (!os::EnterFileWorkFolder())
+        return false;
     strcpy(copy, path);
     struct stat info;
     if (stat(copy, &info) != 0 && (!findFileCase(copy) || stat(copy, &info) != 0))
@@ -364,6 +377,8 @@ bool FileIsNewer(char const* pattern, char const* other)
             return false;
         std::string folder(pattern, (size_t)(star - pattern));
         std::string suffix(star + 1);
+        if (!os::EnterFileWorkFolder())
+            return false;
         DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
         if (!dir)
             return false;

@@ -1,4 +1,5 @@
 #include "os/AtomicFile.h"
+#include "os/FileWorkFolder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,8 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* target)
     std::string const base = folder ? folder : "";
     if (!target || !*target)
         return;
+    if (dir == AT_FDCWD && !os::EnterFileWorkFolder())
+        return;
     int listFd = openat(dir, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
@@ -128,6 +131,8 @@ bool LockNewTemporaryAt(int dir, char const* path, int fd)
 bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode)
 {
     if (!path || path[0] == '\0' || (!data && size > 0))
+        return false;
+    if (dir == AT_FDCWD && !os::EnterFileWorkFolder())
         return false;
     std::string target(path);
     std::string folder;

@@ -1,6 +1,7 @@
 // Opening web pages and documents in the user's applications. The opener is
 // started with an argument vector (never through a shell), so nothing in the
 // URL or path can become a command.
+#include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 
 #include <cerrno>
@@ -25,6 +26,9 @@ namespace
 // loaded). True when the opener was started.
 bool StartOpener(std::string const& argument)
 {
+    // The opener starts in the folder the engine's file work runs in.
+    if (!os::EnterFileWorkFolder())
+        return false;
     std::vector<char> program(std::begin("xdg-open"), std::end("xdg-open"));
     std::vector<char> target(argument.begin(), argument.end());
     target.push_back('\0');

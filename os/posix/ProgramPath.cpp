@@ -2,6 +2,7 @@
 // Paths come from /proc/self/exe, never from the working folder, so that the
 // product finds its files wherever it is started from.
 #include "os/ApplicationIdentity.h"
+#include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 #include "os/UserFolders.h"
 #include "os/posix/ProgramPathRules.h"
@@ -180,6 +181,8 @@ int GetProgramPath(char* buffer, unsigned int size)
 
 int SetCurrentDirectoryToProgramDirectory()
 {
+    if (!os::EnterFileWorkFolder())
+        return 1;
     char path[kPlatformPathSize];
     if (!GetProgramPath(path, sizeof path) || path[0] == '\0')
         return 1;
@@ -245,11 +248,19 @@ int SetCurrentDirectory(char const* path)
 {
     if (!path)
         return 1;
+    if (!os::EnterFileWorkFolder())
+        return 1;
     return chdir(path) == 0 ? 0 : 1;
 }
 
 int32_t GetCurrentDirectory(int32_t size, char* buffer)
 {
+    if (!os::EnterFileWorkFolder())
+    {
+        if (buffer && size > 0)
+            buffer[0] = '\0';
+        return 0;
+    }
     std::vector<char> current(kPlatformPathSize);
     while (!getcwd(current.data(), current.size()))
     {

@@ -77,7 +77,9 @@ TEST(HostWorkingFolder, ALibraryLoadedByARelativeNameKeepsItsOwnFolder)
 // hold that folder, and a call that left it could never come back (the
 // host's later relative writes would land in the bundle). Such calls are
 // refused with the reason as the last error, and the host stays where it is;
-// the same calls from a folder the host may search work as before.
+// the same calls from a folder the host may search work as before. A frame
+// leaves the host's folder only when it touches a file, so a frame that
+// touches none is drawn there.
 TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeavingIt)
 {
     LibraryBundle bundle;
@@ -139,6 +141,12 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
          {"cd:" + bundle.Resources(), "init", "cd:" + folder, "deny", "value:GameTitle", "error", "enter", "complete",
           "draw", "shutdown", "cwd"},
          Lines({"init 0", "value (default)", refused, "enter", "complete 1", "draw", "shutdown", "cwd " + folder})},
+        // A frame enters the library's folder only for file work: one that
+        // touches no file draws from there too (it was refused before).
+        {"frames after entering elsewhere",
+         {"cd:" + bundle.Resources(), "init", "enter", "frame", "cd:" + folder, "deny", "frame", "frame",
+          "complete", "cwd"},
+         Lines({"init 0", "enter", "frame drawn", "frame drawn", "frame drawn", "complete 0", "cwd " + folder})},
         {"the same calls from a folder the host may search",
          {"cd:" + folder, "init", "value:GameTitle", "enter", "draw", "complete", "shutdown", "cwd"},
          Lines({"init 0", "value Crystal Reef", "enter", "draw", "complete 0", "shutdown", "cwd " + folder})},

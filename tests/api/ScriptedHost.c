@@ -9,6 +9,8 @@
  *   value:NAME   qvdll_GetValueAsString      -> "value <text>" ("(default)" when absent)
  *   enter        qvdll_EnterMenuSession      -> "enter"
  *   draw         qvdll_DrawNextFrameIntoBuffer, a full 32-bit frame -> "draw"
+ *   frame        the same, telling whether the frame wrote into the buffer
+ *                -> "frame drawn" or "frame untouched"
  *   complete     qvdll_IsTheMenuSessionComplete -> "complete <0|1>"
  *   error        qvdll_GetLastErrorInformation  -> "error <text>"
  *   shutdown     qvdll_ShutDown              -> "shutdown"
@@ -91,16 +93,24 @@ static int Run(char const* step)
         printf("enter\n");
         return 1;
     }
-    if (strcmp(step, "draw") == 0)
+    if (strcmp(step, "draw") == 0 || strcmp(step, "frame") == 0)
     {
         QVPFN_DrawNextFrameIntoBuffer draw;
+        size_t const size = (size_t)kWidth * kHeight * 4;
+        size_t i;
+        int written = 0;
         *(void**)&draw = Bound("qvdll_DrawNextFrameIntoBuffer");
-        unsigned char* buffer = calloc((size_t)kWidth * kHeight, 4);
+        unsigned char* buffer = calloc(size, 1);
         if (!buffer)
             return 0;
         draw(buffer, kWidth * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 1, 0);
+        for (i = 0; i < size && !written; ++i)
+            written = buffer[i] != 0;
         free(buffer);
-        printf("draw\n");
+        if (strcmp(step, "draw") == 0)
+            printf("draw\n");
+        else
+            printf("frame %s\n", written ? "drawn" : "untouched");
         return 1;
     }
     if (strcmp(step, "complete") == 0)
