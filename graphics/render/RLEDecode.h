@@ -181,10 +181,9 @@ struct RLE5LevelTables
     FillStripFunction const* fill[5];
 };
 
-// Row driver of 8-bit-alpha frames: every row of the opaque stream, then
-// every row of the translucent stream with its alpha bytes. Each pass is a
-// function of its own, so that the decoding loop of one keeps its values in
-// registers instead of sharing them with the other's.
+// Row driver of 8-bit-alpha frames: the opaque stream's row, then the
+// translucent stream's row with its alpha bytes, row by row; a frame with
+// only one of the streams has a pass of its own for it.
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
     template <bool Clip, bool HasAlpha, class Run>
@@ -199,6 +198,34 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
                 bytes + rows[y], HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
     }
 
+    // Both streams row by row: a glyph's opaque and translucent pixels share
+    // its rows, so one pass over them halves the row loop. The streams hold
+    // disjoint pixels, so their order within a row changes nothing. A row
+    // whose first record skips the whole width (the stream's empty-row byte)
+    // draws nothing and is passed over without entering the decoder: a
+    // glyph's frame is as tall as the font's line. Flattened: the run
+    // kernels of both streams would otherwise be left out of line, a call
+    // per run.
+    template <bool Clip, class OpaqueRunT, class AlphaRunT>
+    __attribute__((noinline, flatten)) static void
+    BothPasses(uint8_t const* main, uint32_t const* mainRows, uint8_t const* colours, uint32_t const* colourRows,
+               uint8_t const* alphas, uint32_t const* alphaRows, unsigned emptyRow, CRect const* sourceRect,
+               uint8_t* d, size_t step, CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
+    {
+        int32_t const x0 = destRect->left - sourceRect->left;
+        int32_t const left = destRect->left, right = destRect->right;
+        for (int32_t y = sourceRect->top, bottom = sourceRect->bottom; y < bottom; ++y, d += step)
+        {
+            uint8_t const* m = main + mainRows[y];
+            if (*m != emptyRow)
+                ParseAndDrawRLERow<Clip, false, DstSize, SrcSize>(m, nullptr, x0, left, right, d, opaque);
+            uint8_t const* c = colours + colourRows[y];
+            if (*c != emptyRow)
+                ParseAndDrawRLERow<Clip, true, DstSize, SrcSize>(c, alphas + alphaRows[y], x0, left, right, d,
+                                                                 alpha);
+        }
+    }
+
     template <bool Clip, class OpaqueRunT, class AlphaRunT>
     static void Blit(CFrameInterface const* source, CRect const* sourceRect, CFrameInterface* destination,
                      CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
@@ -206,14 +233,24 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
         uint8_t* const firstRow =
             destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
-        if (uint8_t const* main = source->GetBuffer())
-            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step,
-                              destRect, opaque);
+        uint8_t const* main = source->GetBuffer();
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
+        if (main && colours && alphas)
+        {
+            unsigned const width = source->GetWidth();
+            // A byte value no record has when one skip cannot span the row.
+            unsigned const emptyRow = width <= RLE_MAX_SKIP ? (RLE_SKIP | width) : 0x100;
+            BothPasses<Clip>(main, source->GetYTable(), colours, source->GetYTable80(), alphas,
+                             source->GetYTable60(), emptyRow, sourceRect, firstRow, step, destRect, opaque, alpha);
+            return;
+        }
+        if (main)
+            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step, destRect,
+                              opaque);
         if (colours && alphas)
-            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect,
-                             firstRow, step, destRect, alpha);
+            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect, firstRow,
+                             step, destRect, alpha);
     }
 };
 
