@@ -186,16 +186,24 @@ struct RLE5LevelTables
 // only one of the streams has a pass of its own for it.
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
+    // The byte that skips a whole row of the width in one record (the row
+    // draws nothing), or a value no byte has when one skip cannot span it.
+    static unsigned EmptyRowByte(unsigned width) { return width <= RLE_MAX_SKIP ? (RLE_SKIP | width) : 0x100; }
+
     template <bool Clip, bool HasAlpha, class Run>
     __attribute__((noinline)) static void
     Pass(uint8_t const* bytes, uint32_t const* rows, uint8_t const* alphas, uint32_t const* alphaRows,
-         CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
+         unsigned emptyRow, CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
     {
         int32_t const x0 = destRect->left - sourceRect->left;
         int32_t const left = destRect->left, right = destRect->right;
         for (int32_t y = sourceRect->top, bottom = sourceRect->bottom; y < bottom; ++y, d += step)
-            ParseAndDrawRLERow<Clip, HasAlpha, DstSize, SrcSize>(
-                bytes + rows[y], HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
+        {
+            uint8_t const* row = bytes + rows[y];
+            if (*row != emptyRow)
+                ParseAndDrawRLERow<Clip, HasAlpha, DstSize, SrcSize>(
+                    row, HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
+        }
     }
 
     // Both streams row by row: a glyph's opaque and translucent pixels share
@@ -236,21 +244,19 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
         uint8_t const* main = source->GetBuffer();
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
+        unsigned const emptyRow = EmptyRowByte(source->GetWidth());
         if (main && colours && alphas)
         {
-            unsigned const width = source->GetWidth();
-            // A byte value no record has when one skip cannot span the row.
-            unsigned const emptyRow = width <= RLE_MAX_SKIP ? (RLE_SKIP | width) : 0x100;
             BothPasses<Clip>(main, source->GetYTable(), colours, source->GetYTable80(), alphas,
                              source->GetYTable60(), emptyRow, sourceRect, firstRow, step, destRect, opaque, alpha);
             return;
         }
         if (main)
-            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step, destRect,
-                              opaque);
+            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, emptyRow, sourceRect, firstRow, step,
+                              destRect, opaque);
         if (colours && alphas)
-            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect, firstRow,
-                             step, destRect, alpha);
+            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), emptyRow, sourceRect,
+                             firstRow, step, destRect, alpha);
     }
 };
 
