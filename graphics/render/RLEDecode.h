@@ -369,28 +369,38 @@ __attribute__((noinline)) inline unsigned BlendCopyEights565(uint8_t* d, uint8_t
 }
 #endif
 
-// The last n mod 8 pixels of a run, step(i) for each, as four, two and one:
-// a loop over one to three pixels costs more in its set-up (and in the
-// vector version a compiler makes of it) than in the pixels.
+// The last n mod 8 pixels of a run, step(i) for each: one jump into a
+// chain of steps. Glyph edges are runs of one to three pixels, whose length
+// a loop (or a test per bit of n) mispredicts at nearly every run; every
+// step touches its own pixel, so their order changes nothing.
 template <class Step> inline void ForTail8(unsigned n, Step const& step)
 {
-    unsigned i = 0;
-    if (n & 4)
+    switch (n & 7)
     {
-        step(0);
-        step(1);
-        step(2);
+    case 7:
+        step(6);
+        [[fallthrough]];
+    case 6:
+        step(5);
+        [[fallthrough]];
+    case 5:
+        step(4);
+        [[fallthrough]];
+    case 4:
         step(3);
-        i = 4;
+        [[fallthrough]];
+    case 3:
+        step(2);
+        [[fallthrough]];
+    case 2:
+        step(1);
+        [[fallthrough]];
+    case 1:
+        step(0);
+        break;
+    default:
+        break;
     }
-    if (n & 2)
-    {
-        step(i);
-        step(i + 1);
-        i += 2;
-    }
-    if (n & 1)
-        step(i);
 }
 
 // n pixels blended with one colour at one alpha: eight at a time, the rest
