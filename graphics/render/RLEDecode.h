@@ -534,10 +534,16 @@ template <class CopyStep, class FillStep> struct InlineOpaqueStepRun
 
 template <class CopyStep, class FillStep> struct InlineAlphaStepRun
 {
+    // Literal runs of translucent pixels are a glyph's edges, one to three
+    // pixels: one jump instead of a loop whose end would be mispredicted at
+    // nearly every run.
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
     {
-        for (unsigned i = 0; i < n; ++i)
-            CopyStep::Step(d, s, a, i);
+        if (n < 8)
+            ForTail8(n, [=](unsigned i) { CopyStep::Step(d, s, a, i); });
+        else
+            for (unsigned i = 0; i < n; ++i)
+                CopyStep::Step(d, s, a, i);
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {
