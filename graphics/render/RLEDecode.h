@@ -458,8 +458,6 @@ template <bool Translucent> struct Inline16OpaqueRun
     {
         if (Translucent)
             BlendFill565(d, uint16_t(colour), opacityRow[255], n);
-        else if (n < 4) // a glyph's opaque fills are mostly this short
-            ForTail8(n, [=](unsigned i) { Store16(d + 2 * i, uint16_t(colour)); });
         else
             FillWords16(d, uint16_t(colour), n);
     }
