@@ -181,22 +181,57 @@ struct RLE5LevelTables
     FillStripFunction const* fill[5];
 };
 
-// Row driver of 8-bit-alpha frames: every row of the opaque stream, then
-// every row of the translucent stream with its alpha bytes. Each pass is a
-// function of its own, so that the decoding loop of one keeps its values in
-// registers instead of sharing them with the other's.
+// Row driver of 8-bit-alpha frames: the opaque stream's row, then the
+// translucent stream's row with its alpha bytes, row by row; a frame with
+// only one of the streams has a pass of its own for it.
 template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncompressedInternal
 {
+    // The byte that skips a whole row of the width in one record (the row
+    // draws nothing), or a value no byte has when one skip cannot span it.
+    static unsigned EmptyRowByte(unsigned width) { return width <= RLE_MAX_SKIP ? (RLE_SKIP | width) : 0x100; }
+
     template <bool Clip, bool HasAlpha, class Run>
     __attribute__((noinline)) static void
     Pass(uint8_t const* bytes, uint32_t const* rows, uint8_t const* alphas, uint32_t const* alphaRows,
-         CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
+         unsigned emptyRow, CRect const* sourceRect, uint8_t* d, size_t step, CRect const* destRect, Run const& run)
     {
         int32_t const x0 = destRect->left - sourceRect->left;
         int32_t const left = destRect->left, right = destRect->right;
         for (int32_t y = sourceRect->top, bottom = sourceRect->bottom; y < bottom; ++y, d += step)
-            ParseAndDrawRLERow<Clip, HasAlpha, DstSize, SrcSize>(
-                bytes + rows[y], HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
+        {
+            uint8_t const* row = bytes + rows[y];
+            if (*row != emptyRow)
+                ParseAndDrawRLERow<Clip, HasAlpha, DstSize, SrcSize>(
+                    row, HasAlpha ? alphas + alphaRows[y] : nullptr, x0, left, right, d, run);
+        }
+    }
+
+    // Both streams row by row: a glyph's opaque and translucent pixels share
+    // its rows, so one pass over them halves the row loop. The streams hold
+    // disjoint pixels, so their order within a row changes nothing. A row
+    // whose first record skips the whole width (the stream's empty-row byte)
+    // draws nothing and is passed over without entering the decoder: a
+    // glyph's frame is as tall as the font's line. Flattened: the run
+    // kernels of both streams would otherwise be left out of line, a call
+    // per run.
+    template <bool Clip, class OpaqueRunT, class AlphaRunT>
+    __attribute__((noinline, flatten)) static void
+    BothPasses(uint8_t const* main, uint32_t const* mainRows, uint8_t const* colours, uint32_t const* colourRows,
+               uint8_t const* alphas, uint32_t const* alphaRows, unsigned emptyRow, CRect const* sourceRect,
+               uint8_t* d, size_t step, CRect const* destRect, OpaqueRunT const& opaque, AlphaRunT const& alpha)
+    {
+        int32_t const x0 = destRect->left - sourceRect->left;
+        int32_t const left = destRect->left, right = destRect->right;
+        for (int32_t y = sourceRect->top, bottom = sourceRect->bottom; y < bottom; ++y, d += step)
+        {
+            uint8_t const* m = main + mainRows[y];
+            if (*m != emptyRow)
+                ParseAndDrawRLERow<Clip, false, DstSize, SrcSize>(m, nullptr, x0, left, right, d, opaque);
+            uint8_t const* c = colours + colourRows[y];
+            if (*c != emptyRow)
+                ParseAndDrawRLERow<Clip, true, DstSize, SrcSize>(c, alphas + alphaRows[y], x0, left, right, d,
+                                                                 alpha);
+        }
     }
 
     template <bool Clip, class OpaqueRunT, class AlphaRunT>
@@ -206,13 +241,21 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
         uint8_t* const firstRow =
             destination->GetBuffer() + size_t(destination->GetYTable()[destRect->top]) * DstSize;
         size_t const step = size_t(destination->GetScanWidth()) * DstSize;
-        if (uint8_t const* main = source->GetBuffer())
-            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, sourceRect, firstRow, step,
-                              destRect, opaque);
+        uint8_t const* main = source->GetBuffer();
         uint8_t const* colours = source->GetBuffer80();
         uint8_t const* alphas = source->GetBuffer60();
+        unsigned const emptyRow = EmptyRowByte(source->GetWidth());
+        if (main && colours && alphas)
+        {
+            BothPasses<Clip>(main, source->GetYTable(), colours, source->GetYTable80(), alphas,
+                             source->GetYTable60(), emptyRow, sourceRect, firstRow, step, destRect, opaque, alpha);
+            return;
+        }
+        if (main)
+            Pass<Clip, false>(main, source->GetYTable(), nullptr, nullptr, emptyRow, sourceRect, firstRow, step,
+                              destRect, opaque);
         if (colours && alphas)
-            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), sourceRect,
+            Pass<Clip, true>(colours, source->GetYTable80(), alphas, source->GetYTable60(), emptyRow, sourceRect,
                              firstRow, step, destRect, alpha);
     }
 };
@@ -326,28 +369,38 @@ __attribute__((noinline)) inline unsigned BlendCopyEights565(uint8_t* d, uint8_t
 }
 #endif
 
-// The last n mod 8 pixels of a run, step(i) for each, as four, two and one:
-// a loop over one to three pixels costs more in its set-up (and in the
-// vector version a compiler makes of it) than in the pixels.
+// The last n mod 8 pixels of a run, step(i) for each: one jump into a
+// chain of steps. Glyph edges are runs of one to three pixels, whose length
+// a loop (or a test per bit of n) mispredicts at nearly every run; every
+// step touches its own pixel, so their order changes nothing.
 template <class Step> inline void ForTail8(unsigned n, Step const& step)
 {
-    unsigned i = 0;
-    if (n & 4)
+    switch (n & 7)
     {
-        step(0);
-        step(1);
-        step(2);
+    case 7:
+        step(6);
+        [[fallthrough]];
+    case 6:
+        step(5);
+        [[fallthrough]];
+    case 5:
+        step(4);
+        [[fallthrough]];
+    case 4:
         step(3);
-        i = 4;
+        [[fallthrough]];
+    case 3:
+        step(2);
+        [[fallthrough]];
+    case 2:
+        step(1);
+        [[fallthrough]];
+    case 1:
+        step(0);
+        break;
+    default:
+        break;
     }
-    if (n & 2)
-    {
-        step(i);
-        step(i + 1);
-        i += 2;
-    }
-    if (n & 1)
-        step(i);
 }
 
 // n pixels blended with one colour at one alpha: eight at a time, the rest
@@ -481,10 +534,16 @@ template <class CopyStep, class FillStep> struct InlineOpaqueStepRun
 
 template <class CopyStep, class FillStep> struct InlineAlphaStepRun
 {
+    // Literal runs of translucent pixels are a glyph's edges, one to three
+    // pixels: one jump instead of a loop whose end would be mispredicted at
+    // nearly every run.
     void Copy(uint8_t* d, uint8_t const* s, uint8_t const* a, unsigned n) const
     {
-        for (unsigned i = 0; i < n; ++i)
-            CopyStep::Step(d, s, a, i);
+        if (n < 8)
+            ForTail8(n, [=](unsigned i) { CopyStep::Step(d, s, a, i); });
+        else
+            for (unsigned i = 0; i < n; ++i)
+                CopyStep::Step(d, s, a, i);
     }
     void Fill(uint8_t* d, unsigned colour, uint8_t a, unsigned n) const
     {

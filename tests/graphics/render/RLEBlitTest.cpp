@@ -708,6 +708,80 @@ TEST(RLEDecode, InlineFiveLevelInto16MatchesTheStripTables)
     BlitNormal.SetOpacity(1.0f);
 }
 
+// Frames shaped like glyphs: as tall as a line, with rows that hold nothing
+// above, below and between the ink, rows with only opaque or only
+// translucent pixels, and widths on both sides of the longest skip (127),
+// where an empty row is one record or several. Drawn from any band of rows
+// to another place on a larger 16-bit surface, every pixel must be the one
+// reading the streams by hand gives, and nothing outside the destination
+// rectangle may change.
+TEST(RLEDecode, GlyphShapedRowsDrawOnlyTheirInkWherePlaced)
+{
+    std::mt19937 rng(2024);
+    enum RowKind
+    {
+        kEmpty,
+        kOpaqueOnly,
+        kTranslucentOnly,
+        kBoth
+    };
+    std::vector<RowKind> const kinds = {kEmpty, kEmpty,           kOpaqueOnly, kBoth, kEmpty,
+                                        kBoth,  kTranslucentOnly, kEmpty,      kBoth, kOpaqueOnly,
+                                        kEmpty, kEmpty};
+    unsigned const h = unsigned(kinds.size());
+    for (unsigned w : {1u, 6u, 13u, 126u, 127u, 128u, 200u})
+    {
+        CFrame picture;
+        picture.Initialize(w, h, 32);
+        Pixel32* p = reinterpret_cast<Pixel32*>(picture.GetBuffer());
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+            {
+                bool const opaque = kinds[y] == kOpaqueOnly || (kinds[y] == kBoth && x % 3 == 1);
+                bool const translucent = kinds[y] == kTranslucentOnly || (kinds[y] == kBoth && x % 3 == 2);
+                uint8_t const a = opaque ? 255 : translucent ? uint8_t(6 + rng() % 245) : 0;
+                p[y * w + x] = Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
+            }
+        CFrame encoded;
+        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, encoded));
+        ASSERT_NE(nullptr, encoded.GetBuffer80()) << "the picture has translucent pixels";
+
+        int32_t const dx = 5, dy = 3; // where source pixel (0, 0) lands
+        for (float opacity : {1.0f, 0.5f})
+            for (CRect const r : {CRect{0, 0, int32_t(w), int32_t(h)}, CRect{0, 2, int32_t(w), 9},
+                                  CRect{0, 4, int32_t(w), 5}, CRect{int32_t(w / 2), 1, int32_t(w), 11}})
+            {
+                BlitNormal.SetOpacity(opacity);
+                CFrame surface, expected;
+                surface.Initialize(w + 10, h + 6, 16);
+                expected.Initialize(w, h, 16);
+                uint16_t* s = reinterpret_cast<uint16_t*>(surface.GetBuffer());
+                uint16_t* e = reinterpret_cast<uint16_t*>(expected.GetBuffer());
+                for (unsigned i = 0; i < (w + 10) * (h + 6); ++i)
+                    s[i] = uint16_t(rng());
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        e[y * w + x] = s[(y + dy) * (w + 10) + x + dx];
+                std::vector<uint16_t> const before(s, s + (w + 10) * (h + 6));
+                ModelDrawRLEAlpha16(encoded, r, expected, unsigned(opacity * 255));
+                CRect d = r;
+                d.Offset(dx, dy);
+                BlitRLEAlpha16To16(&encoded, &r, &surface, &d, &BlitNormal);
+                for (unsigned y = 0; y < h + 6; ++y)
+                    for (unsigned x = 0; x < w + 10; ++x)
+                    {
+                        bool const inside = int32_t(x) >= d.left && int32_t(x) < d.right && int32_t(y) >= d.top &&
+                                            int32_t(y) < d.bottom;
+                        uint16_t const want = inside ? e[(y - dy) * w + x - dx] : before[y * (w + 10) + x];
+                        ASSERT_EQ(want, s[y * (w + 10) + x])
+                            << "width " << w << ", rows " << r.top << "-" << r.bottom << ", left " << r.left
+                            << ", opacity " << opacity << ", at " << x << "," << y;
+                    }
+            }
+    }
+    BlitNormal.SetOpacity(1.0f);
+}
+
 // 16-bit alpha frames into 24 and 32 bits draw their runs in line; the
 // bytes must be those of the strip tables, at every short width, several
 // left and right edges and opacities (which these pairs ignore).
