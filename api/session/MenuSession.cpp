@@ -806,8 +806,7 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
                DrawCallList const* noted = nullptr)
 {
     int32_t const lastRow = int32_t(marks->GetCellsDown()) - 1;
-    unsigned const shift = marks->GetShiftY(), shiftX = marks->GetShiftX();
-    int32_t const cellMaskX = int32_t(marks->GetCellWidth()) - 1, cellMaskY = int32_t(marks->GetCellHeight()) - 1;
+    unsigned const shift = marks->GetShiftY();
     // The rows given as bits, when they fit in one word (up to 2048 pixels).
     uint64_t rowBits = 0;
     bool const fewRows = rows && lastRow < 64;
@@ -869,26 +868,10 @@ void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_
                     --lastListed;
             }
         }
-        // Most calls (a glyph, the pointer's corner) lie within one cell:
-        // its box grows as SetDirty would grow it.
-        CRect a = call.area;
-        if (a.left >= 0 && a.top >= 0 && a.left < a.right && a.top < a.bottom &&
-            (a.left >> shiftX) == ((a.right - 1) >> shiftX) && (a.top >> shift) == ((a.bottom - 1) >> shift))
-            if (CDirtyRects::CCell* cell = marks->GetCell(unsigned(a.left >> shiftX), unsigned(a.top >> shift)))
-            {
-                uint8_t const left = uint8_t(a.left & cellMaskX), top = uint8_t(a.top & cellMaskY);
-                uint8_t const right = uint8_t(((a.right - 1) & cellMaskX) + 1);
-                uint8_t const bottom = uint8_t(((a.bottom - 1) & cellMaskY) + 1);
-                if (cell->dirty)
-                    *cell = CDirtyRects::CCell{1, std::min(cell->left, left), std::min(cell->top, top),
-                                               std::max(cell->right, right), std::max(cell->bottom, bottom)};
-                else
-                    *cell = CDirtyRects::CCell{1, left, top, right, bottom};
-                continue;
-            }
         // A call over many rows (a panel, the background) marks only the
         // band of rows to be listed: a cell's box depends on the call's
         // rectangle alone, so the listed rows come out the same.
+        CRect a = call.area;
         if (rows && a.top < a.bottom)
         {
             a.top = std::max(a.top, firstListed << shift);

@@ -89,6 +89,29 @@ void CDirtyRects::SetDirty()
 
 void CDirtyRects::SetDirty(CRect const* r)
 {
+    // Most rectangles (a glyph, the pointer's corner) lie within one cell of
+    // the grid: its box needs no clamping.
+    if (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom)
+    {
+        unsigned long const cx = static_cast<unsigned long>(r->left) >> m_ShiftX;
+        unsigned long const cy = static_cast<unsigned long>(r->top) >> m_ShiftY;
+        if (cx == (static_cast<unsigned long>(r->right) - 1) >> m_ShiftX &&
+            cy == (static_cast<unsigned long>(r->bottom) - 1) >> m_ShiftY && cx < m_CellsAcross &&
+            cy < m_CellsDown)
+        {
+            CCell& cell = m_pCells[m_pRowStarts[cy] + cx];
+            uint8_t const left = static_cast<uint8_t>(r->left - static_cast<int32_t>(cx << m_ShiftX));
+            uint8_t const top = static_cast<uint8_t>(r->top - static_cast<int32_t>(cy << m_ShiftY));
+            uint8_t const right = static_cast<uint8_t>(r->right - static_cast<int32_t>(cx << m_ShiftX));
+            uint8_t const bottom = static_cast<uint8_t>(r->bottom - static_cast<int32_t>(cy << m_ShiftY));
+            if (cell.dirty)
+                cell = CCell{1, std::min(cell.left, left), std::min(cell.top, top), std::max(cell.right, right),
+                             std::max(cell.bottom, bottom)};
+            else
+                cell = CCell{1, left, top, right, bottom};
+            return;
+        }
+    }
     // The grid reaches to the end of the last, partial cell.
     CRect const grid = {0, 0, static_cast<int32_t>(m_CellsAcross << m_ShiftX),
                         static_cast<int32_t>(m_CellsDown << m_ShiftY)};
