@@ -169,6 +169,9 @@ CFrame* CFont::GetFrame(unsigned int code)
     if (GetOrOpenFace()->Generate32BitCharFrame(frame, static_cast<unsigned short>(code), m_GeneratedColor))
     {
         PrepareGlyphFrame(frame);
+        // Drawn eight pixels at a time instead of run by run, where the
+        // glyph allows.
+        frame->BuildCoverageMask();
         m_ppGlyphFrames[code] = frame;
     }
     else

@@ -1,6 +1,7 @@
 #pragma once
 // CFont: the engine's text font. Glyphs are rendered on demand through a
-// TrueType face into run-length encoded frames, cached by character code, and
+// TrueType face into run-length encoded frames, cached by character code
+// (each with its coverage form, CCoverageMask, where the glyph has one), and
 // drawn through the font's blit type. Text is measured, printed on one line
 // (justified or in fixed-width cells), printed split at '\n', and word-wrapped
 // into a pixel width with margins for the first and the following lines of

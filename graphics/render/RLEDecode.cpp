@@ -1,6 +1,7 @@
 #include "graphics/render/RLEDecode.h"
 
 #include "graphics/frames/CFrame.h"
+#include "graphics/render/CoverageMaskBlit.h"
 
 namespace
 {
@@ -180,12 +181,18 @@ void DrawInline16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
 } // namespace
 
 // The commonest pair (sprites and glyphs into the 16-bit back buffer) draws
-// its runs in line; the pixels are those of the 16-to-16 strip tables.
+// its runs in line; the pixels are those of the 16-to-16 strip tables. A
+// glyph draws its coverage form instead.
 void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
                         CBlitType const* b)
 {
     if (b->IsOpaque())
-        DrawInline16<false>(s, sr, d, dr);
+    {
+        if (CCoverageMask const* mask = s->GetCoverageMask())
+            BlitCoverageMask16To16(*mask, sr, d, dr);
+        else
+            DrawInline16<false>(s, sr, d, dr);
+    }
     else
     {
         b->SetCurrentAlphaRow();
@@ -229,6 +236,11 @@ void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterfa
                         CBlitType const*)
 {
     using namespace RLEDecodeDetail;
+    if (CCoverageMask const* mask = s->GetCoverageMask())
+    {
+        BlitCoverageMask16To32(*mask, sr, d, dr);
+        return;
+    }
     DrawInlineSteps<4, InlineOpaqueStepRun<StripStep::CopyOpaque16To32, StripStep::FillOpaque16To32>,
                     InlineAlphaStepRun<StripStep::CopyAlpha16To32NoBlend, StripStep::FillAlpha16To32NoBlend>>(
         s, sr, d, dr);

@@ -527,36 +527,24 @@ uint16_t ModelBlend565(uint16_t d, uint16_t s, unsigned a)
     return uint16_t(r << 11 | g << 5 | b);
 }
 
-// An 8-bit-alpha 16-bit run-length frame drawn by reading its streams as the
-// format describes them, one pixel at a time: the main stream's records
-// (skip 0x80 | n; literal 0x40 | n and n pixels; fill n and one pixel), then
+// Every drawn pixel of an 8-bit-alpha 16-bit run-length frame in rows top
+// to bottom - 1, read from its streams as the format describes them, one
+// pixel at a time: the main stream's records (skip 0x80 | n; literal 0x40 | n
+// and n pixels; fill n and one pixel) as put(x, y, colour, 255, false), then
 // the translucent stream's records with the alpha bytes beside them (one per
-// literal pixel, one per fill). Only columns inside [left, right) are drawn.
-// Opacity o below 255 scales every alpha v to floor(v * o / 255) and blends
-// opaque pixels at o.
-void ModelDrawRLEAlpha16(CFrame const& source, CRect const& r, CFrame& dest, unsigned o)
+// literal pixel, one per fill) as put(x, y, colour, alpha, true).
+template <class Put> void ForEachModelPixel(CFrame const& source, int32_t top, int32_t bottom, Put const& put)
 {
-    auto scaled = [o](unsigned v) { return v * o / 255; };
-    uint16_t* pixels = reinterpret_cast<uint16_t*>(dest.GetBuffer());
     for (int pass = 0; pass < 2; ++pass)
     {
         uint8_t const* bytes = pass == 0 ? source.GetBuffer() : source.GetBuffer80();
         uint32_t const* rows = pass == 0 ? source.GetYTable() : source.GetYTable80();
         if (!bytes)
             continue;
-        for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t y = top; y < bottom; ++y)
         {
             uint8_t const* c = bytes + rows[y];
             uint8_t const* alpha = pass == 0 ? nullptr : source.GetBuffer60() + source.GetYTable60()[y];
-            uint16_t* row = pixels + size_t(dest.GetScanWidth()) * unsigned(y);
-            auto put = [&](int32_t x, uint16_t colour, unsigned a) {
-                if (x < r.left || x >= r.right)
-                    return;
-                if (a == 255 && o == 255)
-                    row[x] = colour;
-                else
-                    row[x] = ModelBlend565(row[x], colour, o == 255 ? a : scaled(a));
-            };
             int32_t x = 0;
             while (x < int32_t(source.GetWidth()))
             {
@@ -566,18 +554,56 @@ void ModelDrawRLEAlpha16(CFrame const& source, CRect const& r, CFrame& dest, uns
                     x += control & 0x7F;
                 else if (control & 0x40)
                     for (unsigned i = 0; i < n; ++i, c += 2, ++x)
-                        put(x, uint16_t(c[0] | c[1] << 8), alpha ? *alpha++ : 255);
+                        put(x, y, uint16_t(c[0] | c[1] << 8), alpha ? *alpha++ : 255u, pass == 1);
                 else
                 {
                     uint16_t const colour = uint16_t(c[0] | c[1] << 8);
                     c += 2;
-                    unsigned const a = alpha ? *alpha++ : 255;
+                    unsigned const a = alpha ? *alpha++ : 255u;
                     for (unsigned i = 0; i < n; ++i, ++x)
-                        put(x, colour, a);
+                        put(x, y, colour, a, pass == 1);
                 }
             }
         }
     }
+}
+
+// The frame drawn by the model into a 16-bit frame at the same coordinates.
+// Only columns inside [left, right) are drawn. Opacity o below 255 scales
+// every alpha v to floor(v * o / 255) and blends opaque pixels at o.
+void ModelDrawRLEAlpha16(CFrame const& source, CRect const& r, CFrame& dest, unsigned o)
+{
+    auto scaled = [o](unsigned v) { return v * o / 255; };
+    uint16_t* pixels = reinterpret_cast<uint16_t*>(dest.GetBuffer());
+    ForEachModelPixel(source, r.top, r.bottom,
+                      [&](int32_t x, int32_t y, uint16_t colour, unsigned a, bool)
+                      {
+                          if (x < r.left || x >= r.right)
+                              return;
+                          uint16_t* row = pixels + size_t(dest.GetScanWidth()) * unsigned(y);
+                          if (a == 255 && o == 255)
+                              row[x] = colour;
+                          else
+                              row[x] = ModelBlend565(row[x], colour, o == 255 ? a : scaled(a));
+                      });
+}
+
+// The same into 32 bits, which never blend: the colour widened to the
+// nearest 8-bit values, and the pixel's alpha (255 when opaque) beside it.
+void ModelDrawRLEAlpha16To32(CFrame const& source, CRect const& r, CFrame& dest)
+{
+    auto widen = [](unsigned v, unsigned top) { return uint8_t((v * 510 + top) / (2 * top)); };
+    ForEachModelPixel(source, r.top, r.bottom,
+                      [&](int32_t x, int32_t y, uint16_t colour, unsigned a, bool)
+                      {
+                          if (x < r.left || x >= r.right)
+                              return;
+                          uint8_t* p = dest.GetBuffer() + (size_t(dest.GetScanWidth()) * unsigned(y) + unsigned(x)) * 4;
+                          p[0] = widen(colour & 31, 31);
+                          p[1] = widen((colour >> 5) & 63, 63);
+                          p[2] = widen(colour >> 11, 31);
+                          p[3] = uint8_t(a);
+                      });
 }
 
 // Encodes a 32-bit picture as an 8-bit-alpha run-length frame and blits it
@@ -820,4 +846,216 @@ TEST(RLEDecode, InlineSixteenBitInto24And32MatchesTheStripTables)
                 }
     }
     BlitNormal.SetOpacity(1.0f);
+}
+
+// ---- The coverage form of one-colour frames --------------------------------
+
+namespace
+{
+// A glyph-like picture: one colour, its alpha 0 over about half the pixels,
+// otherwise opaque (251-255), translucent (6-250) or below the drawn range
+// (1-5), in clusters.
+void OneColourPicture(CFrame& f, unsigned w, unsigned h, Pixel32 colour, std::mt19937& rng)
+{
+    f.Initialize(w, h, 32);
+    Pixel32* p = reinterpret_cast<Pixel32*>(f.GetBuffer());
+    uint8_t a = 0;
+    for (unsigned i = 0; i < w * h; ++i)
+    {
+        if (rng() % 3 == 0)
+        {
+            unsigned const kind = rng() % 8;
+            a = kind < 4 ? 0 : kind == 4 ? uint8_t(251 + rng() % 5) : kind == 5 ? uint8_t(1 + rng() % 5)
+                                                                                : uint8_t(6 + rng() % 245);
+        }
+        p[i] = Pixel32{colour.b, colour.g, colour.r, a};
+    }
+}
+} // namespace
+
+// A one-colour frame keeps a coverage form that the 16- and 32-bit blits
+// draw in place of its streams. Whatever the rows the source rectangle takes,
+// the columns it cuts and where it lands (inside a wider surface, against the
+// surface's right edge and last row, on surfaces narrower than eight pixels),
+// every pixel must be the one reading the streams by hand gives, and nothing
+// outside the destination rectangle may change. Into 16 bits at an opacity
+// below 1 the streams draw (the form holds no scaled alphas).
+TEST(CoverageMask, DrawsTheStreamsPixelsAtEveryClipAndPlace)
+{
+    std::mt19937 rng(909);
+    for (unsigned w : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 70u})
+    {
+        unsigned const h = 9;
+        CFrame picture, glyph;
+        OneColourPicture(picture, w, h, Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255}, rng);
+        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, glyph));
+        ASSERT_TRUE(glyph.BuildCoverageMask()) << "width " << w;
+        int32_t const W = int32_t(w), H = int32_t(h);
+        CRect const sources[] = {{0, 0, W, H}, {W / 3, 0, W, H}, {0, 2, W - W / 3, 7},
+                                 {W / 2, 4, W / 2 + 1, 5}, {W / 4, 1, W - W / 4, H}};
+        struct
+        {
+            unsigned surfaceW, surfaceH; // the surface
+            int32_t dx, dy;              // where source pixel (0, 0) lands
+        } const places[] = {{w + 20, h + 6, 5, 3},   // inside a wider surface
+                            {w, h, 0, 0},            // the surface is the glyph's size
+                            {w + 4, h + 1, 4, 1}};   // against the right edge and last row
+        for (auto const& place : places)
+            for (CRect const& r : sources)
+                for (unsigned depth : {16u, 32u})
+                    for (float opacity : {1.0f, 0.5f})
+                    {
+                        if (r.IsEmpty() || (depth == 32 && opacity != 1.0f))
+                            continue;
+                        SCOPED_TRACE(testing::Message()
+                                     << "width " << w << " into " << depth << " bits on " << place.surfaceW << "x"
+                                     << place.surfaceH << " at " << place.dx << "," << place.dy << ", source "
+                                     << r.left << "," << r.top << "," << r.right << "," << r.bottom << ", opacity "
+                                     << opacity);
+                        unsigned const bytesPerPixel = depth / 8;
+                        CFrame surface, expected;
+                        surface.Initialize(place.surfaceW, place.surfaceH, depth);
+                        expected.Initialize(w, h, depth);
+                        size_t const rowBytes = size_t(place.surfaceW) * bytesPerPixel;
+                        for (size_t i = 0; i < rowBytes * place.surfaceH; ++i)
+                            surface.GetBuffer()[i] = uint8_t(rng());
+                        for (unsigned y = 0; y < h; ++y)
+                            std::memcpy(expected.GetBuffer() + size_t(y) * w * bytesPerPixel,
+                                        surface.GetBuffer() + size_t(y + unsigned(place.dy)) * rowBytes +
+                                            size_t(place.dx) * bytesPerPixel,
+                                        size_t(w) * bytesPerPixel);
+                        std::vector<uint8_t> const before(surface.GetBuffer(),
+                                                          surface.GetBuffer() + rowBytes * place.surfaceH);
+                        if (depth == 16)
+                            ModelDrawRLEAlpha16(glyph, r, expected, unsigned(opacity * 255));
+                        else
+                            ModelDrawRLEAlpha16To32(glyph, r, expected);
+                        CRect d = r;
+                        d.Offset(place.dx, place.dy);
+                        BlitNormal.SetOpacity(opacity);
+                        Draw(BlitNormal, glyph, r, surface, d);
+                        BlitNormal.SetOpacity(1.0f);
+                        for (unsigned y = 0; y < place.surfaceH; ++y)
+                            for (unsigned x = 0; x < place.surfaceW; ++x)
+                            {
+                                bool const inside = int32_t(x) >= d.left && int32_t(x) < d.right &&
+                                                    int32_t(y) >= d.top && int32_t(y) < d.bottom;
+                                uint8_t const* want =
+                                    inside ? expected.GetBuffer() +
+                                                 (size_t(int32_t(y) - place.dy) * w + size_t(int32_t(x) - place.dx)) *
+                                                     bytesPerPixel
+                                           : before.data() + y * rowBytes + x * bytesPerPixel;
+                                ASSERT_EQ(0, std::memcmp(want, surface.GetBuffer() + y * rowBytes + x * bytesPerPixel,
+                                                         bytesPerPixel))
+                                    << "at " << x << "," << y << (inside ? " (inside)" : " (outside)");
+                            }
+                    }
+    }
+}
+
+// The form stands only for what the streams draw: a frame it could not
+// reproduce exactly gets none (and draws through its streams).
+TEST(CoverageMask, OnlyAFrameItCanStandForGetsOne)
+{
+    uint16_t const c = 0x1234, other = 0x4321;
+    uint8_t const lo = c & 0xFF, hi = c >> 8;
+    uint8_t const otherLo = other & 0xFF, otherHi = other >> 8;
+    struct Case
+    {
+        char const* what;
+        uint32_t flags;
+        std::vector<Bytes> main, colours, alphas; // rows of the streams; empty: none
+        bool kept;
+        CRect ink; // when kept
+    };
+    uint32_t const alpha16 = FRAME_RLE_ALPHA8 | FRAME_DEPTH_16;
+    Case const cases[] = {
+        {"an opaque and a translucent pixel of one colour", alpha16, {{0x41, lo, hi, 0x83}, {0x84}},
+         {{0x84}, {0x82, 0x01, lo, hi, 0x81}}, {{}, {100}}, true, {0, 0, 3, 2}},
+        {"a fill of translucent pixels", alpha16, {{0x84}, {0x84}}, {{0x81, 0x02, lo, hi, 0x81}, {0x84}},
+         {{40}, {}}, true, {1, 0, 3, 1}},
+        {"nothing drawn", alpha16, {{0x84}, {0x84}}, {}, {}, true, {0, 0, 0, 0}},
+        {"a translucent stream without its alpha bytes is not drawn", alpha16, {{0x81, 0x41, lo, hi, 0x82}, {0x84}},
+         {{0x41, otherLo, otherHi, 0x83}, {0x84}}, {}, true, {1, 0, 2, 1}},
+        {"two colours", alpha16, {{0x41, lo, hi, 0x83}, {0x84}}, {{0x81, 0x41, otherLo, otherHi, 0x82}, {0x84}},
+         {{100}, {}}, false, {}},
+        {"a translucent alpha of 255", alpha16, {{0x84}, {0x84}}, {{0x41, lo, hi, 0x83}, {0x84}}, {{255}, {}},
+         false, {}},
+        {"a translucent alpha of 0", alpha16, {{0x84}, {0x84}}, {{0x41, lo, hi, 0x83}, {0x84}}, {{0}, {}}, false,
+         {}},
+        {"a pixel both streams draw", alpha16, {{0x41, lo, hi, 0x83}, {0x84}}, {{0x41, lo, hi, 0x83}, {0x84}},
+         {{100}, {}}, false, {}},
+        {"a run past the width", alpha16, {{0x83, 0x02, lo, hi}, {0x84}}, {}, {}, false, {}},
+        {"a 24-bit frame", FRAME_RLE_ALPHA8 | FRAME_DEPTH_24, {{0x41, lo, hi, 0x00, 0x83}, {0x84}}, {}, {}, false,
+         {}},
+        {"a five-level frame", FRAME_RLE_COLOR0 | FRAME_DEPTH_8, {{0x41, 7, 0x83}, {0x84}}, {}, {}, false, {}},
+    };
+    for (Case const& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        CFrame f;
+        MakeRLEFrame(f, 4, 2, k.flags);
+        SetStream(f, 0, k.main);
+        if (!k.colours.empty())
+            SetStream(f, 80, k.colours);
+        if (!k.alphas.empty())
+            SetStream(f, 60, k.alphas);
+        EXPECT_EQ(k.kept, f.BuildCoverageMask());
+        ASSERT_EQ(k.kept, f.GetCoverageMask() != nullptr);
+        if (!k.kept)
+            continue;
+        CRect const& ink = f.GetCoverageMask()->GetInkRect();
+        if (k.ink.IsEmpty())
+            EXPECT_TRUE(ink.IsEmpty());
+        else
+            EXPECT_TRUE(ink.left == k.ink.left && ink.top == k.ink.top && ink.right == k.ink.right &&
+                        ink.bottom == k.ink.bottom)
+                << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
+    }
+
+    CFrame plain;
+    plain.Initialize(4, 2, 16);
+    EXPECT_FALSE(plain.BuildCoverageMask()) << "a plain frame";
+}
+
+// The form is the streams' own: any change of the frame's size, flags,
+// buffers or scan tables lets it go, so that it is never drawn for streams
+// it was not built from.
+TEST(CoverageMask, EveryChangeOfTheFrameLetsItGo)
+{
+    std::mt19937 rng(3);
+    CFrame picture;
+    OneColourPicture(picture, 12, 6, Pixel32{10, 200, 90, 255}, rng);
+    uint16_t host[12 * 6] = {};
+    struct
+    {
+        char const* what;
+        void (*change)(CFrame&, uint16_t*);
+    } const changes[] = {
+        {"SetFlags", [](CFrame& f, uint16_t*) { f.SetFlags(f.GetFlags()); }},
+        {"SetSize", [](CFrame& f, uint16_t*) { f.SetSize(f.GetWidth(), f.GetHeight()); }},
+        {"SetDepthFlags", [](CFrame& f, uint16_t*) { f.SetDepthFlags(16); }},
+        {"SetStates", [](CFrame& f, uint16_t*) { f.SetStates(f.GetWidth(), 1); }},
+        // Even handing back the buffers it holds.
+        {"ReplaceBits", [](CFrame& f, uint16_t*) { f.ReplaceBits(f.GetBuffer(), f.GetYTable()); }},
+        {"ReplaceBand", [](CFrame& f, uint16_t*) { f.ReplaceBand(80, f.GetBuffer80(), f.GetYTable80()); }},
+        {"DetachBits", [](CFrame& f, uint16_t*)
+         {
+             uint32_t* table = nullptr;
+             CFrame::FreeBuffer(f.DetachBits(&table));
+             CFrame::FreeSLOffset(&table);
+         }},
+        {"DeallocateBits", [](CFrame& f, uint16_t*) { f.DeallocateBits(); }},
+        {"Initialize", [](CFrame& f, uint16_t*) { f.Initialize(12, 6, 16); }},
+        {"WrapBuffer", [](CFrame& f, uint16_t* h) { f.WrapBuffer(h, 12, 6, 12, 16); }},
+    };
+    for (auto const& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        CFrame glyph;
+        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, glyph));
+        ASSERT_TRUE(glyph.BuildCoverageMask());
+        change.change(glyph, host);
+        EXPECT_EQ(nullptr, glyph.GetCoverageMask());
+    }
 }
