@@ -1,5 +1,5 @@
 // Text printed through the offset-and-clip proxy, pixel by pixel against a
-// reference built in this file: every glyph's run-length streams read by
+// reference (support/RLEStreamModel.h): every glyph's run-length streams read by
 // hand (skip, literal and fill records; the translucent stream with its
 // alpha bytes beside it) and laid over the destination by the blend rules
 // written out channel by channel. Two real faces (DejaVu Sans and Sans Mono
@@ -12,6 +12,7 @@
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
 
+#include "support/RLEStreamModel.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -54,62 +54,6 @@ TempDir& FaceFolder(unsigned face)
     }();
     (void)s_Filled;
     return s_Folders[face];
-}
-
-// The 565 blend from its rule: red and blue move by floor((s - d) * (a >> 3)
-// / 32), green by floor((s - d) * (a >> 2) / 64).
-uint16_t ReferenceBlend565(uint16_t d, uint16_t s, unsigned a)
-{
-    auto move = [](int dc, int sc, int k, int steps)
-    { return dc + static_cast<int>(std::floor(double((sc - dc) * k) / steps)); };
-    int const r = move(d >> 11, s >> 11, int(a >> 3), 32);
-    int const g = move((d >> 5) & 63, (s >> 5) & 63, int(a >> 2), 64);
-    int const b = move(d & 31, s & 31, int(a >> 3), 32);
-    return uint16_t(r << 11 | g << 5 | b);
-}
-
-// A 5- or 6-bit channel widened to the nearest 8-bit value.
-uint8_t Widen(unsigned v, unsigned top)
-{
-    return uint8_t(std::lround(v * 255.0 / top));
-}
-
-// Every drawn pixel of a run-length frame with 8-bit alpha, in drawing
-// order: the main stream's rows (alpha 255, opaque), then the translucent
-// stream's rows with their alpha bytes (one per literal pixel, one per fill).
-template <class Put> void ForEachStreamPixel(CFrame const& glyph, Put const& put)
-{
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        uint8_t const* bytes = pass == 0 ? glyph.GetBuffer() : glyph.GetBuffer80();
-        uint32_t const* rows = pass == 0 ? glyph.GetYTable() : glyph.GetYTable80();
-        if (!bytes || (pass == 1 && !glyph.GetBuffer60()))
-            continue;
-        for (unsigned y = 0; y < glyph.GetHeight(); ++y)
-        {
-            uint8_t const* c = bytes + rows[y];
-            uint8_t const* alpha = pass == 0 ? nullptr : glyph.GetBuffer60() + glyph.GetYTable60()[y];
-            unsigned x = 0;
-            while (x < glyph.GetWidth())
-            {
-                unsigned const control = *c++;
-                unsigned const n = control & 0x3F;
-                if (control & 0x80)
-                    x += control & 0x7F;
-                else if (control & 0x40)
-                    for (unsigned i = 0; i < n; ++i, c += 2, ++x)
-                        put(x, y, uint16_t(c[0] | c[1] << 8), alpha ? *alpha++ : 255u, pass == 1);
-                else
-                {
-                    uint16_t const colour = uint16_t(c[0] | c[1] << 8);
-                    c += 2;
-                    unsigned const a = alpha ? *alpha++ : 255u;
-                    for (unsigned i = 0; i < n; ++i, ++x)
-                        put(x, y, colour, a, pass == 1);
-                }
-            }
-        }
-    }
 }
 
 struct CTextCase
@@ -172,9 +116,9 @@ void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std:
             ASSERT_NE(glyph, nullptr) << ch;
             int const gx = pen + glyph->GetUpperLeftOffsetX() - offsetX;
             int const gy = y + glyph->GetUpperLeftOffsetY() - offsetY;
-            ForEachStreamPixel(
-                *glyph,
-                [&](unsigned bx, unsigned by, uint16_t colour, unsigned a, bool translucent)
+            ForEachModelPixel(
+                *glyph, 0, int32_t(glyph->GetHeight()),
+                [&](int32_t bx, int32_t by, uint16_t colour, unsigned a, bool translucent)
                 {
                     int const sx = gx + int(bx), sy = gy + int(by);
                     if (sx < left || sx >= right || sy < top || sy >= bottom)
@@ -185,15 +129,15 @@ void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std:
                         uint16_t d;
                         std::memcpy(&d, p, 2);
                         unsigned const scaled = o == 255 ? a : a * o / 255;
-                        d = !translucent && o == 255 ? colour : ReferenceBlend565(d, colour, scaled);
+                        d = !translucent && o == 255 ? colour : ModelBlend565(d, colour, scaled);
                         std::memcpy(p, &d, 2);
                         return;
                     }
                     // Into 24 and 32 bits nothing blends: the colour widened,
                     // and in 32 bits the pixel's alpha beside it.
-                    p[0] = Widen(colour & 31, 31);
-                    p[1] = Widen((colour >> 5) & 63, 63);
-                    p[2] = Widen(colour >> 11, 31);
+                    p[0] = ModelWiden(colour & 31, 31);
+                    p[1] = ModelWiden((colour >> 5) & 63, 63);
+                    p[2] = ModelWiden(colour >> 11, 31);
                     if (c.depth == 32)
                         p[3] = uint8_t(a);
                 });

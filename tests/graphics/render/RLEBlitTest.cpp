@@ -15,6 +15,8 @@
 #include "graphics/render/CTransparentMaskBlitType.h"
 #include "graphics/render/RLEDecode.h"
 
+#include "support/RLEStreamModel.h"
+
 namespace
 {
 typedef std::vector<uint8_t> Bytes;
@@ -513,61 +515,6 @@ TEST(RLEDecode, PairsWithoutARowDrawNothing)
     EXPECT_EQ(nullptr, BlitTrans.GetBlitFunction(&src16, &dst24));
 }
 
-// The 565 blend, written out from its rule: red and blue move by
-// floor((s - d) * (a >> 3) / 32), green by floor((s - d) * (a >> 2) / 64).
-uint16_t ModelBlend565(uint16_t d, uint16_t s, unsigned a)
-{
-    auto move = [](int dc, int sc, int k, int steps) {
-        int const t = (sc - dc) * k;
-        return dc + (t >= 0 ? t / steps : -((-t + steps - 1) / steps));
-    };
-    int const r = move(d >> 11, s >> 11, int(a >> 3), 32);
-    int const g = move((d >> 5) & 63, (s >> 5) & 63, int(a >> 2), 64);
-    int const b = move(d & 31, s & 31, int(a >> 3), 32);
-    return uint16_t(r << 11 | g << 5 | b);
-}
-
-// Every drawn pixel of an 8-bit-alpha 16-bit run-length frame in rows top
-// to bottom - 1, read from its streams as the format describes them, one
-// pixel at a time: the main stream's records (skip 0x80 | n; literal 0x40 | n
-// and n pixels; fill n and one pixel) as put(x, y, colour, 255, false), then
-// the translucent stream's records with the alpha bytes beside them (one per
-// literal pixel, one per fill) as put(x, y, colour, alpha, true).
-template <class Put> void ForEachModelPixel(CFrame const& source, int32_t top, int32_t bottom, Put const& put)
-{
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        uint8_t const* bytes = pass == 0 ? source.GetBuffer() : source.GetBuffer80();
-        uint32_t const* rows = pass == 0 ? source.GetYTable() : source.GetYTable80();
-        if (!bytes)
-            continue;
-        for (int32_t y = top; y < bottom; ++y)
-        {
-            uint8_t const* c = bytes + rows[y];
-            uint8_t const* alpha = pass == 0 ? nullptr : source.GetBuffer60() + source.GetYTable60()[y];
-            int32_t x = 0;
-            while (x < int32_t(source.GetWidth()))
-            {
-                uint8_t const control = *c++;
-                unsigned const n = control & 0x3F;
-                if (control & 0x80)
-                    x += control & 0x7F;
-                else if (control & 0x40)
-                    for (unsigned i = 0; i < n; ++i, c += 2, ++x)
-                        put(x, y, uint16_t(c[0] | c[1] << 8), alpha ? *alpha++ : 255u, pass == 1);
-                else
-                {
-                    uint16_t const colour = uint16_t(c[0] | c[1] << 8);
-                    c += 2;
-                    unsigned const a = alpha ? *alpha++ : 255u;
-                    for (unsigned i = 0; i < n; ++i, ++x)
-                        put(x, y, colour, a, pass == 1);
-                }
-            }
-        }
-    }
-}
-
 // The frame drawn by the model into a 16-bit frame at the same coordinates.
 // Only columns inside [left, right) are drawn. Opacity o below 255 scales
 // every alpha v to floor(v * o / 255) and blends opaque pixels at o.
@@ -592,16 +539,15 @@ void ModelDrawRLEAlpha16(CFrame const& source, CRect const& r, CFrame& dest, uns
 // nearest 8-bit values, and the pixel's alpha (255 when opaque) beside it.
 void ModelDrawRLEAlpha16To32(CFrame const& source, CRect const& r, CFrame& dest)
 {
-    auto widen = [](unsigned v, unsigned top) { return uint8_t((v * 510 + top) / (2 * top)); };
     ForEachModelPixel(source, r.top, r.bottom,
                       [&](int32_t x, int32_t y, uint16_t colour, unsigned a, bool)
                       {
                           if (x < r.left || x >= r.right)
                               return;
                           uint8_t* p = dest.GetBuffer() + (size_t(dest.GetScanWidth()) * unsigned(y) + unsigned(x)) * 4;
-                          p[0] = widen(colour & 31, 31);
-                          p[1] = widen((colour >> 5) & 63, 63);
-                          p[2] = widen(colour >> 11, 31);
+                          p[0] = ModelWiden(colour & 31, 31);
+                          p[1] = ModelWiden((colour >> 5) & 63, 63);
+                          p[2] = ModelWiden(colour >> 11, 31);
                           p[3] = uint8_t(a);
                       });
 }
