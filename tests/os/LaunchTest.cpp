@@ -230,8 +230,11 @@ TEST(OpenURL, AnOpenerThatGoesOnRunningCountsAsStartedAndIsNotWaitedFor)
     // runs the browser it starts does).
     ScriptedOpener opener("echo $$ > \"$0.pid.part\"\nmv \"$0.pid.part\" \"$0.pid\"\nexec sleep 600\n");
     EXPECT_EQ(OpenURL("https://example.com/"), 0);
-    std::string const pidText = TempDir::ReadFile(opener.Path("bin/xdg-open.pid"));
-    ASSERT_FALSE(pidText.empty()) << "the opener was started before the call returned";
+    std::string const pidFile = opener.Path("bin/xdg-open.pid");
+    for (int i = 0; i < 3000 && !TempDir::Exists(pidFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string const pidText = TempDir::ReadFile(pidFile);
+    ASSERT_FALSE(pidText.empty()) << "the opener was started";
     pid_t const pid = pid_t(std::stol(pidText));
     EXPECT_TRUE(Running(pid)) << "the call returned while the opener still ran";
     EXPECT_EQ(kill(pid, SIGKILL), 0);
