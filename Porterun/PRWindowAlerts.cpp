@@ -23,6 +23,62 @@ int PRWindowAlerts::Alert(ui::AlertKind, const std::string& title, const std::st
     return answer;
 }
 
+namespace
+{
+
+// The event loop of the notices that precede the end: nothing but them.
+class NoticesBeforeExit : public ui::EventSink
+{
+public:
+    void HandleEvent(ui::Event const& event) override
+    {
+        PorterunView* view = PorterunView::GetInstanceIfExists();
+        if (!view || !view->HasNotice())
+        {
+            g_UI->QuitLoop();
+            return;
+        }
+        switch (event.type)
+        {
+        case ui::EventType::Draw:
+            view->Draw();
+            return;
+        case ui::EventType::MouseDown:
+        case ui::EventType::KeyDown:
+            view->DismissNotice();
+            if (!view->HasNotice())
+                g_UI->QuitLoop();
+            return;
+        case ui::EventType::WindowClose:
+            g_UI->QuitLoop();
+            return;
+        case ui::EventType::Command:
+            if (event.command == ui::kCommandQuit)
+                g_UI->QuitLoop();
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+} // namespace
+
+void PRAlertBeforeExit(ui::AlertKind kind, std::string const& title, std::string const& message)
+{
+    PorterunView* view = PorterunView::GetInstanceIfExists();
+    size_t const before = view ? view->NoticeCount() : 0;
+    PRAlert(kind, title, message);
+    view = PorterunView::GetInstanceIfExists();
+    if (!g_UI || !view || view->NoticeCount() <= before)
+        return;
+    std::fprintf(stderr, "%s: %s\n", PRCutTo255(title).c_str(), PRCutTo255(message).c_str());
+    std::fflush(stderr);
+    NoticesBeforeExit loop;
+    g_UI->Invalidate();
+    g_UI->Run(loop);
+}
+
 void PRDrawNotice(PRCanvas& canvas, const std::string& title, const std::string& message)
 {
     PRFont* font = PRFont::Helvetica();

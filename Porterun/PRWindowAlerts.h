@@ -18,6 +18,12 @@ public:
               const std::vector<std::string>& buttons, int defaultButton) override;
 };
 
+// Shows the alert after which the launcher ends. When it becomes a notice in
+// the window, the window stays until the player puts the notice away (or
+// closes the window or quits), and "<title>: <message>" also goes to
+// standard error, which outlives the window.
+void PRAlertBeforeExit(ui::AlertKind kind, std::string const& title, std::string const& message);
+
 // Draws a notice box with the title, the message wrapped to the box (its
 // own line breaks kept) and how to put it away, centred in the canvas.
 void PRDrawNotice(PRCanvas& canvas, const std::string& title, const std::string& message);

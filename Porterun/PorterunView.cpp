@@ -349,7 +349,8 @@ void PorterunView::Draw()
         DrawNimbrelView();
         return;
     }
-    if (!m_MainViewCreated)
+    // Before the start screen exists a notice is drawn on a plain window.
+    if (!m_MainViewCreated && !HasNotice())
         return;
     // The frame is drawn where the window keeps its picture when the window
     // lends it, so that no second full-window buffer is made and filled.
@@ -359,8 +360,11 @@ void PorterunView::Draw()
     else if (m_Canvas.width != kPRWindowWidth || m_Canvas.height != kPRWindowHeight || !m_Canvas.Pixels())
         m_Canvas.Resize(kPRWindowWidth, kPRWindowHeight, 0xFFFFFF);
     m_Canvas.Fill(0xFFFFFF);
-    DrawMainView();
-    DrawTextViews();
+    if (m_MainViewCreated)
+    {
+        DrawMainView();
+        DrawTextViews();
+    }
     if (HasNotice())
         PRDrawNotice(m_Canvas, m_Notices.front().first, m_Notices.front().second);
     if (g_UI)

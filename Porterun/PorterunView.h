@@ -45,6 +45,7 @@ public:
     // player puts it away; later ones wait their turn.
     void ShowNotice(const std::string& title, const std::string& message);
     bool HasNotice() const { return !m_Notices.empty(); }
+    size_t NoticeCount() const { return m_Notices.size(); }
     void DismissNotice();
 
     void MainButtonsMouseDown(int x, int y);

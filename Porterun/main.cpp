@@ -100,8 +100,8 @@ int main(int argc, char** argv)
         // Without its configuration the launcher cannot name the game to the
         // library: it stops as an initialisation failure does.
         std::printf("QVW_002.wdt could not be read\n");
-        PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error",
-                "Initialize Failed with: the game's configuration QVW_002.wdt could not be read.");
+        PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error",
+                          "Initialize Failed with: the game's configuration QVW_002.wdt could not be read.");
         PorterunView::DestroyInstance();
         return -1;
     }
@@ -117,8 +117,8 @@ int main(int argc, char** argv)
         if (!failure.empty())
         {
             std::printf("%s\n", failure.c_str());
-            PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error",
-                    "Initialize Failed with: " + failure + ".");
+            PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error",
+                              "Initialize Failed with: " + failure + ".");
             PorterunView::DestroyInstance();
             return -1;
         }
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         std::printf("QV_Initialize failed with error %d, %s\n", result, QV_GetLastErrorInformation());
         std::fflush(stdout);
         std::string message = std::string("Initialize Failed with: ") + QV_GetLastErrorInformation();
-        PRAlert(ui::AlertKind::Stop, "The game cannot run due to an internal error", message);
+        PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error", message);
         QV_ShutDown();
         PorterunView::DestroyInstance();
         return -1;

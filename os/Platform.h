@@ -97,11 +97,14 @@ void ProcessSystemEvents();
 
 // Opens an http or https URL in the user's web browser (xdg-open, started
 // without a shell). Any other URL is refused. Returns 0 when the opener was
-// started, 1 when the URL was refused or the opener could not be started.
+// started, 1 when the URL was refused, the opener could not be started or it
+// failed: an opener that exits with an error within about two seconds (no
+// browser, or one that refuses) has failed; one still running then counts
+// as started. The call waits that long at most.
 int OpenURL(char const* url);
 // Opens a document with its default application (xdg-open). A relative path
 // is made absolute first, so it can never pass for an option or a URL.
-// Returns 0 when the opener was started, 1 otherwise.
+// Returns 0 when the opener was started, 1 otherwise (as for OpenURL).
 int OpenDocument(char const* path);
 // Not used on this platform: the launcher starts the game itself.
 int LaunchProgram(char const* path, char const* arguments);

@@ -2,6 +2,7 @@
 
 #include "core/files/CFile.h"
 #include "os/AtomicFile.h"
+#include "os/FileNames.h"
 #include "os/UserFolders.h"
 
 #include <cerrno>
@@ -29,24 +30,11 @@ bool StepMayRun(std::string const& step)
     return !g_StepHook || g_StepHook(step.c_str());
 }
 
-bool IsRegularFile(std::string const& path)
+// The renames and removals made in the folder, put on disk (a step a test
+// may stop).
+bool SyncFolderStep(std::string const& folder)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Puts the renames and removals made in the folder on disk. Without it a
-// power loss may keep a later rename and lose an earlier one.
-bool SyncFolder(std::string const& folder)
-{
-    if (!StepMayRun("sync"))
-        return false;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool const synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    return StepMayRun("sync") && os::SyncFolder(folder);
 }
 
 // The phase on the journal's first line, read without blocking, without
@@ -97,7 +85,7 @@ bool WriteJournal(std::string const& resources, std::string const& phase)
         return false;
     std::string const text = phase + "\n";
     return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size()) &&
-           SyncFolder(resources);
+           SyncFolderStep(resources);
 }
 
 // The journal goes for good only once its removal is on disk: one that a
@@ -109,7 +97,7 @@ bool RemoveJournal(std::string const& resources)
         return false;
     if (unlink((resources + kJournal).c_str()) != 0 && errno != ENOENT)
         return false;
-    return SyncFolder(resources);
+    return SyncFolderStep(resources);
 }
 
 // A folder without write permission for its owner gets it while sets are
@@ -199,20 +187,20 @@ bool QVApplyStagedUpdate(std::string const& resources)
     std::string const update = resources + "Update/";
     bool any = false;
     for (char const* set : kDataSets)
-        any = any || IsRegularFile(update + set);
+        any = any || os::IsRegularFile(update + set);
     if (!any || !WriteJournal(resources, "apply"))
         return false;
     // One rename per set: each installed set is either the old one or the
     // new one, never missing and never half written.
     for (char const* set : kDataSets)
     {
-        if (!IsRegularFile(update + set))
+        if (!os::IsRegularFile(update + set))
             continue;
         if (!StepMayRun(std::string("install ") + set) ||
             rename((update + set).c_str(), (resources + set).c_str()) != 0)
             return false;
     }
-    return SyncFolder(resources) && WriteJournal(resources, "installed");
+    return SyncFolderStep(resources) && WriteJournal(resources, "installed");
 }
 
 bool QVRestoreBackup(std::string const& resources)
@@ -228,14 +216,14 @@ bool QVRestoreBackup(std::string const& resources)
     }
     // Without the library's set the folder is no backup: nothing installed
     // is touched.
-    if (!IsRegularFile(backup + "Lumaro.dat"))
+    if (!os::IsRegularFile(backup + "Lumaro.dat"))
         return false;
     CWritableFolder const writable(resources);
     WriteJournal(resources, "restore");
     // Every backed-up set is back in place before any set is deleted.
     for (char const* set : kDataSets)
     {
-        if (!IsRegularFile(backup + set))
+        if (!os::IsRegularFile(backup + set))
             continue;
         if (!StepMayRun(std::string("restore ") + set) ||
             !PutBackupCopyInPlace(backup + set, resources + set))
@@ -244,12 +232,12 @@ bool QVRestoreBackup(std::string const& resources)
     // A set the backup does not hold was not installed before the update;
     // one that stays would run beside the restored sets.
     for (char const* set : kDataSets)
-        if (!IsRegularFile(backup + set) && unlink((resources + set).c_str()) != 0 && errno != ENOENT)
+        if (!os::IsRegularFile(backup + set) && unlink((resources + set).c_str()) != 0 && errno != ENOENT)
             return false;
     QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
     // The journal goes only once the restored sets are on disk.
-    if (!SyncFolder(resources))
+    if (!SyncFolderStep(resources))
         return false;
     return RemoveJournal(resources);
 }
@@ -299,7 +287,7 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
             // A journal without a backup cannot be acted on: the install is
             // left as it is, and the journal would only say so again at
             // every start.
-            if (!IsRegularFile(resources + "Backup/Lumaro.dat"))
+            if (!os::IsRegularFile(resources + "Backup/Lumaro.dat"))
                 RemoveJournal(resources);
             else
                 QVRestoreBackup(resources);

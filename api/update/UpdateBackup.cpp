@@ -2,6 +2,7 @@
 
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CFile.h"
+#include "os/FileNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -52,17 +53,11 @@ void RemoveEntryAt(int dir, char const* name)
     }
     unlinkat(dir, name, AT_REMOVEDIR);
 }
-// Makes what was renamed in the folder survive a power loss.
-bool SyncFolder(char const* folder)
+// Makes what was renamed in the folder survive a power loss (a step a test
+// may stop).
+bool SyncFolderStep(char const* folder)
 {
-    if (!UpdateStepMayRun((std::string("sync ") + folder).c_str()))
-        return false;
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool const synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    return UpdateStepMayRun((std::string("sync ") + folder).c_str()) && os::SyncFolder(folder);
 }
 
 bool CopyIntoPartialBackup(char const* name)
@@ -144,11 +139,11 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate()
     // one's place: the host's journal syncs the program folder only, so a
     // backup whose files a power loss could drop would be the one it puts
     // back.
-    ok = ok && SyncFolder(kBackupPartialFolder) && PutPartialBackupInPlace();
+    ok = ok && SyncFolderStep(kBackupPartialFolder) && PutPartialBackupInPlace();
     // On success the partial folder holds the old backup; on failure the
     // new one's pieces. Either way it goes. The exchange itself is on disk
     // once the host writes its journal, which syncs this folder first.
     RemoveUpdateLeftover(kBackupPartialFolder);
-    SyncFolder(".");
+    SyncFolderStep(".");
     return ok;
 }

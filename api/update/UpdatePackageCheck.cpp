@@ -11,10 +11,10 @@
 #include "graphics/images/CJPEGFileIO.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "os/FatalReport.h"
+#include "os/FileNames.h"
 
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 #include <zlib.h>
 
@@ -46,12 +46,6 @@ struct CRefusedByFatalReport
             what.pop_back();
     }
     throw CRefusedByFatalReport{"it is damaged (" + what + ")"};
-}
-
-bool EndsWithNoCase(char const* name, char const* suffix)
-{
-    size_t const n = std::strlen(name), m = std::strlen(suffix);
-    return n >= m && strcasecmp(name + n - m, suffix) == 0;
 }
 
 // The records the library loads as it starts on a data set: whole and
@@ -139,9 +133,9 @@ bool FontLoads(unsigned char const* bytes, size_t size, std::string* reason)
 bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, bool* known, std::string* reason)
 {
     std::unique_ptr<CFrameImageIO> codec;
-    if (EndsWithNoCase(name, ".tga"))
+    if (os::EndsWithNoCase(name, ".tga"))
         codec.reset(new CTGAFileIO);
-    else if (EndsWithNoCase(name, ".jpg") || EndsWithNoCase(name, ".jpeg"))
+    else if (os::EndsWithNoCase(name, ".jpg") || os::EndsWithNoCase(name, ".jpeg"))
         codec.reset(new CJPEGFileIO);
     *known = codec != nullptr;
     if (!codec)
@@ -236,7 +230,7 @@ bool LoadsWithoutAFatalReport(std::function<bool()> const& load, std::string* re
 bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size, std::string* reason)
 {
     for (char const* suffix : kFontSuffixes)
-        if (EndsWithNoCase(name, suffix))
+        if (os::EndsWithNoCase(name, suffix))
             return FontLoads(bytes, size, reason);
     bool known = false;
     bool const picture = PictureLoads(name, bytes, size, &known, reason);
@@ -244,17 +238,17 @@ bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size
         return picture;
 
     // A version record must be one: the library looks for it first.
-    if (EndsWithNoCase(name, (std::string(".") + CAssetVersionInfo::GetSourceDataFileMask()).c_str()))
+    if (os::EndsWithNoCase(name, (std::string(".") + CAssetVersionInfo::GetSourceDataFileMask()).c_str()))
         return RecordLoads(bytes, size, CAssetVersionInfo::SGetClassInfo(), reason);
     for (char const* suffix : kStartRecordSuffixes)
-        if (EndsWithNoCase(name, suffix))
+        if (os::EndsWithNoCase(name, suffix))
             return RecordLoads(bytes, size, nullptr, reason);
     for (char const* suffix : kRecordSuffixes)
-        if (EndsWithNoCase(name, suffix))
+        if (os::EndsWithNoCase(name, suffix))
             return RecordIsWellFormed(bytes, size, reason);
     // Any other text that starts with a class name is a record too (a
     // picture's settings, a sequence's properties); other text is a note.
-    if (EndsWithNoCase(name, ".txt"))
+    if (os::EndsWithNoCase(name, ".txt"))
     {
         std::string const first = FirstLine(bytes, size);
         unsigned index = 0;

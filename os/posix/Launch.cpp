@@ -12,6 +12,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,11 +20,42 @@ extern char** environ;
 
 namespace
 {
+// How long the opener has to report a failure. An opener that finds no
+// browser, or whose browser refuses, exits at once with an error; one that
+// is still running by then counts as started (some run as long as the
+// browser they start). The caller's window waits no longer than this.
+long const kOpenerVerdictMilliseconds = 2000;
+
+// In the middle process: waits for the opener's exit, at most the time
+// above. Only async-signal-safe calls: the caller may have threads.
+bool OpenerSucceeded(pid_t opener)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;)
+    {
+        int status = 0;
+        pid_t const waited = waitpid(opener, &status, WNOHANG);
+        if (waited == opener)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waited < 0 && errno != EINTR)
+            return true; // no word of its exit: it was started
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long const elapsed = long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= kOpenerVerdictMilliseconds)
+            return true;
+        timespec const pause{0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Starts "xdg-open <argument>" as a grandchild: a short-lived middle process
-// spawns the opener and exits at once, so the opener is never our child. No
-// zombie is left, and no thread of ours has to wait for it (the opener may
-// run as long as the browser it starts, longer than this library stays
-// loaded). True when the opener was started.
+// spawns the opener, waits briefly for its verdict (above) and exits, so the
+// opener is never our child. No zombie is left, and no thread of ours waits
+// for an opener that goes on running (it may run as long as the browser it
+// starts, longer than this library stays loaded). True when the opener was
+// started and did not fail at once.
 bool StartOpener(std::string const& argument)
 {
     // The opener starts in the folder the engine's file work runs in.
@@ -57,9 +89,15 @@ bool StartOpener(std::string const& argument)
     pid_t middle = prepared ? fork() : -1;
     if (middle == 0)
     {
+        // The opener's exit status is read here, whatever the caller does
+        // with its children's.
+        struct sigaction defaultAction;
+        std::memset(&defaultAction, 0, sizeof defaultAction);
+        defaultAction.sa_handler = SIG_DFL;
+        sigaction(SIGCHLD, &defaultAction, nullptr);
         pid_t opener = 0;
         int result = posix_spawnp(&opener, program.data(), &actions, &attributes, arguments, environ);
-        _exit(result == 0 ? 0 : 1);
+        _exit(result == 0 && OpenerSucceeded(opener) ? 0 : 1);
     }
     if (middle > 0)
     {

@@ -2,6 +2,7 @@
 // Paths come from /proc/self/exe, never from the working folder, so that the
 // product finds its files wherever it is started from.
 #include "os/ApplicationIdentity.h"
+#include "os/FileNames.h"
 #include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 #include "os/UserFolders.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
-#include <strings.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 #include <vector>
@@ -26,12 +26,6 @@ std::string g_ProgramPath; // fixed by the first success
 bool g_ProgramPathKnown = false;
 
 char g_ProgramFileName[kPlatformPathSize];
-
-bool EndsWithNoCase(std::string const& text, char const* suffix)
-{
-    size_t length = std::strlen(suffix);
-    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
-}
 
 // Copies text into a buffer of size bytes when it fits with its terminator;
 // otherwise leaves the empty text (when there is room for it) and fails.
@@ -130,11 +124,11 @@ std::string ResourcesFolderForProgram(std::string const& executable)
     if (folder.empty())
         return "/";
     static char const kBundleExecutableFolder[] = "/Contents/MacOS";
-    if (EndsWithNoCase(folder, kBundleExecutableFolder))
+    if (os::EndsWithNoCase(folder, kBundleExecutableFolder))
         folder =
             folder.substr(0, folder.size() - (sizeof kBundleExecutableFolder - 1)) + "/Contents/Resources";
     static char const kMisplacedResources[] = "/Contents/MacOS/Resources";
-    if (folder.size() > 24 && EndsWithNoCase(folder, kMisplacedResources))
+    if (folder.size() > 24 && os::EndsWithNoCase(folder, kMisplacedResources))
         folder = folder.substr(0, folder.size() - (sizeof kMisplacedResources - 1));
     if (folder.empty())
         return "/";

@@ -218,6 +218,41 @@ TEST(LauncherBinding, TheLibrarysOwnReasonReachesTheAlert)
     EXPECT_EQ(run.CountErr("Initialize Failed with: The data sets are damaged."), 1) << run.result.err;
 }
 
+TEST(LauncherBinding, ACannotRunNoticeInTheWindowStaysUntilThePlayerPutsItAway)
+{
+    // The agreement shows the window; the library then fails to start, and
+    // no message box can show why: the notice in the window is all the
+    // player sees. Each way of putting it away ends the launcher.
+    const char* const dismissals[] = {"key return", "click 360 270", "close", "command quit"};
+    for (const char* dismissal : dismissals)
+    {
+        SCOPED_TRACE(dismissal);
+        LauncherBundle bundle(Engine::Stub);
+        REQUIRE_BUNDLE(bundle);
+        std::string const shown = bundle.Path("shown.png"), later = bundle.Path("later.png");
+        LauncherRun run = bundle.Run("answer none\nclick 626 493\nwait 1\ndump " + shown + "\n" + dismissal +
+                                         "\nwait 1\ndump " + later + "\n",
+                                     {{"PORTERUN_STUB_INIT_ERROR", "The data sets are damaged."}});
+        EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.CountErr("ALERT not shown"), 1) << run.result.err;
+        // The reason outlives the window.
+        EXPECT_EQ(
+            run.CountErr("The game cannot run due to an internal error: Initialize Failed with: The data "
+                         "sets are damaged."),
+            1)
+            << run.result.err;
+        PngPicture picture;
+        ASSERT_TRUE(ReadPngPicture(shown, picture)) << "the window stayed with the notice\n"
+                                                    << run.result.err;
+        int panel = 0;
+        for (int y = 240; y < 300; ++y)
+            for (int x = 100; x < 620; ++x)
+                panel += picture.At(x, y) == 0xF4F4F4;
+        EXPECT_GT(panel, 520 * 60 / 2) << "a light panel across the middle of the window";
+        EXPECT_FALSE(fs::exists(later)) << "putting the notice away ended the launcher";
+    }
+}
+
 TEST(LauncherBinding, AMissingLibraryEndsWithStatus1)
 {
     LauncherBundle bundle;

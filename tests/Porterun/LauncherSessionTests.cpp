@@ -121,9 +121,9 @@ Tile const kTiles[] = {{"emberkeep", 30}, {"skywardorchard", 200}, {"lanternrun"
 char const* const kClickWebSite = "click 400 290";
 char const* const kClickAllGames = "click 50 510";
 
-// A directory with an "xdg-open" that appends its argument to a log file,
-// to put first in PATH.
-std::string StubOpener(LauncherBundle const& bundle, std::string const& log)
+// A directory with an "xdg-open" that appends its argument to a log file
+// and exits with the status, to put first in PATH.
+std::string StubOpener(LauncherBundle const& bundle, std::string const& log, int status = 0)
 {
     std::string const dir = bundle.Path("opener");
     mkdir(dir.c_str(), 0700);
@@ -131,7 +131,7 @@ std::string StubOpener(LauncherBundle const& bundle, std::string const& log)
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
         return dir;
-    std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", log.c_str());
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\nexit %d\n", log.c_str(), status);
     std::fclose(f);
     chmod(path.c_str(), 0700);
     return dir;
@@ -261,14 +261,32 @@ TEST(LauncherCatalogue, AWebSiteButtonWithoutABrowserTellsThePlayer)
     LauncherBundle bundle;
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
-    LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\n" + kClickWebSite +
-                                     "\nwait 1\ncommand quit\n",
-                                 {{"PATH", NoOpener(bundle)}});
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    // A line on standard error and the launcher's alert, both with the
-    // address on a line of its own (a message box does not wrap it).
-    EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1) << run.result.err;
-    EXPECT_EQ(MessagesWithTheAddressBelow(run, "ALERT (caution) at "), 1) << run.result.err;
+    std::string const log = bundle.Path("opened.txt");
+    // No opener at all, and an opener that is there but fails (as xdg-open
+    // does when it finds no browser).
+    struct Case
+    {
+        char const* what;
+        std::string path;
+        size_t opened;
+    } const cases[] = {
+        {"no opener", NoOpener(bundle), 0},
+        {"an opener that fails", StubOpener(bundle, log, 3) + ":" + std::getenv("PATH"), 1},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LauncherRun run = bundle.Run(std::string(kClickOther) + "\nwait 2\nclick 105 230\nwait 1\n" +
+                                         kClickWebSite + "\nwait 1\ncommand quit\n",
+                                     {{"PATH", c.path}});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(Lines(log).size(), c.opened) << "the opener was asked";
+        // A line on standard error and the launcher's alert, both with the
+        // address on a line of its own (a message box does not wrap it).
+        EXPECT_EQ(MessagesWithTheAddressBelow(run, "The web page could not be opened: "), 1)
+            << run.result.err;
+        EXPECT_EQ(MessagesWithTheAddressBelow(run, "ALERT (caution) at "), 1) << run.result.err;
+    }
 }
 
 // Pixels of a region whose colour passes the test.

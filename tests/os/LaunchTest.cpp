@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -177,4 +178,67 @@ TEST(OpenURL, WithoutAnOpenerReportsFailure)
     TempDir empty;
     ScopedEnv path("PATH", empty.Path().c_str());
     EXPECT_EQ(OpenURL("https://example.com/"), 1);
+}
+
+namespace
+{
+// Puts an "xdg-open" running the given shell lines first in PATH.
+class ScriptedOpener
+{
+public:
+    explicit ScriptedOpener(std::string const& lines)
+    {
+        chmod(m_Dir.WriteFile("bin/xdg-open", "#!/bin/sh\n" + lines).c_str(), 0700);
+        char const* path = std::getenv("PATH");
+        m_Path = std::make_unique<ScopedEnv>("PATH", (m_Dir.Path("bin") + ":" + (path ? path : "")).c_str());
+    }
+    std::string Path(std::string const& name) const { return m_Dir.Path(name); }
+
+private:
+    TempDir m_Dir;
+    std::unique_ptr<ScopedEnv> m_Path;
+};
+
+bool Running(pid_t pid)
+{
+    std::string const stat = TempDir::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t const close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+} // namespace
+
+TEST(OpenURL, AnOpenerThatFailsIsReportedAsAFailure)
+{
+    // xdg-open's own codes: 1 bad arguments, 3 no tool to open with, 4 the
+    // action failed; and an opener ended by a signal.
+    char const* const endings[] = {"exit 1\n", "exit 3\n", "exit 4\n", "kill -KILL $$\n"};
+    for (char const* ending : endings)
+    {
+        ScriptedOpener opener(ending);
+        EXPECT_EQ(OpenURL("https://example.com/"), 1) << ending;
+        EXPECT_EQ(OpenDocument("/srv/manual.pdf"), 1) << ending;
+    }
+    ScriptedOpener succeeds("exit 0\n");
+    EXPECT_EQ(OpenURL("https://example.com/"), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of ours is left behind";
+}
+
+TEST(OpenURL, AnOpenerThatGoesOnRunningCountsAsStartedAndIsNotWaitedFor)
+{
+    // The opener names itself, then runs until it is killed (as one that
+    // runs the browser it starts does).
+    ScriptedOpener opener("echo $$ > \"$0.pid.part\"\nmv \"$0.pid.part\" \"$0.pid\"\nexec sleep 600\n");
+    EXPECT_EQ(OpenURL("https://example.com/"), 0);
+    std::string const pidFile = opener.Path("bin/xdg-open.pid");
+    for (int i = 0; i < 3000 && !TempDir::Exists(pidFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string const pidText = TempDir::ReadFile(pidFile);
+    ASSERT_FALSE(pidText.empty()) << "the opener was started";
+    pid_t const pid = pid_t(std::stol(pidText));
+    EXPECT_TRUE(Running(pid)) << "the call returned while the opener still ran";
+    EXPECT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "the opener is not our child";
+    EXPECT_EQ(errno, ECHILD);
 }

@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -34,6 +33,7 @@
 #include "core/files/CZipArchive.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
+#include "os/FileNames.h"
 
 #ifdef QVDATA_ENGINE_LISTS
 #include "core/files/CZipArchiveTree.h"
@@ -80,16 +80,11 @@ void ThrowFatal(char const* title, char const* text)
     throw FatalReported{title ? title : "", text ? text : ""};
 }
 
-bool EndsWithNoCase(std::string const& text, char const* suffix)
-{
-    size_t const n = strlen(suffix);
-    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
 bool HasObjectMask(std::string const& name)
 {
+    // A name that is only the mask names no object.
     for (char const* mask : kObjectMasks)
-        if (EndsWithNoCase(name, mask))
+        if (name.size() > std::strlen(mask) && os::EndsWithNoCase(name, mask))
             return true;
     return false;
 }

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "graphics/images/CTGAFileIO.h"
 #include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
+#include "os/FileNames.h"
 
 namespace
 {
@@ -63,12 +63,6 @@ int Fail(char const* what, std::string const& path)
     return 1;
 }
 
-bool EndsWithNoCase(std::string const& text, char const* ending)
-{
-    size_t const n = strlen(ending);
-    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, ending) == 0;
-}
-
 // The TGA pictures of the folder, in name order (byte order, so that
 // "Frame02" comes before "Frame10" and the order does not depend on locale).
 bool ListPictures(std::string const& folder, std::vector<std::string>* out)
@@ -79,7 +73,7 @@ bool ListPictures(std::string const& folder, std::vector<std::string>* out)
     while (dirent* entry = readdir(dir))
     {
         std::string const name = entry->d_name;
-        if (name[0] == '.' || !EndsWithNoCase(name, ".tga"))
+        if (name[0] == '.' || !os::EndsWithNoCase(name, ".tga"))
             continue;
         out->push_back(name);
     }
