@@ -1114,6 +1114,40 @@ TEST(SystemUpdate, ASingleKillFromOutsideBeforeTheFirstFrameLosesNothing)
     }
 }
 
+TEST(SystemUpdate, NewSetsTheLibraryDoesNotStartOnAtTheNextStartAreUndone)
+{
+    // Killed before the new sets' first frame; at the next start the library
+    // refuses to start on them. The backup goes back, the package goes, and
+    // the library starts on the old sets, whose session says the update
+    // failed.
+    StubUpdateScene scene;
+    LauncherBundle& bundle = scene.bundle;
+    ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+    scene.Prepare();
+    std::string const& res = scene.res;
+    std::string const installed = TempDir::ReadFile(res + "Channel.dat");
+    PutFile(scene.staging + "/Channel.dat", "sets the library refuses");
+    std::string const package = PackagePathOf(bundle);
+    PutFile(package, "the package that staged them");
+    std::map<std::string, std::string> const kill = {{"PORTERUN_STUB_DIE_FILE", res + "Channel.dat"},
+                                                     {"PORTERUN_STUB_DIE_MARKER", "the library refuses"},
+                                                     {"PORTERUN_STUB_DIE_SIGNAL", std::to_string(SIGKILL)}};
+    LauncherRun killed = bundle.Run(kOpenTheCatalogue, Joined(scene.StagingEnv(), kill), kFakeClock);
+    ASSERT_EQ(killed.result.signal, SIGKILL) << killed.result.Describe() << killed.result.err;
+
+    LauncherRun next = bundle.Run(kOpenTheCatalogue,
+                                  {{"PORTERUN_STUB_INIT_ERROR_FILE", res + "Channel.dat"},
+                                   {"PORTERUN_STUB_INIT_ERROR_MARKER", "the library refuses"}},
+                                  kFakeClock);
+    ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.out << next.result.err;
+    EXPECT_EQ(next.CountErr("stub engine: qvdll_Initialize"), 2) << next.result.err;
+    EXPECT_EQ(next.CountErr("stub engine: the last update failed"), 1) << next.result.err;
+    EXPECT_EQ(next.CountErr("ALERT"), 0) << next.result.err;
+    EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+    EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+    EXPECT_FALSE(TempDir::Exists(package));
+}
+
 TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage)
 {
     // The player quits while the library works on a package in its session

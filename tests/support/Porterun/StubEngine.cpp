@@ -38,6 +38,25 @@ void Log(char const* what)
     std::fflush(stderr);
 }
 
+// Whether the file named by the variable fileVariable holds the text named by
+// markerVariable (in its first 4 KB): the test's way of telling the stand-in
+// which data sets are installed.
+bool DataHoldsTheMarker(char const* fileVariable, char const* markerVariable)
+{
+    char const* file = std::getenv(fileVariable);
+    char const* marker = std::getenv(markerVariable);
+    if (!file || !marker || !*marker)
+        return false;
+    std::FILE* f = std::fopen(file, "rb");
+    if (!f)
+        return false;
+    char text[4096];
+    size_t const got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = 0;
+    return std::strstr(text, marker) != nullptr;
+}
+
 } // namespace
 
 STUB_EXPORT char const* qvdll_GetDLLVersionAsString()
@@ -63,7 +82,13 @@ STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* application
     // that signal while the library starts, as from outside.
     if (char const* number = std::getenv("PORTERUN_STUB_SIGNAL_AT_INIT"))
         kill(getpid(), std::atoi(number));
-    if (char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR"))
+    // With PORTERUN_STUB_INIT_ERROR, or PORTERUN_STUB_INIT_ERROR_FILE and
+    // PORTERUN_STUB_INIT_ERROR_MARKER while that file holds the marker, the
+    // start fails with that text (or the marker) as the last error.
+    char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR");
+    if (!fail && DataHoldsTheMarker("PORTERUN_STUB_INIT_ERROR_FILE", "PORTERUN_STUB_INIT_ERROR_MARKER"))
+        fail = std::getenv("PORTERUN_STUB_INIT_ERROR_MARKER");
+    if (fail)
     {
         std::snprintf(g_ErrorText, sizeof g_ErrorText, "%s", fail);
         g_LastError = g_ErrorText;
@@ -83,25 +108,6 @@ STUB_EXPORT void qvdll_ShutDown()
     Log("qvdll_ShutDown");
     g_Initialized = false;
     g_InSession = false;
-}
-
-// Whether the file named by the variable fileVariable holds the text named by
-// markerVariable (in its first 4 KB): the test's way of telling the stand-in
-// which data sets are installed.
-static bool DataHoldsTheMarker(char const* fileVariable, char const* markerVariable)
-{
-    char const* file = std::getenv(fileVariable);
-    char const* marker = std::getenv(markerVariable);
-    if (!file || !marker || !*marker)
-        return false;
-    std::FILE* f = std::fopen(file, "rb");
-    if (!f)
-        return false;
-    char text[4096];
-    size_t const got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = 0;
-    return std::strstr(text, marker) != nullptr;
 }
 
 // With PORTERUN_STUB_END_FILE and PORTERUN_STUB_END_MARKER a session entered
