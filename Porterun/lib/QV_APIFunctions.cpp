@@ -296,8 +296,8 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     // before the library reads the data sets, and the session says so.
     if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID)))
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-    // New sets an earlier run put in place and never drew with run again,
-    // until their first frame.
+    // New sets that an earlier run put in place but never drew with run
+    // again, on trial until their first frame.
     bool const newSets = QVNewSetsAwaitTheirFirstFrame(g_OrvaneLumaroPath);
     uint16_t const result = qv_Initialize();
     if (!newSets)
