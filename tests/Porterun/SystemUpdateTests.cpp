@@ -582,6 +582,17 @@ struct StubUpdateScene
         BackUpTheInstall(res);
         fs::create_directories(staging);
     }
+    // Prepares the scene with a new Channel set to stage and writes the
+    // package that brought it; the package's path.
+    std::string PrepareWithStagedChannel(std::string const& channel, std::string const& packageText)
+    {
+        Prepare();
+        std::ofstream(staging + "/Channel.dat", std::ios::binary) << channel;
+        std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+        fs::create_directories(fs::path(package).parent_path());
+        std::ofstream(package, std::ios::binary) << packageText;
+        return package;
+    }
     // Has the stub engine stage the sets after two frames and ask for the update.
     std::map<std::string, std::string> StagingEnv() const
     {
@@ -987,12 +998,6 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
 
 namespace
 {
-void PutFile(std::string const& path, std::string const& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::map<std::string, std::string> Joined(std::map<std::string, std::string> a,
                                           std::map<std::string, std::string> const& b)
 {
@@ -1029,12 +1034,10 @@ TEST(SystemUpdate, NewSetsThatEndTheLauncherRunOnceMoreAndAreThenNeverTakenAgain
         StubUpdateScene scene;
         LauncherBundle& bundle = scene.bundle;
         ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-        scene.Prepare();
+        std::string const package =
+            scene.PrepareWithStagedChannel("sets that end the library", "the package that staged them");
         std::string const& res = scene.res;
         std::string const installed = TempDir::ReadFile(res + "Channel.dat");
-        PutFile(scene.staging + "/Channel.dat", "sets that end the library");
-        std::string const package = PackagePathOf(bundle);
-        PutFile(package, "the package that staged them");
         std::map<std::string, std::string> ends = {{row.fileVariable, res + "Channel.dat"},
                                                    {row.markerVariable, "end the library"}};
         if (row.signal)
@@ -1082,11 +1085,9 @@ TEST(SystemUpdate, ASingleKillFromOutsideBeforeTheFirstFrameLosesNothing)
     StubUpdateScene scene;
     LauncherBundle& bundle = scene.bundle;
     ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-    scene.Prepare();
+    std::string const package =
+        scene.PrepareWithStagedChannel("the new sets", "the package that staged them");
     std::string const& res = scene.res;
-    PutFile(scene.staging + "/Channel.dat", "the new sets");
-    std::string const package = PackagePathOf(bundle);
-    PutFile(package, "the package that staged them");
     std::map<std::string, std::string> const kill = {{"PORTERUN_STUB_DIE_FILE", res + "Channel.dat"},
                                                      {"PORTERUN_STUB_DIE_MARKER", "the new sets"},
                                                      {"PORTERUN_STUB_DIE_SIGNAL", std::to_string(SIGKILL)}};
@@ -1123,12 +1124,10 @@ TEST(SystemUpdate, NewSetsTheLibraryDoesNotStartOnAtTheNextStartAreUndone)
     StubUpdateScene scene;
     LauncherBundle& bundle = scene.bundle;
     ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-    scene.Prepare();
+    std::string const package =
+        scene.PrepareWithStagedChannel("sets the library refuses", "the package that staged them");
     std::string const& res = scene.res;
     std::string const installed = TempDir::ReadFile(res + "Channel.dat");
-    PutFile(scene.staging + "/Channel.dat", "sets the library refuses");
-    std::string const package = PackagePathOf(bundle);
-    PutFile(package, "the package that staged them");
     std::map<std::string, std::string> const kill = {{"PORTERUN_STUB_DIE_FILE", res + "Channel.dat"},
                                                      {"PORTERUN_STUB_DIE_MARKER", "the library refuses"},
                                                      {"PORTERUN_STUB_DIE_SIGNAL", std::to_string(SIGKILL)}};
@@ -1176,12 +1175,9 @@ TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage
         StubUpdateScene scene;
         LauncherBundle& bundle = scene.bundle;
         ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-        scene.Prepare();
+        std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package");
         std::string const& res = scene.res;
         std::string const installed = TempDir::ReadFile(res + "Channel.dat");
-        PutFile(scene.staging + "/Channel.dat", "the new sets");
-        std::string const package = PackagePathOf(bundle);
-        PutFile(package, "the package");
         std::map<std::string, std::string> env = scene.StagingEnv();
         if (!row.asked)
             env["PORTERUN_STUB_UPDATE_AFTER_FRAMES"] = "100000";
@@ -1241,11 +1237,8 @@ TEST(SystemUpdate, TheSessionDrawsAndTakesInputWhileTheLibraryWorksAndItsUpdateF
     StubUpdateScene scene;
     LauncherBundle& bundle = scene.bundle;
     ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-    scene.Prepare();
+    std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package");
     std::string const& res = scene.res;
-    PutFile(scene.staging + "/Channel.dat", "the new sets");
-    std::string const package = PackagePathOf(bundle);
-    PutFile(package, "the package");
     std::map<std::string, std::string> env = scene.StagingEnv();
     env["PORTERUN_STUB_UPDATE_AFTER_FRAMES"] = "12";
     env["PORTERUN_STUB_LOG_FRAMES"] = "1";
