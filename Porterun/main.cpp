@@ -134,6 +134,10 @@ int main(int argc, char** argv)
     int channel = config->GetChannelID();
     std::string name = config->GetAppName();
     int appID = config->GetAppID();
+    // From the library's start on, a request to end (SIGTERM, SIGINT, SIGHUP)
+    // waits for the loop's normal shutdown: the start may be putting an
+    // interrupted update's backup back, and no file may be left half done.
+    InstallTerminationHandler();
     uint16_t result = QV_Initialize(appID, name.c_str(), channel, price, 1);
     if (result != 0)
     {
@@ -151,7 +155,6 @@ int main(int argc, char** argv)
         return status;
     MainAppEventHandler handler;
     PRSetCursorToType(kPRCursorArrow);
-    InstallTerminationHandler();
     g_UI->Show();
     g_UI->Raise();
     g_UI->Run(handler);

@@ -6,6 +6,7 @@
 #include "os/UserFolders.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <ftw.h>
@@ -16,6 +17,16 @@ namespace
 {
 char const* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
 char const kJournal[] = "Update.journal";
+// The journal's phase while new sets are in place, and the start of its
+// second line then: "undrawn " and how many starts have found the new sets
+// without a frame drawn on them. A journal of "installed" alone is one the
+// launcher's earlier versions wrote, which always restored the backup.
+char const kInstalled[] = "installed";
+char const kUndrawn[] = "undrawn ";
+// The starts that may find the new sets without a frame before they count as
+// having ended the launcher: one, so that a single kill from outside loses
+// nothing, and a crash is tried once more and never again.
+int const kUndrawnStartsAllowed = 1;
 // The longest phase with its line end fits many times over: a journal is
 // never read further, whatever stands at its name.
 size_t const kJournalReadMax = 64;
@@ -37,15 +48,19 @@ bool SyncFolderStep(std::string const& folder)
     return StepMayRun("sync") && os::SyncFolder(folder);
 }
 
-// The phase on the journal's first line, read without blocking, without
-// following a link and within kJournalReadMax bytes. False when no journal
-// is there. Only a regular file is a journal: whatever else stands at its
-// name (a folder, a link, a pipe, a device) is removed, never followed or
-// read, and counts as none, or it would undo or refuse every update.
-bool ReadJournal(std::string const& resources, std::string* phase)
+// The phase on the journal's first line and what its second line says
+// (empty when it has none, as every journal of the launcher's first versions),
+// read without blocking, without following a link and within kJournalReadMax
+// bytes. False when no journal is there. Only a regular file is a journal:
+// whatever else stands at its name (a folder, a link, a pipe, a device) is
+// removed, never followed or read, and counts as none, or it would undo or
+// refuse every update.
+bool ReadJournal(std::string const& resources, std::string* phase, std::string* detail = nullptr)
 {
     std::string const path = resources + kJournal;
     phase->clear();
+    if (detail)
+        detail->clear();
     int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (fd < 0 ? lstat(path.c_str(), &info) != 0 : fstat(fd, &info) != 0)
@@ -70,22 +85,37 @@ bool ReadJournal(std::string const& resources, std::string* phase)
     {
     }
     close(fd);
-    if (length > 0)
-        phase->assign(text, size_t(length));
-    size_t const end = phase->find_first_of("\r\n");
-    if (end != std::string::npos)
-        phase->resize(end);
+    std::string const whole = length > 0 ? std::string(text, size_t(length)) : std::string();
+    size_t const end = whole.find_first_of("\r\n");
+    phase->assign(whole, 0, end);
+    if (detail && end != std::string::npos)
+    {
+        size_t const next = whole.find_first_not_of("\r\n", end);
+        if (next != std::string::npos)
+            detail->assign(whole, next, whole.find_first_of("\r\n", next) - next);
+    }
     return true;
 }
 
-// The journal is on disk before any rename it covers is made.
-bool WriteJournal(std::string const& resources, std::string const& phase)
+// The journal is on disk before any rename it covers is made. Its second
+// line, when there is one, follows the phase; the step is named after what
+// the write changes.
+bool WriteJournal(std::string const& resources, std::string const& phase,
+                  std::string const& detail = std::string(), std::string const& step = std::string())
 {
-    if (!StepMayRun("journal " + phase))
+    if (!StepMayRun(step.empty() ? "journal " + phase : step))
         return false;
-    std::string const text = phase + "\n";
+    std::string const text = phase + "\n" + (detail.empty() ? std::string() : detail + "\n");
     return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size()) &&
            SyncFolderStep(resources);
+}
+
+// The new sets are in place and have not drawn a frame; the number counts
+// the starts that have found them so.
+bool WriteInstalledJournal(std::string const& resources, int starts, std::string const& step = std::string())
+{
+    std::string const detail = kUndrawn + std::to_string(starts);
+    return WriteJournal(resources, kInstalled, detail, step.empty() ? "journal " + detail : step);
 }
 
 // The journal goes for good only once its removal is on disk: one that a
@@ -148,6 +178,18 @@ bool PutBackupCopyInPlace(std::string const& source, std::string const& target)
     return copied;
 }
 
+// How many starts a journal of new sets in place says have found them
+// without a frame drawn; -1 when it says something else (another phase, or
+// the launcher's earlier one-line "installed").
+int UndrawnStarts(std::string const& phase, std::string const& detail)
+{
+    size_t const prefix = sizeof kUndrawn - 1;
+    if (phase != kInstalled || detail.compare(0, prefix, kUndrawn) != 0 || detail.size() == prefix ||
+        detail.size() > prefix + 3 || detail.find_first_not_of("0123456789", prefix) != std::string::npos)
+        return -1;
+    return std::atoi(detail.c_str() + prefix);
+}
+
 int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
 {
     if (kind == FTW_DP)
@@ -200,7 +242,7 @@ bool QVApplyStagedUpdate(std::string const& resources)
             rename((update + set).c_str(), (resources + set).c_str()) != 0)
             return false;
     }
-    return SyncFolderStep(resources) && WriteJournal(resources, "installed");
+    return SyncFolderStep(resources) && WriteInstalledJournal(resources, 0, "journal installed");
 }
 
 bool QVRestoreBackup(std::string const& resources)
@@ -273,17 +315,32 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 {
     struct stat info;
     bool interrupted = false;
-    std::string phase;
-    if (ReadJournal(resources, &phase))
+    std::string phase, detail;
+    if (ReadJournal(resources, &phase, &detail))
     {
+        int const starts = UndrawnStarts(phase, detail);
         if (phase == "confirmed")
         {
             // The new sets ran: only the package and the journal were left.
             QVConfirmUpdate(resources, package);
         }
+        else if (starts >= 0 && starts < kUndrawnStartsAllowed &&
+                 WriteInstalledJournal(resources, starts + 1))
+        {
+            // The launcher ended between the install and the new sets' first
+            // frame: killed from outside, or ended by them. They run once more;
+            // the start is counted first, so that a crash never loops. What
+            // else was staged beside them is never installed.
+            QVDeleteFolderAndAllContents(resources + "Update");
+        }
         else
         {
             interrupted = true;
+            // New sets that were found without a frame once too often ended
+            // the launcher: their package goes before anything else, so that
+            // no later session takes it again.
+            if (starts >= kUndrawnStartsAllowed)
+                QVDiscardPackage(package);
             // A journal without a backup cannot be acted on: the install is
             // left as it is, and the journal would only say so again at
             // every start.
@@ -302,4 +359,20 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
         QVDeleteFolderAndAllContents(resources + leftover);
     RemoveStaleTemporaries(resources.c_str(), kJournal);
     return interrupted;
+}
+
+bool QVNewSetsAwaitTheirFirstFrame(std::string const& resources)
+{
+    std::string phase, detail;
+    return ReadJournal(resources, &phase, &detail) && UndrawnStarts(phase, detail) >= 0;
+}
+
+void QVShutDownBeforeTheFirstFrame(std::string const& resources)
+{
+    std::string phase, detail;
+    if (!ReadJournal(resources, &phase, &detail))
+        return;
+    int const starts = UndrawnStarts(phase, detail);
+    if (starts > 0)
+        WriteInstalledJournal(resources, starts - 1);
 }

@@ -7,9 +7,17 @@
 // The journal ("Update.journal" in the Resources folder) holds the phase on
 // its first line: "apply" while staged sets are renamed into place,
 // "installed" until the library has drawn a frame with them, "restore" while
-// the backup is put back, "confirmed" while the finished update's package
-// and journal go. A launcher that finds it at start-up was stopped in the
-// middle, and restores the backup (or, after "confirmed", finishes).
+// the backup is put back, "confirmed" once the new sets have drawn their
+// first frame, while the finished update's package and journal go. With
+// "installed" a second line "undrawn N" counts the starts that have found the
+// new sets without a frame. A launcher that finds a journal at start-up was
+// stopped in the middle, and restores the backup (or, after "confirmed",
+// finishes). New sets found without a frame get one more start: a single kill
+// from outside loses nothing. Found so a second time they are taken to have
+// ended the launcher (by exit or signal alike): the backup goes back and
+// their package goes, so that a crash never loops. A journal of "installed"
+// alone (the launcher's earlier versions wrote no count) restores the backup
+// and keeps the package, as those versions did.
 //
 // The downloaded package stays until the update is confirmed, so that a
 // launcher stopped at any moment leaves either the new install or the old
@@ -45,12 +53,22 @@ bool QVRestoreBackup(std::string const& resources);
 void QVConfirmUpdate(std::string const& resources, std::string const& package);
 
 // Whether the journal shows an interrupted update; if so the backup is
-// restored (the package stays for the next try). A journal that says
-// "confirmed" only has the confirmation finished. Then, whenever no journal
-// is left, what a killed update left behind goes: "Update/", a backup being
-// written ("Backup.partial", "Backup.old") and journal temporaries no
-// writer holds.
+// restored (the package stays for the next try, unless its new sets were
+// found without a frame a second time: then it goes). New sets found without
+// a frame the first time stay for one more start: the start is counted and
+// the result is false. A journal that says "confirmed" only has the
+// confirmation finished. Then, whenever no journal is left, what a killed
+// update left behind goes: "Update/", a backup being written
+// ("Backup.partial", "Backup.old") and journal temporaries no writer holds.
 bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package);
+
+// Whether new sets are in place that have not drawn a frame yet (the journal
+// says "installed" with its count): their first frame confirms the update.
+bool QVNewSetsAwaitTheirFirstFrame(std::string const& resources);
+
+// The launcher ends by its own shutdown while the new sets have not drawn a
+// frame: they did not end it, and the start that counted them is given back.
+void QVShutDownBeforeTheFirstFrame(std::string const& resources);
 
 // "<per-user data folder of the application>/Update/Update.qzd": where the
 // library reads the downloaded package from. Empty without a home folder.

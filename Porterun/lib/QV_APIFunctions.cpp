@@ -39,11 +39,6 @@ float g_ApplicationPrice = 0;
 unsigned short g_DebugMode = 0;
 int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
 bool g_bUpdateAwaitsFirstFrame = false; // new data sets are in place; confirmed by their first frame
-// Set from the moment new data sets are in place until their first frame is
-// drawn: a process that ends meanwhile (the library's fatal report exits)
-// was ended by them, and their package goes, so that no start takes it again.
-bool g_bNewSetsOnTrial = false;
-char g_TrialPackage[4096];
 
 QVPFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
 QVPFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
@@ -229,24 +224,16 @@ uint16_t qv_Initialize()
     return 0;
 }
 
-void DiscardPackageOfSetsThatEndedTheProcess()
+// The library does not start on the new sets: the backup goes back and
+// their package goes, the player is told, and the library starts on the old
+// sets. True when it does.
+bool qv_RestoreAfterFailedUpdateAndReInitialise()
 {
-    if (g_bNewSetsOnTrial && g_TrialPackage[0])
-        unlink(g_TrialPackage);
-}
-
-// The new sets are on trial until their first frame: a process that exits
-// before then discards their package (the next start puts the backup back
-// and tells the player the update failed).
-void PutNewSetsOnTrial()
-{
-    static bool s_Registered = false;
-    if (!s_Registered)
-        s_Registered = std::atexit(DiscardPackageOfSetsThatEndedTheProcess) == 0;
-    std::string const package = QVUpdatePackagePath(g_ApplicationID);
-    std::snprintf(g_TrialPackage, sizeof g_TrialPackage, "%s",
-                  package.size() < sizeof g_TrialPackage ? package.c_str() : "");
-    g_bNewSetsOnTrial = true;
+    g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+    g_bUpdateAwaitsFirstFrame = false;
+    QVRestoreBackup(g_OrvaneLumaroPath);
+    QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+    return qv_Initialize() == 0;
 }
 
 void qv_DeleteLumaroFile(const char* name)
@@ -261,9 +248,7 @@ void qv_DeleteLumaroFile(const char* name)
 bool qv_PerformASystemUpdateAndReInitialise()
 {
     bool const applied = QVApplyStagedUpdate(g_OrvaneLumaroPath);
-    if (applied)
-        PutNewSetsOnTrial();
-    else
+    if (!applied)
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
         QVRestoreBackup(g_OrvaneLumaroPath);
@@ -273,19 +258,16 @@ bool qv_PerformASystemUpdateAndReInitialise()
     if (qv_Initialize() == 0)
     {
         // The journal stays until the library has drawn a frame with the new
-        // sets: a launcher that ends before then restores the backup.
+        // sets: a launcher that ends before then is counted at its next start.
         g_bUpdateAwaitsFirstFrame = applied;
         return true;
     }
-    g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-    g_bNewSetsOnTrial = false;
-    if (applied)
+    if (!applied)
     {
-        // The library does not start on the package's sets: it goes.
-        QVRestoreBackup(g_OrvaneLumaroPath);
-        QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+        g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+        return qv_Initialize() == 0;
     }
-    return qv_Initialize() == 0;
+    return qv_RestoreAfterFailedUpdateAndReInitialise();
 }
 
 } // namespace
@@ -314,7 +296,18 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     // before the library reads the data sets, and the session says so.
     if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID)))
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-    return qv_Initialize();
+    // New sets that an earlier run put in place but never drew with run
+    // again, on trial until their first frame.
+    bool const newSets = QVNewSetsAwaitTheirFirstFrame(g_OrvaneLumaroPath);
+    uint16_t const result = qv_Initialize();
+    if (!newSets)
+        return result;
+    if (result == 0)
+    {
+        g_bUpdateAwaitsFirstFrame = true;
+        return 0;
+    }
+    return qv_RestoreAfterFailedUpdateAndReInitialise() ? 0 : result;
 }
 
 void QV_ShutDown()
@@ -324,6 +317,13 @@ void QV_ShutDown()
     if (qvdll_ShutDown)
         qvdll_ShutDown();
     UnloadLibrary();
+    // Ended by the launcher itself before the new sets drew: they did not
+    // end it.
+    if (g_bUpdateAwaitsFirstFrame)
+    {
+        g_bUpdateAwaitsFirstFrame = false;
+        QVShutDownBeforeTheFirstFrame(g_OrvaneLumaroPath);
+    }
 }
 
 uint16_t QV_EnterMenuSession(unsigned short menuType, int width, int height)
@@ -386,7 +386,6 @@ void QV_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short
     if (g_bUpdateAwaitsFirstFrame)
     {
         g_bUpdateAwaitsFirstFrame = false;
-        g_bNewSetsOnTrial = false;
         QVConfirmUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID));
     }
     if (qvdll_IsASystemUpdateRequired && qvdll_IsASystemUpdateRequired())

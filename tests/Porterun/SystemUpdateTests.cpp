@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -110,8 +113,8 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
     StagedUpdate scene;
     EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
-        << "until the library runs on them";
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\nundrawn 0\n")
+        << "until the library has drawn a frame on them";
     QVConfirmUpdate(scene.Resources(), scene.Package());
     EXPECT_EQ(TempDir::List(scene.dir.Path()),
               (std::vector<std::string>{"Application.dat", "Backup", "Channel.dat", "Lumaro", "Lumaro.dat",
@@ -135,6 +138,7 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         char const* after;       // installed after the update and the next start
         bool recovered;          // the next start found an interrupted update
         bool packageKept;        // the package is there after the next start
+        char const* journal = ""; // the journal after the next start ("": none)
     } const table[] = {
         {"", "", "", "new", false, false},
         {"journal apply", "", "", "old", false, false},
@@ -152,9 +156,10 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"", "", "install Application.dat", "old", true, true},
         {"", "", "install Channel.dat", "old", true, true},
         {"", "", "journal installed", "old", true, true},
-        // Ended before the update was confirmed: the next start undoes it,
-        // and the package is there for the next try.
-        {"", "", "journal confirmed", "old", true, true},
+        // Ended after the install, before the new sets drew a frame: the
+        // next start gives them one more run (a kill from outside loses
+        // nothing); a second start that finds them so undoes the update.
+        {"", "", "journal confirmed", "new", false, true, "installed\nundrawn 1\n"},
         // Ended once it was confirmed: the next start finishes it.
         {"", "", "delete package", "new", false, false},
         {"", "", "remove journal", "new", false, false},
@@ -181,7 +186,9 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.recovered);
         EXPECT_EQ(scene.Installed(), row.after);
         EXPECT_EQ(TempDir::Exists(scene.Package()), row.packageKept);
-        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+        bool journalExists = false;
+        EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal"), &journalExists), row.journal);
+        EXPECT_EQ(journalExists, *row.journal != 0);
         // Stopped before the journal: nothing was installed, nothing restored.
         bool const noJournal =
             std::string(row.kill) == "journal apply" || std::string(row.fail) == "journal apply";
@@ -190,11 +197,94 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
             << "the built-image cache goes with a restore";
         EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")),
                   (std::vector<std::string>{"Channel.dat", "Lumaro.dat", "NimbrelSolution.so"}));
+        if (*row.journal)
+        {
+            // New sets found without a frame a second time ended the
+            // launcher: the backup goes back and their package goes.
+            EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+            EXPECT_EQ(scene.Installed(), "old");
+            EXPECT_FALSE(TempDir::Exists(scene.Package()));
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+        }
         EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package())) << "once is enough";
     }
     g_FailStep.clear();
     g_RestoreFailStep.clear();
     g_KillStep.clear();
+}
+
+TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirPackage)
+{
+    // After the install the journal says the new sets have not drawn a
+    // frame. A start that finds them so counts it and runs them; a quit by
+    // the launcher's own shutdown before their frame gives the count back
+    // (they did not end the launcher); their first frame makes the update
+    // final; a start that finds them without a frame a second time undoes
+    // the update and the package goes, so that it is never taken again.
+    struct
+    {
+        char const* events;  // s: a start, q: a quit before the first frame, f: the first frame
+        char const* after;   // installed at the end
+        bool packageKept;    // the package is still there
+        char const* journal; // the journal at the end ("": none)
+        bool failed;         // the last start told the player the update failed
+    } const table[] = {
+        {"", "new", true, "installed\nundrawn 0\n", false},
+        {"f", "new", false, "", false},
+        {"s", "new", true, "installed\nundrawn 1\n", false},
+        {"sf", "new", false, "", false},
+        {"sq", "new", true, "installed\nundrawn 0\n", false},
+        {"q", "new", true, "installed\nundrawn 0\n", false},
+        {"sqsf", "new", false, "", false},
+        {"ss", "old", false, "", true},
+        {"sqss", "old", false, "", true},
+        {"sss", "old", false, "", false},
+        {"sfs", "new", false, "", false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("events \"") + row.events + "\"");
+        StagedUpdate scene;
+        ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+        bool failed = false;
+        for (char const* e = row.events; *e; ++e)
+        {
+            if (*e == 's')
+                failed = QVRecoverInterruptedUpdate(scene.Resources(), scene.Package());
+            else if (*e == 'q')
+                QVShutDownBeforeTheFirstFrame(scene.Resources());
+            else
+                QVConfirmUpdate(scene.Resources(), scene.Package());
+        }
+        EXPECT_EQ(scene.Installed(), row.after);
+        EXPECT_EQ(TempDir::Exists(scene.Package()), row.packageKept);
+        bool journalExists = false;
+        EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal"), &journalExists), row.journal);
+        EXPECT_EQ(journalExists, *row.journal != 0);
+        EXPECT_EQ(QVNewSetsAwaitTheirFirstFrame(scene.Resources()), *row.journal != 0);
+        EXPECT_EQ(failed, row.failed);
+        if (std::strchr(row.events, 's'))
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")))
+                << "nothing else staged is ever installed";
+    }
+}
+
+TEST(SystemUpdate, AJournalOfTheEarlierLauncherIsStillRecovered)
+{
+    // The launcher's earlier versions wrote "installed" alone and restored
+    // the backup at the next start, keeping the package for the next try:
+    // such a journal is recovered the same way.
+    StagedUpdate scene;
+    ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    scene.dir.WriteFile("Update.journal", "installed\n");
+    EXPECT_FALSE(QVNewSetsAwaitTheirFirstFrame(scene.Resources()));
+    QVShutDownBeforeTheFirstFrame(scene.Resources());
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
+        << "not this launcher's count";
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_EQ(TempDir::ReadFile(scene.Package()), "the package");
+    EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
 }
 
 namespace
@@ -278,7 +368,8 @@ TEST(SystemUpdate, AJournalLeftFromAFinishedStepNeverChangesAConsistentInstall)
     // backup: over an install the backup matches (a restore that was done,
     // an update whose sets the library has backed up again since) that
     // changes nothing, and the journal goes for good.
-    for (char const* phase : {"apply\n", "installed\n", "restore\n", "", "unknown\n"})
+    for (char const* phase : {"apply\n", "installed\n", "installed\nundrawn 1\n", "installed\nundrawn x\n",
+                              "restore\n", "", "unknown\n"})
     {
         SCOPED_TRACE(phase);
         StagedUpdate scene;
@@ -491,6 +582,17 @@ struct StubUpdateScene
         BackUpTheInstall(res);
         fs::create_directories(staging);
     }
+    // Prepares the scene with a new Channel set to stage and writes the
+    // package that brought it; the package's path.
+    std::string PrepareWithStagedChannel(std::string const& channel, std::string const& packageText)
+    {
+        Prepare();
+        std::ofstream(staging + "/Channel.dat", std::ios::binary) << channel;
+        std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
+        fs::create_directories(fs::path(package).parent_path());
+        std::ofstream(package, std::ios::binary) << packageText;
+        return package;
+    }
     // Has the stub engine stage the sets after two frames and ask for the update.
     std::map<std::string, std::string> StagingEnv() const
     {
@@ -580,53 +682,6 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), staged);
     EXPECT_FALSE(TempDir::Exists(res + "Update"));
     EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
-}
-
-TEST(SystemUpdate, APackageWhoseNewSetsEndTheLauncherIsNeverTakenAgain)
-{
-    // New sets that pass every check but end the library as the session
-    // enters on them: the launcher ends (status 255) before the update is
-    // confirmed. Their package goes with it, so no later start or session
-    // installs them again; the next start puts the backup back and the
-    // session tells the player the update failed.
-    StubUpdateScene scene;
-    LauncherBundle& bundle = scene.bundle;
-    if (!bundle.Ready())
-        FAIL() << "the sample bundle is not built in " << SampleBundleDir();
-    scene.Prepare();
-    std::string const& res = scene.res;
-    std::string const& staging = scene.staging;
-    std::string const installed = TempDir::ReadFile(res + "Channel.dat");
-    auto put = [](std::string const& path, std::string const& text)
-    {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    };
-    put(staging + "/Channel.dat", "sets that end the library");
-    std::string const package = bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
-    put(package, "the package that staged them");
-    std::map<std::string, std::string> const ends = {{"PORTERUN_STUB_END_FILE", res + "Channel.dat"},
-                                                     {"PORTERUN_STUB_END_MARKER", "end the library"}};
-    std::map<std::string, std::string> env = scene.StagingEnv();
-    env.insert(ends.begin(), ends.end());
-    LauncherRun ended = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", env, {"--headless", "--fake-clock"});
-    ASSERT_TRUE(ended.result.exited) << ended.result.Describe();
-    ASSERT_EQ(ended.result.exitCode, 255) << ended.result.err;
-    EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\n");
-    EXPECT_FALSE(TempDir::Exists(package)) << "the package that ended the launcher goes";
-
-    // The next start: the old sets are back, nothing is left to take again,
-    // and the session's first frame says the update failed.
-    for (int start = 0; start < 2; ++start)
-    {
-        SCOPED_TRACE("start " + std::to_string(start + 1));
-        LauncherRun next = bundle.Run("click 638 480\nwait 0.5\ncommand quit\n", ends, {"--headless", "--fake-clock"});
-        ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.err;
-        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
-        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
-        EXPECT_FALSE(TempDir::Exists(package));
-        EXPECT_EQ(next.CountErr("stub engine: the last update failed"), start == 0 ? 1 : 0) << next.result.err;
-    }
 }
 
 namespace
@@ -939,4 +994,297 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
     }
+}
+
+namespace
+{
+std::map<std::string, std::string> Joined(std::map<std::string, std::string> a,
+                                          std::map<std::string, std::string> const& b)
+{
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+char const* const kOpenTheCatalogue = "click 638 480\nwait 0.5\ncommand quit\n";
+} // namespace
+
+TEST(SystemUpdate, NewSetsThatEndTheLauncherRunOnceMoreAndAreThenNeverTakenAgain)
+{
+    // New sets that pass every check but end the launcher as the session
+    // enters or draws on them: the library's fatal report exits, a crash
+    // ends it by a signal that no exit handler sees. The start after the
+    // install cannot tell a crash from a kill from outside and runs them
+    // once more; the start after that puts the backup back, the package goes
+    // and the session tells the player the update failed. Nothing is taken
+    // again, however often the launcher starts.
+    struct
+    {
+        char const* what;
+        char const* fileVariable;   // the stand-in's switch: the file it reads
+        char const* markerVariable; // and the text that ends it
+        int signal;                 // ends by this signal; 0: exits with 255
+    } const table[] = {
+        {"an exit as the session enters", "PORTERUN_STUB_END_FILE", "PORTERUN_STUB_END_MARKER", 0},
+        {"SIGSEGV at the first frame", "PORTERUN_STUB_DIE_FILE", "PORTERUN_STUB_DIE_MARKER", SIGSEGV},
+        {"SIGABRT at the first frame", "PORTERUN_STUB_DIE_FILE", "PORTERUN_STUB_DIE_MARKER", SIGABRT},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        LauncherBundle& bundle = scene.bundle;
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package =
+            scene.PrepareWithStagedChannel("sets that end the library", "the package that staged them");
+        std::string const& res = scene.res;
+        std::string const installed = TempDir::ReadFile(res + "Channel.dat");
+        std::map<std::string, std::string> ends = {{row.fileVariable, res + "Channel.dat"},
+                                                   {row.markerVariable, "end the library"}};
+        if (row.signal)
+            ends["PORTERUN_STUB_DIE_SIGNAL"] = std::to_string(row.signal);
+        auto endedByTheSets = [&](LauncherRun const& run)
+        {
+            if (row.signal)
+                return !run.result.exited && !run.result.timedOut && run.result.signal == row.signal;
+            return run.result.exited && run.result.exitCode == 255;
+        };
+
+        // The run that installs them, and the start that runs them again.
+        LauncherRun installing = bundle.Run(kOpenTheCatalogue, Joined(scene.StagingEnv(), ends), kFakeClock);
+        ASSERT_TRUE(endedByTheSets(installing)) << installing.result.Describe() << installing.result.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\n");
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "sets that end the library");
+        EXPECT_TRUE(TempDir::Exists(package)) << "the end may have been a kill from outside";
+        LauncherRun again = bundle.Run(kOpenTheCatalogue, ends, kFakeClock);
+        ASSERT_TRUE(endedByTheSets(again)) << again.result.Describe() << again.result.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 1\n");
+        EXPECT_EQ(again.CountErr("stub engine: the last update failed"), 0) << again.result.err;
+
+        // Found so a second time: the old sets are back, nothing is left to
+        // take again, and the session's first frame says the update failed.
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start + 3));
+            LauncherRun next = bundle.Run(kOpenTheCatalogue, ends, kFakeClock);
+            ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.err;
+            EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+            EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+            EXPECT_FALSE(TempDir::Exists(package));
+            EXPECT_EQ(next.CountErr("stub engine: the last update failed"), start == 0 ? 1 : 0)
+                << next.result.err;
+        }
+    }
+}
+
+TEST(SystemUpdate, ASingleKillFromOutsideBeforeTheFirstFrameLosesNothing)
+{
+    // Killed (SIGKILL) as the new sets draw their first frame. A start that
+    // does not open the catalogue draws nothing with them and counts
+    // nothing; the next one that does draws their frame and the update is
+    // final.
+    StubUpdateScene scene;
+    LauncherBundle& bundle = scene.bundle;
+    ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const package =
+        scene.PrepareWithStagedChannel("the new sets", "the package that staged them");
+    std::string const& res = scene.res;
+    std::map<std::string, std::string> const kill = {{"PORTERUN_STUB_DIE_FILE", res + "Channel.dat"},
+                                                     {"PORTERUN_STUB_DIE_MARKER", "the new sets"},
+                                                     {"PORTERUN_STUB_DIE_SIGNAL", std::to_string(SIGKILL)}};
+    LauncherRun killed = bundle.Run(kOpenTheCatalogue, Joined(scene.StagingEnv(), kill), kFakeClock);
+    ASSERT_FALSE(killed.result.exited) << killed.result.Describe() << killed.result.err;
+    ASSERT_EQ(killed.result.signal, SIGKILL) << killed.result.Describe();
+
+    LauncherRun startScreenOnly = bundle.Run("wait 0.5\ncommand quit\n", {}, kFakeClock);
+    ASSERT_EQ(startScreenOnly.result.exitCode, 0)
+        << startScreenOnly.result.Describe() << startScreenOnly.result.err;
+    EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\n");
+    EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "the new sets");
+    EXPECT_TRUE(TempDir::Exists(package));
+
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE("catalogue " + std::to_string(start + 1));
+        LauncherRun drawn = bundle.Run(kOpenTheCatalogue, {}, kFakeClock);
+        ASSERT_EQ(drawn.result.exitCode, 0) << drawn.result.Describe() << drawn.result.err;
+        EXPECT_EQ(drawn.CountErr("stub engine: the last update failed"), 0) << drawn.result.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "the new sets");
+        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+        EXPECT_FALSE(TempDir::Exists(res + "Update"));
+        EXPECT_FALSE(TempDir::Exists(package)) << "the update is final";
+    }
+}
+
+TEST(SystemUpdate, NewSetsTheLibraryDoesNotStartOnAtTheNextStartAreUndone)
+{
+    // Killed before the new sets' first frame; at the next start the library
+    // refuses to start on them. The backup goes back, the package goes, and
+    // the library starts on the old sets, whose session says the update
+    // failed.
+    StubUpdateScene scene;
+    LauncherBundle& bundle = scene.bundle;
+    ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const package =
+        scene.PrepareWithStagedChannel("sets the library refuses", "the package that staged them");
+    std::string const& res = scene.res;
+    std::string const installed = TempDir::ReadFile(res + "Channel.dat");
+    std::map<std::string, std::string> const kill = {{"PORTERUN_STUB_DIE_FILE", res + "Channel.dat"},
+                                                     {"PORTERUN_STUB_DIE_MARKER", "the library refuses"},
+                                                     {"PORTERUN_STUB_DIE_SIGNAL", std::to_string(SIGKILL)}};
+    LauncherRun killed = bundle.Run(kOpenTheCatalogue, Joined(scene.StagingEnv(), kill), kFakeClock);
+    ASSERT_EQ(killed.result.signal, SIGKILL) << killed.result.Describe() << killed.result.err;
+
+    LauncherRun next = bundle.Run(kOpenTheCatalogue,
+                                  {{"PORTERUN_STUB_INIT_ERROR_FILE", res + "Channel.dat"},
+                                   {"PORTERUN_STUB_INIT_ERROR_MARKER", "the library refuses"}},
+                                  kFakeClock);
+    ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.out << next.result.err;
+    EXPECT_EQ(next.CountErr("stub engine: qvdll_Initialize"), 2) << next.result.err;
+    EXPECT_EQ(next.CountErr("stub engine: the last update failed"), 1) << next.result.err;
+    EXPECT_EQ(next.CountErr("ALERT"), 0) << next.result.err;
+    EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+    EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+    EXPECT_FALSE(TempDir::Exists(package));
+}
+
+TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage)
+{
+    // The player quits while the library works on a package in its session
+    // (the stand-in asks for the update only after many frames), or after it
+    // has asked and before the launcher has put the sets in place: the
+    // launcher ends through its normal shutdown, the library is shut down
+    // once, and the old install and the package stay as they were. What the
+    // library staged goes at the next start; the package is there to stage
+    // it again.
+    struct
+    {
+        char const* what;
+        char const* script; // after the press on "Other Games"; %s: the Resources folder
+        bool asked;         // the library asked for the update before the quit
+    } const table[] = {
+        {"SIGTERM while the library works", "wait 1\nsignal TERM\nwait 10\n", false},
+        {"SIGINT while the library works", "wait 1\nsignal INT\nwait 10\n", false},
+        {"SIGHUP while the library works", "wait 1\nsignal HUP\nwait 10\n", false},
+        {"the quit command while the library works", "wait 1\ncommand quit\nwait 10\n", false},
+        {"the close box while the library works", "wait 1\nclose\nwait 10\n", false},
+        {"SIGTERM once the library has asked", "wait 30 until file %sUpdate\nsignal TERM\nwait 10\n", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        LauncherBundle& bundle = scene.bundle;
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package");
+        std::string const& res = scene.res;
+        std::string const installed = TempDir::ReadFile(res + "Channel.dat");
+        std::map<std::string, std::string> env = scene.StagingEnv();
+        if (!row.asked)
+            env["PORTERUN_STUB_UPDATE_AFTER_FRAMES"] = "100000";
+        char script[512];
+        std::snprintf(script, sizeof script, row.script, res.c_str());
+        // The wait for the staged folder needs the real clock; the others
+        // run on the fake one.
+        LauncherRun run = bundle.Run(std::string("click 638 480\n") + script, env,
+                                     row.asked ? std::vector<std::string>{"--headless"} : kFakeClock);
+        ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 1) << "no update was carried out";
+        EXPECT_EQ(run.CountErr("stub engine: system update required"), row.asked ? 1 : 0) << run.result.err;
+        EXPECT_EQ(run.CountErr("end of script"), 0) << "the quit ended the loop";
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+        EXPECT_EQ(TempDir::ReadFile(package), "the package");
+        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+
+        LauncherRun next = bundle.Run("wait 0.5\ncommand quit\n", {}, kFakeClock);
+        ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), installed);
+        EXPECT_EQ(TempDir::ReadFile(package), "the package");
+        EXPECT_FALSE(TempDir::Exists(res + "Update"));
+    }
+}
+
+TEST(SystemUpdate, ARequestToEndWhileTheLibraryStartsWaitsForTheNormalShutdown)
+{
+    // The library's start may put an interrupted update's backup back: a
+    // SIGTERM (or SIGINT, SIGHUP) then must not end the launcher in the
+    // middle; the loop ends it through the normal shutdown once it runs.
+    for (int const sig : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        LauncherBundle bundle(Engine::Stub);
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        bundle.Agree();
+        LauncherRun run = bundle.Run("wait 10\n", {{"PORTERUN_STUB_SIGNAL_AT_INIT", std::to_string(sig)}},
+                                     {"--headless"}, 30);
+        ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+        EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr("end of script"), 0) << "the request ended the loop";
+    }
+}
+
+TEST(SystemUpdate, TheSessionDrawsAndTakesInputWhileTheLibraryWorksAndItsUpdateFollows)
+{
+    // The library keeps its session running for many frames before it asks
+    // for the update (as while it tries a package): every tick draws a
+    // frame, the pointer and the presses reach it between the frames, and
+    // the update it asks for is then carried out as ever: the new sets in
+    // place, the library started again on them and the session re-entered.
+    StubUpdateScene scene;
+    LauncherBundle& bundle = scene.bundle;
+    ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package");
+    std::string const& res = scene.res;
+    std::map<std::string, std::string> env = scene.StagingEnv();
+    env["PORTERUN_STUB_UPDATE_AFTER_FRAMES"] = "12";
+    env["PORTERUN_STUB_LOG_FRAMES"] = "1";
+    // Ticks come every 0.083 s: the twelfth frame is drawn after about 1 s.
+    LauncherRun run = bundle.Run("click 638 480\nwait 0.3\nmove 100 110\nwait 0.3\nclick 50 60\n"
+                                 "wait 1.2\nmove 120 130\nwait 0.5\ncommand quit\n",
+                                 env, kFakeClock);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    // The library's log in order, frames numbered within each session; a
+    // text ending in a blank stands for every line it begins.
+    std::vector<std::string> log;
+    std::istringstream in(run.result.err);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 13, "stub engine: ") == 0)
+            log.push_back(line.substr(13));
+    auto at = [&](std::string const& text, size_t from = 0)
+    {
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i] == text || (text.back() == ' ' && log[i].compare(0, text.size(), text) == 0))
+                return i;
+        return log.size();
+    };
+    size_t const entered = at("qvdll_EnterMenuSession 1, 720, 540");
+    size_t const asked = at("system update required");
+    ASSERT_LT(asked, log.size()) << run.result.err;
+    for (int frame = 1; frame <= 12; ++frame)
+    {
+        size_t const i = at("frame " + std::to_string(frame), entered);
+        EXPECT_LT(i, asked) << "frame " << frame;
+    }
+    // The input of the first second reached the library between its frames.
+    for (char const* input : {"position 100, 110", "position 50, 60", "mouse event 1", "mouse event 2"})
+    {
+        size_t const i = at(input, entered);
+        EXPECT_GT(i, at("frame 1", entered)) << input;
+        EXPECT_LT(i, at("frame 12", entered)) << input;
+    }
+    EXPECT_LT(at("position 100, 110", entered), at("frame 6", entered)) << "a move reaches the next frames";
+    // The update, and the session going on with the new sets.
+    size_t const shutDown = at("qvdll_ShutDown", asked);
+    size_t const again = at("qvdll_EnterMenuSession 1, 720, 540", shutDown);
+    EXPECT_LT(at("qvdll_Initialize ", shutDown), again) << run.result.err;
+    EXPECT_LT(again, log.size()) << run.result.err;
+    EXPECT_LT(at("frame 3", again), log.size()) << "frames go on after the update";
+    EXPECT_LT(at("position 120, 130", again), log.size()) << "and the pointer reaches them";
+    EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "the new sets");
+    EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+    EXPECT_FALSE(TempDir::Exists(package));
 }

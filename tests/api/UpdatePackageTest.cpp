@@ -995,11 +995,19 @@ void RunWholeUpdate(UpdateScene const& scene)
     }
 }
 
-// What a launcher does first when it starts.
+// What a launcher does first when it starts, and once the library has drawn
+// a frame in its session: new sets it finds without a frame are confirmed by
+// it.
 void StartLauncher(UpdateScene const& scene)
 {
     ChildResult r = RunInChild(
-        [&] { QVRecoverInterruptedUpdate(scene.Resources(), QVUpdatePackagePath(kApplicationID)); });
+        [&]
+        {
+            std::string const package = QVUpdatePackagePath(kApplicationID);
+            QVRecoverInterruptedUpdate(scene.Resources(), package);
+            if (QVNewSetsAwaitTheirFirstFrame(scene.Resources()))
+                QVConfirmUpdate(scene.Resources(), package);
+        });
     if (r.exitCode != 0)
         throw std::runtime_error("the start failed: " + r.Describe());
 }

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // The library's own declarations check every definition's signature.
 #define STUB_EXPORT QVDLL_EXPORT
@@ -35,6 +38,25 @@ void Log(char const* what)
     std::fflush(stderr);
 }
 
+// Whether the file named by the variable fileVariable holds the text named by
+// markerVariable (in its first 4 KB): the test's way of telling the stand-in
+// which data sets are installed.
+bool DataHoldsTheMarker(char const* fileVariable, char const* markerVariable)
+{
+    char const* file = std::getenv(fileVariable);
+    char const* marker = std::getenv(markerVariable);
+    if (!file || !marker || !*marker)
+        return false;
+    std::FILE* f = std::fopen(file, "rb");
+    if (!f)
+        return false;
+    char text[4096];
+    size_t const got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = 0;
+    return std::strstr(text, marker) != nullptr;
+}
+
 } // namespace
 
 STUB_EXPORT char const* qvdll_GetDLLVersionAsString()
@@ -56,7 +78,17 @@ STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* application
                  applicationName ? applicationName : "(null)", channelID, double(price), builtWithDebugMode,
                  apiVersion);
     g_LastError = nullptr;
-    if (char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR"))
+    // With PORTERUN_STUB_SIGNAL_AT_INIT (a signal number) the process gets
+    // that signal while the library starts, as from outside.
+    if (char const* number = std::getenv("PORTERUN_STUB_SIGNAL_AT_INIT"))
+        kill(getpid(), std::atoi(number));
+    // With PORTERUN_STUB_INIT_ERROR, or PORTERUN_STUB_INIT_ERROR_FILE and
+    // PORTERUN_STUB_INIT_ERROR_MARKER while that file holds the marker, the
+    // start fails with that text (or the marker) as the last error.
+    char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR");
+    if (!fail && DataHoldsTheMarker("PORTERUN_STUB_INIT_ERROR_FILE", "PORTERUN_STUB_INIT_ERROR_MARKER"))
+        fail = std::getenv("PORTERUN_STUB_INIT_ERROR_MARKER");
+    if (fail)
     {
         std::snprintf(g_ErrorText, sizeof g_ErrorText, "%s", fail);
         g_LastError = g_ErrorText;
@@ -83,22 +115,31 @@ STUB_EXPORT void qvdll_ShutDown()
 // fatal report does (status 255): data that loads alone but not as a whole.
 static void EndWhenTheDataHoldsTheMarker()
 {
-    char const* file = std::getenv("PORTERUN_STUB_END_FILE");
-    char const* marker = std::getenv("PORTERUN_STUB_END_MARKER");
-    if (!file || !marker || !*marker)
-        return;
-    std::FILE* f = std::fopen(file, "rb");
-    if (!f)
-        return;
-    char text[4096];
-    size_t const got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = 0;
-    if (!std::strstr(text, marker))
+    if (!DataHoldsTheMarker("PORTERUN_STUB_END_FILE", "PORTERUN_STUB_END_MARKER"))
         return;
     std::printf("SYSTEM MESSAGE: Invalid class type ... the stand-in's data ends it\n");
     std::fflush(stdout);
     std::exit(-1);
+}
+
+// With PORTERUN_STUB_DIE_FILE, PORTERUN_STUB_DIE_MARKER and
+// PORTERUN_STUB_DIE_SIGNAL (a signal number) the first frame of a session
+// drawn while that file holds the marker ends the process by that signal,
+// which no exit handler sees: data that crashes the library as it draws.
+static void DieWhenTheDataHoldsTheMarker()
+{
+    char const* number = std::getenv("PORTERUN_STUB_DIE_SIGNAL");
+    if (!number || !DataHoldsTheMarker("PORTERUN_STUB_DIE_FILE", "PORTERUN_STUB_DIE_MARKER"))
+        return;
+    int const sig = std::atoi(number);
+    std::fprintf(stderr, "stub engine: dying by signal %d\n", sig);
+    std::fflush(stderr);
+    // No core file is left behind in the test's folder.
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    std::_Exit(127); // a signal that does not end the process
 }
 
 STUB_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
@@ -126,6 +167,10 @@ STUB_EXPORT void qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch,
         return;
     (void)drawType;
     ++g_Frames;
+    if (g_Frames == 1)
+        DieWhenTheDataHoldsTheMarker();
+    if (std::getenv("PORTERUN_STUB_LOG_FRAMES"))
+        std::fprintf(stderr, "stub engine: frame %d\n", g_Frames);
     for (int y = 0; y < g_Height; ++y)
     {
         uint32_t* row = reinterpret_cast<uint32_t*>(buffer + long(y) * pitch);
