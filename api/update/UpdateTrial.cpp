@@ -313,11 +313,11 @@ void CUpdateTrial::Finish(int status, rusage const& usage)
     if (LastLineOf(m_Report, 'F', &fatal))
         m_Reason = what + " does not load as installed: " + fatal;
     else if (overCpu)
-        m_Reason = what + " did not load within the trial's bound of " + std::to_string(cpuBound) +
-                   " seconds of processor time";
+        m_Reason = what + " did not load within the trial's bound of processor time (" +
+                   std::to_string(cpuBound) + " s)";
     else if (WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusOutOfMemory)
-        m_Reason = what + " did not load within the trial's bound of " +
-                   std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB of memory";
+        m_Reason = what + " did not load within the trial's bound of memory (" +
+                   std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)";
     else if (WIFSIGNALED(status))
         m_Reason = what + " ends the library as it loads (signal " + std::to_string(WTERMSIG(status)) + ")";
     else

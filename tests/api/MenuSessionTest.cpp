@@ -1512,8 +1512,9 @@ TEST(MenuSession, LeavingWhileAnUpdateIsTriedLeavesTheInstallAndThePackageAsThey
         ASSERT_GT(trial, 0);
         ASSERT_EQ(kill(trial, SIGSTOP), 0);
         HostBuffer buffer(720, 540, 4);
-        lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL,
-                                    0, 0);
+        lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                    QV_DRAW_TYPE_MINIMAL, 0, 0);
+        lib.GetNumberOfRectsToUpdate();
         if (row.leaving == kEscape)
         {
             QVHostEvent escape = {};
@@ -1548,8 +1549,9 @@ TEST(MenuSession, WithoutItsTrialProgramTheLibraryKeepsThePackageAndSaysWhy)
     ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
     lib.EnterMenuSession(1, 720, 540);
     HostBuffer buffer(720, 540, 4);
-    lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 0,
-                                0);
+    lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL,
+                                0, 0);
+    lib.GetNumberOfRectsToUpdate();
     EXPECT_FALSE(lib.IsTheMenuSessionComplete()) << "the session goes on";
     EXPECT_FALSE(lib.IsASystemUpdateRequired());
     std::string const error = lib.GetLastErrorInformation();

@@ -349,7 +349,8 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
             EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
-                        name == "NimbrelSolution.so" || name == "Update" || (row.backup && name == "Backup"))
+                        name == "NimbrelSolution.so" || name == "NimbrelTrial" || name == "Update" ||
+                        (row.backup && name == "Backup"))
                 << name;
         ChildResult escaped = RunProgram(
             {"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name", "Abs.txt"});
@@ -1029,8 +1030,8 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
 {
     std::vector<std::string> left;
     for (std::string const& name : TempDir::List(scene.Resources()))
-        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" && name != "Backup" &&
-            name != ".keep")
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" &&
+            name != "NimbrelTrial" && name != "Backup" && name != ".keep")
             left.push_back(name);
     return left;
 }
@@ -1299,17 +1300,56 @@ TEST(UpdateChecks, ThePackageIsCheckedAndReadThroughTheOneFileOpenedWhateverTake
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
 }
 
+namespace
+{
+// A one-colour picture of size x size built by qvimage into the engine's
+// cache file, with the settings of a sample picture.
+std::string BuiltOneColourPicture(int size)
+{
+    TempDir dir;
+    std::string tga = {0,
+                       0,
+                       2,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       char(size & 255),
+                       char(size >> 8),
+                       char(size & 255),
+                       char(size >> 8),
+                       32,
+                       8};
+    std::string pixel = {char(0x40), char(0x80), char(0xC0), char(0xFF)};
+    tga.reserve(tga.size() + size_t(size) * size_t(size) * 4);
+    for (long i = 0; i < long(size) * size; ++i)
+        tga += pixel;
+    std::string const source = dir.WriteFile("Large.tga", tga);
+    dir.WriteFile("Large.txt", "CStandAloneFrame\r\n{\r\n\tRun Length Encode=1\r\n\tCrop Color 0=0\r\n\tDo "
+                               "Dither=1\r\n\tLoss Less 2=1\r\n\tBlended With Black=0\r\n}\r\n");
+    ChildResult r = RunProgram({std::string(NIMBREL_BINARY_DIR) + "/tools/qvimage/qvimage", "build", source,
+                                "-o", dir.Path("Large.Frame")});
+    if (r.exitCode != 0)
+        throw std::runtime_error("qvimage cannot build the picture: " + r.err);
+    return TempDir::ReadFile(dir.Path("Large.Frame"));
+}
+} // namespace
+
 TEST(UpdateChecks, ATrialThatSpendsItsProcessorTimeIsRefusedNamingTheRecord)
 {
     // Forty large one-colour pictures take the trial well over a second of
-    // processor time to decode. The host gives it one second (the trial
-    // keeps a bound it is given below its own) and ignores the signal
+    // processor time to decode whole. The host gives it one second (the
+    // trial keeps a bound it is given below its own) and ignores the signal
     // itself: the trial, not the host, is ended by it.
-    std::string const picture =
-        EncodeTestJpeg(4096, 4096, false, false, [](size_t, size_t) { return uint8_t(0x60); });
+    std::string const picture = BuiltOneColourPicture(2048);
     std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
     for (int i = 0; i < 40; ++i)
-        members.push_back({"Resources/Frames/Large" + std::to_string(100 + i) + ".jpg", picture});
+        members.push_back({"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
     UpdateScene scene;
     WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
     ChildResult r = RunActionReporting(scene,
@@ -1323,7 +1363,10 @@ TEST(UpdateChecks, ATrialThatSpendsItsProcessorTimeIsRefusedNamingTheRecord)
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
     EXPECT_NE(r.out.find("The update package was refused: the record \"Frames/Large1"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("1 seconds of processor time"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("of the list \"Frames\" did not load within the trial's bound of processor time (1 s)."),
+        std::string::npos)
+        << r.out;
     EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
     EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
     EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
