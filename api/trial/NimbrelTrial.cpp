@@ -5,6 +5,8 @@
 // and runs the trial in the trial folder, reporting on the descriptor.
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
+#include "core/math/MathFunctions.h"
+#include "graphics/frames/CFrame.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,5 +80,9 @@ int main(int argc, char** argv)
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
+    // What the library's initialisation sets before any data set loads:
+    // pictures are built at the depth the library draws them in.
+    MMInit();
+    CFrame::SetDefaultGraphicBitDepth(16);
     RunUpdateTrial(int(report));
 }
