@@ -8,6 +8,7 @@
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
+#include "api/update/CFormActionProcessUpdateFile.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchiveTree.h"
@@ -99,6 +100,8 @@ CLumaroManager* Manager()
 // next initialisation mounts and reads the data sets anew.
 void ForgetDataSets()
 {
+    // An update still being tried is left as it was: its trial ends first.
+    CFormActionProcessUpdateFile::CancelUpdateTrial();
     // The session's windows show objects of the lists: they go first.
     ReleaseSessionWindows();
     CNameValuePairManager::Instance()->Forget();

@@ -162,6 +162,19 @@ inline void Start(int* argc, char*** argv, char const* name)
         WriteWhole(copy, bytes.data(), bytes.size());
         chmod(copy.c_str(), 0700);
     }
+    // The library's trial program, beside the program as beside the library.
+    std::string const trial = program.substr(0, program.rfind('/') + 1) + "NimbrelTrial";
+    if (char* real = realpath(trial.c_str(), nullptr))
+    {
+        std::string const trialCopy = DataSetFolder() + "/NimbrelTrial";
+        if (link(real, trialCopy.c_str()) != 0)
+        {
+            std::string const bytes = ReadWhole(real);
+            WriteWhole(trialCopy, bytes.data(), bytes.size());
+            chmod(trialCopy.c_str(), 0700);
+        }
+        std::free(real);
+    }
     std::vector<char*> arguments((*argv), (*argv) + *argc);
     arguments.push_back(nullptr);
     execv(copy.c_str(), arguments.data());

@@ -17,6 +17,7 @@
 #include "os/UserFolders.h"
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
+#include "tests/api/ProcessWholeUpdate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     CFormActionProcessUpdateFile action;
     action.Execute();
+    // The trial of the new sets, looked at between frames in a session.
+    FinishUpdateTrial();
     bool const required = CLumaroManager::Instance()->m_SystemUpdateRequired;
     // The merge's mounts last until the library shuts down, which the
     // launcher's side begins with; here, until the next input.

@@ -10,6 +10,7 @@
 // refused package is a normal outcome).
 #include "api/CLumaroManager.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "tests/api/ProcessWholeUpdate.h"
 #include "core/files/CZipWriter.h"
 #include "forms/CForm.h"
 #include "forms/pages/CFormManagerWindow.h"
@@ -152,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     {
         CFormActionProcessUpdateFile action;
         action.Execute();
+        // The trial of the new sets, looked at between frames in a session.
+        FinishUpdateTrial();
         required = CLumaroManager::Instance()->m_SystemUpdateRequired;
     }
     catch (FatalReported const&)

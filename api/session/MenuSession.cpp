@@ -5,6 +5,7 @@
 // events, the completion report, the frame time and the return to the game.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
+#include "api/update/CFormActionProcessUpdateFile.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchive.h"
@@ -1178,6 +1179,11 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         if (CFormManagerWindow* host = CFormManagerWindow::Instance())
             host->GotoPage("LastUpdateFailed");
 
+    // The trial of an update's new sets runs beside the session: a frame
+    // only looks whether it has ended, and one that sees it pass ends the
+    // session below.
+    CFormActionProcessUpdateFile::PollUpdateTrial();
+
     float const elapsed = manager->GetElapsedTime();
     Mouse.Update(elapsed);
     screen->Update(elapsed);
@@ -1656,6 +1662,8 @@ float CLumaroManager::GetElapsedTime()
 
 void CLumaroManager::ReturnToGame()
 {
+    // The player leaves: an update still being tried is left as it was.
+    CFormActionProcessUpdateFile::CancelUpdateTrial();
     for (CFormAction* action : m_QueuedFormActions)
         delete action;
     m_QueuedFormActions.RemoveAll();

@@ -14,8 +14,10 @@
 #include "os/Platform.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
@@ -90,24 +92,39 @@ void RefusePackage(CJString const& package, std::string const& reason)
 // Only a regular file is a package: what stands at its name is looked at
 // without following a link and without opening it, so a pipe there cannot
 // stop the session. Anything else (a pipe, a device, a folder, a link) is
-// refused with the reason and removed, never followed. True when a regular
-// file is there; *missing tells that nothing is.
-bool PackageIsARegularFile(CJString const& package, bool* missing)
+// refused with the reason and removed, never followed. The regular file is
+// then opened once, and the package is read through that descriptor alone:
+// whatever later takes its name is never what is checked or installed. The
+// descriptor (>= 0) when a regular file is there; *missing tells that
+// nothing is.
+int OpenPackage(CJString const& package, bool* missing)
 {
     *missing = false;
     if (package.IsEmpty())
     {
         *missing = true;
-        return false;
+        return -1;
     }
     struct stat info;
     if (lstat(package.GetCharPtr(), &info) != 0)
     {
         *missing = errno == ENOENT;
-        return false;
+        return -1;
     }
     if (S_ISREG(info.st_mode))
-        return true;
+    {
+        int const fd = open(package.GetCharPtr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened;
+        if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == info.st_dev &&
+            opened.st_ino == info.st_ino)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        // The name changed between the look and the open: whatever it holds
+        // now is looked at the next time.
+        *missing = true;
+        return -1;
+    }
     FailPackage(CJString(), std::string("The update package was refused: \"Update.qzd\" is ") +
                                (S_ISLNK(info.st_mode)   ? "a link"
                                 : S_ISDIR(info.st_mode) ? "a folder"
@@ -115,7 +132,52 @@ bool PackageIsARegularFile(CJString const& package, bool* missing)
                                ", and only a regular file is taken.");
     if (UpdateStepMayRun("delete package"))
         RemoveUpdateLeftover(package.GetCharPtr());
-    return false;
+    return -1;
+}
+
+// The opened package by a name that leads to its descriptor whatever its own
+// name now holds.
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Closes the package's descriptor when the action returns.
+struct CPackageDescriptor
+{
+    int fd = -1;
+    ~CPackageDescriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The update whose new sets are being tried, between the frames that start
+// and finish it. It outlives the action that started it (a page change may
+// free the action), and ends with the library: a trial still running then is
+// killed.
+struct CPendingUpdate
+{
+    CUpdateTrial trial;
+    CJString package;
+
+    ~CPendingUpdate() { Cancel(); }
+    void Cancel()
+    {
+        if (trial.GetState() == CUpdateTrial::EState::Idle)
+            return;
+        std::string const staged = trial.GetProgramFolder() + "/" + kUpdateFolder;
+        trial.Cancel();
+        package = CJString();
+        DeleteAllFilesInSpecifiedPath(staged.c_str());
+    }
+};
+
+CPendingUpdate& Pending()
+{
+    static CPendingUpdate s_Pending;
+    return s_Pending;
 }
 
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
@@ -140,6 +202,10 @@ bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied)
 
 bool CFormActionProcessUpdateFile::Execute()
 {
+    // One package at a time: while its new sets are tried, the update is
+    // under way.
+    if (IsUpdateTrialRunning())
+        return true;
     CLumaroManager* manager = CLumaroManager::Instance();
     manager->m_SystemUpdateRequired = false;
     // The update names its files relative to the library's folder, directly
@@ -171,16 +237,19 @@ bool CFormActionProcessUpdateFile::Execute()
             RemoveUpdateLeftover((std::string(kUpdateFolder) + "/" + set + kind).c_str());
 
     bool missing = false;
-    if (!PackageIsARegularFile(package, &missing))
+    CPackageDescriptor opened;
+    opened.fd = OpenPackage(package, &missing);
+    if (opened.fd < 0)
     {
         if (!missing)
             DeletePackage(package);
         return false;
     }
+    std::string const packageRead = DescriptorPath(opened.fd);
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     unsigned members = 0;
-    if (!archive.OpenArchive(package.GetCharPtr(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
+    if (!archive.OpenArchive(packageRead.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
         !archive.GetNumberOfFiles(members))
     {
         std::string const refusal = archive.GetRefusal();
@@ -204,8 +273,11 @@ bool CFormActionProcessUpdateFile::Execute()
     // out, and every update set before it is merged: a damaged package is
     // refused whole, with nothing staged.
     std::string reason;
-    if (!UpdateArchiveIsWhole(package.GetCharPtr(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
+    if (!UpdateStepMayRun("check package") ||
+        !UpdateArchiveIsWhole(packageRead.c_str(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
     {
+        if (reason.empty())
+            reason = "\"Update.qzd\" cannot be checked";
         archive.CloseArchive();
         RefusePackage(package, reason);
         return false;
@@ -253,26 +325,82 @@ bool CFormActionProcessUpdateFile::Execute()
         ok = ok && MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro");
     for (char const* set : kUpdateDataSets)
         ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
-    // Each member loads alone; the new sets must also load together, as
-    // the game will load them, or the package is refused before anything
-    // of the install changes.
-    if (ok && !(UpdateStepMayRun("try new sets") && StagedDataSetsLoadWhole(&reason)))
-    {
-        if (reason.empty())
-            reason = "the new data sets cannot be tried";
-        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
-        RefusePackage(package, reason);
-        return false;
-    }
-    ok = ok && BackupCurrentSystemFilesInPreparationForAnUpdate();
     if (!ok)
     {
         DeleteAllFilesInSpecifiedPath(kUpdateFolder);
         DeletePackage(package);
         return false;
     }
+    // Each member loads alone; the new sets must also load together, as
+    // the game will load them, before anything of the install changes. The
+    // trial runs while the session goes on: PollUpdateTrial finishes.
+    CPendingUpdate& pending = Pending();
+    if (!UpdateStepMayRun("try new sets"))
+    {
+        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        RefusePackage(package, "the new data sets cannot be tried");
+        return false;
+    }
+    if (!pending.trial.Start())
+    {
+        // The install cannot try sets, which is no fault of the package: it
+        // stays for the next try.
+        std::string const reason = pending.trial.GetReason();
+        pending.trial.Reset();
+        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        FailPackage(CJString(), "The update could not be tried: " + reason + ".");
+        return false;
+    }
+    pending.package = package;
+    return true;
+}
+
+void CFormActionProcessUpdateFile::PollUpdateTrial()
+{
+    CPendingUpdate& pending = Pending();
+    CUpdateTrial::EState const state = pending.trial.Poll();
+    if (state == CUpdateTrial::EState::Running || state == CUpdateTrial::EState::Idle)
+        return;
+    // The rest is file work in the program folder; a frame that cannot do
+    // any leaves it to the next.
+    if (!os::EnterFileWorkFolder())
+        return;
+    std::string const reason = pending.trial.GetReason();
+    CJString const package = pending.package;
+    std::string const staged = pending.trial.GetProgramFolder() + "/" + kUpdateFolder;
+    pending.trial.Reset();
+    pending.package = CJString();
+    if (state == CUpdateTrial::EState::Refused)
+    {
+        DeleteAllFilesInSpecifiedPath(staged.c_str());
+        RefusePackage(package, reason);
+        return;
+    }
+    if (state == CUpdateTrial::EState::Failed)
+    {
+        DeleteAllFilesInSpecifiedPath(staged.c_str());
+        FailPackage(CJString(), "The update could not be tried: " + reason + ".");
+        return;
+    }
+    // The backup comes last, and only a complete one marks the update as
+    // ready.
+    if (!BackupCurrentSystemFilesInPreparationForAnUpdate())
+    {
+        DeleteAllFilesInSpecifiedPath(staged.c_str());
+        DeletePackage(package);
+        return;
+    }
     // The package stays until the host has the new sets in place: a process
     // that ends before then leaves it for the next try. The host deletes it.
-    manager->m_SystemUpdateRequired = true;
-    return true;
+    CLumaroManager::Instance()->m_SystemUpdateRequired = true;
+}
+
+bool CFormActionProcessUpdateFile::IsUpdateTrialRunning()
+{
+    return Pending().trial.GetState() != CUpdateTrial::EState::Idle;
+}
+
+void CFormActionProcessUpdateFile::CancelUpdateTrial()
+{
+    Pending().Cancel();
 }

@@ -1,30 +1,29 @@
 #include "api/update/UpdateTrial.h"
 
 #include "api/update/UpdateBackup.h"
-#include "api/update/UpdateTrialRun.h"
+#include "os/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 char const* const kUpdateTrialFolder = "Update/Trial";
+char const* const kUpdateTrialProgram = "NimbrelTrial";
 
 namespace
 {
-// However large the sets, loading them takes seconds; a trial that takes
-// this long is stuck in what it loads.
-int const kTrialSeconds = 300;
-
 bool IsRegularFile(std::string const& path)
 {
     struct stat info;
@@ -84,35 +83,16 @@ bool MakeTrialFolder()
     return ok;
 }
 
-// Reads the child's report until it ends or the time is up.
-bool ReadReport(int from, std::string* text)
+std::string WorkingFolder()
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTrialSeconds);
-    char chunk[4096];
-    for (;;)
+    std::vector<char> path(kPlatformPathSize);
+    while (!getcwd(path.data(), path.size()))
     {
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0)
-            return false;
-        pollfd p = {from, POLLIN, 0};
-        int const ready = poll(&p, 1, int(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        ssize_t const got = read(from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return true;
-        text->append(chunk, size_t(got));
-        // Only the last record and what follows it are needed.
-        size_t const keep = text->rfind("\nR ");
-        if (keep != std::string::npos && keep > 0)
-            text->erase(0, keep + 1);
+        if (errno != ERANGE || path.size() >= (1u << 16))
+            return std::string();
+        path.resize(path.size() * 2);
     }
+    return path.data();
 }
 
 // The last whole line of the report of that kind, without its kind; false
@@ -128,61 +108,192 @@ bool LastLineOf(std::string const& text, char kind, std::string* line)
         }
     return found;
 }
+
+// Starts the program with the report's write end as its report descriptor,
+// nothing to read, the host's environment and default signal handling.
+pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attributes) != 0)
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    std::string const descriptor = std::to_string(kUpdateTrialReportDescriptor);
+    std::string const host = std::to_string(getpid());
+    bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
+              posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
+              posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t child = -1;
+    if (ok)
+    {
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                        const_cast<char*>(descriptor.c_str()), const_cast<char*>(host.c_str()), nullptr};
+        if (posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) != 0)
+            child = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
 } // namespace
 
-bool StagedDataSetsLoadWhole(std::string* reason)
+CUpdateTrial::~CUpdateTrial()
 {
+    Cancel();
+}
+
+std::string CUpdateTrial::ProgramPath()
+{
+    char path[kPlatformPathSize];
+    if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), path, sizeof path))
+        return std::string();
+    std::string folder(path);
+    size_t const slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return folder.substr(0, slash + 1) + kUpdateTrialProgram;
+}
+
+std::string CUpdateTrial::TrialFolder() const
+{
+    return m_ProgramFolder + "/" + kUpdateTrialFolder;
+}
+
+bool CUpdateTrial::Start()
+{
+    Cancel();
+    m_Reason.clear();
+    m_Report.clear();
+    m_State = EState::Failed;
+    m_ProgramFolder = WorkingFolder();
+    std::string const program = ProgramPath();
+    if (m_ProgramFolder.empty())
+    {
+        m_Reason = "the program folder cannot be named";
+        return false;
+    }
+    if (program.empty() || access(program.c_str(), X_OK) != 0)
+    {
+        m_Reason = "the program that tries new data sets, \"" +
+                   (program.empty() ? kUpdateTrialProgram : program) + "\", is missing";
+        return false;
+    }
     if (!MakeTrialFolder())
     {
-        RemoveUpdateLeftover(kUpdateTrialFolder);
-        *reason = "the new data sets cannot be laid out for a trial";
+        RemoveUpdateLeftover(TrialFolder().c_str());
+        m_Reason = "the new data sets cannot be laid out for a trial";
         return false;
     }
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
-        RemoveUpdateLeftover(kUpdateTrialFolder);
-        *reason = "the new data sets cannot be tried";
+        RemoveUpdateLeftover(TrialFolder().c_str());
+        m_Reason = "the new data sets cannot be tried: no pipe for the trial's report";
         return false;
     }
-    pid_t const parent = getpid();
-    pid_t const child = fork();
-    if (child == 0)
-    {
-        // The trial ends with the process that waits for it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(4);
-        close(pipeEnds[0]);
-        if (chdir(kUpdateTrialFolder) != 0)
-            _exit(2);
-        RunUpdateTrial(pipeEnds[1]);
-    }
+    // The write end blocks in the program; only the host's end never does.
+    fcntl(pipeEnds[1], F_SETFL, 0);
+    // The write end is moved above the report descriptor, so that moving it
+    // there in the program is a real copy, which keeps it open.
+    int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialReportDescriptor + 1);
     close(pipeEnds[1]);
-    std::string text;
-    bool const finished = child > 0 && ReadReport(pipeEnds[0], &text);
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0)
+    pid_t const child = reportTo >= 0 ? SpawnTrial(program, TrialFolder(), reportTo) : -1;
+    if (reportTo >= 0)
+        close(reportTo);
+    if (child <= 0)
     {
-        if (!finished)
-            kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-    RemoveUpdateLeftover(kUpdateTrialFolder);
-    if (child < 0)
-    {
-        *reason = "the new data sets cannot be tried";
+        close(pipeEnds[0]);
+        RemoveUpdateLeftover(TrialFolder().c_str());
+        m_Reason = "the program that tries new data sets, \"" + program + "\", cannot be started";
         return false;
     }
-    std::string record, fatal, done;
-    if (finished && WIFEXITED(status) && WEXITSTATUS(status) == 0 && LastLineOf(text, 'K', &done))
-        return true;
+    m_Child = child;
+    m_ReportFrom = pipeEnds[0];
+    m_State = EState::Running;
+    return true;
+}
 
-    std::string what;
-    if (LastLineOf(text, 'R', &record))
+void CUpdateTrial::ReadReport()
+{
+    if (m_ReportFrom < 0)
+        return;
+    char chunk[4096];
+    for (;;)
+    {
+        ssize_t const got = read(m_ReportFrom, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            CloseReport();
+        if (got <= 0)
+            return;
+        m_Report.append(chunk, size_t(got));
+        // Only the last record and what follows it are needed.
+        size_t const keep = m_Report.rfind("\nR ");
+        if (keep != std::string::npos && keep > 0)
+            m_Report.erase(0, keep + 1);
+    }
+}
+
+void CUpdateTrial::CloseReport()
+{
+    if (m_ReportFrom >= 0)
+        close(m_ReportFrom);
+    m_ReportFrom = -1;
+}
+
+CUpdateTrial::EState CUpdateTrial::Poll()
+{
+    if (m_State != EState::Running)
+        return m_State;
+    ReadReport();
+    int status = 0;
+    rusage usage = {};
+    pid_t const ended = wait4(m_Child, &status, WNOHANG, &usage);
+    if (ended == 0 || (ended < 0 && errno == EINTR))
+        return m_State;
+    // What it wrote before it ended is all in the pipe.
+    ReadReport();
+    CloseReport();
+    m_Child = -1;
+    RemoveUpdateLeftover(TrialFolder().c_str());
+    if (ended < 0)
+    {
+        m_State = EState::Failed;
+        m_Reason = "the trial of the new data sets was lost";
+        return m_State;
+    }
+    Finish(status, usage);
+    return m_State;
+}
+
+void CUpdateTrial::Finish(int status, rusage const& usage)
+{
+    std::string done;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && LastLineOf(m_Report, 'K', &done))
+    {
+        m_State = EState::Passed;
+        return;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusNotStarted)
+    {
+        m_State = EState::Failed;
+        m_Reason = "the program that tries new data sets could not begin the trial";
+        return;
+    }
+    m_State = EState::Refused;
+    std::string record, what, fatal;
+    if (LastLineOf(m_Report, 'R', &record))
     {
         size_t const tab = record.find('\t');
         what = "the record \"" + record.substr(tab == std::string::npos ? 0 : tab + 1) + "\"";
@@ -191,14 +302,47 @@ bool StagedDataSetsLoadWhole(std::string* reason)
     }
     else
         what = "the new data sets";
-    if (!finished)
-        *reason = what + " did not load within " + std::to_string(kTrialSeconds) + " seconds";
-    else if (LastLineOf(text, 'F', &fatal))
-        *reason = what + " does not load as installed: " + fatal;
+    double const cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    rlimit cpu = {};
+    getrlimit(RLIMIT_CPU, &cpu);
+    rlim_t const cpuBound = std::min<rlim_t>(kUpdateTrialCpuSeconds, cpu.rlim_cur);
+    bool const overCpu =
+        WIFSIGNALED(status) &&
+        (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && cpuSeconds >= double(cpuBound)));
+    if (LastLineOf(m_Report, 'F', &fatal))
+        m_Reason = what + " does not load as installed: " + fatal;
+    else if (overCpu)
+        m_Reason = what + " did not load within the trial's bound of processor time (" +
+                   std::to_string(cpuBound) + " s)";
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusOutOfMemory)
+        m_Reason = what + " did not load within the trial's bound of memory (" +
+                   std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)";
     else if (WIFSIGNALED(status))
-        *reason = what + " ends the library as it loads (signal " + std::to_string(WTERMSIG(status)) + ")";
+        m_Reason = what + " ends the library as it loads (signal " + std::to_string(WTERMSIG(status)) + ")";
     else
-        *reason = what + " ends the library as it loads (status " +
-                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-    return false;
+        m_Reason = what + " ends the library as it loads (status " +
+                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+}
+
+void CUpdateTrial::Cancel()
+{
+    if (m_Child > 0)
+    {
+        kill(m_Child, SIGKILL);
+        while (waitpid(m_Child, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+        m_Child = -1;
+    }
+    CloseReport();
+    if (m_State == EState::Running)
+        RemoveUpdateLeftover(TrialFolder().c_str());
+    Reset();
+}
+
+void CUpdateTrial::Reset()
+{
+    m_State = EState::Idle;
+    m_Report.clear();
 }

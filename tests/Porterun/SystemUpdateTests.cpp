@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -777,11 +781,45 @@ std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
     return lumaro;
 }
 
-// Opens the catalogue and presses About, which processes the package.
-std::string const kProcessThePackage = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n";
-// The frame that processes a package tries its sets whole, which takes a
-// while: the scripts' waits are the loop's own time.
-std::vector<std::string> const kFakeClock = {"--headless", "--fake-clock"};
+// Writes a marker file once the file at path is gone, looking for at most
+// three minutes: the package goes once it is installed or refused, however
+// long its trial runs while the launcher's loop goes on.
+class MarkWhenGone
+{
+public:
+    MarkWhenGone(std::string const& path, std::string const& marker)
+        : m_Thread(
+              [this, path, marker]
+              {
+                  auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                  while (fs::exists(path) && !m_Stop && std::chrono::steady_clock::now() < deadline)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  std::ofstream(marker) << "gone\n";
+              })
+    {
+    }
+    ~MarkWhenGone()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+// Opens the catalogue and presses About, which processes the package, and
+// waits until the package is gone (the marker written by MarkWhenGone).
+std::string ProcessThePackage(std::string const& marker)
+{
+    return std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 180 until file " + marker +
+           "\n";
+}
+// The trial of a package's sets runs beside the loop: the scripts wait for
+// its end in real time.
+std::vector<std::string> const kRealClock = {"--headless"};
+int const kRunSeconds = 240;
 
 // The package the web download control leaves in the user's data folder:
 // a Lumaro set of version 13. Its path.
@@ -819,8 +857,11 @@ TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersio
     // opens the About page on the new set. The frame that processes the
     // package takes a while: the script's time is the loop's own.
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(kProcessThePackage + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
-                                 {}, kFakeClock);
+    std::string const marker = bundle.Path("package-gone");
+    MarkWhenGone gone(package, marker);
+    LauncherRun run =
+        bundle.Run(ProcessThePackage(marker) + kClickAbout + "\nwait 2\ndump " + dump + "\ncommand quit\n",
+                   {}, kRealClock, kRunSeconds);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_EQ(TempDir::ReadFile(bundle.Resources() + "/Backup/Lumaro.dat"), installed);
@@ -847,7 +888,9 @@ TEST(SystemUpdate, AFolderAtTheJournalsNameNoLongerRefusesEveryPackage)
     fs::create_directories(bundle.Resources() + "/Update.journal");
     std::ofstream(bundle.Resources() + "/Update.journal/inside") << "apply\n";
     std::string const package = WriteVersion13Package(bundle);
-    LauncherRun run = bundle.Run(kProcessThePackage + "command quit\n", {}, kFakeClock);
+    std::string const marker = bundle.Path("package-gone");
+    MarkWhenGone gone(package, marker);
+    LauncherRun run = bundle.Run(ProcessThePackage(marker) + "command quit\n", {}, kRealClock, kRunSeconds);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     EXPECT_EQ(LumaroVersionIn(lumaro), "13\n");
     EXPECT_FALSE(TempDir::Exists(package));
@@ -867,7 +910,9 @@ TEST(SystemUpdate, APipeAtThePackagesNameIsRemovedAndTheCatalogueGoesOn)
     fs::create_directories(package.substr(0, package.rfind('/')));
     ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
     std::string const dump = bundle.Path("about.png");
-    LauncherRun run = bundle.Run(kProcessThePackage + "dump " + dump + "\ncommand quit\n", {}, kFakeClock);
+    LauncherRun run = bundle.Run(std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout +
+                                     "\nwait 2\ndump " + dump + "\ncommand quit\n",
+                                 {}, {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
     struct stat info;
     EXPECT_NE(lstat(package.c_str(), &info), 0) << "removed";
@@ -980,9 +1025,11 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
 
         // The About button processes the package; the catalogue is opened
         // again, and its About page too.
-        std::string const script = std::string(kClickOtherGames) + "\nwait 2\n" + kClickAbout + "\nwait 2\n" +
-                                   kClickAbout + "\nwait 2\ncommand quit\n";
-        LauncherRun run = bundle.Run(script, {}, {"--headless", "--fake-clock"});
+        std::string const marker = bundle.Path("package-gone");
+        std::string const script = ProcessThePackage(marker) + kClickAbout + "\nwait 2\ncommand quit\n";
+        std::unique_ptr<MarkWhenGone> gone(new MarkWhenGone(package, marker));
+        LauncherRun run = bundle.Run(script, {}, kRealClock, kRunSeconds);
+        gone.reset();
         EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
         EXPECT_FALSE(TempDir::Exists(package)) << "a refused package goes";
@@ -990,7 +1037,8 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
         EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Backup"));
 
-        LauncherRun again = bundle.Run(script, {}, {"--headless", "--fake-clock"});
+        gone.reset(new MarkWhenGone(package, marker));
+        LauncherRun again = bundle.Run(script, {}, kRealClock, kRunSeconds);
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
     }

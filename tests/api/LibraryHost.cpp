@@ -72,6 +72,11 @@ std::string TestingLibraryPath()
     return std::string(NIMBREL_BINARY_DIR) + "/api/testing/NimbrelSolution.so";
 }
 
+std::string TestingTrialProgramPath()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/api/testing/NimbrelTrial";
+}
+
 std::string SampleDataSetFolder(std::string const& set)
 {
     return std::string(NIMBREL_SOURCE_DIR) + "/sample/data/" + set;
@@ -111,6 +116,9 @@ LibraryBundle::LibraryBundle()
     m_Home.WriteFile("Game.app/Contents/Resources/.keep", "");
     if (symlink(TestingLibraryPath().c_str(), LibraryPath().c_str()) != 0)
         throw std::runtime_error("cannot link the library into the bundle");
+    // The program the library tries an update's new sets with, beside it.
+    if (symlink(TestingTrialProgramPath().c_str(), (m_Resources + "/NimbrelTrial").c_str()) != 0)
+        throw std::runtime_error("cannot link the trial program into the bundle");
 }
 
 void PackDataSet(std::string const& archivePath, std::map<std::string, std::string> const& members)

@@ -22,6 +22,8 @@ std::string BuiltLibraryPath();
 // The same library as the tests load it: the frame time named in
 // NIMBREL_TEST_FRAME_SECONDS when it is loaded is every frame's time.
 std::string TestingLibraryPath();
+// The trial program beside the testing library.
+std::string TestingTrialProgramPath();
 
 // The source folder of one sample data set ("Lumaro", "Application",
 // "Channel").

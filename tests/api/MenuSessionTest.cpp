@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -133,6 +135,21 @@ char const kReturnToGameAction[] = "CFormActionReturnToGame\r\n\t\t\t{\r\n\t\t\t
 // A loaded library over a bundle with the built sample data sets (changed
 // by prepare, when given, before the library loads), its frames advancing
 // by a fixed time.
+// Draws frames until the session is complete, each a little apart, for at
+// most two minutes; false when it is not complete by then.
+bool DrawUntilComplete(LoadedLibrary& lib, std::function<void()> const& frame)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!lib.IsTheMenuSessionComplete())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        frame();
+        usleep(2000);
+    }
+    return true;
+}
+
 class SampleSession
 {
 public:
@@ -1019,6 +1036,10 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
                 EXPECT_TRUE(e.ending == kEscape ? session.Event(KeyEvent(1, 27)) : session.Event(MouseEvent(2, 1)));
                 frame(QV_DRAW_TYPE_MINIMAL);
             }
+            // The update ends the session in the frame that sees its trial
+            // pass, however long the trial takes.
+            if (e.ending == kUpdateAsEntered)
+                DrawUntilComplete(session.Lib(), [&] { frame(QV_DRAW_TYPE_MINIMAL); });
             EXPECT_EQ(outside, 0) << "bytes changed outside the reported rectangles";
             EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
             // An ended session changes nothing, whatever the host asks.
@@ -1331,7 +1352,7 @@ TEST(MenuSession, TheMenuWindowsTokensShowTheIdentityVersionsAndAddresses)
 // An update processed by the first page
 // ---------------------------------------------------------------------------
 
-TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsItsFirstFrameAndIsReported)
+TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsTheSessionOnceTriedAndIsReported)
 {
     // The catalogue's first page processes the update package as it opens.
     LibraryBundle bundle;
@@ -1348,10 +1369,195 @@ TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsItsFirstFrameAndIsRe
         << "the update ran as the session was entered";
     EXPECT_TRUE(std::filesystem::exists(package));
     HostBuffer buffer(720, 540, 4);
+    // The frame that sees the new sets' trial pass ends the session and
+    // shows nothing new.
+    int lastRects = -1;
+    EXPECT_TRUE(DrawUntilComplete(lib,
+                                  [&]
+                                  {
+                                      lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch,
+                                                                  QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0,
+                                                                  0);
+                                      lastRects = lib.GetNumberOfRectsToUpdate();
+                                  }));
+    EXPECT_EQ(lastRects, 0);
+    EXPECT_TRUE(lib.IsASystemUpdateRequired());
+    EXPECT_TRUE(std::filesystem::exists(bundle.Resources() + "/Backup/Channel.dat"));
+    lib.ShutDown();
+}
+
+namespace
+{
+// The child process of this one that runs the program named, or -1.
+pid_t ChildRunning(std::string const& program)
+{
+    std::error_code ec;
+    std::string const wanted = std::filesystem::canonical(program, ec).string();
+    for (auto const& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::string const name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::string const stat = ReadFile(entry.path().string() + "/stat");
+        size_t const close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close == std::string::npos ||
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != getpid())
+            continue;
+        std::string const exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+        if (!ec && exe == wanted)
+            return pid_t(std::stoi(name));
+    }
+    return -1;
+}
+
+// A bundle whose first page processes the update package as it opens, the
+// installed files and the package as they were before.
+struct TrialScene
+{
+    ScopedEnv frameTime{"NIMBREL_TEST_FRAME_SECONDS", "0.083"};
+    LibraryBundle bundle;
+    std::string package;
+    std::map<std::string, std::string> installed;
+
+    TrialScene()
+    {
+        bundle.AddBuiltSampleDataSets();
+        AddLumaroWithFirstPageEnterAction(bundle, kProcessUpdateAction);
+        package = AddUpdatePackage(bundle);
+        installed = Files();
+    }
+    // Every file of the program folder and the package, by path.
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(bundle.Resources()))
+            if (entry.is_regular_file())
+                files[entry.path().string()] = ReadFile(entry.path().string());
+        files[package] = ReadFile(package);
+        return files;
+    }
+};
+} // namespace
+
+TEST(MenuSession, TheSessionDrawsAndAnswersWhileAnUpdateIsTriedByAProgramOfItsOwn)
+{
+    TrialScene scene;
+    LoadedLibrary lib(scene.bundle.LibraryPath());
+    ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+    lib.EnterMenuSession(1, 720, 540);
+    // The trial is a program started afresh, not a copy of this process.
+    pid_t const trial = ChildRunning(TestingTrialProgramPath());
+    ASSERT_GT(trial, 0) << "the trial runs while the session goes on";
+    // Held still: however long the trial takes, the frames go on.
+    ASSERT_EQ(kill(trial, SIGSTOP), 0);
+    HostBuffer buffer(720, 540, 4);
+    lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 0,
+                                0);
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        // The pointer follows the host's mouse: the frame shows it where it
+        // went.
+        int const x = 100 + 17 * i, y = 300;
+        EXPECT_TRUE(lib.SetMousePosition(x, y));
+        lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                    QV_DRAW_TYPE_MINIMAL, 0, 0);
+        bool shown = false;
+        for (int r = 0; r < lib.GetNumberOfRectsToUpdate(); ++r)
+        {
+            QVUpdateRect const rect = lib.GetUpdateRect(r);
+            shown = shown || (rect.left <= x && x < rect.right && rect.top <= y && y < rect.bottom);
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(lib.IsTheMenuSessionComplete());
+    }
+    EXPECT_FALSE(lib.IsASystemUpdateRequired());
+    ASSERT_EQ(kill(trial, SIGCONT), 0);
+    EXPECT_TRUE(DrawUntilComplete(lib,
+                                  [&]
+                                  {
+                                      lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch,
+                                                                  QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0,
+                                                                  0);
+                                  }));
+    EXPECT_TRUE(lib.IsASystemUpdateRequired());
+    EXPECT_NE(kill(trial, 0), 0) << "the trial's process is reaped";
+    EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+    lib.ShutDown();
+}
+
+TEST(MenuSession, LeavingWhileAnUpdateIsTriedLeavesTheInstallAndThePackageAsTheyWere)
+{
+    enum Leaving
+    {
+        kShutDown,
+        kEscape,
+        kUnload,
+    };
+    struct
+    {
+        char const* what;
+        Leaving leaving;
+    } const table[] = {{"shut down", kShutDown}, {"Escape ends the session", kEscape}, {"unloaded", kUnload}};
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene;
+        LoadedLibrary lib(scene.bundle.LibraryPath());
+        ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+        lib.EnterMenuSession(1, 720, 540);
+        pid_t const trial = ChildRunning(TestingTrialProgramPath());
+        ASSERT_GT(trial, 0);
+        ASSERT_EQ(kill(trial, SIGSTOP), 0);
+        HostBuffer buffer(720, 540, 4);
+        lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                    QV_DRAW_TYPE_MINIMAL, 0, 0);
+        lib.GetNumberOfRectsToUpdate();
+        if (row.leaving == kEscape)
+        {
+            QVHostEvent escape = {};
+            escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
+            escape.eventKind = 1;
+            escape.character = 27;
+            EXPECT_TRUE(lib.HandleMacEvent(&escape));
+            lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32,
+                                        QV_DRAW_TYPE_MINIMAL, 0, 0);
+            EXPECT_TRUE(lib.IsTheMenuSessionComplete());
+            EXPECT_FALSE(lib.IsASystemUpdateRequired());
+        }
+        if (row.leaving == kUnload)
+            EXPECT_TRUE(lib.Unload());
+        else
+            lib.ShutDown();
+        EXPECT_NE(kill(trial, 0), 0) << "the trial's process is ended and reaped";
+        EXPECT_EQ(waitpid(trial, nullptr, WNOHANG), -1);
+        std::map<std::string, std::string> const now = scene.Files();
+        EXPECT_TRUE(now == scene.installed) << "the install and the package are as they were";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
+}
+
+TEST(MenuSession, WithoutItsTrialProgramTheLibraryKeepsThePackageAndSaysWhy)
+{
+    TrialScene scene;
+    ASSERT_EQ(unlink((scene.bundle.Resources() + "/NimbrelTrial").c_str()), 0);
+    scene.installed = scene.Files();
+    LoadedLibrary lib(scene.bundle.LibraryPath());
+    ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+    lib.EnterMenuSession(1, 720, 540);
+    HostBuffer buffer(720, 540, 4);
     lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL,
                                 0, 0);
-    EXPECT_EQ(lib.GetNumberOfRectsToUpdate(), 0);
-    EXPECT_TRUE(lib.IsTheMenuSessionComplete());
-    EXPECT_TRUE(lib.IsASystemUpdateRequired());
+    lib.GetNumberOfRectsToUpdate();
+    EXPECT_FALSE(lib.IsTheMenuSessionComplete()) << "the session goes on";
+    EXPECT_FALSE(lib.IsASystemUpdateRequired());
+    std::string const error = lib.GetLastErrorInformation();
+    EXPECT_NE(error.find("The update could not be tried"), std::string::npos) << error;
+    EXPECT_NE(error.find(scene.bundle.Resources() + "/NimbrelTrial\", is missing"), std::string::npos)
+        << error;
+    EXPECT_TRUE(scene.Files() == scene.installed) << "the install and the package are as they were";
     lib.ShutDown();
 }

@@ -17,6 +17,7 @@
 #include "Porterun/lib/QVSystemUpdate.h"
 
 #include "LibraryHost.h"
+#include "ProcessWholeUpdate.h"
 
 #include "support/ChildProcess.h"
 #include "support/TestJpeg.h"
@@ -154,7 +155,7 @@ ChildResult RunAction(UpdateScene const& scene, CUpdateStepHook hook = nullptr,
             SetUpdateStepHookForTesting(hook);
             CFormActionProcessUpdateFile action;
             action.m_pNoUpdateRequiredAction = noUpdateAction;
-            bool result = action.Execute();
+            bool result = ProcessWholeUpdate(action);
             action.m_pNoUpdateRequiredAction = nullptr;
             std::printf("result %d required %d\n", int(result),
                         int(CLumaroManager::Instance()->m_SystemUpdateRequired));
@@ -348,7 +349,8 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
             EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
-                        name == "NimbrelSolution.so" || name == "Update" || (row.backup && name == "Backup"))
+                        name == "NimbrelSolution.so" || name == "NimbrelTrial" || name == "Update" ||
+                        (row.backup && name == "Backup"))
                 << name;
         ChildResult escaped = RunProgram(
             {"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name", "Abs.txt"});
@@ -499,7 +501,7 @@ TEST(UpdateFaults, AWriteTheFileSystemRefusesFailsTheBackup)
                 std::_Exit(3);
             SetApplicationID(kApplicationID);
             CFormActionProcessUpdateFile action;
-            std::printf("result %d required %d\n", int(action.Execute()),
+            std::printf("result %d required %d\n", int(ProcessWholeUpdate(action)),
                         int(CLumaroManager::Instance()->m_SystemUpdateRequired));
         });
     EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
@@ -526,7 +528,7 @@ TEST(UpdateVersions, AfterTheSetsAreInPlaceTheLibraryReadsTheNewVersionsWithoutA
             std::printf("before %s %s\n", versions->GetLumaroVersionNumberAsString().GetCharPtr(),
                         versions->GetChannelVersionNumberAsString().GetCharPtr());
             CFormActionProcessUpdateFile action;
-            std::printf("result %d\n", int(action.Execute()));
+            std::printf("result %d\n", int(ProcessWholeUpdate(action)));
             // What shut-down does, then the host's renames, then what the
             // next initialisation does: the data path is set a second time.
             versions->Forget();
@@ -566,10 +568,10 @@ TEST(UpdateMerge, ASecondPackageInTheSameSessionMergesOnlyItsOwnSets)
             g_FaultStep = "backup exchange";
             g_FaultKills = false;
             SetUpdateStepHookForTesting(&FaultAt);
-            std::printf("first %d\n", int(action.Execute()));
+            std::printf("first %d\n", int(ProcessWholeUpdate(action)));
             SetUpdateStepHookForTesting(nullptr);
             scene.WriteUsualPackage();
-            std::printf("second %d\n", int(action.Execute()));
+            std::printf("second %d\n", int(ProcessWholeUpdate(action)));
         });
     g_FaultStep.clear();
     ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
@@ -602,7 +604,7 @@ TEST(UpdateFaults, WhileTheHostsJournalIsThereNoPackageReplacesTheBackup)
                     std::_Exit(3);
                 SetApplicationID(kApplicationID);
                 CFormActionProcessUpdateFile action;
-                bool const result = action.Execute();
+                bool const result = ProcessWholeUpdate(action);
                 std::printf("result %d required %d\n%s\n", int(result),
                             int(CLumaroManager::Instance()->m_SystemUpdateRequired),
                             g_LastErrorString ? g_LastErrorString : "no error");
@@ -639,7 +641,7 @@ namespace
 {
 // Runs the action in the program folder and prints "result <0|1> required
 // <0|1>" and the last error on a second line.
-ChildResult RunActionReporting(UpdateScene const& scene)
+ChildResult RunActionReporting(UpdateScene const& scene, std::function<void()> const& prepare = {})
 {
     return RunInChild(
         [&]
@@ -647,9 +649,11 @@ ChildResult RunActionReporting(UpdateScene const& scene)
             if (chdir(scene.bundle.Resources().c_str()) != 0)
                 std::_Exit(3);
             SetApplicationID(kApplicationID);
+            if (prepare)
+                prepare();
             g_LastErrorString = nullptr;
             CFormActionProcessUpdateFile action;
-            bool const result = action.Execute();
+            bool const result = ProcessWholeUpdate(action);
             std::printf("result %d required %d\n%s\n", int(result),
                         int(CLumaroManager::Instance()->m_SystemUpdateRequired),
                         g_LastErrorString ? g_LastErrorString : "no error");
@@ -979,7 +983,7 @@ void RunWholeUpdate(UpdateScene const& scene)
     SetUpdateStepHookForTesting(&CountStep);
     QVSetUpdateStepHookForTesting(&CountStep);
     CFormActionProcessUpdateFile action;
-    action.Execute();
+    ProcessWholeUpdate(action);
     if (!CLumaroManager::Instance()->m_SystemUpdateRequired)
         return;
     std::string const resources = scene.Resources();
@@ -1034,8 +1038,8 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
 {
     std::vector<std::string> left;
     for (std::string const& name : TempDir::List(scene.Resources()))
-        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" && name != "Backup" &&
-            name != ".keep")
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" &&
+            name != "NimbrelTrial" && name != "Backup" && name != ".keep")
             left.push_back(name);
     return left;
 }
@@ -1267,4 +1271,111 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a refused package goes";
         EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro) << "the installed set stays";
     }
+}
+
+namespace
+{
+std::string g_SwapFrom, g_SwapTo;
+
+// Puts another package in the package's place as the package is checked.
+bool SwapPackageAtCheck(char const* step)
+{
+    if (std::string(step) == "check package" && rename(g_SwapFrom.c_str(), g_SwapTo.c_str()) != 0)
+        std::_Exit(7);
+    return true;
+}
+} // namespace
+
+TEST(UpdateChecks, ThePackageIsCheckedAndReadThroughTheOneFileOpenedWhateverTakesItsName)
+{
+    // The package opened has an update set that does not match its CRC-32;
+    // a whole package takes its name as it is checked. What is checked and
+    // what is read is the file opened: it is refused for its own damage,
+    // never staged from unchecked bytes.
+    UpdateScene scene;
+    std::string const damaged =
+        FlipByteOf(PackageWithLumaroSet(SetOf(UsualLumaroMembers())), "the update's bytes");
+    ASSERT_EQ(PythonFindsDamaged(damaged), "Lumaro.upd\n");
+    WriteFileAt(scene.PackagePath(), damaged);
+    g_SwapFrom = scene.PackagePath() + ".whole";
+    g_SwapTo = scene.PackagePath();
+    WriteFileAt(g_SwapFrom, PackageWithLumaroSet(SetOf(UsualLumaroMembers())));
+    ChildResult r = RunActionReporting(scene, [] { SetUpdateStepHookForTesting(&SwapPackageAtCheck); });
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
+    EXPECT_NE(r.out.find("\"Update.qzd/Lumaro.upd\""), std::string::npos) << r.out;
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+}
+
+namespace
+{
+// A one-colour picture of size x size built by qvimage into the engine's
+// cache file, with the settings of a sample picture.
+std::string BuiltOneColourPicture(int size)
+{
+    TempDir dir;
+    std::string tga = {0,
+                       0,
+                       2,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       char(size & 255),
+                       char(size >> 8),
+                       char(size & 255),
+                       char(size >> 8),
+                       32,
+                       8};
+    std::string pixel = {char(0x40), char(0x80), char(0xC0), char(0xFF)};
+    tga.reserve(tga.size() + size_t(size) * size_t(size) * 4);
+    for (long i = 0; i < long(size) * size; ++i)
+        tga += pixel;
+    std::string const source = dir.WriteFile("Large.tga", tga);
+    dir.WriteFile("Large.txt", "CStandAloneFrame\r\n{\r\n\tRun Length Encode=1\r\n\tCrop Color 0=0\r\n\tDo "
+                               "Dither=1\r\n\tLoss Less 2=1\r\n\tBlended With Black=0\r\n}\r\n");
+    ChildResult r = RunProgram({std::string(NIMBREL_BINARY_DIR) + "/tools/qvimage/qvimage", "build", source,
+                                "-o", dir.Path("Large.Frame")});
+    if (r.exitCode != 0)
+        throw std::runtime_error("qvimage cannot build the picture: " + r.err);
+    return TempDir::ReadFile(dir.Path("Large.Frame"));
+}
+} // namespace
+
+TEST(UpdateChecks, ATrialThatSpendsItsProcessorTimeIsRefusedNamingTheRecord)
+{
+    // Forty large one-colour pictures take the trial well over a second of
+    // processor time to decode whole. The host gives it one second (the
+    // trial keeps a bound it is given below its own) and ignores the signal
+    // itself: the trial, not the host, is ended by it.
+    std::string const picture = BuiltOneColourPicture(2048);
+    std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
+    for (int i = 0; i < 40; ++i)
+        members.push_back({"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
+    UpdateScene scene;
+    WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
+    ChildResult r = RunActionReporting(scene,
+                                       []
+                                       {
+                                           std::signal(SIGXCPU, SIG_IGN);
+                                           struct rlimit cpu = {1, RLIM_INFINITY};
+                                           setrlimit(RLIMIT_CPU, &cpu);
+                                       });
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
+    EXPECT_NE(r.out.find("The update package was refused: the record \"Frames/Large1"), std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("of the list \"Frames\" did not load within the trial's bound of processor time (1 s)."),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
 }

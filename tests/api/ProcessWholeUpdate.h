@@ -1,0 +1,30 @@
+// Runs the update action as a session runs it: the action, then a look at
+// its trial between frames until the trial has ended.
+#pragma once
+
+#include "api/CLumaroManager.h"
+#include "api/update/CFormActionProcessUpdateFile.h"
+
+#include <unistd.h>
+
+// Looks at a running trial of new sets, as each frame does, until it has
+// ended and the update is finished.
+inline void FinishUpdateTrial()
+{
+    while (CFormActionProcessUpdateFile::IsUpdateTrialRunning())
+    {
+        CFormActionProcessUpdateFile::PollUpdateTrial();
+        if (CFormActionProcessUpdateFile::IsUpdateTrialRunning())
+            usleep(1000);
+    }
+}
+
+// The action's outcome once its trial has ended: true when the package held
+// nothing to update or the update is ready for the host.
+inline bool ProcessWholeUpdate(CFormAction& action)
+{
+    bool const result = action.Execute();
+    bool const tried = CFormActionProcessUpdateFile::IsUpdateTrialRunning();
+    FinishUpdateTrial();
+    return tried ? CLumaroManager::Instance()->m_SystemUpdateRequired : result;
+}
