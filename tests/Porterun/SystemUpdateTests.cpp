@@ -820,6 +820,8 @@ std::string ProcessThePackage(std::string const& marker)
 // its end in real time.
 std::vector<std::string> const kRealClock = {"--headless"};
 int const kRunSeconds = 240;
+// Runs on the stand-in engine, which tries nothing, keep the loop's own clock.
+std::vector<std::string> const kFakeClock = {"--headless", "--fake-clock"};
 
 // The package the web download control leaves in the user's data folder:
 // a Lumaro set of version 13. Its path.
