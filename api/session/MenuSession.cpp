@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -483,6 +484,11 @@ void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
         changed.Offset(x, y);
         (*rects)[kept++] = changed;
     }
+    // Shrunk boxes of neighbouring cells of a row that meet at the cell edge
+    // with the same top and bottom are one rectangle, as the back buffer's
+    // own list joins them.
+    if (kept > 0)
+        kept = CDirtyRects::JoinAlongRows(&(*rects)[0], kept, x, back->GetCurrentSet().GetShiftX());
     while (rects->GetCount() > kept)
         rects->RemoveByIndex(rects->GetCount() - 1);
 }
@@ -554,14 +560,15 @@ private:
 // coordinates: equal calls give equal bytes (a record starts zeroed).
 struct DrawCall
 {
-    uint32_t kind;        // a DrawCallKind
-    uint32_t colour;      // a fill's, a point's or a line's colour (32-bit form)
-    CRect area;           // what the back buffer marks for the call; a blit's destination as it clips it
-    CRect sourceRect;     // a blit's source rectangle as the back buffer clips it; a line's end points
-    void const* source;   // a blit's source frame, a remap's palette
-    void const* blitType; // a blit's type
-    float opacity;        // the blit type's opacity at the call
-    uint32_t marks;       // a MarkKind: what the back buffer marks for the call
+    uint32_t kind;          // a DrawCallKind
+    uint32_t colour;        // a fill's, a point's or a line's colour (32-bit form)
+    CRect area;             // what the back buffer marks for the call; a blit's destination as it clips it
+    CRect sourceRect;       // a blit's source rectangle as the back buffer clips it; a line's end points
+    void const* source;     // a blit's source frame, a remap's palette
+    void const* blitType;   // a blit's type
+    float opacity;          // the blit type's opacity at the call
+    uint32_t marks;         // a MarkKind: what the back buffer marks for the call
+    uint64_t sourceVersion; // a blit's source's content version at the call
 };
 
 // What the back buffer marks for a call.
@@ -572,7 +579,7 @@ enum MarkKind : uint32_t
     kMarksWhole, // every cell
 };
 
-static_assert(sizeof(DrawCall) == 64, "calls are compared byte for byte: no padding");
+static_assert(sizeof(DrawCall) == 72, "calls are compared byte for byte: no padding");
 
 // A frame's calls. The storage only grows, so that recording a frame
 // allocates nothing once the list has reached the session's size.
@@ -632,6 +639,151 @@ enum DrawCallKind : uint32_t
     kDrawWhole, // a fill of the whole surface: never redrawn in part
 };
 
+// Copies of the frames that change while a frame's calls are recorded (a
+// skin paints one corner frame in place before each of its blits): a call
+// from such a frame is recorded as a call from a copy of what the frame held
+// then, one copy for each content, so that the call stands for what it
+// drew, compares equal to a call that drew the same, and can be drawn again
+// after the frame has changed once more. Copies are kept while a call of
+// the last two recordings uses them.
+class CSourceCopies
+{
+public:
+    void StartRecording() { ++m_Recording; }
+
+    // A copy of the frame as it is now, with its content version; null for
+    // a surface this cannot copy exactly.
+    CFrameInterface const* CopyOf(CFrameInterface const* source, uint64_t* version)
+    {
+        CFrame const* frame = TemplateSafeCast<CFrame>(static_cast<CObject const*>(source));
+        if (!frame || !DescribeContent(*frame, &m_Key))
+            return nullptr;
+        auto found = m_Copies.find(m_Key);
+        if (found == m_Copies.end())
+        {
+            std::unique_ptr<Copy> copy(new Copy);
+            if (!CopyContent(*frame, &copy->frame))
+                return nullptr;
+            found = m_Copies.emplace(m_Key, std::move(copy)).first;
+        }
+        found->second->lastRecording = m_Recording;
+        *version = found->second->frame.GetContentVersion();
+        return &found->second->frame;
+    }
+
+    // Frees the copies that no call of this recording or the one before uses.
+    void DropUnused()
+    {
+        for (auto it = m_Copies.begin(); it != m_Copies.end();)
+            if (it->second->lastRecording + 1 < m_Recording)
+                it = m_Copies.erase(it);
+            else
+                ++it;
+    }
+
+private:
+    struct Copy
+    {
+        CFrame frame;
+        uint64_t lastRecording = 0;
+    };
+
+    static void Append(std::string* key, void const* bytes, size_t size)
+    {
+        key->append(static_cast<char const*>(bytes), size);
+    }
+
+    // The bytes that make the frame's content: what drawing it reads (size,
+    // format, hot spot and every stream with its row table, or the rows of
+    // a plain frame). False for a frame this does not copy: one with a
+    // palette, or a plain frame with more than its main buffer.
+    static bool DescribeContent(CFrame const& frame, std::string* key)
+    {
+        if (frame.GetPaletteIfAllocated())
+            return false;
+        key->clear();
+        uint32_t const header[] = {frame.GetWidth(), frame.GetHeight(), frame.GetFlags(),
+                                   uint32_t(frame.GetUpperLeftOffsetX()),
+                                   uint32_t(frame.GetUpperLeftOffsetY())};
+        Append(key, header, sizeof header);
+        unsigned const height = frame.GetHeight();
+        if (frame.IsRLE())
+        {
+            for (unsigned band : {0u, 20u, 40u, 60u, 80u})
+            {
+                uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
+                uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
+                uint32_t size = 0;
+                if (stream && rows)
+                    std::memcpy(&size, stream, 4); // a stream starts with its length in bytes
+                Append(key, &size, 4);
+                if (!size)
+                    continue;
+                Append(key, stream, size);
+                Append(key, rows, size_t(std::max(height, 2u)) * 4);
+            }
+            return true;
+        }
+        for (unsigned band : {20u, 40u, 60u, 80u})
+            if (frame.GetBandBuffer(band))
+                return false;
+        if (!frame.GetBuffer() || !frame.GetYTable())
+            return true;
+        size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
+        size_t const pitch = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
+        for (unsigned y = 0; y < height; ++y)
+            Append(key, frame.GetBuffer() + y * pitch, rowBytes);
+        return true;
+    }
+
+    // The same content in a frame of its own.
+    static bool CopyContent(CFrame const& frame, CFrame* copy)
+    {
+        unsigned const height = frame.GetHeight();
+        if (frame.IsRLE())
+        {
+            copy->SetSize(frame.GetWidth(), height);
+            copy->SetFlags(frame.GetFlags());
+            for (unsigned band : {0u, 20u, 40u, 60u, 80u})
+            {
+                uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
+                uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
+                if (!stream || !rows)
+                    continue;
+                uint32_t size = 0;
+                std::memcpy(&size, stream, 4);
+                unsigned const entries = std::max(height, 2u);
+                uint8_t* streamCopy = CFrame::AllocateBufferToOverwrite(size);
+                uint32_t* rowsCopy = CFrame::AllocateScanTable(entries);
+                std::memcpy(streamCopy, stream, size);
+                std::memcpy(rowsCopy, rows, size_t(entries) * 4);
+                if (band)
+                    copy->ReplaceBand(band, streamCopy, rowsCopy);
+                else
+                    copy->ReplaceBits(streamCopy, rowsCopy);
+            }
+        }
+        else if (frame.GetBuffer() && frame.GetYTable())
+        {
+            copy->Initialize(frame.GetWidth(), height, frame.GetBitDepth());
+            if (!copy->GetBuffer())
+                return false;
+            size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
+            size_t const from = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
+            size_t const to = size_t(copy->GetScanWidth()) * copy->GetBytesPerPixel();
+            for (unsigned y = 0; y < height; ++y)
+                std::memcpy(copy->GetBuffer() + y * to, frame.GetBuffer() + y * from, rowBytes);
+            copy->NoteContentChanged();
+        }
+        copy->SetUpperLeftOffset(frame.GetUpperLeftOffsetX(), frame.GetUpperLeftOffsetY());
+        return true;
+    }
+
+    std::unordered_map<std::string, std::unique_ptr<Copy>> m_Copies; // by content
+    std::string m_Key;        // the content of the frame looked up last
+    uint64_t m_Recording = 0; // the number of the recording under way
+};
+
 // A stand-in for the back buffer while the window tree and the pointer draw
 // a frame: it answers every question as the back buffer does and records
 // the drawing calls instead of drawing. Comparing a frame's calls with the
@@ -653,6 +805,10 @@ public:
     // clipping rectangle is read once, not at every call.
     void Start(CFrameInterface* back, DrawCallList* calls)
     {
+        // A source whose version is above this one changes while the frame
+        // is drawn: its calls are recorded from copies.
+        m_StartVersion = CFrame::GetLastContentVersion();
+        m_Copies.StartRecording();
         SetTarget(back);
         back->GetClippingRect(&m_Clip);
         m_BackX = back->GetUpperLeftOffsetX();
@@ -662,6 +818,8 @@ public:
         m_Complete = true;
     }
     bool IsComplete() const { return m_Complete; }
+    // Frees the copies of sources that no call of the last two recordings uses.
+    void DropUnusedCopies() { m_Copies.DropUnused(); }
     void GetClippingRect(CRect* out) const override { *out = m_Clip; }
 
     bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
@@ -748,8 +906,18 @@ private:
     bool AddBlit(CFrameInterface const* source, CRect const& sourceRect, CRect const& destRect,
                  CBlitType const* blitType, float opacity, bool wrapsSource)
     {
+        // The call names its source and the source's content at the call.
+        uint64_t version = source->GetContentVersion();
+        if (version > m_StartVersion)
+            source = m_Copies.CopyOf(source, &version);
+        if (!source || version == 0)
+        {
+            m_Complete = false;
+            return false;
+        }
         DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
         call.source = source;
+        call.sourceVersion = version;
         call.blitType = blitType;
         call.opacity = opacity;
         // The back buffer clips as every frame does, and draws and marks
@@ -792,6 +960,8 @@ private:
     }
 
     DrawCallList* m_pCalls = nullptr;
+    CSourceCopies m_Copies;
+    uint64_t m_StartVersion = 0;     // the last content version when the recording started
     CRect m_Clip = {0, 0, 0, 0};     // the back buffer's clipping rectangle
     int m_BackX = 0, m_BackY = 0;    // the back buffer's upper-left offset
     bool m_Complete = true;
@@ -936,6 +1106,23 @@ void DrawCallsAgain(DrawCallList const& calls, CDirtyRectFrame* back, std::vecto
             }
         }
     }
+}
+
+// Whether every blit of the calls that reaches bounds can be drawn again as
+// it was recorded: its source holds what it held at the call.
+bool SourcesAsRecorded(DrawCallList const& calls, CRect const& bounds)
+{
+    for (size_t i = 0; i < calls.Size(); ++i)
+    {
+        DrawCall const& call = calls[i];
+        if (call.kind != kDrawBlit || call.marks != kMarksArea || call.area.right <= bounds.left ||
+            call.area.left >= bounds.right || call.area.bottom <= bounds.top ||
+            call.area.top >= bounds.bottom)
+            continue;
+        if (static_cast<CFrameInterface const*>(call.source)->GetContentVersion() != call.sourceVersion)
+            return false;
+    }
+    return true;
 }
 
 // What a frame must draw, from its calls and the last drawn frame's.
@@ -1218,6 +1405,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     screen->Draw();
     Mouse.Draw(&drawing.recorder);
     drawFrame->SetTarget(back);
+    drawing.recorder.DropUnusedCopies();
     // An action run while the picture was drawn may have ended the session.
     if (SessionEndsNow(manager, screen))
     {
@@ -1241,7 +1429,13 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     // this frame and the one before: where a minimal frame's changes are
     // looked for. When only some cells changed, no other row can hold one.
     if (change == FrameChange::Part)
+    {
         drawing.ListChangedParts(*back);
+        // A source changed after its call (later in the frame) cannot
+        // give that call's pixels again: the whole picture is drawn.
+        if (!SourcesAsRecorded(drawing.now, drawing.changedBounds))
+            change = FrameChange::All;
+    }
     std::vector<uint8_t> const* rowsToList = change == FrameChange::Part ? &drawing.changedRows : nullptr;
     if (!fullDraw)
         drawing.MarkShownCells(rowsToList);
@@ -1254,6 +1448,13 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         back->SetAllBuffersDirty();
         screen->Draw();
         Mouse.Draw(back);
+        // An action run by this drawing (one waiting for a number of draws)
+        // may have ended the session: the host's buffer is left as it was.
+        if (SessionEndsNow(manager, screen))
+        {
+            drawing.valid = false;
+            return;
+        }
     }
     else if (change == FrameChange::Part)
     {

@@ -95,6 +95,10 @@ bool CBatchedProxyFrame::Blit(CFrameInterface const* source, CRect* sourceRect, 
         return true;
     WriteTag(RECORD_BLIT);
     WritePointer(source);
+    // The source's content with it: a frame changed in place between two
+    // recordings does not give the same record.
+    uint64_t const version = source->GetContentVersion();
+    m_pBatch->Write(&version, sizeof version);
     WriteRect(*sourceRect);
     WriteRect(*destRect);
     WritePointer(blitType);
@@ -175,7 +179,9 @@ bool CBatchedProxyFrame::PlayBlit()
     void* source = nullptr;
     void* blitType = nullptr;
     CRect sourceRect, destRect;
-    if (!ReadPointer(&source) || !ReadRect(&sourceRect) || !ReadRect(&destRect) || !ReadPointer(&blitType))
+    uint64_t version = 0;
+    if (!ReadPointer(&source) || m_pBatch->Read(&version, sizeof version) != sizeof version ||
+        !ReadRect(&sourceRect) || !ReadRect(&destRect) || !ReadPointer(&blitType))
         return false;
     CBlitType* type = static_cast<CBlitType*>(blitType);
     // Draw with the state the blit type had when the call was recorded, and

@@ -6,7 +6,10 @@
 // batches can be compared byte for byte.
 //
 // Frames, blit types, palettes and the target are referred to by pointer:
-// they must still exist when the batch is played back.
+// they must still exist when the batch is played back. A blit's record also
+// holds its source's content version, so that a frame changed in place
+// between two recordings gives another record (playback draws what the
+// frame holds then).
 
 #include <cstdint>
 

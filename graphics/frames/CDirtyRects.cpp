@@ -225,3 +225,25 @@ void CDirtyRects::BuildDirtyRect(unsigned& cx, unsigned cy, unsigned cellsAcross
         cell = next;
     }
 }
+
+unsigned CDirtyRects::JoinAlongRows(CRect* boxes, unsigned count, int32_t originX, unsigned shiftX)
+{
+    uint32_t const cellMask = (uint32_t(1) << shiftX) - 1;
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        CRect const box = boxes[i];
+        if (kept > 0)
+        {
+            CRect& last = boxes[kept - 1];
+            bool const atCellEdge = (uint32_t(box.left - originX) & cellMask) == 0;
+            if (last.right == box.left && atCellEdge && last.top == box.top && last.bottom == box.bottom)
+            {
+                last.right = box.right;
+                continue;
+            }
+        }
+        boxes[kept++] = box;
+    }
+    return kept;
+}

@@ -62,6 +62,14 @@ public:
                 }
     }
 
+    // Joins, in place, each box of a list made row by row from the top and
+    // left to right with the box before it when BuildDirtyRect would have
+    // merged the two cells' boxes: the earlier box ends at a cell's right
+    // edge where the later one begins, and both have the same top and
+    // bottom. Boxes are in coordinates whose cell edges lie at originX plus
+    // multiples of the cell width (1 << shiftX). Answers the new count.
+    static unsigned JoinAlongRows(CRect* boxes, unsigned count, int32_t originX, unsigned shiftX);
+
     long GetWidth() const { return m_Width; }
     long GetHeight() const { return m_Height; }
     unsigned GetCellsAcross() const { return m_CellsAcross; }

@@ -1,5 +1,7 @@
 #include "graphics/frames/CFrame.h"
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +64,22 @@ CFrame::CFrame()
       m_OwnsBits(true)
 {
     InitProperties();
+}
+
+namespace
+{
+// The last content version handed out, over every frame of the process.
+std::atomic<uint64_t> s_LastContentVersion{0};
+} // namespace
+
+uint64_t CFrame::NextContentVersion()
+{
+    return s_LastContentVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint64_t CFrame::GetLastContentVersion()
+{
+    return s_LastContentVersion.load(std::memory_order_relaxed);
 }
 
 CFrame::~CFrame()
@@ -180,6 +198,7 @@ unsigned CFrame::AllocateBitsToOverwrite(unsigned width, unsigned height, unsign
 
 unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth, uint8_t* (*allocate)(size_t))
 {
+    NoteContentChanged();
     unsigned const bytesPerPixel = BytesPerPixelOfDepth(depth);
     if (m_pBits && m_OwnsBits && !IsRLE() && m_Width == width && m_Height == height && GetBitDepth() == depth &&
         bytesPerPixel)
@@ -197,6 +216,7 @@ unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth, u
 
 void CFrame::DeallocateBits()
 {
+    NoteContentChanged();
     m_pCoverageMask.reset();
     m_Width = m_Height = 0;
     m_ShiftX = m_ShiftY = 0;
@@ -219,6 +239,7 @@ void CFrame::DeallocateBits()
 
 void CFrame::SetStates(unsigned stride, unsigned rebuild)
 {
+    NoteContentChanged();
     m_UpperLeftX = m_UpperLeftY = 0;
     m_ShiftX = static_cast<uint8_t>(ShiftOf(m_Width));
     m_ShiftY = static_cast<uint8_t>(ShiftOf(m_Height));
@@ -232,6 +253,7 @@ void CFrame::SetStates(unsigned stride, unsigned rebuild)
 
 void CFrame::SetDepthFlags(unsigned depth)
 {
+    NoteContentChanged();
     m_pCoverageMask.reset();
     m_Flags = (m_Flags & ~FRAME_DEPTH_MASK) | DepthFlagOf(depth);
 }
@@ -249,6 +271,7 @@ void CFrame::AddToUpperLeftOffset(int dx, int dy)
 
 void CFrame::SetSize(unsigned width, unsigned height)
 {
+    NoteContentChanged();
     m_pCoverageMask.reset();
     m_Width = static_cast<uint16_t>(width);
     m_Height = static_cast<uint16_t>(height);
@@ -258,6 +281,7 @@ void CFrame::SetSize(unsigned width, unsigned height)
 
 void CFrame::WrapBuffer(void* bits, unsigned width, unsigned height, unsigned scanWidth, unsigned depth)
 {
+    NoteContentChanged();
     DeallocateBits();
     if (!bits || !BytesPerPixelOfDepth(depth) || width > 0xFFFF || height > 0xFFFF || scanWidth < width)
         return;
@@ -276,6 +300,7 @@ bool CFrame::BuildCoverageMask()
 
 void CFrame::ReplaceBits(uint8_t* bits, uint32_t* yTable)
 {
+    NoteContentChanged();
     m_pCoverageMask.reset();
     if (m_OwnsBits && m_pBits != bits)
         FreeBuffer(m_pBits);
@@ -328,6 +353,7 @@ uint32_t* CFrame::GetBandYTable(unsigned band) const
 
 void CFrame::ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable)
 {
+    NoteContentChanged();
     uint8_t** slot;
     uint32_t** table;
     if (!BandSlots(band, &slot, &table))
@@ -343,6 +369,7 @@ void CFrame::ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable)
 
 uint8_t* CFrame::DetachBits(uint32_t** yTable)
 {
+    NoteContentChanged();
     m_pCoverageMask.reset();
     if (!m_OwnsBits)
     {
@@ -362,6 +389,7 @@ uint8_t* CFrame::DetachBits(uint32_t** yTable)
 
 void CFrame::Initialize(CFrameInterface const* source, CRect const* area)
 {
+    NoteContentChanged();
     if (!source || !area)
         return;
     if (source == this)
@@ -442,6 +470,7 @@ void CFrame::Initialize(CFrameInterface const* source)
 
 void CFrame::AllocatePalette()
 {
+    NoteContentChanged();
     CPObjectProperty* property = PaletteProperty();
     if (TemplateSafeCast<CPaletteHolder>(property->GetValue(this)))
         return;
@@ -456,6 +485,7 @@ CPalette* CFrame::GetPaletteIfAllocated() const
 
 void CFrame::SetPalette(CPalette const* palette)
 {
+    NoteContentChanged();
     AllocatePalette();
     if (CPalette* own = GetPaletteIfAllocated())
         own->Set(palette);
@@ -463,6 +493,7 @@ void CFrame::SetPalette(CPalette const* palette)
 
 void CFrame::DeallocatePalette()
 {
+    NoteContentChanged();
     CPObjectProperty* property = PaletteProperty();
     if (HasA(property))
         Remove(property);
@@ -723,6 +754,7 @@ bool CFrame::PPoint(long x, long y, CColor* out) const
 
 void CFrame::PSet(long x, long y, CColor const& colour)
 {
+    NoteContentChanged();
     unsigned px, py;
     if (IsRLE() || !ToPixel(x, y, &px, &py))
         return;
@@ -868,5 +900,6 @@ void CFrame::GetNot0Rect(CRect* out) const
 
 bool CFrame::Render(CRenderableObject const& object)
 {
+    NoteContentChanged();
     return object.Render(this);
 }

@@ -104,6 +104,7 @@ public:
     void SetFlags(uint32_t flags)
     {
         m_pCoverageMask.reset();
+        NoteContentChanged();
         m_Flags = flags;
     }
     // Replaces the main buffer and its scan table (the old ones are freed);
@@ -254,6 +255,17 @@ public:
     bool BuildCoverageMask();
     CCoverageMask const* GetCoverageMask() const override { return m_pCoverageMask.get(); }
 
+    // ---- Content version --------------------------------------------------
+    // Every operation of the frame that changes what drawing it shows (its
+    // pixels, streams, size, format or palette) gives it a new version,
+    // unique over the process. A caller that writes through GetBuffer (or a
+    // band buffer) tells the frame so.
+    uint64_t GetContentVersion() const override { return m_ContentVersion; }
+    void NoteContentChanged() { m_ContentVersion = NextContentVersion(); }
+    // The version last handed out to any frame: a frame whose version is not
+    // above it has not changed since.
+    static uint64_t GetLastContentVersion();
+
     bool IsRLE() const { return (m_Flags & FRAME_RLE_MASK) != 0; }
     bool HasBits() const { return m_pBits != nullptr; }
 
@@ -284,6 +296,9 @@ private:
     uint32_t m_Flags;       // FRAME_* flags
     bool m_OwnsBits;        // false while wrapping a host buffer
     std::unique_ptr<CCoverageMask> m_pCoverageMask; // the streams' coverage form, or null
+    uint64_t m_ContentVersion = NextContentVersion(); // see GetContentVersion
+
+    static uint64_t NextContentVersion();
 };
 
 // The object when it is of class T or derived from it, else null.

@@ -50,6 +50,7 @@ bool CFrame::Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destR
 bool CFrame::BlitFast(CFrameInterface const* source, CRect const* sourceRect, CRect const* destRect,
                       CBlitType const* blitType)
 {
+    NoteContentChanged();
     if (!source || !sourceRect || !destRect || !blitType || !m_pBits || !m_pYTable || !source->GetBuffer() ||
         !source->GetYTable())
         return false;
@@ -70,6 +71,7 @@ bool CFrame::BlitFast(CFrameInterface const* source, CRect const* sourceRect, CR
 
 void CFrame::Erase()
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !m_pYTable)
         return;
     unsigned const bpp = GetBytesPerPixel();
@@ -80,6 +82,7 @@ void CFrame::Erase()
 
 void CFrame::Erase(CRect* rect)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !rect)
         return;
     unsigned const bpp = GetBytesPerPixel();
@@ -97,6 +100,7 @@ void CFrame::Erase(CRect* rect)
 
 void CFrame::Fill(CColor const& colour)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !m_pYTable)
         return;
     size_t const stride = GetScanWidth();
@@ -136,6 +140,7 @@ void CFrame::Fill(CColor const& colour)
 
 void CFrame::Fill8(unsigned value)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !m_pYTable)
         return;
     std::memset(m_pBits, value & 255, size_t(GetScanWidth()) * m_Height * GetBytesPerPixel());
@@ -143,6 +148,7 @@ void CFrame::Fill8(unsigned value)
 
 void CFrame::FillBox(CRect const* rect, CColor const& colour)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !rect)
         return;
     CRect box = *rect;
@@ -283,6 +289,7 @@ template <class T> void InerDrawLine(CFrame* frame, long x1, long y1, long x2, l
 
 void CFrame::Line(long x1, long y1, long x2, long y2, CColor const& colour)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE())
         return;
     x1 -= m_UpperLeftX;
@@ -320,6 +327,7 @@ void CFrame::Line(long x1, long y1, long x2, long y2, CColor const& colour)
 
 void CFrame::LineFloat(float x1, float y1, float x2, float y2, CColor const& colour)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE())
         return;
     if (RenderAALine)
@@ -328,6 +336,7 @@ void CFrame::LineFloat(float x1, float y1, float x2, float y2, CColor const& col
 
 void CFrame::TransBox(CRect const* rect, CPalette* remap)
 {
+    NoteContentChanged();
     if (!m_pBits || IsRLE() || !rect || !remap || !remap->GetTable())
         return;
     CRect box = *rect;

@@ -134,6 +134,10 @@ public:
     virtual CCoverageMask const* GetCoverageMask() const { return nullptr; }
     // The const form: nothing erased.
     virtual bool Erase(CRect*) const { return false; }
+    // A number that changes whenever what drawing from this surface shows
+    // changes, in place or not, and is never given to another content of
+    // any surface of the process; 0 for a surface that keeps none.
+    virtual uint64_t GetContentVersion() const { return 0; }
 
     // Draws the whole source with its hot spot at (x, y).
     bool Blit(CFrameInterface const* source, long x, long y, CBlitType const* blitType);

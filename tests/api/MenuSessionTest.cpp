@@ -132,6 +132,14 @@ std::string AddUpdatePackage(LibraryBundle& bundle)
 char const kProcessUpdateAction[] = "CFormActionProcessUpdateFile\r\n\t\t\t{\r\n\t\t\t}\r\n";
 char const kReturnToGameAction[] = "CFormActionReturnToGame\r\n\t\t\t{\r\n\t\t\t}\r\n";
 
+// The action (a form object's text) run by the page host once the window
+// tree has been drawn draws + 1 times.
+std::string AfterDraws(std::string const& action, int draws)
+{
+    return "CFormActionSetActionToCallAfterNumberOfDraws\r\n\t\t\t{\r\n\t\t\tAction=" + action +
+           "\t\t\tDraws to wait=" + std::to_string(draws) + "\r\n\t\t\t}\r\n";
+}
+
 // A loaded library over a bundle with the built sample data sets (changed
 // by prepare, when given, before the library loads), its frames advancing
 // by a fixed time.
@@ -401,6 +409,105 @@ TEST(MenuSession, EveryFrameShowsWhatTheWholePictureDrawnAgainShows)
     }
 }
 
+TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
+{
+    // Walks over every kind of button of the catalogue in each of its
+    // states: the text buttons (About, its Close, "Back to the game", "All
+    // games", "Visit the web site") and a game tile (a picture button),
+    // hovered, pressed, pressed and left, and released to open a page and
+    // come back. After every minimal frame the same frame (no time passes)
+    // is drawn in full with the whole picture drawn again from the
+    // background up: the expected picture.
+    struct Point
+    {
+        int x, y;
+    };
+    int const kNothing = -1, kPress = -2, kRelease = -3;
+    // Design positions (the session is 720 x 540: host pixels); kPress and
+    // kRelease press and release the primary button where the pointer is.
+    std::vector<Point> const walk = {
+        {300, 60},     {470, 510},    {kNothing, 0}, {kPress, 0},   {kNothing, 0},
+        {kRelease, 0},                                                             // About opens
+        {kNothing, 0}, {490, 320},    {kPress, 0},   {kRelease, 0}, {kNothing, 0}, // its Close
+        {600, 510},    {kPress, 0},   {610, 512},    {640, 470},    {kRelease, 0},
+        {kNothing, 0},                                                             // pressed, left
+        {600, 510},    {470, 510},    {300, 60},     {kNothing, 0},                // hovers
+        {100, 220},    {kNothing, 0}, {kPress, 0},   {kRelease, 0}, {kNothing, 0}, // a game's page
+        {420, 290},    {kPress, 0},   {500, 200},    {kRelease, 0}, {kNothing, 0}, // web site, left
+        {60, 510},     {kPress, 0},   {200, 470},    {kRelease, 0}, {60, 510},     // All games, left
+        {kPress, 0},   {kRelease, 0}, {kNothing, 0}, {300, 60},     {kNothing, 0}, // back to all
+    };
+    int aboutOpened = -1, aboutClosed = -1, tileOpened = -1;
+    for (unsigned short mode : {QV_BUFFER_MODE_16_565, QV_BUFFER_MODE_24, QV_BUFFER_MODE_32})
+    {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        SampleSession session;
+        ASSERT_NE(session.Lib().SetFrameSeconds, nullptr);
+        ASSERT_NE(session.Lib().ForgetPicture, nullptr);
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, 720, 540);
+        int const bpp = BytesPerPixel(mode);
+        HostBuffer shown(720, 540, bpp), expected(720, 540, bpp);
+        session.Lib().SetMousePosition(300, 60);
+        session.Draw(shown, mode, QV_DRAW_TYPE_MINIMAL);
+        std::vector<unsigned char> const catalogue = shown.pixels;
+        // The middle of the page, where the About box stands.
+        auto middle = [&](std::vector<unsigned char> const& pixels)
+        {
+            return std::vector<unsigned char>(pixels.begin() + 250 * shown.pitch,
+                                              pixels.begin() + 260 * shown.pitch);
+        };
+        std::vector<std::string> differing;
+        for (size_t i = 0; i < walk.size(); ++i)
+        {
+            Point const& step = walk[i];
+            if (step.x >= 0)
+                session.Lib().SetMousePosition(step.x, step.y);
+            else if (step.x == kPress)
+                ASSERT_TRUE(session.Event(MouseEvent(1, 1)));
+            else if (step.x == kRelease)
+                ASSERT_TRUE(session.Event(MouseEvent(2, 1)));
+            session.Lib().SetFrameSeconds(0.083f);
+            session.Draw(shown, mode, QV_DRAW_TYPE_MINIMAL);
+            session.Lib().SetFrameSeconds(0);
+            session.Lib().ForgetPicture();
+            session.Draw(expected, mode, QV_DRAW_TYPE_FULL);
+            if (shown.pixels != expected.pixels)
+            {
+                long pixels = 0;
+                Rect box = {720, 540, 0, 0};
+                for (int y = 0; y < 540; ++y)
+                    for (int x = 0; x < 720; ++x)
+                        if (std::memcmp(shown.At(x, y), expected.At(x, y), size_t(bpp)) != 0)
+                        {
+                            ++pixels;
+                            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                                   std::max(box.bottom, y + 1)};
+                        }
+                std::ostringstream text;
+                text << "step " << i << ": " << pixels << " pixels within " << box;
+                differing.push_back(text.str());
+            }
+            // The walk goes where it means to: About opens and closes, the
+            // tile opens its game's page.
+            bool const middleAsCatalogue = middle(expected.pixels) == middle(catalogue);
+            if (i == 5)
+                aboutOpened = !middleAsCatalogue;
+            if (i == 10)
+                aboutClosed = middleAsCatalogue;
+            if (i == 25)
+                tileOpened = !middleAsCatalogue;
+        }
+        EXPECT_TRUE(differing.empty())
+            << differing.size() << " of " << walk.size() << " frames differ, the first " << differing.front();
+        EXPECT_EQ(aboutOpened, 1);
+        EXPECT_EQ(aboutClosed, 1);
+        EXPECT_EQ(tileOpened, 1);
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+        session.Lib().ShutDown();
+    }
+}
+
 TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsCells)
 {
     // Animations stand still: between frames only what the host does changes.
@@ -450,10 +557,12 @@ namespace
 // cell row, row by row from the top and left to right, never overlapping,
 // each shrunk to the box of the pixels that changed in it: so every
 // rectangle lies within one cell row and has a changed pixel on each of its
-// four edges, and every changed pixel lies in a rectangle. Answers the
-// first fault found, empty when there is none.
+// four edges, and every changed pixel lies in a rectangle. Boxes of
+// neighbouring cells that meet at the cell edge (the back buffer at offsetX)
+// with the same top and bottom are one rectangle. Answers the first fault
+// found, empty when there is none.
 std::string FaultOfRectangles(std::vector<unsigned char> const& before, HostBuffer const& after,
-                              std::vector<Rect> const& rects, int offsetY)
+                              std::vector<Rect> const& rects, int offsetX, int offsetY)
 {
     auto changed = [&](int x, int y)
     {
@@ -477,6 +586,9 @@ std::string FaultOfRectangles(std::vector<unsigned char> const& before, HostBuff
                                  (cellRow(p.top) == cellRow(r.top) && p.right <= r.left);
             if (!inOrder)
                 return (fault << "rectangle " << r << " follows " << p << " out of order or over it",
+                        fault.str());
+            if (p.right == r.left && (r.left - offsetX) % 32 == 0 && p.top == r.top && p.bottom == r.bottom)
+                return (fault << "rectangle " << r << " continues " << p << " and is not joined to it",
                         fault.str());
         }
         bool top = false, bottom = false, left = false, right = false;
@@ -558,7 +670,7 @@ TEST(MenuSession, MinimalFramesReportTheChangedCellsRowByRowShrunkToWhatChanged)
                 EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
             std::vector<unsigned char> const before = shown.pixels;
             std::vector<Rect> const rects = session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
-            EXPECT_EQ(FaultOfRectangles(before, shown, rects, offsetY), "");
+            EXPECT_EQ(FaultOfRectangles(before, shown, rects, offsetX, offsetY), "");
             reported += long(rects.size());
         }
         EXPECT_GT(reported, long(walk.size())) << "the frames changed something";
@@ -590,7 +702,7 @@ TEST(MenuSession, APointerThatJumpsAcrossThePageReportsOnlyTheCellsOfItsTwoPlace
     session.Lib().SetMousePosition(20, 60);
     std::vector<unsigned char> const before = shown.pixels;
     std::vector<Rect> const rects = session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
-    EXPECT_EQ(FaultOfRectangles(before, shown, rects, 0), "");
+    EXPECT_EQ(FaultOfRectangles(before, shown, rects, 0, 0), "");
     std::vector<Rect> nearPointer;
     long area = 0;
     for (Rect const& r : rects)
@@ -971,8 +1083,10 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
     {
         kEscape,
         kReturnButton,
-        kReturnAsEntered, // the first page returns to the game as it opens
-        kUpdateAsEntered, // the first page processes an update as it opens
+        kReturnAsEntered,  // the first page returns to the game as it opens
+        kUpdateAsEntered,  // the first page processes an update as it opens
+        kUpdateAfterDraws, // the first page processes an update once it has been drawn
+        kReturnAfterDraws, // the first page returns to the game once it has been drawn
     };
     struct
     {
@@ -981,7 +1095,9 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
     } const endings[] = {{"Escape", kEscape},
                          {"the return button", kReturnButton},
                          {"a return as the session is entered", kReturnAsEntered},
-                         {"an update as the session is entered", kUpdateAsEntered}};
+                         {"an update as the session is entered", kUpdateAsEntered},
+                         {"an update after the first page's first draw", kUpdateAfterDraws},
+                         {"a return after the first page's first draw", kReturnAfterDraws}};
     struct
     {
         unsigned short mode;
@@ -1003,6 +1119,15 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
                                           AddLumaroWithFirstPageEnterAction(bundle, kProcessUpdateAction);
                                           AddUpdatePackage(bundle);
                                       }
+                                      if (e.ending == kUpdateAfterDraws)
+                                      {
+                                          AddLumaroWithFirstPageEnterAction(
+                                              bundle, AfterDraws(kProcessUpdateAction, 1));
+                                          AddUpdatePackage(bundle);
+                                      }
+                                      if (e.ending == kReturnAfterDraws)
+                                          AddLumaroWithFirstPageEnterAction(
+                                              bundle, AfterDraws(kReturnToGameAction, 1));
                                   });
             ASSERT_EQ(session.Initialize(), 0);
             session.Lib().EnterMenuSession(1, width, height);

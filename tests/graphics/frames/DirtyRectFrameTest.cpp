@@ -206,6 +206,50 @@ TEST_F(DirtyRectFrameTest, CellsMergeAlongRowsOnlyWhenTheirBoxesContinueEachOthe
     }
 }
 
+TEST(DirtyRects, BoxesOfARowAreJoinedWhereTheCellRuleMergesThem)
+{
+    // Boxes listed row by row, left to right, as a list of cells' boxes
+    // shrunk to what changed in them: the one before is continued when it
+    // ends at a cell edge where the next begins and both have the same top
+    // and bottom; cell edges lie at the origin plus multiples of 32.
+    struct Case
+    {
+        char const* what;
+        int32_t originX;
+        std::vector<CRect> boxes;
+        Rects expected;
+    } const cases[] = {
+        {"three boxes meeting at two cell edges",
+         0,
+         {{24, 512, 32, 520}, {32, 512, 96, 520}, {96, 512, 124, 520}},
+         {"24,512,124,520"}},
+        {"another bottom", 0, {{24, 512, 32, 520}, {32, 512, 64, 521}}, {"24,512,32,520", "32,512,64,521"}},
+        {"another top", 0, {{24, 511, 32, 520}, {32, 512, 64, 520}}, {"24,511,32,520", "32,512,64,520"}},
+        {"a gap before the edge", 0, {{24, 0, 30, 8}, {32, 0, 64, 8}}, {"24,0,30,8", "32,0,64,8"}},
+        {"meeting inside a cell", 0, {{10, 0, 20, 8}, {20, 0, 30, 8}}, {"10,0,20,8", "20,0,30,8"}},
+        {"the next cell row", 0, {{0, 0, 32, 32}, {32, 32, 64, 64}}, {"0,0,32,32", "32,32,64,64"}},
+        {"cell edges moved by the origin", 8, {{180, 0, 200, 8}, {200, 0, 210, 8}}, {"180,0,210,8"}},
+        {"a plain edge that is no cell edge there",
+         8,
+         {{170, 0, 192, 8}, {192, 0, 200, 8}},
+         {"170,0,192,8", "192,0,200,8"}},
+        {"a run broken in the middle",
+         0,
+         {{4, 0, 32, 8}, {32, 0, 64, 8}, {64, 2, 96, 8}, {96, 2, 128, 8}, {128, 2, 140, 8}},
+         {"4,0,64,8", "64,2,140,8"}},
+        {"nothing", 0, {}, {}},
+    };
+    for (Case const& c : cases)
+    {
+        std::vector<CRect> boxes = c.boxes;
+        unsigned const count = CDirtyRects::JoinAlongRows(boxes.data(), unsigned(boxes.size()), c.originX, 5);
+        Rects joined;
+        for (unsigned i = 0; i < count; ++i)
+            joined.push_back(RectText(boxes[i]));
+        EXPECT_EQ(joined, c.expected) << c.what;
+    }
+}
+
 TEST_F(DirtyRectFrameTest, RectanglesNeverOverlapAndComeRowByRowFromTheTop)
 {
     std::mt19937 random(1234);

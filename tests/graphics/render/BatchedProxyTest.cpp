@@ -54,6 +54,29 @@ TEST(BatchedProxy, EqualCallsGiveEqualBytesAndOpacityCounts)
     EXPECT_FALSE(SameBytes(*a.GetBatch(), *b.GetBatch()));
 }
 
+TEST(BatchedProxy, ABlitFromAFrameChangedInPlaceIsNoLongerTheSameCall)
+{
+    // The same frame, rectangles and blit type, but the frame's pixels
+    // changed in between (a skin paints a shared corner frame before each
+    // of its blits): the records differ. Recording it again unchanged gives
+    // the same bytes again.
+    CFrame source;
+    source.Initialize(4, 4, 32);
+    CBatchedProxyFrame a, b, c;
+    Record(a, source);
+    CRect pixel{1, 1, 2, 2};
+    source.FillBox(&pixel, Colour(200, 100, 50, 255));
+    Record(b, source);
+    Record(c, source);
+    EXPECT_FALSE(SameBytes(*a.GetBatch(), *b.GetBatch()));
+    EXPECT_TRUE(SameBytes(*b.GetBatch(), *c.GetBatch()));
+    // A change through the frame's buffer counts once the writer says so.
+    source.GetBuffer()[0] ^= 0xFF;
+    source.NoteContentChanged();
+    Record(c, source);
+    EXPECT_FALSE(SameBytes(*b.GetBatch(), *c.GetBatch()));
+}
+
 TEST(BatchedProxy, PlaybackDrawsInOrderWithRecordedStateAndColours)
 {
     CFrame source, target;
