@@ -1,12 +1,28 @@
 // What a trial of new data sets does, in the process that runs it: the sets
-// as they will be installed (the working folder is the trial folder), every
-// list built over them, every record loaded. It writes its report to the
-// given descriptor, a line each:
-//   "R <list>\t<item>"  the record about to be loaded
-//   "F <text>"          a fatal report of the loaders, which ends the trial
-//   "K "                every record loaded
-// and ends the process: status 0 after "K", 2 after a fatal report, 3 when
-// the report cannot be written.
+// as they will be installed (the working folder is the trial folder), the
+// library started on them as an initialisation starts it, every record of
+// every list loaded and checked by itself, then a menu session entered at
+// the launcher's size and every page of every form shown and drawn, as the
+// player will see them. It writes its report to the given descriptor, a line
+// each, every line written before the step it names is taken:
+//   "R <list>\t<item>"  the record about to be loaded and checked by itself
+//                       (every picture, pointer and animation decoded whole)
+//   "S <step>"          a step of the session about to run: "enter" (the
+//                       session entered at the launcher's size, its menu
+//                       window and layout form made) or "frame" (a frame
+//                       drawn outside any page named below)
+//   "P <form>\t<page>"  the page of the form about to be shown and drawn
+//   "F <text>"          why the trial refuses the sets: a fatal report of
+//                       the loaders, or a record that does not load as its
+//                       list needs; it ends the trial
+//   "K "                every record loaded and every page drawn
+// and ends the process: status 0 after "K", 2 after "F", 3 when the report
+// cannot be written. A signal that ends the process ends it after the last
+// line that names what was being worked on.
+//
+// The records checked by themselves are released once checked (those that
+// were loaded before stay), so the trial holds at most the largest record
+// at a time besides what the session shows.
 #pragma once
 
 [[noreturn]] void RunUpdateTrial(int reportTo);

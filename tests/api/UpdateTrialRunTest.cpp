@@ -1,0 +1,187 @@
+// The trial of new data sets inside its own process: the sample's sets with
+// members replaced (rewritten by Python's zipfile), tried in a forked child
+// whose working folder holds them, its report read line by line. What the
+// trial takes is what a session shows whole; what it refuses is named by the
+// last line before its refusal.
+#include "api/update/UpdateTrialRun.h"
+
+#include "os/UserFolders.h"
+
+#include "LibraryHost.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// A zip archive's member as Python reads it.
+std::string MemberOf(std::string const& archive, std::string const& member)
+{
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
+                                archive, member});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
+    return r.out;
+}
+
+std::string SampleMember(std::string const& member)
+{
+    return MemberOf(BuiltSampleResources() + "/Lumaro.dat", member);
+}
+
+// Writes to target the archive source with members replaced or added
+// (stored, as a merged set is written); an empty name list copies it.
+void RewriteSet(std::string const& source, std::string const& target,
+                std::map<std::string, std::string> const& replaced)
+{
+    TempDir staging;
+    std::vector<std::string> argv = {Python(), "-c",
+                                     "import sys, zipfile\n"
+                                     "src = zipfile.ZipFile(sys.argv[1])\n"
+                                     "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
+                                     "args = sys.argv[3:]\n"
+                                     "new = dict((args[i], args[i + 1]) for i in range(0, len(args), 2))\n"
+                                     "for info in src.infolist():\n"
+                                     "    if info.filename not in new:\n"
+                                     "        out.writestr(info.filename, src.read(info))\n"
+                                     "for name, path in new.items():\n"
+                                     "    out.writestr(name, open(path, 'rb').read())\n"
+                                     "out.close()\n",
+                                     source, target};
+    unsigned n = 0;
+    for (auto const& member : replaced)
+    {
+        argv.push_back(member.first);
+        argv.push_back(staging.WriteFile("m" + std::to_string(n++), member.second));
+    }
+    ChildResult r = RunProgram(argv);
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot rewrite " + source + ": " + r.err);
+}
+
+struct TrialOutcome
+{
+    std::vector<std::string> lines; // the report, a line each
+    bool exited = false;
+    int status = -1; // exit status, when exited
+    int signal = 0;  // the signal that ended it, when not exited
+    long peakKilobytes = 0;
+
+    std::string Last(char kind) const
+    {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->size() >= 2 && (*it)[0] == kind && (*it)[1] == ' ')
+                return it->substr(2);
+        return "(none)";
+    }
+    // The line of a kind R, S or P that came last: what was being worked on.
+    std::string LastStep() const
+    {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (!it->empty() && ((*it)[0] == 'R' || (*it)[0] == 'S' || (*it)[0] == 'P'))
+                return *it;
+        return "(none)";
+    }
+    std::string Describe() const
+    {
+        std::string text = exited ? "status " + std::to_string(status) : "signal " + std::to_string(signal);
+        text += "; last lines:";
+        for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i)
+            text += "\n  " + lines[i];
+        return text;
+    }
+};
+
+// The sets of the sample, with Lumaro's members replaced, laid out as a
+// trial folder in a bundle with a private home.
+struct TrialScene
+{
+    LibraryBundle bundle;
+    std::string folder;
+
+    explicit TrialScene(std::map<std::string, std::string> const& lumaroMembers = {})
+    {
+        folder = bundle.Resources() + "/Trial";
+        CreateFolderPath(folder);
+        std::string const sample = BuiltSampleResources();
+        RewriteSet(sample + "/Lumaro.dat", folder + "/Lumaro.dat", lumaroMembers);
+        for (char const* set : {"Application.dat", "Channel.dat"})
+            RewriteSet(sample + "/" + set, folder + "/" + set, {});
+    }
+
+    // Runs the trial in a forked child in the folder, as the host does.
+    TrialOutcome Run(void (*inChild)() = nullptr) const
+    {
+        TrialOutcome outcome;
+        int ends[2];
+        if (pipe(ends) != 0)
+            return outcome;
+        std::fflush(nullptr);
+        pid_t const child = fork();
+        if (child == 0)
+        {
+            close(ends[0]);
+            if (chdir(folder.c_str()) != 0)
+                _exit(5);
+            if (inChild)
+                inChild();
+            RunUpdateTrial(ends[1]);
+        }
+        close(ends[1]);
+        std::string text;
+        char chunk[4096];
+        for (;;)
+        {
+            ssize_t const got = read(ends[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            text.append(chunk, size_t(got));
+        }
+        close(ends[0]);
+        int status = 0;
+        rusage usage{};
+        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
+        {
+        }
+        outcome.exited = WIFEXITED(status);
+        outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        outcome.peakKilobytes = usage.ru_maxrss;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            outcome.lines.push_back(text.substr(at, end - at));
+        return outcome;
+    }
+};
+} // namespace
+
+TEST(UpdateTrialRun, TheSampleSetsAreTakenAfterEveryPageIsDrawn)
+{
+    TrialScene scene;
+    TrialOutcome const outcome = scene.Run();
+    ASSERT_TRUE(outcome.exited) << outcome.Describe();
+    EXPECT_EQ(outcome.status, 0) << outcome.Describe();
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines.back(), "K ");
+    for (auto const& l : outcome.lines)
+        printf("%s\n", l.c_str());
+}
