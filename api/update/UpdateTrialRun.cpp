@@ -191,11 +191,22 @@ void DrawFrame()
         Internal_qvdll_GetUpdateRect(i);
 }
 
+// The page a session shows, named before it is drawn.
+void ReportPageShown()
+{
+    CFormManagerWindow* host = CFormManagerWindow::Instance();
+    CFormFrameControl* page = host ? host->GetCurrentFrameControl() : nullptr;
+    if (page)
+        Report('P', std::string(host->GetFormName().GetCharPtr()) + "\t" + page->m_Name.GetCharPtr());
+    else
+        Report('S', "frame");
+}
+
 void EnterSession()
 {
     Report('S', "enter");
     Internal_qvdll_EnterMenuSession(kMenuType, kMenuWidth, kMenuHeight);
-    Report('S', "frame");
+    ReportPageShown();
     DrawFrame();
 }
 

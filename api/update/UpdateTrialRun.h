@@ -9,9 +9,12 @@
 //                       (every picture, pointer and animation decoded whole)
 //   "S <step>"          a step of the session about to run: "enter" (the
 //                       session entered at the launcher's size, its menu
-//                       window and layout form made) or "frame" (a frame
-//                       drawn outside any page named below)
-//   "P <form>\t<page>"  the page of the form about to be shown and drawn
+//                       window made and its layout form's first page
+//                       built) or "frame" (a frame
+//                       drawn while the session shows no page)
+//   "P <form>\t<page>"  the page of the form about to be shown and drawn,
+//                       or shown by the session as it was entered and about
+//                       to be drawn
 //   "F <text>"          why the trial refuses the sets: a fatal report of
 //                       the loaders, or a record that does not load as its
 //                       list needs; it ends the trial

@@ -5,6 +5,7 @@
 // last line before its refusal.
 #include "api/update/UpdateTrialRun.h"
 
+#include "forms/actions/CFormAction.h"
 #include "os/UserFolders.h"
 
 #include "LibraryHost.h"
@@ -184,4 +185,187 @@ TEST(UpdateTrialRun, TheSampleSetsAreTakenAfterEveryPageIsDrawn)
     EXPECT_EQ(outcome.lines.back(), "K ");
     for (auto const& l : outcome.lines)
         printf("%s\n", l.c_str());
+}
+
+namespace
+{
+char const kLayout[] = "Resources/QVReferralLayout.guiform.txt";
+char const kFooter[] = "Resources/QVCatalogueFooter.guiform.txt";
+char const kManager[] = "Resources/QVManagerData.managerinfo.txt";
+
+// The text with its first line (the class name) replaced.
+std::string WithClass(std::string const& text, std::string const& className)
+{
+    return className + text.substr(text.find('\n') - (text.find("\r\n") == text.find('\n') - 1 ? 1 : 0));
+}
+
+// The text with the first old after the first after replaced.
+std::string Replaced(std::string text, std::string const& after, std::string const& old,
+                     std::string const& replacement)
+{
+    size_t const from = after.empty() ? 0 : text.find(after);
+    size_t const at = from == std::string::npos ? std::string::npos : text.find(old, from);
+    if (at == std::string::npos)
+        throw std::runtime_error("not in the text: " + old);
+    return text.replace(at, old.size(), replacement);
+}
+
+void ExpectRefused(TrialOutcome const& outcome, std::string const& lastStep, std::string const& reason)
+{
+    EXPECT_TRUE(outcome.exited) << outcome.Describe();
+    EXPECT_EQ(outcome.status, 2) << outcome.Describe();
+    EXPECT_EQ(outcome.LastStep(), lastStep) << outcome.Describe();
+    EXPECT_NE(outcome.Last('F').find(reason), std::string::npos) << outcome.Describe();
+    EXPECT_EQ(outcome.Last('K'), "(none)") << outcome.Describe();
+}
+} // namespace
+
+TEST(UpdateTrialRun, ARecordOfAnotherClassThanItsListHoldsIsRefusedNamingIt)
+{
+    std::string const manager = SampleMember(kManager);
+    ASSERT_EQ(manager.compare(0, 18, "CLumaroManagerData"), 0);
+    struct
+    {
+        char const* member;
+        std::string text;
+        char const* lastStep;
+    } const table[] = {
+        {kFooter, WithClass(SampleMember(kFooter), "CFont"), "R GUI Forms\tQVCatalogueFooter"},
+        {kLayout, WithClass(SampleMember(kLayout), "CFont"), "R GUI Forms\tQVReferralLayout"},
+        {kManager, "CFormFrameControl\r\n{\r\n}\r\n",
+         "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CFont\r\n{\r\n}\r\n", "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CForm\r\n{\r\n}\r\n", "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CAssetVersionInfo\r\n{\r\n}\r\n",
+         "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CNameValuePairList\r\n{\r\n}\r\n",
+         "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CFormStaticControl\r\n{\r\n}\r\n",
+         "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+        {kManager, "CFormActionSwitchPage\r\n{\r\n}\r\n",
+         "R Orvane Lumaro Manager Information Files\tQVManagerData"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string(row.member) + " as " + row.text.substr(0, row.text.find('\r')));
+        TrialScene scene({{row.member, row.text}});
+        ExpectRefused(scene.Run(), row.lastStep, "does not load as a record of the list");
+    }
+}
+
+TEST(UpdateTrialRun, ANameResolvedOnlyWhenAPageIsShownThatNoSetHoldsIsRefusedNamingThePage)
+{
+    std::string const layout = SampleMember(kLayout);
+    struct
+    {
+        char const* what;
+        std::string text;
+        char const* lastStep;
+    } const table[] = {
+        // The session shows the layout's first page as it is entered.
+        {"an animation of the first page",
+         Replaced(layout, "", "Sequence File Name=CatalogueGlint", "Sequence File Name=NoSuchGlint"),
+         "S enter"},
+        {"the footer of the second page",
+         Replaced(layout, "Control Name=EmberKeep\r", "Embedded Form File Name=QVCatalogueFooter",
+                  "Embedded Form File Name=NoSuchFooter"),
+         "P QVReferralLayout\tEmberKeep"},
+        {"the footer of the fifth page",
+         Replaced(layout, "Control Name=HarborHeist\r", "Embedded Form File Name=QVCatalogueFooter",
+                  "Embedded Form File Name=NoSuchFooter"),
+         "P QVReferralLayout\tHarborHeist"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene({{kLayout, row.text}});
+        ExpectRefused(scene.Run(), row.lastStep, "Fatal Not Found Error");
+    }
+}
+
+namespace
+{
+std::string Zeroed(std::string bytes, size_t at, size_t count)
+{
+    for (size_t i = at; i < at + count && i < bytes.size(); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
+std::string Flipped(std::string bytes, size_t at)
+{
+    bytes[at] = char(bytes[at] ^ 0x55);
+    return bytes;
+}
+} // namespace
+
+TEST(UpdateTrialRun, APictureThatDoesNotDecodeWholeIsRefusedNamingIt)
+{
+    struct Kind
+    {
+        char const* member;
+        char const* lastStep;
+        size_t header; // bytes at the start that hold no picture data (a picture's hot spot)
+    } const kinds[] = {
+        {"Cache/Resources/Frames/CatalogueEmberKeepTile.Frame", "R Frames\tFrames/CatalogueEmberKeepTile", 8},
+        {"Cache/Resources/Frames/Purchase_Background.Frame", "R Frames\tFrames/Purchase_Background", 8},
+    };
+    for (Kind const& kind : kinds)
+    {
+        std::string const whole = SampleMember(kind.member);
+        ASSERT_GT(whole.size(), 300u) << kind.member;
+        std::vector<std::pair<std::string, std::string>> damaged = {
+            {"256 bytes zeroed in the middle", Zeroed(whole, whole.size() / 2 - 128, 256)},
+            {"cut short by a quarter", whole.substr(0, whole.size() * 3 / 4)},
+        };
+        for (int k = 0; k < 4; ++k)
+        {
+            size_t const at = kind.header + (whole.size() - kind.header) * size_t(2 * k + 1) / 8;
+            damaged.push_back({"a byte changed at " + std::to_string(at), Flipped(whole, at)});
+        }
+        for (auto const& row : damaged)
+        {
+            SCOPED_TRACE(std::string(kind.member) + ": " + row.first);
+            TrialScene scene({{kind.member, row.second}});
+            ExpectRefused(scene.Run(), kind.lastStep, "");
+        }
+    }
+}
+
+namespace
+{
+// A page's action that ends the process by a signal, as a fault in what the
+// page builds or draws would.
+class CTestActionEndingBySignal : public CFormAction
+{
+    NIMBREL_DECLARE_CLASS(CTestActionEndingBySignal)
+public:
+    CTestActionEndingBySignal() { InitProperties(); }
+    ~CTestActionEndingBySignal() override { FreeProperties(); }
+    bool Execute() override
+    {
+        std::raise(SIGABRT);
+        return false;
+    }
+};
+} // namespace
+
+NIMBREL_IMPLEMENT_CLASS(CTestActionEndingBySignal, CFormAction, 1.0f)
+
+void CTestActionEndingBySignal::AddProperties() {}
+
+TEST(UpdateTrialRun, ASignalWhileAPageIsShownEndsTheTrialAfterTheLineNamingThePage)
+{
+    // The layout's fourth page runs the action as it opens.
+    std::string layout = SampleMember(kLayout);
+    std::string const page = "Control Name=LanternRun\r\n";
+    ASSERT_NE(layout.find(page), std::string::npos);
+    layout.insert(layout.find(page) + page.size(),
+                  "\t\t\tEnter Action=CTestActionEndingBySignal\r\n\t\t\t{\r\n\t\t\t}\r\n");
+    TrialScene scene({{kLayout, layout}});
+    TrialOutcome const outcome = scene.Run();
+    EXPECT_FALSE(outcome.exited) << outcome.Describe();
+    EXPECT_EQ(outcome.signal, SIGABRT) << outcome.Describe();
+    EXPECT_EQ(outcome.LastStep(), "P QVReferralLayout\tLanternRun") << outcome.Describe();
+    EXPECT_EQ(outcome.Last('K'), "(none)");
 }
