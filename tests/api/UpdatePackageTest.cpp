@@ -119,6 +119,21 @@ struct UpdateScene
         WriteFileAt(library, std::string(2 << 20, 'L'));
         oldLumaro = TempDir::ReadFile(bundle.Resources() + "/Lumaro.dat");
         oldChannel = TempDir::ReadFile(bundle.Resources() + "/Channel.dat");
+        // What a session shows (forms, pictures, fonts, pointers, themes),
+        // from the sample, as a patch archive beside the sets: every package
+        // is tried in a session before it is taken. Its records of versions
+        // and named values are left out, so that those of the sets count.
+        ChildResult r = RunProgram({Python(), "-c",
+                                    "import sys, zipfile\n"
+                                    "src = zipfile.ZipFile(sys.argv[1])\n"
+                                    "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
+                                    "for info in src.infolist():\n"
+                                    "    if not info.filename.startswith('Resources/Lumaro.'):\n"
+                                    "        out.writestr(info.filename, src.read(info))\n"
+                                    "out.close()\n",
+                                    BuiltSampleResources() + "/Lumaro.dat", bundle.Resources() + "/Session.qzd"});
+        if (r.exitCode != 0)
+            throw std::runtime_error("cannot write the session's patch archive: " + r.err);
     }
     std::string Resources(std::string const& rel = "") const { return bundle.Resources() + "/" + rel; }
     std::string PackagePath() const { return bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd"; }
@@ -347,7 +362,7 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_EQ(TempDir::Exists(scene.PackagePath()), std::string(row.out) == "result 1 required 1\n");
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
-            EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
+            EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" || name == "Session.qzd" ||
                         name == "NimbrelSolution.so" || name == "Update" || (row.backup && name == "Backup"))
                 << name;
         ChildResult escaped = RunProgram(

@@ -5,7 +5,10 @@
 // last line before its refusal.
 #include "api/update/UpdateTrialRun.h"
 
+#include "core/files/CFile.h"
 #include "forms/actions/CFormAction.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/images/FrameCacheFile.h"
 #include "os/UserFolders.h"
 
 #include "LibraryHost.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <map>
 #include <string>
@@ -368,4 +372,122 @@ TEST(UpdateTrialRun, ASignalWhileAPageIsShownEndsTheTrialAfterTheLineNamingThePa
     EXPECT_EQ(outcome.signal, SIGABRT) << outcome.Describe();
     EXPECT_EQ(outcome.LastStep(), "P QVReferralLayout\tLanternRun") << outcome.Describe();
     EXPECT_EQ(outcome.Last('K'), "(none)");
+}
+
+namespace
+{
+char const kTrialFolderVariable[] = "NIMBREL_TRIAL_MEMORY_FOLDER";
+int const kReportDescriptor = 3;
+
+// A picture cache of a one-colour picture of side x side pixels, as the
+// cache's writer makes it.
+std::string OneColourPictureCache(unsigned side)
+{
+    CFrame frame;
+    frame.Initialize(side, side, 32);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
+    for (size_t i = 0; i < size_t(side) * side; ++i)
+        pixels[i] = 0xFF3366CCu;
+    TempDir dir;
+    std::string const path = dir.Path("Big.Frame");
+    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
+        throw std::runtime_error("cannot write a picture cache");
+    return TempDir::ReadFile(path);
+}
+
+// The trial of the folder in a new start of this program (see the test
+// below), its memory counted alone, without the sanitizer's quarantine of
+// freed blocks (which would count the blocks a trial has released).
+TrialOutcome RunTrialInNewProcess(std::string const& folder)
+{
+    TrialOutcome outcome;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return outcome;
+    std::string const filter =
+        "--gtest_filter=" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    char const* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string const options = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
+    std::fflush(nullptr);
+    pid_t const child = fork();
+    if (child == 0)
+    {
+        close(ends[0]);
+        if (dup2(ends[1], kReportDescriptor) < 0)
+            _exit(5);
+        setenv(kTrialFolderVariable, folder.c_str(), 1);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        int const quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        execl("/proc/self/exe", "test_api", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(6);
+    }
+    close(ends[1]);
+    std::string text;
+    char chunk[4096];
+    for (;;)
+    {
+        ssize_t const got = read(ends[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(chunk, size_t(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
+    {
+    }
+    outcome.exited = WIFEXITED(status);
+    outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome.peakKilobytes = usage.ru_maxrss;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        outcome.lines.push_back(text.substr(at, end - at));
+    return outcome;
+}
+} // namespace
+
+TEST(UpdateTrialRun, ItsMemoryStaysNearTheLargestPictureNotTheSumOfAll)
+{
+    // Started again by the test to run the trial alone.
+    if (char const* folder = std::getenv(kTrialFolderVariable))
+    {
+        if (chdir(folder) != 0)
+            _exit(5);
+        RunUpdateTrial(kReportDescriptor);
+    }
+    unsigned const side = 1024;
+    unsigned const many = 16;
+    std::string const cache = OneColourPictureCache(side);
+    // The settings of a sample picture kept as it is drawn, not run-length
+    // encoded (a one-colour picture encoded would take next to nothing).
+    std::string const settings = SampleMember("Resources/Frames/Inactive Window Texture.txt");
+    ASSERT_NE(settings.find("Run Length Encode=0"), std::string::npos);
+    auto pictures = [&](unsigned count)
+    {
+        std::map<std::string, std::string> members;
+        for (unsigned k = 0; k < count; ++k)
+        {
+            std::string const name = "Big" + std::to_string(k);
+            members["Cache/Resources/Frames/" + name + ".Frame"] = cache;
+            members["Resources/Frames/" + name + ".txt"] = settings;
+        }
+        return members;
+    };
+    TrialScene one(pictures(1));
+    TrialScene all(pictures(many));
+    TrialOutcome const withOne = RunTrialInNewProcess(one.folder);
+    TrialOutcome const withAll = RunTrialInNewProcess(all.folder);
+    ASSERT_EQ(withOne.Last('K'), "") << withOne.Describe();
+    ASSERT_EQ(withAll.Last('K'), "") << withAll.Describe();
+    // A picture as the session keeps it: two bytes a pixel.
+    long const pictureKilobytes = long(side) * side * 2 / 1024;
+    printf("peak with one picture %ld KB, with %u: %ld KB; a picture %ld KB\n", withOne.peakKilobytes, many,
+           withAll.peakKilobytes, pictureKilobytes);
+    EXPECT_LT(withAll.peakKilobytes - withOne.peakKilobytes, long(many - 1) * pictureKilobytes / 2);
 }
