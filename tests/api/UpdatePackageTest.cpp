@@ -1041,8 +1041,8 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
 {
     std::vector<std::string> left;
     for (std::string const& name : TempDir::List(scene.Resources()))
-        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" && name != "Backup" &&
-            name != ".keep")
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "Session.qzd" && name != "NimbrelSolution.so" &&
+            name != "Backup" && name != ".keep")
             left.push_back(name);
     return left;
 }
@@ -1254,6 +1254,9 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         SCOPED_TRACE(row.what);
         UpdateScene scene;
         WriteFileAt(scene.Resources("Lumaro.dat"), sampleLumaro);
+        // The installed set is the sample's whole: no patch archive may hide
+        // what the package changes in it.
+        unlink(scene.Resources("Session.qzd").c_str());
         std::vector<std::pair<std::string, std::string>> members = row.added;
         for (Edit const& edit : row.edits)
             members.push_back({edit.member, Edited(edit)});
