@@ -681,18 +681,6 @@ std::string FlipByteOf(std::string bytes, std::string const& inside)
     return bytes;
 }
 
-// A member of an archive, as Python reads it.
-std::string PythonMember(std::string const& archive, std::string const& member)
-{
-    ChildResult r = RunProgram({Python(), "-c",
-                                "import sys, zipfile\n"
-                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
-                                archive, member});
-    if (r.exitCode != 0)
-        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
-    return r.out;
-}
-
 // What Python's zipfile says of the archive's first damaged member: its
 // name, or "whole".
 std::string PythonFindsDamaged(std::string const& bytes)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -35,21 +36,9 @@ std::string Python()
     return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
-// A zip archive's member as Python reads it.
-std::string MemberOf(std::string const& archive, std::string const& member)
-{
-    ChildResult r = RunProgram({Python(), "-c",
-                                "import sys, zipfile\n"
-                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
-                                archive, member});
-    if (r.exitCode != 0)
-        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
-    return r.out;
-}
-
 std::string SampleMember(std::string const& member)
 {
-    return MemberOf(BuiltSampleResources() + "/Lumaro.dat", member);
+    return PythonMember(BuiltSampleResources() + "/Lumaro.dat", member);
 }
 
 // Writes to target the archive source with members replaced or added
@@ -115,6 +104,37 @@ struct TrialOutcome
     }
 };
 
+// Reads a trial's report from the descriptor until it closes, then waits for
+// the trial's process.
+TrialOutcome ReadTrial(int from, pid_t child)
+{
+    TrialOutcome outcome;
+    std::string text;
+    char chunk[4096];
+    for (;;)
+    {
+        ssize_t const got = read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(chunk, size_t(got));
+    }
+    close(from);
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
+    {
+    }
+    outcome.exited = WIFEXITED(status);
+    outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome.peakKilobytes = usage.ru_maxrss;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        outcome.lines.push_back(text.substr(at, end - at));
+    return outcome;
+}
+
 // The sets of the sample, with Lumaro's members replaced, laid out as a
 // trial folder in a bundle with a private home.
 struct TrialScene
@@ -151,30 +171,7 @@ struct TrialScene
             RunUpdateTrial(ends[1]);
         }
         close(ends[1]);
-        std::string text;
-        char chunk[4096];
-        for (;;)
-        {
-            ssize_t const got = read(ends[0], chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            text.append(chunk, size_t(got));
-        }
-        close(ends[0]);
-        int status = 0;
-        rusage usage{};
-        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
-        {
-        }
-        outcome.exited = WIFEXITED(status);
-        outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
-        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        outcome.peakKilobytes = usage.ru_maxrss;
-        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-            outcome.lines.push_back(text.substr(at, end - at));
-        return outcome;
+        return ReadTrial(ends[0], child);
     }
 };
 } // namespace
@@ -187,8 +184,19 @@ TEST(UpdateTrialRun, TheSampleSetsAreTakenAfterEveryPageIsDrawn)
     EXPECT_EQ(outcome.status, 0) << outcome.Describe();
     ASSERT_FALSE(outcome.lines.empty());
     EXPECT_EQ(outcome.lines.back(), "K ");
-    for (auto const& l : outcome.lines)
-        printf("%s\n", l.c_str());
+    // Every page of the layout, in its order, after every record.
+    std::vector<std::string> pages;
+    for (std::string const& line : outcome.lines)
+        if (line.compare(0, 2, "P ") == 0)
+            pages.push_back(line.substr(2));
+    EXPECT_EQ(pages,
+              (std::vector<std::string>{"QVReferralLayout\tCatalogue", "QVReferralLayout\tCatalogue",
+                                        "QVReferralLayout\tEmberKeep", "QVReferralLayout\tSkywardOrchard",
+                                        "QVReferralLayout\tLanternRun", "QVReferralLayout\tHarborHeist",
+                                        "QVReferralLayout\tLastUpdateFailed", "QVReferralLayout\tAbout"}));
+    EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
+                        "R Orvane Lumaro Manager Information Files\tQVManagerData"),
+              outcome.lines.end());
 }
 
 namespace
@@ -425,30 +433,7 @@ TrialOutcome RunTrialInNewProcess(std::string const& folder)
         _exit(6);
     }
     close(ends[1]);
-    std::string text;
-    char chunk[4096];
-    for (;;)
-    {
-        ssize_t const got = read(ends[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(chunk, size_t(got));
-    }
-    close(ends[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
-    {
-    }
-    outcome.exited = WIFEXITED(status);
-    outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    outcome.peakKilobytes = usage.ru_maxrss;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        outcome.lines.push_back(text.substr(at, end - at));
-    return outcome;
+    return ReadTrial(ends[0], child);
 }
 } // namespace
 
