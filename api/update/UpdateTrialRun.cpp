@@ -14,6 +14,7 @@
 #include "forms/pages/CFormManagerWindow.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
 #include "graphics/frames/CFrame.h"
+#include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
 #include "windows/CRAzadav.h"
 
@@ -168,6 +169,12 @@ void CheckEveryRecord()
                        (info && info->GetName() ? std::string(" (a \"") + info->GetName() + "\")"
                                                 : std::string()));
             }
+            // An animation whose cache does not read whole is handed out
+            // without a single frame.
+            CObject* object = list->ContainsCObjects() ? list->GetCObject(i) : nullptr;
+            if (object && object->IsA(CSequence::SGetClassInfo()) &&
+                static_cast<CSequence*>(object)->GetTotalFrames() == 0)
+                Refuse("the animation \"" + itemName + "\" has no frame: its cache does not read whole");
             ReleaseAllBut(kept);
         }
     }

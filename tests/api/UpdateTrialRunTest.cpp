@@ -311,7 +311,7 @@ std::string Flipped(std::string bytes, size_t at)
 }
 } // namespace
 
-TEST(UpdateTrialRun, APictureThatDoesNotDecodeWholeIsRefusedNamingIt)
+TEST(UpdateTrialRun, APictureOrAnimationThatDoesNotDecodeWholeIsRefusedNamingIt)
 {
     struct Kind
     {
@@ -321,6 +321,8 @@ TEST(UpdateTrialRun, APictureThatDoesNotDecodeWholeIsRefusedNamingIt)
     } const kinds[] = {
         {"Cache/Resources/Frames/CatalogueEmberKeepTile.Frame", "R Frames\tFrames/CatalogueEmberKeepTile", 8},
         {"Cache/Resources/Frames/Purchase_Background.Frame", "R Frames\tFrames/Purchase_Background", 8},
+        {"Cache/Resources/Sequences/MousePointer.Sequence", "R Sequences\tSequences/MousePointer", 0},
+        {"Cache/Resources/Sequences/CatalogueGlint.Sequence", "R Sequences\tSequences/CatalogueGlint", 0},
     };
     for (Kind const& kind : kinds)
     {
