@@ -36,7 +36,8 @@ unsigned short const kBufferMode = QV_BUFFER_MODE_32;
 // changed (its animations move on).
 int const kFramesPerPage = 2;
 
-int g_ReportTo = -1; // where the report goes: the trial's parent reads it
+int g_ReportTo = -1;              // where the report goes: the trial's parent reads it
+bool g_InsideUpdateTrial = false; // this process runs a trial
 
 void WriteToParent(std::string const& line)
 {
@@ -266,8 +267,14 @@ void WalkEveryPage()
 
 } // namespace
 
+bool IsInsideUpdateTrial()
+{
+    return g_InsideUpdateTrial;
+}
+
 [[noreturn]] void RunUpdateTrial(int reportTo)
 {
+    g_InsideUpdateTrial = true;
     g_ReportTo = reportTo;
     ExchangeFatalReportHook(&ReportFatalAndEnd);
     // The library's own console lines are no part of the host's output.

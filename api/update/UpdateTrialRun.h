@@ -29,3 +29,8 @@
 #pragma once
 
 [[noreturn]] void RunUpdateTrial(int reportTo);
+
+// True in the process of a trial once it has started. The pages the trial
+// shows run their actions as the player's would; an action that processes
+// an update package does nothing there: the trial is part of processing one.
+bool IsInsideUpdateTrial();
