@@ -26,5 +26,6 @@ void UnmountDataSets();
 CNameValuePairList* FindNameValuePairList(char const* name);
 // The loaded version record of that name, or null when absent.
 CAssetVersionInfo* FindVersionRecord(char const* name);
-// The same, but a missing record is the fatal not-found report.
+// The same, but a missing record, or a file of that name of another class,
+// is the fatal not-found report.
 CAssetVersionInfo* GetRequiredVersionRecord(char const* name);

@@ -32,5 +32,6 @@ public:
 };
 
 // The record of that name from the list "Orvane Lumaro Manager Information
-// Files"; a missing record is the list's fatal not-found report.
+// Files"; a missing record, or a file of that name of another class, is the
+// fatal not-found report.
 CLumaroManagerData* GetRequiredManagerRecord(char const* name);

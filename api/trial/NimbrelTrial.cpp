@@ -1,12 +1,16 @@
 // The program that tries an update's new data sets: the library starts it
 // afresh for each trial, as
 //     NimbrelTrial <trial folder> <report descriptor> <host's process ID>
+//                  <application ID> <developer channel> <price> <application name>
 // It ends with the host, bounds the processor time and memory it may spend,
 // and runs the trial in the trial folder, reporting on the descriptor.
+#include "api/CLumaroManager.h"
+#include "api/LumaroLocations.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
 #include "core/math/MathFunctions.h"
 #include "graphics/frames/CFrame.h"
+#include "os/ApplicationIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,9 +68,11 @@ bool const kMemoryBound = true;
 
 int main(int argc, char** argv)
 {
-    long report = -1, host = -1;
-    if (argc != 4 || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &host) || report < 0 ||
-        report > INT_MAX || fcntl(int(report), F_GETFD) < 0)
+    long report = -1, host = -1, application = 0, channel = 0;
+    if (argc != 8 || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &host) || report < 0 ||
+        report > INT_MAX || fcntl(int(report), F_GETFD) < 0 || !ReadNumber(argv[4], &application) ||
+        application < INT_MIN || application > INT_MAX || !ReadNumber(argv[5], &channel) ||
+        channel < INT_MIN || channel > INT_MAX)
         return kUpdateTrialStatusNotStarted;
     // The trial ends with the host: nothing reads its report any more.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -82,6 +88,14 @@ int main(int argc, char** argv)
     std::set_new_handler(&OutOfMemory);
     // What the library's initialisation sets before any data set loads:
     // pictures are built at the depth the library draws them in.
+    // The application the host initialised the library for.
+    CLumaroManager* manager = CLumaroManager::Instance();
+    manager->m_ApplicationID = int(application);
+    manager->m_DeveloperChannelID = int(channel);
+    manager->m_ApplicationPrice = std::strtof(argv[6], nullptr);
+    manager->m_ApplicationName = argv[7];
+    SetApplicationID(int32_t(application));
+    manager->m_ChannelID = GetChannelID(int(application), int(channel));
     MMInit();
     CFrame::SetDefaultGraphicBitDepth(16);
     RunUpdateTrial(int(report));

@@ -6,6 +6,7 @@
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "api/update/UpdateTrial.h"
+#include "api/update/UpdateTrialRun.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchive.h"
 #include "core/files/FileUtilities.h"
@@ -208,6 +209,10 @@ bool CFormActionProcessUpdateFile::Execute()
         return true;
     CLumaroManager* manager = CLumaroManager::Instance();
     manager->m_SystemUpdateRequired = false;
+    // A page of the trial of new sets is being shown: the update it would
+    // process is the one being tried.
+    if (IsInsideUpdateTrial())
+        return false;
     // The update names its files relative to the library's folder, directly
     // as well as through the file layer.
     if (!os::EnterFileWorkFolder())

@@ -1,10 +1,12 @@
 #include "api/update/UpdateTrial.h"
 
+#include "api/CLumaroManager.h"
 #include "api/update/UpdateBackup.h"
 #include "os/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -127,6 +129,15 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     sigfillset(&all);
     std::string const descriptor = std::to_string(kUpdateTrialReportDescriptor);
     std::string const host = std::to_string(getpid());
+    // The trial runs as this application: its per-user folder, its name,
+    // price and channel are what the pages it draws read.
+    CLumaroManager const* manager = CLumaroManager::Instance();
+    std::string const application = std::to_string(manager->m_ApplicationID);
+    std::string const channel = std::to_string(manager->m_DeveloperChannelID);
+    char price[32];
+    snprintf(price, sizeof price, "%.9g", double(manager->m_ApplicationPrice));
+    std::string const name =
+        manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
     bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
               posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
               posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
@@ -136,8 +147,15 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     pid_t child = -1;
     if (ok)
     {
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                        const_cast<char*>(descriptor.c_str()), const_cast<char*>(host.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(program.c_str()),
+                        const_cast<char*>(folder.c_str()),
+                        const_cast<char*>(descriptor.c_str()),
+                        const_cast<char*>(host.c_str()),
+                        const_cast<char*>(application.c_str()),
+                        const_cast<char*>(channel.c_str()),
+                        price,
+                        const_cast<char*>(name.c_str()),
+                        nullptr};
         if (posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) != 0)
             child = -1;
     }

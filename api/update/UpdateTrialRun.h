@@ -1,12 +1,36 @@
 // What a trial of new data sets does, in the process that runs it: the sets
-// as they will be installed (the working folder is the trial folder), every
-// list built over them, every record loaded. It writes its report to the
-// given descriptor, a line each:
-//   "R <list>\t<item>"  the record about to be loaded
-//   "F <text>"          a fatal report of the loaders, which ends the trial
-//   "K "                every record loaded
-// and ends the process: status 0 after "K", 2 after a fatal report, 3 when
-// the report cannot be written.
+// as they will be installed (the working folder is the trial folder), the
+// library started on them as an initialisation starts it, every record of
+// every list loaded and checked by itself, then a menu session entered at
+// the launcher's size and every page of every form shown and drawn, as the
+// player will see them. It writes its report to the given descriptor, a line
+// each, every line written before the step it names is taken:
+//   "R <list>\t<item>"  the record about to be loaded and checked by itself
+//                       (every picture, pointer and animation decoded whole)
+//   "S <step>"          a step of the session about to run: "enter" (the
+//                       session entered at the launcher's size, its menu
+//                       window made and its layout form's first page
+//                       built) or "frame" (a frame
+//                       drawn while the session shows no page)
+//   "P <form>\t<page>"  the page of the form about to be shown and drawn,
+//                       or shown by the session as it was entered and about
+//                       to be drawn
+//   "F <text>"          why the trial refuses the sets: a fatal report of
+//                       the loaders, or a record that does not load as its
+//                       list needs; it ends the trial
+//   "K "                every record loaded and every page drawn
+// and ends the process: status 0 after "K", 2 after "F", 3 when the report
+// cannot be written. A signal that ends the process ends it after the last
+// line that names what was being worked on.
+//
+// The records checked by themselves are released once checked (those that
+// were loaded before stay), so the trial holds at most the largest record
+// at a time besides what the session shows.
 #pragma once
 
 [[noreturn]] void RunUpdateTrial(int reportTo);
+
+// True in the process of a trial once it has started. The pages the trial
+// shows run their actions as the player's would; an action that processes
+// an update package does nothing there: the trial is part of processing one.
+bool IsInsideUpdateTrial();

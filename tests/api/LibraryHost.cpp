@@ -92,6 +92,19 @@ std::string BuiltSampleStage(std::string const& set)
     return std::string(NIMBREL_BINARY_DIR) + "/sample/data/stage/" + set;
 }
 
+std::string PythonMember(std::string const& archive, std::string const& member)
+{
+    // The system's Python starts much faster than a version manager's shim.
+    std::string const python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    ChildResult r = RunProgram({python, "-c",
+                                "import sys, zipfile\n"
+                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
+                                archive, member});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
+    return r.out;
+}
+
 std::string NameValueListFile(std::vector<std::pair<std::string, std::string>> const& pairs)
 {
     std::string text = "CNameValuePairList\r\n{\r\n\tName Value Pair List=Array\r\n\t{\r\n\t\tItem Count=" +

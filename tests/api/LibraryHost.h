@@ -37,6 +37,10 @@ std::string BuiltSampleResources();
 // files exactly as packed into "<set>.dat".
 std::string BuiltSampleStage(std::string const& set);
 
+// A member of a zip archive, as Python's zipfile reads it; throws when it
+// cannot be read.
+std::string PythonMember(std::string const& archive, std::string const& member);
+
 // Text of an ASCII name-value list file with the pairs in order.
 std::string NameValueListFile(std::vector<std::pair<std::string, std::string>> const& pairs);
 // Text of a version record file; a negative number leaves the property out.

@@ -1315,6 +1315,31 @@ TEST(MenuSession, EveryRequiredItemIsFatalWhenMissing)
     }
 }
 
+TEST(MenuSession, AManagerRecordOfAnotherClassIsFatalAsAMissingOneIsNeverUsed)
+{
+    // The file of the manager record holds a record of another class: the
+    // list refuses it as it loads, and the session reports it missing
+    // instead of using it as the manager record.
+    for (char const* className : {"CFormFrameControl", "CFont", "CForm", "CAssetVersionInfo",
+                                  "CNameValuePairList", "CFormStaticControl", "CFormActionSwitchPage"})
+    {
+        SCOPED_TRACE(className);
+        LibraryBundle bundle;
+        bundle.AddBuiltSampleDataSets();
+        TempDir stage;
+        CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
+        std::ofstream(stage.Path() + "/Resources/QVManagerData.managerinfo.txt", std::ios::binary)
+            << className << "\r\n{\r\n}\r\n";
+        bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+        ChildResult r = EnterAndDrawInChild(bundle);
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.exitCode, 255) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("SYSTEM MESSAGE: Fatal Not Found Error"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("QVManagerData"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("drawn"), std::string::npos) << r.out;
+    }
+}
+
 TEST(MenuSession, ADamagedBrandingPictureOrAMaskOfAnotherSizeIsSkippedSafely)
 {
     // Real JPEGs of other sizes: the launcher's button picture.

@@ -120,6 +120,22 @@ struct UpdateScene
         WriteFileAt(library, std::string(2 << 20, 'L'));
         oldLumaro = TempDir::ReadFile(bundle.Resources() + "/Lumaro.dat");
         oldChannel = TempDir::ReadFile(bundle.Resources() + "/Channel.dat");
+        // What a session shows (forms, pictures, fonts, pointers, themes),
+        // from the sample, as a patch archive beside the sets: every package
+        // is tried in a session before it is taken. Its records of versions
+        // and named values are left out, so that those of the sets count.
+        ChildResult r =
+            RunProgram({Python(), "-c",
+                        "import sys, zipfile\n"
+                        "src = zipfile.ZipFile(sys.argv[1])\n"
+                        "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
+                        "for info in src.infolist():\n"
+                        "    if not info.filename.startswith('Resources/Lumaro.'):\n"
+                        "        out.writestr(info.filename, src.read(info))\n"
+                        "out.close()\n",
+                        BuiltSampleResources() + "/Lumaro.dat", bundle.Resources() + "/Session.qzd"});
+        if (r.exitCode != 0)
+            throw std::runtime_error("cannot write the session's patch archive: " + r.err);
     }
     std::string Resources(std::string const& rel = "") const { return bundle.Resources() + "/" + rel; }
     std::string PackagePath() const { return bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd"; }
@@ -349,8 +365,8 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
         for (std::string const& name : TempDir::List(scene.Resources()))
             EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
-                        name == "NimbrelSolution.so" || name == "NimbrelTrial" || name == "Update" ||
-                        (row.backup && name == "Backup"))
+                        name == "Session.qzd" || name == "NimbrelSolution.so" || name == "NimbrelTrial" ||
+                        name == "Update" || (row.backup && name == "Backup"))
                 << name;
         ChildResult escaped = RunProgram(
             {"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name", "Abs.txt"});
@@ -670,18 +686,6 @@ std::string FlipByteOf(std::string bytes, std::string const& inside)
     return bytes;
 }
 
-// A member of an archive, as Python reads it.
-std::string PythonMember(std::string const& archive, std::string const& member)
-{
-    ChildResult r = RunProgram({Python(), "-c",
-                                "import sys, zipfile\n"
-                                "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
-                                archive, member});
-    if (r.exitCode != 0)
-        throw std::runtime_error("cannot read " + member + " of " + archive + ": " + r.err);
-    return r.out;
-}
-
 // What Python's zipfile says of the archive's first damaged member: its
 // name, or "whole".
 std::string PythonFindsDamaged(std::string const& bytes)
@@ -756,8 +760,10 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
         {"a version record of another class",
          with("Resources/Lumaro.version.txt", "CNameValuePairList\r\n{\r\n}\r\n"),
          "\"Lumaro.upd/Resources/Lumaro.version.txt\""},
-        {"a form of junk", with("Resources/Junk.guiform.txt", "junk"), "\"Lumaro.upd/Resources/Junk.guiform.txt\""},
-        {"a font description naming no class", with("Resources/Fonts/Junk.FONT.TXT", "CNoSuchClass\r\n{\r\n}\r\n"),
+        {"a form of junk", with("Resources/Junk.guiform.txt", "junk"),
+         "\"Lumaro.upd/Resources/Junk.guiform.txt\""},
+        {"a font description naming no class",
+         with("Resources/Fonts/Junk.FONT.TXT", "CNoSuchClass\r\n{\r\n}\r\n"),
          "\"Lumaro.upd/Resources/Fonts/Junk.FONT.TXT\""},
         {"a font cut in half", with("Resources/!default.ttf", font.substr(0, font.size() / 2)),
          "\"Lumaro.upd/Resources/!default.ttf\""},
@@ -770,7 +776,8 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
         // Said of the member, not with the installed game's "Please
         // reinstall the product".
         {"a record of junk", with("Resources/Junk.nameval.txt", "junk"),
-         "\"Lumaro.upd/Resources/Junk.nameval.txt\" does not load: it is damaged (it names a class the library "
+         "\"Lumaro.upd/Resources/Junk.nameval.txt\" does not load: it is damaged (it names a class the "
+         "library "
          "does not know)."},
     };
     for (auto const& row : table)
@@ -811,12 +818,13 @@ TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.what);
-        std::string jpeg =
-            EncodeTestJpeg(64, 48, false, row.progressive, [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
+        std::string jpeg = EncodeTestJpeg(64, 48, false, row.progressive,
+                                          [](size_t i, size_t y) { return uint8_t(i * 5 + y * 3); });
         jpeg.resize(row.kept < 0 ? jpeg.size() - 2 : size_t(double(jpeg.size()) * row.kept));
         std::string reason;
-        EXPECT_EQ(UpdateMemberLoads("Resources/Frames/Picture.JPG", reinterpret_cast<unsigned char const*>(jpeg.data()),
-                                    jpeg.size(), &reason),
+        EXPECT_EQ(UpdateMemberLoads("Resources/Frames/Picture.JPG",
+                                    reinterpret_cast<unsigned char const*>(jpeg.data()), jpeg.size(),
+                                    &reason),
                   row.taken)
             << reason;
         EXPECT_EQ(reason.empty(), row.taken) << reason;
@@ -906,7 +914,8 @@ TEST(UpdateChecks, OnlyARegularFileIsTakenForThePackageAndARefusalSaysWhy)
     // available". Each is refused with its reason and goes, a link never
     // followed, and nothing is staged.
     TempDir elsewhere;
-    std::string const whole = elsewhere.WriteFile("Whole.qzd", PackageWithLumaroSet(SetOf(UsualLumaroMembers())));
+    std::string const whole =
+        elsewhere.WriteFile("Whole.qzd", PackageWithLumaroSet(SetOf(UsualLumaroMembers())));
     std::string const bytes = TempDir::ReadFile(whole);
     struct
     {
@@ -924,8 +933,10 @@ TEST(UpdateChecks, OnlyARegularFileIsTakenForThePackageAndARefusalSaysWhy)
         {"a link to an endless device",
          [](std::string const& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
          "\"Update.qzd\" is a link, and only a regular file is taken."},
-        {"a package cut in half", [&](std::string const& p) { WriteFileAt(p, bytes.substr(0, bytes.size() / 2)); },
-         "\"Update.qzd\" is not a whole zip archive: its directory is missing or damaged, as in a download cut "
+        {"a package cut in half",
+         [&](std::string const& p) { WriteFileAt(p, bytes.substr(0, bytes.size() / 2)); },
+         "\"Update.qzd\" is not a whole zip archive: its directory is missing or damaged, as in a download "
+         "cut "
          "short."},
         // The end record found instead is the inner set's, whose offsets
         // do not fit: the reason says so.
@@ -941,7 +952,8 @@ TEST(UpdateChecks, OnlyARegularFileIsTakenForThePackageAndARefusalSaysWhy)
         row.plant(scene.PackagePath());
         ChildResult r = RunActionReporting(scene);
         EXPECT_TRUE(r.exited) << r.Describe();
-        std::string const expected = std::string("result 0 required 0\nThe update package was refused: ") + row.reason;
+        std::string const expected =
+            std::string("result 0 required 0\nThe update package was refused: ") + row.reason;
         if (expected.back() == '.')
             EXPECT_EQ(r.out, expected + "\n");
         else
@@ -962,7 +974,7 @@ TEST(UpdateChecks, OnlyARegularFileIsTakenForThePackageAndARefusalSaysWhy)
 
 namespace
 {
-int g_KillAtStep = 0;  // the counted step (from 1) at which the process ends; 0: none
+int g_KillAtStep = 0;   // the counted step (from 1) at which the process ends; 0: none
 int g_StepsCounted = 0; // steps counted so far in this process
 
 bool CountStep(char const* step)
@@ -1017,7 +1029,8 @@ void StartLauncher(UpdateScene const& scene)
 }
 
 // "old", "new" or what the installed sets are instead.
-std::string InstalledSets(UpdateScene const& scene, std::string const& newLumaro, std::string const& newChannel)
+std::string InstalledSets(UpdateScene const& scene, std::string const& newLumaro,
+                          std::string const& newChannel)
 {
     bool application = false;
     TempDir::ReadFile(scene.Resources("Application.dat"), &application);
@@ -1029,8 +1042,14 @@ std::string InstalledSets(UpdateScene const& scene, std::string const& newLumaro
         return "old";
     if (lumaro == newLumaro && channel == newChannel)
         return "new";
-    return std::string(lumaro == scene.oldLumaro ? "old" : lumaro == newLumaro ? "new" : "other") + " Lumaro, " +
-           (channel == scene.oldChannel ? "old" : channel == newChannel ? "new" : "other") + " Channel";
+    return std::string(lumaro == scene.oldLumaro ? "old"
+                       : lumaro == newLumaro     ? "new"
+                                                 : "other") +
+           " Lumaro, " +
+           (channel == scene.oldChannel ? "old"
+            : channel == newChannel     ? "new"
+                                        : "other") +
+           " Channel";
 }
 
 // What is left in the program folder besides the install and its backup.
@@ -1038,8 +1057,8 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
 {
     std::vector<std::string> left;
     for (std::string const& name : TempDir::List(scene.Resources()))
-        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "NimbrelSolution.so" &&
-            name != "NimbrelTrial" && name != "Backup" && name != ".keep")
+        if (name != "Lumaro.dat" && name != "Channel.dat" && name != "Session.qzd" &&
+            name != "NimbrelSolution.so" && name != "NimbrelTrial" && name != "Backup" && name != ".keep")
             left.push_back(name);
     return left;
 }
@@ -1068,9 +1087,9 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
         at = end;
     }
     // The library's steps, then the launcher's; the package goes last.
-    for (char const* step : {"copy Lumaro.upd", "merge Lumaro", "try new sets", "backup exchange", "journal apply",
-                             "install Lumaro.dat", "journal installed", "journal confirmed", "delete package",
-                             "remove journal"})
+    for (char const* step :
+         {"copy Lumaro.upd", "merge Lumaro", "try new sets", "backup exchange", "journal apply",
+          "install Lumaro.dat", "journal installed", "journal confirmed", "delete package", "remove journal"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps[steps.size() - 3], "delete package");
@@ -1088,7 +1107,8 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
         std::string const installed = InstalledSets(scene, newLumaro, newChannel);
         EXPECT_TRUE(installed == "old" || installed == "new") << installed;
         if (installed == "old")
-            EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package) << "the package waits for the next try";
+            EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package)
+                << "the package waits for the next try";
         else
             EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
         EXPECT_EQ(Leftovers(scene), std::vector<std::string>{}) << "the start removes what the kill left";
@@ -1118,8 +1138,8 @@ TEST(UpdateFaults, DISABLED_KillsAtRandomMomentsOfTheWholeUpdate)
         timed.WriteUsualPackage();
         auto const started = std::chrono::steady_clock::now();
         ChildResult clean = RunInChild([&] { RunWholeUpdate(i == 0 ? reference : timed); });
-        wholeSeconds = std::max(wholeSeconds,
-                                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        wholeSeconds = std::max(
+            wholeSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         ASSERT_EQ(clean.exitCode, 0) << clean.Describe();
     }
     std::string const newLumaro = TempDir::ReadFile(reference.Resources("Lumaro.dat"));
@@ -1251,6 +1271,9 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         SCOPED_TRACE(row.what);
         UpdateScene scene;
         WriteFileAt(scene.Resources("Lumaro.dat"), sampleLumaro);
+        // The installed set is the sample's whole: no patch archive may hide
+        // what the package changes in it.
+        unlink(scene.Resources("Session.qzd").c_str());
         std::vector<std::pair<std::string, std::string>> members = row.added;
         for (Edit const& edit : row.edits)
             members.push_back({edit.member, Edited(edit)});
@@ -1269,7 +1292,8 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a refused package goes";
-        EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro) << "the installed set stays";
+        EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro)
+            << "the installed set stays";
     }
 }
 
