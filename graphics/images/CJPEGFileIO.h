@@ -47,7 +47,8 @@ public:
     static char const* GetLastDecodeRefusal();
     // Whether the last decode on this thread that succeeded ran out of data
     // before the picture's end (a file cut short): libjpeg completes such a
-    // picture with a warning, its missing part filled in.
+    // picture with a warning, its missing part filled in. Data that lacks
+    // only the end-of-image marker after its last scan is whole.
     static bool LastDecodeWasCutShort();
     static bool SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality, ENCODER_TO_USE encoder);
     static bool SaveJPEG(CFrameInterface* frame, char const* path, unsigned quality, unsigned openFlags,
