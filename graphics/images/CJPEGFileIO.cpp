@@ -51,12 +51,16 @@ struct SJpegError
     bool m_RanOut;                // the data ended before an end-of-image marker
     bool m_HitMarker;             // a scan's coded data ended before its last block
     unsigned m_ScannedComponents; // bit i: a scan held component i
+    char m_Damage[kReasonLength]; // libjpeg's first warning of corrupt data; empty without one
 };
 
 // The reason of the last refused decode on this thread.
 thread_local char t_LastRefusal[kReasonLength];
 // Whether the last decode on this thread was completed past the end of its data.
 thread_local bool t_LastDecodeCutShort = false;
+// libjpeg's first warning of corrupt data in the last successful decode on
+// this thread; empty when there was none.
+thread_local char t_LastDecodeDamage[kReasonLength];
 
 void JpegErrorExit(j_common_ptr info)
 {
@@ -105,10 +109,18 @@ void JpegNoteMessage(j_common_ptr info, int level)
         return;
     ++info->err->num_warnings;
     SJpegError* error = reinterpret_cast<SJpegError*>(info->err);
-    if (info->err->msg_code == JWRN_JPEG_EOF)
+    int const code = info->err->msg_code;
+    if (code == JWRN_JPEG_EOF)
         error->m_RanOut = true;
-    else if (info->err->msg_code == JWRN_HIT_MARKER)
+    else if (code == JWRN_HIT_MARKER)
         error->m_HitMarker = true;
+    // The warnings of coded data that does not decode as written: the
+    // decoder goes on with made-up pixels.
+    bool const corrupt = code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE ||
+                         code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_PROGRESSION ||
+                         code == JWRN_EXTRANEOUS_DATA;
+    if (corrupt && !error->m_Damage[0])
+        (*info->err->format_message)(info, error->m_Damage);
 }
 
 // Notes the components of the scan being read (libjpeg reports progress
@@ -141,7 +153,7 @@ bool AllScansCame(j_decompress_ptr info)
 // A progressive picture is decoded scan by scan over the whole image, so a
 // file of thousands of tiny scans would take minutes; real pictures have a
 // dozen or so.
-const int kMaxJpegScans = 500;
+int const kMaxJpegScans = 500;
 
 void JpegProgress(j_common_ptr info)
 {
@@ -163,6 +175,7 @@ jpeg_error_mgr* InstallErrorManager(SJpegError* error)
     error->m_RanOut = false;
     error->m_HitMarker = false;
     error->m_ScannedComponents = 0;
+    error->m_Damage[0] = 0;
     return manager;
 }
 
@@ -391,6 +404,7 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
     jpeg_destroy_decompress(&info);
     t_LastRefusal[0] = 0;
     t_LastDecodeCutShort = cutShort;
+    memcpy(t_LastDecodeDamage, error.m_Damage, sizeof t_LastDecodeDamage);
     return true;
 }
 
@@ -549,6 +563,16 @@ char const* CJPEGFileIO::GetLastDecodeRefusal()
 bool CJPEGFileIO::LastDecodeWasCutShort()
 {
     return t_LastDecodeCutShort;
+}
+
+bool CJPEGFileIO::LastDecodeWasDamaged()
+{
+    return t_LastDecodeDamage[0] != 0;
+}
+
+char const* CJPEGFileIO::GetLastDecodeWarning()
+{
+    return t_LastDecodeDamage;
 }
 
 bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)
