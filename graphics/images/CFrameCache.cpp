@@ -357,7 +357,10 @@ bool ReadCacheBody(CFrame* frame, CFile* file, std::string* reason)
     uint32_t length = 0;
     if (!ReadU32(file, &length))
         return Refuse(reason, "it is cut short: the length of its JPEG data is missing");
-    if (length < 4 || length - 4 > file->GetBytesLeft())
+    if (length < 4)
+        return Refuse(reason, "the length of its JPEG data (" + std::to_string(length) +
+                                  ") is less than its own 4 bytes");
+    if (length - 4 > file->GetBytesLeft())
         return Refuse(reason, "the length of its JPEG data (" + std::to_string(length) +
                                   ") runs past the end of the file");
     std::vector<unsigned char> jpeg(length - 4);
