@@ -444,7 +444,8 @@ bool FrameCacheDataIsWhole(unsigned char const* data, size_t size, std::string* 
     return true;
 }
 
-bool FrameCacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
+bool CheckCacheFileWhole(char const* path, unsigned mode, std::string* reason,
+                         bool (*check)(unsigned char const*, size_t, std::string*))
 {
     std::string ignored;
     if (!reason)
@@ -455,7 +456,12 @@ bool FrameCacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
     std::vector<unsigned char> bytes(file.GetLength());
     if (!bytes.empty() && file.Read(bytes.data(), static_cast<unsigned>(bytes.size())) != bytes.size())
         return Refuse(reason, "it cannot be read");
-    return FrameCacheDataIsWhole(bytes.data(), bytes.size(), reason);
+    return check(bytes.data(), bytes.size(), reason);
+}
+
+bool FrameCacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
+{
+    return CheckCacheFileWhole(path, mode, reason, &FrameCacheDataIsWhole);
 }
 
 bool ReadFrameCacheFile(CFrame* frame, char const* path, unsigned mode)

@@ -29,6 +29,10 @@ char const* FrameCacheFileName(char const* folder, char const* name, char* out, 
 bool FrameCacheDataIsWhole(unsigned char const* data, size_t size, std::string* reason);
 // The same for the cache file at a path (mounted archives included).
 bool FrameCacheFileIsWhole(char const* path, unsigned mode, std::string* reason);
+// A whole-file check of the file at a path (mounted archives included):
+// its bytes handed to check, or false with the reason it cannot be read.
+bool CheckCacheFileWhole(char const* path, unsigned mode, std::string* reason,
+                         bool (*check)(unsigned char const* data, size_t size, std::string* reason));
 // The kind byte and body at the file's position read into the frame, as
 // CFrame::LoadCompressedFromOpenFile reads them, but taken only when whole:
 // false with the reason otherwise.

@@ -765,16 +765,7 @@ bool CSequence::CacheDataIsWhole(unsigned char const* data, size_t size, std::st
 
 bool CSequence::CacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
 {
-    std::string ignored;
-    if (!reason)
-        reason = &ignored;
-    CFile file;
-    if (!path || !file.Open(path, mode | FILEMODE_READ))
-        return Refuse(reason, "it cannot be opened");
-    std::vector<unsigned char> bytes(file.GetLength());
-    if (!bytes.empty() && file.Read(bytes.data(), static_cast<unsigned>(bytes.size())) != bytes.size())
-        return Refuse(reason, "it cannot be read");
-    return CacheDataIsWhole(bytes.data(), bytes.size(), reason);
+    return CheckCacheFileWhole(path, mode, reason, &CacheDataIsWhole);
 }
 
 bool CSequence::LoadACompressedSequence(char const* folder, char const* name)
