@@ -8,6 +8,8 @@
 //                zlib's uncompress of the same stream (the inflate alone)
 //   Dither16     a 720 x 540 32-bit picture dithered to 16 bits; peer:
 //                memcpy of the same picture (both sides copy it first)
+//   DitherRLE16  the same picture dithered in place to the 565 levels before
+//                run-length encoding (DitherFrameTo16); peer: memcpy
 //   RLEEncode    run-length encoding of a 720 x 540 16-bit sprite sheet with
 //                8-bit alpha; peer: memcpy of the same picture (as above)
 //   Load40       the whole load of 40 pictures (two 720 x 540 backgrounds and
@@ -15,6 +17,9 @@
 //                to 16 bits and encoded as a session does; peer: PhysicsFS
 //                reading the same members and zlib unpacking them (the bytes
 //                every load must move)
+//   LoadLarge    the same for one 4096 x 4096 picture of one colour (a 65 KB
+//                cache file) with a catalogue tile's settings (run-length
+//                encoded, dithered): the pixels dominate, not the files
 // Items are pixels, so the rates print as megapixels per second.
 #include "bench/RatioTable.h"
 
@@ -268,6 +273,25 @@ void BM_Dither16_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// The dither that run-length encoding at 16 bits applies (DitherFrameTo16,
+// 64 green levels), alone.
+void BM_DitherRLE16_Ours(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CFrame frame;
+        frame.Initialize(&Picture32());
+        DitherFrameTo16(&frame);
+        benchmark::DoNotOptimize(frame.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_DitherRLE16_Peer(benchmark::State& state)
+{
+    BM_Dither16_Peer(state);
+}
+
 void BM_RLEEncode_Ours(benchmark::State& state)
 {
     unsigned const saved = CFrame::GetDefaultGraphicBitDepth();
@@ -312,46 +336,104 @@ struct CArchiveSet
     unsigned long m_Pixels = 0;
 };
 
-CArchiveSet& ArchiveSet()
+// The cache file of a picture as the engine writes it.
+std::vector<unsigned char> CacheFileBytes(CFrame const& picture, std::string const& folder)
 {
-    static CArchiveSet s_Set;
-    if (!s_Set.m_Archive.empty())
-        return s_Set;
-    char folder[] = "/tmp/bench_images_XXXXXX";
-    s_Set.m_Folder = mkdtemp(folder);
-    s_Set.m_Archive = s_Set.m_Folder + "/Lumaro.zip";
-    CZipWriter writer;
-    writer.Begin(s_Set.m_Archive.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS);
-    for (unsigned i = 0; i < 40; ++i)
-    {
-        bool const background = i < 2;
-        unsigned const w = background ? kWidth : 48 + (i * 13) % 80, h = background ? kHeight : 32 + (i * 7) % 64;
-        CFrame picture;
-        MakePicture(&picture, w, h, i, !background);
-        std::string const name = background ? "Background" + std::to_string(i) : "Sprite" + std::to_string(i);
-        std::string const staging = s_Set.m_Folder + "/staging.Frame";
-        WriteFrameCacheFile(&picture, staging.c_str(), FILEMODE_NAME_UNCHANGED, 65, true);
-        FILE* f = fopen(staging.c_str(), "rb");
-        std::vector<unsigned char> bytes;
-        int c;
-        while (f && (c = fgetc(f)) != EOF)
-            bytes.push_back((unsigned char)c);
-        if (f)
-            fclose(f);
-        std::string const member = "Cache/Resources/Menu/" + name + ".Frame";
-        writer.AddMember(member.c_str(), bytes.data(), (uint32_t)bytes.size());
-        s_Set.m_Names.push_back(name);
-        s_Set.m_Members.push_back(member);
-        s_Set.m_Pixels += (unsigned long)w * h;
-        unlink(staging.c_str());
-    }
-    writer.Finish();
-    return s_Set;
+    std::string const staging = folder + "/staging.Frame";
+    WriteFrameCacheFile(&picture, staging.c_str(), FILEMODE_NAME_UNCHANGED, 65, true);
+    FILE* f = fopen(staging.c_str(), "rb");
+    std::vector<unsigned char> bytes;
+    int c;
+    while (f && (c = fgetc(f)) != EOF)
+        bytes.push_back((unsigned char)c);
+    if (f)
+        fclose(f);
+    unlink(staging.c_str());
+    return bytes;
 }
 
-void BM_Load40_Ours(benchmark::State& state)
+// An archive in a new data folder; make(writer, set) adds the members.
+template <class Make> void MakeArchiveSet(CArchiveSet* set, Make make)
 {
-    CArchiveSet& set = ArchiveSet();
+    char folder[] = "/tmp/bench_images_XXXXXX";
+    set->m_Folder = mkdtemp(folder);
+    set->m_Archive = set->m_Folder + "/Lumaro.zip";
+    CZipWriter writer;
+    writer.Begin(set->m_Archive.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS);
+    make(writer, *set);
+    writer.Finish();
+}
+
+void RemoveArchiveSet(CArchiveSet const& set)
+{
+    if (set.m_Archive.empty())
+        return;
+    unlink(set.m_Archive.c_str());
+    rmdir(set.m_Folder.c_str());
+}
+
+CArchiveSet s_Forty, s_Large;
+
+CArchiveSet& ArchiveSet()
+{
+    if (!s_Forty.m_Archive.empty())
+        return s_Forty;
+    MakeArchiveSet(&s_Forty,
+                   [](CZipWriter& writer, CArchiveSet& set)
+                   {
+                       for (unsigned i = 0; i < 40; ++i)
+                       {
+                           bool const background = i < 2;
+                           unsigned const w = background ? kWidth : 48 + (i * 13) % 80,
+                                          h = background ? kHeight : 32 + (i * 7) % 64;
+                           CFrame picture;
+                           MakePicture(&picture, w, h, i, !background);
+                           std::string const name =
+                               background ? "Background" + std::to_string(i) : "Sprite" + std::to_string(i);
+                           std::vector<unsigned char> const bytes = CacheFileBytes(picture, set.m_Folder);
+                           std::string const member = "Cache/Resources/Menu/" + name + ".Frame";
+                           writer.AddMember(member.c_str(), bytes.data(), (uint32_t)bytes.size());
+                           set.m_Names.push_back(name);
+                           set.m_Members.push_back(member);
+                           set.m_Pixels += (unsigned long)w * h;
+                       }
+                   });
+    return s_Forty;
+}
+
+unsigned const kLargeSide = 4096;
+
+// One 4096 x 4096 picture of one colour (a 65 KB cache file) with the
+// settings of a catalogue tile: run-length encoded, dithered, loss-less,
+// not cropped, not un-blended.
+CArchiveSet& LargeSet()
+{
+    if (!s_Large.m_Archive.empty())
+        return s_Large;
+    MakeArchiveSet(&s_Large,
+                   [](CZipWriter& writer, CArchiveSet& set)
+                   {
+                       CFrame picture;
+                       picture.Initialize(kLargeSide, kLargeSide, 32);
+                       uint32_t* p = reinterpret_cast<uint32_t*>(picture.GetBuffer());
+                       std::fill(p, p + size_t(kLargeSide) * kLargeSide, 0xFFA05A28u);
+                       std::vector<unsigned char> const bytes = CacheFileBytes(picture, set.m_Folder);
+                       writer.AddMember("Cache/Resources/Menu/Tile.Frame", bytes.data(),
+                                        (uint32_t)bytes.size());
+                       static char const kSettings[] = "CStandAloneFrame\r\n{\r\n\tRun Length Encode=1\r\n"
+                                                       "\tCrop Color 0=0\r\n\tDo Dither=1\r\n\tLoss Less "
+                                                       "2=1\r\n\tBlended With Black=0\r\n}\r\n";
+                       writer.AddMember("Resources/Menu/Tile.txt", kSettings, sizeof kSettings - 1);
+                       set.m_Names.push_back("Tile");
+                       set.m_Members.push_back("Cache/Resources/Menu/Tile.Frame");
+                       set.m_Pixels = (unsigned long)kLargeSide * kLargeSide;
+                   });
+    return s_Large;
+}
+
+// Loads every picture of the set from its archive, as a 16-bit session does.
+void LoadOurs(benchmark::State& state, CArchiveSet& set)
+{
     char saved[sizeof pDataDir];
     strcpy(saved, pDataDir);
     strcpy(pDataDir, set.m_Folder.c_str());
@@ -379,9 +461,8 @@ void BM_Load40_Ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * set.m_Pixels);
 }
 
-void BM_Load40_Peer(benchmark::State& state)
+void LoadPeer(benchmark::State& state, CArchiveSet& set)
 {
-    CArchiveSet& set = ArchiveSet();
     PHYSFS_mount(set.m_Archive.c_str(), nullptr, 1);
     for (auto _ : state)
     {
@@ -410,6 +491,26 @@ void BM_Load40_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * set.m_Pixels);
 }
 
+void BM_Load40_Ours(benchmark::State& state)
+{
+    LoadOurs(state, ArchiveSet());
+}
+
+void BM_Load40_Peer(benchmark::State& state)
+{
+    LoadPeer(state, ArchiveSet());
+}
+
+void BM_LoadLarge_Ours(benchmark::State& state)
+{
+    LoadOurs(state, LargeSet());
+}
+
+void BM_LoadLarge_Peer(benchmark::State& state)
+{
+    LoadPeer(state, LargeSet());
+}
+
 } // namespace
 
 BENCHMARK(BM_JpegDecode_Ours)->Unit(benchmark::kMillisecond);
@@ -420,10 +521,14 @@ BENCHMARK(BM_CacheInflate_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheInflate_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither16_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither16_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherRLE16_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherRLE16_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RLEEncode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RLEEncode_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load40_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load40_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLarge_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLarge_Peer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -433,13 +538,13 @@ int main(int argc, char** argv)
     PHYSFS_init(argv[0]);
     bench::CRatioReporter reporter("_Ours", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Picture loading against its peers (JpegDecode, JpegPhoto: tjDecompress2; CacheInflate: zlib "
-                         "uncompress; Dither16: copy only; RLEEncode: copy and depth change only; Load40: "
-                         "PhysicsFS read + zlib uncompress):");
+    reporter.PrintRatios(
+        "Picture loading against its peers (JpegDecode, JpegPhoto: tjDecompress2; CacheInflate: zlib "
+        "uncompress; Dither16, DitherRLE16: copy only; RLEEncode: copy and depth change only; Load40: "
+        "PhysicsFS read + zlib uncompress; LoadLarge: the same):");
     benchmark::Shutdown();
     PHYSFS_deinit();
-    std::string const folder = ArchiveSet().m_Folder;
-    unlink(ArchiveSet().m_Archive.c_str());
-    rmdir(folder.c_str());
+    RemoveArchiveSet(s_Forty);
+    RemoveArchiveSet(s_Large);
     return 0;
 }

@@ -152,6 +152,9 @@ bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, boo
             // whole ones.
             else if (dynamic_cast<CJPEGFileIO*>(codec.get()) && CJPEGFileIO::LastDecodeWasCutShort())
                 *reason = "the picture's data ends before the picture does: it is cut short";
+            else if (dynamic_cast<CJPEGFileIO*>(codec.get()) && CJPEGFileIO::LastDecodeWasDamaged())
+                *reason = std::string("the picture's coded data is damaged (") +
+                          CJPEGFileIO::GetLastDecodeWarning() + ")";
             else
                 return true;
             return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // ---- Error diffusion ---------------------------------------------------
 
@@ -127,10 +128,109 @@ void DitherFrameTo8(CFrame* frame)
                    });
 }
 
+namespace
+{
+// The errors gathered for one pixel, one per channel.
+struct SError3
+{
+    float r, g, b;
+};
+
+// One channel of a pixel of DitherFrameTo16: the input less the error
+// gathered for it, clamped; its level; and the error it passes on, 1/16 of
+// the difference. The same float operations, in the same order, as the
+// ditherer's own.
+inline float QuantizeChannel(float input, float gathered, float levels, float const* level, unsigned* out)
+{
+    float c = input - gathered;
+    c = std::min(1.0f, std::max(0.0f, c));
+    float const q = level[unsigned(c * levels)];
+    *out = unsigned(q * 255);
+    return (q - c) * 0.0625f;
+}
+
+// DitherFrameTo16 for frames at least three pixels wide, where every pixel
+// hands its four shares to four different pixels. The ditherer's ring of
+// width + 1 entries is laid out as two rows: the errors for the row being
+// dithered and for the row below, plus the one share that the last pixel of
+// a row hands two rows down (to the first pixel). Every pixel's error is the
+// sum of its shares in the order the ring gathers them (the pixel above
+// left, above, above right, then left), from 0, so the pixels are the
+// ditherer's own; the threshold of 100.8 is never reached by colours within
+// 0..1, so no pixel is quantised twice. The share for the next pixel, the
+// last one it gathers, is carried in registers: the pixels form one chain
+// (the last of a row hands on to the first of the next), and the chain's
+// length is the time the dither takes.
+void DitherRowsTo16(CFrame* frame)
+{
+    unsigned const width = frame->GetWidth(), height = frame->GetHeight();
+    uint32_t const* rows = frame->GetYTable();
+    Pixel32* bits = reinterpret_cast<Pixel32*>(frame->GetBuffer());
+    SDitherTables const& tables = DitherTables();
+    float const* const unit = tables.unit;
+    float const* const level31 = tables.level31;
+    float const* const level63 = tables.level63;
+    std::vector<SError3> errors(2 * size_t(width), SError3{0, 0, 0});
+    SError3* current = errors.data();
+    SError3* below = current + width;
+    SError3 twoBelow = {0, 0, 0};          // for the first pixel two rows down
+    float nextR = 0, nextG = 0, nextB = 0; // the next pixel's error, all its shares in
+    for (unsigned y = 0; y < height; ++y)
+    {
+        below[0] = twoBelow;
+        for (unsigned x = 1; x < width; ++x)
+            below[x] = SError3{0, 0, 0};
+        twoBelow = SError3{0, 0, 0};
+        Pixel32* p = bits + rows[y];
+        for (unsigned x = 0; x < width; ++x, ++p)
+        {
+            Pixel32 const in = *p;
+            unsigned r, g, b;
+            float const er = QuantizeChannel(unit[in.r], nextR, 31, level31, &r);
+            float const eg = QuantizeChannel(unit[in.g], nextG, 63, level63, &g);
+            float const eb = QuantizeChannel(unit[in.b], nextB, 31, level31, &b);
+            *p = Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), in.a};
+            // 3/16 below left; the first pixel's goes to the end of its own
+            // row, the last pixel's nowhere.
+            if (x + 1 != width)
+            {
+                SError3& left = x == 0 ? current[width - 1] : below[x - 1];
+                left.r += 3 * er;
+                left.g += 3 * eg;
+                left.b += 3 * eb;
+            }
+            below[x].r += 5 * er;
+            below[x].g += 5 * eg;
+            below[x].b += 5 * eb;
+            // 1/16 below right; the last pixel's two rows down, the last but
+            // one's nowhere.
+            if (x + 2 != width)
+            {
+                SError3& right = x + 1 == width ? twoBelow : below[x + 1];
+                right.r += 1 * er;
+                right.g += 1 * eg;
+                right.b += 1 * eb;
+            }
+            // 7/16 to the next pixel in memory order, after all its others.
+            SError3 const& next = x + 1 < width ? current[x + 1] : below[0];
+            nextR = next.r + 7 * er;
+            nextG = next.g + 7 * eg;
+            nextB = next.b + 7 * eb;
+        }
+        std::swap(current, below);
+    }
+}
+} // namespace
+
 void DitherFrameTo16(CFrame* frame)
 {
-    if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE())
+    if (!frame || frame->GetBitDepth() != 32 || frame->IsRLE() || !frame->GetBuffer() || !frame->GetYTable())
         return;
+    if (frame->GetWidth() >= 3)
+    {
+        DitherRowsTo16(frame);
+        return;
+    }
     CErrorDifuseDither ditherer(frame->GetWidth(), 100.8f, nullptr, nullptr);
     SDitherTables const& tables = DitherTables();
     ForEachPixel32(frame,

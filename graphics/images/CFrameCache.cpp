@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -105,10 +106,18 @@ bool ReadU32(CFile* file, uint32_t* value)
 // from picture to picture, so that loading a picture needs no new block for
 // its planes. Kept process-wide like the registry's load buffer (loads run on
 // one thread).
-unsigned char const* ReadPlanes(CFile* file, unsigned* n)
+unsigned char const* ReadPlanes(CFile* file, unsigned* n, CZLibCompressor::EReadResult* result)
 {
     static std::vector<unsigned char> s_Planes;
-    return CZLibCompressor().ReadAndDecompressInto(file, s_Planes, n);
+    return CZLibCompressor().ReadAndDecompressInto(file, s_Planes, n, result);
+}
+
+// False, with the reason kept when one is asked for.
+bool Refuse(std::string* reason, std::string const& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
 }
 
 bool IsPlain32(CFrame const* frame)
@@ -269,31 +278,49 @@ bool CFrame::SaveCompressed(char const* folder, char const* name, unsigned quali
     return WriteFrameCacheFile(this, CacheFileName(folder, name).GetCharPtr(), 0, quality, lossLess);
 }
 
-bool CFrame::LoadCompressedFromOpenFile(CFile* file)
+namespace
 {
-    DeallocateBits();
-    DeallocatePalette();
+// Reads the kind byte and body at the file's position into the frame, the
+// way LoadCompressedFromOpenFile does; false with the reason (a text of the
+// system's own, or libjpeg's) when the body does not decode as its layout
+// says.
+bool ReadCacheBody(CFrame* frame, CFile* file, std::string* reason)
+{
+    frame->DeallocateBits();
+    frame->DeallocatePalette();
     unsigned char kind;
     if (!file || file->Read(&kind, 1) != 1)
-        return false;
+        return Refuse(reason, "it is cut short: its body is missing");
     CZLibCompressor compressor;
+    CZLibCompressor::EReadResult read = CZLibCompressor::READ_OK;
     if (kind == BODY_LOSSLESS)
     {
         unsigned m = 0;
-        unsigned char const* const planeBlock = ReadPlanes(file, &m);
+        unsigned char const* const planeBlock = ReadPlanes(file, &m, &read);
+        if (!planeBlock)
+            return Refuse(reason,
+                          read == CZLibCompressor::READ_NOT_CONTAINER
+                              ? "its planes are not in a compressed container"
+                              : "its compressed planes are damaged (cut short, or they do not unpack to "
+                                "the length they state with a matching checksum)");
         uint32_t width = 0, height = 0;
-        if (!planeBlock || !ReadU32(file, &width) || !ReadU32(file, &height))
-            return false;
+        if (!ReadU32(file, &width) || !ReadU32(file, &height))
+            return Refuse(reason, "it is cut short: its width and height are missing");
         // The planes must be exactly the stated picture's; anything else is a
         // damaged file, never read beyond.
         if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
-            static_cast<uint64_t>(width) * height > kMaxImagePixels ||
-            static_cast<uint64_t>(width) * height * 4 != m)
-            return false;
+            static_cast<uint64_t>(width) * height > kMaxImagePixels)
+            return Refuse(reason, "its width and height (" + std::to_string(width) + " x " +
+                                      std::to_string(height) +
+                                      ") are not those of a picture the engine takes");
+        if (static_cast<uint64_t>(width) * height * 4 != m)
+            return Refuse(reason, "its width and height (" + std::to_string(width) + " x " +
+                                      std::to_string(height) + ") do not match its planes (" +
+                                      std::to_string(m) + " bytes)");
         size_t const n = static_cast<size_t>(width) * height;
-        uint8_t* bits = AllocateBufferToOverwrite(4 * n); // every pixel is written below
+        uint8_t* bits = CFrame::AllocateBufferToOverwrite(4 * n); // every pixel is written below
         if (!bits)
-            return false;
+            return Refuse(reason, "there is no memory for its pixels");
         unsigned char const* red = planeBlock;
         unsigned char const* green = red + n;
         unsigned char const* blue = green + n;
@@ -317,46 +344,124 @@ bool CFrame::LoadCompressedFromOpenFile(CFile* file)
             out[2] = r;
             out[3] = a;
         }
-        ReplaceBits(bits, GetSLOffset(width, height));
-        SetSize(width, height);
-        SetDepthFlags(32);
-        SetStates(width, 0);
+        frame->ReplaceBits(bits, CFrame::GetSLOffset(width, height));
+        frame->SetSize(width, height);
+        frame->SetDepthFlags(32);
+        frame->SetStates(width, 0);
         return true;
     }
     if (kind != BODY_LOSSY)
-        return false;
+        return Refuse(reason,
+                      "its body kind is " + std::to_string(kind) + ", neither 1 (loss-less) nor 0 (lossy)");
     int const start = file->GetPosition();
     uint32_t length = 0;
-    if (!ReadU32(file, &length) || length < 4 || length - 4 > file->GetBytesLeft())
-        return false;
+    if (!ReadU32(file, &length))
+        return Refuse(reason, "it is cut short: the length of its JPEG data is missing");
+    if (length < 4)
+        return Refuse(reason, "the length of its JPEG data (" + std::to_string(length) +
+                                  ") is less than its own 4 bytes");
+    if (length - 4 > file->GetBytesLeft())
+        return Refuse(reason, "the length of its JPEG data (" + std::to_string(length) +
+                                  ") runs past the end of the file");
     std::vector<unsigned char> jpeg(length - 4);
     if (!jpeg.empty() && file->Read(jpeg.data(), length - 4) != length - 4)
-        return false;
+        return Refuse(reason, "its JPEG data cannot be read");
     CFrame colour;
     CJPEGFileIO codec;
     if (!codec.ReadBitsFromBuffer(&colour, jpeg.data(), length - 4, nullptr, 24))
-        return false;
+        return Refuse(reason,
+                      std::string("its JPEG data does not decode: ") + CJPEGFileIO::GetLastDecodeRefusal());
+    // The decoder completes data cut short or damaged with made-up pixels:
+    // the stated length holds the whole picture, so such data is refused.
+    if (CJPEGFileIO::LastDecodeWasCutShort())
+        return Refuse(reason, "its JPEG data ends before its picture does");
+    if (CJPEGFileIO::LastDecodeWasDamaged())
+        return Refuse(reason,
+                      std::string("its JPEG data is damaged: ") + CJPEGFileIO::GetLastDecodeWarning());
     if (!file->SeekAbsolute(start + static_cast<int>(length)))
-        return false;
+        return Refuse(reason, "it is cut short after its JPEG data");
     unsigned count = 0;
-    std::unique_ptr<unsigned char[]> alpha(compressor.ReadAndDecompress(file, &count));
+    std::unique_ptr<unsigned char[]> alphaPlane(compressor.ReadAndDecompress(file, &count, &read));
     unsigned const width = colour.GetWidth(), height = colour.GetHeight();
-    if (!alpha || static_cast<uint64_t>(width) * height != count)
-        return false;
-    DeltaDecode(alpha.get(), count);
-    Initialize(width, height, 32);
-    if (!GetBuffer())
-        return false;
+    if (!alphaPlane)
+        return Refuse(reason,
+                      read == CZLibCompressor::READ_NOT_CONTAINER
+                          ? "its alpha plane is not in a compressed container"
+                          : "its compressed alpha plane is damaged (cut short, or it does not unpack to the "
+                            "length it states with a matching checksum)");
+    if (static_cast<uint64_t>(width) * height != count)
+        return Refuse(reason, "its alpha plane (" + std::to_string(count) +
+                                  " bytes) does not match its picture (" + std::to_string(width) + " x " +
+                                  std::to_string(height) + ")");
+    DeltaDecode(alphaPlane.get(), count);
+    frame->Initialize(width, height, 32);
+    if (!frame->GetBuffer())
+        return Refuse(reason, "there is no memory for its pixels");
     unsigned char const* in = colour.GetBuffer();
-    uint8_t* out = GetBuffer();
+    uint8_t* out = frame->GetBuffer();
     for (unsigned i = 0; i < count; ++i, in += 3, out += 4)
     {
         out[0] = in[0];
         out[1] = in[1];
         out[2] = in[2];
-        out[3] = alpha[i];
+        out[3] = alphaPlane[i];
     }
     return true;
+}
+} // namespace
+
+bool CFrame::LoadCompressedFromOpenFile(CFile* file)
+{
+    return ReadCacheBody(this, file, nullptr);
+}
+
+bool ReadWholeCacheBody(CFile* file, CFrame* frame, std::string* reason)
+{
+    std::string ignored;
+    return ReadCacheBody(frame, file, reason ? reason : &ignored);
+}
+
+bool FrameCacheDataIsWhole(unsigned char const* data, size_t size, std::string* reason)
+{
+    std::string ignored;
+    if (!reason)
+        reason = &ignored;
+    if (size < 8)
+        return Refuse(reason, "it is cut short: it ends within its upper-left offset");
+    if (size > CZLibCompressor::kMaxContainerLength + 64)
+        return Refuse(reason, "it is larger than any picture's cache file");
+    unsigned char* block = new unsigned char[size];
+    memcpy(block, data, size);
+    CFile file;
+    if (!file.Open(new CMemFileBuf(block, static_cast<unsigned>(size)), FILEMODE_READ) ||
+        !file.SeekAbsolute(8))
+        return Refuse(reason, "it cannot be read");
+    CFrame frame;
+    if (!ReadCacheBody(&frame, &file, reason))
+        return false;
+    if (unsigned const left = file.GetBytesLeft())
+        return Refuse(reason, std::to_string(left) + " bytes follow its body, where the file should end");
+    return true;
+}
+
+bool CheckCacheFileWhole(char const* path, unsigned mode, std::string* reason,
+                         bool (*check)(unsigned char const*, size_t, std::string*))
+{
+    std::string ignored;
+    if (!reason)
+        reason = &ignored;
+    CFile file;
+    if (!path || !file.Open(path, mode | FILEMODE_READ))
+        return Refuse(reason, "it cannot be opened");
+    std::vector<unsigned char> bytes(file.GetLength());
+    if (!bytes.empty() && file.Read(bytes.data(), static_cast<unsigned>(bytes.size())) != bytes.size())
+        return Refuse(reason, "it cannot be read");
+    return check(bytes.data(), bytes.size(), reason);
+}
+
+bool FrameCacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
+{
+    return CheckCacheFileWhole(path, mode, reason, &FrameCacheDataIsWhole);
 }
 
 bool ReadFrameCacheFile(CFrame* frame, char const* path, unsigned mode)

@@ -48,13 +48,19 @@ struct SJpegError
     jpeg_error_mgr m_Manager;     // libjpeg's part, first
     jmp_buf m_Jump;               // where an error returns to
     char m_Reason[kReasonLength]; // why the call failed; empty until then
-    bool m_CutShort;              // the data ended before the picture did
+    bool m_RanOut;                // the data ended before an end-of-image marker
+    bool m_HitMarker;             // a scan's coded data ended before its last block
+    unsigned m_ScannedComponents; // bit i: a scan held component i
+    char m_Damage[kReasonLength]; // libjpeg's first warning of corrupt data; empty without one
 };
 
 // The reason of the last refused decode on this thread.
 thread_local char t_LastRefusal[kReasonLength];
 // Whether the last decode on this thread was completed past the end of its data.
 thread_local bool t_LastDecodeCutShort = false;
+// libjpeg's first warning of corrupt data in the last successful decode on
+// this thread; empty when there was none.
+thread_local char t_LastDecodeDamage[kReasonLength];
 
 void JpegErrorExit(j_common_ptr info)
 {
@@ -93,26 +99,70 @@ void Refuse(j_common_ptr info, char const* format, ...)
 
 void JpegSilentMessage(j_common_ptr) {}
 
-// Warnings are counted as libjpeg counts them, and the two that say the data
-// ran out before the picture did are noted.
+// Warnings are counted as libjpeg counts them. Running out of data is noted,
+// and so is a scan whose coded data stops before its last block: only the
+// latter, or a run out before every scan came, leaves part of the picture
+// made up. A whole picture that lacks only its end marker runs out too.
 void JpegNoteMessage(j_common_ptr info, int level)
 {
     if (level >= 0)
         return;
     ++info->err->num_warnings;
-    if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)
-        reinterpret_cast<SJpegError*>(info->err)->m_CutShort = true;
+    SJpegError* error = reinterpret_cast<SJpegError*>(info->err);
+    int const code = info->err->msg_code;
+    if (code == JWRN_JPEG_EOF)
+        error->m_RanOut = true;
+    else if (code == JWRN_HIT_MARKER)
+        error->m_HitMarker = true;
+    // The warnings of coded data that does not decode as written: the
+    // decoder goes on with made-up pixels.
+    bool const corrupt = code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE ||
+                         code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_PROGRESSION ||
+                         code == JWRN_EXTRANEOUS_DATA;
+    if (corrupt && !error->m_Damage[0])
+        (*info->err->format_message)(info, error->m_Damage);
+}
+
+// Notes the components of the scan being read (libjpeg reports progress
+// inside every scan).
+void NoteScannedComponents(j_decompress_ptr info)
+{
+    SJpegError* error = reinterpret_cast<SJpegError*>(info->err);
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (info->cur_comp_info[i] && info->cur_comp_info[i]->component_index < 32)
+            error->m_ScannedComponents |= 1u << info->cur_comp_info[i]->component_index;
+}
+
+// Whether every scan the picture needs came before the data ran out: each
+// component scanned, and in a progressive picture every coefficient
+// refined to its last bit. Asked before the decompressor is finished.
+bool AllScansCame(j_decompress_ptr info)
+{
+    SJpegError const* error = reinterpret_cast<SJpegError const*>(info->err);
+    for (int c = 0; c < info->num_components && c < 32; ++c)
+        if (!(error->m_ScannedComponents & (1u << c)))
+            return false;
+    if (info->progressive_mode && info->coef_bits)
+        for (int c = 0; c < info->num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (info->coef_bits[c][k] != 0)
+                    return false;
+    return true;
 }
 
 // A progressive picture is decoded scan by scan over the whole image, so a
 // file of thousands of tiny scans would take minutes; real pictures have a
 // dozen or so.
-const int kMaxJpegScans = 500;
+int const kMaxJpegScans = 500;
 
 void JpegProgress(j_common_ptr info)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+    if (!info->is_decompressor)
+        return;
+    j_decompress_ptr const decompressor = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompressor->input_scan_number > kMaxJpegScans)
         Refuse(info, "more than %d scans in a progressive picture", kMaxJpegScans);
+    NoteScannedComponents(decompressor);
 }
 
 jpeg_error_mgr* InstallErrorManager(SJpegError* error)
@@ -122,7 +172,10 @@ jpeg_error_mgr* InstallErrorManager(SJpegError* error)
     manager->error_exit = JpegErrorExit;
     manager->output_message = JpegSilentMessage;
     manager->emit_message = JpegNoteMessage;
-    error->m_CutShort = false;
+    error->m_RanOut = false;
+    error->m_HitMarker = false;
+    error->m_ScannedComponents = 0;
+    error->m_Damage[0] = 0;
     return manager;
 }
 
@@ -343,10 +396,15 @@ bool DecodeJpeg(unsigned char const* data, unsigned length, CJpegPixelSink* sink
         if (jpeg_read_scanlines(&info, rows, n) == 0)
             ERREXIT(&info, JERR_INPUT_EOF);
     }
+    // Every row is out: a run out from here on (looking for the end marker)
+    // cost no pixel.
+    NoteScannedComponents(&info);
+    bool const cutShort = error.m_HitMarker || (error.m_RanOut && !AllScansCame(&info));
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     t_LastRefusal[0] = 0;
-    t_LastDecodeCutShort = error.m_CutShort;
+    t_LastDecodeCutShort = cutShort;
+    memcpy(t_LastDecodeDamage, error.m_Damage, sizeof t_LastDecodeDamage);
     return true;
 }
 
@@ -505,6 +563,16 @@ char const* CJPEGFileIO::GetLastDecodeRefusal()
 bool CJPEGFileIO::LastDecodeWasCutShort()
 {
     return t_LastDecodeCutShort;
+}
+
+bool CJPEGFileIO::LastDecodeWasDamaged()
+{
+    return t_LastDecodeDamage[0] != 0;
+}
+
+char const* CJPEGFileIO::GetLastDecodeWarning()
+{
+    return t_LastDecodeDamage;
 }
 
 bool CJPEGFileIO::LoadJPEGFromOpenFile(CFrame* frame, CFile* file)

@@ -47,8 +47,15 @@ public:
     static char const* GetLastDecodeRefusal();
     // Whether the last decode on this thread that succeeded ran out of data
     // before the picture's end (a file cut short): libjpeg completes such a
-    // picture with a warning, its missing part filled in.
+    // picture with a warning, its missing part filled in. Data that lacks
+    // only the end-of-image marker after its last scan is whole.
     static bool LastDecodeWasCutShort();
+    // Whether libjpeg warned, in the last decode on this thread that
+    // succeeded, of coded data that does not decode as written (bad codes,
+    // lost restart markers, stray bytes): it goes on with made-up pixels.
+    // GetLastDecodeWarning gives libjpeg's first such warning.
+    static bool LastDecodeWasDamaged();
+    static char const* GetLastDecodeWarning();
     static bool SaveJPEGToOpenFile(CFrameInterface* frame, CFile* file, unsigned quality, ENCODER_TO_USE encoder);
     static bool SaveJPEG(CFrameInterface* frame, char const* path, unsigned quality, unsigned openFlags,
                          ENCODER_TO_USE encoder);

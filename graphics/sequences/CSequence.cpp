@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZLibCompressor.h"
@@ -14,6 +15,7 @@
 #include "core/properties/CListProperty.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CFrameFilter.h"
+#include "graphics/images/FrameCacheFile.h"
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/sequences/CSequenceFrameInfoList.h"
@@ -627,25 +629,46 @@ bool CSequence::SaveCompressedSequenceToOpenFile(CFile* file, unsigned quality, 
     return strip.SaveCompressedToOpenFile(file, quality, lossLess);
 }
 
+namespace
+{
+// False, with the reason kept when one is asked for.
+bool Refuse(std::string* reason, std::string const& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
+} // namespace
+
 bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
+{
+    return LoadCompressedSequence(file, nullptr);
+}
+
+bool CSequence::LoadCompressedSequence(CFile* file, std::string* reason)
 {
     CFlagScope loading(s_LoadingInProgress, true);
     FreeFrames();
 
     unsigned length = 0;
     CZLibCompressor compressor;
-    std::unique_ptr<unsigned char[]> text(compressor.ReadAndDecompress(file, &length));
+    CZLibCompressor::EReadResult read = CZLibCompressor::READ_OK;
+    std::unique_ptr<unsigned char[]> text(compressor.ReadAndDecompress(file, &length, &read));
     if (!text)
-        return false;
+        return Refuse(reason,
+                      read == CZLibCompressor::READ_NOT_CONTAINER
+                          ? "it does not start with a compressed container of its properties"
+                          : "its compressed properties are damaged (cut short, or they do not unpack to "
+                            "the length they state with a matching checksum)");
     CObjectStream stream;
     stream.Open(new CMemFileBuf(text.release(), length), FILEMODE_READ, CObjectStream::kReferencesDisabled);
     std::unique_ptr<CSequenceFrameInfoList> infos(new CSequenceFrameInfoList());
-    bool const read = ReadAscii(&stream) && infos->ReadAscii(&stream);
+    bool const textRead = ReadAscii(&stream) && infos->ReadAscii(&stream);
     stream.Close();
     // Whatever the text said, the sequence holds no frames yet.
     m_FrameCount = m_FramesAllocated;
-    if (!read)
-        return false;
+    if (!textRead)
+        return Refuse(reason, "its properties do not read as a sequence followed by its frame list");
 
     m_Flags = infos->m_Flags;
     m_BlitTypeIndex = static_cast<int32_t>(infos->m_BlitType);
@@ -657,15 +680,25 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
         anyInfo = infos->GetFrameInfo(i) != nullptr;
 
     // A cache written without a strip (no frame with an area) loads as null
-    // frames; a strip that is there but cannot be read fails the load.
+    // frames; a strip that is there but cannot be read fails the load. A
+    // file checked whole must hold the strip its frames lie in.
     CFrame strip;
     bool haveStrip = false;
     if (anyInfo && file->GetBytesLeft() > 0)
     {
-        if (!strip.LoadCompressedFromOpenFile(file))
+        if (!ReadWholeCacheBody(file, &strip, reason))
+        {
+            if (reason)
+                *reason = "its strip of frames does not decode: " + *reason;
             return false;
+        }
         haveStrip = true;
     }
+    else if (anyInfo && reason)
+        return Refuse(reason, "it is cut short: the strip of its frames is missing");
+    if (reason && file->GetBytesLeft() > 0)
+        return Refuse(reason, std::to_string(file->GetBytesLeft()) + " bytes follow its " +
+                                  (haveStrip ? "strip" : "properties") + ", where the file should end");
     // One entry per frame info, filled in place: appending one frame at a
     // time would copy the array for every entry of a long list.
     NewFrames(count);
@@ -676,13 +709,25 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
     }
 
     int64_t const stripWidth = strip.GetWidth(), stripHeight = strip.GetHeight();
+    // A frame must lie inside the strip: the file cannot make a frame from
+    // outside its pixels.
     for (uint32_t i = 0; i < count; ++i)
     {
         CFrameInfo const* info = infos->GetFrameInfo(i);
-        // An entry whose rectangle does not lie inside the strip is a null
-        // frame: the file cannot make a frame from outside its pixels.
-        if (!info || info->m_Left < 0 || info->m_Top < 0 || info->m_Right <= info->m_Left ||
-            info->m_Bottom <= info->m_Top || info->m_Right > stripWidth || info->m_Bottom > stripHeight)
+        if (info &&
+            (info->m_Left < 0 || info->m_Top < 0 || info->m_Right <= info->m_Left ||
+             info->m_Bottom <= info->m_Top || info->m_Right > stripWidth || info->m_Bottom > stripHeight))
+        {
+            FreeFrames();
+            return Refuse(reason, "its frame " + std::to_string(i) + " does not lie inside its strip of " +
+                                      std::to_string(stripWidth) + " x " + std::to_string(stripHeight) +
+                                      " pixels");
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        CFrameInfo const* info = infos->GetFrameInfo(i);
+        if (!info)
             continue;
         CRect const area{info->m_Left, info->m_Top, info->m_Right, info->m_Bottom};
         CFrame* frame = new CFrame();
@@ -698,6 +743,29 @@ bool CSequence::LoadCompressedSequenceFromOpenFile(CFile* file)
     }
     RecalculateBounds();
     return true;
+}
+
+bool CSequence::CacheDataIsWhole(unsigned char const* data, size_t size, std::string* reason)
+{
+    std::string ignored;
+    if (!reason)
+        reason = &ignored;
+    if (!data || size == 0)
+        return Refuse(reason, "it is empty");
+    if (size > 2 * size_t(CZLibCompressor::kMaxContainerLength))
+        return Refuse(reason, "it is larger than any sequence's cache file");
+    unsigned char* block = new unsigned char[size];
+    std::memcpy(block, data, size);
+    CFile file;
+    if (!file.Open(new CMemFileBuf(block, static_cast<unsigned>(size)), FILEMODE_READ))
+        return Refuse(reason, "it cannot be read");
+    CSequence sequence;
+    return sequence.LoadCompressedSequence(&file, reason);
+}
+
+bool CSequence::CacheFileIsWhole(char const* path, unsigned mode, std::string* reason)
+{
+    return CheckCacheFileWhole(path, mode, reason, &CacheDataIsWhole);
 }
 
 bool CSequence::LoadACompressedSequence(char const* folder, char const* name)

@@ -7,7 +7,9 @@
 // (the object text of the sequence and of its frame infos, then all frames
 // side by side in one strip image).
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/objects/CObject.h"
 #include "graphics/frames/CRect.h"
@@ -122,11 +124,23 @@ public:
     // Replaces the frames and settings with the file's; false when the text
     // part cannot be read or a strip is present but damaged.
     bool LoadCompressedSequenceFromOpenFile(CFile* file);
+    // Checks of a cache file from outside, which must decode whole before it
+    // is taken (a mouse pointer, an animation): its text reads as a sequence
+    // and its frame list, a strip is there when a frame has an area and
+    // decodes whole (the built-image cache's check), every frame lies inside
+    // it, and nothing follows it. False with the reason otherwise; nothing
+    // is reported and nothing ends the process.
+    static bool CacheDataIsWhole(unsigned char const* data, size_t size, std::string* reason);
+    // The same for the cache file at a path (mounted archives included).
+    static bool CacheFileIsWhole(char const* path, unsigned mode, std::string* reason);
     // Loads the cache, trying once more when the first attempt fails; the
     // filter is not used (the cache holds built frames).
     bool LoadIfFailBuildNative(char const* folder, char const* name, CFrameFilter* filter);
 
 private:
+    // The load of LoadCompressedSequenceFromOpenFile; with a reason asked
+    // for, only a file that decodes whole is taken.
+    bool LoadCompressedSequence(CFile* file, std::string* reason);
     void SetRenderOffset(int x, int y);
     void SetFlag(uint32_t mask, bool on);
     // The bit setters' common body: any nonzero value sets the bit; the value

@@ -812,7 +812,8 @@ TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
         {"whole", false, 1.0, true},
         {"whole, progressive", true, 1.0, true},
         {"cut in half", false, 0.5, false},
-        {"without its end marker", false, -2, false},
+        {"without its end marker", false, -2, true},
+        {"progressive, without its end marker", true, -2, true},
         {"progressive, cut after two thirds", true, 2.0 / 3, false},
     };
     for (auto const& row : table)

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/ArchiveProblem.h"
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZipArchive.h"
@@ -116,6 +117,21 @@ struct ClassLineRefusal
 ClassLineRefusal CheckClassLine(std::string const& bytes)
 {
     ClassLineRefusal refusal;
+    // UTF-16 text: a byte-order mark, or zero bytes between the letters of
+    // the first line. The engine reads its object files as 8-bit text.
+    std::string const first = bytes.substr(0, bytes.find('\n'));
+    bool const littleMark = bytes.compare(0, 2, "\xFF\xFE") == 0,
+               bigMark = bytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (littleMark || bigMark || first.find('\0') != std::string::npos)
+    {
+        refusal.line = 1;
+        refusal.reason = std::string("UTF-16 text") +
+                         (littleMark ? " (byte-order mark FF FE)"
+                          : bigMark  ? " (byte-order mark FE FF)"
+                                     : "") +
+                         ", which the engine does not read: save the file as UTF-8 or ASCII";
+        return refusal;
+    }
     unsigned char* block = new unsigned char[bytes.size() + 1];
     memcpy(block, bytes.data(), bytes.size());
     CFile file;
@@ -365,10 +381,8 @@ int main(int argc, char** argv)
         CZipArchive archive;
         if (std::filesystem::is_directory(input, error) || OpenStoredArchive(archive, input))
             continue;
-        if (!archive.GetRefusal().empty())
-            fprintf(stderr, "qvdata: %s is refused: %s\n", input.c_str(), archive.GetRefusal().c_str());
-        else
-            fprintf(stderr, "qvdata: %s is neither a folder nor a readable stored zip archive\n", input.c_str());
+        fprintf(stderr, "qvdata: %s %s\n", input.c_str(),
+                DescribeUnreadableArchive(input.c_str(), archive.GetRefusal()).c_str());
         return 2;
     }
     MountAndBuildLists(inputs);
@@ -379,8 +393,10 @@ int main(int argc, char** argv)
             checker.CheckFolder(input);
         else if (!checker.CheckArchive(input))
         {
-            fprintf(stderr, "qvdata: %s is neither a folder nor a readable stored zip archive\n",
-                    input.c_str());
+            CZipArchive archive;
+            OpenStoredArchive(archive, input);
+            fprintf(stderr, "qvdata: %s %s\n", input.c_str(),
+                    DescribeUnreadableArchive(input.c_str(), archive.GetRefusal()).c_str());
             return 2;
         }
     }

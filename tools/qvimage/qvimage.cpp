@@ -17,6 +17,9 @@
 // 2 usage error.
 #include <png.h>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,16 +62,40 @@ enum EKind
     KIND_TGA,
     KIND_JPEG,
     KIND_CACHE,
+    KIND_OTHER, // no kind qvimage reads; the reason says which it is
 };
 
-bool ReadWholeFile(std::string const& path, std::vector<unsigned char>* data)
+// The file's bytes, or false with the reason: missing, a folder, empty,
+// unreadable.
+bool ReadWholeFile(std::string const& path, std::vector<unsigned char>* data, std::string* reason)
 {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+    {
+        *reason = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        *reason = "is a folder, not a picture";
+        return false;
+    }
+    if (info.st_size == 0)
+    {
+        *reason = "is empty";
+        return false;
+    }
     CFile file;
     if (!file.Open(path.c_str(), kPathMode | FILEMODE_READ))
+    {
+        *reason = "cannot be read";
         return false;
+    }
     data->resize(file.GetLength());
     bool const ok = data->empty() || file.Read(data->data(), static_cast<unsigned>(data->size())) == data->size();
     file.Close();
+    if (!ok)
+        *reason = "cannot be read";
     return ok;
 }
 
@@ -78,8 +105,36 @@ bool EndsWith(std::string const& text, char const* suffix)
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
-EKind KindOf(std::string const& path, std::vector<unsigned char> const& data)
+bool StartsWith(std::vector<unsigned char> const& data, char const* bytes, size_t n)
 {
+    return data.size() >= n && memcmp(data.data(), bytes, n) == 0;
+}
+
+// Picture formats the engine does not read, known by their first bytes.
+char const* OtherPictureKind(std::vector<unsigned char> const& data)
+{
+    if (StartsWith(data, "\x89PNG\r\n\x1A\n", 8))
+        return "PNG";
+    if (StartsWith(data, "GIF87a", 6) || StartsWith(data, "GIF89a", 6))
+        return "GIF";
+    if (StartsWith(data, "BM", 2))
+        return "BMP";
+    if (StartsWith(data, "RIFF", 4) && data.size() >= 12 && memcmp(data.data() + 8, "WEBP", 4) == 0)
+        return "WebP";
+    if (StartsWith(data, "II*\0", 4) || StartsWith(data, "MM\0*", 4))
+        return "TIFF";
+    return nullptr;
+}
+
+EKind KindOf(std::string const& path, std::vector<unsigned char> const& data, std::string* reason)
+{
+    if (char const* other = OtherPictureKind(data))
+    {
+        *reason = std::string("a ") + other +
+                  " picture: the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built "
+                  "images (.Frame)";
+        return KIND_OTHER;
+    }
     if (EndsWith(path, ".tga"))
         return KIND_TGA;
     if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg"))
@@ -91,7 +146,13 @@ EKind KindOf(std::string const& path, std::vector<unsigned char> const& data)
     STargaHeader header;
     if (ReadTGAInfo(data.data(), static_cast<unsigned>(data.size()), &header))
         return KIND_TGA;
-    return KIND_CACHE;
+    // A built image's body kind, 1 or 0, follows its 8-byte offset.
+    if (data.size() >= 9 && data[8] <= 1)
+        return KIND_CACHE;
+    *reason =
+        "not a picture qvimage reads: neither a TGA (type 2 or 10, 24 or 32 bits), a JPEG nor a built image "
+        "(.Frame)";
+    return KIND_OTHER;
 }
 
 std::string FlagNames(uint32_t flags)
@@ -201,15 +262,34 @@ bool ReadPicture(std::string const& path, std::vector<unsigned char> const& data
             *reason = std::string("not a JPEG the engine decodes: ") + CJPEGFileIO::GetLastDecodeRefusal();
             return false;
         }
-        return true;
-    }
-    case KIND_CACHE:
-        if (!ReadFrameCacheFile(frame, path.c_str(), kPathMode))
+        // The decoder makes up what is missing or damaged; the update's
+        // package check refuses such pictures, and so does the tool.
+        if (CJPEGFileIO::LastDecodeWasCutShort())
         {
-            *reason = "not a readable built image (damaged container or wrong plane size)";
+            *reason = "cut short: the picture's data ends before the picture does";
+            return false;
+        }
+        if (CJPEGFileIO::LastDecodeWasDamaged())
+        {
+            *reason = std::string("damaged JPEG: ") + CJPEGFileIO::GetLastDecodeWarning();
             return false;
         }
         return true;
+    }
+    case KIND_CACHE:
+    {
+        // The check an update makes of a built image from outside.
+        std::string why;
+        if (!FrameCacheDataIsWhole(data.data(), data.size(), &why) ||
+            !ReadFrameCacheFile(frame, path.c_str(), kPathMode))
+        {
+            *reason = "damaged built image: " + (why.empty() ? std::string("it does not read") : why);
+            return false;
+        }
+        return true;
+    }
+    case KIND_OTHER:
+        break;
     }
     return false;
 }
@@ -217,9 +297,12 @@ bool ReadPicture(std::string const& path, std::vector<unsigned char> const& data
 int Info(std::string const& path)
 {
     std::vector<unsigned char> data;
-    if (!ReadWholeFile(path, &data))
-        return Refuse(path, "cannot be read");
-    EKind const kind = KindOf(path, data);
+    std::string why;
+    if (!ReadWholeFile(path, &data, &why))
+        return Refuse(path, why);
+    EKind const kind = KindOf(path, data, &why);
+    if (kind == KIND_OTHER)
+        return Refuse(path, why);
     if (kind == KIND_TGA)
     {
         STargaHeader header;
@@ -233,7 +316,10 @@ int Info(std::string const& path)
     else if (kind == KIND_JPEG)
         printf("JPEG: %zu bytes\n", data.size());
     else if (!PrintCacheLayout(data))
-        return Refuse(path, "not a built image: its layout is damaged");
+    {
+        FrameCacheDataIsWhole(data.data(), data.size(), &why);
+        return Refuse(path, "damaged built image: " + why);
+    }
 
     CFrame frame;
     std::string reason;
@@ -282,8 +368,12 @@ int Build(std::string const& source, unsigned depth, std::string out, bool verbo
     }
 
     std::vector<unsigned char> data;
-    if (!ReadWholeFile(source, &data))
-        return Refuse(source, "cannot be read");
+    std::string why;
+    if (!ReadWholeFile(source, &data, &why))
+        return Refuse(source, why);
+    if (char const* other = OtherPictureKind(data))
+        return Refuse(source, std::string("a ") + other +
+                                  " picture: a build reads TGA sources (type 2 or 10, 24 or 32 bits)");
     CFrame::SetDefaultGraphicBitDepth(depth);
 
     // The settings file decides the class and the build settings; without
@@ -385,11 +475,14 @@ bool WritePng(CFrame const& frame, std::string const& path)
 int Png(std::string const& path, std::string const& out)
 {
     std::vector<unsigned char> data;
-    if (!ReadWholeFile(path, &data))
-        return Refuse(path, "cannot be read");
-    CFrame frame;
     std::string reason;
-    if (!ReadPicture(path, data, KindOf(path, data), &frame, &reason))
+    if (!ReadWholeFile(path, &data, &reason))
+        return Refuse(path, reason);
+    EKind const kind = KindOf(path, data, &reason);
+    if (kind == KIND_OTHER)
+        return Refuse(path, reason);
+    CFrame frame;
+    if (!ReadPicture(path, data, kind, &frame, &reason))
         return Refuse(path, reason);
     if (frame.GetBitDepth() != 24 && frame.GetBitDepth() != 32)
         return Refuse(path, "unexpected depth");

@@ -12,6 +12,7 @@
 //
 // Archives are written with the engine's own writer; --qz ends them with the
 // engine's "QZ\5\6" end record (standard tools still read them).
+#include "core/files/ArchiveProblem.h"
 #include "core/files/CFile.h"
 #include "core/files/CRC32.h"
 #include "core/files/CZipArchive.h"
@@ -133,10 +134,7 @@ bool Mount(CZipArchive& archive, char const* path)
     archive.SetRefuseCompressedMembers(true);
     if (archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
         return true;
-    if (!archive.GetRefusal().empty())
-        fprintf(stderr, "qzip: %s is refused: %s\n", path, archive.GetRefusal().c_str());
-    else
-        fprintf(stderr, "qzip: %s is not a readable archive\n", path);
+    fprintf(stderr, "qzip: %s %s\n", path, DescribeUnreadableArchive(path, archive.GetRefusal()).c_str());
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/frames/CFrameFilter.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "graphics/images/FrameCacheFile.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -201,6 +202,122 @@ TEST(FrameCacheFile, LossyFilesMadeElsewhereAreRead)
     CFrame bad;
     EXPECT_FALSE(bad.LoadCompressed("L", "bad"));
     EXPECT_EQ(nullptr, bad.GetBuffer());
+}
+
+// A picture like the sample's tiles: shading, an edge and a translucent
+// border, written as the cache writes it.
+Bytes SampleLikeCacheFile(unsigned width, unsigned height)
+{
+    CFrame picture;
+    picture.Initialize(width, height, 32);
+    uint8_t* p = picture.GetBuffer();
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x, p += 4)
+        {
+            p[0] = uint8_t(x * 255 / width + ((x * 7919u + y * 104729u) >> 3) % 9);
+            p[1] = uint8_t(80 + y * 2 + (x * y) % 5);
+            p[2] = uint8_t(x < width / 2 ? 200 : 30);
+            p[3] = uint8_t(x == 0 || y == 0 ? 128 : 255);
+        }
+    picture.SetUpperLeftOffset(-2, -1);
+    TempDir dir;
+    std::string const path = dir.Path("tile.Frame");
+    EXPECT_TRUE(WriteFrameCacheFile(&picture, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true));
+    return FileBytes(path);
+}
+
+bool IsWhole(Bytes const& data, std::string* reason)
+{
+    return FrameCacheDataIsWhole(data.data(), data.size(), reason);
+}
+
+// Damaged pictures are refused whole, with the reason: every window of 256
+// bytes zeroed past the upper-left offset (every byte there is part of the
+// body's container or size), every truncation, and bytes added after the
+// body. The loader refuses the same data, except the added bytes it does not
+// read.
+TEST(FrameCacheFile, TheWholeFileCheckRefusesEveryDamagedCopy)
+{
+    Bytes const whole = SampleLikeCacheFile(61, 47);
+    ASSERT_GT(whole.size(), 300u);
+    std::string reason;
+    ASSERT_TRUE(IsWhole(whole, &reason)) << reason;
+    ImageDataFolder data;
+    for (size_t at = 8; at < whole.size(); at += 23)
+    {
+        Bytes zeroed = whole;
+        std::fill(zeroed.begin() + at, zeroed.begin() + std::min(zeroed.size(), at + 256), 0);
+        if (zeroed == whole)
+            continue;
+        EXPECT_FALSE(IsWhole(zeroed, &reason)) << "zeroed from " << at;
+        EXPECT_FALSE(reason.empty());
+        data.Write("Cache/Z/pic.Frame", zeroed);
+        CFrame frame;
+        EXPECT_FALSE(frame.LoadCompressed("Z", "pic")) << "zeroed from " << at;
+    }
+    for (size_t length = 0; length < whole.size(); length += 7)
+        EXPECT_FALSE(IsWhole(Bytes(whole.begin(), whole.begin() + length), &reason)) << "cut to " << length;
+
+    struct
+    {
+        char const* what;
+        Bytes data;
+        char const* reason;
+    } const table[] = {
+        {"cut within its offset", Bytes(whole.begin(), whole.begin() + 5),
+         "it is cut short: it ends within its upper-left offset"},
+        {"cut before its body", Bytes(whole.begin(), whole.begin() + 8),
+         "it is cut short: its body is missing"},
+        {"cut before its size", Bytes(whole.begin(), whole.end() - 8),
+         "it is cut short: its width and height are missing"},
+        {"ten bytes added", Concat({whole, Bytes(10, 0)}),
+         "10 bytes follow its body, where the file should end"},
+        {"a body kind of 7",
+         Concat({Bytes(whole.begin(), whole.begin() + 8), Bytes({7}), Bytes(whole.begin() + 9, whole.end())}),
+         "its body kind is 7, neither 1 (loss-less) nor 0 (lossy)"},
+        {"a size that does not match the planes",
+         Concat({Bytes(whole.begin(), whole.end() - 8), LE32(60), LE32(47)}),
+         "its width and height (60 x 47) do not match its planes (11468 bytes)"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(IsWhole(row.data, &reason));
+        EXPECT_EQ(row.reason, reason);
+    }
+
+    // The file at a path, in a mounted archive or on disk.
+    data.Write("Cache/W/pic.Frame", whole);
+    EXPECT_TRUE(FrameCacheFileIsWhole("Cache/W/pic.Frame", 0, &reason)) << reason;
+    EXPECT_FALSE(FrameCacheFileIsWhole("Cache/W/none.Frame", 0, &reason));
+    EXPECT_EQ("it cannot be opened", reason);
+}
+
+// The colour of a lossy body is JPEG data of a stated length: data that ends
+// before its picture does, which the decoder would complete with made-up
+// pixels, is refused by the check and by the loader.
+TEST(FrameCacheFile, LossyColourCutShortIsRefused)
+{
+    std::string const jpeg = EncodeTestJpeg(
+        97, 61, false, false,
+        [](size_t i, size_t y) { return uint8_t((i * 2654435761u + y * 40503u) >> 7 ^ (i + y)); });
+    Bytes coded(97 * 61, 0);
+    coded[0] = 255;
+    auto lossy = [&](std::string const& colour)
+    {
+        return Concat({LE32(0), LE32(0), Bytes({0}), LE32(uint32_t(colour.size()) + 4),
+                       Bytes(colour.begin(), colour.end()), Container(coded)});
+    };
+    std::string reason;
+    EXPECT_TRUE(IsWhole(lossy(jpeg), &reason)) << reason;
+    EXPECT_TRUE(IsWhole(lossy(jpeg.substr(0, jpeg.size() - 2)), &reason)) << "only the end marker missing";
+    EXPECT_FALSE(IsWhole(lossy(jpeg.substr(0, jpeg.size() / 2)), &reason));
+    EXPECT_EQ("its JPEG data ends before its picture does", reason);
+    ImageDataFolder data;
+    data.Write("Cache/L/cut.Frame", lossy(jpeg.substr(0, jpeg.size() / 2)));
+    CFrame frame;
+    EXPECT_FALSE(frame.LoadCompressed("L", "cut"));
+    EXPECT_EQ(nullptr, frame.GetBuffer());
 }
 
 TEST(FrameCacheFile, SavingWithLossyAllowedStillWritesTheLossLessBody)

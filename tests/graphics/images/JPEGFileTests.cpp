@@ -178,6 +178,65 @@ TEST(JPEGReader, PixelsAreExactlyLibjpegsOwn)
         }
 }
 
+// Only data that ends before the picture does is cut short: a whole picture
+// without its two-byte end marker decodes to the very pixels of the whole
+// file, while one cut in half, or a progressive one that stops between two
+// of its scans, lacks part of what it encodes.
+TEST(JPEGReader, OnlyDataEndingBeforeThePictureIsCutShort)
+{
+    auto noisy = [](size_t i, size_t y) { return uint8_t((i * 2654435761u + y * 40503u) >> 7 ^ (i + y)); };
+    std::string const baseline = EncodeTestJpeg(97, 61, false, false, noisy);
+    std::string const grey = EncodeTestJpeg(97, 61, true, false, noisy);
+    std::string const progressive = EncodeTestJpeg(97, 61, false, true, noisy);
+    std::string const optimised = EncodeTestJpegOptimised(97, 61, noisy);
+    // The last scan's start marker: 0xFF 0xDA appears in coded data only as a
+    // marker (a coded 0xFF is followed by 0x00).
+    size_t const lastScan = progressive.rfind("\xFF\xDA");
+    ASSERT_NE(std::string::npos, lastScan);
+    ASSERT_GT(lastScan, progressive.find("\xFF\xDA")) << "a progressive picture has several scans";
+    auto withoutEnd = [](std::string const& jpeg)
+    {
+        EXPECT_EQ("\xFF\xD9", jpeg.substr(jpeg.size() - 2));
+        return jpeg.substr(0, jpeg.size() - 2);
+    };
+    struct
+    {
+        char const* what;
+        std::string whole; // the file as written
+        std::string data;  // what is decoded
+        bool cutShort;
+    } const table[] = {
+        {"baseline, whole", baseline, baseline, false},
+        {"baseline without its end marker", baseline, withoutEnd(baseline), false},
+        {"grey without its end marker", grey, withoutEnd(grey), false},
+        {"progressive without its end marker", progressive, withoutEnd(progressive), false},
+        {"optimised tables without the end marker", optimised, withoutEnd(optimised), false},
+        {"baseline cut in half", baseline, baseline.substr(0, baseline.size() / 2), true},
+        {"grey cut in half", grey, grey.substr(0, grey.size() / 2), true},
+        {"progressive cut in half", progressive, progressive.substr(0, progressive.size() / 2), true},
+        {"progressive without its last scan", progressive, progressive.substr(0, lastScan), true},
+        {"baseline without its last 40 bytes", baseline, baseline.substr(0, baseline.size() - 40), true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        CFrame frame;
+        ASSERT_TRUE(LoadFromBytes(Bytes(row.data.begin(), row.data.end()), &frame)) << "libjpeg completes it";
+        EXPECT_EQ(row.cutShort, CJPEGFileIO::LastDecodeWasCutShort());
+        if (!row.cutShort)
+        {
+            TestJpegPicture const expected = DecodeTestJpeg(row.whole, true);
+            ASSERT_EQ(unsigned(expected.width), frame.GetWidth());
+            EXPECT_TRUE(Bytes(frame.GetBuffer(), frame.GetBuffer() + expected.pixels.size()) == expected.pixels);
+        }
+        CJPEGFileIO codec;
+        CFrame viaCodec;
+        ASSERT_TRUE(codec.ReadBitsFromBuffer(&viaCodec, reinterpret_cast<unsigned char const*>(row.data.data()),
+                                             unsigned(row.data.size()), "x.jpg", 24));
+        EXPECT_EQ(row.cutShort, CJPEGFileIO::LastDecodeWasCutShort());
+    }
+}
+
 // Every refused decode keeps its own reason: libjpeg's message, or the
 // engine's for a picture larger than it takes.
 TEST(JPEGReader, RefusalsKeepTheirReason)

@@ -130,7 +130,7 @@ TEST(QvimageTool, RefusedInputAndUsageErrors)
         char const* notClaimed; // not in it
     } const refusals[] = {
         {"cmyk.jpg", EncodeTestJpegCMYK(8, 8, false), "Unsupported color conversion request", nullptr},
-        {"empty.jpg", "", "not a JPEG the engine decodes: Empty input file", nullptr},
+        {"empty.jpg", "", ": is empty", nullptr},
         {"mapped.tga", AsString(mapped), "image type 2 or 10)", "9"},
     };
     for (Refusal const& c : refusals)

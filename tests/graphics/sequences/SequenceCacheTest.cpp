@@ -292,29 +292,116 @@ TEST(SequenceCache, DamagedAndHostileFiles)
     }
 }
 
-TEST(SequenceCache, FrameInfosOutsideTheStripAreNullFrames)
+// A frame the file places outside its own strip cannot be made from its
+// pixels: the file is damaged, and its load fails (the list then holds an
+// empty sequence) instead of showing the other frames with holes.
+TEST(SequenceCache, AFrameOutsideTheStripRefusesTheFile)
 {
     CFrame strip;
     strip.Initialize(10, 5, 32);
     strip.Fill(CColor(10, 20, 30, 255));
     CSequence written;
-    CSequenceFrameInfoList infos;
-    infos.m_Flags = 0;
-    infos.AddFrameInfo(InfoOf(0, 0, 10, 5, -1, -1));                                 // the whole strip
-    infos.AddFrameInfo(InfoOf(0, 0, 50, 5));                                         // wider than the strip
-    infos.AddFrameInfo(InfoOf(-4, 0, 3, 5));                                         // left of it
-    infos.AddFrameInfo(InfoOf(0, 2, 4, 9));                                          // below it
-    infos.AddFrameInfo(InfoOf(6, 0, 2, 5));                                          // inverted
-    infos.AddFrameInfo(InfoOf(3, 3, 3, 3));                                          // empty
-    infos.AddFrameInfo(InfoOf(0x7FFFFFF0, 0, static_cast<int32_t>(0x80000010u), 5)); // wraps
+    struct
+    {
+        char const* what;
+        CFrameInfo* info; // null: none besides the whole strip
+    } const table[] = {
+        {"the whole strip alone", nullptr},
+        {"wider than the strip", InfoOf(0, 0, 50, 5)},
+        {"left of it", InfoOf(-4, 0, 3, 5)},
+        {"below it", InfoOf(0, 2, 4, 9)},
+        {"inverted", InfoOf(6, 0, 2, 5)},
+        {"empty", InfoOf(3, 3, 3, 3)},
+        {"wrapping", InfoOf(0x7FFFFFF0, 0, static_cast<int32_t>(0x80000010u), 5)},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        CSequenceFrameInfoList infos;
+        infos.m_Flags = 0;
+        infos.AddFrameInfo(InfoOf(0, 0, 10, 5, -1, -1));
+        if (row.info)
+            infos.AddFrameInfo(row.info);
+        std::string const bytes = CacheOf(TextOf(written, infos), &strip);
+        CSequence back;
+        std::string reason;
+        bool const whole = CSequence::CacheDataIsWhole(reinterpret_cast<unsigned char const*>(bytes.data()),
+                                                       bytes.size(), &reason);
+        if (!row.info)
+        {
+            ASSERT_TRUE(Load(&back, bytes));
+            ASSERT_EQ(back.GetTotalFrames(), 1u);
+            ASSERT_NE(back.GetpFrame(0), nullptr);
+            EXPECT_EQ(back.GetpFrame(0)->GetWidth(), 10u);
+            EXPECT_EQ(back.GetpFrame(0)->GetUpperLeftOffsetX(), -1);
+            EXPECT_TRUE(whole) << reason;
+            continue;
+        }
+        EXPECT_FALSE(Load(&back, bytes));
+        EXPECT_EQ(back.GetTotalFrames(), 0u);
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(reason, "its frame 1 does not lie inside its strip of 10 x 5 pixels");
+    }
+}
+
+// Damaged pointers and animations are refused whole, with the reason:
+// every window of 256 bytes zeroed, every truncation (one that removes the
+// whole strip as well), and bytes added after the strip. A sample-like
+// pointer: three frames of an arrow with a translucent shadow.
+TEST(SequenceCache, TheWholeFileCheckRefusesEveryDamagedCopy)
+{
+    CSequence pointer;
+    for (unsigned i = 0; i < 3; ++i)
+        pointer.AddFrame(NewTestFrame(12 + i, 19, -1, -2, static_cast<unsigned char>(40 * i)), false, false);
+    bool saved = false;
+    std::string const whole = Save(pointer, true, &saved);
+    ASSERT_TRUE(saved);
+    auto isWhole = [](std::string const& bytes, std::string* reason)
+    {
+        return CSequence::CacheDataIsWhole(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
+                                           reason);
+    };
+    std::string reason;
+    ASSERT_TRUE(isWhole(whole, &reason)) << reason;
+    for (size_t at = 0; at < whole.size(); at += 19)
+    {
+        std::string zeroed = whole;
+        std::fill(zeroed.begin() + at, zeroed.begin() + std::min(zeroed.size(), at + 256), '\0');
+        if (zeroed == whole)
+            continue;
+        EXPECT_FALSE(isWhole(zeroed, &reason)) << "zeroed from " << at;
+        EXPECT_FALSE(reason.empty());
+    }
+    for (size_t length = 0; length < whole.size(); length += 5)
+        EXPECT_FALSE(isWhole(whole.substr(0, length), &reason)) << "cut to " << length;
+
+    uint32_t packed = 0;
+    Unpack(whole, 0, &packed);
+    struct
+    {
+        char const* what;
+        std::string data;
+        std::string reason; // the reason begins with this
+    } const table[] = {
+        {"empty", "", "it is empty"},
+        {"not a container", "junk", "it does not start with a compressed container of its properties"},
+        {"the strip cut off", whole.substr(0, 9 + packed),
+         "it is cut short: the strip of its frames is missing"},
+        {"the strip cut short", whole.substr(0, whole.size() - 9), "its strip of frames does not decode: "},
+        {"bytes added", whole + "abc", "3 bytes follow its strip, where the file should end"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(isWhole(row.data, &reason));
+        EXPECT_EQ(row.reason, reason.substr(0, row.reason.size())) << reason;
+    }
+    // The loader itself takes a file whose strip was never written as null
+    // frames, but not a strip cut short.
     CSequence back;
-    ASSERT_TRUE(Load(&back, CacheOf(TextOf(written, infos), &strip)));
-    ASSERT_EQ(back.GetTotalFrames(), 7u);
-    ASSERT_NE(back.GetpFrame(0), nullptr);
-    EXPECT_EQ(back.GetpFrame(0)->GetWidth(), 10u);
-    EXPECT_EQ(back.GetpFrame(0)->GetUpperLeftOffsetX(), -1);
-    for (unsigned i = 1; i < 7; ++i)
-        EXPECT_EQ(back.GetpFrame(i), nullptr) << i;
+    EXPECT_TRUE(Load(&back, whole.substr(0, 9 + packed)));
+    EXPECT_EQ(nullptr, back.GetpFrame(0));
+    EXPECT_FALSE(Load(&back, whole.substr(0, whole.size() - 9)));
 }
 
 TEST(SequenceCache, FramesWithoutAreaAreWrittenWithoutAStrip)

@@ -1,0 +1,181 @@
+// The authoring tools say why they refuse an input, and agree with the
+// checks an update makes: qzip and qvdata name a missing file, a folder, an
+// empty file and an archive cut short; qvdata names UTF-16 text; qvimage
+// refuses JPEG pictures cut short, names pictures of other formats, and
+// refuses damaged built images with the update's reason.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestJpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The tools with a folder of build files of their own are built in it.
+std::string Tool(std::string const& name)
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/tools/" + (name == "qvimage" ? name + "/" : "") + name;
+}
+
+#define REQUIRE_TOOL(name)                                                                                   \
+    if (access(Tool(name).c_str(), X_OK) != 0)                                                               \
+    GTEST_SKIP() << name << " is not built"
+
+// A stored zip archive of two members, written by Python's zipfile.
+std::string PythonZip(TempDir const& dir)
+{
+    std::string const path = dir.Path("whole.zip");
+    ChildResult const made = RunProgram({"python3", "-c",
+                                         "import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                         "    z.writestr('Resources/a.txt', 'first member ' * 40)\n"
+                                         "    z.writestr('Resources/b.txt', 'second member ' * 40)\n",
+                                         path});
+    EXPECT_EQ(0, made.exitCode) << made.err;
+    return path;
+}
+
+struct SInput
+{
+    char const* what;
+    std::string path;
+    char const* reason; // what the tool says after the path
+};
+
+std::vector<SInput> ArchiveInputs(TempDir const& dir)
+{
+    std::string const whole = TempDir::ReadFile(PythonZip(dir));
+    dir.WriteFile("folder.zip/inside.txt", "x");
+    return {
+        {"a missing file", dir.Path("missing.zip"), "does not exist"},
+        {"a folder", dir.Path("folder.zip"), "is a folder, not an archive"},
+        {"an empty file", dir.WriteFile("empty.zip", ""), "is empty"},
+        {"a zip cut in half", dir.WriteFile("half.zip", whole.substr(0, whole.size() / 2)),
+         "is cut short: its end record, with the directory of its members, is missing"},
+        {"a text file", dir.WriteFile("notes.zip", "just some notes\n"),
+         "is not a zip archive (it neither starts with a member nor ends with a directory)"},
+    };
+}
+
+TEST(ToolRefusals, QzipNamesWhyAnArchiveCannotBeRead)
+{
+    REQUIRE_TOOL("qzip");
+    TempDir dir;
+    for (SInput const& input : ArchiveInputs(dir))
+        for (char const* command : {"check", "list"})
+        {
+            SCOPED_TRACE(std::string(input.what) + ", qzip " + command);
+            ChildResult const r = RunProgram({Tool("qzip"), command, input.path});
+            EXPECT_EQ(1, r.exitCode) << r.Describe();
+            EXPECT_EQ("qzip: " + input.path + " " + input.reason + "\n", r.err);
+        }
+    ChildResult const whole = RunProgram({Tool("qzip"), "check", PythonZip(dir)});
+    EXPECT_EQ(0, whole.exitCode) << whole.err;
+}
+
+TEST(ToolRefusals, QvdataNamesWhyAnInputCannotBeRead)
+{
+    REQUIRE_TOOL("qvdata");
+    TempDir dir;
+    for (SInput const& input : ArchiveInputs(dir))
+    {
+        if (std::string(input.what) == "a folder")
+            continue; // a folder is a data set of its own
+        SCOPED_TRACE(input.what);
+        ChildResult const r = RunProgram({Tool("qvdata"), input.path});
+        EXPECT_EQ(2, r.exitCode) << r.Describe();
+        EXPECT_EQ("qvdata: " + input.path + " " + input.reason + "\n", r.err);
+    }
+}
+
+TEST(ToolRefusals, QvdataNamesUTF16TextInsteadOfPrintingItsBytes)
+{
+    REQUIRE_TOOL("qvdata");
+    TempDir dir;
+    std::string const text = "CFormList\r\n{\r\n}\r\n";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF", bare;
+    for (char c : text)
+    {
+        little += std::string(1, c) + '\0';
+        big += std::string(1, '\0') + c;
+        bare += std::string(1, c) + '\0';
+    }
+    struct
+    {
+        char const* name;
+        std::string bytes;
+        char const* said;
+    } const table[] = {
+        {"Little.guiform.txt", little, "UTF-16 text (byte-order mark FF FE), which the engine does not read"},
+        {"Big.guiform.txt", big, "UTF-16 text (byte-order mark FE FF), which the engine does not read"},
+        {"Bare.guiform.txt", bare, "UTF-16 text, which the engine does not read"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        TempDir set;
+        std::string const path = set.WriteFile(std::string("Resources/") + row.name, row.bytes);
+        ChildResult const r = RunProgram({Tool("qvdata"), set.Path()});
+        EXPECT_EQ(1, r.exitCode) << r.Describe() << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("FAIL " + path + ":1: " + row.said)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("unknown class")) << r.out;
+    }
+}
+
+TEST(ToolRefusals, QvimageRefusesWhatTheUpdateCheckRefusesAndSaysWhy)
+{
+    REQUIRE_TOOL("qvimage");
+    TempDir dir;
+    auto noisy = [](size_t i, size_t y) { return uint8_t((i * 2654435761u + y * 40503u) >> 7 ^ (i + y)); };
+    std::string const jpeg = EncodeTestJpeg(97, 61, false, false, noisy);
+    std::string const progressive = EncodeTestJpeg(97, 61, false, true, noisy);
+    dir.WriteFile("folder.jpg/inside.txt", "x");
+    struct
+    {
+        char const* what;
+        std::string path;
+        int status;
+        char const* reason; // empty: taken
+    } const table[] = {
+        {"a whole JPEG", dir.WriteFile("whole.jpg", jpeg), 0, ""},
+        {"a JPEG without its end marker", dir.WriteFile("noend.jpg", jpeg.substr(0, jpeg.size() - 2)), 0, ""},
+        {"a progressive JPEG without its end marker",
+         dir.WriteFile("noendp.jpg", progressive.substr(0, progressive.size() - 2)), 0, ""},
+        {"a JPEG cut in half", dir.WriteFile("half.jpg", jpeg.substr(0, jpeg.size() / 2)), 1,
+         "cut short: the picture's data ends before the picture does"},
+        {"a progressive JPEG cut in half",
+         dir.WriteFile("halfp.jpg", progressive.substr(0, progressive.size() / 2)), 1,
+         "cut short: the picture's data ends before the picture does"},
+        {"a PNG", dir.WriteFile("picture.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)), 1,
+         "a PNG picture: the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built "
+         "images "
+         "(.Frame)"},
+        {"a PNG named as a built image",
+         dir.WriteFile("picture.Frame", std::string("\x89PNG\r\n\x1A\n\0\0\0\r", 12)), 1,
+         "a PNG picture: the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built "
+         "images "
+         "(.Frame)"},
+        {"a built image of zeros", dir.WriteFile("zeros.Frame", std::string(300, '\0')), 1,
+         "damaged built image: the length of its JPEG data (0) is less than its own 4 bytes"},
+        {"a missing file", dir.Path("missing.jpg"), 1, "does not exist"},
+        {"a folder", dir.Path("folder.jpg"), 1, "is a folder, not a picture"},
+        {"an empty file", dir.WriteFile("empty.jpg", ""), 1, "is empty"},
+    };
+    for (auto const& row : table)
+        for (char const* command : {"info", "png"})
+        {
+            SCOPED_TRACE(std::string(row.what) + ", qvimage " + command);
+            std::vector<std::string> argv = {Tool("qvimage"), command, row.path};
+            if (std::string(command) == "png")
+                argv.push_back(dir.Path("out.png"));
+            ChildResult const r = RunProgram(argv);
+            EXPECT_EQ(row.status, r.exitCode) << r.Describe() << r.err;
+            EXPECT_EQ(row.status ? "qvimage: " + row.path + ": " + row.reason + "\n" : std::string(), r.err);
+        }
+}
+
+} // namespace
