@@ -560,7 +560,8 @@ char const* Internal_qvdll_GetLastErrorInformation()
     // reason is exactly what it asks for: the misuse is told on standard
     // error, and the text given is the last error all the same.
     if (!Manager()->m_IsInitialized)
-        ReportMisuse(CJString("QV_GetLastErrorInformation: Must call QV_Initialize before calling this function."));
+        ReportMisuse(
+            CJString("QV_GetLastErrorInformation: Must call QV_Initialize before calling this function."));
     return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
 }
 

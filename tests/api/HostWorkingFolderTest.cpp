@@ -145,21 +145,24 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
          {"cd:" + folder, "deny", "init", "error", "cwd"},
          Lines({"init 5", refused, "cwd " + folder})},
         {"read a value and enter a session after initialising elsewhere",
-         {"cd:" + bundle.Resources(), "init", "cd:" + folder, "deny", "value:GameTitle", "error", "enter", "complete",
-          "draw", "shutdown", "cwd"},
-         Lines({"init 0", "value (default)", refused, "enter", "complete 1", "draw", "shutdown", "cwd " + folder})},
+         {"cd:" + bundle.Resources(), "init", "cd:" + folder, "deny", "value:GameTitle", "error", "enter",
+          "complete", "draw", "shutdown", "cwd"},
+         Lines({"init 0", "value (default)", refused, "enter", "complete 1", "draw", "shutdown",
+                "cwd " + folder})},
         // A frame enters the library's folder only for file work: one that
         // touches no file draws from there too (it was refused before).
         {"frames after entering elsewhere",
          {"cd:" + bundle.Resources(), "init", "enter", "frame", "cd:" + folder, "deny", "frame", "frame",
           "complete", "cwd"},
-         Lines({"init 0", "enter", "frame drawn", "frame drawn", "frame drawn", "complete 0", "cwd " + folder})},
+         Lines({"init 0", "enter", "frame drawn", "frame drawn", "frame drawn", "complete 0",
+                "cwd " + folder})},
         // A page that needs a font not loaded yet: the font is read from the
         // data set without entering the library's folder.
         {"About opened from there",
-         {"cd:" + bundle.Resources(), "init", "enter:1", "frame", "cd:" + folder, "deny", "click:480,510", "error",
-          "complete", "cwd"},
-         Lines({"init 0", "enter", "frame drawn", "click", "error " + noError, "complete 0", "cwd " + folder})},
+         {"cd:" + bundle.Resources(), "init", "enter:1", "frame", "cd:" + folder, "deny", "click:480,510",
+          "error", "complete", "cwd"},
+         Lines(
+             {"init 0", "enter", "frame drawn", "click", "error " + noError, "complete 0", "cwd " + folder})},
         // An entry refused there ends the session that runs.
         {"a session entered again from there",
          {"cd:" + bundle.Resources(), "init", "enter:1", "frame", "cd:" + folder, "deny", "enter:1", "error",
@@ -186,8 +189,12 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
     ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.1");
     auto openAbout = [&](bool deny)
     {
-        std::vector<std::string> steps = {"load:" + bundle.LibraryPath(), "cd:" + bundle.Resources(), "init",
-                                          "enter:1", "picture", "cd:" + folder};
+        std::vector<std::string> steps = {"load:" + bundle.LibraryPath(),
+                                          "cd:" + bundle.Resources(),
+                                          "init",
+                                          "enter:1",
+                                          "picture",
+                                          "cd:" + folder};
         if (deny)
             steps.push_back("deny");
         steps.insert(steps.end(), {"click:480,510", "picture"});
@@ -196,7 +203,8 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
     ChildResult const searchable = openAbout(false);
     ChildResult const unsearchable = openAbout(true);
     EXPECT_EQ(searchable.exitCode, 0) << searchable.Describe() << "\n" << searchable.out << searchable.err;
-    EXPECT_EQ(unsearchable.exitCode, 0) << unsearchable.Describe() << "\n" << unsearchable.out << unsearchable.err;
+    EXPECT_EQ(unsearchable.exitCode, 0) << unsearchable.Describe() << "\n"
+                                        << unsearchable.out << unsearchable.err;
     EXPECT_EQ(unsearchable.out, searchable.out);
     std::vector<std::string> pictures;
     std::istringstream lines(searchable.out);
@@ -228,9 +236,9 @@ ChildResult RunHost(std::string const& library, std::vector<std::string> const& 
 TEST(HostInitialization, WithoutTheLibrarysDataSetItFailsAndSaysWhy)
 {
     std::vector<std::string> const steps = {"init", "error", "enter:1", "complete", "frame", "cwd"};
-    auto expected = [](std::string const& folder)
-    {
-        return Lines({"init 5", kNoLibraryDataSet, "enter", "complete 1", "frame untouched", "cwd " + folder});
+    auto expected = [](std::string const& folder) {
+        return Lines(
+            {"init 5", kNoLibraryDataSet, "enter", "complete 1", "frame untouched", "cwd " + folder});
     };
     struct Case
     {
@@ -241,10 +249,13 @@ TEST(HostInitialization, WithoutTheLibrarysDataSetItFailsAndSaysWhy)
         {"the application's and the channel's data sets only",
          [](LibraryBundle& b)
          {
-             b.AddDataSet("Application.dat", {{"Resources/Application.nameval.txt", NameValueListFile({{"A", "1"}})}});
-             b.AddDataSet("Channel.dat", {{"Resources/Channel.nameval.txt", NameValueListFile({{"C", "2"}})}});
+             b.AddDataSet("Application.dat",
+                          {{"Resources/Application.nameval.txt", NameValueListFile({{"A", "1"}})}});
+             b.AddDataSet("Channel.dat",
+                          {{"Resources/Channel.nameval.txt", NameValueListFile({{"C", "2"}})}});
          }},
-        {"a data set that is no archive", [](LibraryBundle& b) { b.Home().WriteFile("Game.app/Contents/Resources/Lumaro.dat", "not an archive"); }},
+        {"a data set that is no archive", [](LibraryBundle& b)
+         { b.Home().WriteFile("Game.app/Contents/Resources/Lumaro.dat", "not an archive"); }},
     };
     for (Case const& c : cases)
     {
@@ -280,8 +291,8 @@ TEST(HostSession, ARefusedEntryIsCompleteAtOnce)
 {
     LibraryBundle bundle;
     bundle.AddBuiltSampleDataSets();
-    std::string const tooLarge =
-        "error QV_EnterMenuSession: The menu area is too large (at most 32767 pixels a side and 33554432 in all).";
+    std::string const tooLarge = "error QV_EnterMenuSession: The menu area is too large (at most 32767 "
+                                 "pixels a side and 33554432 in all).";
     struct Case
     {
         char const* label;
@@ -304,8 +315,8 @@ TEST(HostSession, ARefusedEntryIsCompleteAtOnce)
                 "frame drawn", "complete 0"})},
         {"an unknown menu type while a session runs",
          {"init", "enter:1", "frame", "enter:3", "error", "complete"},
-         Lines({"init 0", "enter", "frame drawn", "enter", "error QV_EnterMenuSession: Invalid 'MenuType' parameter.",
-                "complete 1"})},
+         Lines({"init 0", "enter", "frame drawn", "enter",
+                "error QV_EnterMenuSession: Invalid 'MenuType' parameter.", "complete 1"})},
     };
     for (Case const& c : cases)
     {
@@ -341,15 +352,18 @@ TEST(HostMisuse, TheLastErrorTellsWhatStandardErrorTells)
         EXPECT_EQ(r.out, Lines({"init 0", "enter", "frame drawn", std::string("misuse ") + c.misuse,
                                 std::string("error ") + c.text, std::string("error ") + c.text}))
             << r.err;
-        EXPECT_NE(r.err.find(std::string("Error In OrvaneLumaro API Usage: ") + c.text + "\n"), std::string::npos)
+        EXPECT_NE(r.err.find(std::string("Error In OrvaneLumaro API Usage: ") + c.text + "\n"),
+                  std::string::npos)
             << r.err;
     }
     // Before the initialisation, the same for every call that needs it.
     ChildResult r = RunHost(bundle.LibraryPath(), {"value:GameTitle", "error", "frame", "error"});
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
-    EXPECT_EQ(r.out, Lines({"value (default)",
-                            "error QV_GetValueAsString: Must call QV_Initialize before calling this function.",
-                            "frame untouched",
-                            "error QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function."}))
+    EXPECT_EQ(
+        r.out,
+        Lines({"value (default)",
+               "error QV_GetValueAsString: Must call QV_Initialize before calling this function.",
+               "frame untouched",
+               "error QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function."}))
         << r.err;
 }
