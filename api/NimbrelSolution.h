@@ -41,7 +41,8 @@
  *
  * Calls come from one thread at a time: nothing in the library is locked,
  * and no call may run while another runs (not from another thread, nor from
- * a signal handler). The library starts no thread that calls the host.
+ * a signal handler). The library's downloads run on a thread of its own,
+ * which never calls the host nor touches the host's buffer.
  *
  * THE WORKING FOLDER
  *
@@ -103,13 +104,12 @@
  * data sets it would install are checked and refused with a last error.
  * Running out of memory ends the process as new does.
  *
- * qvdll_Initialize and qvdll_EnterMenuSession read the data sets (tens of
- * milliseconds for the sample sets); the first frames of a session decode
- * the pictures they show. A frame in which the player starts an update
- * processes the update package: it tries the new data sets whole in a
- * process of its own before installing them, which takes seconds on a big
- * set and, on a busy machine, may take minutes. Every other frame takes a
- * few milliseconds or less. */
+ * qvdll_Initialize and qvdll_EnterMenuSession read the data sets'
+ * directories and lists; the first frames of a session decode the pictures
+ * they show. The frame in which a page's action processes a downloaded
+ * update package takes long: it tries the new data sets whole in a process
+ * of its own before installing them, seconds for a big set and, on a busy
+ * machine, minutes. */
 #ifndef NIMBREL_SOLUTION_H
 #define NIMBREL_SOLUTION_H
 

@@ -367,3 +367,20 @@ TEST(HostMisuse, TheLastErrorTellsWhatStandardErrorTells)
                "error QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function."}))
         << r.err;
 }
+
+// The pixels as the header describes them, seen by a host that reads the
+// buffer with nothing but the header: every mode writes the same picture in
+// its layout and byte order, and a full draw clears a row's padding and
+// writes nothing after the last row.
+TEST(HostBuffer, ModesAndPaddingAreAsTheHeaderSays)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    // Frames of time 0: the picture stands still from one mode to the next.
+    ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0");
+    ChildResult r = RunHost(bundle.LibraryPath(), {"init", "enter:1", "frame", "formats", "padding", "complete"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, Lines({"init 0", "enter", "frame drawn", "formats agree", "padding cleared guard intact",
+                            "complete 0"}))
+        << r.err;
+}
