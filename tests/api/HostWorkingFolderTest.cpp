@@ -378,7 +378,8 @@ TEST(HostBuffer, ModesAndPaddingAreAsTheHeaderSays)
     bundle.AddBuiltSampleDataSets();
     // Frames of time 0: the picture stands still from one mode to the next.
     ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0");
-    ChildResult r = RunHost(bundle.LibraryPath(), {"init", "enter:1", "frame", "formats", "padding", "complete"});
+    ChildResult r =
+        RunHost(bundle.LibraryPath(), {"init", "enter:1", "frame", "formats", "padding", "complete"});
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
     EXPECT_EQ(r.out, Lines({"init 0", "enter", "frame drawn", "formats agree", "padding cleared guard intact",
                             "complete 0"}))
