@@ -76,6 +76,8 @@ char const kOldLibraryText[] =
 char const kForcedErrorText[] =
     "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
 char const kModuleFileNameText[] = "An internal call to GetModuleFileName failed.";
+char const kNoLibraryDataSetText[] =
+    "The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.";
 char const kNoErrorInformationText[] = "Extended error information is not available for the last error.";
 char const kHostFolderNotHeldText[] = "The call was refused: the library cannot hold the host's working folder "
                                       "(one the host may not search), and could not come back to it.";
@@ -191,10 +193,17 @@ bool APIAssertInitialized(char const* exportNameWithoutPrefix)
 // Usage assertion, call log, working-folder bracket
 // ---------------------------------------------------------------------------
 
-bool APIUsageAssert(bool condition, CJString const& text)
+namespace
 {
-    if (condition)
-        return true;
+// The text of the last misuse, as the last error gives it: the buffer stays
+// where it is, so a host's pointer to an earlier last error never dangles
+// (it reads the newer text).
+char s_MisuseText[512];
+
+// The usage line on standard error, and the end of the process with a
+// non-zero debug mode.
+void ReportMisuse(CJString const& text)
+{
     // Written as text: a usage line may hold a percent sign.
     std::fputs(kUsageTitle, stderr);
     std::fputs(": ", stderr);
@@ -203,6 +212,16 @@ bool APIUsageAssert(bool condition, CJString const& text)
     std::fflush(stderr);
     if (Manager()->m_DebugMode != 0)
         FatalSystemMessageWithStatus(kUsageTitle, text.GetCharPtr(), 1);
+}
+} // namespace
+
+bool APIUsageAssert(bool condition, CJString const& text)
+{
+    if (condition)
+        return true;
+    std::snprintf(s_MisuseText, sizeof s_MisuseText, "%s", text.GetCharPtr());
+    g_LastErrorString = s_MisuseText;
+    ReportMisuse(text);
     return false;
 }
 
@@ -316,6 +335,15 @@ void EndAPICallFileWork()
         ReturnToHostFolder();
 }
 
+void EndMenuSessionRefusedForTheFolder()
+{
+    // The pages' exit actions run as the session ends; what they would
+    // read or write fails, as in a frame refused its file work.
+    os::ArmFileWorkFolder([] { return false; });
+    EndRefusedMenuSession();
+    os::DisarmFileWorkFolder();
+}
+
 // ---------------------------------------------------------------------------
 // Initialise and shut down
 // ---------------------------------------------------------------------------
@@ -364,6 +392,7 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), libraryPath, sizeof libraryPath) ||
         !SetProgramFileName(libraryPath))
     {
+        manager->m_IsInitialized = false;
         manager->m_IsInitializing = false;
         g_LastErrorString = kModuleFileNameText;
         return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
@@ -394,8 +423,18 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // sets read anew, as after a shut-down.
     ForgetDataSets();
     // The data set and its patch archives, then the lists that live in them,
-    // then the application's and the channel's data sets over them.
-    MountLibraryDataSets();
+    // then the application's and the channel's data sets over them. Without
+    // the library's own data set no session could start: the host is told
+    // now, and the library stays uninitialised.
+    if (!MountLibraryDataSets())
+    {
+        ForgetDataSets();
+        manager->m_ListsNeedBuilding = false;
+        manager->m_IsInitialized = false;
+        manager->m_IsInitializing = false;
+        g_LastErrorString = kNoLibraryDataSetText;
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
     BuildDataSetLists();
     MountApplicationDataSet();
     CopyChannelDatIfNoneExists();
@@ -483,8 +522,9 @@ char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaul
     // A missing default stands for the empty text: a missing name then
     // gives an empty value, a stored one its value.
     APIUsageAssert(defaultValue != nullptr, "QV_GetValueAsString: Invalid 'DefaultValue' parameter.");
+    // Without the data sets no name is found.
     if (!AssertInitialized("GetValueAsString"))
-        return KeepInReusedBuffer("");
+        return KeepInReusedBuffer(defaultValue ? defaultValue : "");
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
         return KeepInReusedBuffer(value.GetCharPtr());
@@ -494,9 +534,10 @@ char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaul
 int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue)
 {
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsInt: Invalid 'Name' parameter.") ||
-        !APIUsageAssert(defaultValue != 0, "QV_GetValueAsInt: Invalid 'DefaultValue' parameter.") ||
-        !AssertInitialized("GetValueAsInt"))
+        !APIUsageAssert(defaultValue != 0, "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."))
         return 0;
+    if (!AssertInitialized("GetValueAsInt"))
+        return defaultValue;
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
         return value.Atol();
@@ -506,9 +547,10 @@ int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue)
 float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
 {
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsFloat: Invalid 'Name' parameter.") ||
-        !APIUsageAssert(defaultValue != 0.0f, "QV_GetValueAsFloat: Invalid 'DefaultValue' parameter.") ||
-        !AssertInitialized("GetValueAsFloat"))
+        !APIUsageAssert(defaultValue != 0.0f, "QV_GetValueAsFloat: Invalid 'DefaultValue' parameter."))
         return 0.0f;
+    if (!AssertInitialized("GetValueAsFloat"))
+        return defaultValue;
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
         return value.Atof(); // the stored number itself, fraction included
@@ -518,8 +560,11 @@ float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
 char const* Internal_qvdll_GetLastErrorInformation()
 {
     // A host whose initialisation was refused is not initialised, yet the
-    // reason is exactly what it asks for: the text is given all the same.
-    AssertInitialized("GetLastErrorInformation");
+    // reason is exactly what it asks for: the misuse is told on standard
+    // error, and the text given is the last error all the same.
+    if (!Manager()->m_IsInitialized)
+        ReportMisuse(
+            CJString("QV_GetLastErrorInformation: Must call QV_Initialize before calling this function."));
     return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
 }
 

@@ -88,9 +88,10 @@ private:
 // ---------------------------------------------------------------------------
 
 // Writes "Error In OrvaneLumaro API Usage: <text>" to standard error when the
-// condition fails; with a non-zero debug mode also shows the system message
-// and ends the process with exit code 1. Returns the condition so that a
-// caller can give its neutral result after a failed check.
+// condition fails, and makes the text the last error; with a non-zero debug
+// mode also shows the system message and ends the process with exit code 1.
+// Returns the condition so that a caller can give its neutral result after a
+// failed check.
 bool APIUsageAssert(bool condition, CJString const& text);
 // The same for a fixed text, made into a string only when the check fails:
 // the exports check their arguments at every call.
@@ -122,7 +123,8 @@ bool APIAssertInitialized(char const* exportNameWithoutPrefix);
 // The library's own folder becomes the working folder.
 void SetCurrentDirectoryToLibraryDirectory();
 
-// The last error: a static text, or null.
+// The last error: a static text, the library's copy of the last misuse's
+// text, or null.
 extern char const* g_LastErrorString;
 // The last result of qvdll_GetValueAsString; owned by the library.
 extern char* g_ReusedStringBuffer;
@@ -137,6 +139,13 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
                                    float price, unsigned short builtWithDebugMode, int apiVersion);
 void Internal_qvdll_ShutDown();
 uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height);
+// A refused entry starts no session and ends the one that runs: the host
+// goes on drawing into a buffer of the size it gave the refused entry, or
+// none, but never a session of another size.
+void EndRefusedMenuSession();
+// The same for an entry refused for the host's working folder: the session
+// ends without file work (which that folder does not allow).
+void EndMenuSessionRefusedForTheFolder();
 bool Internal_qvdll_IsTheMenuSessionComplete();
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
                                             unsigned short drawType, unsigned char suspendSharedFileUpdates,

@@ -12,7 +12,9 @@
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
 #include "os/FatalReport.h"
+#include "os/Platform.h"
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -56,9 +58,40 @@ template <class T> T* GetRequiredRecord(CDataSetRecordList<T>& list, char const*
 }
 } // namespace
 
-void MountLibraryDataSets()
+namespace
 {
-    CFile::SetDataPath("Lumaro", 0, 0);
+char const kLibraryDataSet[] = "Lumaro";
+
+// A name of the folder the data sets are mounted from (the current one) by
+// its full path, "" when it has none. The data sets and the disk data folder
+// are kept by such names: read from any working folder, they lead to the
+// same files, so that a frame reads them without entering the library's
+// folder, even when the host's folder cannot be held.
+std::string InCurrentFolder(char const* name)
+{
+    char folder[kPlatformPathSize];
+    if (!GetCurrentDirectory(sizeof folder, folder) || folder[0] != '/')
+        return std::string();
+    std::string path(folder);
+    if (path.back() != '/')
+        path += '/';
+    return path + name;
+}
+} // namespace
+
+bool MountLibraryDataSets()
+{
+    CFile::SetDataPath(kLibraryDataSet, 0, 0);
+    std::string const dataFolder = InCurrentFolder(kLibraryDataSet);
+    if (!dataFolder.empty() && dataFolder.size() < sizeof pDataDir)
+        strcpy(pDataDir, dataFolder.c_str());
+    // The data set is the first tree the data folder's set-up mounts, before
+    // its patches, under the name it was looked for by; it is there when that
+    // tree is its archive.
+    CZipArchiveTree const* tree = CZipArchiveTree::GetpZipArchiveTree();
+    CArchiver const* archive = tree->GetNumberOfTrees() > 0 ? tree->GetRoot(0)->GetArchive() : nullptr;
+    return archive && !dataFolder.empty() &&
+           (dataFolder + ".ZIP" == archive->GetPath() || dataFolder + ".DAT" == archive->GetPath());
 }
 
 namespace
@@ -67,8 +100,9 @@ namespace
 // before the trees mounted earlier.
 void MountDataSetOfProgramFolder(char const* fileName)
 {
-    if (CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(fileName, 1, 0, "/", false,
-                                                                FILEMODE_NAME_UNCHANGED))
+    std::string const path = InCurrentFolder(fileName);
+    if (CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(path.empty() ? fileName : path.c_str(), 1, 0,
+                                                                "/", false, FILEMODE_NAME_UNCHANGED))
         UsingZipFile = true;
 }
 } // namespace

@@ -8,8 +8,9 @@ class CNameValuePairList;
 class CAssetVersionInfo;
 
 // The program folder becomes the data folder; the data set "Lumaro" (".ZIP",
-// else ".DAT") and every patch archive ("QZD") are mounted.
-void MountLibraryDataSets();
+// else ".DAT") and every patch archive ("QZD") are mounted. True when the
+// data set itself is mounted: it is there and its directory reads.
+bool MountLibraryDataSets();
 // "Application.dat" and "Channel.dat" of the program folder, each as a new
 // tree at the root; a missing archive is skipped.
 void MountApplicationDataSet();

@@ -1,35 +1,115 @@
-/* The engine library's interface: nineteen plain C functions whose names
- * begin "qvdll_". A host loads "NimbrelSolution.so" and either links against
- * these declarations or binds the functions by name with dlsym into pointers
- * of the QVPFN_ types; both come from the same function types (QVFN_), so a
- * binding table cannot drift from the library.
+/* NimbrelSolution.h: the engine library's interface, and the whole of what
+ * a host needs to know to use it.
  *
- * Valid C (C99 and later; its layout checks compile from C11) and C++. A host that only binds with dlsym may
- * define NIMBREL_SOLUTION_NO_PROTOTYPES before including it, leaving the
- * names qvdll_* free for its own pointers.
+ * THE LIBRARY AND ITS FILES
  *
- * Every other symbol of the library is hidden, so these functions are the
- * whole surface a host can reach.
+ * The library is the file "NimbrelSolution.so". Its data sets lie in the same
+ * folder: "Lumaro.dat" (its own forms, pictures, fonts and settings; needed),
+ * "Application.dat" and "Channel.dat" (the game's and the distribution
+ * channel's; optional), and patch archives "*.QZD". The library's folder is
+ * the folder of the file the loader opened: a link to the library elsewhere
+ * makes the link's folder the library's folder, so the data sets must be
+ * beside the name the host loads. It exports the nineteen plain C functions
+ * below, whose names begin "qvdll_"; every other symbol is hidden.
  *
- * The working folder. The library finds its own folder where the loader
- * found its file, whatever folder the host is in afterwards. The calls that
- * read the library's files (qvdll_Initialize, qvdll_ShutDown,
+ * A host either links against these declarations or loads the library with
+ * dlopen and binds each function with dlsym into a pointer of its QVPFN_
+ * type (define NIMBREL_SOLUTION_NO_PROTOTYPES before including this header
+ * to keep the names qvdll_* free for the host's own pointers). The header is
+ * valid C (C99 and later; its layout checks compile from C11) and C++.
+ *
+ * A HOST'S LIFE WITH THE LIBRARY
+ *
+ *   qvdll_Initialize(...)                    0, or QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL
+ *   qvdll_EnableWindowsMouseCursor(...)      optional: who shows the pointer
+ *   qvdll_SetPalette(palette)                only for 8-bit buffers
+ *   qvdll_EnterMenuSession(1, width, height)
+ *   while (!qvdll_IsTheMenuSessionComplete()) {
+ *       pass each mouse and keyboard event: qvdll_SetMousePosition(x, y)
+ *           for moves, qvdll_HandleMacEvent(&event) for buttons, keys, commands
+ *       qvdll_DrawNextFrameIntoBuffer(buffer, pitch, mode, QV_DRAW_TYPE_MINIMAL, 0, 0)
+ *       for i < qvdll_GetNumberOfRectsToUpdate(): show qvdll_GetUpdateRect(i)
+ *       wait for the next frame (the library's own host does 12 a second)
+ *   }
+ *   if (qvdll_IsASystemUpdateRequired()) { qvdll_ShutDown(); qvdll_Initialize(...); }
+ *   qvdll_ShutDown()                         before unloading the library
+ *
+ * The library may be initialised again after qvdll_ShutDown in the same
+ * process, and a new session entered after each completed one.
+ *
+ * THREADS
+ *
+ * Calls come from one thread at a time: nothing in the library is locked,
+ * and no call may run while another runs (not from another thread, nor from
+ * a signal handler). The library's downloads run on a thread of its own,
+ * which never calls the host nor touches the host's buffer.
+ *
+ * THE WORKING FOLDER
+ *
+ * The library names its files relative to its own folder. The calls that
+ * read or write them (qvdll_Initialize, qvdll_ShutDown,
  * qvdll_EnterMenuSession, qvdll_SetPalette and the three qvdll_GetValueAs
- * functions) run in the library's folder and put the host back in its own
- * working folder before they return. When the library cannot hold the
- * host's working folder (a folder the host's user may not search), such a
- * call is refused: it leaves the working folder alone and does nothing;
- * qvdll_Initialize returns QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the
- * qvdll_GetValueAs functions return the default value given,
- * qvdll_EnterMenuSession starts no session (qvdll_IsTheMenuSessionComplete
- * then answers true), and qvdll_GetLastErrorInformation says why.
- * qvdll_DrawNextFrameIntoBuffer, called at every frame, seldom touches a
- * file: a frame goes to the library's folder only when it does (an update
- * being processed, a file being written), and comes back before it returns;
- * a frame that touches no file leaves the working folder alone. When such a
- * frame cannot hold the host's working folder, its file work fails (an
- * update is not processed, a file not written), the frame is drawn, and
- * qvdll_GetLastErrorInformation says why. */
+ * functions) make the library's folder the process's working folder while
+ * they run and put the host's back before they return; a frame
+ * (qvdll_DrawNextFrameIntoBuffer) does so only while it does such file work
+ * (an update being processed, a file being written), and most frames touch no
+ * file that way. Meanwhile another thread of the host that uses a relative
+ * name would reach the library's folder: the host does no such work while
+ * these calls run. The host's working folder is held open, not by its name,
+ * so a folder removed or renamed meanwhile is still the one restored.
+ *
+ * A folder the host's user may not search cannot be held, nor come back to
+ * once left. From such a folder these calls are refused: they leave the
+ * working folder alone and do nothing; qvdll_Initialize returns
+ * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the qvdll_GetValueAs functions
+ * return the default value given, qvdll_EnterMenuSession starts no session
+ * (and ends the one that ran; qvdll_IsTheMenuSessionComplete then answers
+ * true), and qvdll_GetLastErrorInformation says why. A frame from there is
+ * drawn: the data sets are read by their full names, which need no working
+ * folder; only its file work relative to the library's folder fails (an
+ * update is not processed, a file not written), and the last error says why.
+ *
+ * ERRORS, MISUSE AND WHAT THE LIBRARY PRINTS
+ *
+ * A call the library cannot carry out leaves a text for
+ * qvdll_GetLastErrorInformation. Misuse (an argument this header rules out,
+ * a call before qvdll_Initialize or outside a session where one is needed)
+ * is told twice in the same words: as the line
+ * "Error In OrvaneLumaro API Usage: <text>" on standard error, and as the last
+ * error ("QV_<function>: <what is wrong>"). With debug mode 0 (the normal
+ * case, see qvdll_Initialize) the call then returns the neutral result its
+ * description gives; with any other debug mode the library prints
+ * "SYSTEM MESSAGE: Error In OrvaneLumaro API Usage ... <text>" on standard
+ * output and ends the process with exit status 1.
+ *
+ * Standard error also receives "DLL call: ..." lines (one before and one
+ * after every call but qvdll_EnableWindowsMouseCursor) when the stored debug
+ * mode is 4, and "<title>: <text>" when a page cannot do what the player
+ * asked (such as "The web page could not be opened: ..."). Standard output
+ * receives only "SYSTEM MESSAGE: <title> ... <text>" lines.
+ *
+ * CALLS THAT MAY END THE PROCESS OR TAKE LONG
+ *
+ * Besides misuse with a non-zero debug mode (exit status 1), the library
+ * ends the process only for a fault in its own shipped data: an object that
+ * a session needs missing from the data sets ("Fatal Not Found Error": the
+ * frame "Purchase_Background", the font "Lumaro Main 1024", the pointer
+ * sequence "MousePointer", the record "QVManagerData", the layout form of
+ * menu type 1), or a form, picture or font of them that cannot be read. It
+ * prints "SYSTEM MESSAGE: <title> ... <text>" on standard output and calls
+ * exit (status 255, or 1 for a font file that cannot be read), so the host's
+ * atexit handlers run. These reports come from qvdll_EnterMenuSession and
+ * from the frames that first show the object. Nothing that arrives from
+ * outside ends the host: a downloaded update package, its members and the
+ * data sets it would install are checked and refused with a last error.
+ * Running out of memory ends the process as new does.
+ *
+ * qvdll_Initialize and qvdll_EnterMenuSession read the data sets'
+ * directories and lists; the first frames of a session decode the pictures
+ * they show. The frame in which a page's action processes a downloaded
+ * update package takes long: it tries the new data sets whole in a process
+ * of its own before installing them, seconds for a big set and, on a busy
+ * machine, minutes. */
 #ifndef NIMBREL_SOLUTION_H
 #define NIMBREL_SOLUTION_H
 
@@ -57,20 +137,24 @@ extern "C"
 
 /* The one failure code of qvdll_Initialize; success is 0. */
 #define QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL 5
-/* The interface version this library serves; hosts built against 5 or less
- * are refused. */
+/* The interface version this library serves: the apiVersion a host passes
+ * to qvdll_Initialize. Hosts built against 5 or less are refused. */
 #define QV_API_VERSION 6
 
 /* Draw types of qvdll_DrawNextFrameIntoBuffer. */
-#define QV_DRAW_TYPE_FULL 0
-#define QV_DRAW_TYPE_MINIMAL 1 /* only the changed rectangles */
+#define QV_DRAW_TYPE_FULL 0    /* the whole host area is written */
+#define QV_DRAW_TYPE_MINIMAL 1 /* only the changed rectangles are written */
 
-/* Buffer modes of qvdll_DrawNextFrameIntoBuffer. */
-#define QV_BUFFER_MODE_8_PALETTE 0
-#define QV_BUFFER_MODE_15_555 1
-#define QV_BUFFER_MODE_16_565 2
-#define QV_BUFFER_MODE_24 3
-#define QV_BUFFER_MODE_32 4
+/* Buffer modes of qvdll_DrawNextFrameIntoBuffer: the pixel format written
+ * into the host's buffer. Pixels lie left to right in each row, rows top to
+ * bottom, pitch bytes apart; multi-byte values are in the machine's byte
+ * order (little-endian on x86-64), as the host reads them with a uint16_t or
+ * uint32_t. Each row holds as many whole pixels as fit in the pitch. */
+#define QV_BUFFER_MODE_8_PALETTE 0 /* 1 byte: an index into the palette of qvdll_SetPalette */
+#define QV_BUFFER_MODE_15_555 1    /* 2 bytes: a 16-bit value 0RRRRRGGGGGBBBBB */
+#define QV_BUFFER_MODE_16_565 2    /* 2 bytes: a 16-bit value RRRRRGGGGGGBBBBB */
+#define QV_BUFFER_MODE_24 3        /* 3 bytes: blue, green, red */
+#define QV_BUFFER_MODE_32 4        /* 4 bytes: blue, green, red, 255; the uint32_t 0xFFRRGGBB */
 
     /* One changed rectangle in host buffer coordinates, in the host's rectangle
      * layout; right and bottom are exclusive. Returned by value. */
@@ -149,6 +233,155 @@ extern "C"
     /* qvdll_HandleMacEvent takes a QVHostEvent through an untyped pointer
      * (the record is copied, so it needs no alignment of its own). */
     typedef void const* QVEventRef;
+
+    /* THE FUNCTIONS
+     *
+     * qvdll_Initialize(applicationID, applicationName, developerChannelID,
+     *                  price, builtWithDebugMode, apiVersion)
+     *   Reads the library's settings and mounts its data sets. applicationID:
+     *   the game's number (it names the game's per-user data folder);
+     *   applicationName: the name the menus show (not null); developerChannelID:
+     *   the distribution channel, unless one is stored for the game; price:
+     *   the price the menus show; builtWithDebugMode: non-zero when the host is
+     *   a debug build (misuse then ends the process, see above); apiVersion:
+     *   QV_API_VERSION. Returns 0, or QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL
+     *   with the reason as the last error: apiVersion 5 or less (also printed
+     *   as a "Bad Lib Version" system message), the library's data set
+     *   "Lumaro.dat" missing from its folder or not a readable archive, the
+     *   host's working folder not one it may search, or the forced failure of
+     *   a stored debug mode 2. The library is then not initialised (after the
+     *   forced failure it is, for tests). Initialising again without
+     *   qvdll_ShutDown reads the data sets anew and ends a running session.
+     *   A stored debug mode together with builtWithDebugMode ends the process.
+     *
+     * qvdll_ShutDown()
+     *   Unloads what the data sets gave, frees the string of
+     *   qvdll_GetValueAsString and leaves the library uninitialised; a
+     *   session that ran ends. Call it before unloading the library, and
+     *   before initialising again after a system update.
+     *
+     * qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels)
+     *   Starts a session of the menu type in a host area of width x height
+     *   pixels. Menu type 1 shows the catalogue (the data set's layout form
+     *   "QVReferralLayout"); 0 and 2 show the background and pointer only. The
+     *   720 x 540 design is scaled to fit the area and centred: an area wider
+     *   than 4:3 gets bars left and right, a narrower one above and below.
+     *   Always returns 0. It is refused (with misuse told as above) for a
+     *   menu type of 3 or more, a width or height below 1, an area of more
+     *   than 32767 pixels a side or 33554432 in all, before qvdll_Initialize,
+     *   and from a folder the host may not search. A refused entry starts no
+     *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
+     *   then answers true at once, frames draw nothing, and the last error
+     *   says why. Entering a new session of the same size keeps the library's
+     *   picture; another size makes it anew.
+     *
+     * qvdll_IsTheMenuSessionComplete()
+     *   False while the session runs; true once it has ended (the player went
+     *   back to the game, or an update was processed), and true whenever no
+     *   session runs: never entered, refused, or before qvdll_Initialize. When
+     *   it answers true the library stops drawing its pointer and the host's
+     *   own pointer is to be shown again.
+     *
+     * qvdll_DrawNextFrameIntoBuffer(destinationBuffer, pitchInBytes, bufferMode,
+     *                               drawType, suspendSharedFileUpdates,
+     *                               notifyUserOfFailedUpdate)
+     *   Advances the session by the time since the last frame (at most one
+     *   second), applies the input given since, and draws the frame into the
+     *   host's buffer. destinationBuffer: the host's pixels, pitchInBytes
+     *   bytes a row, heightInPixels rows (the size given to
+     *   qvdll_EnterMenuSession); bufferMode: QV_BUFFER_MODE_..., the format
+     *   written; drawType: QV_DRAW_TYPE_FULL or QV_DRAW_TYPE_MINIMAL.
+     *   suspendSharedFileUpdates: accepted and not read.
+     *   notifyUserOfFailedUpdate: non-zero shows the page "LastUpdateFailed"
+     *   (the host tells the player that an update it ran failed).
+     *
+     *   The library owns pitch x height bytes of the buffer during the call,
+     *   row padding included, and writes nothing outside them: a full draw
+     *   clears them all to zero and then draws the picture (the bars beside
+     *   a scaled design stay zero), so a host that shows the menu in part of
+     *   a larger surface gives the library a buffer of its own and copies it.
+     *   A minimal draw writes only the rectangles it reports and relies on
+     *   the buffer still holding what the frames before wrote; after the host
+     *   changed the buffer, or when it gives another one, it asks for a full
+     *   draw. The first frame of every session is a full draw whatever
+     *   drawType says. The frame in which the session ends writes nothing.
+     *   A buffer mode of 5 or more, a draw type of 2 or more, a null buffer,
+     *   a call before qvdll_Initialize or outside a session are misuse; such
+     *   a call writes nothing.
+     *
+     * qvdll_GetNumberOfRectsToUpdate()
+     * qvdll_GetUpdateRect(index)
+     *   The rectangles the last frame wrote, in the host area's pixels (the
+     *   bars' offsets applied): one covering the whole area after a full
+     *   draw, the changed parts after a minimal one, none when nothing
+     *   changed or no session runs. They are valid from the frame's return
+     *   until the next qvdll_DrawNextFrameIntoBuffer; qvdll_GetUpdateRect
+     *   needs the count asked after that frame and an index below it (misuse
+     *   otherwise, which gives an empty rectangle); without a running session
+     *   it gives top 0, left 0, bottom 1, right 1.
+     *
+     * qvdll_SetMousePosition(x, y)
+     *   The pointer's position in the host area's pixels (0, 0 at its top
+     *   left; positions outside it are allowed). Always returns true. The
+     *   library reads pointer positions only from here.
+     *
+     * qvdll_HandleMacEvent(event)
+     *   Passes a button, key or command: event points to a QVHostEvent,
+     *   which the library copies and never keeps. Returns true when the event
+     *   was the library's and it took it; false for another class or kind,
+     *   an unknown command, no running session, or during qvdll_Initialize;
+     *   the host then handles the event itself. A key with the command or a
+     *   control key held is taken and does nothing. Events take effect at
+     *   the next frame.
+     *
+     * qvdll_SetPalette(paletteData)
+     *   The palette of QV_BUFFER_MODE_8_PALETTE: 768 bytes, red, green, blue
+     *   for each of the 256 indices in turn; the library keeps a copy and
+     *   draws each pixel as the nearest index. Until it is set the palette is
+     *   a 6 x 6 x 6 colour cube (indices 0 to 215) and 40 greys.
+     *
+     * qvdll_GetValueAsString(name, defaultValue)
+     * qvdll_GetValueAsInt(name, defaultValue)
+     * qvdll_GetValueAsFloat(name, defaultValue)
+     *   A named value of the data sets (the game's over the channel's over
+     *   the library's; names in any letter case), or defaultValue when the
+     *   name is not there or the library is not initialised. The string is
+     *   the library's copy, valid until the next qvdll_GetValueAsString or
+     *   qvdll_ShutDown (and never after unloading); the host copies what it
+     *   keeps. A value read as a number is read as far as it is one, in the
+     *   way of strtol (base 10, the result limited to the int range) and
+     *   atof (in the host's LC_NUMERIC locale): "12 apples" gives 12, a value
+     *   that does not start with a number gives 0, "2.75" read as an int
+     *   gives 2. A null name is misuse and gives "", 0 or 0.0; so is a
+     *   default value of 0 or 0.0 for the number functions (which give 0),
+     *   and a null default of qvdll_GetValueAsString (taken as "").
+     *
+     * qvdll_GetLastErrorInformation()
+     *   The text of the last error or misuse, or "Extended error information
+     *   is not available for the last error." when there is none. Asking
+     *   keeps it (also before qvdll_Initialize, when it is told as misuse);
+     *   qvdll_Initialize and qvdll_EnterMenuSession clear it as they start.
+     *   The text belongs to the library and stays readable while it is
+     *   loaded; a later error may change it.
+     *
+     * qvdll_SetTrackingMetadata(text)
+     *   A text (its first 50 bytes are kept; null clears it) that the
+     *   library adds, URL-encoded, to the addresses of its pages. It may be
+     *   set at any time, also before qvdll_Initialize.
+     *
+     * qvdll_GetDLLVersionAsString(), qvdll_GetDLLVersionAsInt()
+     *   "Orvane Lumaro DLL Version 3.0 Build 5" and the build number 5; the
+     *   string stays valid while the library is loaded. Both work at any time.
+     *
+     * qvdll_IsASystemUpdateRequired()
+     *   True after a session that an update ended: the new data sets are
+     *   installed, and the host shuts the library down and initialises it
+     *   again to read them. The next qvdll_EnterMenuSession clears it.
+     *
+     * qvdll_EnableWindowsMouseCursor(useSystemCursor)
+     *   True: the host shows its own pointer over the menus and the library
+     *   draws none; false (as the library starts): the library draws its
+     *   pointer into the frames. Read by the next session and frames. */
 
     /* The function types. */
     typedef uint16_t QVFN_Initialize(int applicationID, char const* applicationName, int developerChannelID,

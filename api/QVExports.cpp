@@ -179,9 +179,16 @@ QVDLL_EXPORT void qvdll_ShutDown()
 QVDLL_EXPORT uint16_t qvdll_EnterMenuSession(unsigned short menuType, int widthInPixels, int heightInPixels)
 {
     CJString const arguments = Arguments("%d, %d, %d", int(menuType), widthInPixels, heightInPixels);
-    return RunExport("qvdll_EnterMenuSession", &arguments, kBracketed,
-                     [&]
-                     { return Internal_qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels); });
+    LogCall("qvdll_EnterMenuSession", &arguments);
+    {
+        CWorkingFolderBracket bracket(kBracketed);
+        if (bracket.MayRun())
+            Internal_qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels);
+        else
+            EndMenuSessionRefusedForTheFolder();
+    }
+    LogFinished("qvdll_EnterMenuSession");
+    return 0;
 }
 
 QVDLL_EXPORT bool qvdll_IsTheMenuSessionComplete()

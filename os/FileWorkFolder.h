@@ -31,4 +31,8 @@ bool DisarmFileWorkFolder();
 // could not be entered: the operation must then fail without touching the
 // file system (later operations of the call fail alike).
 bool EnterFileWorkFolder();
+
+// The same before an operation on path alone. A path from the root leads to
+// the same file from any folder: it needs no entry and is never refused.
+bool EnterFileWorkFolderFor(char const* path);
 } // namespace os

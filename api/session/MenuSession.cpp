@@ -344,6 +344,17 @@ void ReleaseSessionWindows()
 // Entering a session
 // ---------------------------------------------------------------------------
 
+void EndRefusedMenuSession()
+{
+    CLumaroManager* manager = Manager();
+    if (!manager->m_IsSessionRunning)
+        return;
+    manager->ReturnToGame();
+    if (manager->m_pScreenWindow)
+        manager->m_pScreenWindow->Update(kUpdateCloseStep);
+    manager->m_ReturnedAsEntered = false;
+}
+
 uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height)
 {
     CLumaroManager* manager = Manager();
@@ -351,12 +362,10 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
     if (!APIUsageAssert(menuType < 3, "QV_EnterMenuSession: Invalid 'MenuType' parameter.") ||
         !APIUsageAssert(width >= 1, "QV_EnterMenuSession: Invalid 'MenuWidthInPixels' parameter.") ||
         !APIUsageAssert(height >= 1, "QV_EnterMenuSession: Invalid 'MenuHeightInPixels' parameter.") ||
-        !APIAssertInitialized("EnterMenuSession"))
-        return 0;
-    if (!MenuAreaFits(width, height))
+        !APIAssertInitialized("EnterMenuSession") ||
+        !APIUsageAssert(MenuAreaFits(width, height), kMenuAreaTooLargeText))
     {
-        g_LastErrorString = kMenuAreaTooLargeText;
-        APIUsageAssert(false, kMenuAreaTooLargeText);
+        EndRefusedMenuSession();
         return 0;
     }
     manager->m_IsInMenuSession = true;
@@ -1829,8 +1838,9 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
 bool Internal_qvdll_IsTheMenuSessionComplete()
 {
     CLumaroManager* manager = Manager();
-    if (!APIAssertInitialized("IsTheMenuSessionComplete"))
-        return false;
+    // Without an initialisation no session runs: a host that draws until
+    // the session is complete stops at once.
+    APIAssertInitialized("IsTheMenuSessionComplete");
     if (manager->m_IsSessionRunning)
         return false;
     Mouse.LockSystemUse();

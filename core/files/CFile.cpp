@@ -675,16 +675,16 @@ bool JoinToDataFolder(char* out, char const* name, unsigned mode)
 {
     if (!name)
         return false;
-    if (!os::EnterFileWorkFolder())
-        return false;
     if (mode & FILEMODE_NAME_UNCHANGED)
     {
         if (strlen(name) >= FILE_PATH_MAX)
             return false;
         strcpy(out, name);
-        return true;
     }
-    return MakePathNameSafe(out, FILE_PATH_MAX, pDataDir, name);
+    else if (!MakePathNameSafe(out, FILE_PATH_MAX, pDataDir, name))
+        return false;
+    // Only a path that is not from the root depends on the working folder.
+    return os::EnterFileWorkFolderFor(out);
 }
 
 bool CFile::FolderExists(char const* name, unsigned mode)

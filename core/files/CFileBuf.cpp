@@ -260,7 +260,7 @@ bool CFileBuf::Close()
             // before the lock does.
             // Its names are the ones it was opened by, relative to the
             // folder its file work runs in.
-            bool const named = os::EnterFileWorkFolder();
+            bool const named = os::EnterFileWorkFolderFor(m_TargetPath.c_str());
             ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
             ok = ok && named && rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0;
             if (!ok && named)
@@ -288,7 +288,7 @@ void CFileBuf::DiscardReplacement()
     if (m_pFile && !m_TempPath.empty())
     {
         fclose(m_pFile);
-        if (os::EnterFileWorkFolder())
+        if (os::EnterFileWorkFolderFor(m_TempPath.c_str()))
             unlink(m_TempPath.c_str());
         m_pFile = nullptr;
         m_TempPath.clear();

@@ -179,7 +179,7 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     char const* prefix = inputs->GetpFolderPrefix();
     size_t prefixTextLength = strlen(prefix);
     bool folders = inputs->GetFilesOrFolders() == 1;
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(openPath.c_str()))
         return;
 
     for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)

@@ -166,7 +166,7 @@ void CFolderHandle::Close()
 bool CFolderHandle::Open(char const* path)
 {
     Close();
-    if (!path || !*path || !os::EnterFileWorkFolder())
+    if (!path || !*path || !os::EnterFileWorkFolderFor(path))
         return false;
     m_Descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return m_Descriptor >= 0;

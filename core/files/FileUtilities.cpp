@@ -25,7 +25,7 @@ bool IsSeparator(char c)
 
 bool ExistsAsWritten(char const* path)
 {
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(path))
         return false;
     struct stat info;
     return stat(path, &info) == 0;
@@ -35,7 +35,7 @@ bool ExistsAsWritten(char const* path)
 // bits counts as read-only even for a process that may write anything).
 bool WritableByUs(char const* path)
 {
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(path))
         return false;
     struct stat info;
     if (stat(path, &info) != 0 || access(path, W_OK) != 0)
@@ -148,9 +148,10 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
     if (strncmp(path, folder, folderLength) != 0)
         return false;
     std::string rest = path + folderLength;
-    if (!os::EnterFileWorkFolder())
+    char const* top = folderLength ? folder : ".";
+    if (!os::EnterFileWorkFolderFor(top))
         return false;
-    int dir = open(folderLength ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return errno == ENOENT; // nothing below a folder that does not exist
     bool ok = true;
@@ -227,7 +228,7 @@ bool searchForCase(char* path)
     }
     if (!*name)
         return false;
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(folder.c_str()))
         return false;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -278,7 +279,7 @@ bool CreateDirectoryRecursive(char const* path)
 {
     if (!path || !*path || strlen(path) >= FILE_PATH_MAX)
         return false;
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(path))
         return false;
     char work[FILE_PATH_MAX];
     strcpy(work, path);
@@ -349,7 +350,7 @@ bool ModificationTime(char const* path, time_t* when)
     char copy[FILE_PATH_MAX];
     if (!path || strlen(path) >= sizeof copy)
         return false;
-    if (!os::EnterFileWorkFolder())
+    if (!os::EnterFileWorkFolderFor(path))
         return false;
     strcpy(copy, path);
     struct stat info;
@@ -377,9 +378,10 @@ bool FileIsNewer(char const* pattern, char const* other)
             return false;
         std::string folder(pattern, (size_t)(star - pattern));
         std::string suffix(star + 1);
-        if (!os::EnterFileWorkFolder())
+        char const* listed = folder.empty() ? "." : folder.c_str();
+        if (!os::EnterFileWorkFolderFor(listed))
             return false;
-        DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+        DIR* dir = opendir(listed);
         if (!dir)
             return false;
         bool any = false;

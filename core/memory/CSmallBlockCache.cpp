@@ -161,7 +161,9 @@ void CSmallBlockCache::FreeSlow(void* block, std::size_t size)
         }
         std::free(room);
     }
-    if (size - 1 < kLargestSize)
+    // A block freed before the keys are drawn (by a static object made
+    // before the cache's own) cannot be listed.
+    if (size - 1 < kLargestSize && CGuardedBlockList::HasKeys())
         CGuardedBlockList::CheckUnlisted(block);
     ::operator delete(block);
 }

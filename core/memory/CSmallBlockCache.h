@@ -99,6 +99,9 @@ public:
     // The keys of this process, drawn by the first call, before any block
     // is listed; later calls keep them, as listed blocks depend on them.
     static void MakeKeys();
+    // Whether the keys are drawn. Until then no block is listed, and with
+    // no key a block whose two first words are equal would look listed.
+    static bool HasKeys() { return s_MarkKey != 0; }
 
 private:
     static constexpr int kFreedTwice = 0;

@@ -1,6 +1,5 @@
 #include "forms/web/CFormWebDownloadURLControl.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -95,11 +94,9 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
         return false;
     }
 
-    std::fprintf(stderr, "%s\n", sourceURL.GetCharPtr());
     CJString url(sourceURL);
     if (CFormManagerWindow* host = CFormManagerWindow::Instance())
         host->ApplyStringSubstitutionToAString(url);
-    std::fprintf(stderr, "%s\n", url.GetCharPtr());
 
     CWebIO::Instance()->DownloadUrlNonBlocking(url.GetCharPtr(), &m_DestinationFile, true, nullptr);
     ClaimTransfer();

@@ -80,9 +80,10 @@ void RemoveStaleTemporariesAt(int dir, char const* folder, char const* target)
     std::string const base = folder ? folder : "";
     if (!target || !*target)
         return;
-    if (dir == AT_FDCWD && !os::EnterFileWorkFolder())
+    char const* listed = base.empty() ? "." : base.c_str();
+    if (dir == AT_FDCWD && !os::EnterFileWorkFolderFor(listed))
         return;
-    int listFd = openat(dir, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int listFd = openat(dir, listed, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
     DIR* listing = fdopendir(listFd);
@@ -132,7 +133,7 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
 {
     if (!path || path[0] == '\0' || (!data && size > 0))
         return false;
-    if (dir == AT_FDCWD && !os::EnterFileWorkFolder())
+    if (dir == AT_FDCWD && !os::EnterFileWorkFolderFor(path))
         return false;
     std::string target(path);
     std::string folder;

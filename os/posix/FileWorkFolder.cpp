@@ -45,4 +45,11 @@ bool EnterFileWorkFolder()
     errno = EACCES;
     return false;
 }
+
+bool EnterFileWorkFolderFor(char const* path)
+{
+    if (path && path[0] == '/')
+        return true;
+    return EnterFileWorkFolder();
+}
 } // namespace os

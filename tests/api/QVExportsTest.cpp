@@ -48,6 +48,13 @@ void AddNameValueDataSets(LibraryBundle const& bundle,
         bundle.AddDataSet("Channel.dat", {{"Resources/Channel.nameval.txt", NameValueListFile(*channel)}});
 }
 
+// The library's data set with nothing in it but an empty list of named
+// values: what an initialisation needs.
+void AddLibraryDataSet(LibraryBundle const& bundle)
+{
+    bundle.AddDataSet("Lumaro.dat", {{"Resources/Lumaro.nameval.txt", NameValueListFile({})}});
+}
+
 uint16_t InitializeNormally(LoadedLibrary& lib)
 {
     return lib.Initialize(kApplicationID, "Sample Game", 3, 9.95f, 0, QV_API_VERSION);
@@ -174,6 +181,7 @@ TEST(Initialize, InterfaceVersionStoredDebugModeAndDebugBuild)
     for (auto const& row : table)
     {
         LibraryBundle bundle;
+        AddLibraryDataSet(bundle);
         if (row.storedDebugMode != 0)
             bundle.SetStoredInt("", "DebugMode", row.storedDebugMode);
         ChildResult r = RunInChild(
@@ -418,6 +426,7 @@ TEST(UsageAssertion, BadArgumentsWriteTheirLineAndGiveTheNeutralResult)
 TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
 {
     LibraryBundle bundle;
+    AddLibraryDataSet(bundle);
     unsigned char pixels[16] = {0};
     unsigned char palette[768] = {0};
     std::vector<UsageCase> const cases = {
@@ -425,8 +434,9 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
          "QV_ShutDown: Must call QV_Initialize before calling this function.", "done"},
         {"enter", [](LoadedLibrary& l) { Report(long(l.EnterMenuSession(1, 720, 540))); },
          "QV_EnterMenuSession: Must call QV_Initialize before calling this function.", "0"},
+        // No session runs: a host's loop until the session is complete ends.
         {"complete", [](LoadedLibrary& l) { Report(long(l.IsTheMenuSessionComplete())); },
-         "QV_IsTheMenuSessionComplete: Must call QV_Initialize before calling this function.", "0"},
+         "QV_IsTheMenuSessionComplete: Must call QV_Initialize before calling this function.", "1"},
         {"draw", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0); }),
          "QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function.", "done"},
         {"rect count", [](LoadedLibrary& l) { Report(long(l.GetNumberOfRectsToUpdate())); },
@@ -435,12 +445,13 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
          "QV_HandleMacEvent: Must call QV_Initialize before calling this function.", "0"},
         {"palette", Done([&](LoadedLibrary& l) { l.SetPalette(palette); }),
          "QV_SetPalette: Must call QV_Initialize before calling this function.", "done"},
+        // Without the data sets no name is found: the defaults.
         {"string", [](LoadedLibrary& l) { Report(l.GetValueAsString("Known", "d")); },
-         "QV_GetValueAsString: Must call QV_Initialize before calling this function.", ""},
+         "QV_GetValueAsString: Must call QV_Initialize before calling this function.", "d"},
         {"int", [](LoadedLibrary& l) { Report(long(l.GetValueAsInt("Known", 3))); },
-         "QV_GetValueAsInt: Must call QV_Initialize before calling this function.", "0"},
+         "QV_GetValueAsInt: Must call QV_Initialize before calling this function.", "3"},
         {"float", [](LoadedLibrary& l) { Report(long(l.GetValueAsFloat("Known", 3.0f))); },
-         "QV_GetValueAsFloat: Must call QV_Initialize before calling this function.", "0"},
+         "QV_GetValueAsFloat: Must call QV_Initialize before calling this function.", "3"},
         {"initialise without a name",
          [](LoadedLibrary& l)
          { Report(long(l.Initialize(kApplicationID, nullptr, 3, 0.0f, 0, QV_API_VERSION))); },
@@ -485,6 +496,7 @@ TEST(UsageAssertion, ShutDownAdvisesTheUpdateRectangleSystem)
 TEST(WorkingFolder, CallsLeaveTheHostsWorkingFolderAsItWas)
 {
     LibraryBundle bundle;
+    AddLibraryDataSet(bundle);
     TempDir hostFolder;
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
@@ -544,6 +556,7 @@ TEST(NamedValues, MergedApplicationThenChannelThenLibraryFirstOccurrenceWins)
 TEST(NamedValues, AStringValueIsACopyInTheLibrarysBuffer)
 {
     LibraryBundle bundle;
+    AddLibraryDataSet(bundle);
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(InitializeNormally(lib), 0);
     char fallback[] = "fallback";
@@ -579,6 +592,7 @@ TEST(NamedValues, TheSampleDataSetsAnswer)
 TEST(Identity, StoredChannelIsMirroredIntoTheUsersChannelFile)
 {
     LibraryBundle bundle;
+    AddLibraryDataSet(bundle);
     bundle.SetStoredInt(std::to_string(kApplicationID), "ChannelID", 7);
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(InitializeNormally(lib), 0);
@@ -616,6 +630,7 @@ TEST(Identity, ChannelFromTheUsersFileBringsTheSharedChannelDataSet)
 TEST(Identity, AChannelDataSetOfTheBundleIsNeverReplacedByTheSharedOne)
 {
     LibraryBundle bundle;
+    AddLibraryDataSet(bundle);
     bundle.AddDataSet("Channel.dat",
                       {{"Resources/Channel.nameval.txt", NameValueListFile({{"Who", "bundled"}})}});
     std::string shared = bundle.Home().SharedDir() + "/OrvaneLumaro/Channels/3";
@@ -677,7 +692,7 @@ TEST(Reinitialise, UnloadAndLoadAgainStartsFromAFreshLibrary)
         });
     EXPECT_EQ(r.err,
               Lines({kUsage + "QV_GetValueAsString: Must call QV_Initialize before calling this function.",
-                     "", "0", "library"}));
+                     "none", "0", "library"}));
     ASSERT_EQ(InitializeNormally(lib), 0);
     EXPECT_STREQ(lib.GetValueAsString("Edition", "none"), "library");
     lib.ShutDown();

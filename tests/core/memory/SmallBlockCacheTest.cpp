@@ -14,10 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -520,6 +523,48 @@ TEST(SmallBlockCacheFaults, AWriteAfterFreeIsReported)
     EXPECT_EQ(r.exitCode, 255) << r.Describe();
     EXPECT_THAT(r.out, ::testing::HasSubstr("A freed memory block was written to."));
 #endif
+}
+
+namespace
+{
+char const kFreeBeforeKeysVariable[] = "NIMBREL_TEST_FREE_BEFORE_KEYS";
+
+// A static object made before every default one (the cache's keys among
+// them), as a host's or a library's may be: in a copy of this program
+// started with the variable set, it frees a zeroed block of a small class
+// and says whether the process went on.
+struct CFreeBeforeTheKeys
+{
+    CFreeBeforeTheKeys()
+    {
+        if (!std::getenv(kFreeBeforeKeysVariable))
+            return;
+        void* block = ::operator new(32);
+        std::memset(block, 0, 32);
+        CSmallBlockCache::Free(block, 32);
+        std::fputs("went on\n", stdout);
+        std::fflush(stdout);
+        _exit(0);
+    }
+};
+CFreeBeforeTheKeys s_FreeBeforeTheKeys __attribute__((init_priority(101)));
+} // namespace
+
+// Before the keys exist no block can be listed: a block freed then is no
+// block freed twice, though its two first words are equal (zero).
+TEST(SmallBlockCacheFaults, AZeroedBlockFreedBeforeTheKeysExistIsNoDoubleFree)
+{
+    ChildResult r = RunInChild(
+        []
+        {
+            setenv(kFreeBeforeKeysVariable, "1", 1);
+            char self[] = "/proc/self/exe";
+            char* argv[] = {self, nullptr};
+            execv(self, argv);
+            _exit(127);
+        });
+    EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "went on\n");
 }
 
 #ifdef NIMBREL_TEST_ASAN

@@ -265,6 +265,23 @@ TEST_F(WebDownload, DestinationTakesTheHostsSubstitutions)
     EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "Games/Comet.bin"), 10));
 }
 
+// The address goes to the web client with the host's substitutions, and
+// nowhere else: a download writes nothing on standard error.
+TEST_F(WebDownload, StartingADownloadWritesNothingOnStandardError)
+{
+    std::string const form = DownloadForm(Url("/body?size=<%Size%>"), "Downloads/quiet.bin");
+    w.host->AddStringSubstitution(CJString("<%Size%>"), CJString("12"));
+    ASSERT_TRUE(w.Show(form));
+    testing::internal::CaptureStderr();
+    bool const started = StartDownload();
+    std::string const written = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(written, "");
+    ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+    EXPECT_EQ(WebRuns(), "succeeded");
+    EXPECT_TRUE(IsPattern(TempDir::ReadFile(w.DataFolder() + "Downloads/quiet.bin"), 12));
+}
+
 TEST_F(WebDownload, FailedTransfersRunTheFailedActionOnceAndKeepTheOldFile)
 {
     std::string const data = w.DataFolder();
