@@ -10,9 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "graphics/frames/CCoverageMask.h"
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/frames/CPalette.h"
 
@@ -101,11 +99,7 @@ public:
     // ---- Raw access for encoders, converters and loaders ------------------
     // Width and height stored, shifts recomputed; buffers untouched.
     void SetSize(unsigned width, unsigned height);
-    void SetFlags(uint32_t flags)
-    {
-        m_pCoverageMask.reset();
-        m_Flags = flags;
-    }
+    void SetFlags(uint32_t flags) { m_Flags = flags; }
     // Replaces the main buffer and its scan table (the old ones are freed);
     // the frame owns the new ones.
     void ReplaceBits(uint8_t* bits, uint32_t* yTable);
@@ -246,14 +240,6 @@ public:
     uint32_t* GetYTable() const override { return m_pYTable; }
     uint32_t* GetBandYTable(unsigned band) const override;
 
-    // ---- Coverage form ----------------------------------------------------
-    // Keeps the coverage form of a one-colour 16-bit 8-bit-alpha run-length
-    // frame beside its streams (see CCoverageMask); false, and none kept,
-    // for any other frame. Every change of the frame's size, flags, buffers
-    // or scan tables drops it.
-    bool BuildCoverageMask();
-    CCoverageMask const* GetCoverageMask() const override { return m_pCoverageMask.get(); }
-
     bool IsRLE() const { return (m_Flags & FRAME_RLE_MASK) != 0; }
     bool HasBits() const { return m_pBits != nullptr; }
 
@@ -283,7 +269,6 @@ private:
     uint32_t* m_pYTable80;
     uint32_t m_Flags;       // FRAME_* flags
     bool m_OwnsBits;        // false while wrapping a host buffer
-    std::unique_ptr<CCoverageMask> m_pCoverageMask; // the streams' coverage form, or null
 };
 
 // The object when it is of class T or derived from it, else null.
