@@ -603,24 +603,12 @@ void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, C
                        CBlitType const*);
 void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLE5Level8To16, every run through the strip tables.
-void BlitRLE5Level8To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLEAlpha16To16, every run through the strip tables.
-void BlitRLEAlpha16To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLEAlpha16To24 and 16To32, every run through the
-// strip tables.
-void BlitRLEAlpha16To24ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
-void BlitRLEAlpha16To32ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,

@@ -7,6 +7,7 @@
 // every side, opacities, and 16-, 24- and 32-bit destinations.
 #include "graphics/fonts/CFont.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
+#include "graphics/fonts/CGlyphFrame.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
 #include "graphics/render/CBlitNormal.h"
@@ -116,6 +117,8 @@ void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std:
         {
             CFrame const* glyph = font.GetFrame(static_cast<unsigned>(static_cast<unsigned char>(ch)));
             ASSERT_NE(glyph, nullptr) << ch;
+            // Every glyph of one colour is drawn through its coverage form.
+            ASSERT_NE(CGlyphFrame::CoverageMaskOf(glyph), nullptr) << ch;
             int const gx = pen + glyph->GetUpperLeftOffsetX() - offsetX;
             int const gy = y + glyph->GetUpperLeftOffsetY() - offsetY;
             ForEachModelPixel(
