@@ -1,8 +1,10 @@
 #include "core/objects/CClassInfo.h"
 #include "core/text/TextFunctions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "core/objects/CObject.h"
 #include "core/objects/NameMatch.h"
@@ -64,6 +66,15 @@ CClassInfo::CClassInfo(char const* name, float declaredVersion, CClassInfo* base
 
 CClassInfo::~CClassInfo()
 {
+    // Neither its base nor its derived classes keep a class that is gone:
+    // registering a dynamic property on the base walks its derived classes.
+    if (m_pBaseClass)
+    {
+        std::vector<CClassInfo*>& siblings = m_pBaseClass->m_DerivedClasses;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    for (CClassInfo* derived : m_DerivedClasses)
+        derived->m_pBaseClass = nullptr;
     for (CProperty* property : m_Properties)
         delete property;
 }

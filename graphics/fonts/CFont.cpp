@@ -8,9 +8,9 @@
 #include "core/properties/CIntProperty.h"
 #include "core/properties/CListProperty.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
+#include "graphics/fonts/CGlyphFrame.h"
 #include "graphics/frames/CColorProperty.h"
 #include "graphics/frames/CFrame.h"
-#include "graphics/frames/CFrameFilter.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
 
@@ -58,18 +58,6 @@ struct COriginalPointSizeRegistration
         CFont::SGetClassInfo()->RegisterDynamicProperty(CFont::s_pOrinalPointSizePropertyDescriptor, 0);
     }
 } s_OriginalPointSizeRegistration;
-
-// Glyphs are kept in the default depth, run-length encoded, so that drawing
-// text is a sequence of run-length blits.
-void PrepareGlyphFrame(CFrame* frame)
-{
-    // A static chain, not a heap one: the library frees it when unloaded.
-    static CFrameFilter s_Chain(CFrameFilter::FILTER_HEAD);
-    static bool const s_ChainMade = (s_Chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH),
-                                     s_Chain.Add(CFrameFilter::FILTER_RLE_COLOR0), true);
-    (void)s_ChainMade;
-    s_Chain.Filter(frame);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,7 +140,7 @@ CFreeTypeFontFace* CFont::GetOrOpenFace()
     return m_pFace;
 }
 
-CFrame* CFont::GetFrame(unsigned int code)
+CFrame const* CFont::GetFrame(unsigned int code)
 {
     if (!GrowGlyphArray(code))
         return nullptr;
@@ -162,36 +150,27 @@ CFrame* CFont::GetFrame(unsigned int code)
     if (m_ppGlyphFrames[code])
         return m_ppGlyphFrames[code];
 
-    CFrame* frame = new CFrame;
+    CFrame rendering;
     // The glyph's own coverage is its alpha.
     m_GeneratedColor.SetCommon(m_GeneratedColor.GetRed(), m_GeneratedColor.GetGreen(),
                                m_GeneratedColor.GetBlue(), 255);
-    if (GetOrOpenFace()->Generate32BitCharFrame(frame, static_cast<unsigned short>(code), m_GeneratedColor))
-    {
-        PrepareGlyphFrame(frame);
-        // Drawn eight pixels at a time instead of run by run, where the
-        // glyph allows.
-        frame->BuildCoverageMask();
-        m_ppGlyphFrames[code] = frame;
-    }
-    else
-    {
-        delete frame;
-    }
+    if (GetOrOpenFace()->Generate32BitCharFrame(&rendering, static_cast<unsigned short>(code),
+                                                m_GeneratedColor))
+        m_ppGlyphFrames[code] = new CGlyphFrame(rendering);
     return m_ppGlyphFrames[code];
 }
 
-CFrame* CFont::GetFrame(unsigned short code)
+CFrame const* CFont::GetFrame(unsigned short code)
 {
     return GetFrame(static_cast<unsigned int>(code));
 }
 
-CFrame* CFont::GetFrame(char code)
+CFrame const* CFont::GetFrame(char code)
 {
     return GetFrame(static_cast<unsigned int>(static_cast<unsigned char>(code)));
 }
 
-CFrame* CFont::GetCharacter(unsigned int code)
+CFrame const* CFont::GetCharacter(unsigned int code)
 {
     return code < kFirstDrawnCode ? nullptr : GetFrame(code);
 }
@@ -217,7 +196,7 @@ unsigned CFont::GetWidth(unsigned int code)
 {
     if (code < kFirstDrawnCode)
         return 0;
-    CFrame* frame = GetFrame(code);
+    CFrame const* frame = GetFrame(code);
     return frame ? frame->GetWidth() : 0;
 }
 
@@ -307,7 +286,7 @@ int CFont::GetHeight(CJString const& text)
     CJStringText chars{text};
     for (uint32_t i = 0; i < length; ++i)
     {
-        CFrame* frame = GetFrame(static_cast<unsigned short>(chars.At(i)));
+        CFrame const* frame = GetFrame(static_cast<unsigned short>(chars.At(i)));
         if (!frame)
             continue;
         CRect set;
@@ -371,7 +350,7 @@ void CFont::PrintText(CFrameInterface* dest, int x, int y, TText const& text, ui
         unsigned const code = text.At(i);
         if (code < kFirstDrawnCode)
             continue;
-        CFrame* glyph = GetFrame(code);
+        CFrame const* glyph = GetFrame(code);
         // A character without a glyph is neither drawn nor advances the pen.
         if (!glyph)
             continue;

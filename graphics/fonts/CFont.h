@@ -1,8 +1,8 @@
 #pragma once
 // CFont: the engine's text font. Glyphs are rendered on demand through a
-// TrueType face into run-length encoded frames, cached by character code
-// (each with its coverage form, CCoverageMask, where the glyph has one), and
-// drawn through the font's blit type. Text is measured, printed on one line
+// TrueType face into run-length encoded frames (CGlyphFrame), cached by
+// character code and never changed until the cache is flushed, and drawn
+// through the font's blit type. Text is measured, printed on one line
 // (justified or in fixed-width cells), printed split at '\n', and word-wrapped
 // into a pixel width with margins for the first and the following lines of
 // every paragraph (CFontWrapping.cpp).
@@ -60,14 +60,16 @@ public:
 
     // ---- Glyphs ----------------------------------------------------------
     // The glyph frame of a character code, rendered and cached on first use;
-    // null when it cannot be rendered (and for codes above 0xFFFF).
-    virtual CFrame* GetFrame(unsigned int code);
-    virtual CFrame* GetFrame(unsigned short code);
-    virtual CFrame* GetFrame(char code);
+    // null when it cannot be rendered (and for codes above 0xFFFF). The
+    // font's glyphs are read-only: they stay as made until the cache is
+    // flushed.
+    virtual CFrame const* GetFrame(unsigned int code);
+    virtual CFrame const* GetFrame(unsigned short code);
+    virtual CFrame const* GetFrame(char code);
     // Drops the glyphs, the face and the wrapped-layout cache.
     virtual void FlushCachedData();
     // Null for codes below 20.
-    CFrame* GetCharacter(unsigned int code);
+    CFrame const* GetCharacter(unsigned int code);
 
     // ---- Measuring (pixels; codes below 20 have no width) -----------------
     unsigned GetWidth(unsigned int code);

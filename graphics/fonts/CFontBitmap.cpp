@@ -52,7 +52,7 @@ void CFontBitmap::AddProperties()
 
 void CFontBitmap::FlushCachedData() {}
 
-CFrame* CFontBitmap::GetFrame(unsigned int code)
+CFrame const* CFontBitmap::GetFrame(unsigned int code)
 {
     if (!m_Built)
     {

@@ -21,7 +21,7 @@ public:
 
     using CFont::GetFrame;
     // Cuts the strip on the first call, then answers from the glyph cache.
-    CFrame* GetFrame(unsigned int code) override;
+    CFrame const* GetFrame(unsigned int code) override;
     // Keeps every glyph: cut glyphs cannot be made again from the settings.
     void FlushCachedData() override;
 

@@ -55,7 +55,7 @@ void CFontBrowserItem::Draw(CFrameInterface* dest, CPoint* at)
 {
     if (!m_pFont || !dest || !at)
         return;
-    if (CFrame* glyph = m_pFont->GetCharacter('A'))
+    if (CFrame const* glyph = m_pFont->GetCharacter('A'))
         dest->Blit(glyph, at->x, at->y, m_pFont->GetBlitType());
 }
 
@@ -66,7 +66,7 @@ void CFontBrowserItem::GetBoundingRect(CRect* out) const
     *out = CRect{0, 0, 0, 0};
     if (!m_pFont)
         return;
-    if (CFrame* glyph = m_pFont->GetCharacter('A'))
+    if (CFrame const* glyph = m_pFont->GetCharacter('A'))
         glyph->GetClippingRect(out);
 }
 

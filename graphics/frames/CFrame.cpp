@@ -217,7 +217,6 @@ unsigned CFrame::AllocateBits(unsigned width, unsigned height, unsigned depth, u
 void CFrame::DeallocateBits()
 {
     NoteContentChanged();
-    m_pCoverageMask.reset();
     m_Width = m_Height = 0;
     m_ShiftX = m_ShiftY = 0;
     if (m_OwnsBits)
@@ -245,7 +244,6 @@ void CFrame::SetStates(unsigned stride, unsigned rebuild)
     m_ShiftY = static_cast<uint8_t>(ShiftOf(m_Height));
     if (rebuild == 1 && m_Height)
     {
-        m_pCoverageMask.reset();
         FreeSLOffset(&m_pYTable);
         m_pYTable = GetSLOffset(stride, m_Height);
     }
@@ -254,7 +252,6 @@ void CFrame::SetStates(unsigned stride, unsigned rebuild)
 void CFrame::SetDepthFlags(unsigned depth)
 {
     NoteContentChanged();
-    m_pCoverageMask.reset();
     m_Flags = (m_Flags & ~FRAME_DEPTH_MASK) | DepthFlagOf(depth);
 }
 
@@ -272,7 +269,6 @@ void CFrame::AddToUpperLeftOffset(int dx, int dy)
 void CFrame::SetSize(unsigned width, unsigned height)
 {
     NoteContentChanged();
-    m_pCoverageMask.reset();
     m_Width = static_cast<uint16_t>(width);
     m_Height = static_cast<uint16_t>(height);
     m_ShiftX = static_cast<uint8_t>(ShiftOf(m_Width));
@@ -292,16 +288,9 @@ void CFrame::WrapBuffer(void* bits, unsigned width, unsigned height, unsigned sc
     m_pYTable = GetSLOffset(scanWidth, height);
 }
 
-bool CFrame::BuildCoverageMask()
-{
-    m_pCoverageMask = CCoverageMask::Build(*this);
-    return m_pCoverageMask != nullptr;
-}
-
 void CFrame::ReplaceBits(uint8_t* bits, uint32_t* yTable)
 {
     NoteContentChanged();
-    m_pCoverageMask.reset();
     if (m_OwnsBits && m_pBits != bits)
         FreeBuffer(m_pBits);
     if (m_pYTable != yTable)
@@ -358,7 +347,6 @@ void CFrame::ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable)
     uint32_t** table;
     if (!BandSlots(band, &slot, &table))
         return;
-    m_pCoverageMask.reset();
     if (*slot != buffer)
         FreeBuffer(*slot);
     if (*table != yTable)
@@ -370,7 +358,6 @@ void CFrame::ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable)
 uint8_t* CFrame::DetachBits(uint32_t** yTable)
 {
     NoteContentChanged();
-    m_pCoverageMask.reset();
     if (!m_OwnsBits)
     {
         if (yTable)
@@ -558,8 +545,6 @@ unsigned CFrame::GetMemorySize() const
     }
     else
         size += unsigned(m_Width) * m_Height * GetBytesPerPixel();
-    if (m_pCoverageMask)
-        size += unsigned(m_pCoverageMask->GetMemorySize());
     return size;
 }
 

@@ -10,9 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "graphics/frames/CCoverageMask.h"
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/frames/CPalette.h"
 
@@ -103,7 +101,6 @@ public:
     void SetSize(unsigned width, unsigned height);
     void SetFlags(uint32_t flags)
     {
-        m_pCoverageMask.reset();
         NoteContentChanged();
         m_Flags = flags;
     }
@@ -247,14 +244,6 @@ public:
     uint32_t* GetYTable() const override { return m_pYTable; }
     uint32_t* GetBandYTable(unsigned band) const override;
 
-    // ---- Coverage form ----------------------------------------------------
-    // Keeps the coverage form of a one-colour 16-bit 8-bit-alpha run-length
-    // frame beside its streams (see CCoverageMask); false, and none kept,
-    // for any other frame. Every change of the frame's size, flags, buffers
-    // or scan tables drops it.
-    bool BuildCoverageMask();
-    CCoverageMask const* GetCoverageMask() const override { return m_pCoverageMask.get(); }
-
     // ---- Content version --------------------------------------------------
     // Every operation of the frame that changes what drawing it shows (its
     // pixels, streams, size, format or palette) gives it a new version,
@@ -295,7 +284,6 @@ private:
     uint32_t* m_pYTable80;
     uint32_t m_Flags;       // FRAME_* flags
     bool m_OwnsBits;        // false while wrapping a host buffer
-    std::unique_ptr<CCoverageMask> m_pCoverageMask; // the streams' coverage form, or null
     uint64_t m_ContentVersion = NextContentVersion(); // see GetContentVersion
 
     static uint64_t NextContentVersion();

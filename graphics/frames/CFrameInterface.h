@@ -21,7 +21,6 @@
 #include "graphics/frames/CRect.h"
 
 class CBlitType;
-class CCoverageMask;
 class CPalette;
 class CRenderableObject;
 class CFrameInterface;
@@ -129,9 +128,6 @@ public:
     // False: no bounding rectangle known.
     virtual bool GetBoundingRect(CRect*) const { return false; }
     virtual CFrameInterface const* GetMipMap(unsigned) const { return nullptr; }
-    // The one-colour coverage form kept beside a run-length image's streams
-    // (a glyph), drawn in their place; null for every other surface.
-    virtual CCoverageMask const* GetCoverageMask() const { return nullptr; }
     // The const form: nothing erased.
     virtual bool Erase(CRect*) const { return false; }
     // A number that changes whenever what drawing from this surface shows

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/render/RLEDecode.h"
+#include "graphics/render/Pixels565.h"
 #include "graphics/render/StripKernels.h"
 
 namespace
@@ -98,7 +98,7 @@ void BlitCoverageMask16To16(CCoverageMask const& mask, CRect const* sourceRect, 
         [&](uint8_t* row, uint8_t const* coverage, int32_t window, int32_t lo, int32_t hi)
         {
 #if defined(__SSE2__)
-            using namespace RLEDecodeDetail;
+            using namespace Pixels565;
             __m128i const a = WindowCoverage(coverage, lo, hi);
             uint8_t* const d = row + size_t(window) * 2;
             // Coverage 0 blends to the pixel itself; 255 is an opaque
@@ -112,7 +112,7 @@ void BlitCoverageMask16To16(CCoverageMask const& mask, CRect const* sourceRect, 
         },
         [&](uint8_t* row, int32_t x, uint8_t a)
         {
-            using namespace RLEDecodeDetail;
+            using namespace Pixels565;
             uint8_t* const d = row + size_t(x) * 2;
             if (a == 255)
                 StripDetail::Store16(d, colour);
@@ -137,7 +137,7 @@ void BlitCoverageMask16To32(CCoverageMask const& mask, CRect const* sourceRect, 
         [&](uint8_t* row, uint8_t const* coverage, int32_t window, int32_t lo, int32_t hi)
         {
 #if defined(__SSE2__)
-            using namespace RLEDecodeDetail;
+            using namespace Pixels565;
             __m128i const a = WindowCoverage(coverage, lo, hi);
             uint8_t* const d = row + size_t(window) * 4;
             __m128i const zero = _mm_setzero_si128();

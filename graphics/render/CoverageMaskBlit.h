@@ -10,7 +10,7 @@
 // eight pixels may reach past the rectangle into the destination's own row;
 // those pixels are written back as they were.
 
-#include "graphics/frames/CCoverageMask.h"
+#include "graphics/fonts/CCoverageMask.h"
 #include "graphics/frames/CFrameInterface.h"
 
 // Into 565 with an opaque blit type: opaque pixels take the colour,

@@ -1,53 +1,11 @@
 #include "graphics/render/RLEDecode.h"
 
+#include "graphics/fonts/CGlyphFrame.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/CoverageMaskBlit.h"
 
 namespace
 {
-struct Alpha16To16
-{
-    static RLEAlphaTables const& Get()
-    {
-        static RLEAlphaTables const t = {CopyOpaqueStripFuncTable16To16,
-                                         FillOpaqueStripFuncTable16To16,
-                                         CopyAlphaStripFuncTable16To16,
-                                         FillAlphaStripFuncTable16To16,
-                                         CopyTranslucentOpaqueStripFuncTable16To16,
-                                         FillTranslucentOpaqueStripFuncTable16To16,
-                                         CopyTranslucentAlphaStripFuncTable16To16,
-                                         FillTranslucentAlphaStripFuncTable16To16};
-        return t;
-    }
-};
-
-// 16 into 24 and 32 never blend: the same tables whatever the opacity.
-struct Alpha16To24
-{
-    static RLEAlphaTables const& Get()
-    {
-        static RLEAlphaTables const t = {
-            CopyOpaqueStripFuncTable16To24,       FillOpaqueStripFuncTable16To24,
-            CopyAlphaStripFuncTable16To24NoBlend, FillAlphaStripFuncTable16To24NoBlend,
-            CopyOpaqueStripFuncTable16To24,       FillOpaqueStripFuncTable16To24,
-            CopyAlphaStripFuncTable16To24NoBlend, FillAlphaStripFuncTable16To24NoBlend};
-        return t;
-    }
-};
-
-struct Alpha16To32
-{
-    static RLEAlphaTables const& Get()
-    {
-        static RLEAlphaTables const t = {
-            CopyOpaqueStripFuncTable16To32,       FillOpaqueStripFuncTable16To32,
-            CopyAlphaStripFuncTable16To32NoBlend, FillAlphaStripFuncTable16To32NoBlend,
-            CopyOpaqueStripFuncTable16To32,       FillOpaqueStripFuncTable16To32,
-            CopyAlphaStripFuncTable16To32NoBlend, FillAlphaStripFuncTable16To32NoBlend};
-        return t;
-    }
-};
-
 struct Alpha24To24
 {
     static RLEAlphaTables const& Get()
@@ -77,19 +35,6 @@ struct Level8To8
     }
 };
 
-// 8 into 16: every slot opaque.
-struct Level8To16
-{
-    static RLE5LevelTables const& Get()
-    {
-        static RLE5LevelTables const t = {
-            {CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16,
-             CopyOpaqueStripFuncTable8To16, CopyOpaqueStripFuncTable8To16},
-            {FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16,
-             FillOpaqueStripFuncTable8To16, FillOpaqueStripFuncTable8To16}};
-        return t;
-    }
-};
 } // namespace
 
 void BlitRLE5Level8To8(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,
@@ -158,12 +103,6 @@ void BlitRLE5Level8To16(CFrameInterface const* s, CRect const* sr, CFrameInterfa
         Draw5LevelInline16<true>(s, sr, d, dr, level);
 }
 
-void BlitRLE5Level8To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
-                                     CRect const* dr, CBlitType const* b)
-{
-    CRLE5LevelToUncompressed<2, Level8To16>::Blit(s, sr, d, dr, b);
-}
-
 namespace
 {
 template <bool Translucent>
@@ -188,7 +127,7 @@ void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterfa
 {
     if (b->IsOpaque())
     {
-        if (CCoverageMask const* mask = s->GetCoverageMask())
+        if (CCoverageMask const* mask = CGlyphFrame::CoverageMaskOf(s))
             BlitCoverageMask16To16(*mask, sr, d, dr);
         else
             DrawInline16<false>(s, sr, d, dr);
@@ -198,13 +137,6 @@ void BlitRLEAlpha16To16(CFrameInterface const* s, CRect const* sr, CFrameInterfa
         b->SetCurrentAlphaRow();
         DrawInline16<true>(s, sr, d, dr);
     }
-}
-
-// The same pair through the strip function tables, for comparison in tests.
-void BlitRLEAlpha16To16ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
-                                     CRect const* dr, CBlitType const* b)
-{
-    CRLEAlphaToUncompressed<2, 2, false, Alpha16To16>::Blit(s, sr, d, dr, b);
 }
 
 namespace
@@ -236,7 +168,7 @@ void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterfa
                         CBlitType const*)
 {
     using namespace RLEDecodeDetail;
-    if (CCoverageMask const* mask = s->GetCoverageMask())
+    if (CCoverageMask const* mask = CGlyphFrame::CoverageMaskOf(s))
     {
         BlitCoverageMask16To32(*mask, sr, d, dr);
         return;
@@ -244,19 +176,6 @@ void BlitRLEAlpha16To32(CFrameInterface const* s, CRect const* sr, CFrameInterfa
     DrawInlineSteps<4, InlineOpaqueStepRun<StripStep::CopyOpaque16To32, StripStep::FillOpaque16To32>,
                     InlineAlphaStepRun<StripStep::CopyAlpha16To32NoBlend, StripStep::FillAlpha16To32NoBlend>>(
         s, sr, d, dr);
-}
-
-// The same pairs through the strip function tables, for comparison in tests.
-void BlitRLEAlpha16To24ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
-                                     CRect const* dr, CBlitType const* b)
-{
-    CRLEAlphaToUncompressed<3, 2, false, Alpha16To24>::Blit(s, sr, d, dr, b);
-}
-
-void BlitRLEAlpha16To32ThroughTables(CFrameInterface const* s, CRect const* sr, CFrameInterface* d,
-                                     CRect const* dr, CBlitType const* b)
-{
-    CRLEAlphaToUncompressed<4, 2, false, Alpha16To32>::Blit(s, sr, d, dr, b);
 }
 
 void BlitRLEAlpha24To24(CFrameInterface const* s, CRect const* sr, CFrameInterface* d, CRect const* dr,

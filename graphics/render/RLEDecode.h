@@ -18,6 +18,7 @@
 
 #include "graphics/frames/CFrameInterface.h"
 #include "graphics/frames/RLEStream.h"
+#include "graphics/render/Pixels565.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/StripFunctionTables.h"
 #include "graphics/render/StripKernels.h"
@@ -262,45 +263,13 @@ template <unsigned DstSize, unsigned SrcSize, bool PerPixel> struct CRLEToUncomp
 
 namespace RLEDecodeDetail
 {
+using Pixels565::Blend565;
 using StripDetail::Load16;
 using StripDetail::Store16;
-
 #if defined(__SSE2__)
-// Blend565 on eight pixels, alphas 0..255 in 16-bit lanes. Every product of
-// the blue and green terms fits a signed 16-bit lane; the red term keeps only
-// bits 11-15, which wrapping 16-bit products and sums keep exactly.
-inline __m128i Blend565x8(__m128i d, __m128i c, __m128i a)
-{
-    __m128i const five = _mm_set1_epi16(0x1F);
-    __m128i const six = _mm_set1_epi16(0x3F);
-    __m128i const redMask = _mm_set1_epi16(int16_t(0xF800));
-    __m128i const a5 = _mm_srli_epi16(a, 3);
-    __m128i const a6 = _mm_srli_epi16(a, 2);
-    __m128i const db = _mm_and_si128(d, five);
-    __m128i const cb = _mm_and_si128(c, five);
-    __m128i const blue = _mm_add_epi16(db, _mm_srai_epi16(_mm_mullo_epi16(a5, _mm_sub_epi16(cb, db)), 5));
-    __m128i const dg = _mm_and_si128(_mm_srli_epi16(d, 5), six);
-    __m128i const cg = _mm_and_si128(_mm_srli_epi16(c, 5), six);
-    __m128i const green = _mm_and_si128(
-        _mm_add_epi16(_mm_slli_epi16(dg, 5), _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(cg, dg), a6), 1)),
-        _mm_set1_epi16(0x7E0));
-    __m128i const dr = _mm_srli_epi16(d, 11);
-    __m128i const cr = _mm_srli_epi16(c, 11);
-    __m128i const red =
-        _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(_mm_mullo_epi16(_mm_sub_epi16(cr, dr), a5), 6),
-                                    _mm_and_si128(d, redMask)),
-                      redMask);
-    return _mm_or_si128(_mm_or_si128(blue, green), red);
-}
-
-inline __m128i Load8x16(uint8_t const* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-}
-inline void Store8x16(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using Pixels565::Blend565x8;
+using Pixels565::Load8x16;
+using Pixels565::Store8x16;
 #endif
 
 // Opaque runs are at most 127 pixels: 16-byte moves with an overlapping
@@ -329,20 +298,6 @@ inline void CopyPixels16(uint8_t* d, uint8_t const* s, unsigned n)
     }
     for (unsigned i = 0; i < n; ++i)
         Store16(d + 2 * i, Load16(s + 2 * i));
-}
-
-// One 565 blend with the arithmetic of CGetPixelWithAlpha16To16 in two
-// multiplies: red and blue side by side (the blue move's fraction bits stay
-// below the red field, and the red move's fraction bits above the blue
-// field, so masking after the add leaves each channel floor-rounded), green
-// alone in place (its fraction bits fall below the field and are masked).
-inline uint16_t Blend565(unsigned d, unsigned s, unsigned a)
-{
-    int const k5 = int(a >> 3), k6 = int(a >> 2);
-    int const drb = int(d & 0xF81F), dg = int(d & 0x07E0);
-    int const rb = (drb + (((int(s & 0xF81F) - drb) * k5) >> 5)) & 0xF81F;
-    int const g = (dg + (((int(s & 0x07E0) - dg) * k6) >> 6)) & 0x07E0;
-    return uint16_t(rb | g);
 }
 
 #if defined(__SSE2__)
@@ -648,24 +603,12 @@ void BlitRLE5Level8To8(CFrameInterface const*, CRect const*, CFrameInterface*, C
                        CBlitType const*);
 void BlitRLE5Level8To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLE5Level8To16, every run through the strip tables.
-void BlitRLE5Level8To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha16To16(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLEAlpha16To16, every run through the strip tables.
-void BlitRLEAlpha16To16ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha16To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 void BlitRLEAlpha16To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
-// The same pixels as BlitRLEAlpha16To24 and 16To32, every run through the
-// strip tables.
-void BlitRLEAlpha16To24ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
-void BlitRLEAlpha16To32ThroughTables(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
-                                     CBlitType const*);
 void BlitRLEAlpha24To24(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,
                         CBlitType const*);
 void BlitRLEAlpha24To32(CFrameInterface const*, CRect const*, CFrameInterface*, CRect const*,

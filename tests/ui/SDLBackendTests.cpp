@@ -21,10 +21,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\n";
 }
 
-// The SDL backends of this process, kept to the end (see below) in a list
-// that is never destroyed.
-std::vector<ui::Backend*>* const g_KeptSDLBackends = new std::vector<ui::Backend*>;
-
 namespace
 {
 
@@ -143,9 +139,8 @@ TEST(SDLBackend, AWindowWithScriptedInputTimersAndClipboard)
         EXPECT_EQ(text, "Crystal Reef");
         int32_t x, y;
         EXPECT_TRUE(backend->GetCursorPosition(x, y));
-        // SDL stays up for the rest of the process: shutting it down unloads
-        // the X libraries, whose kept allocations would then look lost.
-        g_KeptSDLBackends->push_back(backend.release());
+        // The backend shuts SDL down at the end of this block, while its
+        // display is still there: the next test starts SDL afresh.
     }
 }
 
@@ -178,5 +173,4 @@ TEST(SDLBackend, AnAlertItsMessageBoxCannotShowGoesToTheFallback)
     testing::internal::CaptureStderr();
     EXPECT_EQ(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B"}, 0), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Title: Text\n"), std::string::npos);
-    g_KeptSDLBackends->push_back(backend.release());
 }

@@ -156,6 +156,20 @@ TEST(DynamicProperties, RegistrationReachesDerivedClassesAndTheGlobalRegistryOnc
     EXPECT_FALSE(a.Remove(tag));
 }
 
+// A class that is gone is no derived class of its base any more: registering
+// a dynamic property on the base walks its derived classes.
+TEST(DynamicProperties, AClassThatIsGoneLeavesItsBasesDerivedClasses)
+{
+    CClassInfo* const base = CTestLeaf::SGetClassInfo();
+    size_t const before = base->GetDerivedClasses().size();
+    CClassInfo* passing =
+        new CNormalClassInfo(nullptr, "CTestPassing", 1.0f, base, static_cast<unsigned>(sizeof(CTestLeaf)),
+                             true, nullptr, nullptr, nullptr);
+    ASSERT_EQ(before + 1, base->GetDerivedClasses().size());
+    delete passing;
+    EXPECT_EQ(before, base->GetDerivedClasses().size());
+}
+
 // ---------------------------------------------------------------------------
 // Named lists
 

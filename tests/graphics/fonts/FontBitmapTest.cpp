@@ -79,7 +79,7 @@ TEST(FontBitmap, FixedWidthCellsCutFromTheWholeStrip)
     EXPECT_EQ(font->GetHeightWithoutDecenders(), 12u);
     for (unsigned code = 32; code <= 50; ++code)
     {
-        CFrame* glyph = font->GetFrame(code);
+        CFrame const* glyph = font->GetFrame(code);
         ASSERT_NE(glyph, nullptr) << code;
         EXPECT_EQ(glyph->GetWidth(), 10u) << code;
         EXPECT_EQ(glyph->GetHeight(), 12u) << code;
@@ -116,7 +116,7 @@ TEST(FontBitmap, MarkersGiveCellsTopLineAndBaseline)
     } const cells[] = {{'A', 4, 1}, {'B', 4, 5}, {'C', 4, 9}};
     for (auto const& cell : cells)
     {
-        CFrame* glyph = font->GetFrame(cell.code);
+        CFrame const* glyph = font->GetFrame(cell.code);
         ASSERT_NE(glyph, nullptr);
         EXPECT_EQ(glyph->GetWidth(), cell.width) << char(cell.code);
         EXPECT_EQ(glyph->GetHeight(), 15u) << char(cell.code);
@@ -164,7 +164,7 @@ TEST(FontBitmap, FewerMarkersThanCharacters)
     EXPECT_EQ(font->GetFrame('B')->GetWidth(), 8u); // the rest of the strip
     for (unsigned code : {'C', 'D'})
     {
-        CFrame* glyph = font->GetFrame(code);
+        CFrame const* glyph = font->GetFrame(code);
         ASSERT_NE(glyph, nullptr);
         EXPECT_EQ(glyph->GetWidth(), 13u / 4) << char(code);
         EXPECT_EQ(glyph->GetHeight(), 15u) << char(code);
@@ -180,7 +180,7 @@ TEST(FontBitmap, ChangingThePointSizeKeepsTheCutGlyphs)
     Ink(&strip, 12);
     std::unique_ptr<CFontBitmap> font = FontOf(32, 50, true);
     ASSERT_TRUE(font->BuildFromFrame(&strip));
-    CFrame* before = font->GetFrame(40u);
+    CFrame const* before = font->GetFrame(40u);
     font->SetPointSize(20.0f);
     font->SetScalingFactorForOutlines(1.5f);
     EXPECT_EQ(font->GetFrame(40u), before);
@@ -253,7 +253,7 @@ TEST(FontList, FindsFontFilesAndBitmapFontsFindTheirStrips)
             CFont* small = FontList.GetObject("Small");
             printf("big %s, small %s, by file name %s\n", big->GetClassInfo()->GetName(),
                    small->GetClassInfo()->GetName(), FontList.GetObject("Big") == big ? "same" : "other");
-            CFrame* glyph = big->GetFrame(33u);
+            CFrame const* glyph = big->GetFrame(33u);
             printf("glyph %ux%u\n", glyph ? glyph->GetWidth() : 0, glyph ? glyph->GetHeight() : 0);
         });
     ASSERT_TRUE(r.exited) << r.Describe() << r.out << r.err;

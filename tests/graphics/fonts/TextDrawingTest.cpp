@@ -7,12 +7,14 @@
 // every side, opacities, and 16-, 24- and 32-bit destinations.
 #include "graphics/fonts/CFont.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
+#include "graphics/fonts/CGlyphFrame.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
 
 #include "support/RLEStreamModel.h"
+#include "support/ScopedFontFileList.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -114,6 +117,8 @@ void ExpectTextPixels(CTextCase const& c, float opacity, CRect const& clip, std:
         {
             CFrame const* glyph = font.GetFrame(static_cast<unsigned>(static_cast<unsigned char>(ch)));
             ASSERT_NE(glyph, nullptr) << ch;
+            // Every glyph of one colour is drawn through its coverage form.
+            ASSERT_NE(CGlyphFrame::CoverageMaskOf(glyph), nullptr) << ch;
             int const gx = pen + glyph->GetUpperLeftOffsetX() - offsetX;
             int const gy = y + glyph->GetUpperLeftOffsetY() - offsetY;
             ForEachModelPixel(
@@ -160,23 +165,27 @@ protected:
         for (char const* face : kFaces)
             if (access(face, R_OK) != 0)
                 GTEST_SKIP() << face << " is missing (fonts-dejavu-core)";
+        m_SavedDepth = CFrame::GetDefaultGraphicBitDepth();
         CFrame::SetDefaultGraphicBitDepth(16);
-        ASSERT_NE(getcwd(m_Previous, sizeof m_Previous), nullptr);
     }
     void TearDown() override
     {
-        if (m_Previous[0])
-            EXPECT_EQ(chdir(m_Previous), 0);
+        m_Fonts.reset();
+        if (m_SavedDepth)
+            CFrame::SetDefaultGraphicBitDepth(m_SavedDepth);
     }
-    // Fonts made after this open the face's folder's !default.ttf.
+    // Fonts made after this, until the next face or the end of the test,
+    // open the face's folder's !default.ttf.
     void EnterFace(unsigned face)
     {
-        ASSERT_EQ(chdir(FaceFolder(face).Path().c_str()), 0);
-        CFreeTypeFontFace::BuildTrueTypeFontList();
+        m_Fonts.reset();
+        m_Fonts.reset(new ScopedFontFileList(FaceFolder(face).Path()));
+        ASSERT_TRUE(m_Fonts->Entered());
         ASSERT_NE(CFreeTypeFontFace::GetTrueTypeFontList().Find("!default.ttf"), CVirtualArray::kNotFound);
     }
 
-    char m_Previous[4096] = {};
+    unsigned m_SavedDepth = 0;
+    std::unique_ptr<ScopedFontFileList> m_Fonts;
 };
 
 TEST_F(TextDrawingTest, GlyphsMatchTheReferenceAtEverySizeClipAndDepth)

@@ -12,6 +12,7 @@
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CProxyFrame.h"
 #include "support/ChildProcess.h"
+#include "support/ScopedFontFileList.h"
 #include "support/TempDir.h"
 #include "tests/graphics/fonts/BuiltFont.h"
 
@@ -97,8 +98,8 @@ CReference Reference(float pointSize, unsigned code)
 // (a symbol map only), Resources/NoMap.ttf (no character map) and
 // Resources/Emoji.ttf (colour bitmaps only), with Resources/Box.woff and
 // BoxCff.woff (the box face as web fonts, with TrueType and CFF outlines) and
-// Box.ttc and Box.pfb beside them, which the list leaves out. The font file list is built once
-// per process, so every fixture shares this one folder.
+// Box.ttc and Box.pfb beside them, which the list leaves out. Every fixture
+// lists the files of this one folder.
 class FontDataFolder
 {
 public:
@@ -137,26 +138,27 @@ private:
     }
 };
 
-// Works inside the data folder with the font file list built.
+// Works inside the data folder with the font file list built over it; the
+// working folder, the list and the default depth come back afterwards.
 class FontDataTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        m_SavedDepth = CFrame::GetDefaultGraphicBitDepth();
         CFrame::SetDefaultGraphicBitDepth(16);
-        ASSERT_NE(getcwd(m_Previous, sizeof m_Previous), nullptr);
-        ASSERT_EQ(chdir(FontDataFolder::Get().Path().c_str()), 0);
-        m_Entered = true;
-        CFreeTypeFontFace::BuildTrueTypeFontList();
+        m_Fonts.reset(new ScopedFontFileList(FontDataFolder::Get().Path()));
+        ASSERT_TRUE(m_Fonts->Entered());
     }
     void TearDown() override
     {
-        if (m_Entered)
-            EXPECT_EQ(chdir(m_Previous), 0);
+        m_Fonts.reset();
+        if (m_SavedDepth)
+            CFrame::SetDefaultGraphicBitDepth(m_SavedDepth);
     }
 
-    char m_Previous[4096] = {};
-    bool m_Entered = false;
+    unsigned m_SavedDepth = 0;
+    std::unique_ptr<ScopedFontFileList> m_Fonts;
 };
 
 // The tests that measure against the real font.
@@ -256,7 +258,7 @@ TEST_F(TrueTypeFaceTest, AFontRendersRunLengthEncodedGlyphsInTheDefaultDepth)
                  "Resources/!default.ttf");
     font.SetPointSize(12.0f);
     CReference const reference = Reference(12.0f, 'a');
-    CFrame* a = font.GetFrame('a');
+    CFrame const* a = font.GetFrame('a');
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetBitDepth(), 16u);
     EXPECT_NE(a->GetFlags() & FRAME_RLE_MASK, 0u);

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "graphics/fonts/CCoverageMask.h"
+#include "graphics/fonts/CGlyphFrame.h"
 #include "graphics/frames/CFilterRLEColor0.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/DepthConversion.h"
@@ -16,6 +18,7 @@
 #include "graphics/render/RLEDecode.h"
 
 #include "support/RLEStreamModel.h"
+#include "support/RLEThroughTables.h"
 
 namespace
 {
@@ -798,6 +801,20 @@ TEST(RLEDecode, InlineSixteenBitInto24And32MatchesTheStripTables)
 
 namespace
 {
+// The default graphic bit depth set for a scope.
+class DefaultDepth
+{
+public:
+    explicit DefaultDepth(unsigned depth) : m_Saved(CFrame::GetDefaultGraphicBitDepth())
+    {
+        CFrame::SetDefaultGraphicBitDepth(depth);
+    }
+    ~DefaultDepth() { CFrame::SetDefaultGraphicBitDepth(m_Saved); }
+
+private:
+    unsigned m_Saved;
+};
+
 // A glyph-like picture: one colour, its alpha 0 over about half the pixels,
 // otherwise opaque (251-255), translucent (6-250) or below the drawn range
 // (1-5), in clusters.
@@ -819,8 +836,8 @@ void OneColourPicture(CFrame& f, unsigned w, unsigned h, Pixel32 colour, std::mt
 }
 } // namespace
 
-// A one-colour frame keeps a coverage form that the 16- and 32-bit blits
-// draw in place of its streams. Whatever the rows the source rectangle takes,
+// A glyph keeps a coverage form that the 16- and 32-bit blits draw in place
+// of its streams. Whatever the rows the source rectangle takes,
 // the columns it cuts and where it lands (inside a wider surface, against the
 // surface's right edge and last row, on surfaces narrower than eight pixels),
 // every pixel must be the one reading the streams by hand gives, and nothing
@@ -829,13 +846,15 @@ void OneColourPicture(CFrame& f, unsigned w, unsigned h, Pixel32 colour, std::mt
 TEST(CoverageMask, DrawsTheStreamsPixelsAtEveryClipAndPlace)
 {
     std::mt19937 rng(909);
+    DefaultDepth const sixteen(16); // glyphs are kept in the default depth
     for (unsigned w : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 70u})
     {
         unsigned const h = 9;
-        CFrame picture, glyph;
+        CFrame picture;
         OneColourPicture(picture, w, h, Pixel32{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255}, rng);
-        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, glyph));
-        ASSERT_TRUE(glyph.BuildCoverageMask()) << "width " << w;
+        CGlyphFrame const glyph(picture);
+        ASSERT_EQ(glyph.GetFlags(), uint32_t(FRAME_RLE_ALPHA8 | FRAME_DEPTH_16)) << "width " << w;
+        ASSERT_NE(nullptr, CGlyphFrame::CoverageMaskOf(&glyph)) << "width " << w;
         int32_t const W = int32_t(w), H = int32_t(h);
         CRect const sources[] = {{0, 0, W, H}, {W / 3, 0, W, H}, {0, 2, W - W / 3, 7},
                                  {W / 2, 4, W / 2 + 1, 5}, {W / 4, 1, W - W / 4, H}};
@@ -946,11 +965,11 @@ TEST(CoverageMask, OnlyAFrameItCanStandForGetsOne)
             SetStream(f, 80, k.colours);
         if (!k.alphas.empty())
             SetStream(f, 60, k.alphas);
-        EXPECT_EQ(k.kept, f.BuildCoverageMask());
-        ASSERT_EQ(k.kept, f.GetCoverageMask() != nullptr);
+        std::unique_ptr<CCoverageMask> const mask = CCoverageMask::Build(f);
+        ASSERT_EQ(k.kept, mask != nullptr);
         if (!k.kept)
             continue;
-        CRect const& ink = f.GetCoverageMask()->GetInkRect();
+        CRect const& ink = mask->GetInkRect();
         if (k.ink.IsEmpty())
             EXPECT_TRUE(ink.IsEmpty());
         else
@@ -961,47 +980,43 @@ TEST(CoverageMask, OnlyAFrameItCanStandForGetsOne)
 
     CFrame plain;
     plain.Initialize(4, 2, 16);
-    EXPECT_FALSE(plain.BuildCoverageMask()) << "a plain frame";
+    EXPECT_EQ(nullptr, CCoverageMask::Build(plain)) << "a plain frame";
 }
 
-// The form is the streams' own: any change of the frame's size, flags,
-// buffers or scan tables lets it go, so that it is never drawn for streams
-// it was not built from.
-TEST(CoverageMask, EveryChangeOfTheFrameLetsItGo)
+// Only a glyph, which never changes after it is made, draws a coverage form.
+// Any other frame draws what its streams hold at the blit, also after they
+// were written through its buffer: here a second colour, which no form could
+// stand for.
+TEST(CoverageMask, OnlyAGlyphDrawsAFormAndEveryOtherFrameItsStreamsAsTheyAre)
 {
     std::mt19937 rng(3);
+    DefaultDepth const sixteen(16);
     CFrame picture;
     OneColourPicture(picture, 12, 6, Pixel32{10, 200, 90, 255}, rng);
-    uint16_t host[12 * 6] = {};
-    struct
+    picture.GetBuffer()[3] = 255; // the first row starts with an opaque pixel
+    CGlyphFrame const glyph(picture);
+    ASSERT_NE(nullptr, CGlyphFrame::CoverageMaskOf(&glyph));
+
+    CFrame plain;
+    ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, plain));
+    EXPECT_EQ(nullptr, CGlyphFrame::CoverageMaskOf(&plain)) << "the same streams in a plain frame";
+    // The first colour record of the opaque stream takes another colour.
+    uint8_t* stream = plain.GetBuffer() + plain.GetYTable()[0];
+    ASSERT_EQ(0, stream[0] & RLE_SKIP) << "the first row starts with a colour record";
+    stream[1] = 0x5A;
+    stream[2] = 0xA5;
+    for (unsigned depth : {16u, 32u})
     {
-        char const* what;
-        void (*change)(CFrame&, uint16_t*);
-    } const changes[] = {
-        {"SetFlags", [](CFrame& f, uint16_t*) { f.SetFlags(f.GetFlags()); }},
-        {"SetSize", [](CFrame& f, uint16_t*) { f.SetSize(f.GetWidth(), f.GetHeight()); }},
-        {"SetDepthFlags", [](CFrame& f, uint16_t*) { f.SetDepthFlags(16); }},
-        {"SetStates", [](CFrame& f, uint16_t*) { f.SetStates(f.GetWidth(), 1); }},
-        // Even handing back the buffers it holds.
-        {"ReplaceBits", [](CFrame& f, uint16_t*) { f.ReplaceBits(f.GetBuffer(), f.GetYTable()); }},
-        {"ReplaceBand", [](CFrame& f, uint16_t*) { f.ReplaceBand(80, f.GetBuffer80(), f.GetYTable80()); }},
-        {"DetachBits", [](CFrame& f, uint16_t*)
-         {
-             uint32_t* table = nullptr;
-             CFrame::FreeBuffer(f.DetachBits(&table));
-             CFrame::FreeSLOffset(&table);
-         }},
-        {"DeallocateBits", [](CFrame& f, uint16_t*) { f.DeallocateBits(); }},
-        {"Initialize", [](CFrame& f, uint16_t*) { f.Initialize(12, 6, 16); }},
-        {"WrapBuffer", [](CFrame& f, uint16_t* h) { f.WrapBuffer(h, 12, 6, 12, 16); }},
-    };
-    for (auto const& change : changes)
-    {
-        SCOPED_TRACE(change.what);
-        CFrame glyph;
-        ASSERT_TRUE(Encode(picture, 16, CFilterRLEColor0::ALPHA_8_BIT, glyph));
-        ASSERT_TRUE(glyph.BuildCoverageMask());
-        change.change(glyph, host);
-        EXPECT_EQ(nullptr, glyph.GetCoverageMask());
+        SCOPED_TRACE(testing::Message() << depth << " bits");
+        CFrame surface, expected;
+        surface.Initialize(12, 6, depth);
+        expected.Initialize(12, 6, depth);
+        CRect const r{0, 0, 12, 6};
+        if (depth == 16)
+            ModelDrawRLEAlpha16(plain, r, expected, 255);
+        else
+            ModelDrawRLEAlpha16To32(plain, r, expected);
+        Draw(BlitNormal, plain, r, surface, r);
+        ASSERT_EQ(0, std::memcmp(expected.GetBuffer(), surface.GetBuffer(), size_t(12) * 6 * (depth / 8)));
     }
 }

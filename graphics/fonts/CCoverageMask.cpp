@@ -1,4 +1,4 @@
-#include "graphics/frames/CCoverageMask.h"
+#include "graphics/fonts/CCoverageMask.h"
 
 #include <algorithm>
 #include <cstring>

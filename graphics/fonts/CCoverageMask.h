@@ -13,7 +13,9 @@
 // The mask is built from the streams and says nothing the streams do not:
 // a frame it cannot stand for exactly (other depths or encodings, more than
 // one colour, a translucent alpha of 0 or 255, streams that overlap or run
-// past the width) gets no mask.
+// past the width) gets no mask. It is a copy: it stands for the streams only
+// while they stay as they were, which the glyph cache's frames (CGlyphFrame),
+// made once and never changed, do.
 
 #include <cstdint>
 #include <memory>

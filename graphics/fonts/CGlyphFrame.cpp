@@ -1,0 +1,37 @@
+#include "graphics/fonts/CGlyphFrame.h"
+
+#include "graphics/frames/CFrameFilter.h"
+
+namespace
+{
+// Glyphs are kept in the default depth, run-length encoded, so that drawing
+// text is a sequence of run-length blits.
+void EncodeGlyph(CFrame* frame)
+{
+    // A static chain, not a heap one: the library frees it when unloaded.
+    static CFrameFilter s_Chain(CFrameFilter::FILTER_HEAD);
+    static bool const s_ChainMade = (s_Chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH),
+                                     s_Chain.Add(CFrameFilter::FILTER_RLE_COLOR0), true);
+    (void)s_ChainMade;
+    s_Chain.Filter(frame);
+}
+} // namespace
+
+CGlyphFrame::CGlyphFrame(CFrameInterface const& rendering)
+{
+    Initialize(&rendering);
+    EncodeGlyph(this);
+    // Drawn eight pixels at a time instead of run by run, where the glyph
+    // allows.
+    m_pCoverageMask = CCoverageMask::Build(*this);
+}
+
+CGlyphFrame::~CGlyphFrame() = default;
+
+unsigned CGlyphFrame::GetMemorySize() const
+{
+    unsigned size = CFrame::GetMemorySize();
+    if (m_pCoverageMask)
+        size += unsigned(m_pCoverageMask->GetMemorySize());
+    return size;
+}
