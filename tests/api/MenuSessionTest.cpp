@@ -1163,7 +1163,7 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
             }
             // The update ends the session in the frame that sees its trial
             // pass, however long the trial takes.
-            if (e.ending == kUpdateAsEntered)
+            if (e.ending == kUpdateAsEntered || e.ending == kUpdateAfterDraws)
                 DrawUntilComplete(session.Lib(), [&] { frame(QV_DRAW_TYPE_MINIMAL); });
             EXPECT_EQ(outside, 0) << "bytes changed outside the reported rectangles";
             EXPECT_TRUE(session.Lib().IsTheMenuSessionComplete());
