@@ -106,6 +106,11 @@ int OpenURL(char const* url);
 // is made absolute first, so it can never pass for an option or a URL.
 // Returns 0 when the opener was started, 1 otherwise (as for OpenURL).
 int OpenDocument(char const* path);
+// From now on this process opens nothing: OpenURL and OpenDocument refuse
+// every address and document. For a process whose pages no one sees (the
+// trial of an update's data sets), where an opener would show the player
+// what the data asked for without the player having asked.
+void RefuseOpeners();
 // Not used on this platform: the launcher starts the game itself.
 int LaunchProgram(char const* path, char const* arguments);
 bool IsLaunchedProgramStillRunning(uint32_t id);

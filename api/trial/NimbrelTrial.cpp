@@ -11,6 +11,7 @@
 #include "core/math/MathFunctions.h"
 #include "graphics/frames/CFrame.h"
 #include "os/ApplicationIdentity.h"
+#include "os/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,5 +99,8 @@ int main(int argc, char** argv)
     manager->m_ChannelID = GetChannelID(int(application), int(channel));
     MMInit();
     CFrame::SetDefaultGraphicBitDepth(16);
+    // The pages drawn here are seen by no one: what they would open (a web
+    // page, a document) is never opened.
+    RefuseOpeners();
     RunUpdateTrial(int(report));
 }

@@ -2,6 +2,7 @@
 
 #include "api/CLumaroManager.h"
 #include "api/update/UpdateBackup.h"
+#include "os/FileNames.h"
 #include "os/Platform.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,18 +26,6 @@ char const* const kUpdateTrialProgram = "NimbrelTrial";
 
 namespace
 {
-bool IsRegularFile(std::string const& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool EndsWithNoCase(std::string const& name, char const* suffix)
-{
-    size_t const n = std::strlen(suffix);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
 // The file under the name it has in the trial folder: a hard link, which
 // needs no copy and never leads elsewhere; a link by name where the file
 // system has no hard links.
@@ -63,12 +51,12 @@ bool MakeTrialFolder()
     {
         std::string const name = std::string(set) + ".dat";
         std::string const staged = std::string(kUpdateFolder) + "/" + name;
-        if (IsRegularFile(staged))
+        if (os::IsRegularFile(staged))
         {
             if (!LinkIntoTrial(staged, name))
                 return false;
         }
-        else if (IsRegularFile(name) && !LinkIntoTrial(name, name))
+        else if (os::IsRegularFile(name) && !LinkIntoTrial(name, name))
             return false;
     }
     DIR* folder = opendir(".");
@@ -78,7 +66,7 @@ bool MakeTrialFolder()
     while (dirent* entry = readdir(folder))
     {
         std::string const name = entry->d_name;
-        if (EndsWithNoCase(name, ".qzd") && IsRegularFile(name))
+        if (os::EndsWithNoCase(name, ".qzd") && os::IsRegularFile(name))
             ok = ok && LinkIntoTrial(name, name);
     }
     closedir(folder);

@@ -117,11 +117,19 @@ bool HasWebScheme(char const* url)
 {
     return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
 }
+
+// Set once in a process that draws for no one.
+bool g_OpenersRefused = false;
 } // namespace
+
+void RefuseOpeners()
+{
+    g_OpenersRefused = true;
+}
 
 int OpenURL(char const* url)
 {
-    if (!url || !HasWebScheme(url))
+    if (g_OpenersRefused || !url || !HasWebScheme(url))
         return 1;
     // A URL is one line of visible text; anything else is not a web address.
     for (char const* p = url; *p; ++p)
@@ -132,7 +140,7 @@ int OpenURL(char const* url)
 
 int OpenDocument(char const* path)
 {
-    if (!path || path[0] == '\0')
+    if (g_OpenersRefused || !path || path[0] == '\0')
         return 1;
     std::string absolute(path);
     if (absolute[0] != '/')

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1709,5 +1710,42 @@ TEST(MenuSession, WithoutItsTrialProgramTheLibraryKeepsThePackageAndSaysWhy)
     EXPECT_NE(error.find(scene.bundle.Resources() + "/NimbrelTrial\", is missing"), std::string::npos)
         << error;
     EXPECT_TRUE(scene.Files() == scene.installed) << "the install and the package are as they were";
+    lib.ShutDown();
+}
+
+TEST(MenuSession, TheTrialOfAnUpdateOpensNothingItsPagesAskFor)
+{
+    // The first page processes the package and opens a web page as it
+    // opens. The player's session opens it once; the trial, which draws the
+    // same page for no one, never does.
+    TempDir bin;
+    std::string const opened = bin.Path() + "/opened.txt";
+    bin.WriteFile("xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened + "'\nexit 0\n");
+    ASSERT_EQ(chmod((bin.Path() + "/xdg-open").c_str(), 0700), 0);
+    char const* path = std::getenv("PATH");
+    ScopedEnv opener("PATH", (bin.Path() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+    ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    AddLumaroWithFirstPageEnterAction(
+        bundle, std::string("CMultipleActionsFormAction\r\n\t\t\t{\r\n\t\t\tAction=Array\r\n\t\t\t{\r\n"
+                            "\t\t\tItem Count=2\r\n\t\t\tAction=") +
+                    kProcessUpdateAction +
+                    "\t\t\tAction=CFormActionLaunchWebBrowser\r\n\t\t\t{\r\n"
+                    "\t\t\tURL=https://example.invalid/reef\r\n\t\t\t}\r\n\t\t\t}\r\n\t\t\t}\r\n");
+    AddUpdatePackage(bundle);
+    LoadedLibrary lib(bundle.LibraryPath());
+    ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
+    lib.EnterMenuSession(1, 720, 540);
+    HostBuffer buffer(720, 540, 4);
+    EXPECT_TRUE(DrawUntilComplete(lib,
+                                  [&]
+                                  {
+                                      lib.DrawNextFrameIntoBuffer(buffer.pixels.data(), buffer.pitch,
+                                                                  QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+                                      lib.GetNumberOfRectsToUpdate();
+                                  }));
+    EXPECT_TRUE(lib.IsASystemUpdateRequired()) << lib.GetLastErrorInformation();
+    EXPECT_EQ(ReadFile(opened), "https://example.invalid/reef\n") << "opened by the player's session alone";
     lib.ShutDown();
 }
