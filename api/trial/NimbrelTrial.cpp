@@ -8,8 +8,6 @@
 #include "api/LumaroLocations.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
-#include "core/math/MathFunctions.h"
-#include "graphics/frames/CFrame.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
 
@@ -87,8 +85,6 @@ int main(int argc, char** argv)
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
-    // What the library's initialisation sets before any data set loads:
-    // pictures are built at the depth the library draws them in.
     // The application the host initialised the library for.
     CLumaroManager* manager = CLumaroManager::Instance();
     manager->m_ApplicationID = int(application);
@@ -97,8 +93,6 @@ int main(int argc, char** argv)
     manager->m_ApplicationName = argv[7];
     SetApplicationID(int32_t(application));
     manager->m_ChannelID = GetChannelID(int(application), int(channel));
-    MMInit();
-    CFrame::SetDefaultGraphicBitDepth(16);
     // The pages drawn here are seen by no one: what they would open (a web
     // page, a document) is never opened.
     RefuseOpeners();
