@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/properties/CPObjectProperty.h"
 #include "graphics/render/CBlitNormal.h"
@@ -392,7 +393,7 @@ void CFrame::Initialize(CFrameInterface const* source, CRect const* area)
         m_Flags = copy.m_Flags;
         SetSize(copy.m_Width, copy.m_Height);
         m_UpperLeftX = m_UpperLeftY = 0;
-        if (CPalette* palette = copy.GetPaletteIfAllocated())
+        if (CPalette const* palette = std::as_const(copy).GetPaletteIfAllocated())
             SetPalette(palette);
         return;
     }
@@ -464,10 +465,21 @@ void CFrame::AllocatePalette()
     property->SetValue(this, new CPaletteHolder());
 }
 
-CPalette* CFrame::GetPaletteIfAllocated() const
+CPalette const* CFrame::GetPaletteIfAllocated() const
+{
+    CPaletteHolder const* holder = TemplateSafeCast<CPaletteHolder>(PaletteProperty()->GetValue(this));
+    return holder ? &holder->m_Palette : nullptr;
+}
+
+CPalette* CFrame::GetPaletteIfAllocated()
 {
     CPaletteHolder* holder = TemplateSafeCast<CPaletteHolder>(PaletteProperty()->GetValue(this));
-    return holder ? &holder->m_Palette : nullptr;
+    if (!holder)
+        return nullptr;
+    // Whoever asks for the palette to change may write any of its entries
+    // or its table's bytes: what drawing the frame shows is new from here.
+    NoteContentChanged();
+    return &holder->m_Palette;
 }
 
 void CFrame::SetPalette(CPalette const* palette)

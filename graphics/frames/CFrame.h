@@ -183,7 +183,9 @@ public:
     void SetPalette(CPalette const* palette);
     // Removes the "Palette" property (the holder is destroyed).
     void DeallocatePalette();
-    CPalette* GetPaletteIfAllocated() const override;
+    CPalette const* GetPaletteIfAllocated() const override;
+    // To change: the frame gets a new content version.
+    CPalette* GetPaletteIfAllocated() override;
 
     // ---- Pixels ----------------------------------------------------------
     // Whether any pixel is set (8: non-zero byte, 24: non-zero pixel, 32:
@@ -247,8 +249,9 @@ public:
     // ---- Content version --------------------------------------------------
     // Every operation of the frame that changes what drawing it shows (its
     // pixels, streams, size, format or palette) gives it a new version,
-    // unique over the process. A caller that writes through GetBuffer (or a
-    // band buffer) tells the frame so.
+    // unique over the process, as does handing out its palette to change. A
+    // caller that writes through GetBuffer (or a band buffer) tells the
+    // frame so.
     uint64_t GetContentVersion() const override { return m_ContentVersion; }
     void NoteContentChanged() { m_ContentVersion = NextContentVersion(); }
     // The version last handed out to any frame: a frame whose version is not

@@ -123,7 +123,14 @@ public:
     virtual bool Touching(long x, long y) const = 0;
     // Shades a rectangle through a 256-entry remapping table.
     virtual void TransBox(CRect const* rect, CPalette* remap) = 0;
-    virtual CPalette* GetPaletteIfAllocated() const { return nullptr; }
+    // The surface's own palette (null without one), to read: drawing from
+    // the surface reads it this way and changes nothing.
+    virtual CPalette const* GetPaletteIfAllocated() const { return nullptr; }
+    // The same palette, to change: the surface's content version is renewed
+    // as it is handed out. A caller that keeps it and changes it after
+    // another drawing has read the surface tells the surface so, as for
+    // GetBuffer.
+    virtual CPalette* GetPaletteIfAllocated() { return nullptr; }
     virtual bool HasPalette() const { return false; }
     // False: no bounding rectangle known.
     virtual bool GetBoundingRect(CRect*) const { return false; }

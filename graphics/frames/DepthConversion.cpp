@@ -67,6 +67,8 @@ template <class Visit> void ForEachPixel32(CFrame* frame, Visit visit)
         for (unsigned x = 0; x < frame->GetWidth(); ++x)
             visit(p[x]);
     }
+    // The pixels were written in place: the frame's content is new.
+    frame->NoteContentChanged();
 }
 
 // The float of a byte, byte / 255, and the levels k / 31 and k / 63: the
@@ -219,6 +221,8 @@ void DitherRowsTo16(CFrame* frame)
         }
         std::swap(current, below);
     }
+    // The pixels were written in place: the frame's content is new.
+    frame->NoteContentChanged();
 }
 } // namespace
 

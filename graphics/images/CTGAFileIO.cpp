@@ -1,6 +1,7 @@
 #include "graphics/images/CTGAFileIO.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -345,6 +346,9 @@ bool CTGAFileIO::ReadBitsFromBuffer(CFrame* frame, unsigned char const* data, un
         frame->DeallocateBits();
         return false;
     }
+    // The rows were written into the bits, kept ones too: the frame's
+    // content is new, whatever came before.
+    frame->NoteContentChanged();
     frame->SetStates(width, 1);
     return true;
 }
@@ -403,7 +407,8 @@ bool CTGAFileIO::InternalSave(CFrame* frame, char const* path, unsigned openFlag
     if (ok && paletted)
     {
         unsigned char map[768];
-        CPalette const* palette = frame->GetPaletteIfAllocated();
+        // Read only: saving leaves the frame's content version as it is.
+        CPalette const* palette = std::as_const(*frame).GetPaletteIfAllocated();
         if (palette && palette->GetTable() && palette->GetKind() == PALETTE_RGB_256)
             memcpy(map, palette->GetTable(), sizeof map);
         else
