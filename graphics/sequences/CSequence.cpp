@@ -19,6 +19,7 @@
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/sequences/CSequenceFrameInfoList.h"
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
@@ -745,6 +746,25 @@ bool CSequence::LoadCompressedSequence(CFile* file, std::string* reason)
     return true;
 }
 
+namespace
+{
+// A fatal report raised while a file from outside is checked.
+struct CFatalReportCaught
+{
+    std::string text; // the report's title and text
+};
+
+// The report's title and its first paragraph, which names what is missing;
+// the advice after it is for the game's own developers.
+[[noreturn]] void ThrowFatalReport(char const* title, char const* text)
+{
+    std::string what = title && *title ? std::string(title) + ": " : std::string();
+    std::string const body = text ? text : "";
+    what += body.substr(0, body.find("\n\n"));
+    throw CFatalReportCaught{what};
+}
+} // namespace
+
 bool CSequence::CacheDataIsWhole(unsigned char const* data, size_t size, std::string* reason)
 {
     std::string ignored;
@@ -760,7 +780,22 @@ bool CSequence::CacheDataIsWhole(unsigned char const* data, size_t size, std::st
     if (!file.Open(new CMemFileBuf(block, static_cast<unsigned>(size)), FILEMODE_READ))
         return Refuse(reason, "it cannot be read");
     CSequence sequence;
-    return sequence.LoadCompressedSequence(&file, reason);
+    // Loading the game's own file reports what the engine lacks (a blit type
+    // or a system pointer it has no entry for) as fatal; a file checked here
+    // is refused with that report instead, and the hook in place before is
+    // put back.
+    FatalReportHook const previous = ExchangeFatalReportHook(&ThrowFatalReport);
+    bool whole = false;
+    try
+    {
+        whole = sequence.LoadCompressedSequence(&file, reason);
+    }
+    catch (CFatalReportCaught const& report)
+    {
+        *reason = "loading it gives the engine's fatal report \"" + report.text + "\"";
+    }
+    ExchangeFatalReportHook(previous);
+    return whole;
 }
 
 bool CSequence::CacheFileIsWhole(char const* path, unsigned mode, std::string* reason)

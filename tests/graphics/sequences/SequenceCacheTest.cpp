@@ -1,9 +1,11 @@
 // Sequence cache files: the layout written, what loads back, and how damaged
 // or hostile files are refused.
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include "core/files/CZLibCompressor.h"
 #include "core/objects/CObjectStream.h"
 #include "graphics/sequences/CSequenceFrameInfoList.h"
+#include "os/FatalReport.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "tests/graphics/sequences/SequenceTestSupport.h"
 
@@ -342,6 +346,80 @@ TEST(SequenceCache, AFrameOutsideTheStripRefusesTheFile)
         EXPECT_FALSE(whole);
         EXPECT_EQ(reason, "its frame 1 does not lie inside its strip of 10 x 5 pixels");
     }
+}
+
+// A cache file from outside may name a blit type or a system pointer that
+// the engine lacks. Loading the game's own file reports that as fatal; the
+// whole-file check, which decides whether an outside file is taken, refuses
+// it with the reason and the process goes on.
+TEST(SequenceCache, TheWholeFileCheckRefusesUnknownNamesWithoutEndingTheProcess)
+{
+    CFrame strip;
+    strip.Initialize(6, 4, 32);
+    strip.Fill(CColor(10, 20, 30, 255));
+    CSequence written;
+    CSequenceFrameInfoList infos;
+    infos.m_Flags = 0;
+    infos.AddFrameInfo(InfoOf(0, 0, 6, 4));
+    std::string const text = TextOf(written, infos);
+    // The value of a property line of the sequence's block replaced, or the
+    // line added when the block does not hold it.
+    auto withValue = [&text](std::string const& name, std::string const& value)
+    {
+        std::string edited = text;
+        size_t const at = edited.find(name + "=");
+        size_t const block = edited.find("}\r\n");
+        if (at != std::string::npos && at < block)
+        {
+            size_t const start = at + name.size() + 1;
+            edited.replace(start, edited.find("\r\n", start) - start, value);
+        }
+        else
+            edited.insert(edited.find("{\r\n") + 3, "\t" + name + "=" + value + "\r\n");
+        return edited;
+    };
+    struct
+    {
+        char const* what;
+        std::string text;
+        char const* names; // in the reason
+    } const table[] = {
+        {"a blit type", withValue("Blit Type", "No Such Blit"), "No Such Blit"},
+        {"a system pointer", withValue("System Cursor Replacement", "No Such Pointer"), "No Such Pointer"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(std::string::npos, row.text.find(row.names)) << row.text;
+        std::string const bytes = CacheOf(row.text, &strip);
+        ChildResult const r = RunInChild(
+            [&bytes]
+            {
+                // A hook of the caller's own is in place before and after.
+                FatalReportHook const mine = [](char const*, char const*) { _exit(3); };
+                FatalReportHook const before = ExchangeFatalReportHook(mine);
+                std::string reason;
+                bool const whole = CSequence::CacheDataIsWhole(
+                    reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), &reason);
+                bool const kept = ExchangeFatalReportHook(before) == mine;
+                printf("%s%s: %s\n", kept ? "" : "hook lost, ", whole ? "taken" : "refused", reason.c_str());
+            });
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+        EXPECT_EQ(0u, r.out.find("refused: ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(row.names)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("SYSTEM MESSAGE")) << r.out;
+        // Here too, where the leak checker sees what the refusal leaves.
+        std::string reason;
+        EXPECT_FALSE(CSequence::CacheDataIsWhole(reinterpret_cast<unsigned char const*>(bytes.data()),
+                                                 bytes.size(), &reason));
+        EXPECT_NE(std::string::npos, reason.find(row.names)) << reason;
+    }
+    // The same text with names the engine has is taken.
+    std::string const good = CacheOf(text, &strip);
+    std::string reason;
+    EXPECT_TRUE(CSequence::CacheDataIsWhole(reinterpret_cast<unsigned char const*>(good.data()), good.size(),
+                                            &reason))
+        << reason;
 }
 
 // Damaged pointers and animations are refused whole, with the reason:
