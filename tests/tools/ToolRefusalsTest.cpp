@@ -92,6 +92,45 @@ TEST(ToolRefusals, QvdataNamesWhyAnInputCannotBeRead)
     }
 }
 
+// An archive whose end is cut short is damaged whatever its members hold:
+// qvdata fails on it as qzip check does, and says what is missing, even
+// when no member is an object file.
+TEST(ToolRefusals, QvdataFailsOnAnArchiveWhoseEndIsCutShort)
+{
+    REQUIRE_TOOL("qvdata");
+    REQUIRE_TOOL("qzip");
+    TempDir dir;
+    std::string const whole = TempDir::ReadFile(PythonZip(dir));
+    // The end record is the last 22 bytes of an archive without a comment.
+    ASSERT_EQ(std::string("PK\5\6", 4), whole.substr(whole.size() - 22, 4));
+    struct
+    {
+        char const* what;
+        size_t cut;
+        char const* damage;
+    } const table[] = {
+        {"ten bytes of the end record missing", 10,
+         "its end record is cut short: 10 of its 22 bytes are missing"},
+        {"all but its signature missing", 18, "its end record is cut short: 18 of its 22 bytes are missing"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const path = dir.WriteFile("cut.zip", whole.substr(0, whole.size() - row.cut));
+        ChildResult const qzip = RunProgram({Tool("qzip"), "check", path});
+        EXPECT_EQ(1, qzip.exitCode) << qzip.Describe();
+        EXPECT_NE(std::string::npos, qzip.err.find(row.damage)) << qzip.err;
+
+        ChildResult const r = RunProgram({Tool("qvdata"), path});
+        EXPECT_EQ(1, r.exitCode) << r.Describe() << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("FAIL " + path + ": damaged: " + row.damage)) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("0 object files checked, 1 failed")) << r.out;
+    }
+    // The whole archive is still taken.
+    ChildResult const r = RunProgram({Tool("qvdata"), dir.WriteFile("whole2.zip", whole)});
+    EXPECT_EQ(0, r.exitCode) << r.Describe() << r.out;
+}
+
 TEST(ToolRefusals, QvdataNamesUTF16TextInsteadOfPrintingItsBytes)
 {
     REQUIRE_TOOL("qvdata");
@@ -175,6 +214,56 @@ TEST(ToolRefusals, QvimageRefusesWhatTheUpdateCheckRefusesAndSaysWhy)
             ChildResult const r = RunProgram(argv);
             EXPECT_EQ(row.status, r.exitCode) << r.Describe() << r.err;
             EXPECT_EQ(row.status ? "qvimage: " + row.path + ": " + row.reason + "\n" : std::string(), r.err);
+        }
+}
+
+// Files that are no pictures at all are called what they are, never a
+// damaged built image: fonts, programs, archives (whose first member,
+// stored, puts a 0 where a built image's body kind stands) and other bytes.
+TEST(ToolRefusals, QvimageSaysWhatAFileIsWhenItIsNoPicture)
+{
+    REQUIRE_TOOL("qvimage");
+    TempDir dir;
+    std::string const readable =
+        "the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built "
+        "images (.Frame)";
+    // The opening of a TrueType font: version 1.0, 12 tables, search range
+    // 128, entry selector 3, range shift 64 (big-endian), then a table record.
+    std::string const trueType("\0\1\0\0\0\x0C\0\x80\0\x03\0\x40glyf\0\0\0\0\0\0\0\xCC\0\0\x10\0", 28);
+    std::string const openType = "OTTO" + trueType.substr(4);
+    // Bytes of no known kind with a 0 at offset 8 and a 1 after it.
+    std::string const other("QVX-DATA\0\1\x7F\x13 and more bytes of nothing in particular", 52);
+    struct
+    {
+        char const* what;
+        std::string path;
+        std::string reason;
+    } const table[] = {
+        {"a TrueType font", dir.WriteFile("Face.ttf", trueType),
+         "a font (TrueType), not a picture: " + readable},
+        {"an OpenType font", dir.WriteFile("Face.otf", openType),
+         "a font (OpenType), not a picture: " + readable},
+        {"a program", Tool("qvimage"), "a program (ELF), not a picture: " + readable},
+        {"a zip archive whose first member is stored", PythonZip(dir),
+         "a zip archive, not a picture: " + readable},
+        {"a zip archive named as a built image",
+         dir.WriteFile("archive.Frame", TempDir::ReadFile(PythonZip(dir))),
+         "a zip archive, not a picture: " + readable},
+        {"bytes of no known kind", dir.WriteFile("unknown.bin", other),
+         "not a picture qvimage reads: neither a TGA (type 2 or 10, 24 or 32 bits), a JPEG nor a built image "
+         "(.Frame)"},
+    };
+    for (auto const& row : table)
+        for (char const* command : {"info", "png"})
+        {
+            SCOPED_TRACE(std::string(row.what) + ", qvimage " + command);
+            std::vector<std::string> argv = {Tool("qvimage"), command, row.path};
+            if (std::string(command) == "png")
+                argv.push_back(dir.Path("out.png"));
+            ChildResult const r = RunProgram(argv);
+            EXPECT_EQ(1, r.exitCode) << r.Describe() << r.err;
+            EXPECT_EQ("qvimage: " + row.path + ": " + row.reason + "\n", r.err);
+            EXPECT_EQ(std::string::npos, r.err.find("built image:")) << r.err;
         }
 }
 

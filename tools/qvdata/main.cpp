@@ -16,9 +16,10 @@
 // is checked and the lists are built over them, as a menu session builds them.
 //
 // Exit status: 0 when every object file loads, 1 when one fails (or, with
-// --strict, has a warning), a rewrite was refused or an archive member was
-// skipped for a name that leads out of its folder, 2 for a usage error or an
-// input that cannot be opened (a compressed archive among them).
+// --strict, has a warning), a rewrite was refused, an archive's end is cut
+// short or an archive member was skipped for a name that leads out of its
+// folder, 2 for a usage error or an input that cannot be opened (a
+// compressed archive among them).
 
 #include <algorithm>
 #include <cstdio>
@@ -319,6 +320,11 @@ struct Checker
                            PrintableZipMemberName(member.storedName) + "\")";
             Fail(path, std::to_string(skipped) + (skipped == 1 ? " member" : " members") + " skipped: " + reasons);
         }
+        // The members were found past damage at the archive's end (its end
+        // record or comment cut short), which other readers do not get
+        // past: the archive fails whatever its members hold.
+        if (!archive.GetEndDamage().empty())
+            Fail(path, "damaged: " + archive.GetEndDamage());
         return true;
     }
 };

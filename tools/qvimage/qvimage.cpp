@@ -126,13 +126,73 @@ char const* OtherPictureKind(std::vector<unsigned char> const& data)
     return nullptr;
 }
 
+// Files that are no pictures at all, known by their first bytes: what they
+// are, or null. None of these openings is that of a TGA the engine reads
+// (their second byte is no colour-map type, or their image type is none).
+char const* NonPictureKind(std::vector<unsigned char> const& data)
+{
+    static struct
+    {
+        char const* bytes;
+        size_t size;
+        char const* kind;
+    } const kinds[] = {
+        {"\x7F"
+         "ELF",
+         4, "a program (ELF)"},
+        {"PK\3\4", 4, "a zip archive"},
+        {"PK\5\6", 4, "a zip archive"},
+        {"PK\7\x08", 4, "a zip archive"},
+        {"\0\1\0\0", 4, "a font (TrueType)"},
+        {"true", 4, "a font (TrueType)"},
+        {"OTTO", 4, "a font (OpenType)"},
+        {"ttcf", 4, "a font collection (TrueType)"},
+        {"wOFF", 4, "a font (WOFF)"},
+        {"wOF2", 4, "a font (WOFF2)"},
+        {"\x1F\x8B", 2, "a gzip file"},
+        {"%PDF", 4, "a PDF document"},
+    };
+    for (auto const& known : kinds)
+        if (StartsWith(data, known.bytes, known.size))
+            return known.kind;
+    return nullptr;
+}
+
+// Whether the opening of the data is a built image's, for a file whose name
+// does not say it is one: its upper-left offset (two 32-bit values that
+// hold 16-bit offsets), then its body kind and the body's start: 1 (loss-
+// less) and a compressed container (marker 1), or 0 (lossy) and the length
+// of JPEG data that starts FF D8.
+bool OpensLikeABuiltImage(std::vector<unsigned char> const& data)
+{
+    if (data.size() < 10)
+        return false;
+    for (size_t at : {size_t(0), size_t(4)})
+    {
+        bool const negative = (data[at + 1] & 0x80) != 0;
+        unsigned const high = negative ? 0xFF : 0x00;
+        if (data[at + 2] != high || data[at + 3] != high)
+            return false;
+    }
+    if (data[8] == 1)
+        return data[9] == 1;
+    return data[8] == 0 && data.size() >= 15 && data[13] == 0xFF && data[14] == 0xD8;
+}
+
+char const kReadable[] =
+    "the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built images "
+    "(.Frame)";
+
 EKind KindOf(std::string const& path, std::vector<unsigned char> const& data, std::string* reason)
 {
     if (char const* other = OtherPictureKind(data))
     {
-        *reason = std::string("a ") + other +
-                  " picture: the engine reads TGA (type 2 or 10, 24 or 32 bits) and JPEG pictures and built "
-                  "images (.Frame)";
+        *reason = std::string("a ") + other + " picture: " + kReadable;
+        return KIND_OTHER;
+    }
+    if (char const* kind = NonPictureKind(data))
+    {
+        *reason = std::string(kind) + ", not a picture: " + kReadable;
         return KIND_OTHER;
     }
     if (EndsWith(path, ".tga"))
@@ -146,8 +206,7 @@ EKind KindOf(std::string const& path, std::vector<unsigned char> const& data, st
     STargaHeader header;
     if (ReadTGAInfo(data.data(), static_cast<unsigned>(data.size()), &header))
         return KIND_TGA;
-    // A built image's body kind, 1 or 0, follows its 8-byte offset.
-    if (data.size() >= 9 && data[8] <= 1)
+    if (OpensLikeABuiltImage(data))
         return KIND_CACHE;
     *reason =
         "not a picture qvimage reads: neither a TGA (type 2 or 10, 24 or 32 bits), a JPEG nor a built image "
@@ -374,6 +433,9 @@ int Build(std::string const& source, unsigned depth, std::string out, bool verbo
     if (char const* other = OtherPictureKind(data))
         return Refuse(source, std::string("a ") + other +
                                   " picture: a build reads TGA sources (type 2 or 10, 24 or 32 bits)");
+    if (char const* kind = NonPictureKind(data))
+        return Refuse(source, std::string(kind) +
+                                  ", not a picture: a build reads TGA sources (type 2 or 10, 24 or 32 bits)");
     CFrame::SetDefaultGraphicBitDepth(depth);
 
     // The settings file decides the class and the build settings; without
