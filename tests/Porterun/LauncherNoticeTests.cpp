@@ -141,22 +141,25 @@ TEST(LauncherStartFailure, ARequestToEndWhileTheNoticeWaitsEndsTheLauncherAtOnce
 {
     // The fake clock: the script's long wait passes at once unless the
     // request ends the launcher first.
-    for (char const* signal : {"TERM", "INT", "HUP"})
-    {
-        SCOPED_TRACE(signal);
-        LauncherBundle bundle;
-        REQUIRE_BUNDLE(bundle);
-        bundle.Agree();
-        DamageLumaro(bundle);
-        std::string const shown = bundle.Path("shown.png"), later = bundle.Path("later.png");
-        LauncherRun run = bundle.Run("answer none\nwait 1\ndump " + shown + "\nsignal " + signal +
-                                         "\nwait 30\ndump " + later + "\n",
-                                     {}, {"--headless", "--fake-clock"});
-        EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
-        EXPECT_TRUE(ShowsANotice(shown)) << run.result.err;
-        EXPECT_FALSE(fs::exists(later)) << "the launcher waited on after the request\n" << run.result.err;
-        EXPECT_EQ(run.CountErr("end of script"), 0) << run.result.err;
-    }
+    for (bool const agreedBefore : {false, true})
+        for (char const* signal : {"TERM", "INT", "HUP"})
+        {
+            SCOPED_TRACE(std::string(signal) + (agreedBefore ? ", later start" : ", first start"));
+            LauncherBundle bundle;
+            REQUIRE_BUNDLE(bundle);
+            if (agreedBefore)
+                bundle.Agree();
+            DamageLumaro(bundle);
+            std::string const shown = bundle.Path("shown.png"), later = bundle.Path("later.png");
+            std::string const accept = agreedBefore ? "" : std::string(kClickAgree) + "\n";
+            LauncherRun run = bundle.Run("answer none\n" + accept + "wait 1\ndump " + shown + "\nsignal " +
+                                             signal + "\nwait 30\ndump " + later + "\n",
+                                         {}, {"--headless", "--fake-clock"});
+            EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
+            EXPECT_TRUE(ShowsANotice(shown)) << run.result.err;
+            EXPECT_FALSE(fs::exists(later)) << "the launcher waited on after the request\n" << run.result.err;
+            EXPECT_EQ(run.CountErr("end of script"), 0) << run.result.err;
+        }
 }
 
 TEST(LauncherConsole, StandardOutputCarriesNothingTheUserDidNotAskFor)
