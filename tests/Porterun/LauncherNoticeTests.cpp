@@ -4,6 +4,8 @@
 // player can read why. Also what the launcher writes to its console.
 #include "LauncherFixture.h"
 
+#include "Porterun/lib/QVSystemUpdate.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -160,6 +162,42 @@ TEST(LauncherStartFailure, ARequestToEndWhileTheNoticeWaitsEndsTheLauncherAtOnce
             EXPECT_FALSE(fs::exists(later)) << "the launcher waited on after the request\n" << run.result.err;
             EXPECT_EQ(run.CountErr("end of script"), 0) << run.result.err;
         }
+}
+
+TEST(LauncherStartFailure, NewSetsTheLibraryCannotStartOnArePutBackAtThatStart)
+{
+    // An update put new sets in place and the launcher ended before their
+    // first frame; the library refuses them (a cut Lumaro.dat). The start
+    // that finds them puts the backup back, drops their package and starts
+    // the library on the old sets: the player never sees a failed start.
+    LauncherBundle bundle;
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    std::string const res = bundle.Resources() + "/";
+    std::string const installed = TempDir::ReadFile(res + "Lumaro.dat");
+    fs::create_directories(res + "Backup");
+    fs::create_directories(res + "Update");
+    for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+        fs::copy_file(res + set, res + "Backup/" + set);
+    fs::copy_file(res + "Lumaro.dat", res + "Update/Lumaro.dat");
+    std::string const package = QVUpdatePackagePath(4172);
+    fs::create_directories(fs::path(package).parent_path());
+    std::ofstream(package) << "the package that brought the new sets";
+    ASSERT_TRUE(QVApplyStagedUpdate(res));
+    DamageLumaro(bundle);
+    ASSERT_FALSE(LibrarysOwnReason(bundle).empty()) << "the library starts on the new sets";
+
+    std::string const shot = bundle.Path("start.png");
+    LauncherRun run = bundle.Run("wait 1\ndump " + shot + "\ncommand quit\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    EXPECT_EQ(run.CountErr("ALERT"), 0) << run.result.err;
+    EXPECT_EQ(run.CountErr("API Usage"), 0) << run.result.err;
+    EXPECT_TRUE(TempDir::ReadFile(res + "Lumaro.dat") == installed) << "the old Lumaro.dat is back";
+    EXPECT_FALSE(fs::exists(res + "Update.journal"));
+    EXPECT_FALSE(fs::exists(package)) << "the package of sets the library refused goes";
+    PngPicture start;
+    ASSERT_TRUE(ReadPngPicture(shot, start)) << run.result.err;
+    EXPECT_FALSE(ShowsANotice(shot));
 }
 
 TEST(LauncherConsole, StandardOutputCarriesNothingTheUserDidNotAskFor)
