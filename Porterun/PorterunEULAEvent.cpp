@@ -502,8 +502,8 @@ int PorterunEULAEvent_main(std::string* failure)
         text = PRRTFToPlainText(text);
     if (!g_UI)
         return -1;
-    std::printf("Porterun: showing the agreement %s\n", path.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "Porterun: showing the agreement %s\n", path.c_str());
+    std::fflush(stderr);
     EulaWindow window(text);
     // The window otherwise shows the display's own pointer, not the arrow
     // the start screen shows.

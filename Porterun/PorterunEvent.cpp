@@ -32,8 +32,8 @@ bool TestFileExists(const char* folder, const char* file)
         return true;
     }
     PRAlert(ui::AlertKind::Plain, "Game File Missing", path);
-    std::printf("%s GameFile Not present: %s\n", folder, file);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s GameFile Not present: %s\n", folder, file);
+    std::fflush(stderr);
     return false;
 }
 
@@ -79,8 +79,8 @@ void InitiateSystemShutdown(int)
         return;
     // Recorded first: nothing below may start the shutdown a second time.
     s_ShutdownHasRun = true;
-    std::printf("Porterun: shutting down\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "Porterun: shutting down\n");
+    std::fflush(stderr);
     PorterunView* view = PorterunView::GetInstanceIfExists();
     if (view)
     {

@@ -2,7 +2,7 @@
 
 #include "Porterun/PRText.h"
 #include "Porterun/PRUtil.h"
-#include "Porterun/PRWindowAlerts.h"
+#include "Porterun/PRNotice.h"
 #include "Porterun/lib/QV_APIFunctions.h"
 
 #include <algorithm>
@@ -477,13 +477,13 @@ void PorterunView::UpdateForPlayGameTimer()
         }
         else if (elapsed > 5.0)
         {
-            std::printf("Game could not start within set time\n");
+            std::fprintf(stderr, "Game could not start within set time\n");
             // The start itself may have failed at once: say why.
             if (m_LaunchResult != 0)
-                std::printf("The game could not be started: %s\n",
-                            task && !task->GetStartFailure().empty() ? task->GetStartFailure().c_str()
-                                                                     : std::strerror(m_LaunchResult));
-            std::fflush(stdout);
+                std::fprintf(stderr, "The game could not be started: %s\n",
+                             task && !task->GetStartFailure().empty() ? task->GetStartFailure().c_str()
+                                                                      : std::strerror(m_LaunchResult));
+            std::fflush(stderr);
             if (task)
                 task->CloseAndCleanUp();
             SetWrapperVisibility(true);

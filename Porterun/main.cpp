@@ -81,25 +81,30 @@ int main(int argc, char** argv)
                      "Porterun: no display and no input script (--script FILE): the launcher starts and "
                      "quits at once\n");
 
-    std::string programPath = PRGetProgramPath();
-    if (!TestBasicFunctionality(programPath.c_str()))
-        return -1;
-
+    // The window is opened (hidden) before anything is checked: a notice
+    // that no message box can show is drawn in it, on every start.
     if (!g_UI->OpenWindow("", kPRWindowWidth, kPRWindowHeight))
     {
         std::fprintf(stderr, "Porterun: the window cannot be opened\n");
         return 2;
     }
-
     g_UI->SetMenuBar(PRBuildMenuBar());
-
     PorterunView* view = PorterunView::GetInstance();
+
+    std::string programPath = PRGetProgramPath();
+    if (!TestBasicFunctionality(programPath.c_str()))
+    {
+        PRShowNoticesBeforeExit();
+        PorterunView::DestroyInstance();
+        return -1;
+    }
+
     PRData* config = view->GetConfigurationData();
     if (!config)
     {
         // Without its configuration the launcher cannot name the game to the
         // library: it stops as an initialisation failure does.
-        std::printf("QVW_002.wdt could not be read\n");
+        std::fprintf(stderr, "Porterun: QVW_002.wdt could not be read\n");
         PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error",
                           "Initialize Failed with: the game's configuration QVW_002.wdt could not be read.");
         PorterunView::DestroyInstance();
@@ -116,7 +121,7 @@ int main(int argc, char** argv)
         PorterunEULAEvent_main(&failure);
         if (!failure.empty())
         {
-            std::printf("%s\n", failure.c_str());
+            std::fprintf(stderr, "Porterun: %s\n", failure.c_str());
             PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error",
                               "Initialize Failed with: " + failure + ".");
             PorterunView::DestroyInstance();
@@ -141,8 +146,9 @@ int main(int argc, char** argv)
     uint16_t result = QV_Initialize(appID, name.c_str(), channel, price, 1);
     if (result != 0)
     {
-        std::printf("QV_Initialize failed with error %d, %s\n", result, QV_GetLastErrorInformation());
-        std::fflush(stdout);
+        std::fprintf(stderr, "QV_Initialize failed with error %d, %s\n", result,
+                     QV_GetLastErrorInformation());
+        std::fflush(stderr);
         std::string message = std::string("Initialize Failed with: ") + QV_GetLastErrorInformation();
         PRAlertBeforeExit(ui::AlertKind::Stop, "The game cannot run due to an internal error", message);
         QV_ShutDown();

@@ -559,12 +559,8 @@ float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
 
 char const* Internal_qvdll_GetLastErrorInformation()
 {
-    // A host whose initialisation was refused is not initialised, yet the
-    // reason is exactly what it asks for: the misuse is told on standard
-    // error, and the text given is the last error all the same.
-    if (!Manager()->m_IsInitialized)
-        ReportMisuse(
-            CJString("QV_GetLastErrorInformation: Must call QV_Initialize before calling this function."));
+    // Asking why is never misuse: a host whose initialisation was refused is
+    // not initialised, and the reason is exactly what it asks for.
     return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
 }
 

@@ -359,8 +359,9 @@ extern "C"
      * qvdll_GetLastErrorInformation()
      *   The text of the last error or misuse, or "Extended error information
      *   is not available for the last error." when there is none. Asking
-     *   keeps it (also before qvdll_Initialize, when it is told as misuse);
-     *   qvdll_Initialize and qvdll_EnterMenuSession clear it as they start.
+     *   keeps it and is never misuse: after a refused qvdll_Initialize it
+     *   says why; qvdll_Initialize and qvdll_EnterMenuSession clear it as
+     *   they start.
      *   The text belongs to the library and stays readable while it is
      *   loaded; a later error may change it.
      *

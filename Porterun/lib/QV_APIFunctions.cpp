@@ -187,15 +187,11 @@ uint16_t qv_Initialize()
     g_DLLHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
     if (!g_DLLHandle)
     {
-        std::printf("dlopen %s FAILED\n", path.c_str());
         const char* why = dlerror();
-        if (why)
-            std::fprintf(stderr, "%s\n", why);
-        std::fflush(stdout);
+        std::fprintf(stderr, "dlopen %s FAILED%s%s\n", path.c_str(), why ? ": " : "", why ? why : "");
+        std::fflush(stderr);
         std::exit(1);
     }
-    std::printf("dlopen(\"%s\", RTLD_NOW): Successful\n", path.c_str());
-    std::fflush(stdout);
     for (const Binding& b : kBindings)
     {
         *b.entry = dlsym(g_DLLHandle, b.name);
@@ -280,8 +276,8 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     std::string resources = PRGetResourcesPath();
     if (resources.empty())
     {
-        std::printf("CFBundleCopyResourcesDirectoryURL FAILED\n");
-        std::fflush(stdout);
+        std::fprintf(stderr, "CFBundleCopyResourcesDirectoryURL FAILED\n");
+        std::fflush(stderr);
         std::exit(1);
     }
     // The whole path is kept: a cut one would name another file.

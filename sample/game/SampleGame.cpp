@@ -167,8 +167,10 @@ int main(int argc, char** argv)
                 std::rename(temp.c_str(), pidFile.c_str());
         }
     }
-    std::printf("Crystal Reef is running (pid %d)\n", int(getpid()));
-    std::fflush(stdout);
+    // The game's own diagnostics go to standard error: its standard output
+    // is the launcher's, which carries only what the player asked for.
+    std::fprintf(stderr, "Crystal Reef is running (pid %d)\n", int(getpid()));
+    std::fflush(stderr);
 
     double start = Now();
     const char* display = std::getenv("DISPLAY");
@@ -176,6 +178,6 @@ int main(int argc, char** argv)
     bool closed = !noWindow && display && *display && RunWindow(seconds, start);
     while (!closed && !g_Stop && (seconds <= 0 || Now() - start < seconds))
         usleep(20000);
-    std::printf("Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
+    std::fprintf(stderr, "Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
     return 0;
 }

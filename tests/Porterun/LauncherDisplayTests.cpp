@@ -27,9 +27,9 @@ TEST(LauncherOnADisplay, TheSDLWindowOpensPlaysTheGameAndCloses)
                                  {}, 60);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
     EXPECT_EQ(run.CountErr("running headless"), 0) << "the sdl backend was used";
-    EXPECT_EQ(run.CountOut("Crystal Reef is running"), 1) << run.result.out << run.result.err;
+    EXPECT_EQ(run.CountErr("Crystal Reef is running"), 1) << run.result.out << run.result.err;
     EXPECT_EQ(run.CountErr("sdl: picture written to " + shot), 1) << run.result.err;
-    EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+    EXPECT_EQ(run.CountErr("Porterun: shutting down"), 1);
     struct stat st;
     ASSERT_EQ(stat(shot.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 10000) << "the start screen was presented in the window";

@@ -180,7 +180,7 @@ TEST(LauncherOutsideInput, AnAgreementOfOneLongWordIsShownAndDeclined)
     std::string shot = bundle.Path("agreement.png");
     LauncherRun run = bundle.Run("dump " + shot + "\nkey end\ncommand not!\n", {}, {"--headless"}, 60);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
+    EXPECT_EQ(run.CountErr("showing the agreement"), 1) << run.result.out;
     PngPicture window;
     EXPECT_TRUE(ReadPngPicture(shot, window));
 }
@@ -213,10 +213,10 @@ TEST(LauncherOutsideInput, AnAgreementThatCannotBeReadIsReportedNotTakenAsDeclin
         LauncherRun run = bundle.Run("command quit\n");
         EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
         std::string line = "the agreement " + path + " could not be read: " + c.reason;
-        EXPECT_EQ(run.CountOut(line), 1) << run.result.out;
+        EXPECT_EQ(run.CountErr("Porterun: " + line), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("ALERT (stop)"), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("The game cannot run due to an internal error"), 1) << run.result.err;
-        EXPECT_EQ(run.CountErr(line), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr(line), 2) << "the console line and the alert: " << run.result.err;
         EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 0);
     }
 }

@@ -56,7 +56,7 @@ std::pair<pid_t, pid_t> ReadPids(const std::string& file)
 
 TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     fs::remove(bundle.Resources() + "/Lumaro.dat");
@@ -66,10 +66,10 @@ TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
     EXPECT_EQ(run.CountErr("ALERT (plain)"), 2) << run.result.err;
     EXPECT_EQ(run.CountErr("Game File Missing -- " + bundle.Contents() + "/Resources/Lumaro.dat"), 1);
     EXPECT_EQ(run.CountErr("Game File Missing -- " + bundle.Contents() + "/Resources/Application.dat"), 1);
-    EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Lumaro.dat"), 1)
+    EXPECT_EQ(run.CountErr(bundle.Contents() + " GameFile Not present: Resources/Lumaro.dat"), 1)
         << run.result.out;
-    EXPECT_EQ(run.CountOut(bundle.Contents() + " GameFile Not present: Resources/Application.dat"), 1);
-    EXPECT_EQ(run.CountOut("dlopen"), 0) << "no library step runs before the archives are checked";
+    EXPECT_EQ(run.CountErr(bundle.Contents() + " GameFile Not present: Resources/Application.dat"), 1);
+    EXPECT_EQ(run.CountErr("stub engine:"), 0) << "no library step runs before the archives are checked";
 }
 
 TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
@@ -79,12 +79,12 @@ TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
                                     "command quit\n",  "key ctrl+q\n",   "key escape\n"};
     for (const char* decline : declines)
     {
-        LauncherBundle bundle;
+        LauncherBundle bundle(Engine::Stub);
         REQUIRE_BUNDLE(bundle);
         LauncherRun run = bundle.Run(decline);
         EXPECT_EQ(run.result.exitCode, 0) << decline << run.result.Describe();
-        EXPECT_EQ(run.CountOut("showing the agreement"), 1) << decline;
-        EXPECT_EQ(run.CountOut("dlopen"), 0) << decline << run.result.out;
+        EXPECT_EQ(run.CountErr("showing the agreement"), 1) << decline;
+        EXPECT_EQ(run.CountErr("stub engine:"), 0) << decline << run.result.err;
         EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"))
             << decline;
     }
@@ -96,7 +96,7 @@ TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
     REQUIRE_BUNDLE(bundle);
     LauncherRun first = bundle.Run("click 626 493\ncommand quit\n");
     EXPECT_EQ(first.result.exitCode, 0) << first.result.Describe();
-    EXPECT_EQ(first.CountOut("showing the agreement " + bundle.Resources() + "/EULA.rtf"), 1)
+    EXPECT_EQ(first.CountErr("showing the agreement " + bundle.Resources() + "/EULA.rtf"), 1)
         << first.result.out;
     EXPECT_EQ(first.CountErr("stub engine: qvdll_Initialize 4172, Crystal Reef, 31, 19.99, 1, 6"), 1);
     std::string prefs = bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs";
@@ -107,7 +107,7 @@ TEST(LauncherAgreement, AcceptingStoresFourBytesOnceAndIsNeverAskedAgain)
     // decline command does nothing there.
     LauncherRun second = bundle.Run("command not!\ncommand quit\n");
     EXPECT_EQ(second.result.exitCode, 0);
-    EXPECT_EQ(second.CountOut("showing the agreement"), 0) << second.result.out;
+    EXPECT_EQ(second.CountErr("showing the agreement"), 0) << second.result.out;
     EXPECT_EQ(second.CountErr("stub engine: qvdll_Initialize"), 1);
 }
 
@@ -141,7 +141,7 @@ TEST(LauncherAgreement, TheWindowShowsTheArrowAsTheStartScreenDoes)
         bundle.Run(script + "command ok\nwait 0.5\nmove 100 100\ndump " + bundle.Path("start.png") +
                    "\ncommand quit\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
-    EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
+    EXPECT_EQ(run.CountErr("showing the agreement"), 1) << run.result.out;
     EXPECT_EQ(run.CursorsAtDumps(), std::vector<std::string>(4, "arrow")) << run.result.err;
 }
 
@@ -159,7 +159,7 @@ TEST(LauncherAgreement, StoredValuesThatCountAsAgreed)
         REQUIRE_BUNDLE(bundle);
         bundle.Agree(c.stored);
         LauncherRun run = bundle.Run("command not!\ncommand quit\n");
-        EXPECT_EQ(run.CountOut("showing the agreement"), c.agreed ? 0 : 1) << "stored " << c.stored;
+        EXPECT_EQ(run.CountErr("showing the agreement"), c.agreed ? 0 : 1) << "stored " << c.stored;
     }
 }
 
@@ -169,14 +169,14 @@ TEST(LauncherAgreement, PlainTextIsShownWhenThereIsNoRTF)
     REQUIRE_BUNDLE(bundle);
     fs::remove(bundle.Resources() + "/EULA.rtf");
     LauncherRun run = bundle.Run("command not!\n");
-    EXPECT_EQ(run.CountOut("showing the agreement " + bundle.Resources() + "/EULA.txt"), 1) << run.result.out;
+    EXPECT_EQ(run.CountErr("showing the agreement " + bundle.Resources() + "/EULA.txt"), 1) << run.result.out;
 
     // No agreement at all: no window, start-up goes on, nothing is stored.
     fs::remove(bundle.Resources() + "/EULA.txt");
     LauncherRun none = bundle.Run("command quit\n");
-    EXPECT_EQ(none.CountOut("showing the agreement"), 0);
-    EXPECT_EQ(none.CountOut("RTLD_NOW): Successful"), 1) << none.result.out;
-    EXPECT_EQ(none.CountOut("Porterun: shutting down"), 1);
+    EXPECT_EQ(none.CountErr("showing the agreement"), 0);
+    EXPECT_EQ(none.result.exitCode, 0) << none.result.Describe() << none.result.err;
+    EXPECT_EQ(none.CountErr("Porterun: shutting down"), 1);
     EXPECT_FALSE(fs::exists(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"));
 }
 
@@ -189,7 +189,7 @@ TEST(LauncherBinding, AMissingExportFailsInitialisationWithItsName)
                   bundle.Resources() + "/NimbrelSolution.so", fs::copy_options::overwrite_existing);
     LauncherRun run = bundle.Run("command quit\n");
     EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
-    EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, Could not link to 'qvdll_SetTrackingMetadata' "
+    EXPECT_EQ(run.CountErr("QV_Initialize failed with error 5, Could not link to 'qvdll_SetTrackingMetadata' "
                            "function within the dll."),
               1)
         << run.result.out;
@@ -213,7 +213,7 @@ TEST(LauncherBinding, TheLibrarysOwnReasonReachesTheAlert)
     LauncherRun run =
         bundle.Run("command quit\n", {{"PORTERUN_STUB_INIT_ERROR", "The data sets are damaged."}});
     EXPECT_EQ(run.result.exitCode, 255);
-    EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, The data sets are damaged."), 1)
+    EXPECT_EQ(run.CountErr("QV_Initialize failed with error 5, The data sets are damaged."), 1)
         << run.result.out;
     EXPECT_EQ(run.CountErr("Initialize Failed with: The data sets are damaged."), 1) << run.result.err;
 }
@@ -236,10 +236,7 @@ TEST(LauncherBinding, ACannotRunNoticeInTheWindowStaysUntilThePlayerPutsItAway)
         EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.CountErr("ALERT not shown"), 1) << run.result.err;
         // The reason outlives the window.
-        EXPECT_EQ(
-            run.CountErr("The game cannot run due to an internal error: Initialize Failed with: The data "
-                         "sets are damaged."),
-            1)
+        EXPECT_EQ(run.CountErr("QV_Initialize failed with error 5, The data sets are damaged."), 1)
             << run.result.err;
         PngPicture picture;
         ASSERT_TRUE(ReadPngPicture(shown, picture)) << "the window stayed with the notice\n"
@@ -261,8 +258,8 @@ TEST(LauncherBinding, AMissingLibraryEndsWithStatus1)
     fs::remove(bundle.Resources() + "/NimbrelSolution.so");
     LauncherRun run = bundle.Run("command quit\n");
     EXPECT_EQ(run.result.exitCode, 1);
-    EXPECT_EQ(run.CountOut("dlopen " + bundle.Resources() + "/NimbrelSolution.so FAILED"), 1)
-        << run.result.out;
+    EXPECT_EQ(run.CountErr("dlopen " + bundle.Resources() + "/NimbrelSolution.so FAILED: "), 1)
+        << run.result.err;
 }
 
 TEST(LauncherBinding, ADamagedLibraryIsRefusedWithTheLibraryAlertBeforeItIsMapped)
@@ -303,12 +300,12 @@ TEST(LauncherBinding, ADamagedLibraryIsRefusedWithTheLibraryAlertBeforeItIsMappe
         LauncherRun run = bundle.Run("command quit\n");
         EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe() << run.result.err;
         std::string why = "The library " + lib + " cannot be loaded: " + c.reason + ".";
-        EXPECT_EQ(run.CountOut("QV_Initialize failed with error 5, " + why), 1) << run.result.out;
+        EXPECT_EQ(run.CountErr("QV_Initialize failed with error 5, " + why), 1) << run.result.out;
         // The alert's text is cut to 255 characters; its start is there.
         EXPECT_EQ(run.CountErr("The game cannot run due to an internal error -- Initialize Failed with: The library "),
                   1)
             << run.result.err;
-        EXPECT_EQ(run.CountOut("RTLD_NOW): Successful"), 0) << run.result.out;
+        EXPECT_EQ(run.CountErr("dlopen"), 0) << run.result.err;
     }
 }
 
@@ -423,14 +420,14 @@ TEST(LauncherPlay, PlayHidesTheWindowStartsTheGameOnceAndShowsTheWindowAfterIt)
                                      "\nwait 30 until shown\ncommand quit\n",
                                  {{"SAMPLE_GAME_SECONDS", "3"}, {"SAMPLE_GAME_PID_FILE", pids}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
-    EXPECT_EQ(run.CountOut("Crystal Reef is running"), 1)
+    EXPECT_EQ(run.CountErr("Crystal Reef is running"), 1)
         << "a second press while the game runs does nothing";
     EXPECT_EQ(run.CountErr("window hidden"), 1);
     EXPECT_TRUE(ProcessGone(ReadPids(pids).first));
     // Times on the monotonic clock: the launcher's log is relative to the
     // start it reports, the game says when it ended.
     double origin = -1, ended = -1, hidden = -1, shown = -1;
-    std::istringstream err(run.result.err), out(run.result.out);
+    std::istringstream err(run.result.err), game(run.result.err);
     for (std::string line; std::getline(err, line);)
     {
         double t = std::atof(line.c_str() + (line.find('[') == std::string::npos ? 0 : line.find('[') + 1));
@@ -441,11 +438,11 @@ TEST(LauncherPlay, PlayHidesTheWindowStartsTheGameOnceAndShowsTheWindowAfterIt)
         else if (line.find("window shown") != std::string::npos && hidden >= 0)
             shown = t;
     }
-    for (std::string line; std::getline(out, line);)
+    for (std::string line; std::getline(game, line);)
         if (line.find("Crystal Reef ended at ") == 0)
             ended = std::atof(line.c_str() + 22);
     ASSERT_GE(origin, 0) << run.result.err;
-    ASSERT_GE(ended, 0) << run.result.out;
+    ASSERT_GE(ended, 0) << run.result.err;
     ASSERT_GE(hidden, 0);
     ASSERT_GE(shown, 0) << run.result.err;
     EXPECT_GT(origin + shown, ended) << "the window comes back only after the game";
@@ -460,11 +457,11 @@ TEST(LauncherPlay, AMissingGameIsReportedAfterMoreThanFiveSeconds)
     LauncherRun run = bundle.Run(std::string(kClickPlay) + "\nwait 5.0\nwait 1.0\ncommand quit\n", {},
                                  {"--headless", "--fake-clock"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe();
-    EXPECT_EQ(run.CountOut("Game could not start within set time"), 1);
+    EXPECT_EQ(run.CountErr("Game could not start within set time"), 1);
     // The cause follows, naming the path that failed.
     std::string cause = "The game could not be started: " + bundle.Game() + ": No such file or directory";
-    EXPECT_EQ(run.CountOut(cause), 1) << run.result.out;
-    EXPECT_GT(run.result.out.find(cause), run.result.out.find("Game could not start within set time"))
+    EXPECT_EQ(run.CountErr(cause), 1) << run.result.out;
+    EXPECT_GT(run.result.err.find(cause), run.result.err.find("Game could not start within set time"))
         << "nothing is said before the time is up";
     EXPECT_EQ(run.CountErr("Error Launching Game -- The attempt to Launch the game failed with error: 2"), 1)
         << run.result.err;
@@ -487,7 +484,7 @@ TEST(LauncherPlay, ExecPathsLeavingTheGameFolderAreRefused)
                                      {"--headless", "--fake-clock"});
         EXPECT_EQ(run.CountErr("The attempt to Launch the game failed with error: 22"), 1)
             << path << run.result.err;
-        EXPECT_EQ(run.CountOut(std::string("The game could not be started: ") + path +
+        EXPECT_EQ(run.CountErr(std::string("The game could not be started: ") + path +
                                ": the path leaves the game folder"),
                   1)
             << path << run.result.out;
@@ -563,7 +560,7 @@ TEST(LauncherShutdown, RunsOnceForQuitCloseAndTerminationTogether)
         bundle.Agree();
         LauncherRun run = bundle.Run(c.script, {}, {"--headless"}, 20);
         EXPECT_EQ(run.result.exitCode, 0) << c.script << run.result.Describe();
-        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1) << c.script;
+        EXPECT_EQ(run.CountErr("Porterun: shutting down"), 1) << c.script;
         EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << c.script;
         EXPECT_EQ(run.CountErr("end of script"), 0) << c.script << ": the shutdown ended the loop";
     }
@@ -578,10 +575,7 @@ TEST(LauncherWithTheBundlesLibrary, StartsShowsTheStartScreenAndShutsDown)
     std::string shot = bundle.Path("start.png");
     LauncherRun run = bundle.Run("dump " + shot + "\nclose\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
-    EXPECT_EQ(run.CountOut("dlopen(\"" + bundle.Resources() + "/NimbrelSolution.so\", RTLD_NOW): Successful"),
-              1)
-        << run.result.out;
-    EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+    EXPECT_EQ(run.CountErr("Porterun: shutting down"), 1);
     PngPicture start;
     ASSERT_TRUE(ReadPngPicture(shot, start));
     EXPECT_EQ(start.width, 720);
@@ -615,15 +609,15 @@ TEST(LauncherStartScreen, WithoutTheBackgroundOnlyTheTextsAreDrawn)
 
 TEST(LauncherStartUp, WithoutItsConfigurationTheLauncherStopsBeforeTheLibrary)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     fs::remove(bundle.Resources() + "/QVW_002.wdt");
     LauncherRun run = bundle.Run("command quit\n");
     EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
     EXPECT_EQ(run.CountErr("ALERT (stop)"), 1) << run.result.err;
     EXPECT_EQ(run.CountErr("The game cannot run due to an internal error"), 1);
-    EXPECT_EQ(run.CountOut("showing the agreement"), 0) << "no agreement without the application's identity";
-    EXPECT_EQ(run.CountOut("dlopen"), 0);
+    EXPECT_EQ(run.CountErr("showing the agreement"), 0) << "no agreement without the application's identity";
+    EXPECT_EQ(run.CountErr("stub engine:"), 0);
 }
 
 TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
@@ -643,7 +637,7 @@ TEST(LauncherStartUp, AlertTextsAreCutTo255Characters)
     ASSERT_GT(full.size(), 255u);
     EXPECT_NE(result.err.find("Game File Missing -- " + full.substr(0, 255) + "\n"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.out.find("GameFile Not present: Resources/Channel.dat"), std::string::npos)
+    EXPECT_NE(result.err.find("GameFile Not present: Resources/Channel.dat"), std::string::npos)
         << "the console line is not cut";
 }
 
@@ -664,10 +658,9 @@ TEST(LauncherBinding, TheLibraryOfADeepBundleIsLoadedByItsWholePath)
     ASSERT_GT(resources.size(), 1024u);
     std::vector<std::string> argv{deep + "/Bundle/CrystalReef.app/Contents/MacOS/Porterun", "--headless"};
     ChildResult result = RunProgram(argv);
-    EXPECT_EQ(result.exitCode, 0) << result.Describe() << result.out;
-    EXPECT_NE(result.out.find("dlopen(\"" + resources + "NimbrelSolution.so\", RTLD_NOW): Successful"),
-              std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.exitCode, 0) << result.Describe() << result.err;
+    // The stand-in started: the file at the whole path was loaded.
+    EXPECT_NE(result.err.find("stub engine: qvdll_Initialize"), std::string::npos) << result.err;
 }
 
 TEST(LauncherSession, MovesReachTheLibraryAsPositionsAndPressesAsPositionThenEvent)
@@ -786,7 +779,7 @@ TEST(LauncherAgreement, ReturnPressesAgree)
     REQUIRE_BUNDLE(bundle);
     LauncherRun run = bundle.Run("key return\ncommand quit\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe();
-    EXPECT_EQ(run.CountOut("showing the agreement"), 1) << run.result.out;
+    EXPECT_EQ(run.CountErr("showing the agreement"), 1) << run.result.out;
     EXPECT_EQ(TempDir::ReadFile(bundle.Home().ConfigHome() + "/NimbrelSolution/com.NimbrelSolution.prefs"),
               "4172.eula_agreed=01000000\n");
     EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 1) << "start-up goes on after agreeing";
@@ -843,7 +836,7 @@ std::string DeadDisplay()
 
 TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
 {
-    LauncherBundle bundle;
+    LauncherBundle bundle(Engine::Stub);
     REQUIRE_BUNDLE(bundle);
     bundle.Agree();
     // Without a runtime folder, SDL's Wayland driver complains on standard
@@ -867,7 +860,7 @@ TEST(LauncherCommandLine, WithoutAUsableDisplayTheWindowIsNeverInvisible)
         EXPECT_NE(run.result.exitCode, 0) << run.result.err;
         EXPECT_EQ(run.CountErr("Porterun: "), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("XDG_RUNTIME_DIR"), 0) << "SDL never tried a display: " << run.result.err;
-        EXPECT_EQ(run.CountOut("dlopen"), 0) << "the launcher stops before the library";
+        EXPECT_EQ(run.CountErr("stub engine:"), 0) << "the launcher stops before the library";
     }
 
     // Chosen by itself with a display that does not answer: headless, and

@@ -1239,7 +1239,7 @@ TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage
                                      row.asked ? std::vector<std::string>{"--headless"} : kFakeClock);
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+        EXPECT_EQ(run.CountErr("Porterun: shutting down"), 1);
         EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("stub engine: qvdll_Initialize"), 1) << "no update was carried out";
         EXPECT_EQ(run.CountErr("stub engine: system update required"), row.asked ? 1 : 0) << run.result.err;
@@ -1271,7 +1271,7 @@ TEST(SystemUpdate, ARequestToEndWhileTheLibraryStartsWaitsForTheNormalShutdown)
                                      {"--headless"}, 30);
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-        EXPECT_EQ(run.CountOut("Porterun: shutting down"), 1);
+        EXPECT_EQ(run.CountErr("Porterun: shutting down"), 1);
         EXPECT_EQ(run.CountErr("stub engine: qvdll_ShutDown"), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("end of script"), 0) << "the request ended the loop";
     }

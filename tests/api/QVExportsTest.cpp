@@ -158,13 +158,11 @@ TEST(Initialize, InterfaceVersionStoredDebugModeAndDebugBuild)
         std::string out; // standard output: the system messages
         std::string err; // standard error: results and usage lines
     } const table[] = {
-        // The refused host is not initialised: the error query says so, and
-        // still hands out the reason.
+        // The refused host is not initialised, and asking why is no misuse:
+        // the error query hands out the reason.
         {"old interface version", 0, 0, 5, 0,
          std::string("SYSTEM MESSAGE: Bad Lib Version ... ") + oldLibrary + "\n",
-         Lines({"result 5",
-                kUsage + "QV_GetLastErrorInformation: Must call QV_Initialize before calling this function.",
-                std::string("last error ") + oldLibrary, kUsage + badDefault, "still running"})},
+         Lines({"result 5", std::string("last error ") + oldLibrary, kUsage + badDefault, "still running"})},
         // The forced failure leaves the library initialised, and a stored
         // debug mode makes the misuse end the process.
         {"stored debug mode 2", 2, 0, QV_API_VERSION, 1, systemMessage + badDefault + "\n",
