@@ -368,6 +368,9 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         EndRefusedMenuSession();
         return 0;
     }
+    // A session that runs ends here as a refused entry ends it: its menu
+    // window closes, and the new session's takes its place.
+    EndRefusedMenuSession();
     manager->m_IsInMenuSession = true;
     manager->m_MenuSessionEverEntered = true;
 
@@ -1339,7 +1342,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 
     CDirtyRectFrame* back = manager->m_pDirtyRectFrame;
     CScreenWindow* screen = manager->m_pScreenWindow;
-    bool fullDraw = drawType == QV_DRAW_TYPE_FULL;
+    // After a new palette every 8-bit pixel the host holds is stale.
+    bool fullDraw = drawType == QV_DRAW_TYPE_FULL || manager->m_PaletteChanged;
     if (!manager->m_pFirstFrameBuffer)
     {
         manager->m_pFirstFrameBuffer = buffer;
@@ -1572,6 +1576,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         }
     }
     drawing.previousAll = fullDraw;
+    if (fullDraw)
+        manager->m_PaletteChanged = false;
 }
 
 // ---------------------------------------------------------------------------
