@@ -1,0 +1,54 @@
+// Copies of the frames that change while the menu session records a
+// frame's drawing calls.
+#pragma once
+
+#include "graphics/frames/CFrame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class CFrameInterface;
+
+// Copies of the frames that change while a frame's calls are recorded (a
+// skin paints one corner frame in place before each of its blits): a call
+// from such a frame is recorded as a call from a copy of what the frame held
+// then, one copy for each content, so that the call stands for what it
+// drew, compares equal to a call that drew the same, and can be drawn again
+// after the frame has changed once more. Copies are kept while a call of
+// the last two recordings uses them.
+class CSourceCopies
+{
+public:
+    void StartRecording() { ++m_Recording; }
+
+    // A copy of the frame as it is now, with its content version; null for
+    // a surface this cannot copy exactly.
+    CFrameInterface const* CopyOf(CFrameInterface const* source, uint64_t* version);
+
+    // Frees the copies that no call of this recording or the one before uses.
+    void DropUnused();
+
+private:
+    struct Copy
+    {
+        CFrame frame;
+        uint64_t lastRecording = 0;
+    };
+
+    static void Append(std::string* key, void const* bytes, size_t size);
+
+    // The bytes that make the frame's content: what drawing it reads (size,
+    // format, hot spot and every stream with its row table, or the rows of
+    // a plain frame). False for a frame this does not copy: one with a
+    // palette, or a plain frame with more than its main buffer.
+    static bool DescribeContent(CFrame const& frame, std::string* key);
+
+    // The same content in a frame of its own.
+    static bool CopyContent(CFrame const& frame, CFrame* copy);
+
+    std::unordered_map<std::string, std::unique_ptr<Copy>> m_Copies; // by content
+    std::string m_Key;        // the content of the frame looked up last
+    uint64_t m_Recording = 0; // the number of the recording under way
+};
