@@ -74,7 +74,8 @@ void CDrawCallRecorder::TransBox(CRect const* rect, CPalette* remap)
 {
     if (!rect)
         return;
-    Add(kDrawRemap, *rect, kMarksArea).source = remap;
+    // The call stands for the table as it is now, not for where it lives.
+    Add(kDrawRemap, *rect, kMarksArea).source = remap ? m_Copies.CopyOfRemap(remap) : nullptr;
 }
 
 void CDrawCallRecorder::PSet(long x, long y, CColor const& colour)

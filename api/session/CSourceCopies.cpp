@@ -1,6 +1,7 @@
 #include "api/session/CSourceCopies.h"
 
 #include "core/objects/CObject.h"
+#include "graphics/render/CBlitType.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +24,34 @@ CFrameInterface const* CSourceCopies::CopyOf(CFrameInterface const* source, uint
     return &found->second->frame;
 }
 
+CPalette const* CSourceCopies::CopyOfRemap(CPalette const* remap)
+{
+    m_Key.clear();
+    for (CPalette const* table : {remap, static_cast<CPalette const*>(CBlitType::GetGamePalette())})
+    {
+        uint32_t const kind = table->GetTable() ? uint32_t(table->GetKind()) : 0u;
+        Append(&m_Key, &kind, 4);
+        if (kind)
+            Append(&m_Key, table->GetTable(), table->GetTableSize());
+    }
+    auto found = m_Remaps.find(m_Key);
+    if (found == m_Remaps.end())
+    {
+        std::unique_ptr<RemapCopy> copy(new RemapCopy);
+        copy->table.Set(remap);
+        found = m_Remaps.emplace(m_Key, std::move(copy)).first;
+    }
+    found->second->lastRecording = m_Recording;
+    return &found->second->table;
+}
+
 void CSourceCopies::DropUnused()
 {
+    for (auto it = m_Remaps.begin(); it != m_Remaps.end();)
+        if (it->second->lastRecording + 1 < m_Recording)
+            it = m_Remaps.erase(it);
+        else
+            ++it;
     for (auto it = m_Copies.begin(); it != m_Copies.end();)
         if (it->second->lastRecording + 1 < m_Recording)
             it = m_Copies.erase(it);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graphics/frames/CFrame.h"
+#include "graphics/frames/CPalette.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,9 @@ class CFrameInterface;
 // from such a frame is recorded as a call from a copy of what the frame held
 // then, one copy for each content, so that the call stands for what it
 // drew, compares equal to a call that drew the same, and can be drawn again
-// after the frame has changed once more. Copies are kept while a call of
-// the last two recordings uses them.
+// after the frame has changed once more. A remap is recorded the same way,
+// with a copy of its table: the table may be edited in place between two
+// frames. Copies are kept while a call of the last two recordings uses them.
 class CSourceCopies
 {
 public:
@@ -26,6 +28,11 @@ public:
     // A copy of the frame as it is now, with its content version; null for
     // a surface this cannot copy exactly.
     CFrameInterface const* CopyOf(CFrameInterface const* source, uint64_t* version);
+
+    // A copy of the remap table as it is now, one for each content of the
+    // table and of the game palette (a remap of a 16- or 24-bit surface
+    // shades by what the two give together).
+    CPalette const* CopyOfRemap(CPalette const* remap);
 
     // Frees the copies that no call of this recording or the one before uses.
     void DropUnused();
@@ -49,6 +56,12 @@ private:
     static bool CopyContent(CFrame const& frame, CFrame* copy);
 
     std::unordered_map<std::string, std::unique_ptr<Copy>> m_Copies; // by content
+    struct RemapCopy
+    {
+        CPalette table;
+        uint64_t lastRecording = 0;
+    };
+    std::unordered_map<std::string, std::unique_ptr<RemapCopy>> m_Remaps; // by content
     std::string m_Key;        // the content of the frame looked up last
     uint64_t m_Recording = 0; // the number of the recording under way
 };
