@@ -6,6 +6,58 @@
 
 #include <cstring>
 
+inline bool CDrawCallRecorder::Clip(CRect const* clip, CRect* source, CRect* destination)
+{
+    if (destination->left >= clip->left && destination->top >= clip->top &&
+        destination->right <= clip->right && destination->bottom <= clip->bottom)
+        return true;
+    return ClipRects(clip, source, destination);
+}
+
+// Inlined into the blit loops: most of a frame's calls are blits.
+__attribute__((always_inline)) inline bool
+CDrawCallRecorder::AddBlit(CFrameInterface const* source, CRect const& sourceRect, CRect const& destRect,
+                           CBlitType const* blitType, float opacity, bool wrapsSource)
+{
+    // The call names its source and the source's content at the call.
+    uint64_t version = source->GetContentVersion();
+    if (__builtin_expect(version > m_StartVersion, 0))
+        source = m_Copies.CopyOf(source, &version);
+    if (!source || version == 0)
+    {
+        m_Complete = false;
+        return false;
+    }
+    // The back buffer clips as every frame does, and draws and marks
+    // what is left.
+    CRect s = sourceRect, d = destRect;
+    s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
+    bool drawn = true;
+    if (!wrapsSource)
+    {
+        CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
+        drawn = Clip(&sourceArea, &d, &s);
+    }
+    drawn = drawn && Clip(&m_Clip, &s, &d);
+    // Every byte of the record, written once.
+    DrawCall& call = m_pCalls->AddUnset();
+    call.kind = uint16_t(kDrawBlit);
+    call.marks = uint16_t(drawn ? kMarksArea : kMarksNothing);
+    call.opacity = opacity;
+    if (drawn)
+    {
+        d.Offset(-m_BackX, -m_BackY);
+        call.area = d;
+        call.sourceRect = s;
+    }
+    else
+        call.area = call.sourceRect = CRect{0, 0, 0, 0};
+    call.source = source;
+    call.blitType = blitType;
+    call.sourceVersion = version;
+    return drawn;
+}
+
 void CDrawCallRecorder::Start(CFrameInterface* back, DrawCallList* calls)
 {
     // A source whose version is above this one changes while the frame
@@ -96,56 +148,12 @@ void CDrawCallRecorder::LineFloat(float x1, float y1, float x2, float y2, CColor
     AddLine(kDrawLineFloat, CDirtyRectFrame::LineFloatArea(x1, y1, x2, y2), x1, y1, x2, y2, colour);
 }
 
-bool CDrawCallRecorder::Clip(CRect const* clip, CRect* source, CRect* destination)
-{
-    if (destination->left >= clip->left && destination->top >= clip->top &&
-        destination->right <= clip->right && destination->bottom <= clip->bottom)
-        return true;
-    return ClipRects(clip, source, destination);
-}
-
-bool CDrawCallRecorder::AddBlit(CFrameInterface const* source, CRect const& sourceRect, CRect const& destRect,
-                                CBlitType const* blitType, float opacity, bool wrapsSource)
-{
-    // The call names its source and the source's content at the call.
-    uint64_t version = source->GetContentVersion();
-    if (version > m_StartVersion)
-        source = m_Copies.CopyOf(source, &version);
-    if (!source || version == 0)
-    {
-        m_Complete = false;
-        return false;
-    }
-    DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
-    call.source = source;
-    call.sourceVersion = version;
-    call.blitType = blitType;
-    call.opacity = opacity;
-    // The back buffer clips as every frame does, and draws and marks
-    // what is left.
-    CRect s = sourceRect, d = destRect;
-    s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
-    if (!wrapsSource)
-    {
-        CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
-        if (!Clip(&sourceArea, &d, &s))
-            return false;
-    }
-    if (!Clip(&m_Clip, &s, &d))
-        return false;
-    d.Offset(-m_BackX, -m_BackY);
-    call.area = d;
-    call.sourceRect = s;
-    call.marks = kMarksArea;
-    return true;
-}
-
 DrawCall& CDrawCallRecorder::Add(DrawCallKind kind, CRect const& area, MarkKind marks)
 {
     DrawCall& call = m_pCalls->Add();
-    call.kind = kind;
+    call.kind = uint16_t(kind);
     call.area = area;
-    call.marks = marks;
+    call.marks = uint16_t(marks);
     return call;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CFrameInterface;
 
@@ -41,27 +42,30 @@ private:
     struct Copy
     {
         CFrame frame;
+        std::string content; // the bytes that make it (see ForEachPiece)
         uint64_t lastRecording = 0;
     };
 
-    static void Append(std::string* key, void const* bytes, size_t size);
-
-    // The bytes that make the frame's content: what drawing it reads (size,
-    // format, hot spot and every stream with its row table, or the rows of
-    // a plain frame). False for a frame this does not copy: one with a
-    // palette, or a plain frame with more than its main buffer.
-    static bool DescribeContent(CFrame const& frame, std::string* key);
+    // Calls piece(bytes, size) for each run of bytes that makes the frame's
+    // content: what drawing it reads (size, format, hot spot and every
+    // stream with its row table, or the rows of a plain frame). False for a
+    // frame this does not copy: one with a palette, or a plain frame with
+    // more than its main buffer.
+    template <class Piece> static bool ForEachPiece(CFrame const& frame, Piece piece);
 
     // The same content in a frame of its own.
     static bool CopyContent(CFrame const& frame, CFrame* copy);
 
-    std::unordered_map<std::string, std::unique_ptr<Copy>> m_Copies; // by content
+    // By the frame they were copied from. A copy stands for its content
+    // alone: one found under a frame whose address now belongs to another
+    // is taken only when that frame holds the same content.
+    std::unordered_map<CFrameInterface const*, std::vector<std::unique_ptr<Copy>>> m_Copies;
     struct RemapCopy
     {
         CPalette table;
         uint64_t lastRecording = 0;
     };
     std::unordered_map<std::string, std::unique_ptr<RemapCopy>> m_Remaps; // by content
-    std::string m_Key;        // the content of the frame looked up last
+    std::string m_RemapKey;   // the content of the remap looked up last
     uint64_t m_Recording = 0; // the number of the recording under way
 };

@@ -16,17 +16,21 @@ class CDirtyRectFrame;
 class CDirtyRects;
 
 // One drawing call that reached the back buffer, in the back buffer's
-// coordinates: equal calls give equal bytes (a record starts zeroed).
+// coordinates: equal calls give equal bytes (a record starts zeroed, or is
+// written whole).
 struct DrawCall
 {
-    uint32_t kind;          // a DrawCallKind
-    uint32_t colour;        // a fill's, a point's or a line's colour (32-bit form)
+    uint16_t kind;  // a DrawCallKind
+    uint16_t marks; // a MarkKind: what the back buffer marks for the call
+    union
+    {
+        uint32_t colour; // a fill's, a point's or a line's colour (32-bit form)
+        float opacity;   // a blit's: its type's opacity at the call
+    };
     CRect area;             // what the back buffer marks for the call; a blit's destination as it clips it
     CRect sourceRect;       // a blit's source rectangle as the back buffer clips it; a line's end points
-    void const* source;     // a blit's source frame, a remap's palette
+    void const* source;     // a blit's source frame, a remap's table (the recorder's copy of it)
     void const* blitType;   // a blit's type
-    float opacity;          // the blit type's opacity at the call
-    uint32_t marks;         // a MarkKind: what the back buffer marks for the call
     uint64_t sourceVersion; // a blit's source's content version at the call
 };
 
@@ -38,7 +42,7 @@ enum MarkKind : uint32_t
     kMarksWhole, // every cell
 };
 
-static_assert(sizeof(DrawCall) == 72, "calls are compared byte for byte: no padding");
+static_assert(sizeof(DrawCall) == 64, "calls are compared byte for byte: no padding, one cache line");
 
 // A frame's calls. The storage only grows, so that recording a frame
 // allocates nothing once the list has reached the session's size.
@@ -51,11 +55,16 @@ public:
     // A new zeroed call at the end.
     DrawCall& Add()
     {
-        if (m_Count == m_Storage.size())
-            m_Storage.resize(m_Storage.size() * 2 + 256);
-        DrawCall& call = m_Storage[m_Count++];
+        DrawCall& call = AddUnset();
         call = DrawCall{};
         return call;
+    }
+    // A new call at the end, every byte of which the caller writes.
+    DrawCall& AddUnset()
+    {
+        if (m_Count == m_Storage.size())
+            m_Storage.resize(m_Storage.size() * 2 + 256);
+        return m_Storage[m_Count++];
     }
     // The whole colour of a fill or a point (its 32-bit form alone is
     // compared; the call is drawn again with all of it), by index.
@@ -111,14 +120,19 @@ enum class FrameChange
 // without the calls equal to the call at the same place there.
 void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_t> const* rows,
                DrawCallList const* noted = nullptr);
-// Draws the calls again into the back buffer, clipped to the parts, exactly
-// as it drew them; nothing is marked.
-void DrawCallsAgain(DrawCallList const& calls, CDirtyRectFrame* back, std::vector<CRect> const& parts,
-                    CRect const& bounds);
-// Whether every blit of the calls that reaches bounds can be drawn again as
-// it was recorded.
-bool SourcesAsRecorded(DrawCallList const& calls, CRect const& bounds);
+// The same for the calls of the indices alone.
+void MarkCallsAt(DrawCallList const& calls, std::vector<uint32_t> const& indices, CDirtyRects* marks,
+                 std::vector<uint8_t> const* rows);
+// The calls that mark an area reaching bounds, by index, into *reaching;
+// false when a blit among them cannot be drawn again as it was recorded
+// (its source has changed since the call).
+bool CallsToDrawAgain(DrawCallList const& calls, CRect const& bounds, std::vector<uint32_t>* reaching);
+// Draws the calls of reaching (from CallsToDrawAgain) again into the back
+// buffer, clipped to the parts, exactly as it drew them; nothing is marked.
+void DrawCallsAgain(DrawCallList const& calls, std::vector<uint32_t> const& reaching, CDirtyRectFrame* back,
+                    std::vector<CRect> const& parts);
 // What a frame must draw, from its calls (now) and the last drawn frame's
-// (before); for a part, the cells that differ are set in *changed.
+// (before); for a part, the cells that differ are set in *changed and the
+// indices of the calls that differ listed in *differing.
 FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before, CRect const& surface,
-                             CDirtyRects* changed);
+                             CDirtyRects* changed, std::vector<uint32_t>* differing);

@@ -428,6 +428,42 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
 
 namespace
 {
+// The first byte at which a and b differ, of size bytes that differ
+// somewhere; eight bytes at a time.
+size_t FirstDifference(uint8_t const* a, uint8_t const* b, size_t size)
+{
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) // the lowest differing byte of a little-endian word
+            return at + size_t(__builtin_ctzll(x ^ y) >> 3);
+    }
+    while (a[at] == b[at])
+        ++at;
+    return at;
+}
+
+// One past the last byte at which a and b differ, of size bytes that differ
+// somewhere; eight bytes at a time from the end.
+size_t DifferenceEnd(uint8_t const* a, uint8_t const* b, size_t size)
+{
+    size_t end = size;
+    for (; end >= 8; end -= 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y) // the highest differing byte of a little-endian word
+            return end - size_t(__builtin_clzll(x ^ y) >> 3);
+    }
+    while (a[end - 1] == b[end - 1])
+        --end;
+    return end;
+}
+
 // Shrinks each rectangle (host coordinates, the back buffer at offset x, y)
 // to the part whose pixels differ from those last shown, drops rectangles
 // with no change, and records the new pixels as shown. Rectangles may
@@ -452,11 +488,8 @@ void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
             uint8_t const* before = shown + offset;
             if (std::memcmp(now, before, spanBytes) == 0)
                 continue;
-            size_t first = 0, last = spanBytes;
-            while (now[first] == before[first])
-                ++first;
-            while (now[last - 1] == before[last - 1])
-                --last;
+            size_t const first = FirstDifference(now, before, spanBytes);
+            size_t const last = DifferenceEnd(now, before, spanBytes);
             changed->left = std::min(changed->left, area.left + int32_t(first / bytesPerPixel));
             changed->right =
                 std::max(changed->right, area.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
@@ -586,6 +619,8 @@ struct SessionDrawing
     std::vector<CRect> changedParts; // the rectangles of changedCells, within the back buffer
     CRect changedBounds = {0, 0, 0, 0}; // the box around them
     std::vector<uint8_t> changedRows;   // per cell row: whether a changed part lies in it
+    std::vector<uint32_t> redrawn;      // the calls that reach changedBounds, drawn again there
+    std::vector<uint32_t> differing;    // the calls of now that differ from drawn's at the same place
     CArrayNonPOD<CRect> shownRects;  // the list of a minimal frame
     CArrayNonPOD<CRect> noRects;     // the list of a frame that changed nothing
     CArrayNonPOD<CRect> wholeHost;   // the host's whole area, the list of a full draw
@@ -625,7 +660,7 @@ struct SessionDrawing
 
     // The cells of the calls of this frame and of the frame before (all,
     // after a full draw), in the rows given (all rows without).
-    void MarkShownCells(std::vector<uint8_t> const* rows)
+    void MarkShownCells(std::vector<uint8_t> const* rows, bool onlyDifferingDrawn)
     {
         marksNow.SetClean();
         if (previousAll)
@@ -633,7 +668,13 @@ struct SessionDrawing
         else
         {
             MarkCalls(now, &marksNow, rows);
-            MarkCalls(drawn, &marksNow, rows, &now);
+            // The last frame's calls equal to this frame's at the same place
+            // mark nothing new: when the two were compared, those that differ
+            // are known.
+            if (onlyDifferingDrawn)
+                MarkCallsAt(drawn, differing, &marksNow, rows);
+            else
+                MarkCalls(drawn, &marksNow, rows, &now);
         }
     }
 
@@ -811,7 +852,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
     FrameChange change = FrameChange::All;
     if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
-        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells);
+        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells, &drawing.differing);
     drawing.valid = drawing.recorder.IsComplete();
     if (change == FrameChange::Nothing && !fullDraw)
     {
@@ -829,12 +870,12 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         drawing.ListChangedParts(*back);
         // A source changed after its call (later in the frame) cannot
         // give that call's pixels again: the whole picture is drawn.
-        if (!SourcesAsRecorded(drawing.now, drawing.changedBounds))
+        if (!CallsToDrawAgain(drawing.now, drawing.changedBounds, &drawing.redrawn))
             change = FrameChange::All;
     }
     std::vector<uint8_t> const* rowsToList = change == FrameChange::Part ? &drawing.changedRows : nullptr;
     if (!fullDraw)
-        drawing.MarkShownCells(rowsToList);
+        drawing.MarkShownCells(rowsToList, change == FrameChange::Part);
     std::swap(drawing.now, drawing.drawn);
     if (change == FrameChange::All)
     {
@@ -858,7 +899,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         // of the frame drawn again clipped to them.
         for (CRect const& part : drawing.changedParts)
             RestoreBackground(back, part);
-        DrawCallsAgain(drawing.drawn, back, drawing.changedParts, drawing.changedBounds);
+        DrawCallsAgain(drawing.drawn, drawing.redrawn, back, drawing.changedParts);
     }
     // Else a full draw of the picture the back buffer holds: the whole back
     // buffer is copied out below, whatever its cells say.

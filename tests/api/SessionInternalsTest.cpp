@@ -567,8 +567,10 @@ TEST(DrawCallRecorder, ARecordedRemapStandsForItsTableAsItWasAtTheCall)
 
     CDirtyRects changed;
     changed.SetSize(width, height);
-    EXPECT_EQ(CompareDrawCalls(second, first, whole, &changed), FrameChange::Part);
-    EXPECT_EQ(CompareDrawCalls(third, first, whole, &changed), FrameChange::Nothing);
+    std::vector<uint32_t> differingCalls;
+    EXPECT_EQ(CompareDrawCalls(second, first, whole, &changed, &differingCalls), FrameChange::Part);
+    EXPECT_EQ(differingCalls, std::vector<uint32_t>{0});
+    EXPECT_EQ(CompareDrawCalls(third, first, whole, &changed, &differingCalls), FrameChange::Nothing);
 
     // The first frame's call drawn again, the table now the identity: the
     // pixels the graphics layer gives for the black table.
@@ -578,7 +580,9 @@ TEST(DrawCallRecorder, ARecordedRemapStandsForItsTableAsItWasAtTheCall)
     expected.TransBox(&box, &toBlack);
     for (unsigned i = 0; i < 256; ++i)
         remap.GetTable()[i] = static_cast<unsigned char>(i);
-    DrawCallsAgain(first, &back, {whole}, whole);
+    std::vector<uint32_t> reaching;
+    ASSERT_TRUE(CallsToDrawAgain(first, whole, &reaching));
+    DrawCallsAgain(first, reaching, &back, {whole});
     int differing = 0, darkened = 0;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
