@@ -494,6 +494,9 @@ void Internal_qvdll_SetPalette(unsigned char const* paletteData)
     // lookup (what 8-bit buffer mode converts through) and every other 8-bit
     // table derived from it.
     CBlitType::SetGamePaletteRGB(paletteData);
+    // The host's 8-bit pixels all stand for other colours now: the next
+    // frame is drawn whole, whatever draw type it asks for.
+    CLumaroManager::Instance()->m_PaletteChanged = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,6 +56,7 @@ public:
     uint16_t m_MenuType = 0;                      // menu type of the current session
     bool m_ListsNeedBuilding = false;             // the asset lists are to be built at the next session start
     bool m_FirstEventSeen = false;                // a host event arrived in the current session
+    bool m_PaletteChanged = false; // qvdll_SetPalette since the last frame the host got whole
     CDirtyRectFrame* m_pDirtyRectFrame = nullptr; // the session's back buffer; owned
     CScreenWindow* m_pScreenWindow = nullptr;     // the session's root window; owned
     CArrayNonPOD<CRect>* m_pLastDirtyRectList =

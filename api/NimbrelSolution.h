@@ -272,8 +272,11 @@ extern "C"
      *   and from a folder the host may not search. A refused entry starts no
      *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
      *   then answers true at once, frames draw nothing, and the last error
-     *   says why. Entering a new session of the same size keeps the library's
-     *   picture; another size makes it anew.
+     *   says why. An entry while a session runs ends that session as a
+     *   refused entry does and starts the new one in its place: one session
+     *   runs at a time, and one return to the game ends it. Entering a new
+     *   session of the same size keeps the library's picture; another size
+     *   makes it anew.
      *
      * qvdll_IsTheMenuSessionComplete()
      *   False while the session runs; true once it has ended (the player went
@@ -338,7 +341,9 @@ extern "C"
      *   The palette of QV_BUFFER_MODE_8_PALETTE: 768 bytes, red, green, blue
      *   for each of the 256 indices in turn; the library keeps a copy and
      *   draws each pixel as the nearest index. Until it is set the palette is
-     *   a 6 x 6 x 6 colour cube (indices 0 to 215) and 40 greys.
+     *   a 6 x 6 x 6 colour cube (indices 0 to 215) and 40 greys. Set during a
+     *   session, it makes the next frame a full draw whatever draw type that
+     *   frame asks for: its rectangle covers the whole area.
      *
      * qvdll_GetValueAsString(name, defaultValue)
      * qvdll_GetValueAsInt(name, defaultValue)
@@ -382,7 +387,10 @@ extern "C"
      * qvdll_EnableWindowsMouseCursor(useSystemCursor)
      *   True: the host shows its own pointer over the menus and the library
      *   draws none; false (as the library starts): the library draws its
-     *   pointer into the frames. Read by the next session and frames. */
+     *   pointer into the frames. Each session reads it as it is entered, so a
+     *   call during a session takes effect at the next session; only once a
+     *   host event (qvdll_HandleMacEvent) has reached the running session do
+     *   its frames follow a change at once. */
 
     /* The function types. */
     typedef uint16_t QVFN_Initialize(int applicationID, char const* applicationName, int developerChannelID,

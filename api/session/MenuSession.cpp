@@ -5,6 +5,7 @@
 // events, the completion report, the frame time and the return to the game.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
+#include "api/session/CDrawCallRecorder.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
@@ -14,7 +15,6 @@
 #include "graphics/fonts/CFontList.h"
 #include "graphics/frames/CDirtyRectFrame.h"
 #include "graphics/frames/CFrameFilter.h"
-#include "graphics/frames/CProxyFrame.h"
 #include "graphics/frames/CScaledProxyFrame.h"
 #include "graphics/images/CFrameList.h"
 #include "graphics/images/CJPEGFileIO.h"
@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -368,6 +367,9 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         EndRefusedMenuSession();
         return 0;
     }
+    // A session that runs ends here as a refused entry ends it: its menu
+    // window closes, and the new session's takes its place.
+    EndRefusedMenuSession();
     manager->m_IsInMenuSession = true;
     manager->m_MenuSessionEverEntered = true;
 
@@ -426,6 +428,42 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
 
 namespace
 {
+// The first byte at which a and b differ, of size bytes that differ
+// somewhere; eight bytes at a time.
+size_t FirstDifference(uint8_t const* a, uint8_t const* b, size_t size)
+{
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) // the lowest differing byte of a little-endian word
+            return at + size_t(__builtin_ctzll(x ^ y) >> 3);
+    }
+    while (a[at] == b[at])
+        ++at;
+    return at;
+}
+
+// One past the last byte at which a and b differ, of size bytes that differ
+// somewhere; eight bytes at a time from the end.
+size_t DifferenceEnd(uint8_t const* a, uint8_t const* b, size_t size)
+{
+    size_t end = size;
+    for (; end >= 8; end -= 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y) // the highest differing byte of a little-endian word
+            return end - size_t(__builtin_clzll(x ^ y) >> 3);
+    }
+    while (a[end - 1] == b[end - 1])
+        --end;
+    return end;
+}
+
 // Shrinks each rectangle (host coordinates, the back buffer at offset x, y)
 // to the part whose pixels differ from those last shown, drops rectangles
 // with no change, and records the new pixels as shown. Rectangles may
@@ -450,11 +488,8 @@ void KeepOnlyChangedAreas(CDirtyRectFrame* back, uint8_t* shown, int x, int y, C
             uint8_t const* before = shown + offset;
             if (std::memcmp(now, before, spanBytes) == 0)
                 continue;
-            size_t first = 0, last = spanBytes;
-            while (now[first] == before[first])
-                ++first;
-            while (now[last - 1] == before[last - 1])
-                --last;
+            size_t const first = FirstDifference(now, before, spanBytes);
+            size_t const last = DifferenceEnd(now, before, spanBytes);
             changed->left = std::min(changed->left, area.left + int32_t(first / bytesPerPixel));
             changed->right =
                 std::max(changed->right, area.left + int32_t((last + bytesPerPixel - 1) / bytesPerPixel));
@@ -565,625 +600,9 @@ private:
     }
 };
 
-// One drawing call that reached the back buffer, in the back buffer's
-// coordinates: equal calls give equal bytes (a record starts zeroed).
-struct DrawCall
-{
-    uint32_t kind;          // a DrawCallKind
-    uint32_t colour;        // a fill's, a point's or a line's colour (32-bit form)
-    CRect area;             // what the back buffer marks for the call; a blit's destination as it clips it
-    CRect sourceRect;       // a blit's source rectangle as the back buffer clips it; a line's end points
-    void const* source;     // a blit's source frame, a remap's palette
-    void const* blitType;   // a blit's type
-    float opacity;          // the blit type's opacity at the call
-    uint32_t marks;         // a MarkKind: what the back buffer marks for the call
-    uint64_t sourceVersion; // a blit's source's content version at the call
-};
 
-// What the back buffer marks for a call.
-enum MarkKind : uint32_t
-{
-    kMarksNothing = 0,
-    kMarksArea,  // the call's area (which may be empty and still mark its cell)
-    kMarksWhole, // every cell
-};
 
-static_assert(sizeof(DrawCall) == 72, "calls are compared byte for byte: no padding");
 
-// A frame's calls. The storage only grows, so that recording a frame
-// allocates nothing once the list has reached the session's size.
-class DrawCallList
-{
-public:
-    size_t Size() const { return m_Count; }
-    DrawCall const* Data() const { return m_Storage.data(); }
-    DrawCall const& operator[](size_t i) const { return m_Storage[i]; }
-    // A new zeroed call at the end.
-    DrawCall& Add()
-    {
-        if (m_Count == m_Storage.size())
-            m_Storage.resize(m_Storage.size() * 2 + 256);
-        DrawCall& call = m_Storage[m_Count++];
-        call = DrawCall{};
-        return call;
-    }
-    // The whole colour of a fill or a point (its 32-bit form alone is
-    // compared; the call is drawn again with all of it), by index.
-    uint32_t AddColour(CColor const& colour)
-    {
-        if (m_ColourCount == m_Colours.size())
-            m_Colours.resize(m_Colours.size() * 2 + 16);
-        m_Colours[m_ColourCount] = colour;
-        return uint32_t(m_ColourCount++);
-    }
-    CColor const& Colour(uint32_t index) const { return m_Colours[index]; }
-    // A line or a whole-surface fill is among the calls: they are never
-    // drawn again in part.
-    void NoteCallDrawnWhole() { m_DrawnWhole = true; }
-    bool HasCallsDrawnWhole() const { return m_DrawnWhole; }
-    void Clear()
-    {
-        m_Count = 0;
-        m_ColourCount = 0;
-        m_DrawnWhole = false;
-    }
-
-private:
-    std::vector<DrawCall> m_Storage;
-    size_t m_Count = 0;
-    std::vector<CColor> m_Colours;
-    size_t m_ColourCount = 0;
-    bool m_DrawnWhole = false;
-};
-
-enum DrawCallKind : uint32_t
-{
-    kDrawBlit = 1,
-    kDrawClear, // a rectangle cleared to zero
-    kDrawFill,
-    kDrawRemap,
-    kDrawPoint,
-    kDrawLine, // lines are drawn from clipped end points: never redrawn in part
-    kDrawLineFloat,
-    kDrawWhole, // a fill of the whole surface: never redrawn in part
-};
-
-// Copies of the frames that change while a frame's calls are recorded (a
-// skin paints one corner frame in place before each of its blits): a call
-// from such a frame is recorded as a call from a copy of what the frame held
-// then, one copy for each content, so that the call stands for what it
-// drew, compares equal to a call that drew the same, and can be drawn again
-// after the frame has changed once more. Copies are kept while a call of
-// the last two recordings uses them.
-class CSourceCopies
-{
-public:
-    void StartRecording() { ++m_Recording; }
-
-    // A copy of the frame as it is now, with its content version; null for
-    // a surface this cannot copy exactly.
-    CFrameInterface const* CopyOf(CFrameInterface const* source, uint64_t* version)
-    {
-        CFrame const* frame = TemplateSafeCast<CFrame>(static_cast<CObject const*>(source));
-        if (!frame || !DescribeContent(*frame, &m_Key))
-            return nullptr;
-        auto found = m_Copies.find(m_Key);
-        if (found == m_Copies.end())
-        {
-            std::unique_ptr<Copy> copy(new Copy);
-            if (!CopyContent(*frame, &copy->frame))
-                return nullptr;
-            found = m_Copies.emplace(m_Key, std::move(copy)).first;
-        }
-        found->second->lastRecording = m_Recording;
-        *version = found->second->frame.GetContentVersion();
-        return &found->second->frame;
-    }
-
-    // Frees the copies that no call of this recording or the one before uses.
-    void DropUnused()
-    {
-        for (auto it = m_Copies.begin(); it != m_Copies.end();)
-            if (it->second->lastRecording + 1 < m_Recording)
-                it = m_Copies.erase(it);
-            else
-                ++it;
-    }
-
-private:
-    struct Copy
-    {
-        CFrame frame;
-        uint64_t lastRecording = 0;
-    };
-
-    static void Append(std::string* key, void const* bytes, size_t size)
-    {
-        key->append(static_cast<char const*>(bytes), size);
-    }
-
-    // The bytes that make the frame's content: what drawing it reads (size,
-    // format, hot spot and every stream with its row table, or the rows of
-    // a plain frame). False for a frame this does not copy: one with a
-    // palette, or a plain frame with more than its main buffer.
-    static bool DescribeContent(CFrame const& frame, std::string* key)
-    {
-        if (frame.GetPaletteIfAllocated())
-            return false;
-        key->clear();
-        uint32_t const header[] = {frame.GetWidth(), frame.GetHeight(), frame.GetFlags(),
-                                   uint32_t(frame.GetUpperLeftOffsetX()),
-                                   uint32_t(frame.GetUpperLeftOffsetY())};
-        Append(key, header, sizeof header);
-        unsigned const height = frame.GetHeight();
-        if (frame.IsRLE())
-        {
-            for (unsigned band : {0u, 20u, 40u, 60u, 80u})
-            {
-                uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
-                uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
-                uint32_t size = 0;
-                if (stream && rows)
-                    std::memcpy(&size, stream, 4); // a stream starts with its length in bytes
-                Append(key, &size, 4);
-                if (!size)
-                    continue;
-                Append(key, stream, size);
-                Append(key, rows, size_t(std::max(height, 2u)) * 4);
-            }
-            return true;
-        }
-        for (unsigned band : {20u, 40u, 60u, 80u})
-            if (frame.GetBandBuffer(band))
-                return false;
-        if (!frame.GetBuffer() || !frame.GetYTable())
-            return true;
-        size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
-        size_t const pitch = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
-        for (unsigned y = 0; y < height; ++y)
-            Append(key, frame.GetBuffer() + y * pitch, rowBytes);
-        return true;
-    }
-
-    // The same content in a frame of its own.
-    static bool CopyContent(CFrame const& frame, CFrame* copy)
-    {
-        unsigned const height = frame.GetHeight();
-        if (frame.IsRLE())
-        {
-            copy->SetSize(frame.GetWidth(), height);
-            copy->SetFlags(frame.GetFlags());
-            for (unsigned band : {0u, 20u, 40u, 60u, 80u})
-            {
-                uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
-                uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
-                if (!stream || !rows)
-                    continue;
-                uint32_t size = 0;
-                std::memcpy(&size, stream, 4);
-                unsigned const entries = std::max(height, 2u);
-                uint8_t* streamCopy = CFrame::AllocateBufferToOverwrite(size);
-                uint32_t* rowsCopy = CFrame::AllocateScanTable(entries);
-                std::memcpy(streamCopy, stream, size);
-                std::memcpy(rowsCopy, rows, size_t(entries) * 4);
-                if (band)
-                    copy->ReplaceBand(band, streamCopy, rowsCopy);
-                else
-                    copy->ReplaceBits(streamCopy, rowsCopy);
-            }
-        }
-        else if (frame.GetBuffer() && frame.GetYTable())
-        {
-            copy->Initialize(frame.GetWidth(), height, frame.GetBitDepth());
-            if (!copy->GetBuffer())
-                return false;
-            size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
-            size_t const from = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
-            size_t const to = size_t(copy->GetScanWidth()) * copy->GetBytesPerPixel();
-            for (unsigned y = 0; y < height; ++y)
-                std::memcpy(copy->GetBuffer() + y * to, frame.GetBuffer() + y * from, rowBytes);
-            copy->NoteContentChanged();
-        }
-        copy->SetUpperLeftOffset(frame.GetUpperLeftOffsetX(), frame.GetUpperLeftOffsetY());
-        return true;
-    }
-
-    std::unordered_map<std::string, std::unique_ptr<Copy>> m_Copies; // by content
-    std::string m_Key;        // the content of the frame looked up last
-    uint64_t m_Recording = 0; // the number of the recording under way
-};
-
-// A stand-in for the back buffer while the window tree and the pointer draw
-// a frame: it answers every question as the back buffer does and records
-// the drawing calls instead of drawing. Comparing a frame's calls with the
-// last drawn frame's tells which cells of the picture changed. A call it
-// cannot record (a transformed render, a whole-surface fill) only marks the
-// recording as incomplete. Each call is kept as the back buffer would draw
-// and mark it, so that the frame's changed rectangles are those of the
-// whole picture drawn into the back buffer, whatever is drawn again, and
-// calls can be drawn again clipped to a part of the picture.
-class CDrawCallRecorder final : public CProxyFrame
-{
-public:
-    using CProxyFrame::Blit;
-    using CProxyFrame::Erase;
-    using CProxyFrame::FillBox;
-    using CProxyFrame::TransBox;
-
-    // Nothing draws into the back buffer while a frame is recorded, so its
-    // clipping rectangle is read once, not at every call.
-    void Start(CFrameInterface* back, DrawCallList* calls)
-    {
-        // A source whose version is above this one changes while the frame
-        // is drawn: its calls are recorded from copies.
-        m_StartVersion = CFrame::GetLastContentVersion();
-        m_Copies.StartRecording();
-        SetTarget(back);
-        back->GetClippingRect(&m_Clip);
-        m_BackX = back->GetUpperLeftOffsetX();
-        m_BackY = back->GetUpperLeftOffsetY();
-        m_pCalls = calls;
-        m_pCalls->Clear();
-        m_Complete = true;
-    }
-    bool IsComplete() const { return m_Complete; }
-    // Frees the copies of sources that no call of the last two recordings uses.
-    void DropUnusedCopies() { m_Copies.DropUnused(); }
-    void GetClippingRect(CRect* out) const override { *out = m_Clip; }
-
-    bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
-              CBlitType const* blitType) override
-    {
-        if (!source || !sourceRect || !destRect || !blitType)
-            return m_Complete = false;
-        return AddBlit(source, *sourceRect, *destRect, blitType, blitType->GetOpacity(), blitType->WrapsSource());
-    }
-    // The loop every surface has, here with the recording inlined and the
-    // blit type's properties read once for the run.
-    void BlitRun(CBlitRunItem* items, unsigned count, CBlitType const* blitType) override
-    {
-        if (!blitType)
-        {
-            if (count)
-                m_Complete = false;
-            return;
-        }
-        float const opacity = blitType->GetOpacity();
-        bool const wraps = blitType->WrapsSource();
-        for (unsigned i = 0; i < count; ++i)
-        {
-            if (!items[i].source)
-                m_Complete = false;
-            else
-                AddBlit(items[i].source, items[i].sourceRect, items[i].destRect, blitType, opacity, wraps);
-        }
-    }
-    bool Render(CRenderableObject const&) override { return m_Complete = false; }
-    void Erase() override { m_Complete = false; }
-    void Erase(CRect* rect) override
-    {
-        if (rect)
-            Add(kDrawClear, *rect, kMarksArea);
-    }
-    void Fill(CColor const& colour) override
-    {
-        m_Complete = false;
-        m_pCalls->NoteCallDrawnWhole();
-        Add(kDrawWhole, m_Clip, kMarksWhole).colour = colour.Get32();
-    }
-    void Fill8(unsigned) override { m_Complete = false; }
-    void FillBox(CRect const* rect, CColor const& colour) override
-    {
-        if (!rect)
-            return;
-        DrawCall& call = Add(kDrawFill, *rect, kMarksArea);
-        call.colour = colour.Get32();
-        call.sourceRect.left = int32_t(m_pCalls->AddColour(colour));
-    }
-    void TransBox(CRect const* rect, CPalette* remap) override
-    {
-        if (!rect)
-            return;
-        Add(kDrawRemap, *rect, kMarksArea).source = remap;
-    }
-    void PSet(long x, long y, CColor const& colour) override
-    {
-        DrawCall& call = Add(kDrawPoint, CDirtyRectFrame::PointArea(x, y), kMarksArea);
-        call.colour = colour.Get32();
-        call.sourceRect.left = int32_t(m_pCalls->AddColour(colour));
-    }
-    void Line(long x1, long y1, long x2, long y2, CColor const& colour) override
-    {
-        AddLine(kDrawLine, CDirtyRectFrame::LineArea(x1, y1, x2, y2), float(x1), float(y1), float(x2),
-                float(y2), colour);
-    }
-    void LineFloat(float x1, float y1, float x2, float y2, CColor const& colour) override
-    {
-        AddLine(kDrawLineFloat, CDirtyRectFrame::LineFloatArea(x1, y1, x2, y2), x1, y1, x2, y2, colour);
-    }
-
-private:
-    // A call that needs no clipping (a glyph well inside the picture) is
-    // left as it is, as ClipRects would leave it.
-    static bool Clip(CRect const* clip, CRect* source, CRect* destination)
-    {
-        if (destination->left >= clip->left && destination->top >= clip->top &&
-            destination->right <= clip->right && destination->bottom <= clip->bottom)
-            return true;
-        return ClipRects(clip, source, destination);
-    }
-    bool AddBlit(CFrameInterface const* source, CRect const& sourceRect, CRect const& destRect,
-                 CBlitType const* blitType, float opacity, bool wrapsSource)
-    {
-        // The call names its source and the source's content at the call.
-        uint64_t version = source->GetContentVersion();
-        if (version > m_StartVersion)
-            source = m_Copies.CopyOf(source, &version);
-        if (!source || version == 0)
-        {
-            m_Complete = false;
-            return false;
-        }
-        DrawCall& call = Add(kDrawBlit, CRect{0, 0, 0, 0}, kMarksNothing);
-        call.source = source;
-        call.sourceVersion = version;
-        call.blitType = blitType;
-        call.opacity = opacity;
-        // The back buffer clips as every frame does, and draws and marks
-        // what is left.
-        CRect s = sourceRect, d = destRect;
-        s.Offset(-source->GetUpperLeftOffsetX(), -source->GetUpperLeftOffsetY());
-        if (!wrapsSource)
-        {
-            CRect const sourceArea = {0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
-            if (!Clip(&sourceArea, &d, &s))
-                return false;
-        }
-        if (!Clip(&m_Clip, &s, &d))
-            return false;
-        d.Offset(-m_BackX, -m_BackY);
-        call.area = d;
-        call.sourceRect = s;
-        call.marks = kMarksArea;
-        return true;
-    }
-    // A new zeroed call of that kind, area and marking at the end of the list.
-    DrawCall& Add(DrawCallKind kind, CRect const& area, MarkKind marks)
-    {
-        DrawCall& call = m_pCalls->Add();
-        call.kind = kind;
-        call.area = area;
-        call.marks = marks;
-        return call;
-    }
-    void AddLine(DrawCallKind kind, CRect const& marked, float x1, float y1, float x2, float y2,
-                 CColor const& colour)
-    {
-        m_pCalls->NoteCallDrawnWhole();
-        DrawCall& call = Add(kind, marked, kMarksArea);
-        std::memcpy(&call.sourceRect.left, &x1, 4);
-        std::memcpy(&call.sourceRect.top, &y1, 4);
-        std::memcpy(&call.sourceRect.right, &x2, 4);
-        std::memcpy(&call.sourceRect.bottom, &y2, 4);
-        call.colour = colour.Get32();
-    }
-
-    DrawCallList* m_pCalls = nullptr;
-    CSourceCopies m_Copies;
-    uint64_t m_StartVersion = 0;     // the last content version when the recording started
-    CRect m_Clip = {0, 0, 0, 0};     // the back buffer's clipping rectangle
-    int m_BackX = 0, m_BackY = 0;    // the back buffer's upper-left offset
-    bool m_Complete = true;
-};
-
-// Adds to marks the cells the back buffer marks for the calls. With rows
-// (a flag per cell row), only the calls that reach a flagged row are noted:
-// the rectangles of the other rows are not needed. With noted, the calls
-// equal to the call at the same place there are skipped: their cells are
-// already in marks, and marking a cell again with the same box changes
-// nothing.
-void MarkCalls(DrawCallList const& calls, CDirtyRects* marks, std::vector<uint8_t> const* rows,
-               DrawCallList const* noted = nullptr)
-{
-    int32_t const lastRow = int32_t(marks->GetCellsDown()) - 1;
-    unsigned const shift = marks->GetShiftY();
-    // The rows given as bits, when they fit in one word (up to 2048 pixels).
-    uint64_t rowBits = 0;
-    bool const fewRows = rows && lastRow < 64;
-    if (fewRows)
-        for (int32_t row = 0; row <= lastRow; ++row)
-            rowBits |= uint64_t((*rows)[size_t(row)] != 0) << row;
-    size_t const comparable = noted ? std::min(noted->Size(), calls.Size()) : 0;
-    size_t const kBlock = 32;
-    for (size_t i = 0; i < calls.Size(); ++i)
-    {
-        if (i < comparable)
-        {
-            // A frame repeats most of the last one's calls: whole blocks first.
-            if (i % kBlock == 0)
-            {
-                size_t const n = std::min(kBlock, comparable - i);
-                if (std::memcmp(&calls[i], &(*noted)[i], n * sizeof(DrawCall)) == 0)
-                {
-                    i += n - 1;
-                    continue;
-                }
-            }
-            if (std::memcmp(&calls[i], &(*noted)[i], sizeof(DrawCall)) == 0)
-                continue;
-        }
-        DrawCall const& call = calls[i];
-        if (call.marks == kMarksNothing)
-            continue;
-        if (call.marks == kMarksWhole)
-        {
-            marks->SetDirty();
-            continue;
-        }
-        // The rows of the call's cells that are to be listed, first to last.
-        int32_t firstListed = 0, lastListed = lastRow;
-        if (rows)
-        {
-            int32_t const first = std::max(call.area.top >> shift, 0);
-            int32_t const last = std::min(std::max(call.area.bottom - 1, call.area.top) >> shift, lastRow);
-            if (first > last)
-                continue;
-            if (fewRows)
-            {
-                uint64_t const reached = rowBits & ((~uint64_t(0) >> (63 - (last - first))) << first);
-                if (!reached)
-                    continue;
-                firstListed = int32_t(__builtin_ctzll(reached));
-                lastListed = 63 - int32_t(__builtin_clzll(reached));
-            }
-            else
-            {
-                firstListed = first;
-                while (firstListed <= last && !(*rows)[size_t(firstListed)])
-                    ++firstListed;
-                if (firstListed > last)
-                    continue;
-                lastListed = last;
-                while (!(*rows)[size_t(lastListed)])
-                    --lastListed;
-            }
-        }
-        // A call over many rows (a panel, the background) marks only the
-        // band of rows to be listed: a cell's box depends on the call's
-        // rectangle alone, so the listed rows come out the same.
-        CRect a = call.area;
-        if (rows && a.top < a.bottom)
-        {
-            a.top = std::max(a.top, firstListed << shift);
-            a.bottom = std::min(a.bottom, (lastListed + 1) << shift);
-        }
-        marks->SetDirty(&a);
-    }
-}
-
-// Draws the calls again into the back buffer, clipped to the parts (within
-// the back buffer), exactly as it drew them: each blit with the opacity
-// its type had, each fill with its whole colour. Lines and whole-surface
-// fills are never drawn again in part. Nothing is marked.
-void DrawCallsAgain(DrawCallList const& calls, CDirtyRectFrame* back, std::vector<CRect> const& parts,
-                    CRect const& bounds)
-{
-    for (size_t i = 0; i < calls.Size(); ++i)
-    {
-        DrawCall const& call = calls[i];
-        if (call.marks != kMarksArea || call.area.right <= bounds.left || call.area.left >= bounds.right ||
-            call.area.bottom <= bounds.top || call.area.top >= bounds.bottom)
-            continue;
-        for (CRect const& part : parts)
-        {
-            CRect area = call.area;
-            if (area.right <= part.left || area.left >= part.right || area.bottom <= part.top ||
-                area.top >= part.bottom)
-                continue;
-            if (call.kind == kDrawBlit)
-            {
-                CRect source = call.sourceRect;
-                if (!CFrameInterface::ClipRects(&part, &source, &area) || area.IsEmpty())
-                    continue;
-                CBlitType* type = const_cast<CBlitType*>(static_cast<CBlitType const*>(call.blitType));
-                float const opacity = type->GetOpacity();
-                if (opacity != call.opacity)
-                    type->SetOpacity(call.opacity);
-                back->CFrame::BlitFast(static_cast<CFrameInterface const*>(call.source), &source, &area, type);
-                if (opacity != call.opacity)
-                    type->SetOpacity(opacity);
-                continue;
-            }
-            if (!CFrameInterface::ClipRect(&part, &area) || area.IsEmpty())
-                continue;
-            switch (call.kind)
-            {
-            case kDrawClear:
-                back->CFrame::Erase(&area);
-                break;
-            case kDrawFill:
-                back->CFrame::FillBox(&area, calls.Colour(uint32_t(call.sourceRect.left)));
-                break;
-            case kDrawRemap:
-                back->CFrame::TransBox(&area, static_cast<CPalette*>(const_cast<void*>(call.source)));
-                break;
-            case kDrawPoint:
-                back->CFrame::PSet(area.left, area.top, calls.Colour(uint32_t(call.sourceRect.left)));
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-// Whether every blit of the calls that reaches bounds can be drawn again as
-// it was recorded: its source holds what it held at the call.
-bool SourcesAsRecorded(DrawCallList const& calls, CRect const& bounds)
-{
-    for (size_t i = 0; i < calls.Size(); ++i)
-    {
-        DrawCall const& call = calls[i];
-        if (call.kind != kDrawBlit || call.marks != kMarksArea || call.area.right <= bounds.left ||
-            call.area.left >= bounds.right || call.area.bottom <= bounds.top ||
-            call.area.top >= bounds.bottom)
-            continue;
-        if (static_cast<CFrameInterface const*>(call.source)->GetContentVersion() != call.sourceVersion)
-            return false;
-    }
-    return true;
-}
-
-// What a frame must draw, from its calls and the last drawn frame's.
-enum class FrameChange
-{
-    Nothing, // the same calls: the back buffer already holds the frame's picture
-    Part,    // the calls differ only within the cells marked in *changed (no line, no whole fill)
-    All,     // draw everything again
-};
-
-FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before, CRect const& surface,
-                             CDirtyRects* changed)
-{
-    if (now.Size() != before.Size())
-        return FrameChange::All;
-    // Most frames repeat the last one's calls.
-    if (now.Size() == 0 || std::memcmp(now.Data(), before.Data(), now.Size() * sizeof(DrawCall)) == 0)
-        return FrameChange::Nothing;
-    changed->SetClean();
-    bool any = false;
-    // Calls are compared in blocks first: a frame changes a few of them.
-    size_t const kBlock = 32;
-    for (size_t i = 0; i < now.Size(); ++i)
-    {
-        if (i % kBlock == 0)
-        {
-            size_t const n = std::min(kBlock, now.Size() - i);
-            if (std::memcmp(&now[i], &before[i], n * sizeof(DrawCall)) == 0)
-            {
-                i += n - 1;
-                continue;
-            }
-        }
-        if (std::memcmp(&now[i], &before[i], sizeof(DrawCall)) == 0)
-            continue;
-        if (now[i].kind != before[i].kind)
-            return FrameChange::All;
-        for (CRect const* area : {&now[i].area, &before[i].area})
-        {
-            CRect r = *area;
-            if (!CFrameInterface::ClipRect(&surface, &r) || r.IsEmpty())
-                continue;
-            any = true;
-            changed->SetDirty(&r);
-        }
-    }
-    if (!any)
-        return FrameChange::Nothing;
-    if (now.HasCallsDrawnWhole())
-        return FrameChange::All;
-    return FrameChange::Part;
-}
 
 // The drawing calls of the last drawn frame and of the frame being drawn,
 // and the cells the back buffer would have marked for them.
@@ -1200,6 +619,8 @@ struct SessionDrawing
     std::vector<CRect> changedParts; // the rectangles of changedCells, within the back buffer
     CRect changedBounds = {0, 0, 0, 0}; // the box around them
     std::vector<uint8_t> changedRows;   // per cell row: whether a changed part lies in it
+    std::vector<uint32_t> redrawn;      // the calls that reach changedBounds, drawn again there
+    std::vector<uint32_t> differing;    // the calls of now that differ from drawn's at the same place
     CArrayNonPOD<CRect> shownRects;  // the list of a minimal frame
     CArrayNonPOD<CRect> noRects;     // the list of a frame that changed nothing
     CArrayNonPOD<CRect> wholeHost;   // the host's whole area, the list of a full draw
@@ -1239,7 +660,7 @@ struct SessionDrawing
 
     // The cells of the calls of this frame and of the frame before (all,
     // after a full draw), in the rows given (all rows without).
-    void MarkShownCells(std::vector<uint8_t> const* rows)
+    void MarkShownCells(std::vector<uint8_t> const* rows, bool onlyDifferingDrawn)
     {
         marksNow.SetClean();
         if (previousAll)
@@ -1247,7 +668,13 @@ struct SessionDrawing
         else
         {
             MarkCalls(now, &marksNow, rows);
-            MarkCalls(drawn, &marksNow, rows, &now);
+            // The last frame's calls equal to this frame's at the same place
+            // mark nothing new: when the two were compared, those that differ
+            // are known.
+            if (onlyDifferingDrawn)
+                MarkCallsAt(drawn, differing, &marksNow, rows);
+            else
+                MarkCalls(drawn, &marksNow, rows, &now);
         }
     }
 
@@ -1339,7 +766,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 
     CDirtyRectFrame* back = manager->m_pDirtyRectFrame;
     CScreenWindow* screen = manager->m_pScreenWindow;
-    bool fullDraw = drawType == QV_DRAW_TYPE_FULL;
+    // After a new palette every 8-bit pixel the host holds is stale.
+    bool fullDraw = drawType == QV_DRAW_TYPE_FULL || manager->m_PaletteChanged;
     if (!manager->m_pFirstFrameBuffer)
     {
         manager->m_pFirstFrameBuffer = buffer;
@@ -1424,7 +852,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
     FrameChange change = FrameChange::All;
     if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
-        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells);
+        change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells, &drawing.differing);
     drawing.valid = drawing.recorder.IsComplete();
     if (change == FrameChange::Nothing && !fullDraw)
     {
@@ -1442,12 +870,12 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         drawing.ListChangedParts(*back);
         // A source changed after its call (later in the frame) cannot
         // give that call's pixels again: the whole picture is drawn.
-        if (!SourcesAsRecorded(drawing.now, drawing.changedBounds))
+        if (!CallsToDrawAgain(drawing.now, drawing.changedBounds, &drawing.redrawn))
             change = FrameChange::All;
     }
     std::vector<uint8_t> const* rowsToList = change == FrameChange::Part ? &drawing.changedRows : nullptr;
     if (!fullDraw)
-        drawing.MarkShownCells(rowsToList);
+        drawing.MarkShownCells(rowsToList, change == FrameChange::Part);
     std::swap(drawing.now, drawing.drawn);
     if (change == FrameChange::All)
     {
@@ -1471,7 +899,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         // of the frame drawn again clipped to them.
         for (CRect const& part : drawing.changedParts)
             RestoreBackground(back, part);
-        DrawCallsAgain(drawing.drawn, back, drawing.changedParts, drawing.changedBounds);
+        DrawCallsAgain(drawing.drawn, drawing.redrawn, back, drawing.changedParts);
     }
     // Else a full draw of the picture the back buffer holds: the whole back
     // buffer is copied out below, whatever its cells say.
@@ -1572,6 +1000,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
         }
     }
     drawing.previousAll = fullDraw;
+    if (fullDraw)
+        manager->m_PaletteChanged = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -1225,6 +1225,35 @@ TEST(MenuSession, EnteringAgainWhileASessionRunsOrAtAnotherSizeLeavesOneWorkingS
     session.Lib().ShutDown();
 }
 
+// The session rules as a host written in C from the header alone sees
+// them, its frames advancing by a fixed time: an entry while a session runs
+// replaces that session (before, a second catalogue was stacked over the
+// game's page the first had opened, and one Escape left the other running),
+// and a palette set mid-session makes the next frame whole (before, minimal
+// frames kept the old indices wherever nothing else changed).
+TEST(MenuSession, ASecondEntryReplacesTheRunningSessionAndANewPaletteRedrawsTheWholeArea)
+{
+    ScopedEnv frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    std::string const host = std::string(NIMBREL_BINARY_DIR) + "/tests/api_session_rules_host";
+    struct Case
+    {
+        char const* check;
+        char const* expected;
+    } const cases[] = {
+        {"reenter", "picture same\ncomplete 1\n"},
+        {"palette", "palette frames differing 0\nafter palette 1 rects, first 0,0,720,540\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.check);
+        ChildResult r = RunProgram({host, bundle.LibraryPath(), c.check}, std::string(), 300);
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.err;
+        EXPECT_EQ(r.out, c.expected) << r.err;
+    }
+}
+
 TEST(MenuSession, MenuTypesWithoutALayoutAndShutDownsAfterTheEndLeaveNothingBehind)
 {
     SampleSession session;

@@ -5,6 +5,7 @@
 // the test program and drive the internal bodies with the manager's flags
 // set as a running session sets them.
 #include "api/CLumaroManager.h"
+#include "api/session/CDrawCallRecorder.h"
 #include "api/session/CLumaroManagerData.h"
 #include "api/session/CSessionFormActions.h"
 
@@ -20,7 +21,10 @@
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
 #include "windows/screen/CScreenWindow.h"
+#include "graphics/frames/CDirtyRectFrame.h"
 #include "graphics/frames/CFrame.h"
+#include "graphics/frames/CPalette.h"
+#include "graphics/render/CBlitType.h"
 
 #include <gtest/gtest.h>
 
@@ -516,4 +520,76 @@ TEST(BrandingPicture, APictureOrMaskLargerThanTheBoundIsNotDecoded)
         EXPECT_LT(colour.GetRed(), 80u);
         EXPECT_EQ(branding.GetBitDepth() == 32 ? unsigned(colour.GetAlpha()) : 255u, c.alpha);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The drawing-call recorder
+// ---------------------------------------------------------------------------
+
+// A remap recorded by the session's call recorder stands for its table as
+// it was at the call: the same table edited in place between two frames
+// gives calls that differ, the recorded call is drawn again with the table
+// it was recorded with, and a table back at an earlier content compares
+// equal to the call that remapped with it. (The call kept only the table's
+// address: the two frames compared as the same, and a redraw used the
+// edited table.)
+TEST(DrawCallRecorder, ARecordedRemapStandsForItsTableAsItWasAtTheCall)
+{
+    int32_t const width = 32, height = 16;
+    CRect const whole = {0, 0, width, height};
+    CRect const box = {4, 2, 20, 10};
+    CColor white;
+    white.SetFast(255, 255, 255, 255);
+    CDirtyRectFrame back;
+    back.SetNumBuffers(1);
+    back.Initialize(width, height, 16);
+    back.CFrame::FillBox(&whole, white);
+
+    // Every index to the game palette's black, then the identity.
+    CPalette const* game = CBlitType::GetGamePalette();
+    unsigned char const black = game->GetColorIndex(0, 0, 0, 0, 256);
+    CPalette toBlack, remap;
+    toBlack.Allocate(PALETTE_REMAP_256);
+    std::memset(toBlack.GetTable(), black, 256);
+    remap.Set(&toBlack);
+
+    CDrawCallRecorder recorder;
+    DrawCallList first, second, third;
+    recorder.Start(&back, &first);
+    recorder.TransBox(&box, &remap);
+    for (unsigned i = 0; i < 256; ++i)
+        remap.GetTable()[i] = static_cast<unsigned char>(i);
+    recorder.Start(&back, &second);
+    recorder.TransBox(&box, &remap);
+    remap.Set(&toBlack);
+    recorder.Start(&back, &third);
+    recorder.TransBox(&box, &remap);
+
+    CDirtyRects changed;
+    changed.SetSize(width, height);
+    std::vector<uint32_t> differingCalls;
+    EXPECT_EQ(CompareDrawCalls(second, first, whole, &changed, &differingCalls), FrameChange::Part);
+    EXPECT_EQ(differingCalls, std::vector<uint32_t>{0});
+    EXPECT_EQ(CompareDrawCalls(third, first, whole, &changed, &differingCalls), FrameChange::Nothing);
+
+    // The first frame's call drawn again, the table now the identity: the
+    // pixels the graphics layer gives for the black table.
+    CFrame expected;
+    expected.Initialize(width, height, 16);
+    expected.FillBox(&whole, white);
+    expected.TransBox(&box, &toBlack);
+    for (unsigned i = 0; i < 256; ++i)
+        remap.GetTable()[i] = static_cast<unsigned char>(i);
+    std::vector<uint32_t> reaching;
+    ASSERT_TRUE(CallsToDrawAgain(first, whole, &reaching));
+    DrawCallsAgain(first, reaching, &back, {whole});
+    int differing = 0, darkened = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            differing += back.PPoint(x, y) != expected.PPoint(x, y);
+            darkened += expected.PPoint(x, y) != expected.PPoint(0, 0);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(darkened, (box.right - box.left) * (box.bottom - box.top));
 }
