@@ -93,8 +93,11 @@
  * Standard error also receives "DLL call: ..." lines (one before and one
  * after every call but qvdll_EnableWindowsMouseCursor) when the stored debug
  * mode is 4, and "<title>: <text>" when a page cannot do what the player
- * asked (such as "The web page could not be opened: ..."). Standard output
- * receives only "SYSTEM MESSAGE: <title> ... <text>" lines.
+ * asked (such as "The web page could not be opened: ...", told at a later
+ * frame than the click: no frame waits for the browser's opener). Standard
+ * output receives only "SYSTEM MESSAGE: <title> ... <text>" lines. Every
+ * descriptor the library opens is closed on exec: a program the host starts
+ * holds none of the library's files.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *
