@@ -68,7 +68,7 @@ pid_t OPParentIDForProcessID(pid_t pid)
         return -1;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = std::fopen(path, "r");
+    FILE* f = std::fopen(path, "re");
     if (!f)
         return -1;
     char buf[1024];

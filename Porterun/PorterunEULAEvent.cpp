@@ -486,7 +486,7 @@ int PorterunEULAEvent_main(std::string* failure)
             reason = std::strerror(EISDIR);
         else if (uint64_t(st.st_size) > kLimit)
             reason = "it is larger than 4 MiB";
-        else if (FILE* f = std::fopen(path.c_str(), "rb"))
+        else if (FILE* f = std::fopen(path.c_str(), "rbe"))
         {
             std::fclose(f);
             reason = "it could not be read";

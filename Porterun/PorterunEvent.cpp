@@ -26,7 +26,7 @@ bool TestFileExists(const char* folder, const char* file)
 {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    if (FILE* f = std::fopen(path, "rb"))
+    if (FILE* f = std::fopen(path, "rbe"))
     {
         std::fclose(f);
         return true;

@@ -375,9 +375,14 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     else if (manager->m_BuiltWithDebugMode)
         manager->m_DebugMode = 1;
 
-    // With debug mode 0 a missing name is taken as the empty name.
-    APIUsageAssert(applicationName != nullptr,
-                   "QV_Initialize: 'ApplicationName' parameter must contain the application name.");
+    // A missing name is misuse: the library is not initialised.
+    if (!APIUsageAssert(applicationName != nullptr,
+                        "QV_Initialize: 'ApplicationName' parameter must contain the application name."))
+    {
+        manager->m_IsInitialized = false;
+        manager->m_IsInitializing = false;
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
 
     manager->m_IsInitialized = true;
 
@@ -401,7 +406,7 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
 
     manager->m_ListsNeedBuilding = true;
     manager->m_ApplicationID = applicationID;
-    manager->m_ApplicationName = applicationName; // null gives the empty name
+    manager->m_ApplicationName = applicationName;
     manager->m_ApplicationPrice = price;
     manager->m_DeveloperChannelID = developerChannelID;
     // The per-user data folder is named after the application.
@@ -459,19 +464,6 @@ void Internal_qvdll_ShutDown()
     CLumaroManager* manager = Manager();
     if (!AssertInitialized("ShutDown"))
         return;
-    if (manager->m_MenuSessionEverEntered)
-    {
-        APIUsageAssert(
-            manager->m_RectCountEverAsked,
-            "QV_ShutDown: We detected that QV_GetNumberOfRectsToUpdate was never called. We recommended "
-            "that the update rect system is used to ensure fast GUI response.");
-        if (!manager->m_SystemUpdateRequired)
-            APIUsageAssert(
-                manager->m_MinimalDrawTypeUsed,
-                "QV_ShutDown: We detected that QV_DrawNextFrameIntoBuffer was never called with "
-                "'DrawType' set to 'QV_DRAW_TYPE_MINIMAL'. We recommended that the update rect system is "
-                "used to ensure fast GUI response.");
-    }
     manager->m_IsInitialized = false;
     manager->m_IsInMenuSession = false;
     manager->m_RectCountAskedSinceLastDraw = false;
@@ -526,7 +518,7 @@ char const* Internal_qvdll_GetValueAsString(char const* name, char const* defaul
     // gives an empty value, a stored one its value.
     APIUsageAssert(defaultValue != nullptr, "QV_GetValueAsString: Invalid 'DefaultValue' parameter.");
     // Without the data sets no name is found.
-    if (!AssertInitialized("GetValueAsString"))
+    if (!Manager()->m_IsInitialized)
         return KeepInReusedBuffer(defaultValue ? defaultValue : "");
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
@@ -539,7 +531,7 @@ int Internal_qvdll_GetValueAsInt(char const* name, int defaultValue)
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsInt: Invalid 'Name' parameter.") ||
         !APIUsageAssert(defaultValue != 0, "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."))
         return 0;
-    if (!AssertInitialized("GetValueAsInt"))
+    if (!Manager()->m_IsInitialized)
         return defaultValue;
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
@@ -552,7 +544,7 @@ float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
     if (!APIUsageAssert(name != nullptr, "QV_GetValueAsFloat: Invalid 'Name' parameter.") ||
         !APIUsageAssert(defaultValue != 0.0f, "QV_GetValueAsFloat: Invalid 'DefaultValue' parameter."))
         return 0.0f;
-    if (!AssertInitialized("GetValueAsFloat"))
+    if (!Manager()->m_IsInitialized)
         return defaultValue;
     CJString value;
     if (CNameValuePairManager::Instance()->QueryNameValuePairList(CJString(name), value))
@@ -562,8 +554,8 @@ float Internal_qvdll_GetValueAsFloat(char const* name, float defaultValue)
 
 char const* Internal_qvdll_GetLastErrorInformation()
 {
-    // Asking why is never misuse: a host whose initialisation was refused is
-    // not initialised, and the reason is exactly what it asks for.
+    // Never misuse: a host whose initialisation was refused asks exactly
+    // this, before as after any initialisation.
     return g_LastErrorString ? g_LastErrorString : kNoErrorInformationText;
 }
 

@@ -42,9 +42,6 @@ public:
     bool m_IsInitialized = false;      // qvdll_Initialize got past its checks
     bool m_IsInMenuSession = false;    // between qvdll_EnterMenuSession and the completion report
     bool m_RectCountAskedSinceLastDraw = false;   // qvdll_GetNumberOfRectsToUpdate called since the last draw
-    bool m_MinimalDrawTypeUsed = false;           // a draw with the minimal draw type ever happened
-    bool m_RectCountEverAsked = false;            // qvdll_GetNumberOfRectsToUpdate was ever called
-    bool m_MenuSessionEverEntered = false;        // a menu session was ever entered
     bool m_IsInitializing = false;                // qvdll_Initialize is running
     bool m_IsSessionRunning = false;              // the session's menu window is up
     int m_MenuWidth = 0;                          // width of the host's menu area in pixels

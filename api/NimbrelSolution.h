@@ -72,9 +72,17 @@
  * ERRORS, MISUSE AND WHAT THE LIBRARY PRINTS
  *
  * A call the library cannot carry out leaves a text for
- * qvdll_GetLastErrorInformation. Misuse (an argument this header rules out,
- * a call before qvdll_Initialize or outside a session where one is needed)
- * is told twice in the same words: as the line
+ * qvdll_GetLastErrorInformation. Misuse is what each function's description
+ * below calls so, and nothing else: an argument the header rules out, and
+ * qvdll_ShutDown, qvdll_EnterMenuSession, qvdll_SetPalette and
+ * qvdll_DrawNextFrameIntoBuffer before qvdll_Initialize (a frame also outside
+ * a session). A call for which the header gives an answer is never misuse,
+ * whatever the debug mode, before qvdll_Initialize, after a refused one and
+ * after qvdll_ShutDown: qvdll_GetLastErrorInformation,
+ * qvdll_IsTheMenuSessionComplete, qvdll_GetNumberOfRectsToUpdate,
+ * qvdll_GetUpdateRect without a session, qvdll_HandleMacEvent, the
+ * qvdll_GetValueAs functions with a name (and a non-zero default), and the
+ * calls that work at any time. Misuse is told twice in the same words: as the line
  * "Error In OrvaneLumaro API Usage: <text>" on standard error, and as the last
  * error ("QV_<function>: <what is wrong>"). With debug mode 0 (the normal
  * case, see qvdll_Initialize) the call then returns the neutral result its
@@ -85,8 +93,11 @@
  * Standard error also receives "DLL call: ..." lines (one before and one
  * after every call but qvdll_EnableWindowsMouseCursor) when the stored debug
  * mode is 4, and "<title>: <text>" when a page cannot do what the player
- * asked (such as "The web page could not be opened: ..."). Standard output
- * receives only "SYSTEM MESSAGE: <title> ... <text>" lines.
+ * asked (such as "The web page could not be opened: ...", told at a later
+ * frame than the click: no frame waits for the browser's opener). Standard
+ * output receives only "SYSTEM MESSAGE: <title> ... <text>" lines. Every
+ * descriptor the library opens is closed on exec: a program the host starts
+ * holds none of the library's files.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *
@@ -240,7 +251,8 @@ extern "C"
      *                  price, builtWithDebugMode, apiVersion)
      *   Reads the library's settings and mounts its data sets. applicationID:
      *   the game's number (it names the game's per-user data folder);
-     *   applicationName: the name the menus show (not null); developerChannelID:
+     *   applicationName: the name the menus show (not null: a null name is
+     *   misuse, and the library stays uninitialised); developerChannelID:
      *   the distribution channel, unless one is stored for the game; price:
      *   the price the menus show; builtWithDebugMode: non-zero when the host is
      *   a debug build (misuse then ends the process, see above); apiVersion:
@@ -248,7 +260,8 @@ extern "C"
      *   with the reason as the last error: apiVersion 5 or less (also printed
      *   as a "Bad Lib Version" system message), the library's data set
      *   "Lumaro.dat" missing from its folder or not a readable archive, the
-     *   host's working folder not one it may search, or the forced failure of
+     *   host's working folder not one it may search, a null applicationName
+     *   (misuse), or the forced failure of
      *   a stored debug mode 2. The library is then not initialised (after the
      *   forced failure it is, for tests). Initialising again without
      *   qvdll_ShutDown reads the data sets anew and ends a running session.
@@ -258,7 +271,9 @@ extern "C"
      *   Unloads what the data sets gave, frees the string of
      *   qvdll_GetValueAsString and leaves the library uninitialised; a
      *   session that ran ends. Call it before unloading the library, and
-     *   before initialising again after a system update.
+     *   before initialising again after a system update; whichever draw
+     *   types and rectangle calls the sessions used. Before qvdll_Initialize
+     *   (or after a refused one) it is misuse and does nothing.
      *
      * qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels)
      *   Starts a session of the menu type in a host area of width x height
@@ -281,7 +296,8 @@ extern "C"
      * qvdll_IsTheMenuSessionComplete()
      *   False while the session runs; true once it has ended (the player went
      *   back to the game, or an update was processed), and true whenever no
-     *   session runs: never entered, refused, or before qvdll_Initialize. When
+     *   session runs: never entered, refused, before qvdll_Initialize or
+     *   after qvdll_ShutDown; never misuse. When
      *   it answers true the library stops drawing its pointer and the host's
      *   own pointer is to be shown again.
      *
@@ -309,8 +325,9 @@ extern "C"
      *   draw. The first frame of every session is a full draw whatever
      *   drawType says. The frame in which the session ends writes nothing.
      *   A buffer mode of 5 or more, a draw type of 2 or more, a null buffer,
-     *   a call before qvdll_Initialize or outside a session are misuse; such
-     *   a call writes nothing.
+     *   a pitch of 0 or below, a call before qvdll_Initialize or outside a
+     *   session are misuse; such a call writes nothing and reports no
+     *   rectangle.
      *
      * qvdll_GetNumberOfRectsToUpdate()
      * qvdll_GetUpdateRect(index)
@@ -318,10 +335,12 @@ extern "C"
      *   bars' offsets applied): one covering the whole area after a full
      *   draw, the changed parts after a minimal one, none when nothing
      *   changed or no session runs. They are valid from the frame's return
-     *   until the next qvdll_DrawNextFrameIntoBuffer; qvdll_GetUpdateRect
-     *   needs the count asked after that frame and an index below it (misuse
-     *   otherwise, which gives an empty rectangle); without a running session
-     *   it gives top 0, left 0, bottom 1, right 1.
+     *   until the next qvdll_DrawNextFrameIntoBuffer. The count is never
+     *   misuse. Without a running session (also before qvdll_Initialize)
+     *   qvdll_GetUpdateRect gives top 0, left 0, bottom 1, right 1 for any
+     *   index, and that is not misuse; in a running session it needs the
+     *   count asked after the last frame and an index below it (misuse
+     *   otherwise, which gives the empty rectangle 0, 0, 0, 0).
      *
      * qvdll_SetMousePosition(x, y)
      *   The pointer's position in the host area's pixels (0, 0 at its top
@@ -363,10 +382,10 @@ extern "C"
      *
      * qvdll_GetLastErrorInformation()
      *   The text of the last error or misuse, or "Extended error information
-     *   is not available for the last error." when there is none. Asking
-     *   keeps it and is never misuse: after a refused qvdll_Initialize it
-     *   says why; qvdll_Initialize and qvdll_EnterMenuSession clear it as
-     *   they start.
+     *   is not available for the last error." when there is none. Asking is
+     *   never misuse and keeps it, before qvdll_Initialize, after a refused
+     *   one (it says why) and after qvdll_ShutDown alike;
+     *   qvdll_Initialize and qvdll_EnterMenuSession clear it as they start.
      *   The text belongs to the library and stays readable while it is
      *   loaded; a later error may change it.
      *

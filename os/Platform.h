@@ -95,21 +95,40 @@ void ProcessSystemEvents();
 // Opening and launching
 // ---------------------------------------------------------------------------
 
-// Opens an http or https URL in the user's web browser (xdg-open, started
-// without a shell). Any other URL is refused. Returns 0 when the opener was
-// started, 1 when the URL was refused, the opener could not be started or it
-// failed: an opener that exits with an error within about two seconds (no
-// browser, or one that refuses) has failed; one still running then counts
-// as started. The call waits that long at most.
-int OpenURL(char const* url);
-// Opens a document with its default application (xdg-open). A relative path
-// is made absolute first, so it can never pass for an option or a URL.
-// Returns 0 when the opener was started, 1 otherwise (as for OpenURL).
-int OpenDocument(char const* path);
-// From now on this process opens nothing: OpenURL and OpenDocument refuse
-// every address and document. For a process whose pages no one sees (the
-// trial of an update's data sets), where an opener would show the player
-// what the data asked for without the player having asked.
+// Opening web pages and documents in the user's applications: xdg-open,
+// started without a shell, with the URL or path as its one argument. The
+// call returns at once and nothing ever waits for the opener (it may run as
+// long as the browser it starts): its verdict is asked for later, at each
+// frame, with GetOpenerVerdict. Starting returns a watch number (1 or more),
+// or 0 when nothing was started: the address is refused or no opener can be
+// found or started.
+//
+// Opens an http or https URL in the user's web browser; any other URL is
+// refused.
+unsigned StartOpeningURL(char const* url);
+// Opens a document with its default application. A relative path is made
+// absolute first, so it can never pass for an option or a URL.
+unsigned StartOpeningDocument(char const* path);
+
+enum class EOpenerVerdict
+{
+    kWaiting, // the opener is young and still runs
+    kOpened,  // it exited with success, or still ran after ten seconds
+    kFailed,  // it exited with an error or a signal before (no browser, or one that refuses)
+};
+// The verdict on a watch, without waiting. Once it is kOpened or kFailed the
+// watch is over; a number no longer watched answers kOpened. The verdict is
+// read from the watch's own pipe and process descriptor, never by waiting
+// for a process id, so whatever the host does with SIGCHLD (ignores it, or
+// reaps every child) an opener that ran is never told as failed.
+EOpenerVerdict GetOpenerVerdict(unsigned watch);
+// Stops watching: the opener goes on, and its verdict is never asked.
+void ForgetOpener(unsigned watch);
+// From now on this process opens nothing: StartOpeningURL and
+// StartOpeningDocument refuse every address and document. For a process
+// whose pages no one sees (the trial of an update's data sets), where an
+// opener would show the player what the data asked for without the player
+// having asked.
 void RefuseOpeners();
 // Not used on this platform: the launcher starts the game itself.
 int LaunchProgram(char const* path, char const* arguments);

@@ -384,7 +384,7 @@ bool WritePNG(const std::string& path, const uint8_t* pixels, int width, int hei
         return false;
     }
     std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = std::fopen(temp.c_str(), "wbe");
     if (!f)
     {
         error = "cannot create " + temp + ": " + std::strerror(errno);

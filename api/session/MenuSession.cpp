@@ -371,7 +371,6 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
     // window closes, and the new session's takes its place.
     EndRefusedMenuSession();
     manager->m_IsInMenuSession = true;
-    manager->m_MenuSessionEverEntered = true;
 
     bool listsRebuilt = false;
     if (manager->m_ListsNeedBuilding)
@@ -748,16 +747,23 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     CLumaroManager* manager = Manager();
     if (!APIUsageAssert(buffer != nullptr,
                         "QV_DrawNextFrameIntoBuffer: Invalid 'pDestinationBuffer' parameter.") ||
+        !APIUsageAssert(pitch > 0, "QV_DrawNextFrameIntoBuffer: Invalid 'PitchInBytes' parameter.") ||
         !APIUsageAssert(bufferMode < 5, "QV_DrawNextFrameIntoBuffer: Invalid 'BufferMode' parameter.") ||
         !APIUsageAssert(drawType < 2, "QV_DrawNextFrameIntoBuffer: Invalid 'DrawType' parameter.") ||
         !APIAssertInitialized("DrawNextFrameIntoBuffer") ||
         !APIUsageAssert(
             manager->m_IsInMenuSession,
             "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function."))
+    {
+        // A refused frame writes nothing, and the host is told so.
+        if (manager->m_pLastDirtyRectList)
+        {
+            Drawing().noRects.RemoveAll();
+            manager->m_pLastDirtyRectList = &Drawing().noRects;
+        }
         return;
+    }
     manager->m_RectCountAskedSinceLastDraw = false;
-    if (drawType == QV_DRAW_TYPE_MINIMAL)
-        manager->m_MinimalDrawTypeUsed = true;
     if (!manager->m_IsSessionRunning)
         return;
 
@@ -1011,10 +1017,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
 int Internal_qvdll_GetNumberOfRectsToUpdate()
 {
     CLumaroManager* manager = Manager();
-    if (!APIAssertInitialized("GetNumberOfRectsToUpdate"))
-        return 0;
+    // Without a session there is no rectangle, also before initialising.
     manager->m_RectCountAskedSinceLastDraw = true;
-    manager->m_RectCountEverAsked = true;
     if (!manager->m_IsSessionRunning || !manager->m_pLastDirtyRectList)
         return 0;
     return int(manager->m_pLastDirtyRectList->GetCount());
@@ -1024,19 +1028,20 @@ QVUpdateRect Internal_qvdll_GetUpdateRect(int index)
 {
     CLumaroManager* manager = Manager();
     int const count = manager->m_pLastDirtyRectList ? int(manager->m_pLastDirtyRectList->GetCount()) : 0;
-    QVUpdateRect const empty = {0, 0, 0, 0};
-    // An index outside the list has no rectangle to give.
-    if (!APIUsageAssert(index >= 0 && index < count, "QV_GetUpdateRect: Invalid 'Index' parameter.") ||
-        !APIAssertInitialized("GetUpdateRect") ||
-        !APIUsageAssert(
-            manager->m_RectCountAskedSinceLastDraw,
-            "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function."))
-        return empty;
+    // Without a running session (also before initialising) the answer is
+    // the one-pixel rectangle, whatever the index.
     if (!manager->m_IsSessionRunning)
     {
         QVUpdateRect const noSession = {0, 0, 1, 1};
         return noSession;
     }
+    QVUpdateRect const empty = {0, 0, 0, 0};
+    // An index outside the list has no rectangle to give.
+    if (!APIUsageAssert(index >= 0 && index < count, "QV_GetUpdateRect: Invalid 'Index' parameter.") ||
+        !APIUsageAssert(
+            manager->m_RectCountAskedSinceLastDraw,
+            "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function."))
+        return empty;
     CRect const& r = (*manager->m_pLastDirtyRectList)[uint32_t(index)];
     QVUpdateRect result;
     result.top = int16_t(r.top);
@@ -1230,11 +1235,9 @@ bool HandleCommandEvent(QVHostEvent const& event)
 bool Internal_qvdll_HandleMacEvent(QVEventRef eventRef)
 {
     CLumaroManager* manager = Manager();
-    if (manager->m_IsInitializing)
-        return false;
-    if (!APIAssertInitialized("HandleMacEvent"))
-        return false;
-    if (!manager->m_IsSessionRunning)
+    // Not the library's event whenever no session runs, also before
+    // initialising.
+    if (manager->m_IsInitializing || !manager->m_IsSessionRunning)
         return false;
     if (!manager->m_FirstEventSeen)
     {
@@ -1269,8 +1272,7 @@ bool Internal_qvdll_IsTheMenuSessionComplete()
 {
     CLumaroManager* manager = Manager();
     // Without an initialisation no session runs: a host that draws until
-    // the session is complete stops at once.
-    APIAssertInitialized("IsTheMenuSessionComplete");
+    // the session is complete stops at once. Never misuse.
     if (manager->m_IsSessionRunning)
         return false;
     Mouse.LockSystemUse();

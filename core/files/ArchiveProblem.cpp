@@ -33,7 +33,7 @@ std::string DescribeUnreadableArchive(char const* path, std::string const& refus
         return "is empty";
     if (!refusal.empty())
         return "is refused: " + refusal;
-    FILE* file = fopen(path, "rb");
+    FILE* file = fopen(path, "rbe");
     if (!file)
         return std::string("cannot be read: ") + strerror(errno);
     // The start, and the end where the end record and a comment lie.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -391,9 +392,11 @@ namespace
 {
 // Opens an existing file for reading or update; a name in other letter case
 // is found through the case-correcting lookup.
-FILE* OpenExisting(char const* path, char const* how)
+FILE* OpenExisting(char const* path, char const* openMode)
 {
-    FILE* file = fopen(path, how);
+    // Closed on exec: a program started meanwhile holds none of our files.
+    std::string const how = std::string(openMode) + "e";
+    FILE* file = fopen(path, how.c_str());
     if (file || errno != ENOENT)
         return file;
     char corrected[FILE_PATH_MAX];
@@ -402,7 +405,7 @@ FILE* OpenExisting(char const* path, char const* how)
     strcpy(corrected, path);
     if (!findFileCase(corrected))
         return nullptr;
-    return fopen(corrected, how);
+    return fopen(corrected, how.c_str());
 }
 
 // Makes the missing folders of folder, a path below top (which is the
@@ -492,7 +495,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         if (exists && !S_ISREG(info.st_mode))
         {
             // Devices and other special files are written in place.
-            m_pFile = fopen(path, "wb");
+            m_pFile = fopen(path, "wbe");
             m_bOpen = m_pFile != nullptr;
             return m_bOpen;
         }
@@ -520,7 +523,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
             memcpy(templ.data(), temp.c_str(), temp.size() + 1);
-            fd = mkstemp(templ.data());
+            fd = mkostemp(templ.data(), O_CLOEXEC);
             if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
             {
                 if (inDataFolder)
@@ -528,7 +531,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
                 else
                     CreateDirectoryRecursive(folder.c_str());
                 memcpy(templ.data(), temp.c_str(), temp.size() + 1);
-                fd = mkstemp(templ.data());
+                fd = mkostemp(templ.data(), O_CLOEXEC);
             }
             if (fd < 0)
                 return false;

@@ -5,6 +5,7 @@
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormFrameControl.h"
 #include "os/HostServices.h"
+#include "os/Platform.h"
 #include "windows/input/CKeyboard.h"
 
 #include <cstdio>
@@ -69,8 +70,41 @@ void CFormManagerWindow::ReportFailure(CJString const& title, CJString const& te
         host.ShowAlert(title.GetCharPtr(), text.GetCharPtr());
 }
 
+void CFormManagerWindow::ReportWebPageNotOpened(CJString const& url)
+{
+    // The address on a line of its own: a message box does not wrap a long
+    // line, and an address cut off at the screen's edge is lost.
+    CJString text("No web browser could be started for\n");
+    text += url;
+    ReportFailure(CJString("The web page could not be opened"), text);
+}
+
+void CFormManagerWindow::WatchWebPageOpener(unsigned watch, CJString const& url)
+{
+    m_WatchedOpeners.push_back(SWatchedOpener{watch, url});
+}
+
+void CFormManagerWindow::ReportFailedOpeners()
+{
+    for (size_t i = 0; i < m_WatchedOpeners.size();)
+    {
+        EOpenerVerdict const verdict = GetOpenerVerdict(m_WatchedOpeners[i].watch);
+        if (verdict == EOpenerVerdict::kWaiting)
+        {
+            ++i;
+            continue;
+        }
+        CJString const url = m_WatchedOpeners[i].url;
+        m_WatchedOpeners.erase(m_WatchedOpeners.begin() + long(i));
+        if (verdict == EOpenerVerdict::kFailed)
+            ReportWebPageNotOpened(url);
+    }
+}
+
 CFormManagerWindow::~CFormManagerWindow()
 {
+    for (SWatchedOpener const& opener : m_WatchedOpeners)
+        ForgetOpener(opener.watch);
     if (pTheGlobalFormManagerWindow == this)
         pTheGlobalFormManagerWindow = nullptr;
     // The page windows go with the window tree, but the controls of a form
@@ -381,6 +415,7 @@ void CFormManagerWindow::Update(float seconds)
         m_FormsToDelete.RemoveByIndex(i);
     }
     m_FormsReadyToDelete = m_FormsToDelete.GetCount();
+    ReportFailedOpeners();
     CRAzadav::Update(seconds);
 }
 

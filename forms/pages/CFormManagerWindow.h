@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/memory/CArrayBase.h"
 #include "core/text/CJString.h"
@@ -88,6 +89,12 @@ public:
     // on standard error and the host program's alert (os/HostServices.h).
     // A session's window also makes the text its last error.
     virtual void ReportFailure(CJString const& title, CJString const& text);
+    // Tells the player that no web browser could be started for the address.
+    void ReportWebPageNotOpened(CJString const& url);
+    // Watches an opener started for the address (os/Platform.h): the update
+    // that finds it failed tells the player, as above. The window waits for
+    // nothing: a frame only asks for the verdict.
+    void WatchWebPageOpener(unsigned watch, CJString const& url);
 
     // Hooks for a form editor; nothing here calls them.
     bool EditForm(CJString const& formName, CJString const& startPage);
@@ -107,7 +114,18 @@ private:
     // form it belongs to.
     void ExitAndDestroyPage(CFormFrameControl* page, CForm* form);
 
+    // Reports the watched openers that failed, and forgets those that are
+    // done.
+    void ReportFailedOpeners();
+
     static CFormManagerWindow* pTheGlobalFormManagerWindow;
+
+    struct SWatchedOpener
+    {
+        unsigned watch;
+        CJString url;
+    };
+    std::vector<SWatchedOpener> m_WatchedOpeners;
 
     CArrayNonPOD<CJString> m_SubstitutionTokens;
     CArrayNonPOD<CJString> m_SubstitutionValues;

@@ -217,14 +217,12 @@ bool CFormActionLaunchWebBrowser::Execute()
     CJString url(m_URL);
     host->ApplyStringSubstitutionToAString(url);
     // Only http and https addresses leave for the system, as one argument.
-    if (OpenURL(url.GetCharPtr()) != 0)
-    {
-        // The address on a line of its own: a message box does not wrap a
-        // long line, and an address cut off at the screen's edge is lost.
-        CJString text("No web browser could be started for\n");
-        text += url;
-        host->ReportFailure(CJString("The web page could not be opened"), text);
-    }
+    // The opener's verdict comes at a later frame: the click waits for
+    // nothing.
+    if (unsigned const watch = StartOpeningURL(url.GetCharPtr()))
+        host->WatchWebPageOpener(watch, url);
+    else
+        host->ReportWebPageNotOpened(url);
     return true;
 }
 

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +26,13 @@ namespace
 // How long the opener has to report a failure. An opener that finds no
 // browser, or whose browser refuses, exits at once with an error; one that
 // is still running by then counts as started (some run as long as the
-// browser they start). The caller's window waits no longer than this.
-long const kOpenerVerdictMilliseconds = 2000;
+// browser they start). No window waits for it: the middle process below
+// does, and the verdict is read at a later frame.
+long const kOpenerVerdictMilliseconds = 10000;
+
+// The middle process's verdict on its pipe.
+char const kVerdictOpened = '0';
+char const kVerdictFailed = '1';
 
 // In the middle process: waits for the opener's exit, at most the time
 // above. Only async-signal-safe calls: the caller may have threads.
@@ -50,32 +58,173 @@ bool OpenerSucceeded(pid_t opener)
     }
 }
 
-// Starts "xdg-open <argument>" as a grandchild: a short-lived middle process
-// spawns the opener, waits briefly for its verdict (above) and exits, so the
-// opener is never our child. No zombie is left, and no thread of ours waits
-// for an opener that goes on running (it may run as long as the browser it
-// starts, longer than this library stays loaded). True when the opener was
-// started and did not fail at once.
-bool StartOpener(std::string const& argument)
+// The program as execvp would find it through PATH (which, unset, is
+// "/bin:/usr/bin"); empty when there is none.
+std::string FindProgram(char const* name)
 {
+    char const* path = std::getenv("PATH");
+    std::string const folders = path ? path : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;)
+    {
+        size_t const end = folders.find(':', start);
+        std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.empty())
+            folder = ".";
+        std::string const candidate = folder + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return std::string();
+        start = end + 1;
+    }
+}
+
+void CloseIfOpen(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+int OpenProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0)); // close-on-exec by nature
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+// True once the process of the descriptor is gone: reaped here, or by the
+// host before us. A process we cannot watch counts as gone. Waits only when
+// asked to, for a process that has said all it will and is ending.
+bool Reaped(int processDescriptor, bool wait)
+{
+    if (processDescriptor < 0)
+        return true;
+    for (;;)
+    {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (waitid(idtype_t(P_PIDFD), id_t(processDescriptor), &info, WEXITED | (wait ? 0 : WNOHANG)) == 0)
+            return info.si_pid != 0;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
+// One opener being watched: the middle process's verdict pipe and its
+// process descriptor.
+struct SOpenerWatch
+{
+    unsigned number = 0;
+    int verdict = -1; // read end; closed once the verdict or its end is read
+    int process = -1; // the middle process; closed once it is reaped
+    bool forgotten = false;
+};
+
+void CloseIfOpen(int& fd);
+
+// The watches; what is left of them is closed when the module is unloaded.
+struct SOpenerWatches
+{
+    std::vector<SOpenerWatch> list;
+    ~SOpenerWatches()
+    {
+        for (SOpenerWatch& watch : list)
+        {
+            CloseIfOpen(watch.verdict);
+            CloseIfOpen(watch.process);
+        }
+    }
+};
+
+std::vector<SOpenerWatch>& Watches()
+{
+    static SOpenerWatches s_Watches;
+    return s_Watches.list;
+}
+
+// Reads the verdict when it is there, without waiting. True when the pipe
+// has said all it will: verdictByte is then the verdict, or 0 when the
+// middle process ended without one.
+bool ReadVerdict(SOpenerWatch& watch, char& verdictByte)
+{
+    verdictByte = 0;
+    if (watch.verdict < 0)
+        return true;
+    ssize_t got;
+    while ((got = read(watch.verdict, &verdictByte, 1)) < 0 && errno == EINTR)
+    {
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    if (got != 1)
+        verdictByte = 0;
+    CloseIfOpen(watch.verdict);
+    return true;
+}
+
+// Ends what is left of watches whose verdict is in or no longer wanted:
+// their middle processes exit right after the verdict, and are reaped here.
+void Sweep()
+{
+    std::vector<SOpenerWatch>& watches = Watches();
+    for (size_t i = 0; i < watches.size();)
+    {
+        SOpenerWatch& watch = watches[i];
+        char ignored;
+        if (watch.forgotten && ReadVerdict(watch, ignored) && Reaped(watch.process, false))
+        {
+            CloseIfOpen(watch.process);
+            watches.erase(watches.begin() + long(i));
+        }
+        else
+            ++i;
+    }
+}
+
+// Starts "xdg-open <argument>" as a grandchild: a middle process spawns the
+// opener, waits for its verdict (above), writes it into a pipe and exits, so
+// the opener is never our child and no thread of ours waits for it. The
+// middle process is watched through a process descriptor, never by its id,
+// which a host that reaps every child may have reaped. Returns the watch
+// number, or 0 when nothing was started.
+unsigned StartOpener(std::string const& argument)
+{
+    Sweep();
     // The opener starts in the folder the engine's file work runs in.
     if (!os::EnterFileWorkFolder())
-        return false;
-    std::vector<char> program(std::begin("xdg-open"), std::end("xdg-open"));
+        return 0;
+    std::string const found = FindProgram("xdg-open");
+    if (found.empty())
+        return 0;
+    std::vector<char> program(found.begin(), found.end());
+    program.push_back('\0');
+    std::vector<char> name(std::begin("xdg-open"), std::end("xdg-open"));
     std::vector<char> target(argument.begin(), argument.end());
     target.push_back('\0');
-    char* arguments[] = {program.data(), target.data(), nullptr};
+    char* arguments[] = {name.data(), target.data(), nullptr};
 
     // Everything that allocates is prepared before the fork: the middle
-    // process only spawns and exits.
+    // process only spawns, waits and exits.
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
-        return false;
+        return 0;
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0)
     {
         posix_spawn_file_actions_destroy(&actions);
-        return false;
+        return 0;
     }
     // The opener talks to the desktop, not to our terminal input, and starts
     // with no signal blocked whatever the calling thread blocks.
@@ -85,10 +234,23 @@ bool StartOpener(std::string const& argument)
     prepared = prepared && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
 
-    bool started = false;
-    pid_t middle = prepared ? fork() : -1;
+    // The verdict, and a hold that keeps the middle process from ending
+    // before its process descriptor is taken.
+    int verdict[2] = {-1, -1};
+    int hold[2] = {-1, -1};
+    prepared = prepared && pipe2(verdict, O_CLOEXEC) == 0 && pipe2(hold, O_CLOEXEC) == 0 &&
+               fcntl(verdict[0], F_SETFL, O_NONBLOCK) == 0;
+
+    pid_t const middle = prepared ? fork() : -1;
     if (middle == 0)
     {
+        close(verdict[0]);
+        close(hold[1]);
+        char byte;
+        while (read(hold[0], &byte, 1) < 0 && errno == EINTR)
+        {
+        }
+        close(hold[0]);
         // The opener's exit status is read here, whatever the caller does
         // with its children's.
         struct sigaction defaultAction;
@@ -96,21 +258,31 @@ bool StartOpener(std::string const& argument)
         defaultAction.sa_handler = SIG_DFL;
         sigaction(SIGCHLD, &defaultAction, nullptr);
         pid_t opener = 0;
-        int result = posix_spawnp(&opener, program.data(), &actions, &attributes, arguments, environ);
-        _exit(result == 0 && OpenerSucceeded(opener) ? 0 : 1);
-    }
-    if (middle > 0)
-    {
-        int status = 0;
-        pid_t waited;
-        while ((waited = waitpid(middle, &status, 0)) < 0 && errno == EINTR)
+        int const result = posix_spawn(&opener, program.data(), &actions, &attributes, arguments, environ);
+        char const said = result == 0 && OpenerSucceeded(opener) ? kVerdictOpened : kVerdictFailed;
+        while (write(verdict[1], &said, 1) < 0 && errno == EINTR)
         {
         }
-        started = waited == middle && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        _exit(0);
     }
+    unsigned number = 0;
+    if (middle > 0)
+    {
+        static unsigned s_LastNumber = 0;
+        SOpenerWatch watch;
+        watch.number = number = ++s_LastNumber == 0 ? ++s_LastNumber : s_LastNumber;
+        watch.process = OpenProcessDescriptor(middle);
+        watch.verdict = verdict[0];
+        verdict[0] = -1;
+        Watches().push_back(watch);
+    }
+    CloseIfOpen(verdict[0]);
+    CloseIfOpen(verdict[1]);
+    CloseIfOpen(hold[0]);
+    CloseIfOpen(hold[1]); // lets the middle process go on
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return started;
+    return number;
 }
 
 bool HasWebScheme(char const* url)
@@ -127,28 +299,61 @@ void RefuseOpeners()
     g_OpenersRefused = true;
 }
 
-int OpenURL(char const* url)
+unsigned StartOpeningURL(char const* url)
 {
     if (g_OpenersRefused || !url || !HasWebScheme(url))
-        return 1;
+        return 0;
     // A URL is one line of visible text; anything else is not a web address.
     for (char const* p = url; *p; ++p)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
-            return 1;
-    return StartOpener(url) ? 0 : 1;
+            return 0;
+    return StartOpener(url);
 }
 
-int OpenDocument(char const* path)
+unsigned StartOpeningDocument(char const* path)
 {
     if (g_OpenersRefused || !path || path[0] == '\0')
-        return 1;
+        return 0;
     std::string absolute(path);
     if (absolute[0] != '/')
     {
         char folder[kPlatformPathSize];
         if (GetCurrentDirectory(sizeof folder, folder) <= 0)
-            return 1;
+            return 0;
         absolute = std::string(folder) + "/" + absolute;
     }
-    return StartOpener(absolute) ? 0 : 1;
+    return StartOpener(absolute);
+}
+
+EOpenerVerdict GetOpenerVerdict(unsigned number)
+{
+    std::vector<SOpenerWatch>& watches = Watches();
+    EOpenerVerdict result = EOpenerVerdict::kOpened;
+    for (SOpenerWatch& watch : watches)
+    {
+        if (watch.number != number || watch.forgotten)
+            continue;
+        char said;
+        if (!ReadVerdict(watch, said))
+            return EOpenerVerdict::kWaiting;
+        // A middle process ended without a verdict (killed) says nothing of
+        // the opener: it is not told as failed.
+        result = said == kVerdictFailed ? EOpenerVerdict::kFailed : EOpenerVerdict::kOpened;
+        // The middle process exits right after its verdict: it is reaped
+        // now, so that none is left.
+        if (Reaped(watch.process, true))
+            CloseIfOpen(watch.process);
+        watch.forgotten = true;
+        break;
+    }
+    Sweep();
+    return result;
+}
+
+void ForgetOpener(unsigned number)
+{
+    for (SOpenerWatch& watch : Watches())
+        if (watch.number == number)
+            watch.forgotten = true;
+    Sweep();
 }

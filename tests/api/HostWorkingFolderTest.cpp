@@ -356,13 +356,13 @@ TEST(HostMisuse, TheLastErrorTellsWhatStandardErrorTells)
                   std::string::npos)
             << r.err;
     }
-    // Before the initialisation, the same for every call that needs it.
+    // Before the initialisation, the same for a call that needs it; a value
+    // is the default given, which is no misuse.
     ChildResult r = RunHost(bundle.LibraryPath(), {"value:GameTitle", "error", "frame", "error"});
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
     EXPECT_EQ(
         r.out,
-        Lines({"value (default)",
-               "error QV_GetValueAsString: Must call QV_Initialize before calling this function.",
+        Lines({"value (default)", "error Extended error information is not available for the last error.",
                "frame untouched",
                "error QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function."}))
         << r.err;

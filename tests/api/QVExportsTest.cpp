@@ -158,8 +158,8 @@ TEST(Initialize, InterfaceVersionStoredDebugModeAndDebugBuild)
         std::string out; // standard output: the system messages
         std::string err; // standard error: results and usage lines
     } const table[] = {
-        // The refused host is not initialised, and asking why is no misuse:
-        // the error query hands out the reason.
+        // The refused host is not initialised: asking why is no misuse,
+        // and hands out the reason.
         {"old interface version", 0, 0, 5, 0,
          std::string("SYSTEM MESSAGE: Bad Lib Version ... ") + oldLibrary + "\n",
          Lines({"result 5", std::string("last error ") + oldLibrary, kUsage + badDefault, "still running"})},
@@ -292,9 +292,8 @@ TEST(CallLog, AFailedAssertionInADebugModeEndsTheProcessWithItsSystemMessage)
     } const table[] = {
         {[](LoadedLibrary& l) { l.GetValueAsInt("Anything", 0); }, "qvdll_GetValueAsInt : Anything, 0",
          "QV_GetValueAsInt: Invalid 'DefaultValue' parameter."},
-        // No list of changed rectangles exists outside a running session.
-        {[](LoadedLibrary& l) { l.GetUpdateRect(3); }, "qvdll_GetUpdateRect : 3",
-         "QV_GetUpdateRect: Invalid 'Index' parameter."},
+        {[](LoadedLibrary& l) { l.GetValueAsString(nullptr, "d"); }, "qvdll_GetValueAsString : (null), d",
+         "QV_GetValueAsString: Invalid 'Name' parameter."},
     };
     for (auto const& row : table)
     {
@@ -393,8 +392,8 @@ TEST(UsageAssertion, BadArgumentsWriteTheirLineAndGiveTheNeutralResult)
         {"draw outside a session",
          Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0); }),
          "QV_DrawNextFrameIntoBuffer: Must call QV_EnterMenuSession before calling this function.", "done"},
-        {"rectangle without a list", [](LoadedLibrary& l) { Report(l.GetUpdateRect(0)); },
-         "QV_GetUpdateRect: Invalid 'Index' parameter.", "0 0 0 0"},
+        {"pitch 0", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 0, 4, 1, 0, 0); }),
+         "QV_DrawNextFrameIntoBuffer: Invalid 'PitchInBytes' parameter.", "done"},
         {"no palette", Done([](LoadedLibrary& l) { l.SetPalette(nullptr); }),
          "QV_SetPalette: Invalid 'pPaletteData' parameter.", "done"},
         {"string without a name", [](LoadedLibrary& l) { Report(l.GetValueAsString(nullptr, "d")); },
@@ -432,59 +431,16 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
          "QV_ShutDown: Must call QV_Initialize before calling this function.", "done"},
         {"enter", [](LoadedLibrary& l) { Report(long(l.EnterMenuSession(1, 720, 540))); },
          "QV_EnterMenuSession: Must call QV_Initialize before calling this function.", "0"},
-        // No session runs: a host's loop until the session is complete ends.
-        {"complete", [](LoadedLibrary& l) { Report(long(l.IsTheMenuSessionComplete())); },
-         "QV_IsTheMenuSessionComplete: Must call QV_Initialize before calling this function.", "1"},
         {"draw", Done([&](LoadedLibrary& l) { l.DrawNextFrameIntoBuffer(pixels, 4, 4, 1, 0, 0); }),
          "QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function.", "done"},
-        {"rect count", [](LoadedLibrary& l) { Report(long(l.GetNumberOfRectsToUpdate())); },
-         "QV_GetNumberOfRectsToUpdate: Must call QV_Initialize before calling this function.", "0"},
-        {"event", [](LoadedLibrary& l) { Report(long(l.HandleMacEvent(nullptr))); },
-         "QV_HandleMacEvent: Must call QV_Initialize before calling this function.", "0"},
         {"palette", Done([&](LoadedLibrary& l) { l.SetPalette(palette); }),
          "QV_SetPalette: Must call QV_Initialize before calling this function.", "done"},
-        // Without the data sets no name is found: the defaults.
-        {"string", [](LoadedLibrary& l) { Report(l.GetValueAsString("Known", "d")); },
-         "QV_GetValueAsString: Must call QV_Initialize before calling this function.", "d"},
-        {"int", [](LoadedLibrary& l) { Report(long(l.GetValueAsInt("Known", 3))); },
-         "QV_GetValueAsInt: Must call QV_Initialize before calling this function.", "3"},
-        {"float", [](LoadedLibrary& l) { Report(long(l.GetValueAsFloat("Known", 3.0f))); },
-         "QV_GetValueAsFloat: Must call QV_Initialize before calling this function.", "3"},
         {"initialise without a name",
          [](LoadedLibrary& l)
          { Report(long(l.Initialize(kApplicationID, nullptr, 3, 0.0f, 0, QV_API_VERSION))); },
-         "QV_Initialize: 'ApplicationName' parameter must contain the application name.", "0"},
+         "QV_Initialize: 'ApplicationName' parameter must contain the application name.", "5"},
     };
     RunUsageCases(bundle, false, cases);
-}
-
-TEST(UsageAssertion, ShutDownAdvisesTheUpdateRectangleSystem)
-{
-    LibraryBundle bundle;
-    bundle.AddBuiltSampleDataSets();
-    ChildResult r = RunInChild(
-        [&]
-        {
-            LoadedLibrary lib(bundle.LibraryPath());
-            InitializeNormally(lib);
-            lib.EnterMenuSession(1, 720, 540);
-            lib.ShutDown();
-            std::fprintf(stderr, "-- drawn minimally and counted\n");
-            InitializeNormally(lib);
-            lib.EnterMenuSession(1, 720, 540);
-            std::vector<unsigned char> pixels(720 * 540 * 4);
-            lib.DrawNextFrameIntoBuffer(pixels.data(), 720 * 4, 4, QV_DRAW_TYPE_MINIMAL, 0, 0);
-            lib.GetNumberOfRectsToUpdate();
-            lib.ShutDown();
-        });
-    EXPECT_EQ(
-        r.err,
-        Lines({kUsage + "QV_ShutDown: We detected that QV_GetNumberOfRectsToUpdate was never called. We "
-                        "recommended that the update rect system is used to ensure fast GUI response.",
-               kUsage + "QV_ShutDown: We detected that QV_DrawNextFrameIntoBuffer was never called with "
-                        "'DrawType' set to 'QV_DRAW_TYPE_MINIMAL'. We recommended that the update rect "
-                        "system is used to ensure fast GUI response.",
-               "-- drawn minimally and counted"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -688,9 +644,7 @@ TEST(Reinitialise, UnloadAndLoadAgainStartsFromAFreshLibrary)
             std::fprintf(stderr, "%d\n", int(InitializeNormally(lib)));
             std::fprintf(stderr, "%s\n", lib.GetValueAsString("Edition", "none"));
         });
-    EXPECT_EQ(r.err,
-              Lines({kUsage + "QV_GetValueAsString: Must call QV_Initialize before calling this function.",
-                     "none", "0", "library"}));
+    EXPECT_EQ(r.err, Lines({"none", "0", "library"}));
     ASSERT_EQ(InitializeNormally(lib), 0);
     EXPECT_STREQ(lib.GetValueAsString("Edition", "none"), "library");
     lib.ShutDown();

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/inotify.h>
@@ -46,6 +48,33 @@ TEST(SystemMessage, ReachesTheOutputEvenWhenTheProcessIsKilled)
 
 namespace
 {
+// The verdict on a watch, asked again and again as frames would, for up to
+// 30 seconds of waiting.
+EOpenerVerdict Verdict(unsigned watch)
+{
+    EOpenerVerdict verdict = GetOpenerVerdict(watch);
+    for (int i = 0; i < 3000 && verdict == EOpenerVerdict::kWaiting; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        verdict = GetOpenerVerdict(watch);
+    }
+    return verdict;
+}
+
+void Touch(std::string const& path)
+{
+    if (FILE* file = std::fopen(path.c_str(), "we"))
+        std::fclose(file);
+}
+
+// True when no child of this process is left, reaped or not.
+bool NoChildLeft()
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
+
 // Puts a stand-in "xdg-open" first in PATH that records its arguments, one
 // per line, in a file.
 class FakeOpener
@@ -81,9 +110,7 @@ public:
     }
     // The process that started the opener (read after Arguments()).
     std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
-    // Whether the opener has been started. A call that starts it returns only
-    // once it runs (the spawn returns after the program is executed, and the
-    // middle process is waited for), so this needs no waiting.
+    // Whether the opener has been started, once its verdict is in.
     bool Started() const
     {
         char events[4096];
@@ -107,7 +134,9 @@ TEST(OpenURL, OpensWebAddressesAsOneArgument)
     for (char const* url : urls)
     {
         FakeOpener opener;
-        EXPECT_EQ(OpenURL(url), 0) << url;
+        unsigned const watch = StartOpeningURL(url);
+        ASSERT_NE(watch, 0u) << url;
+        EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened) << url;
         EXPECT_EQ(opener.Arguments(), std::string(url) + "\n");
     }
 }
@@ -115,15 +144,16 @@ TEST(OpenURL, OpensWebAddressesAsOneArgument)
 TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
 {
     // The opener can outlive the library (it may run as long as the browser
-    // it starts): nothing of ours may wait for it, and it never becomes a
-    // zombie of the host.
+    // it starts): nothing of ours may wait for it, and once its verdict is
+    // in no process of ours is left, not even a zombie of the host.
     FakeOpener opener;
-    ASSERT_EQ(OpenURL("https://example.com/"), 0);
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
     ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
     EXPECT_NE(opener.Parent(), std::to_string(getpid()) + "\n");
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of ours is left behind";
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
+    EXPECT_TRUE(NoChildLeft()) << "a child of ours is left behind";
+    EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kOpened) << "a watch that is over";
 }
 
 TEST(OpenURL, RefusesEverythingButHttpAndHttps)
@@ -143,22 +173,26 @@ TEST(OpenURL, RefusesEverythingButHttpAndHttps)
     {
         // The watch does see a start.
         FakeOpener opener;
-        ASSERT_EQ(OpenURL("https://example.com/"), 0);
+        unsigned const watch = StartOpeningURL("https://example.com/");
+        ASSERT_NE(watch, 0u);
+        ASSERT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
         ASSERT_TRUE(opener.Started());
     }
     for (char const* url : refused)
     {
         FakeOpener opener;
-        EXPECT_EQ(OpenURL(url), 1) << url;
+        EXPECT_EQ(StartOpeningURL(url), 0u) << url;
         EXPECT_FALSE(opener.Started()) << url;
     }
-    EXPECT_EQ(OpenURL(nullptr), 1);
+    EXPECT_EQ(StartOpeningURL(nullptr), 0u);
 }
 
 TEST(OpenDocument, PassesAnAbsolutePath)
 {
     FakeOpener opener;
-    EXPECT_EQ(OpenDocument("/srv/manual.pdf"), 0);
+    unsigned const watch = StartOpeningDocument("/srv/manual.pdf");
+    ASSERT_NE(watch, 0u);
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
     EXPECT_EQ(opener.Arguments(), "/srv/manual.pdf\n");
 }
 
@@ -167,17 +201,23 @@ TEST(OpenDocument, MakesARelativePathAbsoluteSoItIsNeverAnOption)
     char folder[kPlatformPathSize];
     ASSERT_GT(GetCurrentDirectory(sizeof folder, folder), 0);
     FakeOpener opener;
-    EXPECT_EQ(OpenDocument("--manual"), 0);
+    unsigned const watch = StartOpeningDocument("--manual");
+    ASSERT_NE(watch, 0u);
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
     EXPECT_EQ(opener.Arguments(), std::string(folder) + "/--manual\n");
-    EXPECT_EQ(OpenDocument(""), 1);
-    EXPECT_EQ(OpenDocument(nullptr), 1);
+    EXPECT_EQ(StartOpeningDocument(""), 0u);
+    EXPECT_EQ(StartOpeningDocument(nullptr), 0u);
 }
 
-TEST(OpenURL, WithoutAnOpenerReportsFailure)
+TEST(OpenURL, WithoutAnOpenerNothingIsStarted)
 {
     TempDir empty;
+    // Not found in PATH, and found but not a program.
     ScopedEnv path("PATH", empty.Path().c_str());
-    EXPECT_EQ(OpenURL("https://example.com/"), 1);
+    EXPECT_EQ(StartOpeningURL("https://example.com/"), 0u);
+    empty.WriteFile("xdg-open", "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(StartOpeningURL("https://example.com/"), 0u) << "not executable";
+    EXPECT_TRUE(NoChildLeft());
 }
 
 namespace
@@ -205,9 +245,39 @@ bool Running(pid_t pid)
     size_t const close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
+
+// Sets what this process does with SIGCHLD for the scope.
+class ScopedChildSignal
+{
+public:
+    explicit ScopedChildSignal(void (*handler)(int))
+    {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCHLD, &action, &m_Old);
+    }
+    ~ScopedChildSignal() { sigaction(SIGCHLD, &m_Old, nullptr); }
+    ScopedChildSignal(ScopedChildSignal const&) = delete;
+    ScopedChildSignal& operator=(ScopedChildSignal const&) = delete;
+
+private:
+    struct sigaction m_Old;
+};
+
+// A host that reaps every child it has, as some do from their handler.
+void ReapEveryChild(int)
+{
+    int const saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+    {
+    }
+    errno = saved;
+}
 } // namespace
 
-TEST(OpenURL, AnOpenerThatFailsIsReportedAsAFailure)
+TEST(OpenURL, AnOpenerThatFailsIsReportedAsAFailureAtALaterAsking)
 {
     // xdg-open's own codes: 1 bad arguments, 3 no tool to open with, 4 the
     // action failed; and an opener ended by a signal.
@@ -215,30 +285,82 @@ TEST(OpenURL, AnOpenerThatFailsIsReportedAsAFailure)
     for (char const* ending : endings)
     {
         ScriptedOpener opener(ending);
-        EXPECT_EQ(OpenURL("https://example.com/"), 1) << ending;
-        EXPECT_EQ(OpenDocument("/srv/manual.pdf"), 1) << ending;
+        unsigned const url = StartOpeningURL("https://example.com/");
+        unsigned const document = StartOpeningDocument("/srv/manual.pdf");
+        ASSERT_NE(url, 0u) << ending;
+        ASSERT_NE(document, 0u) << ending;
+        EXPECT_EQ(Verdict(url), EOpenerVerdict::kFailed) << ending;
+        EXPECT_EQ(Verdict(document), EOpenerVerdict::kFailed) << ending;
     }
     ScriptedOpener succeeds("exit 0\n");
-    EXPECT_EQ(OpenURL("https://example.com/"), 0);
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of ours is left behind";
+    EXPECT_EQ(Verdict(StartOpeningURL("https://example.com/")), EOpenerVerdict::kOpened);
+    EXPECT_TRUE(NoChildLeft()) << "a child of ours is left behind";
 }
 
-TEST(OpenURL, AnOpenerThatGoesOnRunningCountsAsStartedAndIsNotWaitedFor)
+TEST(OpenURL, AnOpenerThatRanIsNeverToldAsFailedWhateverTheHostDoesWithSIGCHLD)
 {
-    // The opener names itself, then runs until it is killed (as one that
-    // runs the browser it starts does).
-    ScriptedOpener opener("echo $$ > \"$0.pid.part\"\nmv \"$0.pid.part\" \"$0.pid\"\nexec sleep 600\n");
-    EXPECT_EQ(OpenURL("https://example.com/"), 0);
+    // A host that ignores SIGCHLD has its children reaped by the system; one
+    // that reaps every child takes the opener's middle process too. Neither
+    // may turn an opener that ran into a failure, nor hide one that failed.
+    struct Case
+    {
+        char const* what;
+        void (*handler)(int);
+    } const cases[] = {{"SIGCHLD ignored", SIG_IGN}, {"every child reaped", ReapEveryChild}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedChildSignal host(c.handler);
+        {
+            ScriptedOpener opener("exit 0\n");
+            EXPECT_EQ(Verdict(StartOpeningURL("https://example.com/")), EOpenerVerdict::kOpened);
+        }
+        {
+            ScriptedOpener opener("exit 3\n");
+            EXPECT_EQ(Verdict(StartOpeningURL("https://example.com/")), EOpenerVerdict::kFailed);
+        }
+    }
+}
+
+TEST(OpenURL, AnOpenerThatGoesOnRunningIsNotWaitedFor)
+{
+    // The opener names itself, then runs until it is told to end (as one
+    // that runs the browser it starts does). Starting it and asking for its
+    // verdict return while it runs: the asking sees it waiting.
+    ScriptedOpener opener("echo $$ > \"$0.pid.part\"\nmv \"$0.pid.part\" \"$0.pid\"\n"
+                          "while [ ! -e \"$0.end\" ]; do sleep 0.01; done\nexit 4\n");
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
     std::string const pidFile = opener.Path("bin/xdg-open.pid");
     for (int i = 0; i < 3000 && !TempDir::Exists(pidFile); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string const pidText = TempDir::ReadFile(pidFile);
     ASSERT_FALSE(pidText.empty()) << "the opener was started";
     pid_t const pid = pid_t(std::stol(pidText));
-    EXPECT_TRUE(Running(pid)) << "the call returned while the opener still ran";
-    EXPECT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "the opener is not our child";
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(Running(pid));
+    EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kWaiting) << "the opener still runs";
+    EXPECT_TRUE(Running(pid));
+    // Its failure, once it comes, is the verdict.
+    Touch(opener.Path("bin/xdg-open.end"));
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kFailed);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(OpenURL, AForgottenOpenerLeavesNothingBehind)
+{
+    ScriptedOpener opener("while [ ! -e \"$0.end\" ]; do sleep 0.01; done\nexit 4\n");
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
+    ForgetOpener(watch);
+    EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kOpened) << "no longer watched";
+    Touch(opener.Path("bin/xdg-open.end"));
+    // The middle process is reaped by a later start.
+    ScriptedOpener next("exit 0\n");
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i)
+    {
+        EXPECT_EQ(Verdict(StartOpeningURL("https://example.com/")), EOpenerVerdict::kOpened);
+        gone = NoChildLeft();
+    }
+    EXPECT_TRUE(gone);
 }

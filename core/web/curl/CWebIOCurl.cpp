@@ -5,9 +5,12 @@
 
 #include <openssl/ssl.h> // function types only; the functions are looked up in the loaded TLS library
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -496,6 +500,40 @@ std::string GetUrlToPost(char const* host, unsigned int port, bool secure, char 
     return std::string(url.GetCharPtr());
 }
 
+// The transfer's sockets are closed on exec, as every descriptor of ours:
+// a program the host or the library starts meanwhile holds none of them.
+curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address)
+{
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The descriptors open in the process now.
+std::vector<int> OpenDescriptors()
+{
+    std::vector<int> open;
+    if (DIR* folder = opendir("/proc/self/fd"))
+    {
+        while (dirent const* entry = readdir(folder))
+            if (entry->d_name[0] != '.')
+                open.push_back(std::atoi(entry->d_name));
+        closedir(folder);
+    }
+    return open;
+}
+
+// Makes the descriptors opened since the list before close-on-exec: libcurl
+// opens the multi handle's wake-up pair without it.
+void CloseOnExecSince(std::vector<int> const& before)
+{
+    for (int fd : OpenDescriptors())
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+        {
+            int const flags = fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC))
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+}
+
 } // namespace
 
 std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string const& url, bool post,
@@ -519,6 +557,7 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && Curl().curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocketClosedOnExec) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
@@ -816,7 +855,9 @@ bool CWebIOCurl::StartWorker()
 {
     if (m_pWorker)
         return true;
+    std::vector<int> const before = OpenDescriptors();
     CURLM* multi = Curl().curl_multi_init();
+    CloseOnExecSince(before);
     CURLSH* share = multi ? MakeShare() : nullptr;
     if (!share)
     {

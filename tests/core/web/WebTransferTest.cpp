@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -251,6 +254,57 @@ TEST_F(WebTransfer, PolledStatusShowsEveryStageOfASlowAnswer)
     std::vector<std::string> const expected = {"Sending Request", "Request Sent", "Receiving Response",
                                                "Transfer Complete"};
     EXPECT_EQ(statuses, expected);
+}
+
+namespace
+{
+// The process's open descriptors.
+std::vector<int> OpenDescriptors()
+{
+    std::vector<int> open;
+    if (DIR* folder = opendir("/proc/self/fd"))
+    {
+        while (dirent const* entry = readdir(folder))
+            if (entry->d_name[0] != '.')
+                open.push_back(std::atoi(entry->d_name));
+        closedir(folder);
+    }
+    return open;
+}
+} // namespace
+
+TEST_F(WebTransfer, EveryDescriptorOfATransferIsClosedOnExec)
+{
+    // While a polled transfer waits for its answer, its connection, and
+    // whatever else the client opened, must not reach a program started
+    // meanwhile.
+    std::vector<int> const before = OpenDescriptors();
+    CMemoryTarget target;
+    m_Io.DownloadUrlNonBlocking(Url("/slow?size=200&chunk=100&ms=20&wait=1000").c_str(), target.File(), true,
+                                nullptr);
+    std::vector<int> opened;
+    std::string status;
+    for (int i = 0; i < 30000 && status != "Request Sent"; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_Io.IsFinishedTransferingData();
+        CJString text;
+        m_Io.GetTransferingStatus(&text);
+        status = S(text);
+    }
+    for (int fd : OpenDescriptors())
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+            opened.push_back(fd);
+    // The connection at least.
+    ASSERT_EQ(status, "Request Sent");
+    ASSERT_FALSE(opened.empty());
+    for (int fd : opened)
+    {
+        int const flags = fcntl(fd, F_GETFD);
+        EXPECT_TRUE(flags < 0 || (flags & FD_CLOEXEC)) << "descriptor " << fd;
+    }
+    PollToEnd(m_Io);
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
