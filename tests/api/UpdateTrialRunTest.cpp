@@ -297,6 +297,103 @@ TEST(UpdateTrialRun, ANameResolvedOnlyWhenAPageIsShownThatNoSetHoldsIsRefusedNam
 
 namespace
 {
+// The layout with the Ember Keep tile's click action replaced.
+std::string WithEmberKeepTileAction(std::string const& action)
+{
+    std::string const layout = SampleMember(kLayout);
+    std::string const old =
+        "Action=CFormActionSwitchPage\r\n\t\t\t\t\t{\r\n\t\t\t\t\t\tPage To Switch To=EmberKeep\r\n"
+        "\t\t\t\t\t}\r\n";
+    return Replaced(layout, "Control Name=EmberKeep Tile\r", old, action);
+}
+} // namespace
+
+TEST(UpdateTrialRun, AnActionNamingAFormOrPageNoSetHoldsIsRefusedNamingFormControlAndAction)
+{
+    // Clicks the trial never makes: each would end the player's session or
+    // show another page than the one named.
+    struct
+    {
+        char const* what;
+        std::string layout;
+        std::string reason;
+    } const table[] = {
+        {"a form to load",
+         WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=NoSuchForm\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the form \"NoSuchForm\" to load, which no set holds"},
+        {"a page to start on",
+         WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=QVReferralLayout\r\n"
+                                 "Start Page=NoSuchPage\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the page \"NoSuchPage\" of the form \"QVReferralLayout\" to start on, which no set holds"},
+        {"a page to show",
+         WithEmberKeepTileAction(
+             "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=NoSuchPage\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionSwitchPage "
+         "naming the page \"NoSuchPage\" to show, which no set holds"},
+        {"a form to load by an action that another runs later",
+         WithEmberKeepTileAction(
+             "Action=CMultipleActionsFormAction\r\n{\r\nAction=Array\r\n{\r\n"
+             "Item Count=1\r\nAction=CFormActionSetActionToCallAfterNumberOfDraws\r\n{\r\n"
+             "Draws to wait=2\r\nAction=CFormActionLoadNewForm\r\n{\r\n"
+             "Form To Load=NoSuchForm\r\n}\r\n}\r\n}\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the form \"NoSuchForm\" to load, which no set holds"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene({{kLayout, row.layout}});
+        ExpectRefused(scene.Run(), "R GUI Forms\tQVReferralLayout", row.reason);
+    }
+    // A button of the footer, a form shown only inside the layout's pages.
+    std::string const footer = Replaced(SampleMember(kFooter), "Control Name=Return Button\r",
+                                        "Action=CFormActionReturnToGame\r\n\t\t\t{\r\n",
+                                        "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=Nowhere\r\n");
+    TrialScene scene({{kFooter, footer}});
+    ExpectRefused(scene.Run(), "R GUI Forms\tQVCatalogueFooter",
+                  "the control \"Return Button\" of the form \"QVCatalogueFooter\" has an action "
+                  "CFormActionSwitchPage naming the page \"Nowhere\" to show, which no set holds");
+}
+
+TEST(UpdateTrialRun, ActionsNamingFormsAndPagesTheSetsHoldAreTaken)
+{
+    // A form of the list and one of its pages, the page of another form
+    // shown from the footer, an empty page (the form's first) to start on.
+    std::string const footer = Replaced(SampleMember(kFooter), "Control Name=Return Button\r",
+                                        "Action=CFormActionReturnToGame\r\n\t\t\t{\r\n",
+                                        "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=About\r\n");
+    struct
+    {
+        char const* what;
+        std::map<std::string, std::string> members;
+    } const table[] = {
+        {"a form and its page",
+         {{kLayout,
+           WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=QVReferralLayout"
+                                   "\r\nStart Page=About\r\n}\r\n")}}},
+        {"a form alone",
+         {{kLayout, WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\n"
+                                            "Form To Load=QVCatalogueFooter\r\n}\r\n")}}},
+        {"a page of the form that embeds the footer", {{kFooter, footer}}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene(row.members);
+        TrialOutcome const outcome = scene.Run();
+        EXPECT_EQ(outcome.status, 0) << outcome.Describe();
+        EXPECT_EQ(outcome.Last('K'), "") << outcome.Describe();
+    }
+}
+
+namespace
+{
 std::string Zeroed(std::string bytes, size_t at, size_t count)
 {
     for (size_t i = at; i < at + count && i < bytes.size(); ++i)
