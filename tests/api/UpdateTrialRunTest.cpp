@@ -6,6 +6,7 @@
 #include "api/update/UpdateTrialRun.h"
 
 #include "core/files/CFile.h"
+#include "core/properties/CIntProperty.h"
 #include "forms/actions/CFormAction.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/FrameCacheFile.h"
@@ -479,6 +480,87 @@ TEST(UpdateTrialRun, ASignalWhileAPageIsShownEndsTheTrialAfterTheLineNamingThePa
     EXPECT_EQ(outcome.signal, SIGABRT) << outcome.Describe();
     EXPECT_EQ(outcome.LastStep(), "P QVReferralLayout\tLanternRun") << outcome.Describe();
     EXPECT_EQ(outcome.Last('K'), "(none)");
+}
+
+namespace
+{
+// A page's action that prints on standard output and error, as a page's
+// complaint (no web browser started) does: a short line on each, or lines
+// far beyond what a report takes.
+class CTestActionPrinting : public CFormAction
+{
+    NIMBREL_DECLARE_CLASS(CTestActionPrinting)
+public:
+    CTestActionPrinting() : m_Flood(false) { InitProperties(); }
+    ~CTestActionPrinting() override { FreeProperties(); }
+    bool Execute() override
+    {
+        if (!m_Flood)
+        {
+            std::printf("on standard output\n");
+            std::fflush(stdout);
+            std::fprintf(stderr, "on standard error\n");
+            return true;
+        }
+        // 256 lines of 2000 bytes: each over the longest line, 500 KB in all.
+        std::string const line(2000, 'x');
+        for (int i = 0; i < 256; ++i)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        return true;
+    }
+    bool m_Flood;
+};
+} // namespace
+
+NIMBREL_IMPLEMENT_CLASS(CTestActionPrinting, CFormAction, 1.0f)
+
+void CTestActionPrinting::AddProperties()
+{
+    AddProperty(new CBoolProperty("Flood", NIMBREL_OFFSET(CTestActionPrinting, m_Flood),
+                                  NIMBREL_SIZE(CTestActionPrinting, m_Flood), nullptr, 1, false, nullptr));
+}
+
+TEST(UpdateTrialRun, WhatThePagesPrintGoesIntoTheReportBoundedBeforeTheVerdict)
+{
+    struct
+    {
+        char const* flood;
+        size_t longestLine;                // of an "O" line's text
+        size_t mostInAll;                  // bytes of "O" lines' texts, their line ends counted
+        std::vector<std::string> expected; // "O" lines that must be there
+    } const table[] = {
+        {"0", 1024, 64 * 1024, {"O on standard output", "O on standard error"}},
+        {"1", 1024, 64 * 1024 + 2 * 1024, {"O (the rest of the trial's output is left out)"}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("flood ") + row.flood);
+        std::string layout = SampleMember(kLayout);
+        std::string const page = "Control Name=LanternRun\r\n";
+        ASSERT_NE(layout.find(page), std::string::npos);
+        layout.insert(layout.find(page) + page.size(),
+                      std::string("\t\t\tEnter Action=CTestActionPrinting\r\n\t\t\t{"
+                                  "\r\nFlood=") +
+                          row.flood + "\r\n\t\t\t}\r\n");
+        TrialScene scene({{kLayout, layout}});
+        TrialOutcome const outcome = scene.Run();
+        EXPECT_EQ(outcome.status, 0) << outcome.Describe();
+        ASSERT_FALSE(outcome.lines.empty());
+        EXPECT_EQ(outcome.lines.back(), "K ");
+        size_t inAll = 0, longest = 0;
+        for (std::string const& line : outcome.lines)
+            if (line.compare(0, 2, "O ") == 0)
+            {
+                inAll += line.size() - 2 + 1;
+                longest = std::max(longest, line.size() - 2);
+            }
+        EXPECT_LE(longest, row.longestLine);
+        EXPECT_LE(inAll, row.mostInAll);
+        EXPECT_GT(inAll, 0u);
+        for (std::string const& expected : row.expected)
+            EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(), expected), outcome.lines.end())
+                << expected;
+    }
 }
 
 namespace
