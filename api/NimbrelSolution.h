@@ -120,7 +120,13 @@
  * they show. The frame in which a page's action processes a downloaded
  * update package takes long: it tries the new data sets whole in a process
  * of its own before installing them, seconds for a big set and, on a busy
- * machine, minutes. */
+ * machine, minutes.
+ *
+ * That process touches nothing of the player's: its settings store and data
+ * folder are its own and thrown away, it connects to no server and opens no
+ * web page or document, and what it prints never reaches the host's standard
+ * output or error. It refuses a set in which an action of any form names a
+ * form or page that no set holds. */
 #ifndef NIMBREL_SOLUTION_H
 #define NIMBREL_SOLUTION_H
 

@@ -1,5 +1,7 @@
 // Arbitrary bytes as a downloaded update package, processed by the update
-// action in a private program folder and, when the action asks for a system
+// action in a private program folder that holds a complete install (the
+// sample's three data sets, on which a session runs, so that a good package
+// passes its trial and is taken) and, when the action asks for a system
 // update, put in place by the launcher's side (the journal, the renames, the
 // confirmation or the restore): the package, the update sets in it and their
 // member names are all outside input. Whatever the bytes, nothing may end
@@ -11,7 +13,6 @@
 #include "api/update/CFormActionProcessUpdateFile.h"
 #include "api/update/UpdatePackageCheck.h"
 #include "core/files/CZipArchiveTree.h"
-#include "core/files/CZipWriter.h"
 #include "os/ApplicationIdentity.h"
 #include "os/FatalReport.h"
 #include "os/UserFolders.h"
@@ -33,9 +34,10 @@ namespace
 {
 int const kApplicationID = 7;
 FuzzTempFolder g_Folder("api_update_package");
-std::string g_Program;   // the program folder, with a trailing '/'
-std::string g_Package;   // the package's path
-std::string g_Installed; // the installed "Lumaro.dat"
+std::string g_Program; // the program folder, with a trailing '/'
+std::string g_Package; // the package's path
+char const* const kSets[] = {"Lumaro", "Application", "Channel"};
+std::string g_Installed[3]; // the installed sets, as every input starts
 
 std::string ReadAll(std::string const& path)
 {
@@ -73,9 +75,9 @@ bool ProgramFolderHoldsOnlyItsOwn()
     while (dirent* entry = readdir(listing))
     {
         std::string const name = entry->d_name;
-        ok = ok && (name == "." || name == ".." || name == "Lumaro.dat" || name == "Application.dat" ||
-                    name == "Channel.dat" || name == "NimbrelSolution.so" || name == "Update" ||
-                    name == "Backup");
+        ok = ok &&
+             (name == "." || name == ".." || name == "Lumaro.dat" || name == "Application.dat" ||
+              name == "Channel.dat" || name == "NimbrelSolution.so" || name == "Update" || name == "Backup");
         if (!ok)
             std::fprintf(stderr, "unexpected in the program folder: %s\n", name.c_str());
     }
@@ -84,12 +86,16 @@ bool ProgramFolderHoldsOnlyItsOwn()
 }
 
 // An installed set is the old one or reads back whole.
-bool InstalledSetIsWhole(char const* set, bool versionRequired)
+bool InstalledSetIsWhole(unsigned index)
 {
+    char const* set = kSets[index];
     std::string const path = g_Program + set + ".dat";
     if (access(path.c_str(), F_OK) != 0)
-        return !versionRequired;
-    if (versionRequired && ReadAll(path) == g_Installed)
+    {
+        std::fprintf(stderr, "the installed %s is gone\n", set);
+        return false;
+    }
+    if (ReadAll(path) == g_Installed[index])
         return true;
     std::string reason;
     if (!UpdateArchiveIsWhole(path.c_str(), set, CMemberCheck::LoadContents, &reason))
@@ -119,9 +125,8 @@ void RunLauncherSide()
 // Back to the install every input starts from.
 void ResetInstall()
 {
-    WriteAll(g_Program + "Lumaro.dat", g_Installed.data(), g_Installed.size());
-    unlink((g_Program + "Application.dat").c_str());
-    unlink((g_Program + "Channel.dat").c_str());
+    for (unsigned i = 0; i < 3; ++i)
+        WriteAll(g_Program + kSets[i] + ".dat", g_Installed[i].data(), g_Installed[i].size());
     QVDeleteFolderAndAllContents(g_Program + "Backup");
     QVDeleteFolderAndAllContents(g_Program + "Update");
 }
@@ -136,14 +141,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     SetApplicationID(kApplicationID);
     if (!CreateFolderPath(g_Program))
         std::abort();
-    CZipWriter writer;
-    char const record[] = "CAssetVersionInfo\r\n{\r\n\tVersion Number=12\r\n}\r\n";
-    if (!writer.Begin((g_Program + "Lumaro.dat").c_str(), FILEMODE_NAME_UNCHANGED) ||
-        !writer.AddMember("Resources/Lumaro.version.txt", record, sizeof record - 1) ||
-        !writer.AddMember("Resources/Kept.txt", "kept", 4) || !writer.Finish())
-        std::abort();
+    // The sample's install, on which the trial of a good package passes.
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        g_Installed[i] = ReadAll(std::string(NIMBREL_SAMPLE_RESOURCES) + "/" + kSets[i] + ".dat");
+        if (g_Installed[i].empty())
+        {
+            std::fprintf(stderr, "the sample data set %s is not built\n", kSets[i]);
+            std::abort();
+        }
+        WriteAll(g_Program + kSets[i] + ".dat", g_Installed[i].data(), g_Installed[i].size());
+    }
     WriteAll(g_Program + "NimbrelSolution.so", "library", 7);
-    g_Installed = ReadAll(g_Program + "Lumaro.dat");
     g_Package = CFormActionProcessUpdateFile::GetPackagePath().GetCharPtr();
     if (g_Package.empty() || g_Package != QVUpdatePackagePath(kApplicationID) ||
         !CreateFolderPath(g_Package.substr(0, g_Package.rfind('/'))))
@@ -176,9 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (fchdir(fuzzerFolder) != 0)
         std::abort();
     close(fuzzerFolder);
-    if (!ProgramFolderHoldsOnlyItsOwn() || !InstalledSetIsWhole("Lumaro", true) ||
-        !InstalledSetIsWhole("Channel", false) || !InstalledSetIsWhole("Application", false) ||
-        access((g_Program + "Update").c_str(), F_OK) == 0 || access(g_Package.c_str(), F_OK) == 0)
+    if (!ProgramFolderHoldsOnlyItsOwn() || !InstalledSetIsWhole(0) || !InstalledSetIsWhole(1) ||
+        !InstalledSetIsWhole(2) || access((g_Program + "Update").c_str(), F_OK) == 0 ||
+        access(g_Package.c_str(), F_OK) == 0)
         __builtin_trap();
     ResetInstall();
     return 0;

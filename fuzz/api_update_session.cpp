@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -118,9 +119,38 @@ void WalkEveryPage()
 }
 } // namespace
 
+// What makes an input cost seconds, and how this target keeps it down:
+// - libFuzzer runs an input a second time, looking for a leak, whenever its
+//   allocations and frees differ; the library keeps what a session loaded
+//   (frames, fonts, mounts) from one input to the next, so every input
+//   would run twice. Leaks still show when the run ends (LeakSanitizer).
+// - The trial of each package is a program of its own (the shipped trial
+//   program, under the sanitizer of this build): a fault there ends it and
+//   refuses the package, which this target takes as a normal outcome, so
+//   it runs without the sanitizer's record of every allocation's stack and
+//   its quarantine of freed blocks, a third of its time.
+void SpeedUpEachInput(int* argc, char*** argv)
+{
+    static std::vector<char*> s_Arguments;
+    static char s_NoLeakRuns[] = "-detect_leaks=0";
+    s_Arguments.assign(*argv, *argv + *argc);
+    // First, so that a flag given on the command line still wins.
+    s_Arguments.insert(s_Arguments.begin() + (*argc > 0 ? 1 : 0), s_NoLeakRuns);
+    s_Arguments.push_back(nullptr);
+    *argc = int(s_Arguments.size() - 1);
+    *argv = s_Arguments.data();
+    char const* options = std::getenv("ASAN_OPTIONS");
+    std::string const trial = std::string(options && *options ? options : "") +
+                              (options && *options ? ":" : "") + "malloc_context_size=0:quarantine_size_mb=0";
+    setenv("ASAN_OPTIONS", trial.c_str(), 1);
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     FuzzSession::Start(argc, argv, "api_update_session");
+    // Here in the program started from the bundle (the sanitizer has read
+    // its options): what is set now reaches only the trials it starts.
+    SpeedUpEachInput(argc, argv);
     for (int i = 0; i < 3; ++i)
         g_Installed[i] = FuzzSession::ReadWhole(Program() + FuzzSession::kDataSets[i]);
     // The backup copies the library file, whatever it holds.

@@ -3,11 +3,16 @@
 //     NimbrelTrial <trial folder> <report descriptor> <host's process ID>
 //                  <application ID> <developer channel> <price> <application name>
 // It ends with the host, bounds the processor time and memory it may spend,
-// and runs the trial in the trial folder, reporting on the descriptor.
+// and runs the trial in the trial folder, reporting on the descriptor. The
+// trial touches nothing of the player's: it runs against a settings store,
+// data folder and home of its own, made in the trial folder and removed as
+// it ends, and it connects to no server.
 #include "api/CLumaroManager.h"
 #include "api/LumaroLocations.h"
 #include "api/update/UpdateTrial.h"
+#include "api/update/UpdateBackup.h"
 #include "api/update/UpdateTrialRun.h"
+#include "core/web/CWebIO.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
 
@@ -18,8 +23,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -63,6 +70,50 @@ bool const kMemoryBound = true;
 #else
 bool const kMemoryBound = true;
 #endif
+// The folder of the trial's own world, absolute; empty until made.
+std::string& OwnWorld()
+{
+    static std::string s_Folder;
+    return s_Folder;
+}
+
+void RemoveOwnWorld()
+{
+    if (!OwnWorld().empty())
+        RemoveUpdateLeftover(OwnWorld().c_str());
+}
+
+// Points every folder the library reads or writes of the user's (home, data
+// folder, settings stores, configuration) into a new private folder of the
+// trial folder (the working folder), before anything of the library runs,
+// and refuses every connection. The host removes the trial folder whatever
+// way the trial ends; the trial removes its own world as it ends.
+bool MakeOwnWorld()
+{
+    char name[] = "OwnWorld.XXXXXX";
+    if (!mkdtemp(name))
+        return false;
+    char* here = getcwd(nullptr, 0);
+    if (!here)
+        return false;
+    OwnWorld() = std::string(here) + "/" + name;
+    std::free(here);
+    std::string const world = OwnWorld();
+    std::string const folders[] = {world + "/Home", world + "/Data", world + "/Config", world + "/Shared",
+                                   world + "/Cache"};
+    for (std::string const& folder : folders)
+        if (mkdir(folder.c_str(), 0700) != 0)
+            return false;
+    if (setenv("HOME", folders[0].c_str(), 1) != 0 || setenv("XDG_DATA_HOME", folders[1].c_str(), 1) != 0 ||
+        setenv("XDG_CONFIG_HOME", folders[2].c_str(), 1) != 0 ||
+        setenv("NIMBREL_SHARED_DIR", folders[3].c_str(), 1) != 0 ||
+        setenv("XDG_CACHE_HOME", folders[4].c_str(), 1) != 0)
+        return false;
+    SetUpdateTrialEndAction(&RemoveOwnWorld);
+    // Nothing the pages would download or post leaves the process.
+    CWebIO::RefuseConnections();
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +130,11 @@ int main(int argc, char** argv)
         return kUpdateTrialStatusNotStarted;
     if (chdir(argv[1]) != 0)
         return kUpdateTrialStatusNotStarted;
+    if (!MakeOwnWorld())
+    {
+        RemoveOwnWorld();
+        return kUpdateTrialStatusNotStarted;
+    }
     // Past the soft bound of processor time the trial ends with SIGXCPU;
     // the hard one ends it with SIGKILL should that signal be caught.
     Bound(RLIMIT_CPU, kUpdateTrialCpuSeconds, kUpdateTrialCpuSeconds + 5);

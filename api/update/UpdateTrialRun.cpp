@@ -9,7 +9,12 @@
 #include "core/objects/CClassInfo.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
+#include "core/properties/CPObjectProperty.h"
+#include "core/properties/CPropertyArrayProperty.h"
 #include "forms/CForm.h"
+#include "forms/actions/CFormAction.h"
+#include "forms/controls/CFormControl.h"
+#include "forms/pages/CFormPageActions.h"
 #include "forms/pages/CFormFrameControl.h"
 #include "forms/pages/CFormManagerWindow.h"
 #include "graphics/fonts/CFreeTypeFontFace.h"
@@ -19,8 +24,13 @@
 #include "windows/CRAzadav.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,9 +48,12 @@ int const kFramesPerPage = 2;
 
 int g_ReportTo = -1;              // where the report goes: the trial's parent reads it
 bool g_InsideUpdateTrial = false; // this process runs a trial
+void (*g_AtEnd)() = nullptr;      // run once as the trial ends with its verdict
+std::mutex g_ReportMutex;         // one line at a time from the trial and its output's reader
 
 void WriteToParent(std::string const& line)
 {
+    std::lock_guard<std::mutex> const lock(g_ReportMutex);
     char const* at = line.data();
     size_t left = line.size();
     while (left > 0)
@@ -64,10 +77,125 @@ void Report(char kind, std::string text)
     WriteToParent(std::string(1, kind) + " " + text + "\n");
 }
 
+// What the trial prints (the library's console lines, a page's complaint
+// that no browser opened) is no part of the host's output: it goes into the
+// report as "O" lines, each cut at kLongestOutputLine bytes, and the whole
+// at kMostOutput bytes.
+size_t const kLongestOutputLine = 1024;
+size_t const kMostOutput = 64 * 1024;
+
+struct OutputReader
+{
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int from = -1;
+};
+
+OutputReader* g_Output = nullptr;
+
+void ReadOutput(OutputReader* reader)
+{
+    std::string line;
+    size_t reported = 0;
+    bool cut = false;
+    auto const report = [&]
+    {
+        if (reported < kMostOutput)
+            Report('O', line);
+        else if (!cut)
+            Report('O', "(the rest of the trial's output is left out)");
+        cut = cut || reported >= kMostOutput;
+        reported += line.size() + 1;
+        line.clear();
+    };
+    char chunk[4096];
+    for (;;)
+    {
+        ssize_t const got = read(reader->from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i)
+        {
+            if (chunk[i] == '\n')
+                report();
+            else if (line.size() < kLongestOutputLine)
+                line += chunk[i];
+        }
+    }
+    if (!line.empty())
+        report();
+    close(reader->from);
+    std::lock_guard<std::mutex> const lock(reader->mutex);
+    reader->done = true;
+    reader->ended.notify_all();
+}
+
+// Standard output and error into the report from here on.
+void CaptureOutput()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    std::fflush(nullptr);
+    if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0)
+    {
+        close(ends[0]);
+        close(ends[1]);
+        return;
+    }
+    close(ends[1]);
+    g_Output = new OutputReader;
+    g_Output->from = ends[0];
+    g_Output->thread = std::thread(ReadOutput, g_Output);
+}
+
+// The output printed so far reported before the verdict: standard output
+// and error are closed, and what was left in the pipe is read (a process
+// the trial started that still holds them is not waited for long).
+void EndOutput()
+{
+    std::fflush(nullptr);
+    int const quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0)
+    {
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
+    }
+    OutputReader* reader = g_Output;
+    if (!reader || reader->thread.get_id() == std::this_thread::get_id())
+        return;
+    g_Output = nullptr;
+    std::unique_lock<std::mutex> lock(reader->mutex);
+    if (reader->ended.wait_for(lock, std::chrono::seconds(2), [reader] { return reader->done; }))
+    {
+        lock.unlock();
+        reader->thread.join();
+    }
+    else
+        reader->thread.detach();
+}
+
+[[noreturn]] void End(int status)
+{
+    EndOutput();
+    if (void (*atEnd)() = g_AtEnd)
+    {
+        g_AtEnd = nullptr;
+        atEnd();
+    }
+    _exit(status);
+}
+
 [[noreturn]] void Refuse(std::string const& why)
 {
+    EndOutput();
     Report('F', why);
-    _exit(2);
+    End(2);
 }
 
 [[noreturn]] void ReportFatalAndEnd(char const* title, char const* text)
@@ -181,6 +309,128 @@ void CheckEveryRecord()
     }
 }
 
+// Where an action stands: the form that holds it and the nearest control
+// around it.
+struct ActionPlace
+{
+    std::string form;
+    std::string control;
+};
+
+// A page the form shows by that name: a page control anywhere in it, as a
+// page switch finds one.
+bool FormHoldsPage(CForm* form, CJString const& pageName)
+{
+    if (!form)
+        return false;
+    for (unsigned c = 0; c < form->GetNumControls(); ++c)
+        if (CFormControl* control = form->GetControl(c))
+            if (CFormControl* found = control->FindControlRecursive(pageName))
+                if (found->IsA(CFormFrameControl::SGetClassInfo()))
+                    return true;
+    return false;
+}
+
+// The form of the list by that name, loaded; null when no set holds it.
+CForm* ListedForm(CJString const& formName)
+{
+    unsigned const index = FormList.Find(formName.GetCharPtr());
+    return index == CVirtualArray::kNotFound ? nullptr : FormList.GetObject(index);
+}
+
+bool AnyFormHoldsPage(CJString const& pageName)
+{
+    for (unsigned f = 0; f < FormList.GetNumItems(); ++f)
+        if (FormHoldsPage(FormList.GetObject(f), pageName))
+            return true;
+    return false;
+}
+
+[[noreturn]] void RefuseName(ActionPlace const& place, char const* action, std::string const& what)
+{
+    Refuse("the control \"" + place.control + "\" of the form \"" + place.form + "\" has an action " +
+           action + " naming " + what + ", which no set holds");
+}
+
+// The names an action refers to, resolved as running it would resolve them:
+// a name no set holds ends the player's session when the action runs (a
+// form to load), or shows another page than the one named.
+void CheckActionNames(CFormAction* action, ActionPlace const& place)
+{
+    if (action->IsA(CFormActionLoadNewForm::SGetClassInfo()))
+    {
+        CFormActionLoadNewForm* load = static_cast<CFormActionLoadNewForm*>(action);
+        if (load->m_FormToLoad.IsEmpty())
+            return;
+        CForm* form = ListedForm(load->m_FormToLoad);
+        if (!form)
+            RefuseName(place, "CFormActionLoadNewForm",
+                       "the form \"" + std::string(load->m_FormToLoad.GetCharPtr()) + "\" to load");
+        if (!load->m_StartPage.IsEmpty() && !FormHoldsPage(form, load->m_StartPage))
+            RefuseName(place, "CFormActionLoadNewForm",
+                       "the page \"" + std::string(load->m_StartPage.GetCharPtr()) + "\" of the form \"" +
+                           load->m_FormToLoad.GetCharPtr() + "\" to start on");
+    }
+    else if (action->IsA(CFormActionSwitchPage::SGetClassInfo()))
+    {
+        CFormActionSwitchPage* page = static_cast<CFormActionSwitchPage*>(action);
+        if (!page->m_PageToSwitchTo.IsEmpty() && !AnyFormHoldsPage(page->m_PageToSwitchTo))
+            RefuseName(place, "CFormActionSwitchPage",
+                       "the page \"" + std::string(page->m_PageToSwitchTo.GetCharPtr()) + "\" to show");
+    }
+}
+
+void CheckNamesOf(CObject* object, ActionPlace place, unsigned depth);
+
+// The objects a field holds: one nested object, or an array of them.
+void CheckNamesOfField(CProperty const* property, CInstanceData* instance, ActionPlace const& place,
+                       unsigned depth)
+{
+    if (CPObjectProperty const* field = dynamic_cast<CPObjectProperty const*>(property))
+        CheckNamesOf(field->GetInternalValue(instance), place, depth + 1);
+    else if (CPropertyArrayProperty const* array = dynamic_cast<CPropertyArrayProperty const*>(property))
+    {
+        uint32_t const count = array->GetCount(instance);
+        for (uint32_t i = 0; i < count; ++i)
+            CheckNamesOfField(array->GetElementProperty(), array->GetElement(instance, i), place, depth);
+    }
+}
+
+// Every action the object holds, at any depth: a control's actions, the
+// actions of its child controls, and the actions an action runs.
+void CheckNamesOf(CObject* object, ActionPlace place, unsigned depth)
+{
+    // Deeper than any form the loaders read.
+    unsigned const kDeepest = 256;
+    if (!object || depth > kDeepest)
+        return;
+    if (object->IsA(CFormControl::SGetClassInfo()))
+        place.control = static_cast<CFormControl*>(object)->m_Name.GetCharPtr();
+    if (object->IsA(CFormAction::SGetClassInfo()))
+        CheckActionNames(static_cast<CFormAction*>(object), place);
+    CClassInfo const* info = object->GetClassInfo();
+    CInstanceData* instance = reinterpret_cast<CInstanceData*>(object);
+    for (unsigned i = 0; i < info->GetNumItems(); ++i)
+        CheckNamesOfField(info->GetProperty(i), instance, place, depth);
+}
+
+// Every name an action of any form refers to resolves in the new sets: a
+// click the trial never makes finds what it names.
+void CheckEveryActionName()
+{
+    std::string const listName = FormList.GetListName().GetCharPtr();
+    for (unsigned f = 0; f < FormList.GetNumItems(); ++f)
+    {
+        char const* item = FormList.GetString(f);
+        ActionPlace const place = {item ? item : "", ""};
+        Report('R', listName + "\t" + place.form);
+        CForm* form = FormList.GetObject(f);
+        if (!form)
+            Refuse("\"" + place.form + "\" does not load as a form");
+        CheckNamesOf(form, place, 0);
+    }
+}
+
 std::vector<unsigned char>& HostBuffer()
 {
     static std::vector<unsigned char> s_Buffer(size_t(kMenuWidth) * kMenuHeight * 4);
@@ -272,19 +522,23 @@ bool IsInsideUpdateTrial()
     return g_InsideUpdateTrial;
 }
 
+void SetUpdateTrialEndAction(void (*action)())
+{
+    g_AtEnd = action;
+}
+
 [[noreturn]] void RunUpdateTrial(int reportTo)
 {
     g_InsideUpdateTrial = true;
     g_ReportTo = reportTo;
     ExchangeFatalReportHook(&ReportFatalAndEnd);
-    // The library's own console lines are no part of the host's output.
-    int const quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0)
-        dup2(quiet, STDOUT_FILENO);
+    CaptureOutput();
     SetAsideTheInstallInUse();
     StartOnTheNewSets();
     CheckEveryRecord();
+    CheckEveryActionName();
     WalkEveryPage();
+    EndOutput();
     Report('K', "");
-    _exit(0);
+    End(0);
 }

@@ -1,12 +1,16 @@
 // What a trial of new data sets does, in the process that runs it: the sets
 // as they will be installed (the working folder is the trial folder), the
 // library started on them as an initialisation starts it, every record of
-// every list loaded and checked by itself, then a menu session entered at
+// every list loaded and checked by itself, every name an action of any form
+// refers to (a form to load, a page to show or start on) resolved, then a
+// menu session entered at
 // the launcher's size and every page of every form shown and drawn, as the
 // player will see them. It writes its report to the given descriptor, a line
 // each, every line written before the step it names is taken:
 //   "R <list>\t<item>"  the record about to be loaded and checked by itself
-//                       (every picture, pointer and animation decoded whole)
+//                       (every picture, pointer and animation decoded whole),
+//                       or the form whose actions' names are about to be
+//                       resolved
 //   "S <step>"          a step of the session about to run: "enter" (the
 //                       session entered at the launcher's size, its menu
 //                       window made and its layout form's first page
@@ -16,8 +20,13 @@
 //                       or shown by the session as it was entered and about
 //                       to be drawn
 //   "F <text>"          why the trial refuses the sets: a fatal report of
-//                       the loaders, or a record that does not load as its
-//                       list needs; it ends the trial
+//                       the loaders, a record that does not load as its
+//                       list needs, or a name no set holds (naming the form,
+//                       the control and the action); it ends the trial
+//   "O <text>"          a line the trial printed on its standard output or
+//                       error, which it takes over as it starts (each line
+//                       cut at 1 KiB, the whole at 64 KiB); all of them come
+//                       before "F" or "K"
 //   "K "                every record loaded and every page drawn
 // and ends the process: status 0 after "K", 2 after "F", 3 when the report
 // cannot be written. A signal that ends the process ends it after the last
@@ -29,6 +38,11 @@
 #pragma once
 
 [[noreturn]] void RunUpdateTrial(int reportTo);
+
+// What the process runs once as the trial ends with its verdict ("K" or
+// "F"), just before it exits: the program of the trial removes there what
+// it made for itself. Null runs nothing.
+void SetUpdateTrialEndAction(void (*action)());
 
 // True in the process of a trial once it has started. The pages the trial
 // shows run their actions as the player's would; an action that processes

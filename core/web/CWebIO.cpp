@@ -5,6 +5,7 @@
 #include "core/web/CVersion.h"
 #include "os/CMutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,6 +50,21 @@ CWebIO* CWebIO::Instance()
     CWebIO* client = s_pInstance.get();
     s_StatusCallbackMutex.UnLock();
     return client;
+}
+
+namespace
+{
+std::atomic<bool> s_ConnectionsRefused{false};
+} // namespace
+
+void CWebIO::RefuseConnections()
+{
+    s_ConnectionsRefused = true;
+}
+
+bool CWebIO::ConnectionsRefused()
+{
+    return s_ConnectionsRefused;
 }
 
 CWebIO::~CWebIO() = default;

@@ -37,6 +37,12 @@ class CWebIO
 public:
     // The one client, made on first use and kept until the process ends.
     static CWebIO* Instance();
+    // From now on the client connects to nothing, for the rest of the
+    // process: every transfer fails as it does when the client cannot
+    // connect (a process that must not reach any server, such as the trial
+    // of new data sets, calls it before anything runs).
+    static void RefuseConnections();
+    static bool ConnectionsRefused();
 
     virtual ~CWebIO();
 

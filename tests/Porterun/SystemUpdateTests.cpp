@@ -1338,3 +1338,56 @@ TEST(SystemUpdate, TheSessionDrawsAndTakesInputWhileTheLibraryWorksAndItsUpdateF
     EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
     EXPECT_FALSE(TempDir::Exists(package));
 }
+
+TEST(SystemUpdate, APackageWhoseTileLoadsAFormNoSetHoldsIsRefusedAndTheTileStillWorks)
+{
+    // The Ember Keep tile of the package's catalogue loads a form that no
+    // set holds: a click the trial never makes would end the launcher. The
+    // package is refused, the installed sets stay, and the tile opens its
+    // page as before.
+    LauncherBundle bundle;
+    ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+    std::string const lumaro = PrepareUpdatingBundle(bundle);
+    std::string const installed = TempDir::ReadFile(lumaro);
+    std::string const package = PackagePathOf(bundle);
+    fs::create_directories(package.substr(0, package.rfind('/')));
+    ChildResult packed = RunProgram(
+        {"python3", "-c",
+         "import io, re, sys, zipfile\n"
+         "lumaro, package = sys.argv[1:3]\n"
+         "member = 'Resources/QVReferralLayout.guiform.txt'\n"
+         "text = zipfile.ZipFile(lumaro).read(member).decode()\n"
+         "tile = text.index('Control Name=EmberKeep Tile')\n"
+         "action = re.compile(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch To=EmberKeep\\s*\\}')\n"
+         "found = action.search(text, tile)\n"
+         "text = text[:found.start()] + 'Action=CFormActionLoadNewForm\\r\\n{\\r\\nForm To "
+         "Load=NoSuchForm\\r\\n}' + "
+         "text[found.end():]\n"
+         "inner = io.BytesIO()\n"
+         "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
+         "    z.writestr(member, text)\n"
+         "with zipfile.ZipFile(package, 'w', zipfile.ZIP_STORED) as z:\n"
+         "    z.writestr('Lumaro.upd', inner.getvalue())\n"
+         "    z.writestr('ReadMe.txt', 'A new tile')\n",
+         lumaro, package});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+    std::string const marker = bundle.Path("package-gone");
+    {
+        MarkWhenGone gone(package, marker);
+        LauncherRun run =
+            bundle.Run(ProcessThePackage(marker) + "wait 1\ncommand quit\n", {}, kRealClock, kRunSeconds);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+    }
+    EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
+    EXPECT_FALSE(TempDir::Exists(package)) << "the refused package goes";
+    EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+
+    // A click inside the Ember Keep tile of the catalogue (placed at 30,136).
+    LauncherRun tile =
+        bundle.Run(std::string(kClickOtherGames) + "\nwait 2\nclick 100 200\nwait 2\ncommand quit\n", {},
+                   kRealClock, kRunSeconds);
+    EXPECT_EQ(tile.result.exitCode, 0) << tile.result.Describe() << tile.result.out << tile.result.err;
+    EXPECT_EQ(tile.result.out.find("SYSTEM MESSAGE"), std::string::npos) << tile.result.out;
+}

@@ -6,6 +6,7 @@
 #include "api/update/UpdateTrialRun.h"
 
 #include "core/files/CFile.h"
+#include "core/properties/CIntProperty.h"
 #include "forms/actions/CFormAction.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/FrameCacheFile.h"
@@ -297,6 +298,103 @@ TEST(UpdateTrialRun, ANameResolvedOnlyWhenAPageIsShownThatNoSetHoldsIsRefusedNam
 
 namespace
 {
+// The layout with the Ember Keep tile's click action replaced.
+std::string WithEmberKeepTileAction(std::string const& action)
+{
+    std::string const layout = SampleMember(kLayout);
+    std::string const old =
+        "Action=CFormActionSwitchPage\r\n\t\t\t\t\t{\r\n\t\t\t\t\t\tPage To Switch To=EmberKeep\r\n"
+        "\t\t\t\t\t}\r\n";
+    return Replaced(layout, "Control Name=EmberKeep Tile\r", old, action);
+}
+} // namespace
+
+TEST(UpdateTrialRun, AnActionNamingAFormOrPageNoSetHoldsIsRefusedNamingFormControlAndAction)
+{
+    // Clicks the trial never makes: each would end the player's session or
+    // show another page than the one named.
+    struct
+    {
+        char const* what;
+        std::string layout;
+        std::string reason;
+    } const table[] = {
+        {"a form to load",
+         WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=NoSuchForm\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the form \"NoSuchForm\" to load, which no set holds"},
+        {"a page to start on",
+         WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=QVReferralLayout\r\n"
+                                 "Start Page=NoSuchPage\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the page \"NoSuchPage\" of the form \"QVReferralLayout\" to start on, which no set holds"},
+        {"a page to show",
+         WithEmberKeepTileAction(
+             "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=NoSuchPage\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionSwitchPage "
+         "naming the page \"NoSuchPage\" to show, which no set holds"},
+        {"a form to load by an action that another runs later",
+         WithEmberKeepTileAction(
+             "Action=CMultipleActionsFormAction\r\n{\r\nAction=Array\r\n{\r\n"
+             "Item Count=1\r\nAction=CFormActionSetActionToCallAfterNumberOfDraws\r\n{\r\n"
+             "Draws to wait=2\r\nAction=CFormActionLoadNewForm\r\n{\r\n"
+             "Form To Load=NoSuchForm\r\n}\r\n}\r\n}\r\n}\r\n"),
+         "the control \"EmberKeep Tile\" of the form \"QVReferralLayout\" has an action "
+         "CFormActionLoadNewForm "
+         "naming the form \"NoSuchForm\" to load, which no set holds"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene({{kLayout, row.layout}});
+        ExpectRefused(scene.Run(), "R GUI Forms\tQVReferralLayout", row.reason);
+    }
+    // A button of the footer, a form shown only inside the layout's pages.
+    std::string const footer = Replaced(SampleMember(kFooter), "Control Name=Return Button\r",
+                                        "Action=CFormActionReturnToGame\r\n\t\t\t{\r\n",
+                                        "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=Nowhere\r\n");
+    TrialScene scene({{kFooter, footer}});
+    ExpectRefused(scene.Run(), "R GUI Forms\tQVCatalogueFooter",
+                  "the control \"Return Button\" of the form \"QVCatalogueFooter\" has an action "
+                  "CFormActionSwitchPage naming the page \"Nowhere\" to show, which no set holds");
+}
+
+TEST(UpdateTrialRun, ActionsNamingFormsAndPagesTheSetsHoldAreTaken)
+{
+    // A form of the list and one of its pages, the page of another form
+    // shown from the footer, an empty page (the form's first) to start on.
+    std::string const footer = Replaced(SampleMember(kFooter), "Control Name=Return Button\r",
+                                        "Action=CFormActionReturnToGame\r\n\t\t\t{\r\n",
+                                        "Action=CFormActionSwitchPage\r\n{\r\nPage To Switch To=About\r\n");
+    struct
+    {
+        char const* what;
+        std::map<std::string, std::string> members;
+    } const table[] = {
+        {"a form and its page",
+         {{kLayout,
+           WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\nForm To Load=QVReferralLayout"
+                                   "\r\nStart Page=About\r\n}\r\n")}}},
+        {"a form alone",
+         {{kLayout, WithEmberKeepTileAction("Action=CFormActionLoadNewForm\r\n{\r\n"
+                                            "Form To Load=QVCatalogueFooter\r\n}\r\n")}}},
+        {"a page of the form that embeds the footer", {{kFooter, footer}}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TrialScene scene(row.members);
+        TrialOutcome const outcome = scene.Run();
+        EXPECT_EQ(outcome.status, 0) << outcome.Describe();
+        EXPECT_EQ(outcome.Last('K'), "") << outcome.Describe();
+    }
+}
+
+namespace
+{
 std::string Zeroed(std::string bytes, size_t at, size_t count)
 {
     for (size_t i = at; i < at + count && i < bytes.size(); ++i)
@@ -382,6 +480,87 @@ TEST(UpdateTrialRun, ASignalWhileAPageIsShownEndsTheTrialAfterTheLineNamingThePa
     EXPECT_EQ(outcome.signal, SIGABRT) << outcome.Describe();
     EXPECT_EQ(outcome.LastStep(), "P QVReferralLayout\tLanternRun") << outcome.Describe();
     EXPECT_EQ(outcome.Last('K'), "(none)");
+}
+
+namespace
+{
+// A page's action that prints on standard output and error, as a page's
+// complaint (no web browser started) does: a short line on each, or lines
+// far beyond what a report takes.
+class CTestActionPrinting : public CFormAction
+{
+    NIMBREL_DECLARE_CLASS(CTestActionPrinting)
+public:
+    CTestActionPrinting() : m_Flood(false) { InitProperties(); }
+    ~CTestActionPrinting() override { FreeProperties(); }
+    bool Execute() override
+    {
+        if (!m_Flood)
+        {
+            std::printf("on standard output\n");
+            std::fflush(stdout);
+            std::fprintf(stderr, "on standard error\n");
+            return true;
+        }
+        // 256 lines of 2000 bytes: each over the longest line, 500 KB in all.
+        std::string const line(2000, 'x');
+        for (int i = 0; i < 256; ++i)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        return true;
+    }
+    bool m_Flood;
+};
+} // namespace
+
+NIMBREL_IMPLEMENT_CLASS(CTestActionPrinting, CFormAction, 1.0f)
+
+void CTestActionPrinting::AddProperties()
+{
+    AddProperty(new CBoolProperty("Flood", NIMBREL_OFFSET(CTestActionPrinting, m_Flood),
+                                  NIMBREL_SIZE(CTestActionPrinting, m_Flood), nullptr, 1, false, nullptr));
+}
+
+TEST(UpdateTrialRun, WhatThePagesPrintGoesIntoTheReportBoundedBeforeTheVerdict)
+{
+    struct
+    {
+        char const* flood;
+        size_t longestLine;                // of an "O" line's text
+        size_t mostInAll;                  // bytes of "O" lines' texts, their line ends counted
+        std::vector<std::string> expected; // "O" lines that must be there
+    } const table[] = {
+        {"0", 1024, 64 * 1024, {"O on standard output", "O on standard error"}},
+        {"1", 1024, 64 * 1024 + 2 * 1024, {"O (the rest of the trial's output is left out)"}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("flood ") + row.flood);
+        std::string layout = SampleMember(kLayout);
+        std::string const page = "Control Name=LanternRun\r\n";
+        ASSERT_NE(layout.find(page), std::string::npos);
+        layout.insert(layout.find(page) + page.size(),
+                      std::string("\t\t\tEnter Action=CTestActionPrinting\r\n\t\t\t{"
+                                  "\r\nFlood=") +
+                          row.flood + "\r\n\t\t\t}\r\n");
+        TrialScene scene({{kLayout, layout}});
+        TrialOutcome const outcome = scene.Run();
+        EXPECT_EQ(outcome.status, 0) << outcome.Describe();
+        ASSERT_FALSE(outcome.lines.empty());
+        EXPECT_EQ(outcome.lines.back(), "K ");
+        size_t inAll = 0, longest = 0;
+        for (std::string const& line : outcome.lines)
+            if (line.compare(0, 2, "O ") == 0)
+            {
+                inAll += line.size() - 2 + 1;
+                longest = std::max(longest, line.size() - 2);
+            }
+        EXPECT_LE(longest, row.longestLine);
+        EXPECT_LE(inAll, row.mostInAll);
+        EXPECT_GT(inAll, 0u);
+        for (std::string const& expected : row.expected)
+            EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(), expected), outcome.lines.end())
+                << expected;
+    }
 }
 
 namespace

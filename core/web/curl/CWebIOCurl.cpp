@@ -430,12 +430,12 @@ void CWebIOCurl::SetCertificateAuthorityFile(char const* path)
 
 bool CWebIOCurl::CanConnect()
 {
-    return m_bCanConnect;
+    return Connects();
 }
 
 bool CWebIOCurl::GetConnectionStatus(bool* offline, CJString* text)
 {
-    if (!m_bCanConnect)
+    if (!Connects())
         return false;
     if (offline)
         *offline = false;
@@ -446,7 +446,7 @@ bool CWebIOCurl::GetConnectionStatus(bool* offline, CJString* text)
 
 bool CWebIOCurl::CanAutoDial()
 {
-    return m_bCanConnect;
+    return Connects();
 }
 
 bool CWebIOCurl::AutoDialNow()
@@ -540,7 +540,7 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
                                                                   char const* formData, CFile* out,
                                                                   bool sendCookies)
 {
-    if (!m_bCanConnect || !out || !IsFetchableUrl(url))
+    if (!Connects() || !out || !IsFetchableUrl(url))
         return nullptr;
     auto t = std::make_unique<CTransfer>();
     t->m_pEasy = Curl().curl_easy_init();
@@ -886,7 +886,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     m_bLastResult = false;
     m_DownloadSize = 0;
     m_DownloadProgress = 0;
-    if (!m_bCanConnect)
+    if (!Connects())
     {
         m_Status = StatusInitializationFailedString;
         return;

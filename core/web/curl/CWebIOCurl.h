@@ -92,7 +92,9 @@ private:
         int64_t m_Written = 0;            // body bytes written to m_pOut
     };
 
-    bool m_bCanConnect;                     // false only when libcurl could not be set up
+    bool m_bCanConnect; // false only when libcurl could not be set up
+    // libcurl is set up and the process has not refused every connection.
+    bool Connects() const { return m_bCanConnect && !ConnectionsRefused(); }
     int32_t m_DownloadSize;                 // body size of the polled transfer; 0 while unknown
     int32_t m_DownloadProgress;             // body bytes of the polled transfer written so far
     CJString m_Status;                      // status text of the polled transfer

@@ -1012,3 +1012,48 @@ TEST_F(WebTransferTls, SecureCookiesTravelOnlyOverHttps)
 }
 
 } // namespace
+
+TEST_F(WebTransfer, AProcessThatRefusesConnectionsReachesNoServer)
+{
+    // A socket on 127.0.0.1 that nobody accepts from: a connection made
+    // stays in its queue.
+    int const listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    unsigned const port = ntohs(address.sin_port);
+    std::string const url = "http://127.0.0.1:" + std::to_string(port) + "/file";
+
+    // The refusal lasts for the rest of the process: it is made in a child.
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            CWebIO::RefuseConnections();
+            CWebIOCurl io;
+            CMemoryTarget target;
+            std::printf("connects %d\n", io.CanConnect() ? 1 : 0);
+            std::printf("get %d\n", io.DownloadUrl(url.c_str(), target.File(), true, nullptr) ? 1 : 0);
+            std::printf(
+                "post %d\n",
+                io.WebPostFormData("127.0.0.1", port, false, "/p", "a=b", target.File(), nullptr) ? 1 : 0);
+            io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, nullptr);
+            PollToEnd(io);
+            std::printf("polled get %d\n", io.GetReturnValueFromLastNonBlockingTransferingData() ? 1 : 0);
+            io.WebPostFormDataNonBlocking("127.0.0.1", port, false, "/p", "a=b", target.File(), nullptr);
+            PollToEnd(io);
+            std::printf("polled post %d\n", io.GetReturnValueFromLastNonBlockingTransferingData() ? 1 : 0);
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    EXPECT_EQ(r.out, "connects 0\nget 0\npost 0\npolled get 0\npolled post 0\n");
+    int const connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_LT(connection, 0) << "a connection reached the server";
+    if (connection >= 0)
+        close(connection);
+    close(listener);
+    // This process still connects.
+    EXPECT_TRUE(m_Io.CanConnect());
+}
