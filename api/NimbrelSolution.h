@@ -6,7 +6,10 @@
  * The library is the file "NimbrelSolution.so". Its data sets lie in the same
  * folder: "Lumaro.dat" (its own forms, pictures, fonts and settings; needed),
  * "Application.dat" and "Channel.dat" (the game's and the distribution
- * channel's; optional), and patch archives "*.QZD". The library's folder is
+ * channel's; optional), and patch archives "*.QZD". The program
+ * "NimbrelTrial" lies there too: the library starts it to try an update's
+ * new data sets before they are installed, and without it no update is ever
+ * taken (the package is kept, and the last error says why). The library's folder is
  * the folder of the file the loader opened: a link to the library elsewhere
  * makes the link's folder the library's folder, so the data sets must be
  * beside the name the host loads. It exports the nineteen plain C functions
@@ -31,7 +34,8 @@
  *       for i < qvdll_GetNumberOfRectsToUpdate(): show qvdll_GetUpdateRect(i)
  *       wait for the next frame (the library's own host does 12 a second)
  *   }
- *   if (qvdll_IsASystemUpdateRequired()) { qvdll_ShutDown(); qvdll_Initialize(...); }
+ *   if (qvdll_IsASystemUpdateRequired()) { qvdll_ShutDown(); install the staged
+ *       sets (see qvdll_IsASystemUpdateRequired); qvdll_Initialize(...); }
  *   qvdll_ShutDown()                         before unloading the library
  *
  * The library may be initialised again after qvdll_ShutDown in the same
@@ -117,12 +121,29 @@
  *
  * qvdll_Initialize and qvdll_EnterMenuSession read the data sets'
  * directories and lists; the first frames of a session decode the pictures
- * they show. The frame in which a page's action processes a downloaded
- * update package takes long: it tries the new data sets whole in a process
- * of its own before installing them, seconds for a big set and, on a busy
- * machine, minutes.
+ * they show. When a page's action processes a downloaded update package,
+ * the frame that runs it checks the package and merges the new data sets,
+ * and then their trial runs in a child process of its own (the program
+ * "NimbrelTrial") while the frames go on: each frame only reads, without
+ * waiting and within a bound, what the trial has reported so far.
  *
- * That process touches nothing of the player's: its settings store and data
+ * THE UPDATE'S CHILD PROCESS
+ *
+ * The library never waits on the child's process ID nor signals it: it
+ * reads the trial's verdict from the trial's own report on a pipe, and ends
+ * or reaps the child only through a process descriptor. So the host may
+ * ignore SIGCHLD or reap every child itself, call from any thread (the
+ * thread that entered the session may end), and fork: a forked copy that
+ * calls exit or qvdll_ShutDown leaves the parent's update alone. The pipe's
+ * read end is the child's lifeline: the child ends its trial, and removes
+ * what it staged, once no process of the host holds that end (the host
+ * process ended, or qvdll_ShutDown). Its descriptors are closed on exec.
+ * A package is refused and deleted only when the trial finds a record, page
+ * or action of the new sets at fault, and the last error names it; a trial
+ * that ends any other way (killed from outside, its program missing) keeps
+ * the package for the next session and the last error says why.
+ *
+ * The trial touches nothing of the player's: its settings store and data
  * folder are its own and thrown away, it connects to no server and opens no
  * web page or document, and what it prints never reaches the host's standard
  * output or error. It refuses a set in which an action of any form names a
@@ -405,9 +426,20 @@ extern "C"
      *   string stays valid while the library is loaded. Both work at any time.
      *
      * qvdll_IsASystemUpdateRequired()
-     *   True after a session that an update ended: the new data sets are
-     *   installed, and the host shuts the library down and initialises it
-     *   again to read them. The next qvdll_EnterMenuSession clears it.
+     *   True after a session that an update ended: the new data sets have
+     *   passed their trial and are staged in the folder "Update" beside the
+     *   library file ("Update/Lumaro.dat", "Update/Application.dat",
+     *   "Update/Channel.dat", whichever the package changes), and the
+     *   installed ones are copied to "Backup". The host then calls
+     *   qvdll_ShutDown, renames each staged set over the installed set of
+     *   the same name (putting the copies of "Backup" back should any rename
+     *   fail), deletes the package "Update/Update.qzd" in the game's
+     *   per-user data folder ("$XDG_DATA_HOME/NimbrelSolution/Data/
+     *   <applicationID>/", $XDG_DATA_HOME being "$HOME/.local/share" when
+     *   unset) and the folder "Update" beside the library, and calls qvdll_Initialize again to read
+     *   the new sets. Until then the package stays, so a host that stops
+     *   meanwhile takes the same update the next time. The next
+     *   qvdll_EnterMenuSession clears it.
      *
      * qvdll_EnableWindowsMouseCursor(useSystemCursor)
      *   True: the host shows its own pointer over the menus and the library

@@ -2,15 +2,22 @@
 // afresh for each trial, as
 //     NimbrelTrial <trial folder> <report descriptor> <host's process ID>
 //                  <application ID> <developer channel> <price> <application name>
-// It ends with the host, bounds the processor time and memory it may spend,
-// and runs the trial in the trial folder, reporting on the descriptor. The
-// trial touches nothing of the player's: it runs against a settings store,
-// data folder and home of its own, made in the trial folder and removed as
-// it ends, and it connects to no server.
+// It runs the trial in a process of its own below it, which it watches: it
+// renews the processor time the trial may spend as each record or page
+// begins, so that a bound limits one record or page and never how big a
+// good package may be; it reads the trial's wait status itself, so the host
+// never has to; and it ends the trial once the host's end of the report is
+// closed (the host process is gone, or the player left), whichever thread
+// of the host started it. Its report to the host ends with one verdict line
+// (see UpdateTrial.h); before any verdict but "Y" it removes the staged sets,
+// and before every one its trial folder. The trial touches nothing of the
+// player's: it runs against a settings store, data folder and home of its
+// own, made in the trial folder and removed as it ends, and it connects to
+// no server.
 #include "api/CLumaroManager.h"
 #include "api/LumaroLocations.h"
-#include "api/update/UpdateTrial.h"
 #include "api/update/UpdateBackup.h"
+#include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
 #include "core/web/CWebIO.h"
 #include "os/ApplicationIdentity.h"
@@ -21,12 +28,15 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -70,6 +80,16 @@ bool const kMemoryBound = true;
 #else
 bool const kMemoryBound = true;
 #endif
+
+struct CArguments
+{
+    std::string folder;
+    int report = -1;
+    long host = -1, application = 0, channel = 0;
+    float price = 0;
+    std::string name;
+};
+
 // The folder of the trial's own world, absolute; empty until made.
 std::string& OwnWorld()
 {
@@ -114,43 +134,332 @@ bool MakeOwnWorld()
     CWebIO::RefuseConnections();
     return true;
 }
-} // namespace
 
-int main(int argc, char** argv)
+// The trial itself, in the process below the program's: the sets in the
+// trial folder started and tried as the application the host runs.
+[[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
-    long report = -1, host = -1, application = 0, channel = 0;
-    if (argc != 8 || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &host) || report < 0 ||
-        report > INT_MAX || fcntl(int(report), F_GETFD) < 0 || !ReadNumber(argv[4], &application) ||
-        application < INT_MIN || application > INT_MAX || !ReadNumber(argv[5], &channel) ||
-        channel < INT_MIN || channel > INT_MAX)
-        return kUpdateTrialStatusNotStarted;
-    // The trial ends with the host: nothing reads its report any more.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pid_t(host))
-        return kUpdateTrialStatusNotStarted;
-    if (chdir(argv[1]) != 0)
-        return kUpdateTrialStatusNotStarted;
+    if (chdir(arguments.folder.c_str()) != 0)
+        _exit(kUpdateTrialStatusNotStarted);
     if (!MakeOwnWorld())
     {
         RemoveOwnWorld();
-        return kUpdateTrialStatusNotStarted;
+        _exit(kUpdateTrialStatusNotStarted);
     }
-    // Past the soft bound of processor time the trial ends with SIGXCPU;
-    // the hard one ends it with SIGKILL should that signal be caught.
-    Bound(RLIMIT_CPU, kUpdateTrialCpuSeconds, kUpdateTrialCpuSeconds + 5);
+    // The first step (starting the library on the sets) has its bound from
+    // the start; the program renews it for each step after.
+    Bound(RLIMIT_CPU, stepSeconds, RLIM_INFINITY);
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
     // The application the host initialised the library for.
     CLumaroManager* manager = CLumaroManager::Instance();
-    manager->m_ApplicationID = int(application);
-    manager->m_DeveloperChannelID = int(channel);
-    manager->m_ApplicationPrice = std::strtof(argv[6], nullptr);
-    manager->m_ApplicationName = argv[7];
-    SetApplicationID(int32_t(application));
-    manager->m_ChannelID = GetChannelID(int(application), int(channel));
+    manager->m_ApplicationID = int(arguments.application);
+    manager->m_DeveloperChannelID = int(arguments.channel);
+    manager->m_ApplicationPrice = arguments.price;
+    manager->m_ApplicationName = arguments.name.c_str();
+    SetApplicationID(int32_t(arguments.application));
+    manager->m_ChannelID = GetChannelID(int(arguments.application), int(arguments.channel));
     // The pages drawn here are seen by no one: what they would open (a web
     // page, a document) is never opened.
     RefuseOpeners();
-    RunUpdateTrial(int(report));
+    RunUpdateTrial(reportTo);
+}
+
+// Writes the whole line to the host; false once the host's end is gone.
+bool WriteToHost(int report, std::string const& line)
+{
+    char const* at = line.data();
+    size_t left = line.size();
+    while (left > 0)
+    {
+        ssize_t const wrote = write(report, at, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        at += wrote;
+        left -= size_t(wrote);
+    }
+    return true;
+}
+
+// The processor time the process has spent, in seconds; -1 when it cannot
+// be read.
+double ProcessorSeconds(pid_t process)
+{
+    clockid_t clock;
+    timespec spent = {};
+    if (clock_getcpuclockid(process, &clock) != 0 || clock_gettime(clock, &spent) != 0)
+        return -1;
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+class CTrialWatch
+{
+public:
+    CTrialWatch(CArguments const& arguments, rlim_t stepSeconds)
+        : m_Arguments(arguments), m_StepSeconds(stepSeconds)
+    {
+    }
+
+    [[noreturn]] void Run(pid_t trial, int reportFrom);
+
+private:
+    void TakeLine(std::string const& line);
+    void RenewBound();
+    std::string WhatWasTried() const;
+    [[noreturn]] void Verdict(char kind, std::string const& why);
+    void RemoveWhatTheTrialLeaves(bool staged);
+
+    CArguments const& m_Arguments;
+    rlim_t const m_StepSeconds;
+    pid_t m_Trial = -1;
+    rlim_t m_Bound = 0;  // the trial's bound of processor time, in seconds of its life
+    char m_StepKind = 0; // the last record ('R'), page ('P') or session step ('S') begun
+    std::string m_Step;
+    std::string m_Fatal;
+    bool m_Passed = false;
+    std::string m_Printed;
+};
+
+void CTrialWatch::RenewBound()
+{
+    double const spent = ProcessorSeconds(m_Trial);
+    if (spent < 0)
+        return;
+    rlimit given = {};
+    if (prlimit(m_Trial, RLIMIT_CPU, nullptr, &given) != 0)
+        return;
+    rlimit bound = given;
+    bound.rlim_cur = std::min<rlim_t>(rlim_t(spent) + 1 + m_StepSeconds, given.rlim_max);
+    if (prlimit(m_Trial, RLIMIT_CPU, &bound, nullptr) == 0)
+        m_Bound = bound.rlim_cur;
+}
+
+void CTrialWatch::TakeLine(std::string const& line)
+{
+    if (line.size() < 2 || line[1] != ' ')
+        return;
+    std::string const text = line.substr(2);
+    switch (line[0])
+    {
+    case 'R':
+    case 'P':
+    case 'S':
+        m_StepKind = line[0];
+        m_Step = text;
+        RenewBound();
+        break;
+    case 'F':
+        m_Fatal = text;
+        break;
+    case 'K':
+        m_Passed = true;
+        break;
+    case 'O':
+        m_Printed = text;
+        break;
+    default:
+        break;
+    }
+}
+
+std::string CTrialWatch::WhatWasTried() const
+{
+    size_t const tab = m_Step.find('\t');
+    std::string const owner = tab == std::string::npos ? std::string() : m_Step.substr(0, tab);
+    std::string const item = tab == std::string::npos ? m_Step : m_Step.substr(tab + 1);
+    switch (m_StepKind)
+    {
+    case 'R':
+        return "the record \"" + item + "\"" + (owner.empty() ? "" : " of the list \"" + owner + "\"");
+    case 'P':
+        return "the page \"" + item + "\"" + (owner.empty() ? "" : " of the form \"" + owner + "\"");
+    case 'S':
+        return m_Step == "enter" ? "the menu session as it is entered" : "a frame of the menu session";
+    default:
+        return "the new data sets";
+    }
+}
+
+void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
+{
+    // Only a folder laid out as the library lays it out is removed: the
+    // trial folder, and the staged sets in the folder above it.
+    std::string const& folder = m_Arguments.folder;
+    std::string const suffix = std::string("/") + kUpdateTrialFolder;
+    if (folder.size() <= suffix.size() ||
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return;
+    RemoveUpdateLeftover(folder.c_str());
+    if (!staged)
+        return;
+    std::string const update = folder.substr(0, folder.rfind('/'));
+    DeleteAllFilesInSpecifiedPath(update.c_str());
+    rmdir(update.c_str());
+}
+
+void CTrialWatch::Verdict(char kind, std::string const& why)
+{
+    RemoveWhatTheTrialLeaves(kind != 'Y');
+    std::string line = std::string(1, kind) + " " + why;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    WriteToHost(m_Arguments.report, line + "\n");
+    _exit(0);
+}
+
+void CTrialWatch::Run(pid_t trial, int reportFrom)
+{
+    m_Trial = trial;
+    RenewBound();
+    std::string line;
+    bool lineTooLong = false;
+    pollfd watched[2] = {{reportFrom, POLLIN, 0}, {m_Arguments.report, 0, 0}};
+    for (;;)
+    {
+        watched[0].revents = watched[1].revents = 0;
+        if (poll(watched, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        // The host's end of the report is closed: the host is gone, or has
+        // ended the trial. What the trial leaves goes with it.
+        if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+        {
+            kill(trial, SIGKILL);
+            while (waitpid(trial, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
+            RemoveWhatTheTrialLeaves(true);
+            _exit(0);
+        }
+        if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char chunk[4096];
+        ssize_t const got = read(reportFrom, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i)
+        {
+            if (chunk[i] == '\n')
+            {
+                if (!lineTooLong)
+                    TakeLine(line);
+                line.clear();
+                lineTooLong = false;
+            }
+            else if (line.size() < kUpdateTrialLineBytes)
+                line += chunk[i];
+            else
+                lineTooLong = true;
+        }
+    }
+    close(reportFrom);
+    int status = 0;
+    rusage usage = {};
+    pid_t ended;
+    while ((ended = wait4(trial, &status, 0, &usage)) < 0 && errno == EINTR)
+    {
+    }
+    if (ended != trial)
+        Verdict('L', "the trial of the new data sets was lost");
+    std::string const what = WhatWasTried();
+    double const spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (WIFEXITED(status))
+    {
+        int const code = WEXITSTATUS(status);
+        if (code == 0 && m_Passed)
+            Verdict('Y', "");
+        if (code == 2 && !m_Fatal.empty())
+            Verdict('N', what + " does not load as installed: " + m_Fatal);
+        if (code == kUpdateTrialStatusOutOfMemory)
+            Verdict('N', what + " did not load within the trial's bound of memory (" +
+                             std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)");
+        if (code == 0 || code == 3 || code == kUpdateTrialStatusNotStarted)
+            Verdict('L', std::string(code == kUpdateTrialStatusNotStarted ? "the trial could not begin"
+                                     : code == 3 ? "the trial could not write its report"
+                                                 : "the trial ended without a verdict") +
+                             (m_Printed.empty() ? "" : " (it printed \"" + m_Printed + "\")"));
+        Verdict('N', what + " ends the library as it loads (status " + std::to_string(code) + ")");
+    }
+    int const signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (signal == SIGXCPU || (signal == SIGKILL && m_Bound > 0 && spent >= double(m_Bound)))
+        Verdict('N', what +
+                         " did not load within the trial's bound of processor time for one record or page (" +
+                         std::to_string(m_StepSeconds) + " s)");
+    switch (signal)
+    {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+        Verdict('N', what + " ends the library as it loads (signal " + std::to_string(signal) + ")");
+    default:
+        Verdict('L', "the trial was ended from outside (signal " + std::to_string(signal) +
+                         ") while it tried " + what);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CArguments arguments;
+    long report = -1;
+    if (argc != 8 || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &arguments.host) || report < 0 ||
+        report > INT_MAX || fcntl(int(report), F_GETFD) < 0 || !ReadNumber(argv[4], &arguments.application) ||
+        arguments.application < INT_MIN || arguments.application > INT_MAX ||
+        !ReadNumber(argv[5], &arguments.channel) || arguments.channel < INT_MIN ||
+        arguments.channel > INT_MAX)
+        return kUpdateTrialStatusNotStarted;
+    if (getppid() != pid_t(arguments.host))
+        return kUpdateTrialStatusNotStarted;
+    struct stat folder;
+    if (stat(argv[1], &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return kUpdateTrialStatusNotStarted;
+    arguments.folder = argv[1];
+    arguments.report = int(report);
+    arguments.price = std::strtof(argv[6], nullptr);
+    arguments.name = argv[7];
+    fcntl(arguments.report, F_SETFD, FD_CLOEXEC);
+    // A trial ended by a bound or by a fault of the sets leaves no core file.
+    rlimit const noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A host gone shows as a failed write, never as the end of this program
+    // before it has cleaned up.
+    signal(SIGPIPE, SIG_IGN);
+    // A bound of processor time the host was given, lower than the trial's,
+    // applies to each step.
+    rlimit cpu = {};
+    getrlimit(RLIMIT_CPU, &cpu);
+    rlim_t const stepSeconds = std::min<rlim_t>(kUpdateTrialStepCpuSeconds, cpu.rlim_cur);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return kUpdateTrialStatusNotStarted;
+    pid_t const watcher = getpid();
+    pid_t const trial = fork();
+    if (trial < 0)
+        return kUpdateTrialStatusNotStarted;
+    if (trial == 0)
+    {
+        // This program is single-threaded: the trial ends with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != watcher)
+            _exit(kUpdateTrialStatusNotStarted);
+        close(ends[0]);
+        close(arguments.report);
+        RunTrial(arguments, ends[1], stepSeconds);
+    }
+    close(ends[1]);
+    CTrialWatch(arguments, stepSeconds).Run(trial, ends[0]);
 }

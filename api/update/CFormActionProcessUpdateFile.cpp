@@ -11,12 +11,14 @@
 #include "core/files/CZipArchive.h"
 #include "core/files/FileUtilities.h"
 #include "core/properties/CPObjectProperty.h"
+#include "os/AtomicFile.h"
 #include "os/FileWorkFolder.h"
 #include "os/Platform.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,25 +71,50 @@ bool HostJournalIsThere()
     return lstat(kUpdateJournal, &info) == 0 || errno != ENOENT;
 }
 
-void DeletePackage(CJString const& package)
+// The file that was tried: its name, and the file it was (a newer download
+// under the same name is another file).
+struct CPackageFile
 {
-    if (package.ContainsSomething() && UpdateStepMayRun("delete package"))
-        CFile::Delete(package.GetCharPtr(), FILEMODE_NAME_UNCHANGED);
+    CJString name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The package goes only while its name is still the file that was tried.
+void DeletePackage(CPackageFile const& package)
+{
+    struct stat info;
+    if (package.name.ContainsSomething() && lstat(package.name.GetCharPtr(), &info) == 0 &&
+        S_ISREG(info.st_mode) && info.st_dev == package.device && info.st_ino == package.inode &&
+        UpdateStepMayRun("delete package"))
+        CFile::Delete(package.name.GetCharPtr(), FILEMODE_NAME_UNCHANGED);
 }
 
-// The package goes, and the last error says why.
-void FailPackage(CJString const& package, std::string const& text)
+void SetLastError(std::string const& text)
 {
     static std::string s_Failure; // the text g_LastErrorString points at
     s_Failure = text;
     g_LastErrorString = s_Failure.c_str();
+}
+
+// The package goes, and the last error says why.
+void FailPackage(CPackageFile const& package, std::string const& text)
+{
+    SetLastError(text);
     DeletePackage(package);
 }
 
 // A damaged package goes, and the last error says which member.
-void RefusePackage(CJString const& package, std::string const& reason)
+void RefusePackage(CPackageFile const& package, std::string const& reason)
 {
     FailPackage(package, "The update package was refused: " + reason + ".");
+}
+
+// The staged sets go, and "Update" with them when nothing else is there.
+void RemoveStagedSets(char const* folder)
+{
+    DeleteAllFilesInSpecifiedPath(folder);
+    rmdir(folder);
 }
 
 // Only a regular file is a package: what stands at its name is looked at
@@ -98,8 +125,9 @@ void RefusePackage(CJString const& package, std::string const& reason)
 // whatever later takes its name is never what is checked or installed. The
 // descriptor (>= 0) when a regular file is there; *missing tells that
 // nothing is.
-int OpenPackage(CJString const& package, bool* missing)
+int OpenPackage(CPackageFile* file, bool* missing)
 {
+    CJString const& package = file->name;
     *missing = false;
     if (package.IsEmpty())
     {
@@ -118,7 +146,11 @@ int OpenPackage(CJString const& package, bool* missing)
         struct stat opened;
         if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == info.st_dev &&
             opened.st_ino == info.st_ino)
+        {
+            file->device = opened.st_dev;
+            file->inode = opened.st_ino;
             return fd;
+        }
         if (fd >= 0)
             close(fd);
         // The name changed between the look and the open: whatever it holds
@@ -126,52 +158,98 @@ int OpenPackage(CJString const& package, bool* missing)
         *missing = true;
         return -1;
     }
-    FailPackage(CJString(), std::string("The update package was refused: \"Update.qzd\" is ") +
-                               (S_ISLNK(info.st_mode)   ? "a link"
-                                : S_ISDIR(info.st_mode) ? "a folder"
-                                                        : "not a regular file") +
-                               ", and only a regular file is taken.");
+    SetLastError(std::string("The update package was refused: \"Update.qzd\" is ") +
+                 (S_ISLNK(info.st_mode)   ? "a link"
+                  : S_ISDIR(info.st_mode) ? "a folder"
+                                          : "not a regular file") +
+                 ", and only a regular file is taken.");
     if (UpdateStepMayRun("delete package"))
         RemoveUpdateLeftover(package.GetCharPtr());
     return -1;
 }
 
-// The opened package by a name that leads to its descriptor whatever its own
-// name now holds.
-std::string DescriptorPath(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// Closes the package's descriptor when the action returns.
+// The opened package, read by a name of its own: a hard link to the opened
+// file beside it, under a temporary name only the engine uses, so whatever
+// later takes the package's name is never what is read. Where the file
+// system has no hard links the package's own name is read, and the read is
+// taken only when the name still is the opened file afterwards. The link
+// goes, and the descriptor closes, when the action returns.
 struct CPackageDescriptor
 {
     int fd = -1;
+    std::string link;
+
     ~CPackageDescriptor()
     {
+        if (!link.empty())
+            unlink(link.c_str());
         if (fd >= 0)
             close(fd);
     }
+
+    // The name to read the opened package by.
+    std::string ReadName(CPackageFile const& package)
+    {
+        std::string const path = package.name.GetCharPtr();
+        size_t const slash = path.rfind('/');
+        std::string const folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        std::string const base = slash == std::string::npos ? path : path.substr(slash + 1);
+        // What a killed run left goes; a link held by a running one stays.
+        RemoveStaleTemporaries(folder.c_str(), base.c_str());
+        flock(fd, LOCK_SH | LOCK_NB);
+        std::string const candidate = folder + NewTemporaryName(base);
+        struct stat named;
+        if (::link(path.c_str(), candidate.c_str()) == 0)
+        {
+            if (lstat(candidate.c_str(), &named) == 0 && named.st_dev == package.device &&
+                named.st_ino == package.inode)
+            {
+                link = candidate;
+                return link;
+            }
+            unlink(candidate.c_str());
+            return std::string();
+        }
+        return path;
+    }
 };
+
+// Whether the package's name is still the opened file.
+bool StillThePackage(CPackageFile const& package)
+{
+    struct stat info;
+    return lstat(package.name.GetCharPtr(), &info) == 0 && info.st_dev == package.device &&
+           info.st_ino == package.inode;
+}
 
 // The update whose new sets are being tried, between the frames that start
 // and finish it. It outlives the action that started it (a page change may
 // free the action), and ends with the library: a trial still running then is
 // killed.
+//
+// In a copy of the host made by fork, the update is the parent's: the copy
+// forgets it, whatever it calls and however it ends, and never touches the
+// trial or the staged sets.
 struct CPendingUpdate
 {
     CUpdateTrial trial;
-    CJString package;
+    CPackageFile package;
 
     ~CPendingUpdate() { Cancel(); }
     void Cancel()
     {
         if (trial.GetState() == CUpdateTrial::EState::Idle)
             return;
+        if (!trial.IsOwnedHere())
+        {
+            trial.Forget();
+            package = CPackageFile();
+            return;
+        }
         std::string const staged = trial.GetProgramFolder() + "/" + kUpdateFolder;
         trial.Cancel();
-        package = CJString();
-        DeleteAllFilesInSpecifiedPath(staged.c_str());
+        package = CPackageFile();
+        RemoveStagedSets(staged.c_str());
     }
 };
 
@@ -226,7 +304,8 @@ bool CFormActionProcessUpdateFile::Execute()
         g_LastErrorString = kRecoveryPendingText;
         return false;
     }
-    CJString const package = GetPackagePath();
+    CPackageFile package;
+    package.name = GetPackagePath();
 
     // Staged files an earlier, interrupted run left behind are never mixed
     // into this update. Whatever stands in the folder's place (a file, a
@@ -243,14 +322,20 @@ bool CFormActionProcessUpdateFile::Execute()
 
     bool missing = false;
     CPackageDescriptor opened;
-    opened.fd = OpenPackage(package, &missing);
+    opened.fd = OpenPackage(&package, &missing);
     if (opened.fd < 0)
     {
-        if (!missing)
-            DeletePackage(package);
+        rmdir(kUpdateFolder);
         return false;
     }
-    std::string const packageRead = DescriptorPath(opened.fd);
+    std::string const packageRead = opened.ReadName(package);
+    if (packageRead.empty())
+    {
+        // Another file took the package's name as it was opened: it is
+        // looked at the next time.
+        rmdir(kUpdateFolder);
+        return false;
+    }
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     unsigned members = 0;
@@ -259,15 +344,18 @@ bool CFormActionProcessUpdateFile::Execute()
     {
         std::string const refusal = archive.GetRefusal();
         archive.CloseArchive();
-        RefusePackage(package, "\"Update.qzd\" is not a whole zip archive: " +
-                                   (refusal.empty() ? std::string("its directory is missing or damaged, as in a "
-                                                                  "download cut short")
-                                                    : refusal));
+        RefusePackage(package,
+                      "\"Update.qzd\" is not a whole zip archive: " +
+                          (refusal.empty() ? std::string("its directory is missing or damaged, as in a "
+                                                         "download cut short")
+                                           : refusal));
+        rmdir(kUpdateFolder);
         return false;
     }
     if (members < 2)
     {
         archive.CloseArchive();
+        rmdir(kUpdateFolder);
         if (m_pNoUpdateRequiredAction)
             m_pNoUpdateRequiredAction->Execute();
         DeletePackage(package);
@@ -284,6 +372,7 @@ bool CFormActionProcessUpdateFile::Execute()
         if (reason.empty())
             reason = "\"Update.qzd\" cannot be checked";
         archive.CloseArchive();
+        rmdir(kUpdateFolder);
         RefusePackage(package, reason);
         return false;
     }
@@ -301,10 +390,11 @@ bool CFormActionProcessUpdateFile::Execute()
     archive.CloseArchive();
     if (!ok || !any)
     {
-        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        RemoveStagedSets(kUpdateFolder);
         if (!ok)
             FailPackage(package, "The update could not be staged: \"Update.qzd/" + failed +
-                                     ".upd\" cannot be copied to \"" + kUpdateFolder + "/" + failed + ".qzd\".");
+                                     ".upd\" cannot be copied to \"" + kUpdateFolder + "/" + failed +
+                                     ".qzd\".");
         else
             DeletePackage(package);
         return false;
@@ -313,10 +403,10 @@ bool CFormActionProcessUpdateFile::Execute()
     {
         std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
         if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
-            !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(), CMemberCheck::LoadContents,
-                                  &reason))
+            !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(),
+                                  CMemberCheck::LoadContents, &reason))
         {
-            DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+            RemoveStagedSets(kUpdateFolder);
             RefusePackage(package, reason);
             return false;
         }
@@ -332,7 +422,7 @@ bool CFormActionProcessUpdateFile::Execute()
         ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
     if (!ok)
     {
-        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        RemoveStagedSets(kUpdateFolder);
         DeletePackage(package);
         return false;
     }
@@ -342,7 +432,7 @@ bool CFormActionProcessUpdateFile::Execute()
     CPendingUpdate& pending = Pending();
     if (!UpdateStepMayRun("try new sets"))
     {
-        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
+        RemoveStagedSets(kUpdateFolder);
         RefusePackage(package, "the new data sets cannot be tried");
         return false;
     }
@@ -352,8 +442,16 @@ bool CFormActionProcessUpdateFile::Execute()
         // stays for the next try.
         std::string const reason = pending.trial.GetReason();
         pending.trial.Reset();
-        DeleteAllFilesInSpecifiedPath(kUpdateFolder);
-        FailPackage(CJString(), "The update could not be tried: " + reason + ".");
+        RemoveStagedSets(kUpdateFolder);
+        SetLastError("The update could not be tried: " + reason + ".");
+        return false;
+    }
+    // Read by its own name, the package was the file opened only while that
+    // name still is it.
+    if (opened.link.empty() && !StillThePackage(package))
+    {
+        pending.trial.Cancel();
+        RemoveStagedSets(kUpdateFolder);
         return false;
     }
     pending.package = package;
@@ -371,20 +469,24 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     if (!os::EnterFileWorkFolder())
         return;
     std::string const reason = pending.trial.GetReason();
-    CJString const package = pending.package;
+    CPackageFile const package = pending.package;
     std::string const staged = pending.trial.GetProgramFolder() + "/" + kUpdateFolder;
     pending.trial.Reset();
-    pending.package = CJString();
+    pending.package = CPackageFile();
+    // Only the trial's own verdict, naming what is at fault, refuses the
+    // package. A trial that ended any other way keeps it for the next try.
+    // The trial program has removed the staged sets before either verdict;
+    // what is left is what a trial ended from outside could not remove.
     if (state == CUpdateTrial::EState::Refused)
     {
-        DeleteAllFilesInSpecifiedPath(staged.c_str());
+        RemoveStagedSets(staged.c_str());
         RefusePackage(package, reason);
         return;
     }
     if (state == CUpdateTrial::EState::Failed)
     {
-        DeleteAllFilesInSpecifiedPath(staged.c_str());
-        FailPackage(CJString(), "The update could not be tried: " + reason + ".");
+        RemoveStagedSets(staged.c_str());
+        SetLastError("The update could not be tried: " + reason + ".");
         return;
     }
     // The backup comes last, and only a complete one marks the update as

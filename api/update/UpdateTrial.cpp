@@ -12,9 +12,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -85,18 +87,33 @@ std::string WorkingFolder()
     return path.data();
 }
 
-// The last whole line of the report of that kind, without its kind; false
-// when there is none.
-bool LastLineOf(std::string const& text, char kind, std::string* line)
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+// A descriptor of the child's process: signals and waits through it reach
+// that process alone, even once the host has reaped it and its ID is
+// another's. -1 where the kernel has none.
+int OpenProcessDescriptor(pid_t child)
 {
-    bool found = false;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        if (end >= at + 2 && text[at] == kind && text[at + 1] == ' ')
-        {
-            *line = text.substr(at + 2, end - at - 2);
-            found = true;
-        }
-    return found;
+#ifdef SYS_pidfd_open
+    int const fd = int(syscall(SYS_pidfd_open, child, 0));
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    (void)child;
+    return -1;
+#endif
+}
+
+void KillThrough(int process)
+{
+#ifdef SYS_pidfd_send_signal
+    syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+#else
+    (void)process;
+#endif
 }
 
 // Starts the program with the report's write end as its report descriptor,
@@ -175,11 +192,15 @@ std::string CUpdateTrial::TrialFolder() const
     return m_ProgramFolder + "/" + kUpdateTrialFolder;
 }
 
+bool CUpdateTrial::IsOwnedHere() const
+{
+    return m_Owner == getpid();
+}
+
 bool CUpdateTrial::Start()
 {
     Cancel();
     m_Reason.clear();
-    m_Report.clear();
     m_State = EState::Failed;
     m_ProgramFolder = WorkingFolder();
     std::string const program = ProgramPath();
@@ -223,18 +244,50 @@ bool CUpdateTrial::Start()
         m_Reason = "the program that tries new data sets, \"" + program + "\", cannot be started";
         return false;
     }
-    m_Child = child;
+    // The report's read end is the program's lifeline: once no process of
+    // the host holds it, the program ends the trial. Nothing else of the
+    // child's is kept but a descriptor of its process, to end it when the
+    // player leaves and to reap it.
+    m_Owner = getpid();
+    m_Process = OpenProcessDescriptor(child);
     m_ReportFrom = pipeEnds[0];
+    m_Line.clear();
+    m_LineTooLong = false;
+    m_Verdict = 0;
+    m_Printed.clear();
     m_State = EState::Running;
     return true;
 }
 
+void CUpdateTrial::TakeLine(std::string const& line)
+{
+    if (line.size() < 1 || (line.size() >= 2 && line[1] != ' '))
+        return;
+    std::string const text = line.size() > 2 ? line.substr(2) : std::string();
+    switch (line[0])
+    {
+    case 'Y':
+    case 'N':
+    case 'L':
+        if (!m_Verdict)
+        {
+            m_Verdict = line[0];
+            m_Reason = text;
+        }
+        break;
+    case 'O':
+        m_Printed = text;
+        break;
+    default:
+        break;
+    }
+}
+
 void CUpdateTrial::ReadReport()
 {
-    if (m_ReportFrom < 0)
-        return;
     char chunk[4096];
-    for (;;)
+    size_t read_ = 0;
+    while (m_ReportFrom >= 0 && !m_Verdict && read_ < kUpdateTrialReadPerPoll)
     {
         ssize_t const got = read(m_ReportFrom, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
@@ -243,11 +296,21 @@ void CUpdateTrial::ReadReport()
             CloseReport();
         if (got <= 0)
             return;
-        m_Report.append(chunk, size_t(got));
-        // Only the last record and what follows it are needed.
-        size_t const keep = m_Report.rfind("\nR ");
-        if (keep != std::string::npos && keep > 0)
-            m_Report.erase(0, keep + 1);
+        read_ += size_t(got);
+        for (ssize_t i = 0; i < got && !m_Verdict; ++i)
+        {
+            if (chunk[i] == '\n')
+            {
+                if (!m_LineTooLong)
+                    TakeLine(m_Line);
+                m_Line.clear();
+                m_LineTooLong = false;
+            }
+            else if (m_Line.size() < kUpdateTrialLineBytes)
+                m_Line += chunk[i];
+            else
+                m_LineTooLong = true;
+        }
     }
 }
 
@@ -258,97 +321,111 @@ void CUpdateTrial::CloseReport()
     m_ReportFrom = -1;
 }
 
+void CUpdateTrial::Reap(bool wait)
+{
+    if (m_Process < 0)
+        return;
+    siginfo_t info = {};
+    int const got = waitid(idtype_t(P_PIDFD), id_t(m_Process), &info, WEXITED | (wait ? 0 : WNOHANG));
+    // Reaped here, or by the host (which may ignore SIGCHLD or reap every
+    // child itself): either way nothing is left of it.
+    if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+    {
+        close(m_Process);
+        m_Process = -1;
+    }
+}
+
 CUpdateTrial::EState CUpdateTrial::Poll()
 {
     if (m_State != EState::Running)
+    {
+        if (IsOwnedHere())
+            Reap(false);
         return m_State;
-    ReadReport();
-    int status = 0;
-    rusage usage = {};
-    pid_t const ended = wait4(m_Child, &status, WNOHANG, &usage);
-    if (ended == 0 || (ended < 0 && errno == EINTR))
+    }
+    if (!IsOwnedHere())
+    {
+        Forget();
         return m_State;
-    // What it wrote before it ended is all in the pipe.
+    }
     ReadReport();
+    if (m_ReportFrom >= 0 && !m_Verdict)
+        return m_State;
+    // The verdict is the program's last line: the report is done, and the
+    // program ends as it closes it. A moment is given for it to be gone; one
+    // that lingers is reaped by a later look.
     CloseReport();
-    m_Child = -1;
-    RemoveUpdateLeftover(TrialFolder().c_str());
-    if (ended < 0)
+    if (m_Process >= 0)
     {
-        m_State = EState::Failed;
-        m_Reason = "the trial of the new data sets was lost";
-        return m_State;
+        pollfd ended = {m_Process, POLLIN, 0};
+        poll(&ended, 1, 100);
     }
-    Finish(status, usage);
-    return m_State;
-}
-
-void CUpdateTrial::Finish(int status, rusage const& usage)
-{
-    std::string done;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && LastLineOf(m_Report, 'K', &done))
+    Reap(false);
+    switch (m_Verdict)
     {
+    case 'Y':
         m_State = EState::Passed;
-        return;
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusNotStarted)
-    {
+        break;
+    case 'N':
+        m_State = EState::Refused;
+        break;
+    case 'L':
         m_State = EState::Failed;
-        m_Reason = "the program that tries new data sets could not begin the trial";
-        return;
+        break;
+    default:
+        // Ended from outside before it could clean up: what it leaves goes.
+        RemoveUpdateLeftover(TrialFolder().c_str());
+        m_State = EState::Failed;
+        m_Reason = "the trial of the new data sets ended without a verdict";
+        if (!m_Printed.empty())
+            m_Reason += " (it printed \"" + m_Printed + "\")";
+        break;
     }
-    m_State = EState::Refused;
-    std::string record, what, fatal;
-    if (LastLineOf(m_Report, 'R', &record))
-    {
-        size_t const tab = record.find('\t');
-        what = "the record \"" + record.substr(tab == std::string::npos ? 0 : tab + 1) + "\"";
-        if (tab != std::string::npos)
-            what += " of the list \"" + record.substr(0, tab) + "\"";
-    }
-    else
-        what = "the new data sets";
-    double const cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    rlimit cpu = {};
-    getrlimit(RLIMIT_CPU, &cpu);
-    rlim_t const cpuBound = std::min<rlim_t>(kUpdateTrialCpuSeconds, cpu.rlim_cur);
-    bool const overCpu =
-        WIFSIGNALED(status) &&
-        (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && cpuSeconds >= double(cpuBound)));
-    if (LastLineOf(m_Report, 'F', &fatal))
-        m_Reason = what + " does not load as installed: " + fatal;
-    else if (overCpu)
-        m_Reason = what + " did not load within the trial's bound of processor time (" +
-                   std::to_string(cpuBound) + " s)";
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusOutOfMemory)
-        m_Reason = what + " did not load within the trial's bound of memory (" +
-                   std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)";
-    else if (WIFSIGNALED(status))
-        m_Reason = what + " ends the library as it loads (signal " + std::to_string(WTERMSIG(status)) + ")";
-    else
-        m_Reason = what + " ends the library as it loads (status " +
-                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    if (m_Reason.empty())
+        m_Reason = m_State == EState::Failed ? "the trial of the new data sets was lost" : std::string();
+    return m_State;
 }
 
 void CUpdateTrial::Cancel()
 {
-    if (m_Child > 0)
+    if (!IsOwnedHere())
     {
-        kill(m_Child, SIGKILL);
-        while (waitpid(m_Child, nullptr, 0) < 0 && errno == EINTR)
-        {
-        }
-        m_Child = -1;
+        Forget();
+        return;
     }
+    bool const running = m_State == EState::Running;
+    if (m_Process >= 0)
+    {
+        if (running)
+            KillThrough(m_Process);
+        Reap(running);
+        if (m_Process >= 0)
+            close(m_Process);
+        m_Process = -1;
+    }
+    // Without a process descriptor, the program ends itself once its
+    // report has no reader.
     CloseReport();
-    if (m_State == EState::Running)
+    if (running)
         RemoveUpdateLeftover(TrialFolder().c_str());
+    Reset();
+}
+
+void CUpdateTrial::Forget()
+{
+    if (m_Process >= 0)
+        close(m_Process);
+    m_Process = -1;
+    CloseReport();
+    m_Owner = -1;
     Reset();
 }
 
 void CUpdateTrial::Reset()
 {
     m_State = EState::Idle;
-    m_Report.clear();
+    m_Line.clear();
+    m_LineTooLong = false;
+    m_Verdict = 0;
 }

@@ -5,11 +5,23 @@
 //
 // The trial runs in a program of its own, "NimbrelTrial", shipped beside the
 // library file and started afresh for each trial (never a copy of the host's
-// process, whose threads, locks and handlers it would carry). It tries the
-// staged sets in a folder laid out as the install will be, bounded by the
-// processor time and memory it may spend rather than by a clock, and tells
-// the host what it loads on a pipe. The host never waits for it: it asks,
-// between frames, whether the trial has ended.
+// process, whose threads, locks and handlers it would carry). The program
+// runs the trial in a process of its own below it, on a folder laid out as
+// the install will be, bounds what each record and each page may cost, and
+// gives its verdict as the last line of its report. The host never waits
+// for it and never looks at its process's status: it asks, between frames,
+// whether the report has ended.
+//
+// The report the host reads, a line each (kind letter, a space, the text):
+//   "Y "        the new sets load: every record loaded, every page drawn
+//   "N <why>"   the sets are at fault: why names the record, page or action,
+//               and the bound that applied when one did
+//   "L <why>"   the trial could not be carried out (ended from outside, its
+//               program broken, the host gone): no fault of the sets
+//   "O <text>"  a line the trial printed; kept for the last error
+// Any other line is ignored. A report that ends without a verdict is a trial
+// lost. The program removes the staged sets and its folder before it gives
+// any verdict but "Y", and its folder before "Y".
 #pragma once
 
 #include <string>
@@ -17,9 +29,10 @@
 #include <sys/types.h>
 
 // The folder the trial runs in, relative to the program folder: links to the
-// data sets as they will stand once installed. Made and removed by the
-// trial; a killed run's folder goes with the next trial or with the
-// host's clean-up of "Update".
+// data sets as they will stand once installed. Laid out by the host as the
+// trial starts, removed by the trial program before its verdict; what a
+// killed run leaves goes with the next trial or when the host finds the
+// report ended without a verdict.
 extern char const* const kUpdateTrialFolder;
 
 // The trial program's file name, in the folder of the library file.
@@ -28,16 +41,24 @@ extern char const* const kUpdateTrialProgram;
 // The descriptor the trial program writes its report to.
 int const kUpdateTrialReportDescriptor = 3;
 
-// What the trial may spend: a trial that goes past either has run away.
-// Loading the largest sets takes a small part of them on any machine.
-rlim_t const kUpdateTrialCpuSeconds = 600;
+// What one record or one page of the trial may spend: a step that goes past
+// either has run away. Loading the largest record takes a small part of
+// them on any machine; a bound lower than these that the host was given
+// applies instead.
+rlim_t const kUpdateTrialStepCpuSeconds = 120;
 rlim_t const kUpdateTrialMemoryBytes = rlim_t(4) << 30;
 
-// How the trial program ends besides the statuses of the trial itself: it
-// was started wrongly (no trial folder, no report descriptor), or an
-// allocation failed within its memory bound.
+// How the trial's own process ends besides the statuses of the trial
+// itself: it was started wrongly (no trial folder, no report descriptor),
+// or an allocation failed within its memory bound.
 int const kUpdateTrialStatusNotStarted = 4;
 int const kUpdateTrialStatusOutOfMemory = 5;
+
+// The most of the report one look reads, and the longest line kept: a report
+// that floods costs each frame at most this much, and the host's memory
+// never grows with it.
+size_t const kUpdateTrialReadPerPoll = 64 * 1024;
+size_t const kUpdateTrialLineBytes = 4096;
 
 class CUpdateTrial
 {
@@ -62,20 +83,28 @@ public:
     // out.
     bool Start();
 
-    // Never blocks: reads what the program has reported so far and whether
-    // it has ended. Once it has, its folder is gone and the state stays
-    // Passed, Refused or Failed until Reset.
+    // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the
+    // report. Once it holds a verdict or has ended, the state stays Passed,
+    // Refused or Failed until Reset.
     EState Poll();
 
-    // Ends a running trial: the program is killed and reaped, its folder
-    // removed. The state is Idle afterwards.
+    // Ends a running trial: the program is killed through its process
+    // descriptor, never by a process ID, and its folder removed. The state
+    // is Idle afterwards.
     void Cancel();
     // Forgets an ended trial's result.
     void Reset();
+    // In a copy of the process that started the trial (a host that forks):
+    // whether this copy may act on the trial. A copy only forgets it.
+    bool IsOwnedHere() const;
+    // Drops the trial without touching its program or its files.
+    void Forget();
 
     EState GetState() const { return m_State; }
     bool IsRunning() const { return m_State == EState::Running; }
     std::string const& GetReason() const { return m_Reason; }
+    // The last line the trial printed, if any.
+    std::string const& GetPrinted() const { return m_Printed; }
     // The program folder the trial was started in, with no trailing '/'.
     std::string const& GetProgramFolder() const { return m_ProgramFolder; }
 
@@ -85,14 +114,19 @@ public:
 
 private:
     void ReadReport();
-    void Finish(int status, rusage const& usage);
+    void TakeLine(std::string const& line);
     void CloseReport();
+    void Reap(bool wait);
     std::string TrialFolder() const;
 
     EState m_State = EState::Idle;
     std::string m_Reason;
     std::string m_ProgramFolder;
-    std::string m_Report; // the report from its last "R" line on
-    pid_t m_Child = -1;
+    std::string m_Line; // the part of a line read so far, at most kUpdateTrialLineBytes
+    bool m_LineTooLong = false;
+    char m_Verdict = 0; // 'Y', 'N' or 'L' once read
+    std::string m_Printed;
+    pid_t m_Owner = -1; // the process that started the trial
+    int m_Process = -1; // the program's process descriptor, until it is reaped
     int m_ReportFrom = -1;
 };

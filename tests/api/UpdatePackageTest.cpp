@@ -1235,32 +1235,37 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
         char const* what;
         std::vector<Edit> edits;
         std::vector<std::pair<std::string, std::string>> added;
-        char const* named; // what the last error names; null: the package is taken
+        char const* named; // the record or page the last error names; null: the package is taken
     } const table[] = {
         {"a theme whose options are of a class the library does not have",
          {{kTheme, "", "Options=CAlphaSkinData", "Options=CNoSuchSkinData"}},
          {},
-         "\"Plain\" of the list \"Skin Themes\""},
+         "record \"Plain\" of the list \"Skin Themes\""},
         {"a theme whose options are of a class of another kind",
          {{kTheme, "", "Options=CAlphaSkinData", "Options=CFormActionSwitchPage"}},
          {},
-         "\"Plain\" of the list \"Skin Themes\""},
+         "record \"Plain\" of the list \"Skin Themes\""},
         {"a theme naming a font no set holds",
          {{kTheme, "", "General Font=Fonts/Plain Text", "General Font=Fonts/No Such Font"}},
          {},
-         "\"Plain\" of the list \"Skin Themes\""},
+         "record \"Plain\" of the list \"Skin Themes\""},
         {"a font naming a font file no set holds",
          {{kTextFont, "", "Font Family=DejaVuSans.ttf", "Font Family=NoSuchFace.ttf"}},
          {},
-         "\"Fonts/Plain Text\" of the list \"Fonts\""},
+         "record \"Fonts/Plain Text\" of the list \"Fonts\""},
         {"a control of no class, on a page the catalogue shows only after a failed update",
          {{kLayout, "Control Name=LastUpdateFailed", "CFormStaticControl", "CFormNoSuchControl"}},
          {},
-         "\"QVReferralLayout\" of the list \"GUI Forms\""},
+         "record \"QVReferralLayout\" of the list \"GUI Forms\""},
         {"an action of no class, on the same page",
          {{kLayout, "Control Name=LastUpdateFailed", "CFormActionSwitchPage", "CFormActionNoSuchAction"}},
          {},
-         "\"QVReferralLayout\" of the list \"GUI Forms\""},
+         "record \"QVReferralLayout\" of the list \"GUI Forms\""},
+        {"a footer no set holds, on a page the player reaches from the catalogue",
+         {{kLayout, "Control Name=EmberKeep\r", "Embedded Form File Name=QVCatalogueFooter",
+           "Embedded Form File Name=NoSuchFooter"}},
+         {},
+         "page \"EmberKeep\" of the form \"QVReferralLayout\" does not load as installed"},
         {"a font and its font file that only the package brings, named by the theme",
          {{kTheme, "", "General Font=Fonts/Plain Text", "General Font=Fonts/Plain Extra"}},
          {{"Resources/Fonts/Plain Extra.FONT.TXT", "CFont\r\n{\r\n\tFont Family=Extra.ttf\r\n}\r\n"},
@@ -1287,14 +1292,56 @@ TEST(UpdateChecks, ARecordThatDoesNotLoadWithTheWholeInstallRefusesThePackage)
             continue;
         }
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
-        EXPECT_NE(r.out.find(std::string("The update package was refused: the record ") + row.named),
+        EXPECT_NE(r.out.find(std::string("The update package was refused: the ") + row.named),
                   std::string::npos)
             << r.out;
-        EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged, not even the folder";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "a refused package goes";
         EXPECT_TRUE(TempDir::ReadFile(scene.Resources("Lumaro.dat")) == sampleLumaro)
             << "the installed set stays";
+    }
+}
+
+TEST(UpdateChecks, ARefusedPackageGoesOnlyWhileItsNameIsStillTheFileTried)
+{
+    // While the trial refuses the package, a newer download takes its name:
+    // the newer file stays for the next try. Without one, the refused file
+    // goes.
+    std::string const sampleLumaro = TempDir::ReadFile(BuiltSampleResources() + "/Lumaro.dat");
+    ASSERT_FALSE(sampleLumaro.empty());
+    for (bool newer : {true, false})
+    {
+        SCOPED_TRACE(newer ? "a newer download" : "the same file");
+        UpdateScene scene;
+        WriteFileAt(scene.Resources("Lumaro.dat"), sampleLumaro);
+        unlink(scene.Resources("Session.qzd").c_str());
+        WriteFileAt(scene.PackagePath(),
+                    PackageWithLumaroSet(SetOf({{kTheme, Edited({kTheme, "", "Options=CAlphaSkinData",
+                                                                 "Options=CNoSuchSkinData"})}})));
+        std::string const newerPath = scene.PackagePath() + ".newer";
+        WriteFileAt(newerPath, "a newer download");
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (chdir(scene.bundle.Resources().c_str()) != 0)
+                    std::_Exit(3);
+                SetApplicationID(kApplicationID);
+                CFormActionProcessUpdateFile action;
+                bool const started = action.Execute();
+                if (newer && rename(newerPath.c_str(), scene.PackagePath().c_str()) != 0)
+                    std::_Exit(4);
+                FinishUpdateTrial();
+                std::printf("started %d\n%s\n", int(started),
+                            g_LastErrorString ? g_LastErrorString : "no error");
+            });
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("started 1\nThe update package was refused: the record \"Plain\"", 0), 0u)
+            << r.out;
+        if (newer)
+            EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), "a newer download");
+        else
+            EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
     }
 }
 
@@ -1373,34 +1420,53 @@ std::string BuiltOneColourPicture(int size)
 }
 } // namespace
 
-TEST(UpdateChecks, ATrialThatSpendsItsProcessorTimeIsRefusedNamingTheRecord)
+TEST(UpdateChecks, TheTrialsBoundOfProcessorTimeLimitsOneRecordNeverTheWholePackage)
 {
-    // Forty large one-colour pictures take the trial well over a second of
-    // processor time to decode whole. The host gives it one second (the
-    // trial keeps a bound it is given below its own) and ignores the signal
-    // itself: the trial, not the host, is ended by it.
-    std::string const picture = BuiltOneColourPicture(2048);
-    std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
-    for (int i = 0; i < 40; ++i)
-        members.push_back({"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
-    UpdateScene scene;
-    WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
-    ChildResult r = RunActionReporting(scene,
-                                       []
-                                       {
-                                           std::signal(SIGXCPU, SIG_IGN);
-                                           struct rlimit cpu = {1, RLIM_INFINITY};
-                                           setrlimit(RLIMIT_CPU, &cpu);
-                                       });
-    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
-    EXPECT_NE(r.out.find("The update package was refused: the record \"Frames/Large1"), std::string::npos)
-        << r.out;
-    EXPECT_NE(
-        r.out.find("of the list \"Frames\" did not load within the trial's bound of processor time (1 s)."),
-        std::string::npos)
-        << r.out;
-    EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{}) << "nothing staged";
-    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
-    EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    // The host gives the trial one second of processor time (the trial keeps
+    // a bound it is given below its own) and ignores the signal itself: the
+    // trial, not the host, is ended by it. Many pictures that each decode
+    // well within it, together far beyond it, are taken; one picture that
+    // alone takes longer is refused, named with the bound that applied.
+    struct
+    {
+        char const* what;
+        int size, count;
+        bool taken;
+    } const table[] = {
+        {"many small pictures", 512, 60, true},
+        {"one picture beyond the bound", 4096, 1, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const picture = BuiltOneColourPicture(row.size);
+        std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
+        for (int i = 0; i < row.count; ++i)
+            members.push_back({"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
+        UpdateScene scene;
+        WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
+        ChildResult r = RunActionReporting(scene,
+                                           []
+                                           {
+                                               std::signal(SIGXCPU, SIG_IGN);
+                                               struct rlimit cpu = {1, RLIM_INFINITY};
+                                               setrlimit(RLIMIT_CPU, &cpu);
+                                           });
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+        if (row.taken)
+        {
+            EXPECT_EQ(r.out, "result 1 required 1\nno error\n");
+            continue;
+        }
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
+        EXPECT_NE(
+            r.out.find(
+                "The update package was refused: the record \"Frames/Large100\" of the list \"Frames\" "
+                "did not load within the trial's bound of processor time for one record or page (1 s)."),
+            std::string::npos)
+            << r.out;
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged, not even the folder";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
 }

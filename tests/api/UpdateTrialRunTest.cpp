@@ -153,7 +153,8 @@ struct TrialScene
             RewriteSet(sample + "/" + set, folder + "/" + set, {});
     }
 
-    // Runs the trial in a forked child in the folder, as the host does.
+    // Runs the trial in a forked child in the folder, as the trial program
+    // runs it in the process below its own.
     TrialOutcome Run(void (*inChild)() = nullptr) const
     {
         TrialOutcome outcome;

@@ -1,0 +1,179 @@
+// An update taken by a C host written from the header alone (update_host),
+// whatever the host does around the library: SIGCHLD ignored or every child
+// reaped, the session entered by a thread that then ends, a forked copy that
+// calls exit. A trial that ends for a reason that is not the sets' own (its
+// process killed from outside, a trial program that reports nonsense) keeps
+// the package and says why; a report that floods never holds up a frame.
+#include "LibraryHost.h"
+
+#include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+int const kApplicationID = 4321;
+
+std::string UpdateHost()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/tests/api_update_host";
+}
+
+std::string Read(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A bundle with the sample's data sets whose catalogue processes the package
+// as it opens, and a package with a new Channel set.
+struct HostScene
+{
+    ScopedEnv frameTime{"NIMBREL_TEST_FRAME_SECONDS", "0.083"};
+    LibraryBundle bundle;
+    std::string package;
+
+    HostScene()
+    {
+        bundle.AddBuiltSampleDataSets();
+        TempDir stage;
+        std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
+                              std::filesystem::copy_options::recursive);
+        std::string const layoutPath = stage.Path("Resources/QVReferralLayout.guiform.txt");
+        std::string layout = Read(layoutPath);
+        std::string const firstPage = "Control Name=Catalogue\r\n";
+        size_t const at = layout.find(firstPage);
+        if (at == std::string::npos)
+            throw std::runtime_error("the sample's catalogue page is missing");
+        layout.insert(at + firstPage.size(),
+                      "\t\t\tEnter Action=CFormActionProcessUpdateFile\r\n\t\t\t{\r\n\t\t\t}\r\n");
+        stage.WriteFile("Resources/QVReferralLayout.guiform.txt", layout);
+        bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+
+        TempDir packages;
+        PackDataSet(packages.Path("Channel.upd"),
+                    {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}});
+        std::filesystem::create_directories(bundle.UserDataFolder(kApplicationID) + "Update");
+        package = bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd";
+        PackDataSet(package, {{"Channel.upd", Read(packages.Path("Channel.upd"))}, {"ReadMe.txt", "new"}});
+    }
+
+    ChildResult Run(std::string const& way) const
+    {
+        return RunProgram({UpdateHost(), bundle.LibraryPath(), std::to_string(kApplicationID), way}, "", 240);
+    }
+
+    // Puts a program of the test's own where the library looks for its trial
+    // program.
+    void ReplaceTrialProgram(std::string const& script) const
+    {
+        std::string const path = bundle.Resources() + "/NimbrelTrial";
+        unlink(path.c_str());
+        std::ofstream(path) << script;
+        chmod(path.c_str(), 0755);
+    }
+
+    bool StagedLeftOver() const { return std::filesystem::exists(bundle.Resources() + "/Update"); }
+};
+} // namespace
+
+TEST(UpdateHost, TheUpdateIsTakenWhateverTheHostDoesAroundTheLibrary)
+{
+    for (char const* way :
+         {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit"})
+    {
+        SCOPED_TRACE(way);
+        HostScene scene;
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("required 1\n"), std::string::npos) << r.out;
+        // The new sets are staged and the install backed up: the host puts
+        // them in place, and deletes the package once they are.
+        EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
+        EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Backup/Channel.dat"));
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+        EXPECT_TRUE(std::filesystem::exists(scene.package));
+    }
+}
+
+TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
+{
+    struct
+    {
+        char const* way;
+        char const* says;
+    } const table[] = {
+        {"kill-trial", "the trial was ended from outside (signal 9)"},
+        {"kill-program", "the trial of the new data sets ended without a verdict"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.way);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("required 0\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("error The update could not be tried: " + std::string(row.says)),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left, not even an empty folder";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
+}
+
+TEST(UpdateHost, ATrialProgramThatGivesNoVerdictKeepsThePackage)
+{
+    struct
+    {
+        char const* what;
+        char const* script;
+    } const table[] = {
+        {"nonsense, then status 0", "#!/bin/sh\necho 'K ' >&3\necho 'the sets are fine' >&3\nexit 0\n"},
+        {"nothing, then status 1", "#!/bin/sh\nexit 1\n"},
+        {"a killed program", "#!/bin/sh\nkill -9 $$\n"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        scene.ReplaceTrialProgram(row.script);
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("plain");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("required 0\n"), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find("error The update could not be tried: the trial of the new data sets ended without "
+                       "a verdict"),
+            std::string::npos)
+            << r.out;
+        EXPECT_EQ(Read(scene.package), before);
+        EXPECT_FALSE(scene.StagedLeftOver());
+    }
+}
+
+TEST(UpdateHost, AReportThatFloodsNeverHoldsUpAFrame)
+{
+    // The program writes its report as fast as it can, forever. Every frame
+    // returns (the host's watchdog ends it after a minute without one), and
+    // leaving ends the program.
+    HostScene scene;
+    scene.ReplaceTrialProgram("#!/bin/sh\nexec yes 'O flood of lines without end' >&3\n");
+    std::string const before = Read(scene.package);
+    ChildResult r = scene.Run("frames:40");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_NE(r.out.find("frames 40\nrequired 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read(scene.package), before);
+    EXPECT_FALSE(scene.StagedLeftOver());
+}

@@ -1,0 +1,261 @@
+// The trial program as the build ships it, started as the library starts it:
+// the arguments it refuses, the verdict it gives on the sample's sets, how
+// it tells the end of its trial process by a signal from outside from a
+// fault of the sets or its bound, and that it ends its trial and removes the
+// staged sets once the host's end of its report is closed.
+#include "api/update/UpdateTrial.h"
+
+#include "LibraryHost.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::string ShippedTrialProgram()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/api/NimbrelTrial";
+}
+
+std::string Read(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The program folder of a bundle with the sample's sets, a staged set in
+// "Update" and the trial folder laid out as the library lays it out.
+struct ProgramScene
+{
+    LibraryBundle bundle;
+    std::string update, trial;
+
+    ProgramScene()
+    {
+        update = bundle.Resources() + "/Update";
+        trial = update + "/Trial";
+        std::filesystem::create_directories(trial);
+        for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+            std::filesystem::copy_file(BuiltSampleResources() + "/" + set, trial + "/" + set);
+        std::filesystem::copy_file(BuiltSampleResources() + "/Channel.dat", update + "/Channel.dat");
+    }
+};
+
+// The program started with the report's write end as descriptor 3.
+struct RunningProgram
+{
+    pid_t pid = -1;
+    int report = -1; // the read end
+
+    RunningProgram(std::vector<std::string> const& arguments)
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> argv;
+        for (std::string const& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(ends[1], 3);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        report = ends[0];
+    }
+    ~RunningProgram()
+    {
+        if (report >= 0)
+            close(report);
+        if (pid > 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // The whole report, read until it ends (at most two minutes).
+    std::string ReadAll()
+    {
+        std::string text;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        char chunk[4096];
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd p = {report, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0)
+                continue;
+            ssize_t const got = read(report, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            text.append(chunk, size_t(got));
+        }
+        return text;
+    }
+    // Its exit status once it has ended.
+    int Status()
+    {
+        int status = -1;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        pid = -1;
+        return status;
+    }
+};
+
+std::vector<std::string> Arguments(std::string const& folder,
+                                   std::string const& host = std::to_string(getpid()))
+{
+    return {ShippedTrialProgram(), folder, "3", host, "4321", "3", "19.5", "Crystal Reef"};
+}
+
+// The process whose parent is the one given; -1 when none comes within ten
+// seconds.
+pid_t ChildOf(pid_t parent)
+{
+    for (int i = 0; i < 10000; ++i)
+    {
+        for (auto const& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            std::string const name = entry.path().filename().string();
+            if (name.empty() || name[0] < '0' || name[0] > '9')
+                continue;
+            std::string const stat = Read(entry.path().string() + "/stat");
+            size_t const close = stat.rfind(')');
+            int ppid = 0;
+            char state = 0;
+            if (close != std::string::npos &&
+                std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+                state != 'Z')
+                return pid_t(std::stoi(name));
+        }
+        usleep(1000);
+    }
+    return -1;
+}
+} // namespace
+
+TEST(UpdateTrialProgram, ArgumentsItCannotUseAreRefusedWithNothingTouched)
+{
+    ProgramScene scene;
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv;
+    } const table[] = {
+        {"too few", {ShippedTrialProgram(), scene.trial, "3"}},
+        {"a report descriptor that is no number",
+         [&]
+         {
+             auto a = Arguments(scene.trial);
+             a[2] = "three";
+             return a;
+         }()},
+        {"a report descriptor that is not open",
+         [&]
+         {
+             auto a = Arguments(scene.trial);
+             a[2] = "9";
+             return a;
+         }()},
+        {"a host that is not its parent", Arguments(scene.trial, "1")},
+        {"no trial folder", Arguments(scene.update + "/Missing")},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        RunningProgram program(row.argv);
+        ASSERT_GT(program.pid, 0);
+        EXPECT_EQ(program.ReadAll(), "");
+        int const status = program.Status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kUpdateTrialStatusNotStarted) << status;
+        EXPECT_TRUE(std::filesystem::exists(scene.trial + "/Lumaro.dat"));
+        EXPECT_TRUE(std::filesystem::exists(scene.update + "/Channel.dat"));
+    }
+}
+
+TEST(UpdateTrialProgram, TheSampleSetsAreTakenAndOnlyTheTrialFolderGoes)
+{
+    ProgramScene scene;
+    RunningProgram program(Arguments(scene.trial));
+    ASSERT_GT(program.pid, 0);
+    EXPECT_EQ(program.ReadAll(), "Y \n");
+    int const status = program.Status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(scene.trial));
+    EXPECT_TRUE(std::filesystem::exists(scene.update + "/Channel.dat"))
+        << "the staged set stays to be installed";
+}
+
+TEST(UpdateTrialProgram, ItsVerdictOnATrialEndedByASignalSaysWhoseFaultItIs)
+{
+    struct
+    {
+        char const* what;
+        int signal;
+        char const* verdict; // the start of the line
+        char const* says;
+    } const table[] = {
+        {"killed from outside", SIGKILL, "L the trial was ended from outside (signal 9) while it tried ", ""},
+        {"a fault of the sets", SIGABRT, "N ", " ends the library as it loads (signal 6)\n"},
+        {"its bound of processor time", SIGXCPU, "N ",
+         " did not load within the trial's bound of processor time for one record or page ("},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ProgramScene scene;
+        RunningProgram program(Arguments(scene.trial));
+        ASSERT_GT(program.pid, 0);
+        pid_t const trial = ChildOf(program.pid);
+        ASSERT_GT(trial, 0);
+        // A trial ended by a bound or a fault leaves no core file.
+        rlimit core = {1, 1};
+        ASSERT_EQ(prlimit(trial, RLIMIT_CORE, nullptr, &core), 0);
+        EXPECT_EQ(core.rlim_cur, 0u);
+        EXPECT_EQ(core.rlim_max, 0u);
+        ASSERT_EQ(kill(trial, row.signal), 0);
+        std::string const report = program.ReadAll();
+        EXPECT_EQ(report.rfind(row.verdict, 0), 0u) << report;
+        EXPECT_NE(report.find(row.says), std::string::npos) << report;
+        EXPECT_EQ(report.find('\n'), report.size() - 1) << "one verdict line";
+        int const status = program.Status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(scene.update)) << "the staged sets and their folder go";
+    }
+}
+
+TEST(UpdateTrialProgram, OnceTheHostsEndOfTheReportIsClosedTheTrialEndsAndTheStagedSetsGo)
+{
+    ProgramScene scene;
+    RunningProgram program(Arguments(scene.trial));
+    ASSERT_GT(program.pid, 0);
+    pid_t const trial = ChildOf(program.pid);
+    ASSERT_GT(trial, 0);
+    close(program.report);
+    program.report = -1;
+    int const status = program.Status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(kill(trial, 0), 0) << "the trial's process is gone with it";
+    EXPECT_FALSE(std::filesystem::exists(scene.update));
+}
