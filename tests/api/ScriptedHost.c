@@ -36,6 +36,7 @@
 #define _POSIX_C_SOURCE 200809L
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
+#include "tests/api/HostLibrary.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -49,20 +50,6 @@ enum
     kWidth = 720,
     kHeight = 540
 };
-
-static void* s_Library;
-
-/* The POSIX way to store dlsym's answer in a function pointer. */
-static void* Bound(char const* name)
-{
-    void* function = s_Library ? dlsym(s_Library, name) : NULL;
-    if (!function)
-    {
-        printf("missing %s\n", name);
-        exit(1);
-    }
-    return function;
-}
 
 /* A full 32-bit frame into a cleared buffer; *written (when asked) tells
  * whether the frame wrote into it, *hash (when asked) is the 32-bit FNV-1a

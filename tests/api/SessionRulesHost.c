@@ -19,6 +19,7 @@
  * Exit status 0 when the check ran; 1 when it could not. */
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
+#include "tests/api/HostLibrary.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -32,20 +33,6 @@ enum
     kFrames = 6,      /* frames of each palette run */
     kPaletteFrame = 3 /* the new palette is set before this frame */
 };
-
-static void* s_Library;
-
-/* The POSIX way to store dlsym's answer in a function pointer. */
-static void* Bound(char const* name)
-{
-    void* function = s_Library ? dlsym(s_Library, name) : NULL;
-    if (!function)
-    {
-        printf("missing %s\n", name);
-        exit(1);
-    }
-    return function;
-}
 
 /* The 32-bit FNV-1a hash of the bytes. */
 static unsigned long Hash(unsigned char const* bytes, size_t size)
