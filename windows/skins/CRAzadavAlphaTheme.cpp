@@ -9,6 +9,7 @@
 #include "graphics/render/CTilingBlitType.h"
 #include "windows/CRAzadav.h"
 #include "windows/skins/CAlphaSkinData.h"
+#include "windows/skins/CCornerPaintings.h"
 #include "windows/skins/CRAzadavAlphaSkins.h"
 #include "windows/skins/CSkinBorder.h"
 
@@ -27,7 +28,7 @@ void CRAzadavAlphaTheme::AddProperties()
     AddProperty(options);
 }
 
-CRAzadavAlphaTheme::CRAzadavAlphaTheme()
+CRAzadavAlphaTheme::CRAzadavAlphaTheme() : m_CornerPaintings(new CCornerPaintings)
 {
     InitProperties();
     SetOwnPropertyDefaults(this, SGetClassInfo());
@@ -256,12 +257,10 @@ void CRAzadavAlphaTheme::DrawAnAlphaFrameWithTextureBackground(CRAzadav*, COffse
     if (!IsDrawable(c))
         return;
     // Painted in place: the corner's runs take the texture's colours where
-    // the corner will land, and keep their alpha.
-    CRect source = c;
-    source.Offset(x, y);
-    CRect dest = c;
-    corner->Blit(texture, &source, &dest, &BlitNormalWrap);
-    frame->Blit(corner, static_cast<long>(x), static_cast<long>(y), &BlitNormal);
+    // the corner will land, and keep their alpha. The painting drawn is the
+    // kept one, which changes only with what it is painted from.
+    CFrame* const painted = m_CornerPaintings->Paint(corner, texture, x, y);
+    frame->Blit(painted, static_cast<long>(x), static_cast<long>(y), &BlitNormal);
 }
 
 void CRAzadavAlphaTheme::DrawABorderHighlight(CRAzadav* window, COffsetClippedProxyFrame* frame,

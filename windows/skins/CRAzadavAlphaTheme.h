@@ -3,7 +3,10 @@
 
 #include "windows/skins/CSkinTheme.h"
 
+#include <memory>
+
 class CAlphaSkinData;
+class CCornerPaintings;
 class CSkinBorder;
 class CFrame;
 class COffsetClippedProxyFrame;
@@ -55,8 +58,8 @@ public:
     void DrawABorderHighlight(CRAzadav* window, COffsetClippedProxyFrame* frame, CRect const& rect,
                               CSkinBorder const* border, CTopRightCornerOption option);
     // Paints the texture into the corner frame itself (its runs keep their
-    // alpha), then draws the corner at (x, y). The corner keeps the last
-    // texture painted into it.
+    // alpha), then draws it at (x, y). The corner keeps the last texture
+    // painted into it; what is drawn is a kept copy of that painting.
     void DrawAnAlphaFrameWithTextureBackground(CRAzadav* window, COffsetClippedProxyFrame* frame, int x,
                                                int y, CFrame* corner, CFrame* texture);
 
@@ -69,5 +72,6 @@ public:
     static unsigned int s_RemoveButtonBorderMessageID;
 
 private:
-    CAlphaSkinData* m_pOptions; // owned, never null after construction
+    CAlphaSkinData* m_pOptions;                          // owned, never null after construction
+    std::unique_ptr<CCornerPaintings> m_CornerPaintings; // the corners as last painted
 };

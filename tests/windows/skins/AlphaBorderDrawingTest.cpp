@@ -476,3 +476,119 @@ TEST_F(AlphaDrawing, PixelAmountsOfAnySizeFromAThemeFileDrawAsFarAsTheParentsAre
             << c.extreme;
     }
 }
+
+namespace
+{
+// A target that notes the content version of every frame drawn into it.
+class NotingTarget : public CFrame
+{
+public:
+    bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
+              CBlitType const* blitType) override
+    {
+        versions.push_back(source->GetContentVersion());
+        return CFrame::Blit(source, sourceRect, destRect, blitType);
+    }
+    std::vector<uint64_t> versions;
+};
+
+// A 100 x 80 target cleared to the ground colour.
+void Clear(CFrame* target)
+{
+    target->Fill(CColor(10, 20, 30, 255));
+}
+} // namespace
+
+// Two windows of different sizes share one corner; each background drawn
+// again must draw exactly what it drew before, from frames whose contents
+// did not change in between (a session compares them by content version).
+TEST_F(AlphaDrawing, SharedCornersAreDrawnFromPaintingsThatStayAsTheyWere)
+{
+    CAlphaSkinBorder* border = Border("\tBackground Texture=Draw/Texture\r\n"
+                                      "\tTop Left Alpha=Draw/Corner TL\r\n"
+                                      "\tBottom Right Alpha=Draw/Corner BR\r\n");
+    NotingTarget noting;
+    noting.Initialize(100, 80, 16);
+    proxy.SetTarget(&noting);
+    proxy.SetUpperLeftOffset(-kLeft, -kTop);
+    CRect const own = {0, 0, W, H};
+    proxy.SetClippingRect(&own);
+    CRect const sizes[] = {{0, 0, W, H}, {0, 0, 29, 21}};
+    std::vector<uint64_t> rounds[2][2];
+    CFrame pictures[2][2];
+    for (int round = 0; round < 2; ++round)
+        for (int s = 0; s < 2; ++s)
+        {
+            Clear(&noting);
+            noting.versions.clear();
+            theme.DrawAnAlphaBackground(window, &proxy, sizes[s], border);
+            rounds[round][s] = noting.versions;
+            pictures[round][s].Initialize(&noting);
+        }
+    for (int s = 0; s < 2; ++s)
+    {
+        EXPECT_EQ(rounds[1][s], rounds[0][s]) << "size " << s;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x)
+                ASSERT_EQ(pictures[1][s].PPoint(x, y), pictures[0][s].PPoint(x, y))
+                    << s << ": " << x << "," << y;
+    }
+    // The smaller window's bottom-right corner shows the texture as it lies
+    // there (its cut pixels the ground), and the corner itself keeps that
+    // last painting.
+    Clear(&noting);
+    theme.DrawAnAlphaBackground(window, &proxy, sizes[1], border);
+    EXPECT_EQ(noting.PPoint(kLeft + 29 - 6, kTop + 21 - 6), TextureAt(Frames().texture, 29 - 6, 21 - 6));
+    EXPECT_EQ(noting.PPoint(kLeft + 28, kTop + 20), ground);
+    CFrame* corner = DefaultFrameList.GetObject("Draw/Corner BR");
+    CFrame out;
+    out.Initialize(6, 6, 16);
+    out.Fill(CColor(10, 20, 30, 255));
+    out.Blit(corner, 6L, 6L, &BlitNormal);
+    EXPECT_EQ(out.PPoint(3, 2), TextureAt(Frames().texture, 29 - 3, 21 - 4));
+    proxy.SetTarget(&target);
+    delete border;
+}
+
+// What a kept painting was made from may change in place: the texture's
+// pixels, or the corner's shape. The next draw shows the change.
+TEST_F(AlphaDrawing, CornerPaintingsFollowChangesOfTheTextureAndTheCorner)
+{
+    // Frames of their own each time: this test changes them.
+    static int s_Run = 0;
+    std::string const suffix = std::to_string(++s_Run);
+    CFrame* texture = AddFrame(("Draw/Changing Texture " + suffix).c_str(), Texture(3));
+    CFrame* corner = AddFrame(("Draw/Changing Corner " + suffix).c_str(),
+                              CornerAlpha(6, -6, -6, [](int, int) { return false; }));
+    CAlphaSkinBorder* border = Border("\tBackground Texture=Draw/Changing Texture " + suffix +
+                                      "\r\n\tBottom Right Alpha=Draw/Changing Corner " + suffix + "\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 1, H - 1), TextureAt(texture, W - 1, H - 1));
+
+    // New texture pixels, drawn in place.
+    texture->Fill(CColor(0, 200, 100, 255));
+    unsigned const green = Raw(CColor(0, 200, 100, 255));
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 1, H - 1), green);
+    EXPECT_EQ(At(W - 6, H - 6), green);
+
+    // A new shape for the corner: its lower-right pixels cut.
+    CFrame* reshaped = CornerAlpha(6, -6, -6, [](int x, int y) { return x + y > 8; });
+    {
+        // The corner takes the reshaped frame's runs over.
+        uint32_t size = 0;
+        std::memcpy(&size, reshaped->GetBuffer(), 4);
+        uint8_t* stream = CFrame::AllocateBufferToOverwrite(size);
+        uint32_t* rows = CFrame::AllocateScanTable(6);
+        std::memcpy(stream, reshaped->GetBuffer(), size);
+        std::memcpy(rows, reshaped->GetYTable(), 6 * 4);
+        corner->SetFlags(reshaped->GetFlags());
+        corner->ReplaceBits(stream, rows);
+    }
+    delete reshaped;
+    target.Fill(CColor(10, 20, 30, 255));
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 6, H - 6), green);
+    EXPECT_EQ(At(W - 1, H - 1), ground); // cut away now
+    delete border;
+}
