@@ -122,10 +122,11 @@
  * qvdll_Initialize and qvdll_EnterMenuSession read the data sets'
  * directories and lists; the first frames of a session decode the pictures
  * they show. When a page's action processes a downloaded update package,
- * the frame that runs it checks the package and merges the new data sets,
- * and then their trial runs in a child process of its own (the program
- * "NimbrelTrial") while the frames go on: each frame only reads, without
- * waiting and within a bound, what the trial has reported so far.
+ * the frame that runs it only opens the package and starts a child process
+ * of its own (the program "NimbrelTrial"), which checks the package, merges
+ * the new data sets and tries them while the frames go on: each frame only
+ * reads, without waiting and within a bound, what the child has reported so
+ * far. A package the check refuses is refused with the member named.
  *
  * THE UPDATE'S CHILD PROCESS
  *

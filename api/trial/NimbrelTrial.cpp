@@ -2,6 +2,12 @@
 // afresh for each trial, as
 //     NimbrelTrial <trial folder> <report descriptor> <host's process ID>
 //                  <application ID> <developer channel> <price> <application name>
+//                  [<package>]
+// Given a package, the trial first prepares its sets in the program folder
+// (the folder two above the trial folder): the package checked, its update
+// sets copied out, merged and read back, then the trial folder laid out. A
+// package that the check refuses is a "N" verdict naming the member. The
+// host's frames go on meanwhile; all of it ends with the host.
 // It runs the trial in a process of its own below it, which it watches: it
 // renews the processor time the trial may spend as each record or page
 // begins, so that a bound limits one record or page and never how big a
@@ -17,6 +23,7 @@
 #include "api/CLumaroManager.h"
 #include "api/LumaroLocations.h"
 #include "api/update/UpdateBackup.h"
+#include "api/update/UpdatePrepare.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
 #include "core/web/CWebIO.h"
@@ -88,6 +95,7 @@ struct CArguments
     long host = -1, application = 0, channel = 0;
     float price = 0;
     std::string name;
+    std::string package; // empty when the sets are already staged
 };
 
 // The folder of the trial's own world, absolute; empty until made.
@@ -135,10 +143,50 @@ bool MakeOwnWorld()
     return true;
 }
 
+// Writes the whole line to the host; false once the host's end is gone.
+bool WriteToHost(int report, std::string const& line);
+
+// The package's sets checked, copied out, merged and laid out for the trial,
+// in the program folder. A package refused or discarded is told to the
+// program above ("X <reason>" or "D <text>"), and the process ends there.
+void PrepareSets(CArguments const& arguments, int reportTo)
+{
+    std::string const& folder = arguments.folder;
+    std::string const suffix = std::string("/") + kUpdateTrialFolder;
+    if (folder.size() <= suffix.size() ||
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
+        _exit(kUpdateTrialStatusNotStarted);
+    // Preparing the sets is bounded by no step's bound: how long it takes
+    // grows with the package. Only the hard bound the host was given
+    // applies.
+    rlimit cpu = {};
+    if (getrlimit(RLIMIT_CPU, &cpu) == 0)
+    {
+        cpu.rlim_cur = cpu.rlim_max;
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
+    CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
+    if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
+    {
+        std::string line =
+            std::string(prepared.outcome == CUpdatePreparation::EOutcome::Refused ? "X " : "D ") +
+            prepared.text;
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        _exit(WriteToHost(reportTo, line + "\n") ? 0 : 3);
+    }
+    if (!MakeUpdateTrialFolder())
+        _exit(kUpdateTrialStatusNotStarted);
+}
+
 // The trial itself, in the process below the program's: the sets in the
 // trial folder started and tried as the application the host runs.
 [[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
+    if (!arguments.package.empty())
+        PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
         _exit(kUpdateTrialStatusNotStarted);
     if (!MakeOwnWorld())
@@ -147,8 +195,11 @@ bool MakeOwnWorld()
         _exit(kUpdateTrialStatusNotStarted);
     }
     // The first step (starting the library on the sets) has its bound from
-    // the start; the program renews it for each step after.
-    Bound(RLIMIT_CPU, stepSeconds, RLIM_INFINITY);
+    // the start, after what preparing the sets spent; the program renews it
+    // for each step after.
+    timespec spent = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    Bound(RLIMIT_CPU, rlim_t(spent.tv_sec) + 1 + stepSeconds, RLIM_INFINITY);
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
@@ -221,6 +272,8 @@ private:
     std::string m_Fatal;
     bool m_Passed = false;
     std::string m_Printed;
+    char m_Prepared = 0; // 'X' or 'D' when the package's preparation ended the trial
+    std::string m_PreparedText;
 };
 
 void CTrialWatch::RenewBound()
@@ -259,6 +312,11 @@ void CTrialWatch::TakeLine(std::string const& line)
         break;
     case 'O':
         m_Printed = text;
+        break;
+    case 'X':
+    case 'D':
+        m_Prepared = line[0];
+        m_PreparedText = text;
         break;
     default:
         break;
@@ -314,7 +372,9 @@ void CTrialWatch::Verdict(char kind, std::string const& why)
 void CTrialWatch::Run(pid_t trial, int reportFrom)
 {
     m_Trial = trial;
-    RenewBound();
+    // A trial that prepares its sets first bounds itself once they are.
+    if (m_Arguments.package.empty())
+        RenewBound();
     std::string line;
     bool lineTooLong = false;
     pollfd watched[2] = {{reportFrom, POLLIN, 0}, {m_Arguments.report, 0, 0}};
@@ -378,6 +438,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         int const code = WEXITSTATUS(status);
         if (code == 0 && m_Passed)
             Verdict('Y', "");
+        if (code == 0 && m_Prepared)
+            Verdict(m_Prepared == 'X' ? 'N' : 'D', m_PreparedText);
         if (code == 2 && !m_Fatal.empty())
             Verdict('N', what + " does not load as installed: " + m_Fatal);
         if (code == kUpdateTrialStatusOutOfMemory)
@@ -416,11 +478,11 @@ int main(int argc, char** argv)
 {
     CArguments arguments;
     long report = -1;
-    if (argc != 8 || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &arguments.host) || report < 0 ||
-        report > INT_MAX || fcntl(int(report), F_GETFD) < 0 || !ReadNumber(argv[4], &arguments.application) ||
-        arguments.application < INT_MIN || arguments.application > INT_MAX ||
-        !ReadNumber(argv[5], &arguments.channel) || arguments.channel < INT_MIN ||
-        arguments.channel > INT_MAX)
+    if ((argc != 8 && argc != 9) || !ReadNumber(argv[2], &report) || !ReadNumber(argv[3], &arguments.host) ||
+        report < 0 || report > INT_MAX || fcntl(int(report), F_GETFD) < 0 ||
+        !ReadNumber(argv[4], &arguments.application) || arguments.application < INT_MIN ||
+        arguments.application > INT_MAX || !ReadNumber(argv[5], &arguments.channel) ||
+        arguments.channel < INT_MIN || arguments.channel > INT_MAX)
         return kUpdateTrialStatusNotStarted;
     if (getppid() != pid_t(arguments.host))
         return kUpdateTrialStatusNotStarted;
@@ -431,6 +493,12 @@ int main(int argc, char** argv)
     arguments.report = int(report);
     arguments.price = std::strtof(argv[6], nullptr);
     arguments.name = argv[7];
+    if (argc == 9)
+    {
+        if (!*argv[8])
+            return kUpdateTrialStatusNotStarted;
+        arguments.package = argv[8];
+    }
     fcntl(arguments.report, F_SETFD, FD_CLOEXEC);
     // A trial ended by a bound or by a fault of the sets leaves no core file.
     rlimit const noCore = {0, 0};

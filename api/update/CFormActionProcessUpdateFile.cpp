@@ -2,8 +2,7 @@
 
 #include "api/CLumaroManager.h"
 #include "api/update/UpdateBackup.h"
-#include "api/update/UpdateMerge.h"
-#include "api/update/UpdatePackageCheck.h"
+#include "api/update/UpdatePrepare.h"
 #include "api/update/UpdateStepHook.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
@@ -179,12 +178,31 @@ struct CPackageDescriptor
     int fd = -1;
     std::string link;
 
-    ~CPackageDescriptor()
+    ~CPackageDescriptor() { Release(); }
+
+    // The link goes, and the descriptor closes.
+    void Release()
     {
         if (!link.empty())
             unlink(link.c_str());
+        link.clear();
+        Drop();
+    }
+    // The descriptor closes; the link stays (it is another process's).
+    void Drop()
+    {
         if (fd >= 0)
             close(fd);
+        fd = -1;
+        link.clear();
+    }
+    void Take(CPackageDescriptor& other)
+    {
+        Release();
+        fd = other.fd;
+        link = other.link;
+        other.fd = -1;
+        other.link.clear();
     }
 
     // The name to read the opened package by.
@@ -234,6 +252,7 @@ struct CPendingUpdate
 {
     CUpdateTrial trial;
     CPackageFile package;
+    CPackageDescriptor read; // the package as the trial program reads it
 
     ~CPendingUpdate() { Cancel(); }
     void Cancel()
@@ -244,11 +263,13 @@ struct CPendingUpdate
         {
             trial.Forget();
             package = CPackageFile();
+            read.Drop();
             return;
         }
         std::string const staged = trial.GetProgramFolder() + "/" + kUpdateFolder;
         trial.Cancel();
         package = CPackageFile();
+        read.Release();
         RemoveStagedSets(staged.c_str());
     }
 };
@@ -259,24 +280,6 @@ CPendingUpdate& Pending()
     return s_Pending;
 }
 
-// Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
-// the member was copied or is not in the package (*copied tells which).
-bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied)
-{
-    std::string const member = std::string(set) + ".upd";
-    *copied = false;
-    if (!package.GetCorrectFileEntry(member.c_str()))
-        return true;
-    if (!UpdateStepMayRun(("copy " + member).c_str()))
-        return false;
-    CFile source;
-    std::string const target = std::string(kUpdateFolder) + "/" + set + ".qzd";
-    if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) ||
-        !source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return false;
-    *copied = true;
-    return true;
-}
 } // namespace
 
 bool CFormActionProcessUpdateFile::Execute()
@@ -362,81 +365,40 @@ bool CFormActionProcessUpdateFile::Execute()
         return true;
     }
 
-    // Every member of the package matches its CRC-32 before any is copied
-    // out, and every update set before it is merged: a damaged package is
-    // refused whole, with nothing staged.
-    std::string reason;
-    if (!UpdateStepMayRun("check package") ||
-        !UpdateArchiveIsWhole(packageRead.c_str(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
-    {
-        if (reason.empty())
-            reason = "\"Update.qzd\" cannot be checked";
-        archive.CloseArchive();
-        rmdir(kUpdateFolder);
-        RefusePackage(package, reason);
-        return false;
-    }
-
-    // The sets in the package's order of old: "Lumaro", "Application", "Channel".
-    bool ok = true, any = false;
-    std::string failed; // the set that could not be copied out
-    for (char const* set : {"Lumaro", "Application", "Channel"})
-    {
-        bool copied = false;
-        if (ok && !CopyUpdateSetOut(archive, set, &copied))
-            ok = false, failed = set;
-        any = any || copied;
-    }
     archive.CloseArchive();
-    if (!ok || !any)
+
+    CPendingUpdate& pending = Pending();
+    // The package is checked, copied out and merged into the new sets by the
+    // trial program, which then tries them: the frame only starts it. A step
+    // hooked by a test runs here, where the hook sees it.
+    bool const hooked = UpdateStepHookIsSet();
+    if (hooked)
     {
-        RemoveStagedSets(kUpdateFolder);
-        if (!ok)
-            FailPackage(package, "The update could not be staged: \"Update.qzd/" + failed +
-                                     ".upd\" cannot be copied to \"" + kUpdateFolder + "/" + failed +
-                                     ".qzd\".");
-        else
-            DeletePackage(package);
-        return false;
-    }
-    for (char const* set : kUpdateDataSets)
-    {
-        std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
-        if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
-            !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(),
-                                  CMemberCheck::LoadContents, &reason))
+        CUpdatePreparation const prepared = PrepareUpdateSets(packageRead.c_str());
+        if (prepared.outcome == CUpdatePreparation::EOutcome::Refused)
         {
-            RemoveStagedSets(kUpdateFolder);
-            RefusePackage(package, reason);
+            RefusePackage(package, prepared.text);
             return false;
         }
-    }
-
-    // Every merged set is written and read back whole before anything of
-    // the installed data is touched; the backup comes last, and only a
-    // complete one marks the update as ready.
-    ok = true;
-    for (char const* set : kUpdateDataSets)
-        ok = ok && MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro");
-    for (char const* set : kUpdateDataSets)
-        ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
-    if (!ok)
-    {
-        RemoveStagedSets(kUpdateFolder);
-        DeletePackage(package);
-        return false;
+        if (prepared.outcome == CUpdatePreparation::EOutcome::Discarded)
+        {
+            if (prepared.text.empty())
+                DeletePackage(package);
+            else
+                FailPackage(package, prepared.text);
+            return false;
+        }
     }
     // Each member loads alone; the new sets must also load together, as
     // the game will load them, before anything of the install changes. The
     // trial runs while the session goes on: PollUpdateTrial finishes.
-    CPendingUpdate& pending = Pending();
     if (!UpdateStepMayRun("try new sets"))
     {
         RemoveStagedSets(kUpdateFolder);
         RefusePackage(package, "the new data sets cannot be tried");
         return false;
     }
-    if (!pending.trial.Start())
+    if (!pending.trial.Start(hooked ? std::string() : packageRead))
     {
         // The install cannot try sets, which is no fault of the package: it
         // stays for the next try.
@@ -446,15 +408,10 @@ bool CFormActionProcessUpdateFile::Execute()
         SetLastError("The update could not be tried: " + reason + ".");
         return false;
     }
-    // Read by its own name, the package was the file opened only while that
-    // name still is it.
-    if (opened.link.empty() && !StillThePackage(package))
-    {
-        pending.trial.Cancel();
-        RemoveStagedSets(kUpdateFolder);
-        return false;
-    }
+    // The package is read by the program through the name it was opened by,
+    // which stays until the trial has ended.
     pending.package = package;
+    pending.read.Take(opened);
     return true;
 }
 
@@ -473,6 +430,10 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     std::string const staged = pending.trial.GetProgramFolder() + "/" + kUpdateFolder;
     pending.trial.Reset();
     pending.package = CPackageFile();
+    // Read by its own name, the package was the file opened only while that
+    // name still is it.
+    bool const readWhatWasOpened = !pending.read.link.empty() || StillThePackage(package);
+    pending.read.Release();
     // Only the trial's own verdict, naming what is at fault, refuses the
     // package. A trial that ended any other way keeps it for the next try.
     // The trial program has removed the staged sets before either verdict;
@@ -483,10 +444,26 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
         RefusePackage(package, reason);
         return;
     }
+    if (state == CUpdateTrial::EState::Discarded)
+    {
+        RemoveStagedSets(staged.c_str());
+        if (reason.empty())
+            DeletePackage(package);
+        else
+            FailPackage(package, reason);
+        return;
+    }
     if (state == CUpdateTrial::EState::Failed)
     {
         RemoveStagedSets(staged.c_str());
         SetLastError("The update could not be tried: " + reason + ".");
+        return;
+    }
+    if (!readWhatWasOpened)
+    {
+        // Another file took the package's name while it was read: it is
+        // looked at the next time.
+        RemoveStagedSets(staged.c_str());
         return;
     }
     // The backup comes last, and only a complete one marks the update as

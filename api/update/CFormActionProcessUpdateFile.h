@@ -15,24 +15,28 @@ public:
     CFormActionProcessUpdateFile();
     ~CFormActionProcessUpdateFile() override;
 
-    // False (nothing changed, the package gone) when the package cannot be
-    // read, is damaged (a member that does not match its CRC-32, or a
-    // record, font or picture of an update set that does not load: the last
-    // error names the member) or any step fails; true when the package held
-    // nothing to update (the package gone), or when its new sets are staged
-    // and their trial has started (or was already running: a second one is
-    // not started). The trial goes on while the session draws its frames;
-    // PollUpdateTrial finishes the update once it has ended. False with
-    // nothing touched (the package kept, the last error set) while the
-    // host's journal shows an update or a restore that did not finish.
+    // Opens the package and starts the trial program on it, which checks
+    // it, copies its update sets out, merges them into new sets staged in
+    // "Update" and tries them; PollUpdateTrial finishes the update. True
+    // when the program has started (or a trial was already running: a
+    // second one is not started), and when the package held nothing to
+    // update (the package gone). False (nothing changed, the package gone,
+    // the last error saying why) when the package is not a whole archive of
+    // stored members. False with nothing touched (the package kept, the
+    // last error set) while the host's journal shows an update or a restore
+    // that did not finish, or when the program cannot start. With a step
+    // hook of a test installed, the package's steps run here instead, as
+    // before the trial.
     bool Execute() override;
 
     // Between frames: when the trial of a package's new sets has ended,
     // finishes the update. Sets that load are backed up for and the host is
     // told a system update is required (the host deletes the package once
-    // the new sets are in place); sets that do not load refuse the package,
-    // which goes, with the reason as the last error. Never waits for the
-    // trial.
+    // the new sets are in place); a damaged package (a member that does not
+    // match its CRC-32, or a record, font or picture of an update set that
+    // does not load) or sets that do not load together refuse the package,
+    // which goes, with the reason naming the member as the last error.
+    // Never waits for the trial.
     static void PollUpdateTrial();
     // Whether a trial of new sets is running.
     static bool IsUpdateTrialRunning();

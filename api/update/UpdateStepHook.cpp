@@ -14,3 +14,8 @@ bool UpdateStepMayRun(char const* step)
 {
     return !g_UpdateStepHook || g_UpdateStepHook(step);
 }
+
+bool UpdateStepHookIsSet()
+{
+    return g_UpdateStepHook != nullptr;
+}

@@ -11,3 +11,6 @@ typedef bool (*CUpdateStepHook)(char const* step);
 void SetUpdateStepHookForTesting(CUpdateStepHook hook);
 // Whether the named step may run: always true without a hook.
 bool UpdateStepMayRun(char const* step);
+// Whether a test has hooked the steps: a hooked update runs them in this
+// process, where the hook can see them.
+bool UpdateStepHookIsSet();

@@ -41,10 +41,12 @@ bool LinkIntoTrial(std::string const& file, std::string const& name)
     return symlink(("../../" + file).c_str(), target.c_str()) == 0;
 }
 
+} // namespace
+
 // The program folder as it will be once the staged sets are installed: each
 // set from "Update" where one is staged, else the installed one, and the
 // patch archives the library mounts beside "Lumaro".
-bool MakeTrialFolder()
+bool MakeUpdateTrialFolder()
 {
     RemoveUpdateLeftover(kUpdateTrialFolder);
     if (mkdir(kUpdateTrialFolder, 0700) != 0)
@@ -74,6 +76,9 @@ bool MakeTrialFolder()
     closedir(folder);
     return ok;
 }
+
+namespace
+{
 
 std::string WorkingFolder()
 {
@@ -118,7 +123,8 @@ void KillThrough(int process)
 
 // Starts the program with the report's write end as its report descriptor,
 // nothing to read, the host's environment and default signal handling.
-pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo)
+pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
+                 std::string const& package)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -160,6 +166,7 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
                         const_cast<char*>(channel.c_str()),
                         price,
                         const_cast<char*>(name.c_str()),
+                        package.empty() ? nullptr : const_cast<char*>(package.c_str()),
                         nullptr};
         if (posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) != 0)
             child = -1;
@@ -197,7 +204,7 @@ bool CUpdateTrial::IsOwnedHere() const
     return m_Owner == getpid();
 }
 
-bool CUpdateTrial::Start()
+bool CUpdateTrial::Start(std::string const& package)
 {
     Cancel();
     m_Reason.clear();
@@ -215,7 +222,12 @@ bool CUpdateTrial::Start()
                    (program.empty() ? kUpdateTrialProgram : program) + "\", is missing";
         return false;
     }
-    if (!MakeTrialFolder())
+    // A package to prepare first: the program lays the folder out once the
+    // sets are merged; until then it is empty.
+    bool const laidOut = package.empty() ? MakeUpdateTrialFolder()
+                                         : (RemoveUpdateLeftover(kUpdateTrialFolder),
+                                            mkdir(kUpdateFolder, 0700), mkdir(kUpdateTrialFolder, 0700) == 0);
+    if (!laidOut)
     {
         RemoveUpdateLeftover(TrialFolder().c_str());
         m_Reason = "the new data sets cannot be laid out for a trial";
@@ -234,7 +246,7 @@ bool CUpdateTrial::Start()
     // there in the program is a real copy, which keeps it open.
     int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialReportDescriptor + 1);
     close(pipeEnds[1]);
-    pid_t const child = reportTo >= 0 ? SpawnTrial(program, TrialFolder(), reportTo) : -1;
+    pid_t const child = reportTo >= 0 ? SpawnTrial(program, TrialFolder(), reportTo, package) : -1;
     if (reportTo >= 0)
         close(reportTo);
     if (child <= 0)
@@ -269,6 +281,7 @@ void CUpdateTrial::TakeLine(std::string const& line)
     case 'Y':
     case 'N':
     case 'L':
+    case 'D':
         if (!m_Verdict)
         {
             m_Verdict = line[0];
@@ -372,6 +385,9 @@ CUpdateTrial::EState CUpdateTrial::Poll()
         break;
     case 'L':
         m_State = EState::Failed;
+        break;
+    case 'D':
+        m_State = EState::Discarded;
         break;
     default:
         // Ended from outside before it could clean up: what it leaves goes.

@@ -18,6 +18,8 @@
 //               and the bound that applied when one did
 //   "L <why>"   the trial could not be carried out (ended from outside, its
 //               program broken, the host gone): no fault of the sets
+//   "D <text>"  the package given to prepare goes without a refusal; text is
+//               the whole last error, empty for none
 //   "O <text>"  a line the trial printed; kept for the last error
 // Any other line is ignored. A report that ends without a verdict is a trial
 // lost. The program removes the staged sets and its folder before it gives
@@ -60,16 +62,21 @@ int const kUpdateTrialStatusOutOfMemory = 5;
 size_t const kUpdateTrialReadPerPoll = 64 * 1024;
 size_t const kUpdateTrialLineBytes = 4096;
 
+// Lays out the trial folder in the program folder (the working folder):
+// links to the staged sets and to the installed ones beside them.
+bool MakeUpdateTrialFolder();
+
 class CUpdateTrial
 {
 public:
     enum class EState
     {
-        Idle,    // nothing started, or the result taken
-        Running, // the program runs
-        Passed,  // every record loaded
-        Refused, // the sets do not load: the reason says which record and why
-        Failed,  // the trial could not be carried out: no fault of the sets
+        Idle,      // nothing started, or the result taken
+        Running,   // the program runs
+        Passed,    // every record loaded
+        Refused,   // the sets do not load: the reason says which record and why
+        Failed,    // the trial could not be carried out: no fault of the sets
+        Discarded, // the package given to prepare goes: the reason is the last error, if any
     };
 
     CUpdateTrial() = default;
@@ -80,8 +87,11 @@ public:
     // Lays out the trial folder in the program folder (the working folder)
     // and starts the trial program on it. False, with the state Failed and
     // the reason, when it cannot start; nothing is then left running or laid
-    // out.
-    bool Start();
+    // out. Given a package (the name it is read by), the program first
+    // checks it, copies its update sets out and merges them into the sets
+    // staged in "Update", then lays out the trial folder itself: the host
+    // only starts it. A package refused by the check is a "N" verdict.
+    bool Start(std::string const& package = std::string());
 
     // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the
     // report. Once it holds a verdict or has ended, the state stays Passed,

@@ -1543,10 +1543,9 @@ TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsTheSessionOnceTriedA
     LoadedLibrary lib(bundle.LibraryPath());
     ASSERT_EQ(lib.Initialize(kApplicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION), 0);
     lib.EnterMenuSession(1, 720, 540);
-    // The sets are staged as the session is entered; the package stays until
-    // the launcher has confirmed the new sets.
-    EXPECT_TRUE(std::filesystem::exists(bundle.Resources() + "/Update/Channel.dat"))
-        << "the update ran as the session was entered";
+    // The update starts as the session is entered; its program stages the
+    // sets while the frames go on. The package stays until the launcher has
+    // confirmed the new sets.
     EXPECT_TRUE(std::filesystem::exists(package));
     HostBuffer buffer(720, 540, 4);
     // The frame that sees the new sets' trial pass ends the session and
@@ -1562,7 +1561,9 @@ TEST(MenuSession, AnUpdateProcessedAsTheSessionIsEnteredEndsTheSessionOnceTriedA
                                   }));
     EXPECT_EQ(lastRects, 0);
     EXPECT_TRUE(lib.IsASystemUpdateRequired());
+    EXPECT_TRUE(std::filesystem::exists(bundle.Resources() + "/Update/Channel.dat"));
     EXPECT_TRUE(std::filesystem::exists(bundle.Resources() + "/Backup/Channel.dat"));
+    EXPECT_TRUE(std::filesystem::exists(package));
     lib.ShutDown();
 }
 

@@ -106,6 +106,60 @@ TEST(UpdateHost, TheUpdateIsTakenWhateverTheHostDoesAroundTheLibrary)
     }
 }
 
+TEST(UpdateHost, TheFrameThatTakesAPackageOnlyStartsTheTrialProgram)
+{
+    // A damaged package, and a trial program that notes what it was given
+    // and never answers. The package is checked by the program, not on the
+    // frame that took it: every frame returns with the package as it was,
+    // nothing refused, and leaving keeps it.
+    HostScene scene;
+    std::string bytes = Read(scene.package);
+    size_t const at = bytes.find("from the package");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'F';
+    std::ofstream(scene.package, std::ios::binary | std::ios::trunc) << bytes;
+    std::string const given = scene.bundle.Resources() + "/given.txt";
+    scene.ReplaceTrialProgram("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + given +
+                              "'\nexec sleep 600\n");
+    ChildResult r = scene.Run("frames:40");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_NE(r.out.find("frames 40\nrequired 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_EQ(Read(scene.package), bytes) << "the package stays as it was";
+    EXPECT_FALSE(scene.StagedLeftOver());
+    // The program was given the package, under a name of its own that is
+    // the same file, gone once the trial has ended.
+    std::vector<std::string> arguments;
+    std::ifstream in(given);
+    for (std::string line; std::getline(in, line);)
+        arguments.push_back(line);
+    ASSERT_EQ(arguments.size(), 8u) << Read(given);
+    EXPECT_EQ(arguments[0], scene.bundle.Resources() + "/Update/Trial");
+    std::string const packageFolder = scene.bundle.UserDataFolder(kApplicationID) + "Update/";
+    EXPECT_EQ(arguments[7].substr(0, packageFolder.size()), packageFolder) << arguments[7];
+    EXPECT_FALSE(std::filesystem::exists(arguments[7]));
+    EXPECT_EQ(std::filesystem::directory_iterator(packageFolder)->path().filename(), "Update.qzd");
+}
+
+TEST(UpdateHost, ADamagedPackageIsRefusedByTheTrialProgram)
+{
+    HostScene scene;
+    std::string bytes = Read(scene.package);
+    size_t const at = bytes.find("from the package");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'F';
+    std::ofstream(scene.package, std::ios::binary | std::ios::trunc) << bytes;
+    ChildResult r = scene.Run("plain");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_NE(r.out.find("required 0\nerror The update package was refused: \"Update.qzd/Channel.upd\" is "
+                         "damaged: its CRC-32 does not match."),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a damaged package goes";
+    EXPECT_FALSE(scene.StagedLeftOver());
+    EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+}
+
 TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
 {
     struct
