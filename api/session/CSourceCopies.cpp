@@ -78,7 +78,7 @@ CFrameInterface const* CSourceCopies::CopyOf(CFrameInterface const* source, uint
         std::unique_ptr<Copy> copy(new Copy);
         if (!ForEachPiece(*frame, [&](void const* bytes, size_t size)
                           { copy->content.append(static_cast<char const*>(bytes), size); }) ||
-            !CopyContent(*frame, &copy->frame))
+            !frame->CopyContentInto(&copy->frame))
             return nullptr;
         found = copy.get();
         copies.push_back(std::move(copy));
@@ -130,44 +130,3 @@ void CSourceCopies::DropUnused()
     }
 }
 
-bool CSourceCopies::CopyContent(CFrame const& frame, CFrame* copy)
-{
-    unsigned const height = frame.GetHeight();
-    if (frame.IsRLE())
-    {
-        copy->SetSize(frame.GetWidth(), height);
-        copy->SetFlags(frame.GetFlags());
-        for (unsigned band : {0u, 20u, 40u, 60u, 80u})
-        {
-            uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
-            uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
-            if (!stream || !rows)
-                continue;
-            uint32_t size = 0;
-            std::memcpy(&size, stream, 4);
-            unsigned const entries = std::max(height, 2u);
-            uint8_t* streamCopy = CFrame::AllocateBufferToOverwrite(size);
-            uint32_t* rowsCopy = CFrame::AllocateScanTable(entries);
-            std::memcpy(streamCopy, stream, size);
-            std::memcpy(rowsCopy, rows, size_t(entries) * 4);
-            if (band)
-                copy->ReplaceBand(band, streamCopy, rowsCopy);
-            else
-                copy->ReplaceBits(streamCopy, rowsCopy);
-        }
-    }
-    else if (frame.GetBuffer() && frame.GetYTable())
-    {
-        copy->Initialize(frame.GetWidth(), height, frame.GetBitDepth());
-        if (!copy->GetBuffer())
-            return false;
-        size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
-        size_t const from = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
-        size_t const to = size_t(copy->GetScanWidth()) * copy->GetBytesPerPixel();
-        for (unsigned y = 0; y < height; ++y)
-            std::memcpy(copy->GetBuffer() + y * to, frame.GetBuffer() + y * from, rowBytes);
-        copy->NoteContentChanged();
-    }
-    copy->SetUpperLeftOffset(frame.GetUpperLeftOffsetX(), frame.GetUpperLeftOffsetY());
-    return true;
-}

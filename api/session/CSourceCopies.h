@@ -53,8 +53,6 @@ private:
     // more than its main buffer.
     template <class Piece> static bool ForEachPiece(CFrame const& frame, Piece piece);
 
-    // The same content in a frame of its own.
-    static bool CopyContent(CFrame const& frame, CFrame* copy);
 
     // By the frame they were copied from. A copy stands for its content
     // alone: one found under a frame whose address now belongs to another

@@ -1,5 +1,6 @@
 #include "graphics/frames/CFrame.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstdlib>
@@ -899,4 +900,46 @@ bool CFrame::Render(CRenderableObject const& object)
 {
     NoteContentChanged();
     return object.Render(this);
+}
+
+bool CFrame::CopyContentInto(CFrame* copy) const
+{
+    unsigned const height = GetHeight();
+    if (IsRLE())
+    {
+        copy->SetSize(GetWidth(), height);
+        copy->SetFlags(GetFlags());
+        for (unsigned band : {0u, 20u, 40u, 60u, 80u})
+        {
+            uint8_t const* stream = band ? GetBandBuffer(band) : GetBuffer();
+            uint32_t const* rows = band ? GetBandYTable(band) : GetYTable();
+            if (!stream || !rows)
+                continue;
+            uint32_t size = 0;
+            std::memcpy(&size, stream, 4); // a stream starts with its length in bytes
+            unsigned const entries = std::max(height, 2u);
+            uint8_t* streamCopy = AllocateBufferToOverwrite(size);
+            uint32_t* rowsCopy = AllocateScanTable(entries);
+            std::memcpy(streamCopy, stream, size);
+            std::memcpy(rowsCopy, rows, size_t(entries) * 4);
+            if (band)
+                copy->ReplaceBand(band, streamCopy, rowsCopy);
+            else
+                copy->ReplaceBits(streamCopy, rowsCopy);
+        }
+    }
+    else if (GetBuffer() && GetYTable())
+    {
+        copy->Initialize(GetWidth(), height, GetBitDepth());
+        if (!copy->GetBuffer())
+            return false;
+        size_t const rowBytes = size_t(GetWidth()) * GetBytesPerPixel();
+        size_t const from = size_t(GetScanWidth()) * GetBytesPerPixel();
+        size_t const to = size_t(copy->GetScanWidth()) * copy->GetBytesPerPixel();
+        for (unsigned y = 0; y < height; ++y)
+            std::memcpy(copy->GetBuffer() + y * to, GetBuffer() + y * from, rowBytes);
+        copy->NoteContentChanged();
+    }
+    copy->SetUpperLeftOffset(GetUpperLeftOffsetX(), GetUpperLeftOffsetY());
+    return true;
 }

@@ -110,6 +110,10 @@ public:
     // Replaces band buffer 20, 40, 60 or 80 and its scan table; another band
     // number does nothing.
     void ReplaceBand(unsigned band, uint8_t* buffer, uint32_t* yTable);
+    // Makes copy a frame of its own that shows what this one shows now: its
+    // RLE streams (every band) and flags, or its pixels row by row, and its
+    // offset; not its palette. False when the copy's pixels cannot be had.
+    bool CopyContentInto(CFrame* copy) const;
     // Gives up the main buffer and its scan table to the caller (null when
     // the frame does not own them); the frame keeps its size and flags.
     uint8_t* DetachBits(uint32_t** yTable);

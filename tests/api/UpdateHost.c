@@ -30,6 +30,7 @@
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
+#include "tests/api/HostLibrary.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -50,19 +51,7 @@ enum
     kHeight = 540
 };
 
-static void* s_Library;
 static unsigned char s_Buffer[kWidth * kHeight * 4];
-
-static void* Bound(char const* name)
-{
-    void* function = s_Library ? dlsym(s_Library, name) : NULL;
-    if (!function)
-    {
-        printf("missing %s\n", name);
-        exit(1);
-    }
-    return function;
-}
 
 static void Frame(void)
 {

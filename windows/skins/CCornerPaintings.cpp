@@ -48,49 +48,17 @@ CFrame* CCornerPaintings::Paint(CFrame* corner, CFrame* texture, int x, int y)
 
 bool CCornerPaintings::CopyContent(CFrame const& frame, CFrame* copy)
 {
+    // Only what a corner is painted as: no palette, and a plain corner with
+    // its pixels and nothing besides.
     if (frame.GetPaletteIfAllocated())
         return false;
-    unsigned const height = frame.GetHeight();
-    if (frame.IsRLE())
-    {
-        copy->SetSize(frame.GetWidth(), height);
-        copy->SetFlags(frame.GetFlags());
-        for (unsigned band : {0u, 20u, 40u, 60u, 80u})
-        {
-            uint8_t const* stream = band ? frame.GetBandBuffer(band) : frame.GetBuffer();
-            uint32_t const* rows = band ? frame.GetBandYTable(band) : frame.GetYTable();
-            if (!stream || !rows)
-                continue;
-            uint32_t size = 0;
-            std::memcpy(&size, stream, 4); // a stream starts with its length in bytes
-            unsigned const entries = std::max(height, 2u);
-            uint8_t* streamCopy = CFrame::AllocateBufferToOverwrite(size);
-            uint32_t* rowsCopy = CFrame::AllocateScanTable(entries);
-            std::memcpy(streamCopy, stream, size);
-            std::memcpy(rowsCopy, rows, size_t(entries) * 4);
-            if (band)
-                copy->ReplaceBand(band, streamCopy, rowsCopy);
-            else
-                copy->ReplaceBits(streamCopy, rowsCopy);
-        }
-    }
-    else
+    if (!frame.IsRLE())
     {
         for (unsigned band : {20u, 40u, 60u, 80u})
             if (frame.GetBandBuffer(band))
                 return false;
         if (!frame.GetBuffer() || !frame.GetYTable())
             return false;
-        copy->Initialize(frame.GetWidth(), height, frame.GetBitDepth());
-        if (!copy->GetBuffer())
-            return false;
-        size_t const rowBytes = size_t(frame.GetWidth()) * frame.GetBytesPerPixel();
-        size_t const from = size_t(frame.GetScanWidth()) * frame.GetBytesPerPixel();
-        size_t const to = size_t(copy->GetScanWidth()) * copy->GetBytesPerPixel();
-        for (unsigned y = 0; y < height; ++y)
-            std::memcpy(copy->GetBuffer() + y * to, frame.GetBuffer() + y * from, rowBytes);
-        copy->NoteContentChanged();
     }
-    copy->SetUpperLeftOffset(frame.GetUpperLeftOffsetX(), frame.GetUpperLeftOffsetY());
-    return true;
+    return frame.CopyContentInto(copy);
 }
