@@ -592,3 +592,27 @@ TEST_F(AlphaDrawing, CornerPaintingsFollowChangesOfTheTextureAndTheCorner)
     EXPECT_EQ(At(W - 1, H - 1), ground); // cut away now
     delete border;
 }
+
+// A corner moved about its anchor in place (a new offset, its pixels as
+// they were) lands elsewhere: the painting drawn is made again, not the one
+// kept from before the move.
+TEST_F(AlphaDrawing, ACornerMovedInPlaceIsDrawnWhereItNowLands)
+{
+    static int s_Run = 0;
+    std::string const name = "Draw/Moved Corner " + std::to_string(++s_Run);
+    CFrame* corner = AddFrame(name.c_str(), CornerAlpha(6, -6, -6, [](int x, int y) { return x + y > 8; }));
+    CAlphaSkinBorder* border =
+        Border("\tBackground Texture=Draw/Texture\r\n\tBottom Right Alpha=" + name + "\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 6, H - 1), TextureAt(Frames().texture, W - 6, H - 1));
+    EXPECT_EQ(At(W - 6, H), ground);
+
+    // One row lower: the corner's last row lies under the window now.
+    corner->SetUpperLeftOffset(-6, -5);
+    Clear(&target);
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 6, H), TextureAt(Frames().texture, W - 6, H));
+    EXPECT_EQ(At(W - 1, H), ground); // the corner's cut pixel
+    EXPECT_EQ(At(W - 2, H - 1), TextureAt(Frames().texture, W - 2, H - 1));
+    delete border;
+}
