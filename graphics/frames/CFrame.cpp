@@ -259,8 +259,14 @@ void CFrame::SetDepthFlags(unsigned depth)
 
 void CFrame::SetUpperLeftOffset(int x, int y)
 {
-    m_UpperLeftX = static_cast<int16_t>(x);
-    m_UpperLeftY = static_cast<int16_t>(y);
+    // Where the frame lands when drawn at a point is part of what it shows.
+    int16_t const newX = static_cast<int16_t>(x);
+    int16_t const newY = static_cast<int16_t>(y);
+    if (newX == m_UpperLeftX && newY == m_UpperLeftY)
+        return;
+    NoteContentChanged();
+    m_UpperLeftX = newX;
+    m_UpperLeftY = newY;
 }
 
 void CFrame::AddToUpperLeftOffset(int dx, int dy)

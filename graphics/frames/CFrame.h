@@ -252,7 +252,7 @@ public:
 
     // ---- Content version --------------------------------------------------
     // Every operation of the frame that changes what drawing it shows (its
-    // pixels, streams, size, format or palette) gives it a new version,
+    // pixels, streams, size, format, palette or offset) gives it a new version,
     // unique over the process, as does handing out its palette to change. A
     // caller that writes through GetBuffer (or a band buffer) tells the
     // frame so.

@@ -509,6 +509,130 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
     }
 }
 
+namespace
+{
+// Where a page of buttons puts its button i: six to a row, each row
+// holding widths that grow from left to right.
+int const kButtonColumns = 6;
+int ButtonX(int i)
+{
+    return 8 + (i % kButtonColumns) * 118;
+}
+int ButtonY(int i)
+{
+    return 40 + (i / kButtonColumns) * 40;
+}
+
+// The sample's "Lumaro.dat" again with a first page of buttons, button i
+// widthOf(i) wide, those for which second(i) holds drawn by "Plain Second":
+// a second textured theme, a copy of "Plain" that shares its pictures
+// (the corners of every button included).
+void AddLumaroWithButtonPage(LibraryBundle& bundle, int count, std::function<int(int)> const& widthOf,
+                             std::function<bool(int)> const& second)
+{
+    TempDir stage;
+    CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {});
+    std::string const themes = stage.Path() + "/Resources/Skin Themes/";
+    stage.WriteFile("Resources/Skin Themes/Plain Second.RAzadavSkin", ReadFile(themes + "Plain.RAzadavSkin"));
+    std::string page = "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=Buttons\r\n"
+                       "\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n\t\t\t\tItem Count=" +
+                       std::to_string(count) + "\r\n";
+    for (int i = 0; i < count; ++i)
+    {
+        page += "\t\t\t\tChild Control=CFormButtonControl\r\n\t\t\t\t{\r\n";
+        page += "\t\t\t\t\tControl Name=Button " + std::to_string(i) + "\r\n";
+        page += "\t\t\t\t\tControl Position=" + std::to_string(ButtonX(i)) + "," +
+                std::to_string(ButtonY(i)) + "\r\n";
+        page += "\t\t\t\t\tButton Text=" + std::to_string(i) + "\r\n";
+        page += "\t\t\t\t\tWidth=" + std::to_string(widthOf(i)) + "\r\n";
+        if (second(i))
+            page += "\t\t\t\t\tTheme To Use=Plain Second\r\n";
+        page += "\t\t\t\t}\r\n";
+    }
+    page += "\t\t\t}\r\n\t\t}\r\n";
+    std::string layout = ReadFile(stage.Path() + "/Resources/QVReferralLayout.guiform.txt");
+    std::string const fields = "Item Count=7\r\n";
+    ASSERT_EQ(layout.find(fields), layout.find("Item Count="));
+    layout.replace(layout.find(fields), fields.size(), "Item Count=8\r\n" + page);
+    stage.WriteFile("Resources/QVReferralLayout.guiform.txt", layout);
+    bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+}
+} // namespace
+
+TEST(MenuSession, PagesOfManyTexturedButtonsShowInEveryFrameWhatTheWholePictureDrawnAgainShows)
+{
+    // Every button of a textured theme draws its corners from paintings the
+    // theme keeps of them, one for each texture and size. Two pages that
+    // make them change within a frame: 66 buttons of as many widths, every
+    // third drawn by a second theme painting the same corners; and 60 widths
+    // of one theme, some hovered (a texture of its own) to pass the number
+    // of paintings kept. The pointer rests on buttons and between them, and
+    // after every minimal frame the same frame (no time passes) is drawn in
+    // full with the whole picture drawn again: the expected picture.
+    struct
+    {
+        char const* name;
+        int count;
+        bool everyThirdSecond;
+    } const cases[] = {{"66 widths, two themes", 66, true}, {"60 widths, hovered", 60, false}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SampleSession session("0.083",
+                              [&](LibraryBundle& bundle)
+                              {
+                                  AddLumaroWithButtonPage(
+                                      bundle, c.count, [](int i) { return 40 + i; },
+                                      [&](int i) { return c.everyThirdSecond && i % 3 == 2; });
+                              });
+        ASSERT_NE(session.Lib().ForgetPicture, nullptr);
+        ASSERT_EQ(session.Initialize(), 0);
+        session.Lib().EnterMenuSession(1, 720, 540);
+        HostBuffer shown(720, 540, 2), expected(720, 540, 2);
+        // Design pixels are host pixels at 720 x 540. Off every button, then
+        // a walk of hovers from the first row to the last and back, with a
+        // rest between buttons now and then.
+        std::vector<std::pair<int, int>> walk = {{4, 4}, {4, 4}, {4, 4}};
+        for (int i : {0, 7, 14, 2, 21, 35, 48, c.count - 1, 30, 5, 59, 12, 40})
+            walk.push_back({ButtonX(i) + 10, ButtonY(i) + 8});
+        walk.insert(walk.begin() + 8, {ButtonX(3) - 4, ButtonY(3) + 8});
+        walk.push_back({4, 4});
+        walk.push_back({4, 4});
+        // The rows of button 0, as the page shows them.
+        auto firstButtonRows = [&](HostBuffer const& buffer)
+        {
+            return std::vector<unsigned char>(buffer.pixels.begin() + ButtonY(0) * buffer.pitch,
+                                              buffer.pixels.begin() + (ButtonY(0) + 16) * buffer.pitch);
+        };
+        std::vector<unsigned char> resting;
+        bool hoverShown = false;
+        std::vector<std::string> differing;
+        int frame = 0;
+        for (auto const& at : walk)
+        {
+            ++frame;
+            session.Lib().SetMousePosition(at.first, at.second);
+            session.Lib().SetFrameSeconds(0.083f);
+            session.Draw(shown, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_MINIMAL);
+            session.Lib().SetFrameSeconds(0);
+            session.Lib().ForgetPicture();
+            session.Draw(expected, QV_BUFFER_MODE_16_565, QV_DRAW_TYPE_FULL);
+            if (shown.pixels != expected.pixels)
+                differing.push_back("frame " + std::to_string(frame) + " at " + std::to_string(at.first) +
+                                    "," + std::to_string(at.second));
+            if (frame == 1)
+                resting = firstButtonRows(expected);
+            if (at.first == ButtonX(0) + 10 && at.second == ButtonY(0) + 8)
+                hoverShown = firstButtonRows(expected) != resting;
+        }
+        EXPECT_TRUE(differing.empty())
+            << differing.size() << " of " << walk.size() << " frames differ, the first " << differing.front();
+        EXPECT_TRUE(hoverShown) << "the page of buttons is shown, and the first button is hovered";
+        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+        session.Lib().ShutDown();
+    }
+}
+
 TEST(MenuSession, AFrameWithNothingChangedReportsNothingAndAMovedPointerOnlyItsCells)
 {
     // Animations stand still: between frames only what the host does changes.

@@ -7,6 +7,7 @@
 #include "os/Platform.h"
 #include "windows/input/CKeyboard.h"
 #include "windows/input/CMouse.h"
+#include "windows/skins/CSkinTheme.h"
 
 CScreenWindow* CScreenWindow::s_pDefaultGlobalInstance = nullptr;
 uint32_t CScreenWindow::WordLastMouseButton = 0;
@@ -369,6 +370,7 @@ void CScreenWindow::Draw(COffsetClippedProxyFrame*)
     COffsetClippedProxyFrame* frame = m_pDrawFrame;
     frame->SetUpperLeftOffset(0, 0);
     frame->SetClippingRect(&m_LocalVisibleRect);
+    CSkinTheme::NoteDrawingPass();
     CRAzadav::Draw(frame);
 
     frame->SetUpperLeftOffset(m_ScreenRect.left, m_ScreenRect.top);

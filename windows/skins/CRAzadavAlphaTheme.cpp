@@ -28,7 +28,7 @@ void CRAzadavAlphaTheme::AddProperties()
     AddProperty(options);
 }
 
-CRAzadavAlphaTheme::CRAzadavAlphaTheme() : m_CornerPaintings(new CCornerPaintings)
+CRAzadavAlphaTheme::CRAzadavAlphaTheme() : m_CornerPaintings(CCornerPaintings::Shared())
 {
     InitProperties();
     SetOwnPropertyDefaults(this, SGetClassInfo());
@@ -259,7 +259,7 @@ void CRAzadavAlphaTheme::DrawAnAlphaFrameWithTextureBackground(CRAzadav*, COffse
     // Painted in place: the corner's runs take the texture's colours where
     // the corner will land, and keep their alpha. The painting drawn is the
     // kept one, which changes only with what it is painted from.
-    CFrame* const painted = m_CornerPaintings->Paint(corner, texture, x, y);
+    CFrame* const painted = m_CornerPaintings->Paint(corner, texture, x, y, GetDrawingPasses());
     frame->Blit(painted, static_cast<long>(x), static_cast<long>(y), &BlitNormal);
 }
 

@@ -73,5 +73,5 @@ public:
 
 private:
     CAlphaSkinData* m_pOptions;                          // owned, never null after construction
-    std::unique_ptr<CCornerPaintings> m_CornerPaintings; // the corners as last painted
+    std::shared_ptr<CCornerPaintings> m_CornerPaintings; // the corners as last painted, every alpha theme's
 };

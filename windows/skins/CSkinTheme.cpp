@@ -2,6 +2,8 @@
 
 NIMBREL_IMPLEMENT_ABSTRACT_CLASS(CSkinTheme, CObject, 0.0f)
 
+uint64_t CSkinTheme::s_DrawingPasses = 0;
+
 void CSkinTheme::AddProperties() {}
 
 CSkinTheme::CSkinTheme()

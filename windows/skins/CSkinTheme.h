@@ -6,6 +6,8 @@
 
 #include "core/objects/CObject.h"
 
+#include <cstdint>
+
 class CRAzadav;
 class CFrameInterface;
 class CJButton;
@@ -35,4 +37,15 @@ public:
     virtual CFrameWindowSkin* CreateFrameWindowSkin(CJFrameWindow* window) = 0;
     // Null when the menu draws its own background.
     virtual CMenuSkin* CreateMenuSkin(CJMenu* menu) = 0;
+
+    // The drawing passes of the window tree, counted by the screen window as
+    // each begins. A frame a skin hands out to be drawn may be read after the
+    // call: a surface that records its calls draws them again once the pass
+    // is over and compares them with the next frame's. What a skin lets go
+    // is freed by the pass number, never in the middle of a pass.
+    static void NoteDrawingPass() { ++s_DrawingPasses; }
+    static uint64_t GetDrawingPasses() { return s_DrawingPasses; }
+
+private:
+    static uint64_t s_DrawingPasses;
 };

@@ -1,5 +1,5 @@
-// A frame's content version changes wherever its pixels or palette change,
-// by whichever path they are written, and stays as it is where they are
+// A frame's content version changes wherever its pixels, palette or offset
+// change, by whichever path they are written, and stays as it is where they are
 // only read: a drawing recorder that compares versions must never keep an
 // old picture of a frame changed in place.
 #include <gtest/gtest.h>
@@ -128,6 +128,43 @@ TEST(ContentVersion, APaletteEditedThroughTheFrameGivesANewVersion)
         ASSERT_NE(own, nullptr);
         row.edit(own);
         EXPECT_GT(frame.GetContentVersion(), version);
+    }
+}
+
+TEST(ContentVersion, AMovedOffsetGivesANewVersionAndTheSameOffsetKeepsIt)
+{
+    // The offset places the frame's pixels when it is drawn at a point: a
+    // one-pixel frame drawn at (2, 2) lands at (2 + offset).
+    struct
+    {
+        char const* what;
+        void (*move)(CFrame*);
+        int landsX, landsY; // where the pixel lands afterwards
+        bool renewed;
+    } const moves[] = {
+        {"set", [](CFrame* f) { f->SetUpperLeftOffset(1, -1); }, 3, 1, true},
+        {"added", [](CFrame* f) { f->AddToUpperLeftOffset(0, 2); }, 2, 4, true},
+        {"set to the same", [](CFrame* f) { f->SetUpperLeftOffset(0, 0); }, 2, 2, false},
+        {"nothing added", [](CFrame* f) { f->AddToUpperLeftOffset(0, 0); }, 2, 2, false},
+    };
+    for (auto const& row : moves)
+    {
+        SCOPED_TRACE(row.what);
+        CFrame frame;
+        frame.Initialize(1, 1, 32);
+        frame.GetBuffer()[1] = 200;
+        frame.GetBuffer()[3] = 255;
+        frame.NoteContentChanged();
+        uint64_t const version = frame.GetContentVersion();
+        row.move(&frame);
+        CFrame target;
+        target.Initialize(6, 6, 32);
+        ASSERT_TRUE(target.Blit(&frame, 2L, 2L, &BlitNormal));
+        EXPECT_EQ(200, target.GetBuffer()[(row.landsY * 6 + row.landsX) * 4 + 1]);
+        if (row.renewed)
+            EXPECT_GT(frame.GetContentVersion(), version);
+        else
+            EXPECT_EQ(frame.GetContentVersion(), version);
     }
 }
 

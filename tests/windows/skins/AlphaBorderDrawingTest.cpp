@@ -13,10 +13,12 @@
 #include "windows/CRAzadav.h"
 #include "windows/skins/CRAzadavAlphaTheme.h"
 #include "windows/skins/CSkinBorder.h"
+#include "windows/skins/CSkinTheme.h"
 #include "support/objects/ObjectTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -148,6 +150,9 @@ protected:
     void SetUp() override
     {
         Frames();
+        // Each test draws in a pass of its own, as the screen's frames do:
+        // the paintings every alpha theme shares come from earlier tests.
+        CSkinTheme::NoteDrawingPass();
         target.Initialize(100, 80, 16);
         target.Fill(CColor(10, 20, 30, 255));
         ground = target.PPoint(0, 0);
@@ -590,5 +595,135 @@ TEST_F(AlphaDrawing, CornerPaintingsFollowChangesOfTheTextureAndTheCorner)
     theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
     EXPECT_EQ(At(W - 6, H - 6), green);
     EXPECT_EQ(At(W - 1, H - 1), ground); // cut away now
+    delete border;
+}
+
+namespace
+{
+// A target that keeps, as a surface recording its calls does, the frames
+// drawn into it by address with their versions: those unchanged since the
+// pass began (the others a recorder copies). Once the pass is over it reads
+// them again, as the recorder does before drawing some of them again.
+class KeepingTarget : public CFrame
+{
+public:
+    void StartPass()
+    {
+        CSkinTheme::NoteDrawingPass();
+        m_Start = CFrame::GetLastContentVersion();
+        kept.clear();
+    }
+    bool Blit(CFrameInterface const* source, CRect* sourceRect, CRect* destRect,
+              CBlitType const* blitType) override
+    {
+        if (source->GetContentVersion() <= m_Start)
+            kept.push_back({source, source->GetContentVersion()});
+        return CFrame::Blit(source, sourceRect, destRect, blitType);
+    }
+    // The kept frames whose version is not the one they were drawn with.
+    int Changed() const
+    {
+        int changed = 0;
+        for (auto const& k : kept)
+            changed += k.first->GetContentVersion() != k.second;
+        return changed;
+    }
+    // The kept frames other than the texture: the corners' paintings.
+    size_t KeptOtherThan(CFrameInterface const* texture) const
+    {
+        return size_t(
+            std::count_if(kept.begin(), kept.end(), [&](auto const& k) { return k.first != texture; }));
+    }
+    std::vector<std::pair<CFrameInterface const*, uint64_t>> kept;
+
+private:
+    uint64_t m_Start = 0;
+};
+} // namespace
+
+// A painting drawn in a pass is read again after it, by address: nothing in
+// the pass may free it, neither a second theme painting the same corners in
+// place nor more sizes than paintings kept. Two themes sharing corners draw
+// from the same paintings, so a pass drawn again draws the same frames.
+TEST_F(AlphaDrawing, PaintingsDrawnInAPassStayAsTheyWereUntilThePassIsOver)
+{
+    CAlphaSkinBorder* border = Border("\tBackground Texture=Draw/Texture\r\n"
+                                      "\tTop Left Alpha=Draw/Corner TL\r\n"
+                                      "\tBottom Right Alpha=Draw/Corner BR\r\n");
+    KeepingTarget keeping;
+    keeping.Initialize(100, 80, 16);
+    proxy.SetTarget(&keeping);
+    CRAzadavAlphaTheme second;
+    struct CDraw
+    {
+        CRAzadavAlphaTheme* theme;
+        int width;
+    };
+    // Every button drawn by its theme at its width (40 rows high).
+    auto drawPass = [&](std::vector<CDraw> const& draws)
+    {
+        keeping.StartPass();
+        for (CDraw const& d : draws)
+            d.theme->DrawAnAlphaBackground(window, &proxy, CRect{0, 0, d.width, H}, border);
+    };
+
+    CFrameInterface const* const texture = Frames().texture;
+    {
+        SCOPED_TRACE("every third drawn by a second theme");
+        // The first theme draws first and last: a pass starts with the
+        // paintings of the one before.
+        std::vector<CDraw> draws;
+        for (int i = 0; i < 10; ++i)
+            draws.push_back({i % 3 == 2 ? &second : &theme, 30 + i});
+        drawPass(draws);
+        drawPass(draws);
+        EXPECT_EQ(keeping.Changed(), 0);
+        auto const drawn = keeping.kept;
+        drawPass(draws);
+        EXPECT_EQ(keeping.Changed(), 0);
+        EXPECT_EQ(keeping.kept, drawn) << "the same frames, unchanged";
+        EXPECT_EQ(keeping.KeptOtherThan(texture), 2 * draws.size()) << "no corner painted again";
+    }
+    {
+        SCOPED_TRACE("more widths than paintings kept");
+        std::vector<CDraw> draws;
+        for (int width = 10; width < 80; ++width)
+            draws.push_back({&theme, width});
+        drawPass(draws);
+        // The other way: the paintings kept from the first pass are drawn
+        // first, then more are made than are kept.
+        std::reverse(draws.begin(), draws.end());
+        drawPass(draws);
+        EXPECT_EQ(keeping.Changed(), 0);
+        drawPass(draws);
+        EXPECT_EQ(keeping.Changed(), 0);
+        // Most widths are drawn from kept paintings all the same.
+        EXPECT_GT(keeping.KeptOtherThan(texture), 3 * draws.size() / 2);
+    }
+    proxy.SetTarget(&target);
+    delete border;
+}
+
+// A corner moved about its anchor in place (a new offset, its pixels as
+// they were) lands elsewhere: the painting drawn is made again, not the one
+// kept from before the move.
+TEST_F(AlphaDrawing, ACornerMovedInPlaceIsDrawnWhereItNowLands)
+{
+    static int s_Run = 0;
+    std::string const name = "Draw/Moved Corner " + std::to_string(++s_Run);
+    CFrame* corner = AddFrame(name.c_str(), CornerAlpha(6, -6, -6, [](int x, int y) { return x + y > 8; }));
+    CAlphaSkinBorder* border =
+        Border("\tBackground Texture=Draw/Texture\r\n\tBottom Right Alpha=" + name + "\r\n");
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 6, H - 1), TextureAt(Frames().texture, W - 6, H - 1));
+    EXPECT_EQ(At(W - 6, H), ground);
+
+    // One row lower: the corner's last row lies under the window now.
+    corner->SetUpperLeftOffset(-6, -5);
+    Clear(&target);
+    theme.DrawAnAlphaBackground(window, &proxy, CRect{0, 0, W, H}, border);
+    EXPECT_EQ(At(W - 6, H), TextureAt(Frames().texture, W - 6, H));
+    EXPECT_EQ(At(W - 1, H), ground); // the corner's cut pixel
+    EXPECT_EQ(At(W - 2, H - 1), TextureAt(Frames().texture, W - 2, H - 1));
     delete border;
 }
