@@ -121,8 +121,20 @@ void KillThrough(int process)
 #endif
 }
 
+// Whether a program started now would have the descriptor as the host has
+// it: open and not closed on exec (which every descriptor of the library is).
+bool PassedOn(int descriptor)
+{
+    int const flags = fcntl(descriptor, F_GETFD);
+    return flags >= 0 && !(flags & FD_CLOEXEC);
+}
+
 // Starts the program with the report's write end as its report descriptor,
-// nothing to read, the host's environment and default signal handling.
+// nothing to read, the host's standard output and error where it has them
+// for the programs it starts, else nowhere, the host's environment and
+// default signal handling. Descriptors 0, 1 and 2 are open in the program
+// before it opens anything: else its first pipes would take their places,
+// and what it prints would go into them.
 pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
                  std::string const& package)
 {
@@ -150,6 +162,10 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     std::string const name =
         manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
     bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+              (PassedOn(STDOUT_FILENO) ||
+               posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
+              (PassedOn(STDERR_FILENO) ||
+               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
               posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
               posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
               posix_spawnattr_setsigmask(&attributes, &none) == 0 &&

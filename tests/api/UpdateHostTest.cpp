@@ -1,9 +1,10 @@
 // An update taken by a C host written from the header alone (update_host),
 // whatever the host does around the library: SIGCHLD ignored or every child
 // reaped, the session entered by a thread that then ends, a forked copy that
-// calls exit. A trial that ends for a reason that is not the sets' own (its
-// process killed from outside, a trial program that reports nonsense) keeps
-// the package and says why; a report that floods never holds up a frame.
+// calls exit, standard descriptors closed. A trial that ends for a reason
+// that is not the sets' own (its process killed from outside, a trial
+// program that reports nonsense) keeps the package and says why; a report
+// that floods never holds up a frame.
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
@@ -90,7 +91,9 @@ struct HostScene
 TEST(UpdateHost, TheUpdateIsTakenWhateverTheHostDoesAroundTheLibrary)
 {
     for (char const* way :
-         {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit"})
+         {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit",
+          // The library's own pipes may be the host's standard descriptors.
+          "close-standard", "close-output,debug"})
     {
         SCOPED_TRACE(way);
         HostScene scene;
