@@ -279,10 +279,8 @@ bool CUpdateTrial::Start(std::string const& package)
     m_Owner = getpid();
     m_Process = OpenProcessDescriptor(child);
     m_ReportFrom = pipeEnds[0];
-    m_Line.clear();
-    m_LineTooLong = false;
+    m_Lines.Clear();
     m_Verdict = 0;
-    m_Printed.clear();
     m_State = EState::Running;
     return true;
 }
@@ -291,21 +289,14 @@ void CUpdateTrial::TakeLine(std::string const& line)
 {
     if (line.size() < 1 || (line.size() >= 2 && line[1] != ' '))
         return;
-    std::string const text = line.size() > 2 ? line.substr(2) : std::string();
     switch (line[0])
     {
     case 'Y':
     case 'N':
     case 'L':
     case 'D':
-        if (!m_Verdict)
-        {
-            m_Verdict = line[0];
-            m_Reason = text;
-        }
-        break;
-    case 'O':
-        m_Printed = text;
+        m_Verdict = line[0];
+        m_Reason = line.size() > 2 ? line.substr(2) : std::string();
         break;
     default:
         break;
@@ -327,19 +318,8 @@ void CUpdateTrial::ReadReport()
             return;
         read_ += size_t(got);
         for (ssize_t i = 0; i < got && !m_Verdict; ++i)
-        {
-            if (chunk[i] == '\n')
-            {
-                if (!m_LineTooLong)
-                    TakeLine(m_Line);
-                m_Line.clear();
-                m_LineTooLong = false;
-            }
-            else if (m_Line.size() < kUpdateTrialLineBytes)
-                m_Line += chunk[i];
-            else
-                m_LineTooLong = true;
-        }
+            if (m_Lines.Take(chunk[i]))
+                TakeLine(m_Lines.Line());
     }
 }
 
@@ -410,8 +390,6 @@ CUpdateTrial::EState CUpdateTrial::Poll()
         RemoveUpdateLeftover(TrialFolder().c_str());
         m_State = EState::Failed;
         m_Reason = "the trial of the new data sets ended without a verdict";
-        if (!m_Printed.empty())
-            m_Reason += " (it printed \"" + m_Printed + "\")";
         break;
     }
     if (m_Reason.empty())
@@ -457,7 +435,6 @@ void CUpdateTrial::Forget()
 void CUpdateTrial::Reset()
 {
     m_State = EState::Idle;
-    m_Line.clear();
-    m_LineTooLong = false;
+    m_Lines.Clear();
     m_Verdict = 0;
 }

@@ -4,7 +4,8 @@
 // calls exit, standard descriptors closed. A trial that ends for a reason
 // that is not the sets' own (its process killed from outside, a trial
 // program that reports nonsense) keeps the package and says why; a report
-// that floods never holds up a frame.
+// that floods never holds up a frame; a refusal longer than a line still
+// refuses.
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
@@ -42,6 +43,7 @@ struct HostScene
 {
     ScopedEnv frameTime{"NIMBREL_TEST_FRAME_SECONDS", "0.083"};
     LibraryBundle bundle;
+    std::string layout; // the bundle's layout form, as installed
     std::string package;
 
     HostScene()
@@ -51,7 +53,7 @@ struct HostScene
         std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
                               std::filesystem::copy_options::recursive);
         std::string const layoutPath = stage.Path("Resources/QVReferralLayout.guiform.txt");
-        std::string layout = Read(layoutPath);
+        layout = Read(layoutPath);
         std::string const firstPage = "Control Name=Catalogue\r\n";
         size_t const at = layout.find(firstPage);
         if (at == std::string::npos)
@@ -233,4 +235,50 @@ TEST(UpdateHost, AReportThatFloodsNeverHoldsUpAFrame)
     EXPECT_NE(r.out.find("frames 40\nrequired 0\n"), std::string::npos) << r.out;
     EXPECT_EQ(Read(scene.package), before);
     EXPECT_FALSE(scene.StagedLeftOver());
+}
+
+TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
+{
+    // A page of the package's layout form shows a footer no set holds; the
+    // refusal names the page, and the loader's complaint names the footer.
+    struct
+    {
+        char const* what;
+        size_t page, footer; // the lengths of their names
+    } const table[] = {
+        {"the page's name and the complaint each within a line, the two together not", 3500, 300},
+        {"a complaint longer than a line", 40, 5000},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const page(row.page, 'P');
+        std::string layout = scene.layout;
+        std::string const count = "\t\tItem Count=7\r\n";
+        std::string const firstGame = "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=EmberKeep\r\n";
+        size_t const countAt = layout.find(count);
+        ASSERT_NE(countAt, std::string::npos);
+        layout.replace(countAt, count.size(), "\t\tItem Count=8\r\n");
+        size_t const gameAt = layout.find(firstGame);
+        ASSERT_NE(gameAt, std::string::npos);
+        layout.insert(gameAt, "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=" + page +
+                                  "\r\n\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n"
+                                  "\t\t\t\tItem Count=1\r\n\t\t\t\tChild Control=CFormEmbeddedForm\r\n"
+                                  "\t\t\t\t{\r\n\t\t\t\t\tControl Name=Footer\r\n"
+                                  "\t\t\t\t\tEmbedded Form File Name=" +
+                                  std::string(row.footer, 'F') + "\r\n\t\t\t\t}\r\n\t\t\t}\r\n\t\t}\r\n");
+        TempDir packages;
+        PackDataSet(packages.Path("Lumaro.upd"), {{"Resources/QVReferralLayout.guiform.txt", layout}});
+        PackDataSet(scene.package, {{"Lumaro.upd", Read(packages.Path("Lumaro.upd"))}, {"ReadMe.txt", "new"}});
+        ChildResult r = scene.Run("plain");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        std::string const refused = "required 0\nerror The update package was refused: the page \"" + page +
+                                    "\" of the form \"QVReferralLayout\" does not load as installed: ";
+        EXPECT_EQ(r.out.substr(0, refused.size()), refused)
+            << r.out.substr(0, 100) << "..." << r.out.substr(std::min(r.out.size(), row.page));
+        EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        EXPECT_FALSE(scene.StagedLeftOver());
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
 }
