@@ -98,7 +98,7 @@ std::string WorkingFolder()
 
 // A descriptor of the child's process: signals and waits through it reach
 // that process alone, even once the host has reaped it and its ID is
-// another's. -1 where the kernel has none.
+// another's. -1 where the kernel has none or a sandbox refuses it.
 int OpenProcessDescriptor(pid_t child)
 {
 #ifdef SYS_pidfd_open
@@ -112,6 +112,8 @@ int OpenProcessDescriptor(pid_t child)
 #endif
 }
 
+// Where a sandbox refuses the signal, the program still ends: its report is
+// closed before.
 void KillThrough(int process)
 {
 #ifdef SYS_pidfd_send_signal
@@ -222,7 +224,12 @@ bool CUpdateTrial::IsOwnedHere() const
 
 bool CUpdateTrial::Start(std::string const& package)
 {
-    Cancel();
+    // Programs of earlier trials that have not ended yet are left to a later
+    // look: starting never waits for one.
+    if (IsRunning() || !IsOwnedHere())
+        Cancel();
+    else
+        Reap(false);
     m_Reason.clear();
     m_State = EState::Failed;
     m_ProgramFolder = WorkingFolder();
@@ -275,9 +282,15 @@ bool CUpdateTrial::Start(std::string const& package)
     // The report's read end is the program's lifeline: once no process of
     // the host holds it, the program ends the trial. Nothing else of the
     // child's is kept but a descriptor of its process, to end it when the
-    // player leaves and to reap it.
+    // player leaves and to reap it; where the system gives none, its folder
+    // in /proc, which tells whether that process is still unreaped.
+    CProgram started;
+    started.id = child;
+    started.process = OpenProcessDescriptor(child);
+    if (started.process < 0)
+        started.entry = open(("/proc/" + std::to_string(child)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_Owner = getpid();
-    m_Process = OpenProcessDescriptor(child);
+    m_Programs.push_back(started);
     m_ReportFrom = pipeEnds[0];
     m_Lines.Clear();
     m_Verdict = 0;
@@ -330,19 +343,62 @@ void CUpdateTrial::CloseReport()
     m_ReportFrom = -1;
 }
 
+namespace
+{
+// Whether the process of the folder in /proc is still there to be reaped:
+// the folder answers for the process it was opened for alone, and is empty
+// once that one is reaped, whoever reaped it.
+bool Unreaped(int entry)
+{
+    return faccessat(entry, "stat", F_OK, 0) == 0;
+}
+} // namespace
+
+int CUpdateTrial::WaitFor(CProgram const& program, siginfo_t* info, bool wait)
+{
+    int const options = WEXITED | (wait ? 0 : WNOHANG);
+    for (;;)
+    {
+        int got;
+        if (program.process >= 0)
+            got = waitid(idtype_t(P_PIDFD), id_t(program.process), info, options);
+        // Without a process descriptor the program's ID is waited on only
+        // while its folder in /proc shows it unreaped: until then the ID is
+        // no other process's.
+        else if (program.entry >= 0 && Unreaped(program.entry))
+            got = waitid(P_PID, id_t(program.id), info, options);
+        else
+        {
+            errno = ECHILD;
+            return -1;
+        }
+        if (!(wait && got < 0 && errno == EINTR))
+            return got;
+    }
+}
+
 void CUpdateTrial::Reap(bool wait)
 {
-    if (m_Process < 0)
-        return;
-    siginfo_t info = {};
-    int const got = waitid(idtype_t(P_PIDFD), id_t(m_Process), &info, WEXITED | (wait ? 0 : WNOHANG));
-    // Reaped here, or by the host (which may ignore SIGCHLD or reap every
-    // child itself): either way nothing is left of it.
-    if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+    size_t kept = 0;
+    for (CProgram const& program : m_Programs)
     {
-        close(m_Process);
-        m_Process = -1;
+        siginfo_t info = {};
+        int const got = WaitFor(program, &info, wait);
+        // Reaped here, or by the host (which may ignore SIGCHLD or reap every
+        // child itself): either way nothing is left of it. Where it can be
+        // told neither way (no process descriptor, no /proc), nothing is
+        // waited on.
+        if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+        {
+            if (program.process >= 0)
+                close(program.process);
+            if (program.entry >= 0)
+                close(program.entry);
+            continue;
+        }
+        m_Programs[kept++] = program;
     }
+    m_Programs.resize(kept);
 }
 
 CUpdateTrial::EState CUpdateTrial::Poll()
@@ -361,15 +417,12 @@ CUpdateTrial::EState CUpdateTrial::Poll()
     ReadReport();
     if (m_ReportFrom >= 0 && !m_Verdict)
         return m_State;
-    // The verdict is the program's last line: the report is done, and the
-    // program ends as it closes it. A moment is given for it to be gone; one
-    // that lingers is reaped by a later look.
+    // The verdict is the program's last line: it ends once it has written
+    // it, and its report closed here ends it in any case. No frame waits
+    // for that: the program is reaped by a later look (a frame's, the next
+    // start's), or at the latest by Cancel, which the library's shut-down
+    // runs.
     CloseReport();
-    if (m_Process >= 0)
-    {
-        pollfd ended = {m_Process, POLLIN, 0};
-        poll(&ended, 1, 100);
-    }
     Reap(false);
     switch (m_Verdict)
     {
@@ -405,29 +458,34 @@ void CUpdateTrial::Cancel()
         return;
     }
     bool const running = m_State == EState::Running;
-    if (m_Process >= 0)
-    {
-        if (running)
-            KillThrough(m_Process);
-        Reap(running);
-        if (m_Process >= 0)
-            close(m_Process);
-        m_Process = -1;
-    }
-    // Without a process descriptor, the program ends itself once its
-    // report has no reader.
+    // The lifeline goes first: a program that no signal reaches (a sandbox
+    // may refuse them) ends its trial and itself once it is closed, so what
+    // is waited for below is never the trial.
     CloseReport();
+    if (running && !m_Programs.empty() && m_Programs.back().process >= 0)
+        KillThrough(m_Programs.back().process);
+    Reap(true);
     if (running)
         RemoveUpdateLeftover(TrialFolder().c_str());
     Reset();
 }
 
+void CUpdateTrial::CloseAll()
+{
+    for (CProgram const& program : m_Programs)
+    {
+        if (program.process >= 0)
+            close(program.process);
+        if (program.entry >= 0)
+            close(program.entry);
+    }
+    m_Programs.clear();
+    CloseReport();
+}
+
 void CUpdateTrial::Forget()
 {
-    if (m_Process >= 0)
-        close(m_Process);
-    m_Process = -1;
-    CloseReport();
+    CloseAll();
     m_Owner = -1;
     Reset();
 }

@@ -227,7 +227,8 @@ static int RefuseSystemCalls(int const* calls, int count)
     for (i = 0; i < count; ++i)
     {
         filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
-        filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+        filter[n++] =
+            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
     }
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     program.len = (unsigned short)n;
@@ -288,8 +289,8 @@ int main(int argc, char** argv)
     {
         int const signalOnly[] = {SYS_pidfd_send_signal};
         int const both[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
-        int const refused = Way(way, "refuse-signals") ? RefuseSystemCalls(signalOnly, 1)
-                                                       : RefuseSystemCalls(both, 2);
+        int const refused =
+            Way(way, "refuse-signals") ? RefuseSystemCalls(signalOnly, 1) : RefuseSystemCalls(both, 2);
         if (refused != 0)
         {
             printf("no system call filter\n");

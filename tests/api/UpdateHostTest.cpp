@@ -1,11 +1,13 @@
 // An update taken by a C host written from the header alone (update_host),
 // whatever the host does around the library: SIGCHLD ignored or every child
 // reaped, the session entered by a thread that then ends, a forked copy that
-// calls exit, standard descriptors closed. A trial that ends for a reason
-// that is not the sets' own (its process killed from outside, a trial
-// program that reports nonsense) keeps the package and says why; a report
-// that floods never holds up a frame; a refusal longer than a line still
-// refuses.
+// calls exit, standard descriptors closed, process descriptors or signals
+// through them refused by a sandbox; once the library is shut down no child
+// of it is left, not even an ended one. A trial that ends for a reason that
+// is not the sets' own (its process killed from outside, a trial program
+// that reports nonsense) keeps the package and says why; a report that
+// floods never holds up a frame; leaving while the trial runs ends it
+// without waiting for it; a refusal longer than a line still refuses.
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
@@ -95,13 +97,17 @@ TEST(UpdateHost, TheUpdateIsTakenWhateverTheHostDoesAroundTheLibrary)
     for (char const* way :
          {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit",
           // The library's own pipes may be the host's standard descriptors.
-          "close-standard", "close-output,debug"})
+          "close-standard", "close-output,debug",
+          // A sandbox that refuses process descriptors, or signals through
+          // them.
+          "refuse-process-descriptors", "refuse-process-descriptors,reap-signal", "refuse-signals"})
     {
         SCOPED_TRACE(way);
         HostScene scene;
         ChildResult r = scene.Run(way);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         EXPECT_NE(r.out.find("required 1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << "nothing left unreaped\n" << r.out;
         // The new sets are staged and the install backed up: the host puts
         // them in place, and deletes the package once they are.
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
@@ -237,6 +243,26 @@ TEST(UpdateHost, AReportThatFloodsNeverHoldsUpAFrame)
     EXPECT_FALSE(scene.StagedLeftOver());
 }
 
+TEST(UpdateHost, LeavingWhileTheTrialRunsEndsItWithoutWaitingForIt)
+{
+    // The trial's own process is stopped: it never ends by itself, and only
+    // the end of the report tells its program to end it where no signal
+    // reaches the program.
+    for (char const* way : {"stop-trial,frames:3", "stop-trial,frames:3,refuse-signals",
+                            "stop-trial,frames:3,refuse-process-descriptors"})
+    {
+        SCOPED_TRACE(way);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("frames 3\nrequired 0\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        EXPECT_FALSE(scene.StagedLeftOver());
+    }
+}
+
 TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
 {
     // A page of the package's layout form shows a footer no set holds; the
@@ -256,7 +282,8 @@ TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
         std::string const page(row.page, 'P');
         std::string layout = scene.layout;
         std::string const count = "\t\tItem Count=7\r\n";
-        std::string const firstGame = "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=EmberKeep\r\n";
+        std::string const firstGame =
+            "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=EmberKeep\r\n";
         size_t const countAt = layout.find(count);
         ASSERT_NE(countAt, std::string::npos);
         layout.replace(countAt, count.size(), "\t\tItem Count=8\r\n");
@@ -270,7 +297,8 @@ TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
                                   std::string(row.footer, 'F') + "\r\n\t\t\t\t}\r\n\t\t\t}\r\n\t\t}\r\n");
         TempDir packages;
         PackDataSet(packages.Path("Lumaro.upd"), {{"Resources/QVReferralLayout.guiform.txt", layout}});
-        PackDataSet(scene.package, {{"Lumaro.upd", Read(packages.Path("Lumaro.upd"))}, {"ReadMe.txt", "new"}});
+        PackDataSet(scene.package,
+                    {{"Lumaro.upd", Read(packages.Path("Lumaro.upd"))}, {"ReadMe.txt", "new"}});
         ChildResult r = scene.Run("plain");
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         std::string const refused = "required 0\nerror The update package was refused: the page \"" + page +
