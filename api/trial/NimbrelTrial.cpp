@@ -24,6 +24,7 @@
 #include "api/LumaroLocations.h"
 #include "api/update/UpdateBackup.h"
 #include "api/update/UpdatePrepare.h"
+#include "api/update/UpdateReport.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
 #include "core/web/CWebIO.h"
@@ -143,9 +144,6 @@ bool MakeOwnWorld()
     return true;
 }
 
-// Writes the whole line to the host; false once the host's end is gone.
-bool WriteToHost(int report, std::string const& line);
-
 // The package's sets checked, copied out, merged and laid out for the trial,
 // in the program folder. A package refused or discarded is told to the
 // program above ("X <reason>" or "D <text>"), and the process ends there.
@@ -169,13 +167,8 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
     if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
     {
-        std::string line =
-            std::string(prepared.outcome == CUpdatePreparation::EOutcome::Refused ? "X " : "D ") +
-            prepared.text;
-        for (char& c : line)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        _exit(WriteToHost(reportTo, line + "\n") ? 0 : 3);
+        char const kind = prepared.outcome == CUpdatePreparation::EOutcome::Refused ? 'X' : 'D';
+        _exit(WriteWholeReport(reportTo, UpdateReportLine(kind, prepared.text)) ? 0 : 3);
     }
     if (!MakeUpdateTrialFolder())
         _exit(kUpdateTrialStatusNotStarted);
@@ -215,24 +208,6 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     // page, a document) is never opened.
     RefuseOpeners();
     RunUpdateTrial(reportTo);
-}
-
-// Writes the whole line to the host; false once the host's end is gone.
-bool WriteToHost(int report, std::string const& line)
-{
-    char const* at = line.data();
-    size_t left = line.size();
-    while (left > 0)
-    {
-        ssize_t const wrote = write(report, at, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        at += wrote;
-        left -= size_t(wrote);
-    }
-    return true;
 }
 
 // The processor time the process has spent, in seconds; -1 when it cannot
@@ -361,11 +336,9 @@ void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
 void CTrialWatch::Verdict(char kind, std::string const& why)
 {
     RemoveWhatTheTrialLeaves(kind != 'Y');
-    std::string line = std::string(1, kind) + " " + why;
-    for (char& c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    WriteToHost(m_Arguments.report, line + "\n");
+    // Cut to the report's line, the verdict reaches the host whole however
+    // long the names it quotes from the package.
+    WriteWholeReport(m_Arguments.report, UpdateReportLine(kind, why));
     _exit(0);
 }
 
@@ -375,8 +348,7 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     // A trial that prepares its sets first bounds itself once they are.
     if (m_Arguments.package.empty())
         RenewBound();
-    std::string line;
-    bool lineTooLong = false;
+    CUpdateReportReader lines;
     pollfd watched[2] = {{reportFrom, POLLIN, 0}, {m_Arguments.report, 0, 0}};
     for (;;)
     {
@@ -407,19 +379,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
-        {
-            if (chunk[i] == '\n')
-            {
-                if (!lineTooLong)
-                    TakeLine(line);
-                line.clear();
-                lineTooLong = false;
-            }
-            else if (line.size() < kUpdateTrialLineBytes)
-                line += chunk[i];
-            else
-                lineTooLong = true;
-        }
+            if (lines.Take(chunk[i]))
+                TakeLine(lines.Line());
     }
     close(reportFrom);
     int status = 0;

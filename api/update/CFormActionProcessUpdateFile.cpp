@@ -258,7 +258,12 @@ struct CPendingUpdate
     void Cancel()
     {
         if (trial.GetState() == CUpdateTrial::EState::Idle)
+        {
+            // The program of a trial whose verdict was taken may not have
+            // been reaped yet.
+            trial.Cancel();
             return;
+        }
         if (!trial.IsOwnedHere())
         {
             trial.Forget();

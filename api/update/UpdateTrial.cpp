@@ -98,7 +98,7 @@ std::string WorkingFolder()
 
 // A descriptor of the child's process: signals and waits through it reach
 // that process alone, even once the host has reaped it and its ID is
-// another's. -1 where the kernel has none.
+// another's. -1 where the kernel has none or a sandbox refuses it.
 int OpenProcessDescriptor(pid_t child)
 {
 #ifdef SYS_pidfd_open
@@ -112,6 +112,8 @@ int OpenProcessDescriptor(pid_t child)
 #endif
 }
 
+// Where a sandbox refuses the signal, the program still ends: its report is
+// closed before.
 void KillThrough(int process)
 {
 #ifdef SYS_pidfd_send_signal
@@ -121,8 +123,20 @@ void KillThrough(int process)
 #endif
 }
 
+// Whether a program started now would have the descriptor as the host has
+// it: open and not closed on exec (which every descriptor of the library is).
+bool PassedOn(int descriptor)
+{
+    int const flags = fcntl(descriptor, F_GETFD);
+    return flags >= 0 && !(flags & FD_CLOEXEC);
+}
+
 // Starts the program with the report's write end as its report descriptor,
-// nothing to read, the host's environment and default signal handling.
+// nothing to read, the host's standard output and error where it has them
+// for the programs it starts, else nowhere, the host's environment and
+// default signal handling. Descriptors 0, 1 and 2 are open in the program
+// before it opens anything: else its first pipes would take their places,
+// and what it prints would go into them.
 pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
                  std::string const& package)
 {
@@ -150,6 +164,10 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     std::string const name =
         manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
     bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+              (PassedOn(STDOUT_FILENO) ||
+               posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
+              (PassedOn(STDERR_FILENO) ||
+               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
               posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
               posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
               posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
@@ -206,7 +224,12 @@ bool CUpdateTrial::IsOwnedHere() const
 
 bool CUpdateTrial::Start(std::string const& package)
 {
-    Cancel();
+    // Programs of earlier trials that have not ended yet are left to a later
+    // look: starting never waits for one.
+    if (IsRunning() || !IsOwnedHere())
+        Cancel();
+    else
+        Reap(false);
     m_Reason.clear();
     m_State = EState::Failed;
     m_ProgramFolder = WorkingFolder();
@@ -259,14 +282,18 @@ bool CUpdateTrial::Start(std::string const& package)
     // The report's read end is the program's lifeline: once no process of
     // the host holds it, the program ends the trial. Nothing else of the
     // child's is kept but a descriptor of its process, to end it when the
-    // player leaves and to reap it.
+    // player leaves and to reap it; where the system gives none, its folder
+    // in /proc, which tells whether that process is still unreaped.
+    CProgram started;
+    started.id = child;
+    started.process = OpenProcessDescriptor(child);
+    if (started.process < 0)
+        started.entry = open(("/proc/" + std::to_string(child)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_Owner = getpid();
-    m_Process = OpenProcessDescriptor(child);
+    m_Programs.push_back(started);
     m_ReportFrom = pipeEnds[0];
-    m_Line.clear();
-    m_LineTooLong = false;
+    m_Lines.Clear();
     m_Verdict = 0;
-    m_Printed.clear();
     m_State = EState::Running;
     return true;
 }
@@ -275,21 +302,14 @@ void CUpdateTrial::TakeLine(std::string const& line)
 {
     if (line.size() < 1 || (line.size() >= 2 && line[1] != ' '))
         return;
-    std::string const text = line.size() > 2 ? line.substr(2) : std::string();
     switch (line[0])
     {
     case 'Y':
     case 'N':
     case 'L':
     case 'D':
-        if (!m_Verdict)
-        {
-            m_Verdict = line[0];
-            m_Reason = text;
-        }
-        break;
-    case 'O':
-        m_Printed = text;
+        m_Verdict = line[0];
+        m_Reason = line.size() > 2 ? line.substr(2) : std::string();
         break;
     default:
         break;
@@ -311,19 +331,8 @@ void CUpdateTrial::ReadReport()
             return;
         read_ += size_t(got);
         for (ssize_t i = 0; i < got && !m_Verdict; ++i)
-        {
-            if (chunk[i] == '\n')
-            {
-                if (!m_LineTooLong)
-                    TakeLine(m_Line);
-                m_Line.clear();
-                m_LineTooLong = false;
-            }
-            else if (m_Line.size() < kUpdateTrialLineBytes)
-                m_Line += chunk[i];
-            else
-                m_LineTooLong = true;
-        }
+            if (m_Lines.Take(chunk[i]))
+                TakeLine(m_Lines.Line());
     }
 }
 
@@ -334,19 +343,62 @@ void CUpdateTrial::CloseReport()
     m_ReportFrom = -1;
 }
 
+namespace
+{
+// Whether the process of the folder in /proc is still there to be reaped:
+// the folder answers for the process it was opened for alone, and is empty
+// once that one is reaped, whoever reaped it.
+bool Unreaped(int entry)
+{
+    return faccessat(entry, "stat", F_OK, 0) == 0;
+}
+} // namespace
+
+int CUpdateTrial::WaitFor(CProgram const& program, siginfo_t* info, bool wait)
+{
+    int const options = WEXITED | (wait ? 0 : WNOHANG);
+    for (;;)
+    {
+        int got;
+        if (program.process >= 0)
+            got = waitid(idtype_t(P_PIDFD), id_t(program.process), info, options);
+        // Without a process descriptor the program's ID is waited on only
+        // while its folder in /proc shows it unreaped: until then the ID is
+        // no other process's.
+        else if (program.entry >= 0 && Unreaped(program.entry))
+            got = waitid(P_PID, id_t(program.id), info, options);
+        else
+        {
+            errno = ECHILD;
+            return -1;
+        }
+        if (!(wait && got < 0 && errno == EINTR))
+            return got;
+    }
+}
+
 void CUpdateTrial::Reap(bool wait)
 {
-    if (m_Process < 0)
-        return;
-    siginfo_t info = {};
-    int const got = waitid(idtype_t(P_PIDFD), id_t(m_Process), &info, WEXITED | (wait ? 0 : WNOHANG));
-    // Reaped here, or by the host (which may ignore SIGCHLD or reap every
-    // child itself): either way nothing is left of it.
-    if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+    size_t kept = 0;
+    for (CProgram const& program : m_Programs)
     {
-        close(m_Process);
-        m_Process = -1;
+        siginfo_t info = {};
+        int const got = WaitFor(program, &info, wait);
+        // Reaped here, or by the host (which may ignore SIGCHLD or reap every
+        // child itself): either way nothing is left of it. Where it can be
+        // told neither way (no process descriptor, no /proc), nothing is
+        // waited on.
+        if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+        {
+            if (program.process >= 0)
+                close(program.process);
+            if (program.entry >= 0)
+                close(program.entry);
+            continue;
+        }
+        m_Programs[kept++] = program;
     }
+    m_Programs.resize(kept);
 }
 
 CUpdateTrial::EState CUpdateTrial::Poll()
@@ -365,15 +417,12 @@ CUpdateTrial::EState CUpdateTrial::Poll()
     ReadReport();
     if (m_ReportFrom >= 0 && !m_Verdict)
         return m_State;
-    // The verdict is the program's last line: the report is done, and the
-    // program ends as it closes it. A moment is given for it to be gone; one
-    // that lingers is reaped by a later look.
+    // The verdict is the program's last line: it ends once it has written
+    // it, and its report closed here ends it in any case. No frame waits
+    // for that: the program is reaped by a later look (a frame's, the next
+    // start's), or at the latest by Cancel, which the library's shut-down
+    // runs.
     CloseReport();
-    if (m_Process >= 0)
-    {
-        pollfd ended = {m_Process, POLLIN, 0};
-        poll(&ended, 1, 100);
-    }
     Reap(false);
     switch (m_Verdict)
     {
@@ -394,8 +443,6 @@ CUpdateTrial::EState CUpdateTrial::Poll()
         RemoveUpdateLeftover(TrialFolder().c_str());
         m_State = EState::Failed;
         m_Reason = "the trial of the new data sets ended without a verdict";
-        if (!m_Printed.empty())
-            m_Reason += " (it printed \"" + m_Printed + "\")";
         break;
     }
     if (m_Reason.empty())
@@ -411,29 +458,34 @@ void CUpdateTrial::Cancel()
         return;
     }
     bool const running = m_State == EState::Running;
-    if (m_Process >= 0)
-    {
-        if (running)
-            KillThrough(m_Process);
-        Reap(running);
-        if (m_Process >= 0)
-            close(m_Process);
-        m_Process = -1;
-    }
-    // Without a process descriptor, the program ends itself once its
-    // report has no reader.
+    // The lifeline goes first: a program that no signal reaches (a sandbox
+    // may refuse them) ends its trial and itself once it is closed, so what
+    // is waited for below is never the trial.
     CloseReport();
+    if (running && !m_Programs.empty() && m_Programs.back().process >= 0)
+        KillThrough(m_Programs.back().process);
+    Reap(true);
     if (running)
         RemoveUpdateLeftover(TrialFolder().c_str());
     Reset();
 }
 
+void CUpdateTrial::CloseAll()
+{
+    for (CProgram const& program : m_Programs)
+    {
+        if (program.process >= 0)
+            close(program.process);
+        if (program.entry >= 0)
+            close(program.entry);
+    }
+    m_Programs.clear();
+    CloseReport();
+}
+
 void CUpdateTrial::Forget()
 {
-    if (m_Process >= 0)
-        close(m_Process);
-    m_Process = -1;
-    CloseReport();
+    CloseAll();
     m_Owner = -1;
     Reset();
 }
@@ -441,7 +493,6 @@ void CUpdateTrial::Forget()
 void CUpdateTrial::Reset()
 {
     m_State = EState::Idle;
-    m_Line.clear();
-    m_LineTooLong = false;
+    m_Lines.Clear();
     m_Verdict = 0;
 }

@@ -8,31 +8,37 @@
 // process, whose threads, locks and handlers it would carry). The program
 // runs the trial in a process of its own below it, on a folder laid out as
 // the install will be, bounds what each record and each page may cost, and
-// gives its verdict as the last line of its report. The host never waits
-// for it and never looks at its process's status: it asks, between frames,
-// whether the report has ended.
+// gives its verdict as the last line of its report. No frame waits for it,
+// and its process's status says nothing: the host asks, between frames,
+// whether the report has ended, and reaps the program once it has ended.
 //
-// The report the host reads, a line each (kind letter, a space, the text):
+// The report the host reads, a line each (kind letter, a space, the text,
+// within the bound of UpdateReport.h):
 //   "Y "        the new sets load: every record loaded, every page drawn
 //   "N <why>"   the sets are at fault: why names the record, page or action,
 //               and the bound that applied when one did
 //   "L <why>"   the trial could not be carried out (ended from outside, its
-//               program broken, the host gone): no fault of the sets
+//               program broken, the host gone): no fault of the sets; why
+//               ends with the last line the trial printed, if any
 //   "D <text>"  the package given to prepare goes without a refusal; text is
 //               the whole last error, empty for none
-//   "O <text>"  a line the trial printed; kept for the last error
 // Any other line is ignored. A report that ends without a verdict is a trial
 // lost. The program removes the staged sets and its folder before it gives
 // any verdict but "Y", and its folder before "Y".
 #pragma once
 
+#include "api/update/UpdateReport.h"
+
+#include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <vector>
 
 // The folder the trial runs in, relative to the program folder: links to the
-// data sets as they will stand once installed. Laid out by the host as the
-// trial starts, removed by the trial program before its verdict; what a
+// data sets as they will stand once installed. Laid out as the trial starts
+// (by the host, or, given a package, by the program once it has merged the
+// package's sets), removed by the trial program before its verdict; what a
 // killed run leaves goes with the next trial or when the host finds the
 // report ended without a verdict.
 extern char const* const kUpdateTrialFolder;
@@ -56,11 +62,10 @@ rlim_t const kUpdateTrialMemoryBytes = rlim_t(4) << 30;
 int const kUpdateTrialStatusNotStarted = 4;
 int const kUpdateTrialStatusOutOfMemory = 5;
 
-// The most of the report one look reads, and the longest line kept: a report
-// that floods costs each frame at most this much, and the host's memory
-// never grows with it.
+// The most of the report one look reads: a report that floods costs each
+// frame at most this much (and the host's memory never grows with it: a
+// line is kept to the report's bound).
 size_t const kUpdateTrialReadPerPoll = 64 * 1024;
-size_t const kUpdateTrialLineBytes = 4096;
 
 // Lays out the trial folder in the program folder (the working folder):
 // links to the staged sets and to the installed ones beside them.
@@ -91,18 +96,24 @@ public:
     // checks it, copies its update sets out and merges them into the sets
     // staged in "Update", then lays out the trial folder itself: the host
     // only starts it. A package refused by the check is a "N" verdict.
+    // Never waits for the program of an earlier trial.
     bool Start(std::string const& package = std::string());
 
     // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the
     // report. Once it holds a verdict or has ended, the state stays Passed,
-    // Refused or Failed until Reset.
+    // Refused or Failed until Reset. Each look, whatever the state, reaps
+    // the programs that have ended.
     EState Poll();
 
-    // Ends a running trial: the program is killed through its process
-    // descriptor, never by a process ID, and its folder removed. The state
-    // is Idle afterwards.
+    // Ends a running trial: its report is closed first (the program's
+    // lifeline: the program then ends the trial and itself), the program is
+    // killed through its process descriptor where the system allows, never
+    // by a process ID, and its folder removed. Then waits for the programs
+    // not yet reaped, every one of them told to end by then, and reaps
+    // them: it never waits for a trial. The state is Idle afterwards.
     void Cancel();
-    // Forgets an ended trial's result.
+    // Forgets an ended trial's result; a program not yet reaped is reaped by
+    // a later look.
     void Reset();
     // In a copy of the process that started the trial (a host that forks):
     // whether this copy may act on the trial. A copy only forgets it.
@@ -113,8 +124,6 @@ public:
     EState GetState() const { return m_State; }
     bool IsRunning() const { return m_State == EState::Running; }
     std::string const& GetReason() const { return m_Reason; }
-    // The last line the trial printed, if any.
-    std::string const& GetPrinted() const { return m_Printed; }
     // The program folder the trial was started in, with no trailing '/'.
     std::string const& GetProgramFolder() const { return m_ProgramFolder; }
 
@@ -123,20 +132,31 @@ public:
     static std::string ProgramPath();
 
 private:
+    // A program started for a trial and not yet reaped.
+    struct CProgram
+    {
+        pid_t id = -1;
+        int process = -1; // its process descriptor; -1 where the system gives none
+        int entry = -1;   // without one: its folder in /proc, which stays that process's alone
+    };
+
     void ReadReport();
     void TakeLine(std::string const& line);
     void CloseReport();
+    // Reaps the programs that have ended; with wait, waits for each first.
     void Reap(bool wait);
+    static int WaitFor(CProgram const& program, siginfo_t* info, bool wait);
+    void CloseAll();
     std::string TrialFolder() const;
 
     EState m_State = EState::Idle;
     std::string m_Reason;
     std::string m_ProgramFolder;
-    std::string m_Line; // the part of a line read so far, at most kUpdateTrialLineBytes
-    bool m_LineTooLong = false;
-    char m_Verdict = 0; // 'Y', 'N' or 'L' once read
-    std::string m_Printed;
+    CUpdateReportReader m_Lines;
+    char m_Verdict = 0; // 'Y', 'N', 'L' or 'D' once read
     pid_t m_Owner = -1; // the process that started the trial
-    int m_Process = -1; // the program's process descriptor, until it is reaped
+    // The programs not yet reaped, the running one last while the state is
+    // Running; those before it ended their trials.
+    std::vector<CProgram> m_Programs;
     int m_ReportFrom = -1;
 };

@@ -4,6 +4,7 @@
 #include "api/CNameValuePairManager.h"
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
+#include "api/update/UpdateReport.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/math/MathFunctions.h"
 #include "core/objects/CClassInfo.h"
@@ -51,30 +52,13 @@ bool g_InsideUpdateTrial = false; // this process runs a trial
 void (*g_AtEnd)() = nullptr;      // run once as the trial ends with its verdict
 std::mutex g_ReportMutex;         // one line at a time from the trial and its output's reader
 
-void WriteToParent(std::string const& line)
+// A line of the report: its kind, then text without line breaks, cut to
+// fit the line.
+void Report(char kind, std::string const& text)
 {
     std::lock_guard<std::mutex> const lock(g_ReportMutex);
-    char const* at = line.data();
-    size_t left = line.size();
-    while (left > 0)
-    {
-        ssize_t const wrote = write(g_ReportTo, at, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            _exit(3);
-        at += wrote;
-        left -= size_t(wrote);
-    }
-}
-
-// A line of the report: its kind, then text without line breaks.
-void Report(char kind, std::string text)
-{
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    WriteToParent(std::string(1, kind) + " " + text + "\n");
+    if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
+        _exit(3);
 }
 
 // What the trial prints (the library's console lines, a page's complaint
@@ -97,10 +81,10 @@ OutputReader* g_Output = nullptr;
 
 void ReadOutput(OutputReader* reader)
 {
-    std::string line;
+    CUpdateReportReader lines(kLongestOutputLine, CUpdateReportReader::ELongLines::Cut);
     size_t reported = 0;
     bool cut = false;
-    auto const report = [&]
+    auto const report = [&](std::string const& line)
     {
         if (reported < kMostOutput)
             Report('O', line);
@@ -108,7 +92,6 @@ void ReadOutput(OutputReader* reader)
             Report('O', "(the rest of the trial's output is left out)");
         cut = cut || reported >= kMostOutput;
         reported += line.size() + 1;
-        line.clear();
     };
     char chunk[4096];
     for (;;)
@@ -119,15 +102,11 @@ void ReadOutput(OutputReader* reader)
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
-        {
-            if (chunk[i] == '\n')
-                report();
-            else if (line.size() < kLongestOutputLine)
-                line += chunk[i];
-        }
+            if (lines.Take(chunk[i]))
+                report(lines.Line());
     }
-    if (!line.empty())
-        report();
+    if (lines.TakeEnd())
+        report(lines.Line());
     close(reader->from);
     std::lock_guard<std::mutex> const lock(reader->mutex);
     reader->done = true;

@@ -6,7 +6,8 @@
 // menu session entered at
 // the launcher's size and every page of every form shown and drawn, as the
 // player will see them. It writes its report to the given descriptor, a line
-// each, every line written before the step it names is taken:
+// each (cut to the report's bound, see UpdateReport.h), every line written
+// before the step it names is taken:
 //   "R <list>\t<item>"  the record about to be loaded and checked by itself
 //                       (every picture, pointer and animation decoded whole),
 //                       or the form whose actions' names are about to be

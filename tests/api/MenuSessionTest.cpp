@@ -1788,9 +1788,11 @@ TEST(MenuSession, TheSessionDrawsAndAnswersWhileAnUpdateIsTriedByAProgramOfItsOw
                                                                   0);
                                   }));
     EXPECT_TRUE(lib.IsASystemUpdateRequired());
-    EXPECT_NE(kill(trial, 0), 0) << "the trial's process is reaped";
     EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+    // No frame waits for the program to end once it has given its verdict:
+    // it is reaped by a later look, and by the shut-down at the latest.
     lib.ShutDown();
+    EXPECT_NE(kill(trial, 0), 0) << "the trial's program is reaped";
 }
 
 TEST(MenuSession, LeavingWhileAnUpdateIsTriedLeavesTheInstallAndThePackageAsTheyWere)

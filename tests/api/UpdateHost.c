@@ -3,10 +3,11 @@
  * session whose first page processes the downloaded package, draws frames
  * until the session is complete or the last error changes (an update that
  * is not taken says why and leaves the session open), and then asks whether
- * a system update is required. What the host does around the library is chosen on the command
- * line, as hosts commonly do it:
+ * a system update is required. What the host does around the library is
+ * chosen on the command line, as hosts commonly do it, as a list of ways
+ * joined by commas:
  *
- *   update_host LIBRARY APPLICATION-ID WAY
+ *   update_host LIBRARY APPLICATION-ID WAY[,WAY...]
  *
  *   plain         nothing besides
  *   ignore-sigchld  SIGCHLD ignored before the library is initialised
@@ -21,12 +22,26 @@
  *                 child of the library's trial program) is killed, as the
  *                 system does when memory runs short
  *   kill-program  the same for the trial program the library started
+ *   stop-trial    once the session is entered, the trial's own process is
+ *                 stopped (SIGSTOP): the trial never ends by itself
+ *   close-standard  descriptors 0, 1 and 2 closed before the library is
+ *                 loaded (what the host prints goes to a copy of its
+ *                 standard output it keeps above them)
+ *   close-output  the same for descriptors 1 and 2 only
+ *   debug         initialised as a debug build of a host
+ *   refuse-signals  pidfd_send_signal refused (EPERM) in the host and all
+ *                 it starts, as a sandbox's system call filter does
+ *   refuse-process-descriptors  the same for pidfd_open and
+ *                 pidfd_send_signal
  *   frames:N      draws N frames whatever happens, then shuts down (each
  *                 frame must return: a watchdog ends the host after 60 s
  *                 without one)
  *
- * It prints "required <0|1>" and "error <last error>", and exits 0; 1 when a
- * step cannot run, 2 when neither comes within three minutes. */
+ * It prints "required <0|1>" and "error <last error>", and, once the library
+ * is shut down (which must return within 60 s too), "children <count>": the
+ * processes left whose parent is the host, ended and not yet reaped ones
+ * included. It exits 0; 1 when a step cannot run, 2 when neither comes
+ * within three minutes. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
@@ -35,15 +50,29 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
 
 enum
 {
@@ -131,6 +160,84 @@ static pid_t ChildOf(pid_t parent, char const* programName)
     return found;
 }
 
+/* How many processes have the given parent, ended ones not yet reaped
+ * included. */
+static int ChildrenOf(pid_t parent)
+{
+    DIR* processes = opendir("/proc");
+    struct dirent* entry;
+    int count = 0;
+    while (processes && (entry = readdir(processes)) != NULL)
+    {
+        char path[64], text[512];
+        FILE* stat;
+        size_t got;
+        char* close;
+        int ppid = 0;
+        char state = 0;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        stat = fopen(path, "r");
+        if (!stat)
+            continue;
+        got = fread(text, 1, sizeof text - 1, stat);
+        fclose(stat);
+        text[got] = '\0';
+        close = strrchr(text, ')');
+        if (close && sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            ++count;
+    }
+    if (processes)
+        closedir(processes);
+    return count;
+}
+
+/* Whether the comma-separated list of ways holds the one named (for
+ * "frames:", one that starts so). */
+static char const* Way(char const* ways, char const* name)
+{
+    size_t const length = strlen(name);
+    char const* at = ways;
+    while (at && *at)
+    {
+        size_t const word = strcspn(at, ",");
+        if (word >= length && strncmp(at, name, length) == 0 && (word == length || name[length - 1] == ':'))
+            return at;
+        at += word;
+        if (*at == ',')
+            ++at;
+    }
+    return NULL;
+}
+
+/* Refuses the system calls named, with EPERM, in this process and all it
+ * starts from now on, as a sandbox's filter does; 0 once in force. */
+static int RefuseSystemCalls(int const* calls, int count)
+{
+    struct sock_filter filter[16];
+    struct sock_fprog program;
+    int n = 0, i;
+    if (count > 6)
+        return -1;
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (i = 0; i < count; ++i)
+    {
+        filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
+        filter[n++] =
+            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+    }
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program.len = (unsigned short)n;
+    program.filter = filter;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
 /* Waits up to ten seconds for the child; -1 when it does not come. */
 static pid_t AwaitChildOf(pid_t parent, char const* programName)
 {
@@ -153,18 +260,23 @@ int main(int argc, char** argv)
     QVPFN_GetLastErrorInformation lastError;
     QVPFN_ShutDown shutDown;
     char const* way;
+    char const* framesWay;
     int frames = -1;
+    int isRequired;
+    char error[8192];
+    FILE* out = stdout;
     time_t deadline;
     pthread_t thread;
 
     if (argc != 4)
         return 1;
     way = argv[3];
-    if (strncmp(way, "frames:", 7) == 0)
-        frames = atoi(way + 7);
-    if (strcmp(way, "ignore-sigchld") == 0)
+    framesWay = Way(way, "frames:");
+    if (framesWay)
+        frames = atoi(framesWay + 7);
+    if (Way(way, "ignore-sigchld"))
         signal(SIGCHLD, SIG_IGN);
-    if (strcmp(way, "reap-signal") == 0)
+    if (Way(way, "reap-signal"))
     {
         struct sigaction reap;
         memset(&reap, 0, sizeof reap);
@@ -173,13 +285,36 @@ int main(int argc, char** argv)
         sigemptyset(&reap.sa_mask);
         sigaction(SIGCHLD, &reap, NULL);
     }
-    if (strcmp(way, "reap-thread") == 0 && pthread_create(&thread, NULL, ReapForever, NULL) != 0)
+    if (Way(way, "refuse-signals") || Way(way, "refuse-process-descriptors"))
+    {
+        int const signalOnly[] = {SYS_pidfd_send_signal};
+        int const both[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
+        int const refused =
+            Way(way, "refuse-signals") ? RefuseSystemCalls(signalOnly, 1) : RefuseSystemCalls(both, 2);
+        if (refused != 0)
+        {
+            printf("no system call filter\n");
+            return 1;
+        }
+    }
+    if (Way(way, "reap-thread") && pthread_create(&thread, NULL, ReapForever, NULL) != 0)
         return 1;
+    if (Way(way, "close-standard") || Way(way, "close-output"))
+    {
+        int const kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+        fflush(NULL);
+        if (kept < 0 || !(out = fdopen(kept, "w")))
+            return 1;
+        if (Way(way, "close-standard"))
+            close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+    }
 
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)
     {
-        printf("load failed: %s\n", dlerror());
+        fprintf(out, "load failed: %s\n", dlerror());
         return 1;
     }
     *(void**)&initialize = Bound("qvdll_Initialize");
@@ -187,13 +322,13 @@ int main(int argc, char** argv)
     *(void**)&required = Bound("qvdll_IsASystemUpdateRequired");
     *(void**)&lastError = Bound("qvdll_GetLastErrorInformation");
     *(void**)&shutDown = Bound("qvdll_ShutDown");
-    if (initialize(atoi(argv[2]), "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION) != 0)
+    if (initialize(atoi(argv[2]), "Crystal Reef", 3, 19.5f, Way(way, "debug") ? 1 : 0, QV_API_VERSION) != 0)
     {
-        printf("init failed\n");
+        fprintf(out, "init failed\n");
         return 1;
     }
 
-    if (strcmp(way, "thread-enters") == 0)
+    if (Way(way, "thread-enters"))
     {
         if (pthread_create(&thread, NULL, EnterAndDraw, NULL) != 0 || pthread_join(thread, NULL) != 0)
             return 1;
@@ -201,7 +336,7 @@ int main(int argc, char** argv)
     else
         Enter();
 
-    if (strcmp(way, "fork-exit") == 0)
+    if (Way(way, "fork-exit"))
     {
         pid_t copy;
         fflush(NULL);
@@ -214,14 +349,14 @@ int main(int argc, char** argv)
         {
         }
     }
-    if (strcmp(way, "kill-trial") == 0 || strcmp(way, "kill-program") == 0)
+    if (Way(way, "kill-trial") || Way(way, "kill-program") || Way(way, "stop-trial"))
     {
         pid_t victim = AwaitChildOf(getpid(), "NimbrelTrial");
-        if (victim > 0 && strcmp(way, "kill-trial") == 0)
+        if (victim > 0 && !Way(way, "kill-program"))
             victim = AwaitChildOf(victim, "NimbrelTrial");
-        if (victim <= 0 || kill(victim, SIGKILL) != 0)
+        if (victim <= 0 || kill(victim, Way(way, "stop-trial") ? SIGSTOP : SIGKILL) != 0)
         {
-            printf("no trial to kill\n");
+            fprintf(out, "no trial to end\n");
             return 1;
         }
     }
@@ -231,7 +366,7 @@ int main(int argc, char** argv)
         int i;
         for (i = 0; i < frames; ++i)
             Frame();
-        printf("frames %d\n", frames);
+        fprintf(out, "frames %d\n", frames);
     }
     else
     {
@@ -246,9 +381,15 @@ int main(int argc, char** argv)
             usleep(2000);
         }
     }
-    printf("required %d\n", required() ? 1 : 0);
-    printf("error %s\n", lastError());
-    fflush(stdout);
+    isRequired = required() ? 1 : 0;
+    snprintf(error, sizeof error, "%s", lastError());
+    fprintf(out, "required %d\n", isRequired);
+    fprintf(out, "error %s\n", error);
+    fflush(out);
+    alarm(60);
     shutDown();
+    alarm(0);
+    fprintf(out, "children %d\n", ChildrenOf(getpid()));
+    fflush(out);
     return 0;
 }

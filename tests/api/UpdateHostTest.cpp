@@ -1,9 +1,13 @@
 // An update taken by a C host written from the header alone (update_host),
 // whatever the host does around the library: SIGCHLD ignored or every child
 // reaped, the session entered by a thread that then ends, a forked copy that
-// calls exit. A trial that ends for a reason that is not the sets' own (its
-// process killed from outside, a trial program that reports nonsense) keeps
-// the package and says why; a report that floods never holds up a frame.
+// calls exit, standard descriptors closed, process descriptors or signals
+// through them refused by a sandbox; once the library is shut down no child
+// of it is left, not even an ended one. A trial that ends for a reason that
+// is not the sets' own (its process killed from outside, a trial program
+// that reports nonsense) keeps the package and says why; a report that
+// floods never holds up a frame; leaving while the trial runs ends it
+// without waiting for it; a refusal longer than a line still refuses.
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
@@ -41,6 +45,7 @@ struct HostScene
 {
     ScopedEnv frameTime{"NIMBREL_TEST_FRAME_SECONDS", "0.083"};
     LibraryBundle bundle;
+    std::string layout; // the bundle's layout form, as installed
     std::string package;
 
     HostScene()
@@ -50,7 +55,7 @@ struct HostScene
         std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
                               std::filesystem::copy_options::recursive);
         std::string const layoutPath = stage.Path("Resources/QVReferralLayout.guiform.txt");
-        std::string layout = Read(layoutPath);
+        layout = Read(layoutPath);
         std::string const firstPage = "Control Name=Catalogue\r\n";
         size_t const at = layout.find(firstPage);
         if (at == std::string::npos)
@@ -90,13 +95,19 @@ struct HostScene
 TEST(UpdateHost, TheUpdateIsTakenWhateverTheHostDoesAroundTheLibrary)
 {
     for (char const* way :
-         {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit"})
+         {"plain", "ignore-sigchld", "reap-signal", "reap-thread", "thread-enters", "fork-exit",
+          // The library's own pipes may be the host's standard descriptors.
+          "close-standard", "close-output,debug",
+          // A sandbox that refuses process descriptors, or signals through
+          // them.
+          "refuse-process-descriptors", "refuse-process-descriptors,reap-signal", "refuse-signals"})
     {
         SCOPED_TRACE(way);
         HostScene scene;
         ChildResult r = scene.Run(way);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         EXPECT_NE(r.out.find("required 1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << "nothing left unreaped\n" << r.out;
         // The new sets are staged and the install backed up: the host puts
         // them in place, and deletes the package once they are.
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
@@ -230,4 +241,72 @@ TEST(UpdateHost, AReportThatFloodsNeverHoldsUpAFrame)
     EXPECT_NE(r.out.find("frames 40\nrequired 0\n"), std::string::npos) << r.out;
     EXPECT_EQ(Read(scene.package), before);
     EXPECT_FALSE(scene.StagedLeftOver());
+}
+
+TEST(UpdateHost, LeavingWhileTheTrialRunsEndsItWithoutWaitingForIt)
+{
+    // The trial's own process is stopped: it never ends by itself, and only
+    // the end of the report tells its program to end it where no signal
+    // reaches the program.
+    for (char const* way : {"stop-trial,frames:3", "stop-trial,frames:3,refuse-signals",
+                            "stop-trial,frames:3,refuse-process-descriptors"})
+    {
+        SCOPED_TRACE(way);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("frames 3\nrequired 0\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        EXPECT_FALSE(scene.StagedLeftOver());
+    }
+}
+
+TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
+{
+    // A page of the package's layout form shows a footer no set holds; the
+    // refusal names the page, and the loader's complaint names the footer.
+    struct
+    {
+        char const* what;
+        size_t page, footer; // the lengths of their names
+    } const table[] = {
+        {"the page's name and the complaint each within a line, the two together not", 3500, 300},
+        {"a complaint longer than a line", 40, 5000},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const page(row.page, 'P');
+        std::string layout = scene.layout;
+        std::string const count = "\t\tItem Count=7\r\n";
+        std::string const firstGame =
+            "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=EmberKeep\r\n";
+        size_t const countAt = layout.find(count);
+        ASSERT_NE(countAt, std::string::npos);
+        layout.replace(countAt, count.size(), "\t\tItem Count=8\r\n");
+        size_t const gameAt = layout.find(firstGame);
+        ASSERT_NE(gameAt, std::string::npos);
+        layout.insert(gameAt, "\t\tField=CFormFrameControl\r\n\t\t{\r\n\t\t\tControl Name=" + page +
+                                  "\r\n\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n"
+                                  "\t\t\t\tItem Count=1\r\n\t\t\t\tChild Control=CFormEmbeddedForm\r\n"
+                                  "\t\t\t\t{\r\n\t\t\t\t\tControl Name=Footer\r\n"
+                                  "\t\t\t\t\tEmbedded Form File Name=" +
+                                  std::string(row.footer, 'F') + "\r\n\t\t\t\t}\r\n\t\t\t}\r\n\t\t}\r\n");
+        TempDir packages;
+        PackDataSet(packages.Path("Lumaro.upd"), {{"Resources/QVReferralLayout.guiform.txt", layout}});
+        PackDataSet(scene.package,
+                    {{"Lumaro.upd", Read(packages.Path("Lumaro.upd"))}, {"ReadMe.txt", "new"}});
+        ChildResult r = scene.Run("plain");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        std::string const refused = "required 0\nerror The update package was refused: the page \"" + page +
+                                    "\" of the form \"QVReferralLayout\" does not load as installed: ";
+        EXPECT_EQ(r.out.substr(0, refused.size()), refused)
+            << r.out.substr(0, 100) << "..." << r.out.substr(std::min(r.out.size(), row.page));
+        EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        EXPECT_FALSE(scene.StagedLeftOver());
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
 }

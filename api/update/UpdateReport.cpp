@@ -1,0 +1,74 @@
+#include "api/update/UpdateReport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+std::string UpdateReportLine(char kind, std::string const& text)
+{
+    std::string line;
+    line.reserve(std::min(text.size(), kUpdateReportLineBytes) + 3);
+    line += kind;
+    line += ' ';
+    size_t length = std::min(text.size(), kUpdateReportLineBytes - line.size());
+    // Never half a character: the bytes that continue the one cut go too.
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    for (size_t i = 0; i < length; ++i)
+        line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    line += '\n';
+    return line;
+}
+
+bool WriteWholeReport(int to, std::string const& bytes)
+{
+    char const* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0)
+    {
+        ssize_t const wrote = write(to, at, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        at += wrote;
+        left -= size_t(wrote);
+    }
+    return true;
+}
+
+void CUpdateReportReader::Clear()
+{
+    m_Line.clear();
+    m_TooLong = false;
+    m_Ended = false;
+}
+
+bool CUpdateReportReader::Ends()
+{
+    m_Ended = true;
+    return !m_TooLong || m_LongLines == ELongLines::Cut;
+}
+
+bool CUpdateReportReader::Take(char byte)
+{
+    if (m_Ended)
+        Clear();
+    if (byte == '\n')
+        return Ends();
+    if (m_Line.size() < m_Longest)
+        m_Line += byte;
+    else
+        m_TooLong = true;
+    return false;
+}
+
+bool CUpdateReportReader::TakeEnd()
+{
+    if (m_Ended)
+        Clear();
+    if (m_Line.empty() && !m_TooLong)
+        return false;
+    return Ends();
+}
