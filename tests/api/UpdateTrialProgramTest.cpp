@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -32,11 +31,6 @@ std::string ShippedTrialProgram()
     return std::string(NIMBREL_BINARY_DIR) + "/api/NimbrelTrial";
 }
 
-std::string Read(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The program folder of a bundle with the sample's sets, a staged set in
 // "Update" and the trial folder laid out as the library lays it out.
@@ -140,7 +134,8 @@ pid_t ChildOf(pid_t parent)
             std::string const name = entry.path().filename().string();
             if (name.empty() || name[0] < '0' || name[0] > '9')
                 continue;
-            std::string const stat = Read(entry.path().string() + "/stat");
+            // A process that ends meanwhile reads as nothing.
+            std::string const stat = TempDir::ReadFile(entry.path().string() + "/stat");
             size_t const close = stat.rfind(')');
             int ppid = 0;
             char state = 0;
