@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -1468,5 +1469,82 @@ TEST(UpdateChecks, TheTrialsBoundOfProcessorTimeLimitsOneRecordNeverTheWholePack
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged, not even the folder";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+}
+
+namespace
+{
+// A field of this process's /proc status, in kilobytes ("VmRSS", "VmHWM").
+long StatusKilobytes(char const* field)
+{
+    std::string const status = TempDir::ReadFile("/proc/self/status");
+    size_t const at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field) + 1);
+}
+} // namespace
+
+TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage)
+{
+    // Each archive is far larger than what the check may hold at once: an
+    // update set made of many small members carried by the package, and a
+    // set whose one large member (a sound) the library never loads. The
+    // check's peak resident size in a child, measured from the moment the
+    // check begins, stays far below either.
+    long const archiveKilobytes = 128 * 1024;
+    long const boundKilobytes = 24 * 1024;
+    TempDir dir;
+    ChildResult made = RunProgram(
+        {Python(), "-c",
+         "import sys, zipfile\n"
+         "piece = bytes(range(256)) * 256\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    for i in range(2048):\n"
+         "        out.writestr('Resources/Sounds/Piece%d.ogg' % i, piece[i % 251:] + piece[:i % 251])\n"
+         "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.write(sys.argv[1], 'Lumaro.upd')\n"
+         "    out.writestr('ReadMe.txt', 'what is new')\n"
+         "with zipfile.ZipFile(sys.argv[3], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.writestr('Resources/Lumaro.version.txt', sys.argv[4])\n"
+         "    with out.open('Resources/Sounds/Theme.ogg', 'w', force_zip64=False) as sound:\n"
+         "        for i in range(2048):\n"
+         "            sound.write(piece)\n",
+         dir.Path("Lumaro.upd"), dir.Path("Update.qzd"), dir.Path("Sound.upd"), VersionRecord(13)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    struct
+    {
+        char const* what;
+        std::string path;
+        CMemberCheck check;
+    } const table[] = {
+        {"a package carrying a set of many small members", dir.Path("Update.qzd"), CMemberCheck::CrcOnly},
+        {"a set with one large member the library never loads", dir.Path("Sound.upd"),
+         CMemberCheck::LoadContents},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        struct stat info = {};
+        ASSERT_EQ(stat(row.path.c_str(), &info), 0);
+        ASSERT_GE(long(info.st_size / 1024), archiveKilobytes);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                // The peak from here on: the high-water mark put back to
+                // what the process holds now.
+                std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+                if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0)
+                    std::_Exit(4);
+                long const before = StatusKilobytes("VmRSS");
+                std::string reason;
+                bool const whole = UpdateArchiveIsWhole(row.path.c_str(), "Checked", row.check, &reason);
+                std::printf("whole %d %s\ngrew %ld\n", int(whole), reason.c_str(),
+                            StatusKilobytes("VmHWM") - before);
+            });
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        ASSERT_EQ(r.out.substr(0, r.out.find('\n')), "whole 1 ") << r.out;
+        long const grew = std::atol(r.out.c_str() + r.out.find("grew ") + 5);
+        std::printf("%s: the check held %ld KB of %ld KB\n", row.what, grew, long(info.st_size / 1024));
+        EXPECT_LT(grew, boundKilobytes) << "the check held " << grew << " KB of an archive of "
+                                        << info.st_size / 1024 << " KB";
     }
 }
