@@ -12,12 +12,15 @@
 #include "api/CLumaroManager.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
 #include "api/update/UpdatePackageCheck.h"
+#include "core/files/CFile.h"
+#include "core/files/CZipArchive.h"
 #include "core/files/CZipArchiveTree.h"
 #include "os/ApplicationIdentity.h"
 #include "os/FatalReport.h"
 #include "os/UserFolders.h"
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
+#include "tests/support/FuzzZipMutator.h"
 #include "tests/api/ProcessWholeUpdate.h"
 
 #include <cstddef>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -38,17 +42,32 @@ std::string g_Program; // the program folder, with a trailing '/'
 std::string g_Package; // the package's path
 char const* const kSets[] = {"Lumaro", "Application", "Channel"};
 std::string g_Installed[3]; // the installed sets, as every input starts
+bool g_Unchanged[3] = {};   // the input left the installed set as it started
 
+// The whole file in one read: every input reads the installed sets back
+// (megabytes), which a read in small pieces made a large part of its time.
 std::string ReadAll(std::string const& path)
 {
     std::string bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb"))
+    int const file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info = {};
+    if (file < 0 || fstat(file, &info) != 0)
     {
-        char chunk[4096];
-        while (size_t got = std::fread(chunk, 1, sizeof chunk, f))
-            bytes.append(chunk, got);
-        std::fclose(f);
+        if (file >= 0)
+            close(file);
+        return bytes;
     }
+    bytes.resize(size_t(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        ssize_t const got = read(file, &bytes[done], bytes.size() - done);
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    bytes.resize(done);
+    close(file);
     return bytes;
 }
 
@@ -95,7 +114,8 @@ bool InstalledSetIsWhole(unsigned index)
         std::fprintf(stderr, "the installed %s is gone\n", set);
         return false;
     }
-    if (ReadAll(path) == g_Installed[index])
+    g_Unchanged[index] = ReadAll(path) == g_Installed[index];
+    if (g_Unchanged[index])
         return true;
     std::string reason;
     if (!UpdateArchiveIsWhole(path.c_str(), set, CMemberCheck::LoadContents, &reason))
@@ -122,11 +142,69 @@ void RunLauncherSide()
     }
 }
 
+// The checks the trial program makes of the package, made here as well:
+// the trial's process is not the fuzzer's, whose coverage then reaches the
+// loaders of the records, pictures and fonts only through these. With
+// NIMBREL_FUZZ_FIGURES set, how far the inputs go is printed as the process
+// ends: how many passed the package's container check (an archive of stored
+// members matching their CRC-32), how many carried update sets that all pass
+// it too, and how many of those had every member load.
+struct CFigures
+{
+    bool on = std::getenv("NIMBREL_FUZZ_FIGURES") != nullptr;
+    unsigned long inputs = 0, packagesWhole = 0, setsWhole = 0, setsLoad = 0;
+    ~CFigures()
+    {
+        if (on)
+            std::fprintf(
+                stderr,
+                "figures: %lu inputs, %lu past the package's container check, %lu with every update set "
+                "past it too, %lu with every member of those loading\n",
+                inputs, packagesWhole, setsWhole, setsLoad);
+    }
+} g_Figures;
+
+void CheckAsTheTrialDoes()
+{
+    ++g_Figures.inputs;
+    std::string reason;
+    if (!UpdateArchiveIsWhole(g_Package.c_str(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
+        return;
+    ++g_Figures.packagesWhole;
+    CZipArchive package;
+    package.SetRefuseCompressedMembers(true);
+    if (!package.OpenArchive(g_Package.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
+        return;
+    bool any = false, whole = true, load = true;
+    std::string const copy = g_Folder.Path() + "/Set.qzd";
+    for (char const* set : kSets)
+    {
+        std::string const member = std::string(set) + ".upd";
+        if (!package.GetCorrectFileEntry(member.c_str()))
+            continue;
+        CFile source;
+        any = true;
+        bool const copied =
+            source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) &&
+            source.CopyTo(copy.c_str(), FILEMODE_NAME_UNCHANGED);
+        bool const setWhole =
+            copied && UpdateArchiveIsWhole(copy.c_str(), member.c_str(), CMemberCheck::CrcOnly, &reason);
+        whole = whole && setWhole;
+        load = load && setWhole &&
+               UpdateArchiveIsWhole(copy.c_str(), member.c_str(), CMemberCheck::LoadContents, &reason);
+        unlink(copy.c_str());
+    }
+    package.CloseArchive();
+    g_Figures.setsWhole += any && whole;
+    g_Figures.setsLoad += any && load;
+}
+
 // Back to the install every input starts from.
 void ResetInstall()
 {
     for (unsigned i = 0; i < 3; ++i)
-        WriteAll(g_Program + kSets[i] + ".dat", g_Installed[i].data(), g_Installed[i].size());
+        if (!g_Unchanged[i])
+            WriteAll(g_Program + kSets[i] + ".dat", g_Installed[i].data(), g_Installed[i].size());
     QVDeleteFolderAndAllContents(g_Program + "Backup");
     QVDeleteFolderAndAllContents(g_Program + "Update");
 }
@@ -160,9 +238,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// A member of the package or of an update set in it is mutated and the
+// archives made whole again around it (tests/support/FuzzZipMutator.h): most
+// inputs pass the container's checks and reach the records, pictures and
+// fonts.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    return MutateFuzzZipKeepingItWhole(data, size, maxSize, seed, &LLVMFuzzerMutate);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     WriteAll(g_Package, data, size);
+    CheckAsTheTrialDoes();
     // The action works in the program folder, as in a frame of the menu
     // session; the fuzzer's own folder is restored after it.
     int const fuzzerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include "os/FatalReport.h"
 #include "os/FileNames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -129,17 +130,14 @@ bool FontLoads(unsigned char const* bytes, size_t size, std::string* reason)
 }
 
 // Decodes the picture with the codec the library has for its extension
-// (".tga", ".jpg", ".jpeg"); false with *known clear for any other name.
-bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, bool* known, std::string* reason)
+// (".tga", else ".jpg" or ".jpeg").
+bool PictureLoads(char const* name, unsigned char const* bytes, size_t size, std::string* reason)
 {
     std::unique_ptr<CFrameImageIO> codec;
     if (os::EndsWithNoCase(name, ".tga"))
         codec.reset(new CTGAFileIO);
-    else if (os::EndsWithNoCase(name, ".jpg") || os::EndsWithNoCase(name, ".jpeg"))
+    else
         codec.reset(new CJPEGFileIO);
-    *known = codec != nullptr;
-    if (!codec)
-        return false;
     return LoadsWithoutAFatalReport(
         [&]
         {
@@ -202,15 +200,81 @@ bool RecordIsWellFormed(unsigned char const* bytes, size_t size, std::string* re
     return true;
 }
 
+// What the check makes of a member, by its name.
+enum class EMemberKind
+{
+    Font,          // opened with the font engine
+    Picture,       // decoded with the library's codec for it
+    VersionRecord, // loaded, and must be the version record
+    StartRecord,   // loaded as an object
+    Record,        // its shape checked
+    Text,          // a record when it starts with a class name, else a note
+    NotLoaded      // the library never loads it: only its CRC-32 counts
+};
+
+EMemberKind KindOfMember(char const* name)
+{
+    for (char const* suffix : kFontSuffixes)
+        if (os::EndsWithNoCase(name, suffix))
+            return EMemberKind::Font;
+    if (os::EndsWithNoCase(name, ".tga") || os::EndsWithNoCase(name, ".jpg") ||
+        os::EndsWithNoCase(name, ".jpeg"))
+        return EMemberKind::Picture;
+    if (os::EndsWithNoCase(name, (std::string(".") + CAssetVersionInfo::GetSourceDataFileMask()).c_str()))
+        return EMemberKind::VersionRecord;
+    for (char const* suffix : kStartRecordSuffixes)
+        if (os::EndsWithNoCase(name, suffix))
+            return EMemberKind::StartRecord;
+    for (char const* suffix : kRecordSuffixes)
+        if (os::EndsWithNoCase(name, suffix))
+            return EMemberKind::Record;
+    if (os::EndsWithNoCase(name, ".txt"))
+        return EMemberKind::Text;
+    return EMemberKind::NotLoaded;
+}
+
+// The bytes a member is read in when it is not loaded: what the check holds
+// of a set or a sound at once, whatever its size.
+unsigned const kPieceBytes = 64 * 1024;
+
+// Opens the member for reading; false when it cannot be opened or its length
+// is not the stored one.
+bool OpenMember(CZipArchive& archive, CFileEntry const& entry, CFile& member)
+{
+    return member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ) &&
+           member.GetLength() == entry.UncompressedSize();
+}
+
+// The member's CRC-32, read in pieces; false when it cannot be read whole.
+bool MemberCrcInPieces(CZipArchive& archive, CFileEntry const& entry, std::vector<unsigned char>& piece,
+                       uint32_t* crc)
+{
+    CFile member;
+    if (!OpenMember(archive, entry, member))
+        return false;
+    unsigned const length = member.GetLength();
+    piece.resize(std::min(length, kPieceBytes));
+    uLong value = crc32(0L, Z_NULL, 0);
+    for (unsigned done = 0; done < length;)
+    {
+        unsigned const want = std::min(length - done, kPieceBytes);
+        if (member.Read(piece.data(), want) != want)
+            return false;
+        value = crc32(value, piece.data(), uInt(want));
+        done += want;
+    }
+    *crc = uint32_t(value);
+    return true;
+}
+
 bool ReadMember(CZipArchive& archive, CFileEntry const& entry, std::vector<unsigned char>& bytes)
 {
     CFile member;
-    if (!member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ))
+    if (!OpenMember(archive, entry, member))
         return false;
     unsigned const length = member.GetLength();
     bytes.resize(length);
-    return length == entry.UncompressedSize() &&
-           (length == 0 || member.Read(bytes.data(), length) == length);
+    return length == 0 || member.Read(bytes.data(), length) == length;
 }
 } // namespace
 
@@ -232,31 +296,31 @@ bool LoadsWithoutAFatalReport(std::function<bool()> const& load, std::string* re
 
 bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size, std::string* reason)
 {
-    for (char const* suffix : kFontSuffixes)
-        if (os::EndsWithNoCase(name, suffix))
-            return FontLoads(bytes, size, reason);
-    bool known = false;
-    bool const picture = PictureLoads(name, bytes, size, &known, reason);
-    if (known)
-        return picture;
-
-    // A version record must be one: the library looks for it first.
-    if (os::EndsWithNoCase(name, (std::string(".") + CAssetVersionInfo::GetSourceDataFileMask()).c_str()))
-        return RecordLoads(bytes, size, CAssetVersionInfo::SGetClassInfo(), reason);
-    for (char const* suffix : kStartRecordSuffixes)
-        if (os::EndsWithNoCase(name, suffix))
-            return RecordLoads(bytes, size, nullptr, reason);
-    for (char const* suffix : kRecordSuffixes)
-        if (os::EndsWithNoCase(name, suffix))
-            return RecordIsWellFormed(bytes, size, reason);
-    // Any other text that starts with a class name is a record too (a
-    // picture's settings, a sequence's properties); other text is a note.
-    if (os::EndsWithNoCase(name, ".txt"))
+    switch (KindOfMember(name))
     {
+    case EMemberKind::Font:
+        return FontLoads(bytes, size, reason);
+    case EMemberKind::Picture:
+        return PictureLoads(name, bytes, size, reason);
+    case EMemberKind::VersionRecord:
+        // A version record must be one: the library looks for it first.
+        return RecordLoads(bytes, size, CAssetVersionInfo::SGetClassInfo(), reason);
+    case EMemberKind::StartRecord:
+        return RecordLoads(bytes, size, nullptr, reason);
+    case EMemberKind::Record:
+        return RecordIsWellFormed(bytes, size, reason);
+    case EMemberKind::Text:
+    {
+        // Text that starts with a class name is a record too (a picture's
+        // settings, a sequence's properties); other text is a note.
         std::string const first = FirstLine(bytes, size);
         unsigned index = 0;
         if (!first.empty() && CClassInfoList::GetClassInfoList().Find(first.c_str(), &index))
             return RecordIsWellFormed(bytes, size, reason);
+        return true;
+    }
+    case EMemberKind::NotLoaded:
+        break;
     }
     return true;
 }
@@ -271,23 +335,28 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         archive.CloseArchive();
         return false;
     }
+    // Only a member that is loaded is held whole; every other one (an update
+    // set carried by the package, a sound) is read in pieces.
     std::vector<unsigned char> bytes;
     bool whole = true;
     for (unsigned i = 0; whole && i < archive.GetEntryCount(); ++i)
     {
         CFileEntry const& entry = archive.GetEntry(i);
         std::string const shown = std::string(shownAs) + "/" + entry.MemberName();
-        if (!ReadMember(archive, entry, bytes))
+        bool const loaded =
+            check == CMemberCheck::LoadContents && KindOfMember(entry.MemberName()) != EMemberKind::NotLoaded;
+        uint32_t crc = 0;
+        if (loaded ? !ReadMember(archive, entry, bytes) : !MemberCrcInPieces(archive, entry, bytes, &crc))
         {
             *reason = "\"" + shown + "\" cannot be read whole";
             whole = false;
         }
-        else if (uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) != entry.Crc())
+        else if ((loaded ? uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) : crc) != entry.Crc())
         {
             *reason = "\"" + shown + "\" is damaged: its CRC-32 does not match";
             whole = false;
         }
-        else if (check == CMemberCheck::LoadContents)
+        else if (loaded)
         {
             std::string why;
             if (!UpdateMemberLoads(entry.MemberName(), bytes.data(), bytes.size(), &why))

@@ -16,12 +16,14 @@ enum class CMemberCheck
     LoadContents // an update set: records, fonts and pictures must load
 };
 
-// Reads every member of the stored zip archive at path (relative to the
-// working folder) whole and compares its CRC-32 with the stored one; with
-// LoadContents, also loads each member the library would load. False with
-// the reason (naming the member as shownAs + "/" + member name, or
-// shownAs alone for the archive itself) when the archive cannot be read, a
-// member does not match its CRC-32, or a member does not load.
+// Compares the CRC-32 of every member of the stored zip archive at path
+// (relative to the working folder) with the stored one; with LoadContents,
+// also loads each member the library would load. Only a member that is
+// loaded is held whole: any other (an update set the package carries, a
+// sound) is read in pieces, whatever its size. False with the reason
+// (naming the member as shownAs + "/" + member name, or shownAs alone for
+// the archive itself) when the archive cannot be read, a member does not
+// match its CRC-32, or a member does not load.
 bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason);
 
 // Runs load with the engine's fatal reports turned into a false result: the

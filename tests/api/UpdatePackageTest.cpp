@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -1420,31 +1421,78 @@ std::string BuiltOneColourPicture(int size)
 }
 } // namespace
 
+namespace
+{
+// The forms of a page that never finishes coming up, whatever the machine:
+// its form "Nest0" shows the page "Endless", which embeds the form "Nest1"
+// kWide times; each form down to "Nest<kDeep - 1>" embeds the next kWide
+// times, and the last embeds nothing. Showing the page makes a control for
+// every path down, kWide to the power kDeep of them (years of processor
+// time), while every form stays a few hundred bytes and the memory never
+// grows.
+std::vector<std::pair<std::string, std::string>> FormsOfAnEndlessPage()
+{
+    int const kWide = 16, kDeep = 12;
+    auto const embedding = [&](char const* field, int next, std::string const& indent)
+    {
+        std::string text;
+        for (int i = 0; i < kWide; ++i)
+            text += indent + field + "=CFormEmbeddedForm\r\n" + indent + "{\r\n" + indent +
+                    "\tControl Name=Copy" + std::to_string(i) + "\r\n" + indent +
+                    "\tEmbedded Form File Name=Nest" + std::to_string(next) + "\r\n" + indent + "}\r\n";
+        return text;
+    };
+    std::vector<std::pair<std::string, std::string>> forms = {
+        {"Resources/Nest0.guiform.txt",
+         "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=1\r\n\t\tField=CFormFrameControl\r\n\t\t{\r\n"
+         "\t\t\tControl Name=Endless\r\n\t\t\tFull Screen=1\r\n\t\t\tChild Controls=Array\r\n\t\t\t{\r\n"
+         "\t\t\t\tItem Count=" +
+             std::to_string(kWide) + "\r\n" + embedding("Child Control", 1, "\t\t\t\t") +
+             "\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n"}};
+    for (int level = 1; level < kDeep; ++level)
+        forms.push_back({"Resources/Nest" + std::to_string(level) + ".guiform.txt",
+                         "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=" + std::to_string(kWide) +
+                             "\r\n" + embedding("Field", level + 1, "\t\t") + "\t}\r\n}\r\n"});
+    forms.push_back(
+        {"Resources/Nest" + std::to_string(kDeep) + ".guiform.txt",
+         "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=1\r\n\t\tField=CFormEmbeddedForm\r\n"
+         "\t\t{\r\n\t\t\tControl Name=Last\r\n\t\t}\r\n\t}\r\n}\r\n"});
+    return forms;
+}
+} // namespace
+
 TEST(UpdateChecks, TheTrialsBoundOfProcessorTimeLimitsOneRecordNeverTheWholePackage)
 {
     // The host gives the trial one second of processor time (the trial keeps
     // a bound it is given below its own) and ignores the signal itself: the
-    // trial, not the host, is ended by it. Many pictures that each decode
-    // well within it, together far beyond it, are taken; one picture that
-    // alone takes longer is refused, named with the bound that applied.
+    // trial, not the host, is ended by it. Many pictures that each load in a
+    // small part of it are taken, however long all of them take together;
+    // a page that never finishes coming up is refused, named with the bound
+    // that applied. Neither outcome depends on the machine's speed.
+    std::string const picture = BuiltOneColourPicture(512);
+    std::vector<std::pair<std::string, std::string>> manyPictures = UsualLumaroMembers();
+    for (int i = 0; i < 60; ++i)
+        manyPictures.push_back(
+            {"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
+    std::vector<std::pair<std::string, std::string>> endlessPage = UsualLumaroMembers();
+    for (auto const& form : FormsOfAnEndlessPage())
+        endlessPage.push_back(form);
     struct
     {
         char const* what;
-        int size, count;
-        bool taken;
+        std::vector<std::pair<std::string, std::string>> const& members;
+        char const* refusal; // null: taken
     } const table[] = {
-        {"many small pictures", 512, 60, true},
-        {"one picture beyond the bound", 4096, 1, false},
+        {"many small pictures", manyPictures, nullptr},
+        {"a page that never finishes coming up", endlessPage,
+         "The update package was refused: the page \"Endless\" of the form \"Nest0\" did not load within the "
+         "trial's bound of processor time for one record or page (1 s)."},
     };
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.what);
-        std::string const picture = BuiltOneColourPicture(row.size);
-        std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
-        for (int i = 0; i < row.count; ++i)
-            members.push_back({"Cache/Resources/Frames/Large" + std::to_string(100 + i) + ".Frame", picture});
         UpdateScene scene;
-        WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(members)));
+        WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOf(row.members)));
         ChildResult r = RunActionReporting(scene,
                                            []
                                            {
@@ -1453,20 +1501,92 @@ TEST(UpdateChecks, TheTrialsBoundOfProcessorTimeLimitsOneRecordNeverTheWholePack
                                                setrlimit(RLIMIT_CPU, &cpu);
                                            });
         ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
-        if (row.taken)
+        if (!row.refusal)
         {
             EXPECT_EQ(r.out, "result 1 required 1\nno error\n");
             continue;
         }
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "result 0 required 0\n");
-        EXPECT_NE(
-            r.out.find(
-                "The update package was refused: the record \"Frames/Large100\" of the list \"Frames\" "
-                "did not load within the trial's bound of processor time for one record or page (1 s)."),
-            std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find(row.refusal), std::string::npos) << r.out;
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged, not even the folder";
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+}
+
+namespace
+{
+// A field of this process's /proc status, in kilobytes ("VmRSS", "VmHWM").
+long StatusKilobytes(char const* field)
+{
+    std::string const status = TempDir::ReadFile("/proc/self/status");
+    size_t const at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field) + 1);
+}
+} // namespace
+
+TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage)
+{
+    // Each archive is far larger than what the check may hold at once: an
+    // update set made of many small members carried by the package, and a
+    // set whose one large member (a sound) the library never loads. The
+    // check's peak resident size in a child, measured from the moment the
+    // check begins, stays far below either.
+    long const archiveKilobytes = 128 * 1024;
+    long const boundKilobytes = 24 * 1024;
+    TempDir dir;
+    ChildResult made = RunProgram(
+        {Python(), "-c",
+         "import sys, zipfile\n"
+         "piece = bytes(range(256)) * 256\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    for i in range(2048):\n"
+         "        out.writestr('Resources/Sounds/Piece%d.ogg' % i, piece[i % 251:] + piece[:i % 251])\n"
+         "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.write(sys.argv[1], 'Lumaro.upd')\n"
+         "    out.writestr('ReadMe.txt', 'what is new')\n"
+         "with zipfile.ZipFile(sys.argv[3], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.writestr('Resources/Lumaro.version.txt', sys.argv[4])\n"
+         "    with out.open('Resources/Sounds/Theme.ogg', 'w', force_zip64=False) as sound:\n"
+         "        for i in range(2048):\n"
+         "            sound.write(piece)\n",
+         dir.Path("Lumaro.upd"), dir.Path("Update.qzd"), dir.Path("Sound.upd"), VersionRecord(13)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    struct
+    {
+        char const* what;
+        std::string path;
+        CMemberCheck check;
+    } const table[] = {
+        {"a package carrying a set of many small members", dir.Path("Update.qzd"), CMemberCheck::CrcOnly},
+        {"a set with one large member the library never loads", dir.Path("Sound.upd"),
+         CMemberCheck::LoadContents},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        struct stat info = {};
+        ASSERT_EQ(stat(row.path.c_str(), &info), 0);
+        ASSERT_GE(long(info.st_size / 1024), archiveKilobytes);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                // The peak from here on: the high-water mark put back to
+                // what the process holds now.
+                std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+                if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0)
+                    std::_Exit(4);
+                long const before = StatusKilobytes("VmRSS");
+                std::string reason;
+                bool const whole = UpdateArchiveIsWhole(row.path.c_str(), "Checked", row.check, &reason);
+                std::printf("whole %d %s\ngrew %ld\n", int(whole), reason.c_str(),
+                            StatusKilobytes("VmHWM") - before);
+            });
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        ASSERT_EQ(r.out.substr(0, r.out.find('\n')), "whole 1 ") << r.out;
+        long const grew = std::atol(r.out.c_str() + r.out.find("grew ") + 5);
+        std::printf("%s: the check held %ld KB of %ld KB\n", row.what, grew, long(info.st_size / 1024));
+        EXPECT_LT(grew, boundKilobytes)
+            << "the check held " << grew << " KB of an archive of " << info.st_size / 1024 << " KB";
     }
 }
