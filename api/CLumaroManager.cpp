@@ -468,6 +468,9 @@ void Internal_qvdll_ShutDown()
     manager->m_IsInMenuSession = false;
     manager->m_RectCountAskedSinceLastDraw = false;
 
+    // A web page's opener still watched leaves neither a child nor a
+    // descriptor of ours behind; the opener goes on on its own.
+    EndOpeners();
     ForgetDataSets();
     // The toolkit's looked-up textures, cursors, font and pointer belong to
     // this session's lists; the next initialisation looks them up again.

@@ -124,6 +124,11 @@ enum class EOpenerVerdict
 EOpenerVerdict GetOpenerVerdict(unsigned watch);
 // Stops watching: the opener goes on, and its verdict is never asked.
 void ForgetOpener(unsigned watch);
+// Ends every watch at once, for a library that shuts down or is unloaded:
+// nothing of it is left, neither a child (killed and reaped, never waited
+// for) nor a descriptor. The openers themselves go on and end on their own.
+// Done as well when the module is unloaded or the process exits.
+void EndOpeners();
 // From now on this process opens nothing: StartOpeningURL and
 // StartOpeningDocument refuse every address and document. For a process
 // whose pages no one sees (the trial of an update's data sets), where an

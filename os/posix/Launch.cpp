@@ -3,15 +3,18 @@
 // URL or path can become a command.
 #include "os/FileWorkFolder.h"
 #include "os/Platform.h"
+#include "os/ProcessDescriptor.h"
 
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +61,69 @@ bool OpenerSucceeded(pid_t opener)
     }
 }
 
+// Closes the descriptors from first to last (inclusive).
+void CloseRange(int first, int last)
+{
+    if (first > last)
+        return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, unsigned(first), unsigned(last), 0u) == 0)
+        return;
+#endif
+    // An older kernel: one by one, up to the most this process may open.
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur <= rlim_t(INT_MAX) && int(limit.rlim_cur) - 1 < last)
+        last = int(limit.rlim_cur) - 1;
+    else if (last > 65535)
+        last = 65535;
+    for (int fd = first; fd <= last; ++fd)
+        close(fd);
+}
+
+// In the middle process, right after the fork. It never execs, so
+// close-on-exec does nothing for it: it would hold every descriptor of the
+// host (a pipe whose reader waits for its end, files, sockets) for as long
+// as it runs. It keeps its two pipe ends and the standard descriptors an
+// exec would keep, and closes everything else. A standard descriptor the
+// host has none of (closed, or one of its close-on-exec files in its place)
+// is /dev/null, before anything else is opened, so the opener starts with
+// 0, 1 and 2 open. Async-signal-safe calls only.
+bool KeepOnlyOwnDescriptors(int& verdictEnd, int& holdEnd)
+{
+    for (int* own : {&verdictEnd, &holdEnd})
+        if (*own <= STDERR_FILENO)
+        {
+            int const moved = fcntl(*own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (moved < 0)
+                return false;
+            close(*own);
+            *own = moved;
+        }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        int const flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            continue;
+        int const null = open("/dev/null", O_RDWR);
+        if (null < 0)
+            return false;
+        if (null != fd)
+        {
+            // fd is taken by a close-on-exec descriptor, which goes.
+            if (dup2(null, fd) != fd)
+                return false;
+            close(null);
+        }
+    }
+    int const low = verdictEnd < holdEnd ? verdictEnd : holdEnd;
+    int const high = verdictEnd < holdEnd ? holdEnd : verdictEnd;
+    CloseRange(STDERR_FILENO + 1, low - 1);
+    CloseRange(low + 1, high - 1);
+    CloseRange(high + 1, INT_MAX);
+    return true;
+}
+
 // The program as execvp would find it through PATH (which, unset, is
 // "/bin:/usr/bin"); empty when there is none.
 std::string FindProgram(char const* name)
@@ -90,36 +156,13 @@ void CloseIfOpen(int& fd)
     fd = -1;
 }
 
-int OpenProcessDescriptor(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(syscall(SYS_pidfd_open, pid, 0)); // close-on-exec by nature
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
-
 // True once the process of the descriptor is gone: reaped here, or by the
 // host before us. A process we cannot watch counts as gone. Waits only when
 // asked to, for a process that has said all it will and is ending.
 bool Reaped(int processDescriptor, bool wait)
 {
-    if (processDescriptor < 0)
-        return true;
-    for (;;)
-    {
-        siginfo_t info;
-        std::memset(&info, 0, sizeof info);
-        if (waitid(idtype_t(P_PIDFD), id_t(processDescriptor), &info, WEXITED | (wait ? 0 : WNOHANG)) == 0)
-            return info.si_pid != 0;
-        if (errno != EINTR)
-            return true;
-    }
+    return processDescriptor < 0 ||
+           os::WaitProcessDescriptor(processDescriptor, wait) != os::EProcessWait::kRunning;
 }
 
 // One opener being watched: the middle process's verdict pipe and its
@@ -129,22 +172,36 @@ struct SOpenerWatch
     unsigned number = 0;
     int verdict = -1; // read end; closed once the verdict or its end is read
     int process = -1; // the middle process; closed once it is reaped
+    pid_t owner = 0;  // the process that started it (a forked copy of the host has the watch, not the child)
     bool forgotten = false;
 };
 
-void CloseIfOpen(int& fd);
+// Ends a watch at once: the middle process is killed through its descriptor
+// and reaped, and both descriptors are closed. The opener it started is not
+// ours and goes on to end on its own. A forked copy of the host only closes
+// its copies of the descriptors: the child is its parent's.
+void EndWatch(SOpenerWatch& watch)
+{
+    CloseIfOpen(watch.verdict);
+    if (watch.process >= 0 && watch.owner == getpid())
+    {
+        // A killed process is reaped at once; one that would not take the
+        // signal is reaped only if it has already ended, never waited for.
+        bool const ending = os::SignalProcessDescriptor(watch.process, SIGKILL) || errno == ESRCH;
+        os::WaitProcessDescriptor(watch.process, ending);
+    }
+    CloseIfOpen(watch.process);
+}
 
-// The watches; what is left of them is closed when the module is unloaded.
+// The watches; what is left of them is ended when the module is unloaded
+// and when the process exits.
 struct SOpenerWatches
 {
     std::vector<SOpenerWatch> list;
     ~SOpenerWatches()
     {
         for (SOpenerWatch& watch : list)
-        {
-            CloseIfOpen(watch.verdict);
-            CloseIfOpen(watch.process);
-        }
+            EndWatch(watch);
     }
 };
 
@@ -246,6 +303,14 @@ unsigned StartOpener(std::string const& argument)
     {
         close(verdict[0]);
         close(hold[1]);
+        if (!KeepOnlyOwnDescriptors(verdict[1], hold[0]))
+        {
+            // No opener can be started as it must be.
+            while (write(verdict[1], &kVerdictFailed, 1) < 0 && errno == EINTR)
+            {
+            }
+            _exit(0);
+        }
         char byte;
         while (read(hold[0], &byte, 1) < 0 && errno == EINTR)
         {
@@ -271,7 +336,8 @@ unsigned StartOpener(std::string const& argument)
         static unsigned s_LastNumber = 0;
         SOpenerWatch watch;
         watch.number = number = ++s_LastNumber == 0 ? ++s_LastNumber : s_LastNumber;
-        watch.process = OpenProcessDescriptor(middle);
+        watch.process = os::OpenProcessDescriptor(middle);
+        watch.owner = getpid();
         watch.verdict = verdict[0];
         verdict[0] = -1;
         Watches().push_back(watch);
@@ -348,6 +414,13 @@ EOpenerVerdict GetOpenerVerdict(unsigned number)
     }
     Sweep();
     return result;
+}
+
+void EndOpeners()
+{
+    for (SOpenerWatch& watch : Watches())
+        EndWatch(watch);
+    Watches().clear();
 }
 
 void ForgetOpener(unsigned number)

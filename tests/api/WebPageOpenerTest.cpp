@@ -1,9 +1,11 @@
 // A click on a page's web-site button starts the opener and the frames go
 // on: nothing waits for its verdict. One that fails is told to the player
 // at a later frame (the last error and the host's alert); one that ran is
-// never told as failed, whatever the host does with SIGCHLD.
+// never told as failed, whatever the host does with SIGCHLD. A host that
+// quits while its opener runs keeps nothing of it.
 #include "LibraryHost.h"
 
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -223,4 +225,79 @@ TEST(WebPageOpener, TheOpenerHoldsNoneOfTheLibrarysFiles)
     std::fclose(file);
     EXPECT_GE(descriptors, 3) << "its standard descriptors at least";
     EXPECT_TRUE(held.empty()) << held.size() << " held, the first " << held.front();
+}
+
+namespace
+{
+// A C host (web_page_host) that clicks the web site and shuts down at once,
+// with an opener that names its standard descriptors, says it runs, and runs
+// until the host has ended (or its folder is gone).
+class QuittingHost
+{
+public:
+    QuittingHost()
+    {
+        m_Opener =
+            m_Bin.WriteFile("xdg-open", "#!/bin/sh\n"
+                                        "s0=$(readlink /proc/$$/fd/0 2>/dev/null || echo -)\n"
+                                        "s1=$(readlink /proc/$$/fd/1 2>/dev/null || echo -)\n"
+                                        "s2=$(readlink /proc/$$/fd/2 2>/dev/null || echo -)\n"
+                                        "echo \"$s0 $s1 $s2\" > \"$0.standard.$$\"\n"
+                                        "mv \"$0.standard.$$\" \"$0.standard\"\n"
+                                        "touch \"$0.started\"\n"
+                                        "while [ -e \"$0\" ] && [ ! -e \"$0.end\" ]; do sleep 0.01; done\n");
+        chmod(m_Opener.c_str(), 0700);
+        char const* path = std::getenv("PATH");
+        m_Path = std::make_unique<ScopedEnv>("PATH", (m_Bin.Path() + ":" + (path ? path : "")).c_str());
+        m_Bundle.AddBuiltSampleDataSets();
+    }
+    ~QuittingHost() { Touch(m_Opener + ".end"); } // however the host ended
+
+    ChildResult Run(int cycles, char const* way)
+    {
+        std::string const host = std::string(NIMBREL_BINARY_DIR) + "/tests/api_web_page_host";
+        return RunProgram({host, m_Bundle.LibraryPath(), "1234", m_Opener, std::to_string(cycles), way}, "",
+                          240);
+    }
+
+private:
+    ScopedEnv m_FrameTime{"NIMBREL_TEST_FRAME_SECONDS", "0.083"};
+    TempDir m_Bin;
+    std::string m_Opener;
+    std::unique_ptr<ScopedEnv> m_Path;
+    LibraryBundle m_Bundle;
+};
+} // namespace
+
+TEST(WebPageOpener, AHostThatQuitsWhileItsOpenerRunsKeepsNothingOfIt)
+{
+    // Each cycle clicks and shuts down while the opener runs (it runs until
+    // the host has ended: a ShutDown that waited for it would never return).
+    // A pipe the host made before the click sees its end as soon as the
+    // host closes its write end: nothing started for the page holds it. No
+    // child of the library is left, not even a zombie, and no descriptor,
+    // across shut-downs and unloads. In a host whose standard descriptors
+    // are closed, the opener still starts with 0, 1 and 2 open.
+    struct Case
+    {
+        char const* way;
+        int cycles;
+        char const* standard; // the opener's 0, 1 and 2; null: not checked
+    } const cases[] = {
+        {"shutdown", 3, nullptr},
+        {"unload", 3, nullptr},
+        {"closed-standard", 2, "standard /dev/null /dev/null /dev/null\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        QuittingHost host;
+        ChildResult const run = host.Run(c.cycles, c.way);
+        ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find("ends " + std::to_string(c.cycles) + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("children 0 0\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("left\n"), std::string::npos) << run.out;
+        if (c.standard)
+            EXPECT_NE(run.out.find(c.standard), std::string::npos) << run.out;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -14,11 +15,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 TEST(SystemMessage, WritesTheReportLineAndTheCallerEndsWith255)
 {
@@ -363,4 +368,117 @@ TEST(OpenURL, AForgottenOpenerLeavesNothingBehind)
         gone = NoChildLeft();
     }
     EXPECT_TRUE(gone);
+}
+
+namespace
+{
+// An opener that names itself, then runs until told to end (or its folder
+// is gone), and fails then.
+class LongOpener
+{
+public:
+    LongOpener()
+        : m_Script("echo $$ > \"$0.pid.$$\"\nmv \"$0.pid.$$\" \"$0.pid\"\n"
+                   "while [ -e \"$0\" ] && [ ! -e \"$0.end\" ]; do sleep 0.01; done\nexit 4\n")
+    {
+    }
+    ~LongOpener() { End(); }
+    // The opener's process, waiting up to 30 seconds for it to start; 0 when
+    // it does not.
+    pid_t Await() const
+    {
+        std::string const pidFile = m_Script.Path("bin/xdg-open.pid");
+        for (int i = 0; i < 3000 && !TempDir::Exists(pidFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string const text = TempDir::ReadFile(pidFile);
+        return text.empty() ? 0 : pid_t(std::stol(text));
+    }
+    void End() const { Touch(m_Script.Path("bin/xdg-open.end")); }
+
+private:
+    ScriptedOpener m_Script;
+};
+
+// The descriptors open in this process, each with what it is.
+std::vector<std::string> OpenDescriptors()
+{
+    std::vector<std::string> open;
+    if (DIR* folder = opendir("/proc/self/fd"))
+    {
+        while (dirent const* entry = readdir(folder))
+        {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(folder))
+                continue;
+            char target[512] = {};
+            std::string const path = std::string("/proc/self/fd/") + entry->d_name;
+            ssize_t const got = readlink(path.c_str(), target, sizeof target - 1);
+            open.push_back(std::string(entry->d_name) + " " + (got > 0 ? target : ""));
+        }
+        closedir(folder);
+    }
+    std::sort(open.begin(), open.end());
+    return open;
+}
+} // namespace
+
+TEST(OpenURL, NothingStartedHoldsADescriptorOfTheHost)
+{
+    // A pipe the host made for a child of its own (so not closed on exec):
+    // its reader sees the end as soon as the host closes the write end, while
+    // the opener still runs. The process between the library and the opener
+    // never execs, so close-on-exec does nothing for it.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    LongOpener opener;
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
+    ASSERT_NE(opener.Await(), 0) << "the opener was started";
+    close(ends[1]);
+    pollfd reader{ends[0], POLLIN, 0};
+    EXPECT_EQ(poll(&reader, 1, 0), 1);
+    EXPECT_TRUE(reader.revents & POLLHUP) << "the write end is held";
+    close(ends[0]);
+    opener.End();
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kFailed);
+}
+
+TEST(OpenURL, EndingTheWatchesLeavesNoChildNorDescriptorAndLetsTheOpenerRun)
+{
+    // As the library shuts down or is unloaded with openers still running:
+    // nothing of ours is left at once (no child, not even a zombie, and no
+    // descriptor), without waiting for the opener, which goes on.
+    std::vector<std::string> const before = OpenDescriptors();
+    LongOpener opener;
+    unsigned const url = StartOpeningURL("https://example.com/");
+    unsigned const document = StartOpeningDocument("/srv/manual.pdf");
+    ASSERT_NE(url, 0u);
+    ASSERT_NE(document, 0u);
+    pid_t const running = opener.Await();
+    ASSERT_NE(running, 0) << "an opener was started";
+    ForgetOpener(document);
+    EndOpeners();
+    EXPECT_TRUE(NoChildLeft()) << "a child of ours is left behind";
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(Running(running)) << "the opener was ended";
+    EXPECT_EQ(GetOpenerVerdict(url), EOpenerVerdict::kOpened) << "no longer watched";
+    // Ending again, with nothing watched, does nothing.
+    EndOpeners();
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(OpenURL, AForkedCopyOfTheHostThatEndsTheWatchesLeavesTheParentsAlone)
+{
+    // A copy of the host that forks and runs the library's clean-up (by
+    // exit, or a ShutDown of its own) has the watches' descriptors but not
+    // their processes: the parent's opener is still watched to its verdict.
+    LongOpener opener;
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
+    ASSERT_NE(opener.Await(), 0) << "the opener was started";
+    ChildResult const copy = RunInChild([] { EndOpeners(); });
+    ASSERT_TRUE(copy.exited) << copy.Describe();
+    EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kWaiting);
+    opener.End();
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kFailed);
+    EXPECT_TRUE(NoChildLeft());
 }

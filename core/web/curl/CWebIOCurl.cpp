@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <climits>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -507,31 +510,139 @@ curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// The descriptors open in the process now.
-std::vector<int> OpenDescriptors()
+// A descriptor open in the process, and the file it is open on: a number
+// closed and opened again is another descriptor.
+struct SOpenDescriptor
 {
-    std::vector<int> open;
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+// The descriptors open in the process now.
+std::vector<SOpenDescriptor> OpenDescriptors()
+{
+    std::vector<SOpenDescriptor> open;
     if (DIR* folder = opendir("/proc/self/fd"))
     {
+        int const listing = dirfd(folder);
         while (dirent const* entry = readdir(folder))
-            if (entry->d_name[0] != '.')
-                open.push_back(std::atoi(entry->d_name));
+        {
+            int const fd = std::atoi(entry->d_name);
+            struct stat info;
+            if (entry->d_name[0] != '.' && fd != listing && fstat(fd, &info) == 0)
+                open.push_back(SOpenDescriptor{fd, info.st_dev, info.st_ino});
+        }
         closedir(folder);
     }
     return open;
 }
 
-// Makes the descriptors opened since the list before close-on-exec: libcurl
-// opens the multi handle's wake-up pair without it.
-void CloseOnExecSince(std::vector<int> const& before)
+bool IsEventCounter(int fd)
 {
-    for (int fd : OpenDescriptors())
-        if (std::find(before.begin(), before.end(), fd) == before.end())
+    char link[64];
+    char target[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t const got = readlink(link, target, sizeof target - 1);
+    if (got <= 0)
+        return false;
+    target[got] = '\0';
+    return std::strcmp(target, "anon_inode:[eventfd]") == 0;
+}
+
+// What waits to be read: the bytes on a socket or pipe, the count of an
+// event counter. -1 when it cannot be told.
+long long WaitingToBeRead(int fd, bool eventCounter)
+{
+    if (!eventCounter)
+    {
+        int bytes = 0;
+        return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    FILE* info = std::fopen(path, "re");
+    if (!info)
+        return -1;
+    long long count = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, info))
+        if (std::strncmp(line, "eventfd-count:", 14) == 0)
+            count = std::strtoll(line + 14, nullptr, 16);
+    std::fclose(info);
+    return count;
+}
+
+// What a socket has sent that its peer has not read yet (in the kernel's
+// own measure); -1 when it cannot be told.
+long long SentNotRead(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, TIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// libcurl gives no way to ask for the multi handle's wake-up descriptors,
+// and some versions open them without close-on-exec (a socket pair, a pipe
+// or an event counter). They are told from every other descriptor by what
+// they carry: of the descriptors that appeared since the list before, the
+// one curl_multi_wakeup makes readable by exactly one byte (or count) is its
+// reading end, and its writing end is the one that sent it (a socket's peer)
+// or that shares its pipe. Only those are marked close-on-exec: a
+// descriptor another thread of the host opened meanwhile, for a child of its
+// own, is not ours to change. The wake-up this costs is one spurious return
+// of the worker's first wait.
+void MarkWakeUpClosedOnExec(CURLM* multi, std::vector<SOpenDescriptor> const& before)
+{
+    struct SCandidate
+    {
+        SOpenDescriptor open;
+        bool socket;       // one end of a socket pair
+        bool eventCounter; // the one descriptor of an event counter
+        long long toRead;  // WaitingToBeRead before the wake-up
+        long long sent;    // SentNotRead before the wake-up (sockets)
+    };
+    std::vector<SCandidate> candidates;
+    for (SOpenDescriptor const& now : OpenDescriptors())
+    {
+        bool const known =
+            std::any_of(before.begin(), before.end(),
+                        [&](SOpenDescriptor const& old)
+                        { return old.fd == now.fd && old.device == now.device && old.inode == now.inode; });
+        int const flags = fcntl(now.fd, F_GETFD);
+        struct stat info;
+        if (known || flags < 0 || (flags & FD_CLOEXEC) || fstat(now.fd, &info) != 0)
+            continue;
+        bool const socket = S_ISSOCK(info.st_mode);
+        bool const eventCounter = !socket && !S_ISFIFO(info.st_mode) && IsEventCounter(now.fd);
+        if (!socket && !eventCounter && !S_ISFIFO(info.st_mode))
+            continue;
+        candidates.push_back(SCandidate{now, socket, eventCounter, WaitingToBeRead(now.fd, eventCounter),
+                                        socket ? SentNotRead(now.fd) : -1});
+    }
+    if (candidates.empty() || Curl().curl_multi_wakeup(multi) != CURLM_OK)
+        return;
+    std::vector<int> mark;
+    for (SCandidate const& reading : candidates)
+    {
+        if (reading.toRead < 0 ||
+            WaitingToBeRead(reading.open.fd, reading.eventCounter) != reading.toRead + 1)
+            continue;
+        mark.push_back(reading.open.fd);
+        if (reading.eventCounter)
+            continue;
+        for (SCandidate const& writing : candidates)
         {
-            int const flags = fcntl(fd, F_GETFD);
-            if (flags >= 0 && !(flags & FD_CLOEXEC))
-                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            if (writing.open.fd == reading.open.fd || writing.socket != reading.socket)
+                continue;
+            bool const sentIt = reading.socket ? writing.sent == 0 && SentNotRead(writing.open.fd) > 0
+                                               : writing.open.device == reading.open.device &&
+                                                     writing.open.inode == reading.open.inode;
+            if (sentIt)
+                mark.push_back(writing.open.fd);
         }
+    }
+    for (int fd : mark)
+        fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 } // namespace
@@ -855,9 +966,10 @@ bool CWebIOCurl::StartWorker()
 {
     if (m_pWorker)
         return true;
-    std::vector<int> const before = OpenDescriptors();
+    std::vector<SOpenDescriptor> const before = OpenDescriptors();
     CURLM* multi = Curl().curl_multi_init();
-    CloseOnExecSince(before);
+    if (multi)
+        MarkWakeUpClosedOnExec(multi, before);
     CURLSH* share = multi ? MakeShare() : nullptr;
     if (!share)
     {

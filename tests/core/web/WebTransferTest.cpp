@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -305,6 +307,61 @@ TEST_F(WebTransfer, EveryDescriptorOfATransferIsClosedOnExec)
     }
     PollToEnd(m_Io);
     EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+}
+
+TEST_F(WebTransfer, ADescriptorAnotherThreadOpensWhileTransfersStartKeepsItsFlags)
+{
+    // A thread of the host keeps opening descriptors for a child of its own
+    // (files, pipes and socket pairs, none closed on exec) while transfers
+    // start, each on a client of its own. The client marks its own
+    // descriptors close-on-exec and changes none of the thread's.
+    std::atomic<bool> stop{false};
+    std::vector<int> marked;
+    int opened = 0;
+    std::thread host(
+        [&]
+        {
+            std::deque<int> held;
+            auto check = [&](int fd)
+            {
+                int const flags = fcntl(fd, F_GETFD);
+                if (flags >= 0 && (flags & FD_CLOEXEC))
+                    marked.push_back(fd);
+                close(fd);
+            };
+            while (!stop.load())
+            {
+                int fds[2] = {-1, -1};
+                int const kind = opened++ % 3;
+                if (kind == 0)
+                    fds[0] = open("/dev/null", O_RDONLY);
+                else if ((kind == 1 ? pipe(fds) : socketpair(AF_UNIX, SOCK_STREAM, 0, fds)) != 0)
+                    fds[0] = fds[1] = -1;
+                for (int fd : fds)
+                    if (fd >= 0)
+                        held.push_back(fd);
+                // A few dozen at a time: each is checked before it is closed.
+                while (held.size() > 48)
+                {
+                    check(held.front());
+                    held.pop_front();
+                }
+            }
+            for (int fd : held)
+                check(fd);
+        });
+    for (int i = 0; i < 20; ++i)
+    {
+        CWebIOCurl io;
+        CMemoryTarget target;
+        io.DownloadUrlNonBlocking(Url("/slow?size=200&chunk=100&ms=1").c_str(), target.File(), true, nullptr);
+        PollToEnd(io);
+        EXPECT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData()) << i;
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_TRUE(marked.empty()) << marked.size() << " of " << opened
+                                << " descriptors of the host's thread were made close-on-exec";
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
