@@ -4,6 +4,7 @@
 #include "api/update/UpdateBackup.h"
 #include "os/FileNames.h"
 #include "os/Platform.h"
+#include "os/ProcessDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -90,37 +90,6 @@ std::string WorkingFolder()
         path.resize(path.size() * 2);
     }
     return path.data();
-}
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
-
-// A descriptor of the child's process: signals and waits through it reach
-// that process alone, even once the host has reaped it and its ID is
-// another's. -1 where the kernel has none or a sandbox refuses it.
-int OpenProcessDescriptor(pid_t child)
-{
-#ifdef SYS_pidfd_open
-    int const fd = int(syscall(SYS_pidfd_open, child, 0));
-    if (fd >= 0)
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-#else
-    (void)child;
-    return -1;
-#endif
-}
-
-// Where a sandbox refuses the signal, the program still ends: its report is
-// closed before.
-void KillThrough(int process)
-{
-#ifdef SYS_pidfd_send_signal
-    syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
-#else
-    (void)process;
-#endif
 }
 
 // Whether a program started now would have the descriptor as the host has
@@ -286,7 +255,7 @@ bool CUpdateTrial::Start(std::string const& package)
     // in /proc, which tells whether that process is still unreaped.
     CProgram started;
     started.id = child;
-    started.process = OpenProcessDescriptor(child);
+    started.process = os::OpenProcessDescriptor(child);
     if (started.process < 0)
         started.entry = open(("/proc/" + std::to_string(child)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_Owner = getpid();
@@ -354,26 +323,26 @@ bool Unreaped(int entry)
 }
 } // namespace
 
-int CUpdateTrial::WaitFor(CProgram const& program, siginfo_t* info, bool wait)
+bool CUpdateTrial::IsGone(CProgram const& program, bool wait)
 {
-    int const options = WEXITED | (wait ? 0 : WNOHANG);
+    if (program.process >= 0)
+        return os::WaitProcessDescriptor(program.process, wait) != os::EProcessWait::kRunning;
+    // Without a process descriptor the program's ID is waited on only while
+    // its folder in /proc shows it unreaped: until then the ID is no other
+    // process's. Where it can be told neither way (no /proc), nothing is
+    // waited on.
+    if (program.entry < 0 || !Unreaped(program.entry))
+        return true;
     for (;;)
     {
-        int got;
-        if (program.process >= 0)
-            got = waitid(idtype_t(P_PIDFD), id_t(program.process), info, options);
-        // Without a process descriptor the program's ID is waited on only
-        // while its folder in /proc shows it unreaped: until then the ID is
-        // no other process's.
-        else if (program.entry >= 0 && Unreaped(program.entry))
-            got = waitid(P_PID, id_t(program.id), info, options);
-        else
-        {
-            errno = ECHILD;
-            return -1;
-        }
-        if (!(wait && got < 0 && errno == EINTR))
-            return got;
+        siginfo_t info = {};
+        int const got = waitid(P_PID, id_t(program.id), &info, WEXITED | (wait ? 0 : WNOHANG));
+        if (got == 0)
+            return info.si_pid != 0;
+        if (errno != EINTR)
+            return errno != EAGAIN;
+        if (!wait)
+            return false;
     }
 }
 
@@ -382,13 +351,9 @@ void CUpdateTrial::Reap(bool wait)
     size_t kept = 0;
     for (CProgram const& program : m_Programs)
     {
-        siginfo_t info = {};
-        int const got = WaitFor(program, &info, wait);
         // Reaped here, or by the host (which may ignore SIGCHLD or reap every
-        // child itself): either way nothing is left of it. Where it can be
-        // told neither way (no process descriptor, no /proc), nothing is
-        // waited on.
-        if ((got == 0 && info.si_pid != 0) || (got < 0 && errno != EINTR && errno != EAGAIN))
+        // child itself): either way nothing is left of it.
+        if (IsGone(program, wait))
         {
             if (program.process >= 0)
                 close(program.process);
@@ -463,7 +428,9 @@ void CUpdateTrial::Cancel()
     // is waited for below is never the trial.
     CloseReport();
     if (running && !m_Programs.empty() && m_Programs.back().process >= 0)
-        KillThrough(m_Programs.back().process);
+        // Where a sandbox refuses the signal, the program still ends: its
+        // report is closed above.
+        os::SignalProcessDescriptor(m_Programs.back().process, SIGKILL);
     Reap(true);
     if (running)
         RemoveUpdateLeftover(TrialFolder().c_str());

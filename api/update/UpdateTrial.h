@@ -145,7 +145,9 @@ private:
     void CloseReport();
     // Reaps the programs that have ended; with wait, waits for each first.
     void Reap(bool wait);
-    static int WaitFor(CProgram const& program, siginfo_t* info, bool wait);
+    // Whether the program is reaped (here now, or by the host); with wait,
+    // waits for its end first.
+    static bool IsGone(CProgram const& program, bool wait);
     void CloseAll();
     std::string TrialFolder() const;
 
