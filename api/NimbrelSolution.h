@@ -63,15 +63,19 @@
  * so a folder removed or renamed meanwhile is still the one restored.
  *
  * A folder the host's user may not search cannot be held, nor come back to
- * once left. From such a folder these calls are refused: they leave the
- * working folder alone and do nothing; qvdll_Initialize returns
- * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the qvdll_GetValueAs functions
- * return the default value given, qvdll_EnterMenuSession starts no session
- * (and ends the one that ran; qvdll_IsTheMenuSessionComplete then answers
- * true), and qvdll_GetLastErrorInformation says why. A frame from there is
- * drawn: the data sets are read by their full names, which need no working
- * folder; only its file work relative to the library's folder fails (an
- * update is not processed, a file not written), and the last error says why.
+ * once left. From such a folder these calls are refused, which is not
+ * misuse (nothing is printed, whatever the debug mode): they leave the
+ * working folder alone and do no file work; qvdll_Initialize returns
+ * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL (and, as every refused
+ * initialisation, leaves the library uninitialised and ends the session that
+ * ran), qvdll_ShutDown and qvdll_SetPalette do nothing, the qvdll_GetValueAs
+ * functions return the default value given, qvdll_EnterMenuSession starts no
+ * session (and ends the one that ran; qvdll_IsTheMenuSessionComplete then
+ * answers true), and qvdll_GetLastErrorInformation says why. A frame from
+ * there is drawn: the data sets are read by their full names, which need no
+ * working folder; only its file work relative to the library's folder fails
+ * (an update is not processed, a file not written), and the last error says
+ * why.
  *
  * ERRORS, MISUSE AND WHAT THE LIBRARY PRINTS
  *
@@ -79,10 +83,11 @@
  * qvdll_GetLastErrorInformation. Misuse is what each function's description
  * below calls so, and nothing else: an argument the header rules out, and
  * qvdll_ShutDown, qvdll_EnterMenuSession, qvdll_SetPalette and
- * qvdll_DrawNextFrameIntoBuffer before qvdll_Initialize (a frame also outside
- * a session). A call for which the header gives an answer is never misuse,
- * whatever the debug mode, before qvdll_Initialize, after a refused one and
- * after qvdll_ShutDown: qvdll_GetLastErrorInformation,
+ * qvdll_DrawNextFrameIntoBuffer while the library is not initialised (before
+ * qvdll_Initialize, after a refused one, after qvdll_ShutDown; a frame also
+ * outside a session). A call for which the header gives an answer is never
+ * misuse, whatever the debug mode, before qvdll_Initialize, after a refused
+ * one and after qvdll_ShutDown: qvdll_GetLastErrorInformation,
  * qvdll_IsTheMenuSessionComplete, qvdll_GetNumberOfRectsToUpdate,
  * qvdll_GetUpdateRect without a session, qvdll_HandleMacEvent, the
  * qvdll_GetValueAs functions with a name (and a non-zero default), and the
@@ -284,15 +289,19 @@ extern "C"
      *   the distribution channel, unless one is stored for the game; price:
      *   the price the menus show; builtWithDebugMode: non-zero when the host is
      *   a debug build (misuse then ends the process, see above); apiVersion:
-     *   QV_API_VERSION. Returns 0, or QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL
-     *   with the reason as the last error: apiVersion 5 or less (also printed
-     *   as a "Bad Lib Version" system message), the library's data set
-     *   "Lumaro.dat" missing from its folder or not a readable archive, the
-     *   host's working folder not one it may search, a null applicationName
-     *   (misuse), or the forced failure of
-     *   a stored debug mode 2. The library is then not initialised (after the
-     *   forced failure it is, for tests). Initialising again without
-     *   qvdll_ShutDown reads the data sets anew and ends a running session.
+     *   QV_API_VERSION. Returns 0, or
+     *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
+     *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
+     *   system message), the library's data set "Lumaro.dat" missing from its
+     *   folder or not a readable archive, the host's working folder not one
+     *   it may search, a null applicationName (misuse), or the forced failure
+     *   of a stored debug mode 2. The library is then not initialised (after
+     *   the forced failure it is, for tests), whatever an initialisation
+     *   before it gave: the calls that need an initialisation are misuse
+     *   again. Initialising again without qvdll_ShutDown ends a running
+     *   session, refused or not (a refused initialisation ends it as a
+     *   refused qvdll_EnterMenuSession does: qvdll_IsTheMenuSessionComplete
+     *   then answers true), and a good one reads the data sets anew.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()

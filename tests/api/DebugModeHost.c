@@ -6,6 +6,7 @@
  *
  *   init:DEBUG      qvdll_Initialize with builtWithDebugMode DEBUG -> "init <result>"
  *   noname:DEBUG    the same without an application name     -> "init <result>"
+ *   old:DEBUG       the same with apiVersion 5 (an old host) -> "init <result>"
  *   error           qvdll_GetLastErrorInformation             -> "error <text>"
  *   complete        qvdll_IsTheMenuSessionComplete            -> "complete <0|1>"
  *   count           qvdll_GetNumberOfRectsToUpdate            -> "count <n>"
@@ -15,6 +16,9 @@
  *   number          qvdll_GetValueAsInt("NoSuchValue", 7)     -> "number <n>"
  *   enter           qvdll_EnterMenuSession(1, 720, 540)       -> "enter"
  *   full            a full 32-bit frame into a 720 x 540 buffer -> "full"
+ *   loop            full frames while the session is not complete, as a host's
+ *                   menu loop draws them, at most kLoopFrames -> "loop <frames drawn>" or
+ *                                                                "loop unended"
  *   minimal         the same, minimal                         -> "minimal"
  *   pitch:P         a full 32-bit frame with pitch P          -> "pitch <bytes written>"
  *   shutdown        qvdll_ShutDown                            -> "shutdown"
@@ -33,7 +37,8 @@ enum
 {
     kWidth = 720,
     kHeight = 540,
-    kPitch = kWidth * 4
+    kPitch = kWidth * 4,
+    kLoopFrames = 24
 };
 
 static void* s_Library;
@@ -92,12 +97,14 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         char const* call = argv[i];
-        if (strncmp(call, "init:", 5) == 0 || strncmp(call, "noname:", 7) == 0)
+        if (strncmp(call, "init:", 5) == 0 || strncmp(call, "noname:", 7) == 0 ||
+            strncmp(call, "old:", 4) == 0)
         {
-            int const named = call[0] == 'i';
+            int const named = call[0] != 'n';
+            int const apiVersion = call[0] == 'o' ? 5 : QV_API_VERSION;
             unsigned short const debug = (unsigned short)atoi(strchr(call, ':') + 1);
             printf("init %d\n",
-                   (int)Initialize(1234, named ? "Crystal Reef" : NULL, 3, 9.5f, debug, QV_API_VERSION));
+                   (int)Initialize(1234, named ? "Crystal Reef" : NULL, 3, 9.5f, debug, apiVersion));
         }
         else if (strcmp(call, "error") == 0)
             printf("error %s\n", GetLastErrorInformation());
@@ -133,6 +140,19 @@ int main(int argc, char** argv)
             DrawNextFrameIntoBuffer(s_Pixels, kPitch, QV_BUFFER_MODE_32,
                                     call[0] == 'f' ? QV_DRAW_TYPE_FULL : QV_DRAW_TYPE_MINIMAL, 0, 0);
             printf("%s\n", call);
+        }
+        else if (strcmp(call, "loop") == 0)
+        {
+            int frames = 0;
+            while (!IsTheMenuSessionComplete() && frames < kLoopFrames)
+            {
+                DrawNextFrameIntoBuffer(s_Pixels, kPitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 0, 0);
+                ++frames;
+            }
+            if (frames < kLoopFrames)
+                printf("loop %d\n", frames);
+            else
+                printf("loop unended\n");
         }
         else if (strncmp(call, "pitch:", 6) == 0)
         {
