@@ -19,7 +19,8 @@
  * dlopen and binds each function with dlsym into a pointer of its QVPFN_
  * type (define NIMBREL_SOLUTION_NO_PROTOTYPES before including this header
  * to keep the names qvdll_* free for the host's own pointers). The header is
- * valid C (C99 and later; its layout checks compile from C11) and C++.
+ * valid C (C99 and later; its layout checks compile from C11) and C++
+ * (C++98 and later; its layout checks compile from C++11).
  *
  * A HOST'S LIFE WITH THE LIBRARY
  *
@@ -256,7 +257,7 @@ extern "C"
         int32_t wheelDelta;   /* wheel lines; not read */
     } QVHostEvent;
 
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define QV_LAYOUT_CHECK(condition, text) static_assert(condition, text)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QV_LAYOUT_CHECK(condition, text) _Static_assert(condition, text)
