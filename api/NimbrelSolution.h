@@ -183,7 +183,8 @@ extern "C"
 /* The one failure code of qvdll_Initialize; success is 0. */
 #define QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL 5
 /* The interface version this library serves: the apiVersion a host passes
- * to qvdll_Initialize. Hosts built against 5 or less are refused. */
+ * to qvdll_Initialize. Hosts built against 5 or less are refused; a higher
+ * number is accepted as well. */
 #define QV_API_VERSION 6
 
 /* Draw types of qvdll_DrawNextFrameIntoBuffer. */
@@ -290,7 +291,7 @@ extern "C"
      *   the distribution channel, unless one is stored for the game; price:
      *   the price the menus show; builtWithDebugMode: non-zero when the host is
      *   a debug build (misuse then ends the process, see above); apiVersion:
-     *   QV_API_VERSION. Returns 0, or
+     *   QV_API_VERSION (a higher number is accepted too). Returns 0, or
      *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
@@ -316,13 +317,19 @@ extern "C"
      * qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels)
      *   Starts a session of the menu type in a host area of width x height
      *   pixels. Menu type 1 shows the catalogue (the data set's layout form
-     *   "QVReferralLayout"); 0 and 2 show the background and pointer only. The
+     *   "QVReferralLayout"); 0 and 2 show the background and pointer only.
+     *   The player ends a session of menu type 1 (its pages return to the
+     *   game); a session of menu type 0 or 2 has no page, and nothing the
+     *   player does ends it (Escape, other keys and clicks are taken and do
+     *   nothing): it runs until the host ends it with another
+     *   qvdll_EnterMenuSession, qvdll_Initialize or qvdll_ShutDown. The
      *   720 x 540 design is scaled to fit the area and centred: an area wider
      *   than 4:3 gets bars left and right, a narrower one above and below.
-     *   Always returns 0. It is refused (with misuse told as above) for a
-     *   menu type of 3 or more, a width or height below 1, an area of more
-     *   than 32767 pixels a side or 33554432 in all, before qvdll_Initialize,
-     *   and from a folder the host may not search. A refused entry starts no
+     *   Always returns 0. It is refused as misuse (told as above) for a menu
+     *   type of 3 or more, a width or height below 1, an area of more than
+     *   32767 pixels a side or 33554432 in all, and before qvdll_Initialize;
+     *   from a folder the host may not search it is refused too, which is not
+     *   misuse (see THE WORKING FOLDER). A refused entry starts no
      *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
      *   then answers true at once, frames draw nothing, and the last error
      *   says why. An entry while a session runs ends that session as a
@@ -390,7 +397,8 @@ extern "C"
      *   which the library copies and never keeps. Returns true when the event
      *   was the library's and it took it; false for another class or kind,
      *   an unknown command, no running session, or during qvdll_Initialize;
-     *   the host then handles the event itself. A key with the command or a
+     *   the host then handles the event itself. A null event is none of the
+     *   library's: false, and not misuse. A key with the command or a
      *   control key held is taken and does nothing. Events take effect at
      *   the next frame.
      *
@@ -400,7 +408,8 @@ extern "C"
      *   draws each pixel as the nearest index. Until it is set the palette is
      *   a 6 x 6 x 6 colour cube (indices 0 to 215) and 40 greys. Set during a
      *   session, it makes the next frame a full draw whatever draw type that
-     *   frame asks for: its rectangle covers the whole area.
+     *   frame asks for: its rectangle covers the whole area. A null
+     *   paletteData is misuse and leaves the palette as it was.
      *
      * qvdll_GetValueAsString(name, defaultValue)
      * qvdll_GetValueAsInt(name, defaultValue)

@@ -12,9 +12,13 @@
  *   count           qvdll_GetNumberOfRectsToUpdate            -> "count <n>"
  *   rect:I          qvdll_GetUpdateRect(I)                    -> "rect <top> <left> <bottom> <right>"
  *   key             qvdll_HandleMacEvent with the escape key  -> "key <0|1>"
+ *   null            qvdll_HandleMacEvent(NULL)                -> "null <0|1>"
  *   value           qvdll_GetValueAsString("GameTitle", "none") -> "value <text>"
  *   number          qvdll_GetValueAsInt("NoSuchValue", 7)     -> "number <n>"
  *   enter           qvdll_EnterMenuSession(1, 720, 540)       -> "enter"
+ *   enter:T         the same with menu type T                 -> "enter"
+ *   click           a press and release of the primary button in the middle
+ *                   of the area                               -> "click <0|1> <0|1>"
  *   full            a full 32-bit frame into a 720 x 540 buffer -> "full"
  *   loop            full frames while the session is not complete, as a host's
  *                   menu loop draws them, at most kLoopFrames -> "loop <frames drawn>" or
@@ -90,6 +94,7 @@ int main(int argc, char** argv)
     BIND(QVPFN_GetNumberOfRectsToUpdate, GetNumberOfRectsToUpdate);
     BIND(QVPFN_GetUpdateRect, GetUpdateRect);
     BIND(QVPFN_HandleMacEvent, HandleMacEvent);
+    BIND(QVPFN_SetMousePosition, SetMousePosition);
     BIND(QVPFN_GetValueAsString, GetValueAsString);
     BIND(QVPFN_GetValueAsInt, GetValueAsInt);
     BIND(QVPFN_GetLastErrorInformation, GetLastErrorInformation);
@@ -126,14 +131,31 @@ int main(int argc, char** argv)
             key.character = 27;
             printf("key %d\n", (int)HandleMacEvent(&key));
         }
+        else if (strcmp(call, "null") == 0)
+            printf("null %d\n", (int)HandleMacEvent(NULL));
         else if (strcmp(call, "value") == 0)
             printf("value %s\n", GetValueAsString("GameTitle", "none"));
         else if (strcmp(call, "number") == 0)
             printf("number %d\n", GetValueAsInt("NoSuchValue", 7));
-        else if (strcmp(call, "enter") == 0)
+        else if (strcmp(call, "enter") == 0 || strncmp(call, "enter:", 6) == 0)
         {
-            EnterMenuSession(1, kWidth, kHeight);
+            EnterMenuSession(call[5] == ':' ? (unsigned short)atoi(call + 6) : 1, kWidth, kHeight);
             printf("enter\n");
+        }
+        else if (strcmp(call, "click") == 0)
+        {
+            QVHostEvent button;
+            int taken[2];
+            SetMousePosition(kWidth / 2, kHeight / 2);
+            memset(&button, 0, sizeof button);
+            button.eventClass = QV_EVENT_CLASS_MOUSE;
+            button.mouseButton = 1;
+            for (int i = 0; i < 2; ++i)
+            {
+                button.eventKind = (uint32_t)(i + 1);
+                taken[i] = HandleMacEvent(&button);
+            }
+            printf("click %d %d\n", taken[0], taken[1]);
         }
         else if (strcmp(call, "full") == 0 || strcmp(call, "minimal") == 0)
         {

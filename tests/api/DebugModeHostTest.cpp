@@ -241,3 +241,25 @@ TEST(DebugModeHost, ARefusedSecondInitialisationLeavesTheLibraryUninitialisedAnd
         }
 }
 
+// A session of menu type 0 or 2 shows no page: Escape and clicks are taken
+// and end nothing (a null event is none, and no misuse), so a loop that
+// draws until the session is complete goes on; the host ends the session
+// itself, by initialising again or shutting down (or entering another
+// session).
+TEST(DebugModeHost, OnlyTheHostEndsASessionOfMenuTypeZeroOrTwo)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    for (std::string const type : {"0", "2"})
+    {
+        SCOPED_TRACE("menu type " + type);
+        ChildResult r =
+            RunHost(bundle, {"init:1", "enter:" + type, "full", "key", "click", "null", "loop", "init:1",
+                             "complete", "enter:" + type, "loop", "shutdown", "complete"});
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out,
+                  Lines({"init 0", "enter", "full", "key 1", "click 1 1", "null 0", "loop unended", "init 0",
+                         "complete 1", "enter", "loop unended", "shutdown", "complete 1", "end"}));
+        EXPECT_EQ(r.err, "");
+    }
+}
