@@ -348,6 +348,31 @@ void EndMenuSessionRefusedForTheFolder()
 // Initialise and shut down
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// A refused initialisation ends the session that ran, as a refused entry
+// ends it, and leaves the library uninitialised: a host that draws until
+// the session is complete stops at once instead of drawing refused frames.
+// The reason is the last error, or null when the refusal's misuse report
+// made it so already.
+uint16_t RefuseInitialization(char const* reason)
+{
+    CLumaroManager* manager = Manager();
+    EndRefusedMenuSession();
+    manager->m_IsInitialized = false;
+    manager->m_IsInitializing = false;
+    if (reason)
+        g_LastErrorString = reason;
+    return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+}
+} // namespace
+
+void RefuseInitializationForTheFolder()
+{
+    EndMenuSessionRefusedForTheFolder();
+    Manager()->m_IsInitialized = false;
+}
+
 uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
                                    float price, unsigned short builtWithDebugMode, int apiVersion)
 {
@@ -359,9 +384,7 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     if (apiVersion <= 5)
     {
         ShowSystemMessage("Bad Lib Version", kOldLibraryText);
-        manager->m_IsInitializing = false;
-        g_LastErrorString = kOldLibraryText;
-        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+        return RefuseInitialization(kOldLibraryText);
     }
 
     manager->m_BuiltWithDebugMode = builtWithDebugMode != 0;
@@ -378,30 +401,21 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // A missing name is misuse: the library is not initialised.
     if (!APIUsageAssert(applicationName != nullptr,
                         "QV_Initialize: 'ApplicationName' parameter must contain the application name."))
-    {
-        manager->m_IsInitialized = false;
-        manager->m_IsInitializing = false;
-        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
-    }
-
-    manager->m_IsInitialized = true;
+        return RefuseInitialization(nullptr);
 
     if (manager->m_DebugMode == 2)
     {
-        manager->m_IsInitializing = false;
-        g_LastErrorString = kForcedErrorText;
+        // Refused, yet initialised, for the tests that need both.
+        RefuseInitialization(kForcedErrorText);
+        manager->m_IsInitialized = true;
         return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
     }
+    manager->m_IsInitialized = true;
 
     char libraryPath[kPlatformPathSize];
     if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), libraryPath, sizeof libraryPath) ||
         !SetProgramFileName(libraryPath))
-    {
-        manager->m_IsInitialized = false;
-        manager->m_IsInitializing = false;
-        g_LastErrorString = kModuleFileNameText;
-        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
-    }
+        return RefuseInitialization(kModuleFileNameText);
     SetCurrentDirectoryToLibraryDirectory();
 
     manager->m_ListsNeedBuilding = true;
@@ -435,10 +449,7 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     {
         ForgetDataSets();
         manager->m_ListsNeedBuilding = false;
-        manager->m_IsInitialized = false;
-        manager->m_IsInitializing = false;
-        g_LastErrorString = kNoLibraryDataSetText;
-        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+        return RefuseInitialization(kNoLibraryDataSetText);
     }
     BuildDataSetLists();
     MountApplicationDataSet();

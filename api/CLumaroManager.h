@@ -144,6 +144,10 @@ void EndRefusedMenuSession();
 // The same for an entry refused for the host's working folder: the session
 // ends without file work (which that folder does not allow).
 void EndMenuSessionRefusedForTheFolder();
+// An initialisation refused for the host's working folder: the session that
+// ran ends as above, and the library is left uninitialised, as after every
+// refused initialisation.
+void RefuseInitializationForTheFolder();
 bool Internal_qvdll_IsTheMenuSessionComplete();
 void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, unsigned short bufferMode,
                                             unsigned short drawType, unsigned char suspendSharedFileUpdates,

@@ -19,7 +19,8 @@
  * dlopen and binds each function with dlsym into a pointer of its QVPFN_
  * type (define NIMBREL_SOLUTION_NO_PROTOTYPES before including this header
  * to keep the names qvdll_* free for the host's own pointers). The header is
- * valid C (C99 and later; its layout checks compile from C11) and C++.
+ * valid C (C99 and later; its layout checks compile from C11) and C++
+ * (C++98 and later; its layout checks compile from C++11).
  *
  * A HOST'S LIFE WITH THE LIBRARY
  *
@@ -63,15 +64,19 @@
  * so a folder removed or renamed meanwhile is still the one restored.
  *
  * A folder the host's user may not search cannot be held, nor come back to
- * once left. From such a folder these calls are refused: they leave the
- * working folder alone and do nothing; qvdll_Initialize returns
- * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL, the qvdll_GetValueAs functions
- * return the default value given, qvdll_EnterMenuSession starts no session
- * (and ends the one that ran; qvdll_IsTheMenuSessionComplete then answers
- * true), and qvdll_GetLastErrorInformation says why. A frame from there is
- * drawn: the data sets are read by their full names, which need no working
- * folder; only its file work relative to the library's folder fails (an
- * update is not processed, a file not written), and the last error says why.
+ * once left. From such a folder these calls are refused, which is not
+ * misuse (nothing is printed, whatever the debug mode): they leave the
+ * working folder alone and do no file work; qvdll_Initialize returns
+ * QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL (and, as every refused
+ * initialisation, leaves the library uninitialised and ends the session that
+ * ran), qvdll_ShutDown and qvdll_SetPalette do nothing, the qvdll_GetValueAs
+ * functions return the default value given, qvdll_EnterMenuSession starts no
+ * session (and ends the one that ran; qvdll_IsTheMenuSessionComplete then
+ * answers true), and qvdll_GetLastErrorInformation says why. A frame from
+ * there is drawn: the data sets are read by their full names, which need no
+ * working folder; only its file work relative to the library's folder fails
+ * (an update is not processed, a file not written), and the last error says
+ * why.
  *
  * ERRORS, MISUSE AND WHAT THE LIBRARY PRINTS
  *
@@ -79,10 +84,11 @@
  * qvdll_GetLastErrorInformation. Misuse is what each function's description
  * below calls so, and nothing else: an argument the header rules out, and
  * qvdll_ShutDown, qvdll_EnterMenuSession, qvdll_SetPalette and
- * qvdll_DrawNextFrameIntoBuffer before qvdll_Initialize (a frame also outside
- * a session). A call for which the header gives an answer is never misuse,
- * whatever the debug mode, before qvdll_Initialize, after a refused one and
- * after qvdll_ShutDown: qvdll_GetLastErrorInformation,
+ * qvdll_DrawNextFrameIntoBuffer while the library is not initialised (before
+ * qvdll_Initialize, after a refused one, after qvdll_ShutDown; a frame also
+ * outside a session). A call for which the header gives an answer is never
+ * misuse, whatever the debug mode, before qvdll_Initialize, after a refused
+ * one and after qvdll_ShutDown: qvdll_GetLastErrorInformation,
  * qvdll_IsTheMenuSessionComplete, qvdll_GetNumberOfRectsToUpdate,
  * qvdll_GetUpdateRect without a session, qvdll_HandleMacEvent, the
  * qvdll_GetValueAs functions with a name (and a non-zero default), and the
@@ -177,7 +183,8 @@ extern "C"
 /* The one failure code of qvdll_Initialize; success is 0. */
 #define QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL 5
 /* The interface version this library serves: the apiVersion a host passes
- * to qvdll_Initialize. Hosts built against 5 or less are refused. */
+ * to qvdll_Initialize. Hosts built against 5 or less are refused; a higher
+ * number is accepted as well. */
 #define QV_API_VERSION 6
 
 /* Draw types of qvdll_DrawNextFrameIntoBuffer. */
@@ -251,7 +258,7 @@ extern "C"
         int32_t wheelDelta;   /* wheel lines; not read */
     } QVHostEvent;
 
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define QV_LAYOUT_CHECK(condition, text) static_assert(condition, text)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QV_LAYOUT_CHECK(condition, text) _Static_assert(condition, text)
@@ -284,15 +291,19 @@ extern "C"
      *   the distribution channel, unless one is stored for the game; price:
      *   the price the menus show; builtWithDebugMode: non-zero when the host is
      *   a debug build (misuse then ends the process, see above); apiVersion:
-     *   QV_API_VERSION. Returns 0, or QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL
-     *   with the reason as the last error: apiVersion 5 or less (also printed
-     *   as a "Bad Lib Version" system message), the library's data set
-     *   "Lumaro.dat" missing from its folder or not a readable archive, the
-     *   host's working folder not one it may search, a null applicationName
-     *   (misuse), or the forced failure of
-     *   a stored debug mode 2. The library is then not initialised (after the
-     *   forced failure it is, for tests). Initialising again without
-     *   qvdll_ShutDown reads the data sets anew and ends a running session.
+     *   QV_API_VERSION (a higher number is accepted too). Returns 0, or
+     *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
+     *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
+     *   system message), the library's data set "Lumaro.dat" missing from its
+     *   folder or not a readable archive, the host's working folder not one
+     *   it may search, a null applicationName (misuse), or the forced failure
+     *   of a stored debug mode 2. The library is then not initialised (after
+     *   the forced failure it is, for tests), whatever an initialisation
+     *   before it gave: the calls that need an initialisation are misuse
+     *   again. Initialising again without qvdll_ShutDown ends a running
+     *   session, refused or not (a refused initialisation ends it as a
+     *   refused qvdll_EnterMenuSession does: qvdll_IsTheMenuSessionComplete
+     *   then answers true), and a good one reads the data sets anew.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()
@@ -306,13 +317,19 @@ extern "C"
      * qvdll_EnterMenuSession(menuType, widthInPixels, heightInPixels)
      *   Starts a session of the menu type in a host area of width x height
      *   pixels. Menu type 1 shows the catalogue (the data set's layout form
-     *   "QVReferralLayout"); 0 and 2 show the background and pointer only. The
+     *   "QVReferralLayout"); 0 and 2 show the background and pointer only.
+     *   The player ends a session of menu type 1 (its pages return to the
+     *   game); a session of menu type 0 or 2 has no page, and nothing the
+     *   player does ends it (Escape, other keys and clicks are taken and do
+     *   nothing): it runs until the host ends it with another
+     *   qvdll_EnterMenuSession, qvdll_Initialize or qvdll_ShutDown. The
      *   720 x 540 design is scaled to fit the area and centred: an area wider
      *   than 4:3 gets bars left and right, a narrower one above and below.
-     *   Always returns 0. It is refused (with misuse told as above) for a
-     *   menu type of 3 or more, a width or height below 1, an area of more
-     *   than 32767 pixels a side or 33554432 in all, before qvdll_Initialize,
-     *   and from a folder the host may not search. A refused entry starts no
+     *   Always returns 0. It is refused as misuse (told as above) for a menu
+     *   type of 3 or more, a width or height below 1, an area of more than
+     *   32767 pixels a side or 33554432 in all, and before qvdll_Initialize;
+     *   from a folder the host may not search it is refused too, which is not
+     *   misuse (see THE WORKING FOLDER). A refused entry starts no
      *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
      *   then answers true at once, frames draw nothing, and the last error
      *   says why. An entry while a session runs ends that session as a
@@ -380,7 +397,8 @@ extern "C"
      *   which the library copies and never keeps. Returns true when the event
      *   was the library's and it took it; false for another class or kind,
      *   an unknown command, no running session, or during qvdll_Initialize;
-     *   the host then handles the event itself. A key with the command or a
+     *   the host then handles the event itself. A null event is none of the
+     *   library's: false, and not misuse. A key with the command or a
      *   control key held is taken and does nothing. Events take effect at
      *   the next frame.
      *
@@ -390,7 +408,8 @@ extern "C"
      *   draws each pixel as the nearest index. Until it is set the palette is
      *   a 6 x 6 x 6 colour cube (indices 0 to 215) and 40 greys. Set during a
      *   session, it makes the next frame a full draw whatever draw type that
-     *   frame asks for: its rectangle covers the whole area.
+     *   frame asks for: its rectangle covers the whole area. A null
+     *   paletteData is misuse and leaves the palette as it was.
      *
      * qvdll_GetValueAsString(name, defaultValue)
      * qvdll_GetValueAsInt(name, defaultValue)

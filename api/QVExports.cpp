@@ -162,9 +162,14 @@ QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicatio
     uint16_t result;
     {
         CWorkingFolderBracket bracket(kBracketed);
-        result = bracket.MayRun() ? Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID,
-                                                              price, builtWithDebugMode, apiVersion)
-                                  : uint16_t(QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL);
+        if (bracket.MayRun())
+            result = Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID, price,
+                                               builtWithDebugMode, apiVersion);
+        else
+        {
+            RefuseInitializationForTheFolder();
+            result = QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+        }
     }
     if (CallLogOn())
         APIReportDllCall(CJString("qvdll_Initialize - finished. Parameters were: ") + arguments);

@@ -6,15 +6,23 @@
  *
  *   init:DEBUG      qvdll_Initialize with builtWithDebugMode DEBUG -> "init <result>"
  *   noname:DEBUG    the same without an application name     -> "init <result>"
+ *   old:DEBUG       the same with apiVersion 5 (an old host) -> "init <result>"
  *   error           qvdll_GetLastErrorInformation             -> "error <text>"
  *   complete        qvdll_IsTheMenuSessionComplete            -> "complete <0|1>"
  *   count           qvdll_GetNumberOfRectsToUpdate            -> "count <n>"
  *   rect:I          qvdll_GetUpdateRect(I)                    -> "rect <top> <left> <bottom> <right>"
  *   key             qvdll_HandleMacEvent with the escape key  -> "key <0|1>"
+ *   null            qvdll_HandleMacEvent(NULL)                -> "null <0|1>"
  *   value           qvdll_GetValueAsString("GameTitle", "none") -> "value <text>"
  *   number          qvdll_GetValueAsInt("NoSuchValue", 7)     -> "number <n>"
  *   enter           qvdll_EnterMenuSession(1, 720, 540)       -> "enter"
+ *   enter:T         the same with menu type T                 -> "enter"
+ *   click           a press and release of the primary button in the middle
+ *                   of the area                               -> "click <0|1> <0|1>"
  *   full            a full 32-bit frame into a 720 x 540 buffer -> "full"
+ *   loop            full frames while the session is not complete, as a host's
+ *                   menu loop draws them, at most kLoopFrames -> "loop <frames drawn>" or
+ *                                                                "loop unended"
  *   minimal         the same, minimal                         -> "minimal"
  *   pitch:P         a full 32-bit frame with pitch P          -> "pitch <bytes written>"
  *   shutdown        qvdll_ShutDown                            -> "shutdown"
@@ -33,7 +41,8 @@ enum
 {
     kWidth = 720,
     kHeight = 540,
-    kPitch = kWidth * 4
+    kPitch = kWidth * 4,
+    kLoopFrames = 24
 };
 
 static void* s_Library;
@@ -85,6 +94,7 @@ int main(int argc, char** argv)
     BIND(QVPFN_GetNumberOfRectsToUpdate, GetNumberOfRectsToUpdate);
     BIND(QVPFN_GetUpdateRect, GetUpdateRect);
     BIND(QVPFN_HandleMacEvent, HandleMacEvent);
+    BIND(QVPFN_SetMousePosition, SetMousePosition);
     BIND(QVPFN_GetValueAsString, GetValueAsString);
     BIND(QVPFN_GetValueAsInt, GetValueAsInt);
     BIND(QVPFN_GetLastErrorInformation, GetLastErrorInformation);
@@ -92,12 +102,14 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         char const* call = argv[i];
-        if (strncmp(call, "init:", 5) == 0 || strncmp(call, "noname:", 7) == 0)
+        if (strncmp(call, "init:", 5) == 0 || strncmp(call, "noname:", 7) == 0 ||
+            strncmp(call, "old:", 4) == 0)
         {
-            int const named = call[0] == 'i';
+            int const named = call[0] != 'n';
+            int const apiVersion = call[0] == 'o' ? 5 : QV_API_VERSION;
             unsigned short const debug = (unsigned short)atoi(strchr(call, ':') + 1);
             printf("init %d\n",
-                   (int)Initialize(1234, named ? "Crystal Reef" : NULL, 3, 9.5f, debug, QV_API_VERSION));
+                   (int)Initialize(1234, named ? "Crystal Reef" : NULL, 3, 9.5f, debug, apiVersion));
         }
         else if (strcmp(call, "error") == 0)
             printf("error %s\n", GetLastErrorInformation());
@@ -119,20 +131,50 @@ int main(int argc, char** argv)
             key.character = 27;
             printf("key %d\n", (int)HandleMacEvent(&key));
         }
+        else if (strcmp(call, "null") == 0)
+            printf("null %d\n", (int)HandleMacEvent(NULL));
         else if (strcmp(call, "value") == 0)
             printf("value %s\n", GetValueAsString("GameTitle", "none"));
         else if (strcmp(call, "number") == 0)
             printf("number %d\n", GetValueAsInt("NoSuchValue", 7));
-        else if (strcmp(call, "enter") == 0)
+        else if (strcmp(call, "enter") == 0 || strncmp(call, "enter:", 6) == 0)
         {
-            EnterMenuSession(1, kWidth, kHeight);
+            EnterMenuSession(call[5] == ':' ? (unsigned short)atoi(call + 6) : 1, kWidth, kHeight);
             printf("enter\n");
+        }
+        else if (strcmp(call, "click") == 0)
+        {
+            QVHostEvent button;
+            int taken[2];
+            SetMousePosition(kWidth / 2, kHeight / 2);
+            memset(&button, 0, sizeof button);
+            button.eventClass = QV_EVENT_CLASS_MOUSE;
+            button.mouseButton = 1;
+            for (int i = 0; i < 2; ++i)
+            {
+                button.eventKind = (uint32_t)(i + 1);
+                taken[i] = HandleMacEvent(&button);
+            }
+            printf("click %d %d\n", taken[0], taken[1]);
         }
         else if (strcmp(call, "full") == 0 || strcmp(call, "minimal") == 0)
         {
             DrawNextFrameIntoBuffer(s_Pixels, kPitch, QV_BUFFER_MODE_32,
                                     call[0] == 'f' ? QV_DRAW_TYPE_FULL : QV_DRAW_TYPE_MINIMAL, 0, 0);
             printf("%s\n", call);
+        }
+        else if (strcmp(call, "loop") == 0)
+        {
+            int frames = 0;
+            while (!IsTheMenuSessionComplete() && frames < kLoopFrames)
+            {
+                DrawNextFrameIntoBuffer(s_Pixels, kPitch, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 0, 0);
+                ++frames;
+            }
+            if (frames < kLoopFrames)
+                printf("loop %d\n", frames);
+            else
+                printf("loop unended\n");
         }
         else if (strncmp(call, "pitch:", 6) == 0)
         {

@@ -159,3 +159,107 @@ TEST(DebugModeHost, WhatTheHeaderCallsMisuseEndsADebugHostAndIsRefusedOtherwise)
             }
         }
 }
+
+// A second initialisation that is refused, after a good one and in a
+// session: the library is then not initialised and the session has ended,
+// so a host's draw-until-complete loop stops at once, every call the header
+// answers gives its answer without a session, and a frame is misuse (which
+// ends a debug host). A new initialisation starts afresh. A missing name is
+// itself misuse: a debug host ends there.
+TEST(DebugModeHost, ARefusedSecondInitialisationLeavesTheLibraryUninitialisedAndEndsTheSession)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    std::string const oldHost =
+        "Your application is using an old version of the OrvaneLumaro library. Please "
+        "contact Orvane to obtain the latest version of the SDK.";
+    std::string const noName =
+        "QV_Initialize: 'ApplicationName' parameter must contain the application name.";
+    std::string const frameMisuse =
+        "QV_DrawNextFrameIntoBuffer: Must call QV_Initialize before calling this function.";
+    std::vector<std::string> const afterTheRefusal = {"complete", "loop", "value", "key", "count", "rect:3"};
+    std::vector<std::string> const answered = {"complete 1", "loop 0",  "value none",
+                                               "key 0",      "count 0", "rect 0 0 1 1"};
+    std::vector<std::string> const again = {"init:D", "enter", "full", "complete", "shutdown", "full"};
+    std::vector<std::string> const againOut = {"init 0", "enter", "full", "complete 0", "shutdown"};
+    struct Case
+    {
+        char const* what;
+        std::string refusal;           // the refused initialisation, "...:D"
+        std::vector<std::string> said; // standard output as the refusal returns
+        std::string usage;             // the misuse that ends a debug host
+        bool debugHostEndsAtTheRefusal;
+    } const cases[] = {
+        {"an old interface version",
+         "old:D",
+         {"SYSTEM MESSAGE: Bad Lib Version ... " + oldHost, "init 5", "error " + oldHost},
+         frameMisuse,
+         false},
+        {"no application name", "noname:D", {"init 5", "error " + noName}, noName, true},
+    };
+    for (Case const& c : cases)
+        for (int debug : {0, 1})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", debug mode " + std::to_string(debug));
+            auto mode = [debug](std::string call)
+            {
+                if (call.size() > 2 && call.compare(call.size() - 2, 2, ":D") == 0)
+                    call.back() = char('0' + debug);
+                return call;
+            };
+            std::vector<std::string> calls = {"init:D", "enter", "full", c.refusal, "error"};
+            calls.insert(calls.end(), afterTheRefusal.begin(), afterTheRefusal.end());
+            calls.insert(calls.end(), again.begin(), again.end());
+            for (std::string& call : calls)
+                call = mode(call);
+            ChildResult r = RunHost(bundle, calls);
+            std::vector<std::string> const before = {"init 0", "enter", "full"};
+            if (debug == 1 && c.debugHostEndsAtTheRefusal)
+            {
+                EXPECT_EQ(r.exitCode, 1) << r.Describe() << "\n" << r.out << r.err;
+                EXPECT_EQ(r.out, Lines(before) + kUsageMessage + c.usage + "\n");
+                EXPECT_EQ(r.err, kUsageLine + c.usage + "\n");
+                continue;
+            }
+            std::string const out = Lines(Join({before, c.said, answered, againOut}));
+            if (debug == 1)
+            {
+                EXPECT_EQ(r.exitCode, 1) << r.Describe() << "\n" << r.out << r.err;
+                EXPECT_EQ(r.out, out + kUsageMessage + c.usage + "\n");
+                EXPECT_EQ(r.err, kUsageLine + c.usage + "\n");
+            }
+            else
+            {
+                EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+                EXPECT_EQ(r.out, out + Lines({"full", "end"}));
+                // The refusal's own misuse, if any, and the frame after the
+                // shut-down: nothing in between is misuse.
+                std::string const refusalMisuse =
+                    c.debugHostEndsAtTheRefusal ? kUsageLine + c.usage + "\n" : "";
+                EXPECT_EQ(r.err, refusalMisuse + kUsageLine + frameMisuse + "\n");
+            }
+        }
+}
+
+// A session of menu type 0 or 2 shows no page: Escape and clicks are taken
+// and end nothing (a null event is none, and no misuse), so a loop that
+// draws until the session is complete goes on; the host ends the session
+// itself, by initialising again or shutting down (or entering another
+// session).
+TEST(DebugModeHost, OnlyTheHostEndsASessionOfMenuTypeZeroOrTwo)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    for (std::string const type : {"0", "2"})
+    {
+        SCOPED_TRACE("menu type " + type);
+        ChildResult r =
+            RunHost(bundle, {"init:1", "enter:" + type, "full", "key", "click", "null", "loop", "init:1",
+                             "complete", "enter:" + type, "loop", "shutdown", "complete"});
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out,
+                  Lines({"init 0", "enter", "full", "key 1", "click 1 1", "null 0", "loop unended", "init 0",
+                         "complete 1", "enter", "loop unended", "shutdown", "complete 1", "end"}));
+        EXPECT_EQ(r.err, "");
+    }
+}

@@ -169,6 +169,13 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
           "complete", "frame", "cwd"},
          Lines({"init 0", "enter", "frame drawn", "enter", refused, "complete 1", "frame untouched",
                 "cwd " + folder})},
+        // An initialisation refused there leaves the library uninitialised
+        // and ends the session that runs, as every refused one does.
+        {"initialise again from there",
+         {"cd:" + bundle.Resources(), "init", "enter:1", "frame", "cd:" + folder, "deny", "init", "error",
+          "complete", "frame", "cd:" + bundle.Resources(), "value:GameTitle", "cwd"},
+         Lines({"init 0", "enter", "frame drawn", "init 5", refused, "complete 1", "frame untouched",
+                "value (default)", "cwd " + bundle.Resources()})},
         {"the same calls from a folder the host may search",
          {"cd:" + folder, "init", "value:GameTitle", "enter", "draw", "complete", "shutdown", "cwd"},
          Lines({"init 0", "value Crystal Reef", "enter", "draw", "complete 0", "shutdown", "cwd " + folder})},

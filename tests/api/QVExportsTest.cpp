@@ -175,6 +175,10 @@ TEST(Initialize, InterfaceVersionStoredDebugModeAndDebugBuild)
         {"normal", 0, 0, QV_API_VERSION, 0, "",
          Lines({"result 0", "last error Extended error information is not available for the last error.",
                 kUsage + badDefault, "still running"})},
+        // A host built against a later interface is served as well.
+        {"later interface version", 0, 0, QV_API_VERSION + 1, 0, "",
+         Lines({"result 0", "last error Extended error information is not available for the last error.",
+                kUsage + badDefault, "still running"})},
     };
     for (auto const& row : table)
     {

@@ -2,13 +2,20 @@
 // checks an update makes: qzip and qvdata name a missing file, a folder, an
 // empty file and an archive cut short; qvdata names UTF-16 text; qvimage
 // refuses JPEG pictures cut short, names pictures of other formats, and
-// refuses damaged built images with the update's reason.
+// refuses damaged built images with the update's reason; and it reads back
+// every built image it makes, whatever bytes its upper-left offset puts
+// where other kinds of file keep their signatures.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PngPicture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestJpeg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -265,6 +272,154 @@ TEST(ToolRefusals, QvimageSaysWhatAFileIsWhenItIsNoPicture)
             EXPECT_EQ("qvimage: " + row.path + ": " + row.reason + "\n", r.err);
             EXPECT_EQ(std::string::npos, r.err.find("built image:")) << r.err;
         }
+}
+
+// A built image begins with its upper-left offset, so its first bytes are
+// whatever that offset makes them: an offset of 256 puts 00 01 00 00 there
+// (a TrueType font's opening), one of 19778 "BM" (a BMP's). Each image reads
+// back, named as a built image or not, whatever else its first bytes say:
+// info gives its layout and hot spot, png its pixels as libpng reads them.
+int const kSide = 32; // the pictures' width and height
+
+// The loss-less source picture as 0xRRGGBB: every pixel of a row different
+// and every row another, so that a pixel out of place shows.
+uint32_t SourceColour(int x, int y)
+{
+    return 0x200000u + uint32_t(x) * 0x060100u + uint32_t(y) * 0x000206u;
+}
+
+// A 32-bit TGA, rows top first: `left` transparent columns, then the source
+// picture. qvimage's build crops the transparent columns away, and their
+// count becomes the built image's upper-left offset.
+std::string SourceTga(int left)
+{
+    int const width = left + kSide;
+    std::string bytes = {
+        0,           0, 2,  0,         0, 0, 0, 0, 0, 0, 0, 0, char(width & 255), char(width >> 8),
+        char(kSide), 0, 32, char(0x28)};
+    for (int y = 0; y < kSide; ++y)
+    {
+        bytes.append(size_t(left) * 4, '\0');
+        for (int x = 0; x < kSide; ++x)
+        {
+            uint32_t const rgb = SourceColour(x, y);
+            bytes += {char(rgb & 255), char(rgb >> 8 & 255), char(rgb >> 16), char(255)};
+        }
+    }
+    return bytes;
+}
+
+std::string LE32(uint32_t value)
+{
+    return {char(value & 255), char(value >> 8 & 255), char(value >> 16 & 255), char(value >> 24)};
+}
+
+uint8_t JpegSample(size_t i, size_t y)
+{
+    return uint8_t(i * 5 + y * 7);
+}
+
+// A lossy picture cache as another writer makes it: the offset, body kind 0,
+// the length of the JPEG data with its own 4 bytes, the JPEG data (libjpeg's),
+// and the alpha plane (opaque, each byte less the one before) in a container:
+// marker 1, packed and unpacked lengths, zlib stream (Python's).
+std::string LossyPictureCache(int offsetX, std::string const& jpeg)
+{
+    std::string alpha(size_t(kSide) * kSide, '\0');
+    alpha[0] = char(255);
+    ChildResult const packed =
+        RunProgram({"python3", "-c",
+                    "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), 9))"},
+                   alpha);
+    EXPECT_EQ(0, packed.exitCode) << packed.err;
+    return LE32(uint32_t(offsetX)) + LE32(0) + std::string(1, '\0') + LE32(uint32_t(jpeg.size() + 4)) + jpeg +
+           '\1' + LE32(uint32_t(packed.out.size())) + LE32(uint32_t(alpha.size())) + packed.out;
+}
+TEST(ToolRefusals, QvimageReadsEveryBuiltImageWhateverItsOffsetOpensWith)
+{
+    REQUIRE_TOOL("qvimage");
+    std::string const jpeg = EncodeTestJpeg(kSide, kSide, false, false, JpegSample);
+    // The lossy pictures' pixels as libjpeg decodes their JPEG data.
+    TestJpegPicture const decoded = DecodeTestJpeg(jpeg, false);
+    ASSERT_EQ(kSide, decoded.width);
+    auto decodedColour = [&](int x, int y)
+    {
+        uint8_t const* p = &decoded.pixels[(size_t(y) * kSide + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    struct
+    {
+        int offset;          // the upper-left offset's x
+        char const* opening; // the first four bytes it gives the file
+    } const offsets[] = {{256, "\0\1\0\0"}, {19778, "BM\0\0"}};
+    for (auto const& offset : offsets)
+    {
+        std::string const at = std::to_string(offset.offset);
+        TempDir dir;
+        // Built by qvimage: with -o, and without, into the cache below the
+        // working folder where the engine keeps its built images.
+        dir.WriteFile("Art/Tile.tga", SourceTga(offset.offset));
+        dir.WriteFile("Art/Tile.txt", "CStandAloneFrame\r\n{\r\n\tCrop Color 0=1\r\n\tChange Bit Depth=0\r\n"
+                                      "\tBlended With Black=0\r\n\tLoss Less 2=1\r\n}\r\n");
+        std::string const built = dir.Path("Tile.Frame"), inCache = dir.Path("Cache/Art/Tile.Frame");
+        ChildResult r = RunProgram({Tool("qvimage"), "build", dir.Path("Art/Tile.tga"), "-o", built});
+        ASSERT_EQ(0, r.exitCode) << r.Describe() << r.err;
+        r = RunProgram({"env", "-C", dir.Path(), Tool("qvimage"), "build", "Art/Tile.tga"});
+        ASSERT_EQ(0, r.exitCode) << r.Describe() << r.err;
+        std::string const lossLess = TempDir::ReadFile(built);
+        ASSERT_EQ(lossLess, TempDir::ReadFile(inCache));
+        std::string const lossy = LossyPictureCache(offset.offset, jpeg);
+
+        struct
+        {
+            std::string path;
+            bool lossLess;
+        } const files[] = {
+            {built, true},
+            {inCache, true},
+            {dir.WriteFile("tile.bin", lossLess), true}, // a name that says nothing
+            {dir.WriteFile("Lossy.Frame", lossy), false},
+            {dir.WriteFile("lossy.bin", lossy), false},
+        };
+        for (auto const& file : files)
+        {
+            SCOPED_TRACE(file.path);
+            ASSERT_EQ(std::string(offset.opening, 4), TempDir::ReadFile(file.path).substr(0, 4));
+            ChildResult const info = RunProgram({Tool("qvimage"), "info", file.path});
+            EXPECT_EQ(0, info.exitCode) << info.Describe() << info.err;
+            EXPECT_EQ("", info.err);
+            EXPECT_EQ(0u, info.out.find("layout: upper-left offset (" + at + ", 0), body " +
+                                        (file.lossLess ? "loss-less" : "lossy") + "\n"))
+                << info.out;
+            EXPECT_NE(std::string::npos, info.out.find("\nframe: 32 x 32, depth 32, ")) << info.out;
+            EXPECT_NE(std::string::npos, info.out.find("hot spot (-" + at + ", 0)\n")) << info.out;
+
+            std::string const png = dir.Path("out.png");
+            std::remove(png.c_str());
+            ChildResult const written = RunProgram({Tool("qvimage"), "png", file.path, png});
+            EXPECT_EQ(0, written.exitCode) << written.Describe() << written.err;
+            PngPicture picture;
+            if (!ReadPngPicture(png, picture))
+            {
+                ADD_FAILURE() << "no PNG written";
+                continue;
+            }
+            ASSERT_EQ(kSide, picture.width);
+            ASSERT_EQ(kSide, picture.height);
+            // Loss-less: every pixel as the source has it; lossy: as libjpeg
+            // decodes the picture, give or take the rounding of a decoder.
+            int worst = 0;
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x)
+                {
+                    uint32_t const want = file.lossLess ? SourceColour(x, y) : decodedColour(x, y);
+                    for (int shift : {0, 8, 16})
+                        worst = std::max(
+                            worst, std::abs(int(want >> shift & 255) - int(picture.At(x, y) >> shift & 255)));
+                }
+            EXPECT_LE(worst, file.lossLess ? 0 : 2);
+        }
+    }
 }
 
 } // namespace

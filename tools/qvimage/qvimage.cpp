@@ -158,11 +158,11 @@ char const* NonPictureKind(std::vector<unsigned char> const& data)
     return nullptr;
 }
 
-// Whether the opening of the data is a built image's, for a file whose name
-// does not say it is one: its upper-left offset (two 32-bit values that
-// hold 16-bit offsets), then its body kind and the body's start: 1 (loss-
-// less) and a compressed container (marker 1), or 0 (lossy) and the length
-// of JPEG data that starts FF D8.
+// Whether the opening of the data is a built image's, whatever the file's
+// name: its upper-left offset (two 32-bit values that hold 16-bit offsets),
+// then its body kind and the body's start: 1 (loss-less) and a compressed
+// container (marker 1), or 0 (lossy) and the length of JPEG data that
+// starts FF D8. No file of another kind qvimage names opens so.
 bool OpensLikeABuiltImage(std::vector<unsigned char> const& data)
 {
     if (data.size() < 10)
@@ -185,6 +185,14 @@ char const kReadable[] =
 
 EKind KindOf(std::string const& path, std::vector<unsigned char> const& data, std::string* reason)
 {
+    // A built image opens with its upper-left offset, whose bytes may be any
+    // other kind's signature (an offset of 256 makes a TrueType font's,
+    // 19778 a BMP's): it is recognised before any kind is guessed from its
+    // first bytes, by its opening or by its name and a body that reads whole.
+    bool const namedAsBuilt = EndsWith(path, ".frame");
+    if (OpensLikeABuiltImage(data) ||
+        (namedAsBuilt && FrameCacheDataIsWhole(data.data(), data.size(), nullptr)))
+        return KIND_CACHE;
     if (char const* other = OtherPictureKind(data))
     {
         *reason = std::string("a ") + other + " picture: " + kReadable;
@@ -199,15 +207,15 @@ EKind KindOf(std::string const& path, std::vector<unsigned char> const& data, st
         return KIND_TGA;
     if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg"))
         return KIND_JPEG;
-    if (EndsWith(path, ".frame"))
+    // Named as one, but neither opening nor reading like one: the read
+    // says what is damaged.
+    if (namedAsBuilt)
         return KIND_CACHE;
     if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return KIND_JPEG;
     STargaHeader header;
     if (ReadTGAInfo(data.data(), static_cast<unsigned>(data.size()), &header))
         return KIND_TGA;
-    if (OpensLikeABuiltImage(data))
-        return KIND_CACHE;
     *reason =
         "not a picture qvimage reads: neither a TGA (type 2 or 10, 24 or 32 bits), a JPEG nor a built image "
         "(.Frame)";
