@@ -124,7 +124,7 @@ void KillThrough(int process)
 // Starts the program with the report's write end as its report descriptor,
 // nothing to read, the host's environment and default signal handling.
 pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
-                 std::string const& package)
+                 std::string const& package, int lock)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -149,12 +149,15 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     snprintf(price, sizeof price, "%.9g", double(manager->m_ApplicationPrice));
     std::string const name =
         manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
-    bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
-              posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    bool ok =
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
+        (lock < 0 || posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor) == 0) &&
+        posix_spawn_file_actions_addclosefrom_np(
+            &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     pid_t child = -1;
     if (ok)
     {
@@ -204,7 +207,7 @@ bool CUpdateTrial::IsOwnedHere() const
     return m_Owner == getpid();
 }
 
-bool CUpdateTrial::Start(std::string const& package)
+bool CUpdateTrial::Start(std::string const& package, int lock)
 {
     Cancel();
     m_Reason.clear();
@@ -244,11 +247,17 @@ bool CUpdateTrial::Start(std::string const& package)
     fcntl(pipeEnds[1], F_SETFL, 0);
     // The write end is moved above the report descriptor, so that moving it
     // there in the program is a real copy, which keeps it open.
-    int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialReportDescriptor + 1);
+    int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
     close(pipeEnds[1]);
-    pid_t const child = reportTo >= 0 ? SpawnTrial(program, TrialFolder(), reportTo, package) : -1;
+    // The lock, likewise, is moved above the descriptors it is copied to.
+    int const lockTo = lock < 0 ? -1 : fcntl(lock, F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
+    pid_t const child = reportTo >= 0 && (lock < 0 || lockTo >= 0)
+                            ? SpawnTrial(program, TrialFolder(), reportTo, package, lockTo)
+                            : -1;
     if (reportTo >= 0)
         close(reportTo);
+    if (lockTo >= 0)
+        close(lockTo);
     if (child <= 0)
     {
         close(pipeEnds[0]);
