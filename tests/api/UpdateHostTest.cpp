@@ -9,6 +9,7 @@
 // install leaves the first one's update alone; the backup is made before
 // the host hears that the new sets passed.
 #include "LibraryHost.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -391,7 +392,10 @@ TEST(UpdateHost, ASecondCopyOfTheGameLeavesTheFirstOnesUpdateAlone)
     EXPECT_EQ(LineOf(second.out, "error "),
               "error The update is left for a later try: another copy of the game on "
               "this install is processing an update.");
-    // What the first host's trial works on is as it left it.
+    // What the first host's trial works on is as it left it, also once a
+    // second launcher has started on the install and cleared what a killed
+    // update would have left.
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.bundle.Resources() + "/", scene.package));
     EXPECT_EQ(Read(scene.package), before);
     EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
 
