@@ -255,11 +255,14 @@ public:
             return true;
         static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetInCopy) == 0;
         (void)s_ForkWatched;
-        // A regular file only: whatever else stands at its name is never
+        // A regular file only: whatever else stands at its name (a folder, a
+        // link, a pipe) is no lock anyone holds, and is removed, never
         // followed nor waited on.
+        struct stat info;
+        if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode))
+            RemoveUpdateLeftover(kUpdateLockFile);
         errno = 0;
         int const fd = open(kUpdateLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat info;
         if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         {
             int const error = errno;

@@ -885,6 +885,8 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
         {"a merged set is a folder", "Update/Lumaro.dat", Folder},
         {"a set the package brings no update of is a folder", "Update/Application.dat", Folder},
         {"an update set's copy is a link", "Update/Channel.qzd", Link},
+        {"the install's lock on updates is a folder", "Update.lock", Folder},
+        {"the install's lock on updates is a link", "Update.lock", Link},
     };
     for (auto const& row : table)
     {
