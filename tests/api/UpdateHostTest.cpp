@@ -345,7 +345,8 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
         EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
         std::string const error = LineOf(r.out, "error ");
         EXPECT_NE(error.find(row.says), std::string::npos) << error;
-        EXPECT_EQ(Read(scene.package), before) << "the package is kept for a later try";
+        // Compared whole, not shown: a package may be hundreds of megabytes.
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup.partial"));
