@@ -145,10 +145,26 @@
  * read end is the child's lifeline: the child ends its trial, and removes
  * what it staged, once no process of the host holds that end (the host
  * process ended, or qvdll_ShutDown). Its descriptors are closed on exec.
- * A package is refused and deleted only when the trial finds a record, page
- * or action of the new sets at fault, and the last error names it; a trial
- * that ends any other way (killed from outside, its program missing) keeps
- * the package for the next session and the last error says why.
+ * A package is refused and deleted only when its own bytes or records are
+ * at fault (a member that does not match its CRC-32, a package with no data
+ * set to install, a record, page or action of the new sets that the trial
+ * finds at fault), and the last error names it; every deletion sets the
+ * last error. A trial that ends any other way (killed from outside, its
+ * program missing) and anything the system refuses along the way (no
+ * space, a limit on the size of files, on memory or on descriptors, no
+ * permission) keep the package for the next session, remove what was
+ * staged, and the last error says what was refused. The child also backs
+ * up the installed sets into "Backup" before it tells the library that the
+ * new sets passed: no frame copies the install.
+ *
+ * One update at a time per install: the library holds an advisory lock
+ * (flock) on the file "Update.lock" beside the library file, and hands it
+ * to its child, from the frame that takes a package until the update is
+ * done (once new sets are staged, until qvdll_ShutDown). A library of
+ * another process of the same install that finds the lock held leaves that
+ * update's package, staged sets and trial alone: its own package stays for
+ * a later session, and the last error says so. A forked copy of the host
+ * does not hold the lock.
  *
  * The trial touches nothing of the player's: its settings store and data
  * folder are its own and thrown away, it connects to no server and opens no

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace
 {
 char const* const kDataSets[] = {"Lumaro.dat", "Application.dat", "Channel.dat"};
 char const kJournal[] = "Update.journal";
+// The library's lock on updates: held by a process of the install while it
+// processes an update, from the package taken until the update is done.
+char const kUpdateLock[] = "Update.lock";
 // The journal's phase while new sets are in place, and the start of its
 // second line then: "undrawn " and how many starts have found the new sets
 // without a frame drawn on them. A journal of "installed" alone is one the
@@ -190,6 +194,22 @@ int UndrawnStarts(std::string const& phase, std::string const& detail)
     return std::atoi(detail.c_str() + prefix);
 }
 
+// Whether another process of the install holds the library's lock on
+// updates: what its update stages, tries and backs up is no leftover.
+bool AnotherProcessUpdates(std::string const& resources)
+{
+    int const fd = open((resources + kUpdateLock).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int taken;
+    while ((taken = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR)
+    {
+    }
+    bool const held = taken != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
 int RemoveEntry(char const* path, const struct stat*, int kind, struct FTW*)
 {
     if (kind == FTW_DP)
@@ -352,7 +372,10 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
     }
     // Without a journal nothing needs what a killed update left: staged
     // sets (the package, when there is one, is still there to stage them
-    // again), a backup half written, journals half written.
+    // again), a backup half written, journals half written. While another
+    // copy of the game on the install processes an update, they are its own.
+    if (AnotherProcessUpdates(resources))
+        return interrupted;
     if (lstat((resources + kJournal).c_str(), &info) != 0 && errno == ENOENT)
         QVDeleteFolderAndAllContents(resources + "Update");
     for (char const* leftover : kBackupLeftovers)

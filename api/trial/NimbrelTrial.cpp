@@ -6,8 +6,15 @@
 // Given a package, the trial first prepares its sets in the program folder
 // (the folder two above the trial folder): the package checked, its update
 // sets copied out, merged and read back, then the trial folder laid out. A
-// package that the check refuses is a "N" verdict naming the member. The
-// host's frames go on meanwhile; all of it ends with the host.
+// package that the check refuses is a "N" verdict naming the member; a step
+// the system refuses (space, a limit, memory, descriptors) is a "L" verdict
+// saying what it refused. Sets that pass are backed up for ("Backup") before
+// the "Y" verdict, so that the host's frame that reads it has nothing left
+// to copy. The host's frames go on meanwhile; all of it ends with the host.
+// Descriptor 4, when the host hands it over, is the install's lock on
+// updates: held open until the program ends, so that no other process of
+// the install touches the update's folders while its trial or clean-up
+// runs.
 // It runs the trial in a process of its own below it, which it watches: it
 // renews the processor time the trial may spend as each record or page
 // begins, so that a bound limits one record or page and never how big a
@@ -167,7 +174,8 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
     if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
     {
-        char const kind = prepared.outcome == CUpdatePreparation::EOutcome::Refused ? 'X' : 'D';
+        typedef CUpdatePreparation::EOutcome E;
+        char const kind = prepared.outcome == E::Refused ? 'X' : prepared.outcome == E::Kept ? 'E' : 'D';
         _exit(WriteWholeReport(reportTo, UpdateReportLine(kind, prepared.text)) ? 0 : 3);
     }
     if (!MakeUpdateTrialFolder())
@@ -236,6 +244,7 @@ private:
     void RenewBound();
     std::string WhatWasTried() const;
     [[noreturn]] void Verdict(char kind, std::string const& why);
+    [[noreturn]] void PassedVerdict();
     void RemoveWhatTheTrialLeaves(bool staged);
 
     CArguments const& m_Arguments;
@@ -247,7 +256,7 @@ private:
     std::string m_Fatal;
     bool m_Passed = false;
     std::string m_Printed;
-    char m_Prepared = 0; // 'X' or 'D' when the package's preparation ended the trial
+    char m_Prepared = 0; // 'X', 'E' or 'D' when the package's preparation ended the trial
     std::string m_PreparedText;
 };
 
@@ -289,6 +298,7 @@ void CTrialWatch::TakeLine(std::string const& line)
         m_Printed = text;
         break;
     case 'X':
+    case 'E':
     case 'D':
         m_Prepared = line[0];
         m_PreparedText = text;
@@ -340,6 +350,30 @@ void CTrialWatch::Verdict(char kind, std::string const& why)
     // long the names it quotes from the package.
     WriteWholeReport(m_Arguments.report, UpdateReportLine(kind, why));
     _exit(0);
+}
+
+void CTrialWatch::PassedVerdict()
+{
+    // Sets this program prepared are backed up for here, away from the
+    // host's frames; sets the host staged itself (a test's hooked steps)
+    // are backed up for by the host.
+    if (m_Arguments.package.empty())
+        Verdict('Y', "");
+    std::string const& folder = m_Arguments.folder;
+    std::string const suffix = std::string("/") + kUpdateTrialFolder;
+    struct stat journal;
+    if (folder.size() <= suffix.size() ||
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
+        Verdict('L', "the program folder cannot be entered to back up the installed data sets");
+    // While the host's journal is there the installed sets may be a mix,
+    // and "Backup" the only good copy of the install.
+    if (lstat(kUpdateJournal, &journal) == 0 || errno != ENOENT)
+        Verdict('L', "the last update could not be undone yet, so the installed data sets are not backed up");
+    std::string failure;
+    if (!BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
+        Verdict('L', "the installed data sets could not be backed up: " + failure);
+    Verdict('Y', "");
 }
 
 void CTrialWatch::Run(pid_t trial, int reportFrom)
@@ -398,9 +432,9 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     {
         int const code = WEXITSTATUS(status);
         if (code == 0 && m_Passed)
-            Verdict('Y', "");
+            PassedVerdict();
         if (code == 0 && m_Prepared)
-            Verdict(m_Prepared == 'X' ? 'N' : 'D', m_PreparedText);
+            Verdict(m_Prepared == 'X' ? 'N' : m_Prepared == 'E' ? 'L' : 'D', m_PreparedText);
         if (code == 2 && !m_Fatal.empty())
             Verdict('N', what + " does not load as installed: " + m_Fatal);
         if (code == kUpdateTrialStatusOutOfMemory)
@@ -461,12 +495,19 @@ int main(int argc, char** argv)
         arguments.package = argv[8];
     }
     fcntl(arguments.report, F_SETFD, FD_CLOEXEC);
+    // The install's lock, when handed over, stays open here until the end;
+    // nothing this program starts holds it.
+    fcntl(kUpdateTrialLockDescriptor, F_SETFD, FD_CLOEXEC);
     // A trial ended by a bound or by a fault of the sets leaves no core file.
     rlimit const noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     // A host gone shows as a failed write, never as the end of this program
     // before it has cleaned up.
     signal(SIGPIPE, SIG_IGN);
+    // A limit on the size of files fails the write that meets it, which is
+    // checked and said, as a full disk is: it never ends the program with
+    // its clean-up undone.
+    signal(SIGXFSZ, SIG_IGN);
     // A bound of processor time the host was given, lower than the trial's,
     // applies to each step.
     rlimit cpu = {};

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,13 +108,6 @@ void FailPackage(CPackageFile const& package, std::string const& text)
 void RefusePackage(CPackageFile const& package, std::string const& reason)
 {
     FailPackage(package, "The update package was refused: " + reason + ".");
-}
-
-// The staged sets go, and "Update" with them when nothing else is there.
-void RemoveStagedSets(char const* folder)
-{
-    DeleteAllFilesInSpecifiedPath(folder);
-    rmdir(folder);
 }
 
 // Only a regular file is a package: what stands at its name is looked at
@@ -240,6 +234,82 @@ bool StillThePackage(CPackageFile const& package)
            info.st_ino == package.inode;
 }
 
+// The install's lock on updates, held from the package taken until the
+// update is done: a trial's verdict that keeps nothing staged, or, once new
+// sets are staged for the host, until the library shuts down and the host
+// puts them in place. The trial program holds it too while it runs, so
+// that its clean-up is covered whatever becomes of the host. A copy of the
+// host made by fork closes its copy at once: only the process that took
+// the lock keeps it working.
+class CUpdateLock
+{
+public:
+    ~CUpdateLock() { Release(); }
+
+    // Takes the lock in the program folder (the working folder). True when
+    // taken (or already held here); false with the last error set when
+    // another process of the install holds it or it cannot be taken.
+    bool Take()
+    {
+        if (s_Descriptor >= 0)
+            return true;
+        static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetInCopy) == 0;
+        (void)s_ForkWatched;
+        // A regular file only: whatever else stands at its name (a folder, a
+        // link, a pipe) is no lock anyone holds, and is removed, never
+        // followed nor waited on.
+        struct stat info;
+        if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode))
+            RemoveUpdateLeftover(kUpdateLockFile);
+        errno = 0;
+        int const fd = open(kUpdateLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            int const error = errno;
+            if (fd >= 0)
+                close(fd);
+            std::string const refusal = SystemRefusal(error);
+            SetLastError(
+                std::string("The update is left for a later try: the install's lock on updates, \"") +
+                kUpdateLockFile + "\", cannot be taken" +
+                (refusal.empty() ? std::string() : " (" + refusal + ")") + ".");
+            return false;
+        }
+        int locked;
+        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+        {
+        }
+        if (locked != 0)
+        {
+            close(fd);
+            SetLastError("The update is left for a later try: another copy of the game on this install is "
+                         "processing an update.");
+            return false;
+        }
+        s_Descriptor = fd;
+        return true;
+    }
+    void Release()
+    {
+        if (s_Descriptor >= 0)
+            close(s_Descriptor);
+        s_Descriptor = -1;
+    }
+    int Descriptor() const { return s_Descriptor; }
+
+private:
+    static void ForgetInCopy()
+    {
+        int const fd = s_Descriptor;
+        s_Descriptor = -1;
+        if (fd >= 0)
+            close(fd);
+    }
+    static int s_Descriptor;
+};
+
+int CUpdateLock::s_Descriptor = -1;
+
 // The update whose new sets are being tried, between the frames that start
 // and finish it. It outlives the action that started it (a page change may
 // free the action), and ends with the library: a trial still running then is
@@ -253,10 +323,21 @@ struct CPendingUpdate
     CUpdateTrial trial;
     CPackageFile package;
     CPackageDescriptor read; // the package as the trial program reads it
+    CUpdateLock lock;
+    bool hooked = false; // the package's steps ran in this process, where a test's hook sees them
 
-    ~CPendingUpdate() { Cancel(); }
+    ~CPendingUpdate()
+    {
+        Cancel();
+        lock.Release();
+    }
     void Cancel()
     {
+        // Sets staged for the host stay locked until the library shuts
+        // down, when the host puts them in place.
+        CLumaroManager const* manager = CLumaroManager::Instance();
+        if (!(manager->m_SystemUpdateRequired && manager->m_IsInitialized && !manager->m_IsInitializing))
+            lock.Release();
         if (trial.GetState() == CUpdateTrial::EState::Idle)
         {
             // The program of a trial whose verdict was taken may not have
@@ -312,6 +393,20 @@ bool CFormActionProcessUpdateFile::Execute()
         g_LastErrorString = kRecoveryPendingText;
         return false;
     }
+    // One update at a time per install: while another process of it
+    // processes one, its package, staged sets and trial are left alone, and
+    // so is the package here, for a later try.
+    CPendingUpdate& pending = Pending();
+    if (!pending.lock.Take())
+        return false;
+    bool const started = Process();
+    if (!started || !IsUpdateTrialRunning())
+        pending.lock.Release();
+    return started;
+}
+
+bool CFormActionProcessUpdateFile::Process()
+{
     CPackageFile package;
     package.name = GetPackagePath();
 
@@ -330,6 +425,7 @@ bool CFormActionProcessUpdateFile::Execute()
 
     bool missing = false;
     CPackageDescriptor opened;
+    errno = 0;
     opened.fd = OpenPackage(&package, &missing);
     if (opened.fd < 0)
     {
@@ -347,11 +443,22 @@ bool CFormActionProcessUpdateFile::Execute()
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     unsigned members = 0;
+    errno = 0;
     if (!archive.OpenArchive(packageRead.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
         !archive.GetNumberOfFiles(members))
     {
         std::string const refusal = archive.GetRefusal();
+        std::string const systemRefusal = SystemRefusal(errno);
         archive.CloseArchive();
+        if (refusal.empty() && !systemRefusal.empty())
+        {
+            // The system would not let the directory be read: no fault of
+            // the package, which stays for a later try.
+            SetLastError("The update package could not be read (" + systemRefusal +
+                         "); it is kept for a later try.");
+            rmdir(kUpdateFolder);
+            return false;
+        }
         RefusePackage(package,
                       "\"Update.qzd\" is not a whole zip archive: " +
                           (refusal.empty() ? std::string("its directory is missing or damaged, as in a "
@@ -366,7 +473,7 @@ bool CFormActionProcessUpdateFile::Execute()
         rmdir(kUpdateFolder);
         if (m_pNoUpdateRequiredAction)
             m_pNoUpdateRequiredAction->Execute();
-        DeletePackage(package);
+        FailPackage(package, "The update package held nothing to update, and was deleted.");
         return true;
     }
 
@@ -393,6 +500,11 @@ bool CFormActionProcessUpdateFile::Execute()
                 FailPackage(package, prepared.text);
             return false;
         }
+        if (prepared.outcome == CUpdatePreparation::EOutcome::Kept)
+        {
+            SetLastError("The update could not be tried: " + prepared.text + ".");
+            return false;
+        }
     }
     // Each member loads alone; the new sets must also load together, as
     // the game will load them, before anything of the install changes. The
@@ -403,7 +515,7 @@ bool CFormActionProcessUpdateFile::Execute()
         RefusePackage(package, "the new data sets cannot be tried");
         return false;
     }
-    if (!pending.trial.Start(hooked ? std::string() : packageRead))
+    if (!pending.trial.Start(hooked ? std::string() : packageRead, pending.lock.Descriptor()))
     {
         // The install cannot try sets, which is no fault of the package: it
         // stays for the next try.
@@ -416,6 +528,7 @@ bool CFormActionProcessUpdateFile::Execute()
     // The package is read by the program through the name it was opened by,
     // which stays until the trial has ended.
     pending.package = package;
+    pending.hooked = hooked;
     pending.read.Take(opened);
     return true;
 }
@@ -431,6 +544,7 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     if (!os::EnterFileWorkFolder())
         return;
     std::string const reason = pending.trial.GetReason();
+    bool const hooked = pending.hooked;
     CPackageFile const package = pending.package;
     std::string const staged = pending.trial.GetProgramFolder() + "/" + kUpdateFolder;
     pending.trial.Reset();
@@ -443,6 +557,10 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     // package. A trial that ended any other way keeps it for the next try.
     // The trial program has removed the staged sets before either verdict;
     // what is left is what a trial ended from outside could not remove.
+    // Whatever the verdict but a pass, nothing is left staged: the install
+    // is free for the next update.
+    if (state != CUpdateTrial::EState::Passed)
+        pending.lock.Release();
     if (state == CUpdateTrial::EState::Refused)
     {
         RemoveStagedSets(staged.c_str());
@@ -469,14 +587,20 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
         // Another file took the package's name while it was read: it is
         // looked at the next time.
         RemoveStagedSets(staged.c_str());
+        pending.lock.Release();
         return;
     }
     // The backup comes last, and only a complete one marks the update as
-    // ready.
-    if (!BackupCurrentSystemFilesInPreparationForAnUpdate())
+    // ready. The trial program made it before its verdict; sets a test's
+    // hooked steps staged here are backed up for here, where the hook sees
+    // each step.
+    std::string failure;
+    if (hooked && !BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
     {
-        DeleteAllFilesInSpecifiedPath(staged.c_str());
-        DeletePackage(package);
+        RemoveStagedSets(staged.c_str());
+        pending.lock.Release();
+        SetLastError("The update could not be tried: the installed data sets could not be backed up: " +
+                     failure + ".");
         return;
     }
     // The package stays until the host has the new sets in place: a process

@@ -18,6 +18,7 @@ char const* const kBackupFolder = "Backup";
 char const* const kBackupPartialFolder = "Backup.partial";
 char const* const kLibraryFileName = "NimbrelSolution.so";
 char const* const kUpdateJournal = "Update.journal";
+char const* const kUpdateLockFile = "Update.lock";
 char const* const kUpdateDataSets[3] = {"Lumaro", "Channel", "Application"};
 
 namespace
@@ -60,14 +61,17 @@ bool SyncFolderStep(char const* folder)
     return UpdateStepMayRun((std::string("sync ") + folder).c_str()) && os::SyncFolder(folder);
 }
 
-bool CopyIntoPartialBackup(char const* name)
+bool CopyIntoPartialBackup(char const* name, std::string* failure)
 {
     std::string const target = std::string(kBackupPartialFolder) + "/" + name;
     if (!UpdateStepMayRun(("backup " + std::string(name)).c_str()))
-        return false;
+        return FailWith(failure, "\"" + std::string(name) + "\" could not be backed up", 0);
     // The copy is written beside its target and renamed into place whole.
     CFile source;
-    return source.Copy(name, FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED);
+    errno = 0;
+    if (source.Copy(name, FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED))
+        return true;
+    return FailWith(failure, "\"" + std::string(name) + "\" could not be backed up", errno);
 }
 
 // The complete new backup takes the place of "Backup"; the old one ends up
@@ -98,6 +102,48 @@ bool PutPartialBackupInPlace()
 }
 } // namespace
 
+void RemoveStagedSets(char const* folder)
+{
+    DeleteAllFilesInSpecifiedPath(folder);
+    rmdir(folder);
+}
+
+std::string SystemRefusal(int error)
+{
+    switch (error)
+    {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full: " + std::string(std::strerror(error));
+    case EFBIG:
+        return "a limit on the size of files: " + std::string(std::strerror(error));
+    case EMFILE:
+    case ENFILE:
+        return "no file descriptor is left: " + std::string(std::strerror(error));
+    case ENOMEM:
+    case ENOBUFS:
+        return "not enough memory: " + std::string(std::strerror(error));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "no permission: " + std::string(std::strerror(error));
+    case EIO:
+        return "the device failed: " + std::string(std::strerror(error));
+    default:
+        return std::string();
+    }
+}
+
+bool FailWith(std::string* failure, std::string const& what, int error)
+{
+    if (failure)
+    {
+        std::string const refusal = SystemRefusal(error);
+        *failure = what + (refusal.empty() ? std::string() : " (" + refusal + ")");
+    }
+    return false;
+}
+
 void RemoveUpdateLeftover(char const* name)
 {
     RemoveEntryAt(AT_FDCWD, name);
@@ -123,23 +169,34 @@ void DeleteAllFilesInSpecifiedPath(CJString const& folder)
     closedir(listing);
 }
 
-bool BackupCurrentSystemFilesInPreparationForAnUpdate()
+bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure)
 {
     // What a killed backup left behind goes first.
     RemoveUpdateLeftover(kBackupPartialFolder);
     RemoveUpdateLeftover(kBackupOldFolder);
-    bool ok = mkdir(kBackupPartialFolder, 0700) == 0;
+    errno = 0;
+    bool ok = mkdir(kBackupPartialFolder, 0700) == 0 ||
+              FailWith(failure, std::string("the folder \"") + kBackupPartialFolder + "\" could not be made",
+                       errno);
     // The library file and the library's data set are required; the other
     // two sets are copied when they are installed.
-    ok = ok && CopyIntoPartialBackup(kLibraryFileName) && CopyIntoPartialBackup("Lumaro.dat");
+    ok = ok && CopyIntoPartialBackup(kLibraryFileName, failure) &&
+         CopyIntoPartialBackup("Lumaro.dat", failure);
     for (char const* optional : {"Application.dat", "Channel.dat"})
         if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
-            ok = CopyIntoPartialBackup(optional);
+            ok = CopyIntoPartialBackup(optional, failure);
     // The copies' names are on disk before the new backup takes the old
     // one's place: the host's journal syncs the program folder only, so a
     // backup whose files a power loss could drop would be the one it puts
     // back.
-    ok = ok && SyncFolderStep(kBackupPartialFolder) && PutPartialBackupInPlace();
+    if (ok)
+    {
+        errno = 0;
+        ok = (SyncFolderStep(kBackupPartialFolder) && PutPartialBackupInPlace()) ||
+             FailWith(failure,
+                      std::string("the new backup could not be put in place of \"") + kBackupFolder + "\"",
+                      errno);
+    }
     // On success the partial folder holds the old backup; on failure the
     // new one's pieces. Either way it goes. The exchange itself is on disk
     // once the host writes its journal, which syncs this folder first.

@@ -6,6 +6,8 @@
 
 #include "core/text/CJString.h"
 
+#include <string>
+
 // The folders and names the update uses, relative to the program folder.
 extern char const* const kUpdateFolder;        // "Update": the staged merged sets
 extern char const* const kBackupFolder;        // "Backup": copies of the installed sets
@@ -18,11 +20,29 @@ extern char const* const kUpdateJournal;
 // The three data sets an update may replace, in the order they are merged.
 extern char const* const kUpdateDataSets[3];
 
+// "Update.lock": the install's lock on updates (an advisory flock held by
+// the process that processes an update, and by the trial program it starts,
+// from the package taken until the update is done). A process that cannot
+// take it leaves the update folders of the install alone.
+extern char const* const kUpdateLockFile;
+
 // Copies the library file and "Lumaro.dat" (both required) and
 // "Application.dat" and "Channel.dat" (when present) into a new backup that
 // replaces "Backup" when complete. False, with the old "Backup" untouched and
-// the partial one removed, on any failure.
-bool BackupCurrentSystemFilesInPreparationForAnUpdate();
+// the partial one removed, on any failure; failure (when given) then says
+// which file and what the system refused.
+bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure = nullptr);
+
+// The staged sets go, and "Update" with them when nothing else is there.
+void RemoveStagedSets(char const* folder);
+
+// What the system refused, in words, for the errno of a failed step: no
+// space, a file-size or memory limit, no descriptor left, no permission, a
+// device error. Empty when the error is none of these.
+std::string SystemRefusal(int error);
+// Sets failure (when given) to what failed, followed by what the system
+// refused when errno names it; false.
+bool FailWith(std::string* failure, std::string const& what, int error);
 
 // Removes a folder a killed run left behind ("Backup.partial"), with
 // everything in it, or whatever stands in its place: a link is removed

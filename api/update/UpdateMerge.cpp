@@ -1,6 +1,7 @@
 #include "api/update/UpdateMerge.h"
 
 #include "api/CUpdateManager.h"
+#include "api/update/UpdateBackup.h"
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CFile.h"
@@ -13,6 +14,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/objects/CObject.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,7 +69,7 @@ bool UpdateSetIsReadable(char const* path)
     return readable;
 }
 
-bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
+bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* failure)
 {
     std::string const set = name.GetCharPtr();
     std::string const updateSet = "Update/" + set + ".qzd";
@@ -77,8 +79,10 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
     // must be readable whole; a damaged one is not taken for a missing one.
     if (!CFile::Exists(updateSet.c_str(), FILEMODE_NAME_UNCHANGED))
         return true;
+    std::string const cannotWrite = "\"" + merged + "\" could not be written";
+    errno = 0;
     if (!UpdateSetIsReadable(updateSet.c_str()))
-        return false;
+        return FailWith(failure, "\"" + updateSet + "\" could not be read back", errno);
 
     // The installed set first, then the update set over it: trees mounted
     // later are searched first, so a file in both is read from the update.
@@ -90,24 +94,31 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     std::string const prefix = NewMergeFolder(set);
     std::string const installed = set + ".dat";
-    if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED) &&
-        CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
-        return false;
+    errno = 0;
+    if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
+    {
+        int const error = errno;
+        if (CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
+            return FailWith(failure, "the installed set \"" + installed + "\" cannot be read", error);
+    }
+    errno = 0;
     if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
-        return false;
+        return FailWith(failure, "\"" + updateSet + "\" could not be read back", errno);
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension(prefix.c_str(), "");
     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
     CFileNameArray list;
+    errno = 0;
     list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED);
     if (list.GetCount() == 0)
-        return false;
+        return FailWith(failure, "the members of \"" + updateSet + "\" could not be listed", errno);
 
     CZipWriter writer;
+    errno = 0;
     if (!writer.Begin(merged.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return false;
+        return FailWith(failure, cannotWrite, errno);
     std::vector<unsigned char> bytes;
     for (unsigned i = 0; i < list.GetCount(); ++i)
     {
@@ -122,11 +133,19 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
         CFile member;
         unsigned short date = 0, time = 0;
         GetDosDateTimeFromFileTime(list.GetLastWriteFileTime(i), &date, &time);
-        if (!member.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) || !ReadWhole(member, bytes) ||
-            !writer.AddMember(stored, bytes.data(), uint32_t(bytes.size()), date, time))
+        errno = 0;
+        if (!member.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) || !ReadWhole(member, bytes))
         {
+            int const error = errno;
             writer.Abandon();
-            return false;
+            return FailWith(
+                failure, "\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error);
+        }
+        if (!writer.AddMember(stored, bytes.data(), uint32_t(bytes.size()), date, time))
+        {
+            int const error = errno;
+            writer.Abandon();
+            return FailWith(failure, cannotWrite, error);
         }
     }
     // The step's hook stands for a write that fails (or a process killed)
@@ -134,40 +153,53 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier)
     if (!UpdateStepMayRun(("merge " + set).c_str()))
     {
         writer.Abandon();
-        return false;
+        return FailWith(failure, cannotWrite, 0);
     }
-    return writer.Finish(ZIP_END_SIGNATURE);
+    errno = 0;
+    return writer.Finish(ZIP_END_SIGNATURE) || FailWith(failure, cannotWrite, errno);
 }
 
-bool MergedDataSetReadsBack(CJString const& name, bool versionRequired)
+bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::string* fault,
+                            std::string* failure)
 {
     std::string const set = name.GetCharPtr();
     std::string const merged = "Update/" + set + ".dat";
+    if (fault)
+        fault->clear();
     if (!CFile::Exists(merged.c_str(), FILEMODE_NAME_UNCHANGED))
         return true;
+    std::string const unread = "\"" + merged + "\" does not read back as it was written";
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
+    errno = 0;
     if (!archive.OpenArchive(merged.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
-        return false;
+        return FailWith(failure, unread, errno);
     std::vector<unsigned char> bytes;
     for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
     {
         CFileEntry const& entry = archive.GetEntry(i);
         CFile member;
+        errno = 0;
         if (!member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ) ||
             !ReadWhole(member, bytes) || CalculateCRC32(bytes.data(), bytes.size()) != entry.Crc())
-            return false;
+            return FailWith(failure, unread, errno);
     }
 
     // The version record is what the library looks for first in a set; one
     // that is missing where it is required, or that does not load, would
     // stop the library after the update is in place.
     std::string const record = "Resources/" + set + "." + CAssetVersionInfo::GetSourceDataFileMask();
+    std::string const named = "the merged set \"" + set + ".dat\" ";
     CFile member;
     if (!member.Open(archive.OpenAFileWithinArchive(record.c_str(), FILEMODE_READ), FILEMODE_READ))
+    {
+        if (versionRequired && fault)
+            *fault = named + "has no version record \"" + record + "\", which the library needs to start";
         return !versionRequired;
+    }
+    errno = 0;
     if (!ReadWhole(member, bytes))
-        return false;
+        return FailWith(failure, unread, errno);
     member.Close();
     unsigned char* block = new unsigned char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());
@@ -175,11 +207,16 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired)
     CJString const identity(source->GetIdentityName().c_str());
     // A record that would stop the library refuses the set, never the host.
     std::string reason;
-    return LoadsWithoutAFatalReport(
-        [&]
-        {
-            std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&identity, 0, false, nullptr));
-            return dynamic_cast<CAssetVersionInfo*>(loaded.get()) != nullptr;
-        },
-        &reason);
+    if (LoadsWithoutAFatalReport(
+            [&]
+            {
+                std::unique_ptr<CObject> loaded(CObject::NewAndLoad(&identity, 0, false, nullptr));
+                return dynamic_cast<CAssetVersionInfo*>(loaded.get()) != nullptr;
+            },
+            &reason))
+        return true;
+    if (fault)
+        *fault = named + "has a version record \"" + record + "\" that does not load" +
+                 (reason.empty() ? std::string() : ": " + reason);
+    return false;
 }

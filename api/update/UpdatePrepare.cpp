@@ -7,108 +7,129 @@
 #include "core/files/CFile.h"
 #include "core/files/CZipArchive.h"
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
-// The staged sets go, and "Update" with them when nothing else is there.
-void RemoveStagedSets(char const* folder)
-{
-    DeleteAllFilesInSpecifiedPath(folder);
-    rmdir(folder);
-}
-
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
-// the member was copied or is not in the package (*copied tells which).
-bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied)
+// the member was copied or is not in the package (*copied tells which);
+// false with the failure said.
+bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::string* failure)
 {
     std::string const member = std::string(set) + ".upd";
+    std::string const target = std::string(kUpdateFolder) + "/" + set + ".qzd";
     *copied = false;
     if (!package.GetCorrectFileEntry(member.c_str()))
         return true;
+    std::string const what = "\"Update.qzd/" + member + "\" could not be copied to \"" + target + "\"";
     if (!UpdateStepMayRun(("copy " + member).c_str()))
-        return false;
+        return FailWith(failure, what, 0);
     CFile source;
-    std::string const target = std::string(kUpdateFolder) + "/" + set + ".qzd";
+    errno = 0;
     if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) ||
         !source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return false;
+        return FailWith(failure, what, errno);
     *copied = true;
     return true;
 }
 
 CUpdatePreparation Outcome(CUpdatePreparation::EOutcome outcome, std::string const& text)
 {
+    if (outcome != CUpdatePreparation::EOutcome::Staged)
+        RemoveStagedSets(kUpdateFolder);
     CUpdatePreparation result;
     result.outcome = outcome;
     result.text = text;
     return result;
 }
-} // namespace
 
-CUpdatePreparation PrepareUpdateSets(char const* packageRead)
+// A check of the package that failed: the package's fault, unless the
+// system refused what the check needed (descriptors, memory, a device).
+CUpdatePreparation CheckFailed(std::string const& reason, int error, std::string const& checked)
+{
+    typedef CUpdatePreparation::EOutcome E;
+    std::string const refusal = SystemRefusal(error);
+    if (!refusal.empty())
+        return Outcome(E::Kept, checked + " could not be checked (" + refusal + ")");
+    return Outcome(E::Refused, reason.empty() ? checked + " cannot be checked" : reason);
+}
+
+CUpdatePreparation Prepare(char const* packageRead)
 {
     typedef CUpdatePreparation::EOutcome E;
     // Every member of the package matches its CRC-32 before any is copied
     // out, and every update set before it is merged: a damaged package is
     // refused whole, with nothing staged.
     std::string reason;
-    if (!UpdateStepMayRun("check package") ||
-        !UpdateArchiveIsWhole(packageRead, "Update.qzd", CMemberCheck::CrcOnly, &reason))
-    {
-        RemoveStagedSets(kUpdateFolder);
-        return Outcome(E::Refused, reason.empty() ? "\"Update.qzd\" cannot be checked" : reason);
-    }
+    if (!UpdateStepMayRun("check package"))
+        return Outcome(E::Refused, "\"Update.qzd\" cannot be checked");
+    errno = 0;
+    if (!UpdateArchiveIsWhole(packageRead, "Update.qzd", CMemberCheck::CrcOnly, &reason))
+        return CheckFailed(reason, errno, "\"Update.qzd\"");
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
+    errno = 0;
     if (!archive.OpenArchive(packageRead, 0, "", false, FILEMODE_NAME_UNCHANGED))
-    {
-        RemoveStagedSets(kUpdateFolder);
-        return Outcome(E::Refused, "\"Update.qzd\" cannot be checked");
-    }
+        return CheckFailed(std::string(), errno, "\"Update.qzd\"");
 
     // The sets in the package's order of old: "Lumaro", "Application", "Channel".
-    bool ok = true, any = false;
-    std::string failed; // the set that could not be copied out
+    bool any = false;
     for (char const* set : {"Lumaro", "Application", "Channel"})
     {
         bool copied = false;
-        if (ok && !CopyUpdateSetOut(archive, set, &copied))
-            ok = false, failed = set;
+        std::string failure;
+        if (!CopyUpdateSetOut(archive, set, &copied, &failure))
+        {
+            archive.CloseArchive();
+            return Outcome(E::Kept, "the new data sets could not be staged: " + failure);
+        }
         any = any || copied;
     }
     archive.CloseArchive();
-    if (!ok || !any)
-    {
-        RemoveStagedSets(kUpdateFolder);
-        return Outcome(E::Discarded, ok ? std::string()
-                                        : "The update could not be staged: \"Update.qzd/" + failed +
-                                              ".upd\" cannot be copied to \"" + kUpdateFolder + "/" + failed +
-                                              ".qzd\".");
-    }
+    if (!any)
+        return Outcome(E::Refused, "\"Update.qzd\" holds no data set to install (\"Lumaro.upd\", "
+                                   "\"Application.upd\" or \"Channel.upd\")");
     for (char const* set : kUpdateDataSets)
     {
         std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
+        errno = 0;
         if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
             !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(),
                                   CMemberCheck::LoadContents, &reason))
-        {
-            RemoveStagedSets(kUpdateFolder);
-            return Outcome(E::Refused, reason);
-        }
+            return CheckFailed(reason, errno, "\"Update.qzd/" + std::string(set) + ".upd\"");
     }
 
     // Every merged set is written and read back whole before anything of
     // the installed data is touched.
+    std::string failure;
     for (char const* set : kUpdateDataSets)
-        ok = ok && MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro");
+        if (!MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro", &failure))
+            return Outcome(E::Kept, "the new data sets could not be merged: " + failure);
     for (char const* set : kUpdateDataSets)
-        ok = ok && MergedDataSetReadsBack(set, std::string(set) == "Lumaro");
-    if (!ok)
     {
-        RemoveStagedSets(kUpdateFolder);
-        return Outcome(E::Discarded, std::string());
+        std::string fault;
+        if (!MergedDataSetReadsBack(set, std::string(set) == "Lumaro", &fault, &failure))
+            return fault.empty() ? Outcome(E::Kept, "the new data sets could not be merged: " + failure)
+                                 : Outcome(E::Refused, fault);
     }
     return CUpdatePreparation();
+}
+} // namespace
+
+CUpdatePreparation PrepareUpdateSets(char const* packageRead)
+{
+    // Memory the system will not give is no fault of the package: it stays
+    // for a try with more.
+    try
+    {
+        return Prepare(packageRead);
+    }
+    catch (std::bad_alloc const&)
+    {
+        return Outcome(CUpdatePreparation::EOutcome::Kept,
+                       "the new data sets could not be prepared (" + SystemRefusal(ENOMEM) + ")");
+    }
 }

@@ -12,9 +12,11 @@ struct CUpdatePreparation
 {
     enum class EOutcome
     {
-        Staged,   // the merged sets stand in "Update"
-        Refused,  // the package is damaged: text names the member and why
-        Discarded // the package goes: text is the whole last error, empty for none
+        Staged,    // the merged sets stand in "Update"
+        Refused,   // the package's own bytes or records are at fault: text names them and why
+        Discarded, // the package goes: text is the whole last error, empty for none
+        Kept       // the system refused a step (space, a limit, memory, descriptors,
+                   // permission): the package stays for a later try; text says what
     };
     EOutcome outcome = EOutcome::Staged;
     std::string text;

@@ -107,7 +107,7 @@ bool PassedOn(int descriptor)
 // before it opens anything: else its first pipes would take their places,
 // and what it prints would go into them.
 pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
-                 std::string const& package)
+                 std::string const& package, int lock)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -138,7 +138,9 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
               (PassedOn(STDERR_FILENO) ||
                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
               posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions, kUpdateTrialReportDescriptor + 1) == 0 &&
+              (lock < 0 || posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor) == 0) &&
+              posix_spawn_file_actions_addclosefrom_np(
+                  &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1) == 0 &&
               posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
               posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
@@ -191,7 +193,7 @@ bool CUpdateTrial::IsOwnedHere() const
     return m_Owner == getpid();
 }
 
-bool CUpdateTrial::Start(std::string const& package)
+bool CUpdateTrial::Start(std::string const& package, int lock)
 {
     // Programs of earlier trials that have not ended yet are left to a later
     // look: starting never waits for one.
@@ -236,11 +238,17 @@ bool CUpdateTrial::Start(std::string const& package)
     fcntl(pipeEnds[1], F_SETFL, 0);
     // The write end is moved above the report descriptor, so that moving it
     // there in the program is a real copy, which keeps it open.
-    int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialReportDescriptor + 1);
+    int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
     close(pipeEnds[1]);
-    pid_t const child = reportTo >= 0 ? SpawnTrial(program, TrialFolder(), reportTo, package) : -1;
+    // The lock, likewise, is moved above the descriptors it is copied to.
+    int const lockTo = lock < 0 ? -1 : fcntl(lock, F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
+    pid_t const child = reportTo >= 0 && (lock < 0 || lockTo >= 0)
+                            ? SpawnTrial(program, TrialFolder(), reportTo, package, lockTo)
+                            : -1;
     if (reportTo >= 0)
         close(reportTo);
+    if (lockTo >= 0)
+        close(lockTo);
     if (child <= 0)
     {
         close(pipeEnds[0]);

@@ -48,6 +48,9 @@ extern char const* const kUpdateTrialProgram;
 
 // The descriptor the trial program writes its report to.
 int const kUpdateTrialReportDescriptor = 3;
+// The descriptor the trial program holds the install's lock on updates by,
+// when the host hands it over (see UpdateBackup.h).
+int const kUpdateTrialLockDescriptor = 4;
 
 // What one record or one page of the trial may spend: a step that goes past
 // either has run away. Loading the largest record takes a small part of
@@ -96,8 +99,9 @@ public:
     // checks it, copies its update sets out and merges them into the sets
     // staged in "Update", then lays out the trial folder itself: the host
     // only starts it. A package refused by the check is a "N" verdict.
-    // Never waits for the program of an earlier trial.
-    bool Start(std::string const& package = std::string());
+    // lock, when given, is the install's lock on updates: the program holds
+    // it too until it ends. Never waits for the program of an earlier trial.
+    bool Start(std::string const& package = std::string(), int lock = -1);
 
     // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the
     // report. Once it holds a verdict or has ended, the state stays Passed,

@@ -1733,12 +1733,13 @@ struct TrialScene
         package = AddUpdatePackage(bundle);
         installed = Files();
     }
-    // Every file of the program folder and the package, by path.
+    // Every file of the program folder and the package, by path; the
+    // install's lock on updates, empty and kept, aside.
     std::map<std::string, std::string> Files() const
     {
         std::map<std::string, std::string> files;
         for (auto const& entry : std::filesystem::recursive_directory_iterator(bundle.Resources()))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file() && entry.path().filename() != "Update.lock")
                 files[entry.path().string()] = ReadFile(entry.path().string());
         files[package] = ReadFile(package);
         return files;

@@ -36,12 +36,26 @@
  *   frames:N      draws N frames whatever happens, then shuts down (each
  *                 frame must return: a watchdog ends the host after 60 s
  *                 without one)
+ *   fsize:N       the size of files limited to N bytes (SIGXFSZ ignored, so
+ *                 that a write past it fails as on a full disk), set as the
+ *                 session is entered
+ *   nofile:N      at most N descriptors, set likewise
+ *   as:N          the address space limited to N bytes more than the host
+ *                 uses as the session is entered
+ *   pause-trial   once the session is entered, the trial program and its
+ *                 trial are stopped (SIGSTOP); the host prints "paused",
+ *                 waits for a line on its standard input, lets them go on
+ *                 (SIGCONT) and draws frames as usual
+ *   await-program once the session is entered, draws no frame until the
+ *                 trial program has ended (ten minutes at most), prints
+ *                 "backup <0|1>": whether "Backup/Lumaro.dat" stands beside
+ *                 the library by then, and draws frames as usual
  *
- * It prints "required <0|1>" and "error <last error>", and, once the library
- * is shut down (which must return within 60 s too), "children <count>": the
- * processes left whose parent is the host, ended and not yet reaped ones
- * included. It exits 0; 1 when a step cannot run, 2 when neither comes
- * within three minutes. */
+ * It prints "required <0|1>", "error <last error>" and "longest-frame <s>"
+ * (the longest frame in seconds), and, once the library is shut down (which
+ * must return within 60 s too), "children <count>": the processes left whose
+ * parent is the host, ended and not yet reaped ones included. It exits 0; 1
+ * when a step cannot run, 2 when neither comes within three minutes. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
@@ -61,6 +75,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -81,15 +97,61 @@ enum
 };
 
 static unsigned char s_Buffer[kWidth * kHeight * 4];
+static double s_LongestFrame;
+
+static double Now(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
 
 static void Frame(void)
 {
     QVPFN_DrawNextFrameIntoBuffer draw;
+    double began;
     *(void**)&draw = Bound("qvdll_DrawNextFrameIntoBuffer");
     alarm(60);
+    began = Now();
     draw(s_Buffer, kWidth * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+    if (Now() - began > s_LongestFrame)
+        s_LongestFrame = Now() - began;
     alarm(0);
 }
+
+static char const* Way(char const* ways, char const* name);
+
+/* The limit named by a way of the list ("fsize:N", "nofile:N", "as:N"), set
+ * now; 0 when the list names none, -1 when it cannot be set. */
+static int SetLimit(char const* ways)
+{
+    struct rlimit limit;
+    int resource;
+    unsigned long long value;
+    char const* way;
+    if ((way = Way(ways, "fsize:")) != NULL)
+        resource = RLIMIT_FSIZE, value = strtoull(way + 6, NULL, 10), signal(SIGXFSZ, SIG_IGN);
+    else if ((way = Way(ways, "nofile:")) != NULL)
+        resource = RLIMIT_NOFILE, value = strtoull(way + 7, NULL, 10);
+    else if ((way = Way(ways, "as:")) != NULL)
+    {
+        unsigned long long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%llu", &pages) != 1)
+            return -1;
+        fclose(statm);
+        resource = RLIMIT_AS,
+        value = pages * (unsigned long long)sysconf(_SC_PAGESIZE) + strtoull(way + 3, NULL, 10);
+    }
+    else
+        return 0;
+    limit.rlim_cur = limit.rlim_max = (rlim_t)value;
+    return setrlimit(resource, &limit) == 0 ? 1 : -1;
+}
+
+/* Stops or lets go on the trial program below the host and the trial below
+ * it; false when there is no program. */
+static int SignalTrial(int signal);
 
 static void Enter(void)
 {
@@ -252,6 +314,30 @@ static pid_t AwaitChildOf(pid_t parent, char const* programName)
     return -1;
 }
 
+static int SignalTrial(int signal)
+{
+    pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
+    pid_t trial;
+    if (program <= 0 || kill(program, signal) != 0)
+        return 0;
+    /* The program, once stopped, starts no trial: what it started is there. */
+    trial = ChildOf(program, "NimbrelTrial");
+    if (trial > 0)
+        kill(trial, signal);
+    return 1;
+}
+
+/* Whether "Backup/Lumaro.dat" stands beside the library file. */
+static int BackupIsThere(char const* library)
+{
+    char path[4096];
+    struct stat info;
+    char const* slash = strrchr(library, '/');
+    int const folder = slash ? (int)(slash - library) : 0;
+    snprintf(path, sizeof path, "%.*s%sBackup/Lumaro.dat", folder, library, slash ? "/" : "");
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int main(int argc, char** argv)
 {
     QVPFN_Initialize initialize;
@@ -261,6 +347,7 @@ int main(int argc, char** argv)
     QVPFN_ShutDown shutDown;
     char const* way;
     char const* framesWay;
+    char entered[1024];
     int frames = -1;
     int isRequired;
     char error[8192];
@@ -328,6 +415,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    /* What the last error says before the session: the update's outcome,
+     * also one told as the session is entered, changes it. */
+    snprintf(entered, sizeof entered, "%s", lastError());
+    if (SetLimit(way) < 0)
+    {
+        fprintf(out, "no limit\n");
+        return 1;
+    }
     if (Way(way, "thread-enters"))
     {
         if (pthread_create(&thread, NULL, EnterAndDraw, NULL) != 0 || pthread_join(thread, NULL) != 0)
@@ -361,6 +456,29 @@ int main(int argc, char** argv)
         }
     }
 
+    if (Way(way, "pause-trial"))
+    {
+        char line[64];
+        if (!SignalTrial(SIGSTOP))
+        {
+            fprintf(out, "no trial to pause\n");
+            return 1;
+        }
+        fprintf(out, "paused\n");
+        fflush(out);
+        if (!fgets(line, sizeof line, stdin))
+            return 1;
+        SignalTrial(SIGCONT);
+    }
+    if (Way(way, "await-program"))
+    {
+        pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
+        deadline = time(NULL) + 600;
+        while (program > 0 && ChildOf(getpid(), "NimbrelTrial") == program && time(NULL) < deadline)
+            usleep(10000);
+        fprintf(out, "backup %d\n", BackupIsThere(argv[1]));
+    }
+
     if (frames >= 0)
     {
         int i;
@@ -370,8 +488,6 @@ int main(int argc, char** argv)
     }
     else
     {
-        char entered[1024];
-        snprintf(entered, sizeof entered, "%s", lastError());
         deadline = time(NULL) + 180;
         while (!complete() && strcmp(entered, lastError()) == 0)
         {
@@ -385,6 +501,7 @@ int main(int argc, char** argv)
     snprintf(error, sizeof error, "%s", lastError());
     fprintf(out, "required %d\n", isRequired);
     fprintf(out, "error %s\n", error);
+    fprintf(out, "longest-frame %.3f\n", s_LongestFrame);
     fflush(out);
     alarm(60);
     shutDown();

@@ -7,8 +7,13 @@
 // is not the sets' own (its process killed from outside, a trial program
 // that reports nonsense) keeps the package and says why; a report that
 // floods never holds up a frame; leaving while the trial runs ends it
-// without waiting for it; a refusal longer than a line still refuses.
+// without waiting for it; a refusal longer than a line still refuses. What
+// the system refuses (space, limits, memory, descriptors) keeps the package
+// and says what was refused; a second copy of the game on the same install
+// leaves the first one's update alone; the backup is made before the host
+// hears that the new sets passed.
 #include "LibraryHost.h"
+#include "Porterun/lib/QVSystemUpdate.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -16,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -76,6 +86,20 @@ struct HostScene
     ChildResult Run(std::string const& way) const
     {
         return RunProgram({UpdateHost(), bundle.LibraryPath(), std::to_string(kApplicationID), way}, "", 240);
+    }
+
+    // The package with these update sets (member name -> the set's members)
+    // and a note.
+    void WritePackage(std::map<std::string, std::map<std::string, std::string>> const& sets)
+    {
+        TempDir packages;
+        std::map<std::string, std::string> members = {{"ReadMe.txt", "new"}};
+        for (auto const& set : sets)
+        {
+            PackDataSet(packages.Path(set.first), set.second);
+            members[set.first] = Read(packages.Path(set.first));
+        }
+        PackDataSet(package, members);
     }
 
     // Puts a program of the test's own where the library looks for its trial
@@ -309,4 +333,177 @@ TEST(UpdateHost, ARefusalLongerThanALineStillRefusesThePackage)
         EXPECT_FALSE(scene.StagedLeftOver());
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
     }
+}
+
+namespace
+{
+// Whether the library and its trial program are built with the address
+// sanitizer, which reserves far more address space than any limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+bool const kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+bool const kAddressSanitizer = true;
+#else
+bool const kAddressSanitizer = false;
+#endif
+#else
+bool const kAddressSanitizer = false;
+#endif
+
+// The line of the host's output that begins with the text.
+std::string LineOf(std::string const& out, std::string const& begins)
+{
+    size_t const at = out.find("\n" + begins);
+    size_t const from = out.compare(0, begins.size(), begins) == 0 ? 0
+                        : at == std::string::npos                  ? at
+                                                                   : at + 1;
+    if (from == std::string::npos)
+        return std::string();
+    return out.substr(from, out.find('\n', from) - from);
+}
+} // namespace
+
+TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
+{
+    struct Row
+    {
+        char const* what;
+        std::map<std::string, std::map<std::string, std::string>> sets; // the package's update sets
+        size_t filler; // bytes of a member "Resources/Filler.bin" added to its Channel set
+        // The way the host limits itself, given the sizes of the installed
+        // Lumaro set and of the library file.
+        std::function<std::string(uintmax_t lumaro, uintmax_t library)> way;
+        std::string says; // in the last error
+    } const table[] = {
+        {"no room for a set copied out of the package",
+         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "big")}}}},
+         4 << 20,
+         [](uintmax_t, uintmax_t) { return "fsize:" + std::to_string(3 << 20); },
+         "could not be staged: \"Update.qzd/Channel.upd\" could not be copied to \"Update/Channel.qzd\" (a "
+         "limit on the size of files: " +
+             std::string(std::strerror(EFBIG)) + ")"},
+        {"no room for a merged set",
+         {{"Lumaro.upd", {{"Resources/Extra.bin", "a small addition"}}}},
+         0,
+         [](uintmax_t lumaro, uintmax_t) { return "fsize:" + std::to_string(lumaro / 2); },
+         "could not be merged: \"Update/Lumaro.dat\" could not be written (a limit on the size of files: " +
+             std::string(std::strerror(EFBIG)) + ")"},
+        {"no room for the backup of the install",
+         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}}}},
+         0,
+         [](uintmax_t, uintmax_t library) { return "fsize:" + std::to_string(library - 1); },
+         "the installed data sets could not be backed up: \"NimbrelSolution.so\" could not be backed up (a "
+         "limit on the size of files: " +
+             std::string(std::strerror(EFBIG)) + ")"},
+        {"no memory for a set read whole",
+         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "big")}}}},
+         size_t(256) << 20,
+         [](uintmax_t, uintmax_t) { return "as:" + std::to_string(128 << 20); },
+         "not enough memory"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        if (kAddressSanitizer && row.way(0, 0).compare(0, 3, "as:") == 0)
+        {
+            std::printf("skipped \"%s\": the sanitizer's own address space is larger than any limit\n",
+                        row.what);
+            continue;
+        }
+        HostScene scene;
+        auto sets = row.sets;
+        if (row.filler)
+            sets["Channel.upd"]["Resources/Filler.bin"] = std::string(row.filler, 'f');
+        scene.WritePackage(sets);
+        std::string const before = Read(scene.package);
+        std::string const way = row.way(std::filesystem::file_size(scene.bundle.Resources() + "/Lumaro.dat"),
+                                        std::filesystem::file_size(scene.bundle.LibraryPath()));
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const error = LineOf(r.out, "error ");
+        EXPECT_NE(error.find(row.says), std::string::npos) << error;
+        // Compared whole, not shown: a package may be hundreds of megabytes.
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup.partial"));
+    }
+}
+
+TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
+{
+    // Limits from about what the session needs to about what the whole
+    // update needs: whichever step meets the limit, the package stays and
+    // the last error says what was refused.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+    for (int limit = 14; limit <= 18; ++limit)
+    {
+        SCOPED_TRACE(limit);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("nofile:" + std::to_string(limit));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        std::string const error = LineOf(r.out, "error ");
+        if (LineOf(r.out, "required ") == "required 0")
+        {
+            EXPECT_EQ(error.find("Extended error information is not available"), std::string::npos) << error;
+            EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+        }
+        EXPECT_EQ(Read(scene.package), before) << error;
+    }
+}
+
+TEST(UpdateHost, ASecondCopyOfTheGameLeavesTheFirstOnesUpdateAlone)
+{
+    // The first host's trial is held still while a second host of the same
+    // install enters the same catalogue with the same package.
+    HostScene scene;
+    std::string const before = Read(scene.package);
+    ChildConversation first;
+    ASSERT_TRUE(first.StartProgram(
+        {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), "pause-trial"}, false));
+    ASSERT_TRUE(first.ReadUntil("paused\n")) << first.Output();
+    ChildResult second = scene.Run("plain");
+    ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
+    EXPECT_EQ(LineOf(second.out, "required "), "required 0") << second.out;
+    EXPECT_EQ(LineOf(second.out, "error "),
+              "error The update is left for a later try: another copy of the game on "
+              "this install is processing an update.");
+    // What the first host's trial works on is as it left it, also once a
+    // second launcher has started on the install and cleared what a killed
+    // update would have left.
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.bundle.Resources() + "/", scene.package));
+    EXPECT_EQ(Read(scene.package), before);
+    EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+
+    first.Write("go\n");
+    ChildResult r = first.Finish();
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+    EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
+    EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Backup/Channel.dat"));
+    EXPECT_EQ(Read(scene.package), before) << "the package stays until the host has the new sets in place";
+
+    // Once the first host is gone, the install takes the next update.
+    ChildResult third = scene.Run("plain");
+    EXPECT_EQ(LineOf(third.out, "required "), "required 1") << third.out;
+}
+
+TEST(UpdateHost, TheInstallIsBackedUpBeforeTheHostHearsTheSetsPassed)
+{
+    // The host draws no frame from the moment the session is entered until
+    // the trial program has ended: whatever the backup needs is done by
+    // then, and no frame of the host's copies the install.
+    HostScene scene;
+    ChildResult r = scene.Run("await-program");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_NE(r.out.find("backup 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+    EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Channel.dat"),
+              Read(scene.bundle.Resources() + "/Channel.dat"));
+    EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Lumaro.dat"),
+              Read(scene.bundle.Resources() + "/Lumaro.dat"));
 }

@@ -26,13 +26,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -367,7 +370,7 @@ TEST(UpdateMerge, PackagesGoodAndBad)
         for (std::string const& name : TempDir::List(scene.Resources()))
             EXPECT_TRUE(name[0] == '.' || name == "Lumaro.dat" || name == "Channel.dat" ||
                         name == "Session.qzd" || name == "NimbrelSolution.so" || name == "NimbrelTrial" ||
-                        name == "Update" || (row.backup && name == "Backup"))
+                        name == "Update" || name == "Update.lock" || (row.backup && name == "Backup"))
                 << name;
         ChildResult escaped = RunProgram(
             {"find", scene.bundle.Home().Path(), "-name", "Escaped.txt", "-o", "-name", "Abs.txt"});
@@ -413,7 +416,10 @@ TEST(UpdateMerge, AProgramFolderThatCannotTakeTheUpdateFailsCleanly)
         EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), channel);
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
-        EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update")));
+        // The install is at fault, not the package: it stays for a try once
+        // the install is whole again.
+        EXPECT_TRUE(TempDir::Exists(scene.PackagePath()));
     }
 }
 
@@ -521,7 +527,7 @@ TEST(UpdateFaults, AWriteTheFileSystemRefusesFailsTheBackup)
             std::printf("result %d required %d\n", int(ProcessWholeUpdate(action)),
                         int(CLumaroManager::Instance()->m_SystemUpdateRequired));
         });
-    EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+    EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe() << r.err;
     EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
     EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
     EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
@@ -879,6 +885,8 @@ TEST(UpdateChecks, WhatStandsInPlaceOfTheUpdatesFoldersIsRemovedNeverFollowed)
         {"a merged set is a folder", "Update/Lumaro.dat", Folder},
         {"a set the package brings no update of is a folder", "Update/Application.dat", Folder},
         {"an update set's copy is a link", "Update/Channel.qzd", Link},
+        {"the install's lock on updates is a folder", "Update.lock", Folder},
+        {"the install's lock on updates is a link", "Update.lock", Link},
     };
     for (auto const& row : table)
     {
@@ -1060,7 +1068,8 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
     std::vector<std::string> left;
     for (std::string const& name : TempDir::List(scene.Resources()))
         if (name != "Lumaro.dat" && name != "Channel.dat" && name != "Session.qzd" &&
-            name != "NimbrelSolution.so" && name != "NimbrelTrial" && name != "Backup" && name != ".keep")
+            name != "NimbrelSolution.so" && name != "NimbrelTrial" && name != "Backup" && name != ".keep" &&
+            name != "Update.lock")
             left.push_back(name);
     return left;
 }
@@ -1588,5 +1597,65 @@ TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage
         std::printf("%s: the check held %ld KB of %ld KB\n", row.what, grew, long(info.st_size / 1024));
         EXPECT_LT(grew, boundKilobytes)
             << "the check held " << grew << " KB of an archive of " << info.st_size / 1024 << " KB";
+    }
+}
+
+namespace
+{
+bool ThrowAtMergeOfChannel(char const* step)
+{
+    if (std::string(step) == "merge Channel")
+        throw std::bad_alloc();
+    return true;
+}
+} // namespace
+
+TEST(UpdateFaults, MemoryTheSystemWillNotGiveKeepsThePackage)
+{
+    UpdateScene scene;
+    scene.WriteUsualPackage();
+    std::string const package = TempDir::ReadFile(scene.PackagePath());
+    ChildResult r = RunActionReporting(scene, [] { SetUpdateStepHookForTesting(&ThrowAtMergeOfChannel); });
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(r.out, "result 0 required 0\nThe update could not be tried: the new data sets could not be "
+                     "prepared (not enough memory: " +
+                         std::string(std::strerror(ENOMEM)) + ").\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.PackagePath()), package) << "the package is kept for a later try";
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Update")));
+    EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+}
+
+TEST(UpdateChecks, EveryPackageThatGoesSaysWhy)
+{
+    struct
+    {
+        char const* what;
+        std::vector<std::pair<std::string, std::string>> package;
+        char const* out;
+    } const table[] = {
+        {"no update set at all",
+         {{"ReadMe.txt", "x"}, {"Notes.txt", "y"}},
+         "result 0 required 0\nThe update package was refused: \"Update.qzd\" holds no data set to install "
+         "(\"Lumaro.upd\", \"Application.upd\" or \"Channel.upd\").\n"},
+        {"a single member",
+         {{"ReadMe.txt", "x"}},
+         "result 1 required 0\nThe update package held nothing to update, and was deleted.\n"},
+        {"a merged set the library could not start on",
+         {{"Lumaro.upd", PackedBytes({{"Resources/New.txt", "n"}})}, {"ReadMe.txt", "x"}},
+         "result 0 required 0\nThe update package was refused: the merged set \"Lumaro.dat\" has no version "
+         "record \"Resources/Lumaro.version.txt\", which the library needs to start.\n"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        // The installed set has no version record either.
+        PackExactly(scene.Resources("Lumaro.dat"), {{"Resources/Kept.txt", "k"}});
+        scene.WritePackage(row.package);
+        ChildResult r = RunActionReporting(scene);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update")));
     }
 }
