@@ -94,11 +94,13 @@ bool ProgramFolderHoldsOnlyItsOwn()
     while (dirent* entry = readdir(listing))
     {
         std::string const name = entry->d_name;
-        ok = ok &&
-             (name == "." || name == ".." || name == "Lumaro.dat" || name == "Application.dat" ||
-              name == "Channel.dat" || name == "NimbrelSolution.so" || name == "Update" || name == "Backup");
-        if (!ok)
+        // The install's lock on updates stays, as a lock file does.
+        bool const own = name == "." || name == ".." || name == "Lumaro.dat" || name == "Application.dat" ||
+                         name == "Channel.dat" || name == "NimbrelSolution.so" || name == "Update" ||
+                         name == "Backup" || name == "Update.lock";
+        if (!own)
             std::fprintf(stderr, "unexpected in the program folder: %s\n", name.c_str());
+        ok = ok && own;
     }
     closedir(listing);
     return ok;
