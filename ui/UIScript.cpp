@@ -1,5 +1,7 @@
 #include "ui/UIScript.h"
 
+#include "os/AtomicFile.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace ui
 {
@@ -337,7 +340,16 @@ namespace
 {
 
 // The libpng part, kept free of C++ objects: libpng reports errors by longjmp.
-bool EncodePNG(FILE* f, const uint8_t* pixels, int width, int height, int pitchBytes, uint8_t* row)
+void AppendToPNG(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
+bool EncodePNG(std::vector<uint8_t>* bytes, const uint8_t* pixels, int width, int height, int pitchBytes,
+               uint8_t* row)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -353,7 +365,7 @@ bool EncodePNG(FILE* f, const uint8_t* pixels, int width, int height, int pitchB
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, bytes, &AppendToPNG, &NoFlush);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -383,22 +395,18 @@ bool WritePNG(const std::string& path, const uint8_t* pixels, int width, int hei
         error = "no picture to write";
         return false;
     }
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wbe");
-    if (!f)
+    // Encoded whole first, then written beside the name and renamed over
+    // it under a temporary name of this writer's own: another copy of the
+    // program writing the same picture at once never meets it.
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    if (!EncodePNG(&bytes, pixels, width, height, pitchBytes, row.data()))
     {
-        error = "cannot create " + temp + ": " + std::strerror(errno);
+        error = "cannot encode the picture for " + path;
         return false;
     }
-    std::vector<uint8_t> row(size_t(width) * 3);
-    bool ok = EncodePNG(f, pixels, width, height, pitchBytes, row.data());
-    if (std::fflush(f) != 0)
-        ok = false;
-    if (std::fclose(f) != 0)
-        ok = false;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0)
+    if (!WriteFileAtomically(path.c_str(), bytes.data(), bytes.size(), 0644))
     {
-        std::remove(temp.c_str());
         error = "cannot write " + path;
         return false;
     }

@@ -13,8 +13,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -330,6 +337,57 @@ std::vector<uint8_t> ReadRGB(std::string const& file, unsigned& width, unsigned&
     width = image.width;
     height = image.height;
     return rgb;
+}
+
+TEST(UIScript, PicturesWrittenToOneNameByTwoCopiesAtOnceAreBothWritten)
+{
+    // Two copies of a program dumping to the same name (two launchers or
+    // hosts run side by side by one script) each write their picture whole;
+    // what a killed writer left beside the name stops neither. The picture
+    // that stands is one of the two, read back by libpng.
+    TempDir dir;
+    std::string const file = dir.Path("shot.png");
+    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0700), 0) << "what a killed writer left in the way";
+    int const kWriters = 4, kRounds = 60;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        pid_t const pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            uint8_t pixels[2 * 2 * 4];
+            std::memset(pixels, 40 * (w + 1), sizeof pixels);
+            int failed = 0;
+            for (int r = 0; r < kRounds; ++r)
+            {
+                std::string error;
+                if (!ui::WritePNG(file, pixels, 2, 2, 8, error))
+                    ++failed;
+            }
+            _exit(failed == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's picture was not written";
+    }
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> const rgb = ReadRGB(file, width, height);
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(height, 2u);
+    EXPECT_EQ(rgb[0] % 40, 0) << "one writer's picture, whole";
+    EXPECT_EQ(std::count(rgb.begin(), rgb.end(), rgb[0]), 12);
+    // Nothing of the writers is left beside the picture but what was there.
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"shot.png", "shot.png.tmp"}));
 }
 
 TEST_F(HeadlessBackend, AFrameDrawnIntoTheLentBufferIsThePictureOncePresented)
