@@ -144,8 +144,18 @@ int OpenPackage(CPackageFile* file, bool* missing)
             file->inode = opened.st_ino;
             return fd;
         }
+        int const error = errno;
         if (fd >= 0)
             close(fd);
+        // The system would not open it (no descriptor left, no memory): the
+        // package is as good as it was, and the host hears why it waits.
+        std::string const refusal = fd < 0 ? SystemRefusal(error) : std::string();
+        if (!refusal.empty())
+        {
+            SetLastError("The update package could not be read (" + refusal +
+                         "); it is kept for a later try.");
+            return -1;
+        }
         // The name changed between the look and the open: whatever it holds
         // now is looked at the next time.
         *missing = true;

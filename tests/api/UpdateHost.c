@@ -40,6 +40,10 @@
  *                 that a write past it fails as on a full disk), set as the
  *                 session is entered
  *   nofile:N      at most N descriptors, set likewise
+ *   nofile:+K     the same, with N the lowest limit under which K descriptor
+ *                 numbers are free as it is set (descriptors the host,
+ *                 the library or the system's own runtime hold by then are
+ *                 not counted)
  *   as:N          the address space limited to N bytes more than the host
  *                 uses as the session is entered
  *   pause-trial   once the session is entered, the trial program and its
@@ -50,6 +54,11 @@
  *                 trial program has ended (ten minutes at most), prints
  *                 "backup <0|1>": whether "Backup/Lumaro.dat" stands beside
  *                 the library by then, and draws frames as usual
+ *
+ * In a build with the sanitizers, a report that ends the host at a moment
+ * when no descriptor is left makes it print "sanitizer without descriptors"
+ * first: the runtime checks the type of an object through a pipe of its
+ * own, and finding none it reports the object as not of its type.
  *
  * It prints "required <0|1>", "error <last error>" and "longest-frame <s>"
  * (the longest frame in seconds), and, once the library is shut down (which
@@ -98,6 +107,25 @@ enum
 
 static unsigned char s_Buffer[kWidth * kHeight * 4];
 static double s_LongestFrame;
+static FILE* s_Out;
+
+/* Defined by the sanitizers' runtime only. */
+extern void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+static void SanitizerReportEnds(void)
+{
+    int ends[2];
+    if (pipe(ends) == 0)
+    {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    else if (errno == EMFILE || errno == ENFILE)
+    {
+        fprintf(s_Out, "sanitizer without descriptors\n");
+        fflush(s_Out);
+    }
+}
 
 static double Now(void)
 {
@@ -131,7 +159,16 @@ static int SetLimit(char const* ways)
     char const* way;
     if ((way = Way(ways, "fsize:")) != NULL)
         resource = RLIMIT_FSIZE, value = strtoull(way + 6, NULL, 10), signal(SIGXFSZ, SIG_IGN);
-    else if ((way = Way(ways, "nofile:")) != NULL)
+    else if ((way = Way(ways, "nofile:")) != NULL && way[7] == '+')
+    {
+        unsigned long long const wanted = strtoull(way + 8, NULL, 10);
+        unsigned long long free = 0;
+        resource = RLIMIT_NOFILE;
+        for (value = 0; free < wanted; ++value)
+            if (fcntl((int)value, F_GETFD) < 0 && errno == EBADF)
+                ++free;
+    }
+    else if (way)
         resource = RLIMIT_NOFILE, value = strtoull(way + 7, NULL, 10);
     else if ((way = Way(ways, "as:")) != NULL)
     {
@@ -397,6 +434,10 @@ int main(int argc, char** argv)
         close(STDOUT_FILENO);
         close(STDERR_FILENO);
     }
+
+    s_Out = out;
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(SanitizerReportEnds);
 
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)

@@ -434,17 +434,31 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
 
 TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
 {
-    // Limits from about what the session needs to about what the whole
-    // update needs: whichever step meets the limit, the package stays and
-    // the last error says what was refused.
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
-    for (int limit = 14; limit <= 18; ++limit)
+    // From about what the session needs to about what the whole update
+    // needs, counted in descriptors left free as the session is entered
+    // (so that a row means the same whatever the host, the library and the
+    // sanitizers' runtime hold by then): whichever step meets the limit, the
+    // package stays, and a package not taken leaves the last error saying
+    // what was refused.
+    int checked = 0;
+    for (int free = 4; free <= 10; ++free)
     {
-        SCOPED_TRACE(limit);
+        SCOPED_TRACE(free);
         HostScene scene;
         std::string const before = Read(scene.package);
-        ChildResult r = scene.Run("nofile:" + std::to_string(limit));
+        ChildResult r = scene.Run("nofile:+" + std::to_string(free));
+        // The sanitizers' runtime checks the type of an object through a
+        // pipe of its own; finding no descriptor for it, it reports the
+        // object as not of its type, which says nothing of the object.
+        if (kAddressSanitizer && r.out.find("sanitizer without descriptors\n") != std::string::npos &&
+            r.err.find("object has invalid vptr") != std::string::npos &&
+            r.err.find("<memory cannot be printed>") != std::string::npos)
+        {
+            std::printf("skipped %d free: the sanitizers' runtime had no descriptor left for its own check\n",
+                        free);
+            continue;
+        }
+        ++checked;
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         std::string const error = LineOf(r.out, "error ");
         if (LineOf(r.out, "required ") == "required 0")
@@ -454,6 +468,7 @@ TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
         }
         EXPECT_EQ(Read(scene.package), before) << error;
     }
+    EXPECT_GT(checked, 0) << "no limit could be tried";
 }
 
 TEST(UpdateHost, ASecondCopyOfTheGameLeavesTheFirstOnesUpdateAlone)
