@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 /* The library the host loaded (dlopen), or null. */
 static void* s_Library;
@@ -22,6 +23,32 @@ static void* Bound(char const* name)
         exit(1);
     }
     return function;
+}
+
+/* A click of the primary button at (x, y) as a host's event loop hands it
+ * on, with a frame drawn by frame() after each step: the pointer moves
+ * there, the button goes down, then up. (For hosts that include the
+ * library's header before this one.) */
+static inline void ClickAndDraw(int x, int y, void (*frame)(void))
+{
+    QVPFN_SetMousePosition move;
+    QVPFN_HandleMacEvent handle;
+    QVHostEvent event;
+    *(void**)&move = Bound("qvdll_SetMousePosition");
+    *(void**)&handle = Bound("qvdll_HandleMacEvent");
+    move(x, y);
+    frame();
+    memset(&event, 0, sizeof event);
+    event.eventClass = QV_EVENT_CLASS_MOUSE;
+    event.mouseButton = 1;
+    event.x = x;
+    event.y = y;
+    event.eventKind = 1;
+    handle(&event);
+    frame();
+    event.eventKind = 2;
+    handle(&event);
+    frame();
 }
 
 #endif

@@ -48,12 +48,9 @@ int main(int argc, char** argv)
 {
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
-    QVPFN_SetMousePosition move;
-    QVPFN_HandleMacEvent handle;
     QVPFN_IsTheMenuSessionComplete complete;
     QVPFN_IsASystemUpdateRequired updateRequired;
     QVPFN_GetLastErrorInformation lastError;
-    QVHostEvent event;
     double deadline;
     struct timespec pause;
     if (argc != 5)
@@ -66,8 +63,6 @@ int main(int argc, char** argv)
     }
     *(void**)&initialize = Bound("qvdll_Initialize");
     *(void**)&enter = Bound("qvdll_EnterMenuSession");
-    *(void**)&move = Bound("qvdll_SetMousePosition");
-    *(void**)&handle = Bound("qvdll_HandleMacEvent");
     *(void**)&complete = Bound("qvdll_IsTheMenuSessionComplete");
     *(void**)&updateRequired = Bound("qvdll_IsASystemUpdateRequired");
     *(void**)&lastError = Bound("qvdll_GetLastErrorInformation");
@@ -79,19 +74,7 @@ int main(int argc, char** argv)
     enter(1, kWidth, kHeight);
     Frame();
 
-    memset(&event, 0, sizeof event);
-    event.eventClass = QV_EVENT_CLASS_MOUSE;
-    event.mouseButton = 1;
-    event.x = atoi(argv[2]);
-    event.y = atoi(argv[3]);
-    move(event.x, event.y);
-    Frame();
-    event.eventKind = 1;
-    handle(&event);
-    Frame();
-    event.eventKind = 2;
-    handle(&event);
-    Frame();
+    ClickAndDraw(atoi(argv[2]), atoi(argv[3]), Frame);
 
     deadline = Now() + atof(argv[4]);
     pause.tv_sec = 0;

@@ -30,6 +30,7 @@
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
+#include "tests/api/HostProcesses.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -66,27 +67,6 @@ static void Frames(int count)
         Frame();
 }
 
-/* A click of the primary button, a frame after each step. */
-static void Click(int x, int y)
-{
-    QVPFN_SetMousePosition move;
-    QVPFN_HandleMacEvent handle;
-    QVHostEvent event;
-    *(void**)&move = Bound("qvdll_SetMousePosition");
-    *(void**)&handle = Bound("qvdll_HandleMacEvent");
-    move(x, y);
-    Frame();
-    memset(&event, 0, sizeof event);
-    event.eventClass = QV_EVENT_CLASS_MOUSE;
-    event.mouseButton = 1;
-    event.eventKind = 1;
-    handle(&event);
-    Frame();
-    event.eventKind = 2;
-    handle(&event);
-    Frame();
-}
-
 static int Exists(char const* path)
 {
     struct stat info;
@@ -117,38 +97,30 @@ static void ListDescriptors(char open[kMostDescriptors])
         closedir(folder);
 }
 
+typedef struct
+{
+    int children, zombies;
+} Children;
+
+static int CountChild(HostProcess const* process, void* data)
+{
+    Children* counted = (Children*)data;
+    if (process->parent == getpid())
+    {
+        ++counted->children;
+        if (process->state == 'Z')
+            ++counted->zombies;
+    }
+    return 0;
+}
+
 /* Counts the processes whose parent is this one, and the zombies of them. */
 static void CountChildren(int* children, int* zombies)
 {
-    DIR* processes = opendir("/proc");
-    struct dirent* entry;
-    *children = *zombies = 0;
-    while (processes && (entry = readdir(processes)) != NULL)
-    {
-        char path[64], text[512];
-        FILE* stat;
-        size_t got;
-        char* close;
-        int ppid = 0;
-        char state = 0;
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        stat = fopen(path, "re");
-        if (!stat)
-            continue;
-        got = fread(text, 1, sizeof text - 1, stat);
-        fclose(stat);
-        text[got] = '\0';
-        close = strrchr(text, ')');
-        if (!close || sscanf(close + 1, " %c %d", &state, &ppid) != 2 || ppid != (int)getpid())
-            continue;
-        ++*children;
-        if (state == 'Z')
-            ++*zombies;
-    }
-    if (processes)
-        closedir(processes);
+    Children counted = {0, 0};
+    ForEachProcess(CountChild, &counted);
+    *children = counted.children;
+    *zombies = counted.zombies;
 }
 
 /* One cycle: 1 when the pipe's reader saw its end at once, 0 when not, -1
@@ -198,9 +170,9 @@ static int Cycle(char const* library, int applicationID, char const* opener, int
     snprintf(started, sizeof started, "%s.started", opener);
     unlink(started);
     /* The first game's tile, then its "Visit the web site". */
-    Click(105, 230);
+    ClickAndDraw(105, 230, Frame);
     Frames(6);
-    Click(400, 290);
+    ClickAndDraw(400, 290, Frame);
     for (i = 0; i < 3000 && !Exists(started); ++i)
     {
         Frame();
