@@ -507,3 +507,28 @@ TEST(UpdateHost, TheInstallIsBackedUpBeforeTheHostHearsTheSetsPassed)
     EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Lumaro.dat"),
               Read(scene.bundle.Resources() + "/Lumaro.dat"));
 }
+
+TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
+{
+    // The trial program is stopped as the host leaves: it can end only once
+    // the host lets it go on, after the entry or the frame that leaves has
+    // returned. Where the kill is refused, one that waited for the program
+    // would never return. Once let go, the program ends its trial and cleans
+    // up; the shut-down reaps it.
+    for (char const* way :
+         {"leave,frames:3", "leave,frames:3,refuse-signals", "leave,frames:3,refuse-process-descriptors",
+          "leave,frames:3,reap-signal", "leave-escape,frames:3,refuse-signals",
+          "leave-escape,frames:3,refuse-process-descriptors"})
+    {
+        SCOPED_TRACE(way);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("left\nframes 3\nrequired 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(LineOf(r.out, "error ").find("refused"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left once the program has ended";
+    }
+}
