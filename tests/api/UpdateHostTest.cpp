@@ -14,6 +14,8 @@
 // hears that the new sets passed.
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/images/FrameCacheFile.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -531,4 +533,58 @@ TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
         EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left once the program has ended";
     }
+}
+
+namespace
+{
+// A picture cache of a one-colour picture of side x side pixels, as the
+// cache's writer makes it: a few kilobytes, whatever memory the picture
+// takes once decoded.
+std::string OneColourPictureCache(unsigned side)
+{
+    CFrame frame;
+    frame.Initialize(side, side, 32);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
+    for (size_t i = 0; i < size_t(side) * side; ++i)
+        pixels[i] = 0xFF3366CCu;
+    TempDir dir;
+    std::string const path = dir.Path("Big.Frame");
+    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
+        throw std::runtime_error("cannot write a picture cache");
+    return Read(path);
+}
+} // namespace
+
+TEST(UpdateHost, TheHostsOwnMemoryLimitRunningOutKeepsThePackage)
+{
+    // A picture of the package's that takes 64 MB decoded (and half that
+    // again as the session keeps it), tried under a limit of the host's a
+    // little above what the host itself uses: far below the trial's own
+    // bound, so it is the host's limit that runs out, not the package that
+    // goes past what a trial may take.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own address space is larger than any limit";
+    HostScene scene;
+    std::string const settings =
+        Read(BuiltSampleStage("Lumaro") + "/Resources/Frames/Inactive Window Texture.txt");
+    ASSERT_FALSE(settings.empty());
+    scene.WritePackage({{"Lumaro.upd",
+                         {{"Cache/Resources/Frames/Big.Frame", OneColourPictureCache(4096)},
+                          {"Resources/Frames/Big.txt", settings}}}});
+    std::string const before = Read(scene.package);
+    ChildResult r = scene.Run("as:" + std::to_string(32 << 20));
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+    std::string const error = LineOf(r.out, "error ");
+    EXPECT_NE(error.find("The update could not be tried: "), std::string::npos) << error;
+    EXPECT_NE(error.find("the memory limit of the host"), std::string::npos) << error;
+    EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
+    EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+
+    // Without the limit, the same package is taken: nothing of it was at
+    // fault.
+    ChildResult unlimited = scene.Run("plain");
+    ASSERT_TRUE(unlimited.exited && unlimited.exitCode == 0) << unlimited.Describe() << unlimited.out;
+    EXPECT_EQ(LineOf(unlimited.out, "required "), "required 1") << unlimited.out;
 }
