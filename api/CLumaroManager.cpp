@@ -102,8 +102,9 @@ CLumaroManager* Manager()
 // next initialisation mounts and reads the data sets anew.
 void ForgetDataSets()
 {
-    // An update still being tried is left as it was: its trial ends first.
-    CFormActionProcessUpdateFile::CancelUpdateTrial();
+    // An update still being tried is left as it was: its trial ends first,
+    // and its program is reaped before the library goes.
+    CFormActionProcessUpdateFile::CancelUpdateTrial(true);
     // The session's windows show objects of the lists: they go first.
     ReleaseSessionWindows();
     CNameValuePairManager::Instance()->Forget();

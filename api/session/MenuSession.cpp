@@ -1305,8 +1305,9 @@ float CLumaroManager::GetElapsedTime()
 
 void CLumaroManager::ReturnToGame()
 {
-    // The player leaves: an update still being tried is left as it was.
-    CFormActionProcessUpdateFile::CancelUpdateTrial();
+    // The player leaves: an update still being tried is left as it was. A
+    // frame leaves, or a new entry: neither waits for the trial's program.
+    CFormActionProcessUpdateFile::CancelUpdateTrial(false);
     for (CFormAction* action : m_QueuedFormActions)
         delete action;
     m_QueuedFormActions.RemoveAll();

@@ -437,6 +437,14 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             Verdict(m_Prepared == 'X' ? 'N' : m_Prepared == 'E' ? 'L' : 'D', m_PreparedText);
         if (code == 2 && !m_Fatal.empty())
             Verdict('N', what + " does not load as installed: " + m_Fatal);
+        // A limit on memory the host was given, lower than the trial's own
+        // bound, is what ran out: the system refused the memory, and the
+        // sets are not at fault. This program keeps the limit it was given.
+        rlimit memory = {};
+        if (code == kUpdateTrialStatusOutOfMemory && getrlimit(RLIMIT_AS, &memory) == 0 &&
+            memory.rlim_cur < kUpdateTrialMemoryBytes)
+            Verdict('L', "the memory limit of the host (" + std::to_string(memory.rlim_cur >> 20) +
+                             " MB, lower than the trial's own bound) ran out while it tried " + what);
         if (code == kUpdateTrialStatusOutOfMemory)
             Verdict('N', what + " did not load within the trial's bound of memory (" +
                              std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)");

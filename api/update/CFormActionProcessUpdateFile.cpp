@@ -335,38 +335,66 @@ struct CPendingUpdate
     CPackageDescriptor read; // the package as the trial program reads it
     CUpdateLock lock;
     bool hooked = false; // the package's steps ran in this process, where a test's hook sees them
+    // The program folder of a trial ended from here whose program had not
+    // been reaped yet: its trial folder and staged sets are removed once it
+    // is, the lock held until then, so that nothing is removed under the
+    // program nor after another process of the install has taken the lock
+    // and staged sets of its own.
+    std::string leftover;
 
     ~CPendingUpdate()
     {
-        Cancel();
+        Cancel(true);
         lock.Release();
     }
-    void Cancel()
+    // Ends the update being tried; with wait (shut-down, unloading), waits
+    // for the programs not yet reaped, each told to end by then. A frame
+    // never waits.
+    void Cancel(bool wait)
     {
-        // Sets staged for the host stay locked until the library shuts
-        // down, when the host puts them in place.
-        CLumaroManager const* manager = CLumaroManager::Instance();
-        if (!(manager->m_SystemUpdateRequired && manager->m_IsInitialized && !manager->m_IsInitializing))
-            lock.Release();
-        if (trial.GetState() == CUpdateTrial::EState::Idle)
-        {
-            // The program of a trial whose verdict was taken may not have
-            // been reaped yet.
-            trial.Cancel();
-            return;
-        }
         if (!trial.IsOwnedHere())
         {
+            // A copy made by fork: the update is the parent's.
             trial.Forget();
             package = CPackageFile();
             read.Drop();
+            leftover.clear();
+            ReleaseLock();
             return;
         }
-        std::string const staged = trial.GetProgramFolder() + "/" + kUpdateFolder;
-        trial.Cancel();
-        package = CPackageFile();
-        read.Release();
-        RemoveStagedSets(staged.c_str());
+        if (trial.GetState() != CUpdateTrial::EState::Idle)
+        {
+            leftover = trial.GetProgramFolder();
+            package = CPackageFile();
+            read.Release();
+        }
+        // The program of a trial whose verdict was taken may not have been
+        // reaped yet either.
+        trial.Cancel(wait);
+        RemoveLeftover();
+    }
+    // Removes what an ended trial left once its program is reaped, and lets
+    // the lock go then.
+    void RemoveLeftover()
+    {
+        if (!leftover.empty() && !trial.HasProgramsLeft())
+        {
+            RemoveUpdateLeftover((leftover + "/" + kUpdateTrialFolder).c_str());
+            RemoveStagedSets((leftover + "/" + kUpdateFolder).c_str());
+            leftover.clear();
+        }
+        ReleaseLock();
+    }
+    // Sets staged for the host stay locked until the library shuts down,
+    // when the host puts them in place; sets of an ended trial until they
+    // are removed.
+    void ReleaseLock()
+    {
+        CLumaroManager const* manager = CLumaroManager::Instance();
+        bool const stagedForHost =
+            manager->m_SystemUpdateRequired && manager->m_IsInitialized && !manager->m_IsInitializing;
+        if (!stagedForHost && leftover.empty())
+            lock.Release();
     }
 };
 
@@ -407,6 +435,20 @@ bool CFormActionProcessUpdateFile::Execute()
     // processes one, its package, staged sets and trial are left alone, and
     // so is the package here, for a later try.
     CPendingUpdate& pending = Pending();
+    // The program of a trial ended from here may still be cleaning up: what
+    // it staged is removed once it has ended, and until then the install is
+    // no freer than while another process holds the lock.
+    if (!pending.leftover.empty())
+    {
+        pending.trial.Poll();
+        pending.RemoveLeftover();
+        if (!pending.leftover.empty())
+        {
+            SetLastError("The update is left for a later try: the trial of an update that was left is "
+                         "still ending.");
+            return false;
+        }
+    }
     if (!pending.lock.Take())
         return false;
     bool const started = Process();
@@ -547,6 +589,8 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
 {
     CPendingUpdate& pending = Pending();
     CUpdateTrial::EState const state = pending.trial.Poll();
+    if (state == CUpdateTrial::EState::Idle && !pending.leftover.empty())
+        pending.RemoveLeftover();
     if (state == CUpdateTrial::EState::Running || state == CUpdateTrial::EState::Idle)
         return;
     // The rest is file work in the program folder; a frame that cannot do
@@ -623,7 +667,7 @@ bool CFormActionProcessUpdateFile::IsUpdateTrialRunning()
     return Pending().trial.GetState() != CUpdateTrial::EState::Idle;
 }
 
-void CFormActionProcessUpdateFile::CancelUpdateTrial()
+void CFormActionProcessUpdateFile::CancelUpdateTrial(bool wait)
 {
-    Pending().Cancel();
+    Pending().Cancel(wait);
 }

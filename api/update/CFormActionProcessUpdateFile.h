@@ -26,7 +26,8 @@ public:
     // members. False with nothing touched (the package kept, the last error
     // set) while the host's journal shows an update or a restore that did
     // not finish, while another process of the install processes an update
-    // (it holds the install's lock on updates), when the system refuses to
+    // (it holds the install's lock on updates) or the program of a trial
+    // left here has not ended yet, when the system refuses to
     // let the package be read, or when the program cannot start. With a
     // step hook of a test installed, the package's steps run here instead,
     // as before the trial.
@@ -45,10 +46,12 @@ public:
     static void PollUpdateTrial();
     // Whether a trial of new sets is running.
     static bool IsUpdateTrialRunning();
-    // The player left: a running trial is ended (its process killed and
-    // reaped), the staged sets removed; the install and the package stay as
-    // they were.
-    static void CancelUpdateTrial();
+    // The player left: a running trial is ended (its program told to end
+    // and killed), the staged sets removed once its program is reaped; the
+    // install and the package stay as they were. Never waits for another
+    // process, except with wait (shut-down, unloading), which waits for the
+    // programs already told to end and reaps them.
+    static void CancelUpdateTrial(bool wait);
 
     // "<per-user data folder>/Update/Update.qzd": where the downloaded
     // package is read from. Empty when no per-user folder can be made.

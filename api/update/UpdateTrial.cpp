@@ -168,7 +168,7 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
 
 CUpdateTrial::~CUpdateTrial()
 {
-    Cancel();
+    Cancel(true);
 }
 
 std::string CUpdateTrial::ProgramPath()
@@ -198,7 +198,7 @@ bool CUpdateTrial::Start(std::string const& package, int lock)
     // Programs of earlier trials that have not ended yet are left to a later
     // look: starting never waits for one.
     if (IsRunning() || !IsOwnedHere())
-        Cancel();
+        Cancel(false);
     else
         Reap(false);
     m_Reason.clear();
@@ -423,7 +423,7 @@ CUpdateTrial::EState CUpdateTrial::Poll()
     return m_State;
 }
 
-void CUpdateTrial::Cancel()
+void CUpdateTrial::Cancel(bool wait)
 {
     if (!IsOwnedHere())
     {
@@ -433,14 +433,18 @@ void CUpdateTrial::Cancel()
     bool const running = m_State == EState::Running;
     // The lifeline goes first: a program that no signal reaches (a sandbox
     // may refuse them) ends its trial and itself once it is closed, so what
-    // is waited for below is never the trial.
+    // may be waited for below is never the trial.
     CloseReport();
     if (running && !m_Programs.empty() && m_Programs.back().process >= 0)
         // Where a sandbox refuses the signal, the program still ends: its
         // report is closed above.
         os::SignalProcessDescriptor(m_Programs.back().process, SIGKILL);
-    Reap(true);
-    if (running)
+    Reap(wait);
+    // While the program lives it may still be laying the folder out, or
+    // removing it itself: removed under it, the folder could be left half
+    // made. What a killed program leaves goes with the one who removes the
+    // staged sets once it is reaped.
+    if (running && m_Programs.empty())
         RemoveUpdateLeftover(TrialFolder().c_str());
     Reset();
 }

@@ -110,12 +110,20 @@ public:
     EState Poll();
 
     // Ends a running trial: its report is closed first (the program's
-    // lifeline: the program then ends the trial and itself), the program is
-    // killed through its process descriptor where the system allows, never
-    // by a process ID, and its folder removed. Then waits for the programs
-    // not yet reaped, every one of them told to end by then, and reaps
-    // them: it never waits for a trial. The state is Idle afterwards.
-    void Cancel();
+    // lifeline: the program then ends the trial, removes what it staged and
+    // ends itself), the program is killed through its process descriptor
+    // where the system allows, never by a process ID, and the programs that
+    // have ended are reaped. A frame never waits for another process: a
+    // program that has not ended yet (a large one takes a while to die, and
+    // a sandbox may refuse the signal) is reaped by a later look. With wait
+    // (shut-down, unloading), waits for the programs not yet reaped, every
+    // one of them told to end by then, and reaps them: it never waits for a
+    // trial. The trial folder is removed once no program of the trial is
+    // left to work in it. The state is Idle afterwards.
+    void Cancel(bool wait);
+    // Whether a program started here has not been reaped yet: it may still
+    // be removing what its trial staged.
+    bool HasProgramsLeft() const { return !m_Programs.empty(); }
     // Forgets an ended trial's result; a program not yet reaped is reaped by
     // a later look.
     void Reset();

@@ -50,6 +50,14 @@
  *                 trial are stopped (SIGSTOP); the host prints "paused",
  *                 waits for a line on its standard input, lets them go on
  *                 (SIGCONT) and draws frames as usual
+ *   leave         once the session is entered, the trial program and its
+ *                 trial are stopped (SIGSTOP), so that neither can end, and
+ *                 the host enters the session anew, which leaves the one
+ *                 that runs (the entry must return: a watchdog ends the host
+ *                 after 60 s without it); it prints "left", lets them go on
+ *                 (SIGCONT) and draws frames as usual
+ *   leave-escape  the same, the session left by the player's Escape key,
+ *                 which the next frame takes (that frame must return)
  *   await-program once the session is entered, draws no frame until the
  *                 trial program has ended (ten minutes at most), prints
  *                 "backup <0|1>": whether "Backup/Lumaro.dat" stands beside
@@ -509,6 +517,35 @@ int main(int argc, char** argv)
         fflush(out);
         if (!fgets(line, sizeof line, stdin))
             return 1;
+        SignalTrial(SIGCONT);
+    }
+    if (Way(way, "leave") || Way(way, "leave-escape"))
+    {
+        if (!SignalTrial(SIGSTOP))
+        {
+            fprintf(out, "no trial to stop\n");
+            return 1;
+        }
+        if (Way(way, "leave-escape"))
+        {
+            QVPFN_HandleMacEvent handle;
+            QVHostEvent escape;
+            *(void**)&handle = Bound("qvdll_HandleMacEvent");
+            memset(&escape, 0, sizeof escape);
+            escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
+            escape.eventKind = 1;
+            escape.character = 27;
+            handle(&escape);
+            Frame();
+        }
+        else
+        {
+            alarm(60);
+            Enter();
+            alarm(0);
+        }
+        fprintf(out, "left\n");
+        fflush(out);
         SignalTrial(SIGCONT);
     }
     if (Way(way, "await-program"))

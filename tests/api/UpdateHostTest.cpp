@@ -14,6 +14,8 @@
 // hears that the new sets passed.
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "graphics/frames/CFrame.h"
+#include "graphics/images/FrameCacheFile.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -521,4 +523,83 @@ TEST(UpdateHost, TheInstallIsBackedUpBeforeTheHostHearsTheSetsPassed)
               Read(scene.bundle.Resources() + "/Channel.dat"));
     EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Lumaro.dat"),
               Read(scene.bundle.Resources() + "/Lumaro.dat"));
+}
+
+TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
+{
+    // The trial program is stopped as the host leaves: it can end only once
+    // the host lets it go on, after the entry or the frame that leaves has
+    // returned. Where the kill is refused, one that waited for the program
+    // would never return. Once let go, the program ends its trial and cleans
+    // up; the shut-down reaps it.
+    for (char const* way :
+         {"leave,frames:3", "leave,frames:3,refuse-signals", "leave,frames:3,refuse-process-descriptors",
+          "leave,frames:3,reap-signal", "leave-escape,frames:3,refuse-signals",
+          "leave-escape,frames:3,refuse-process-descriptors"})
+    {
+        SCOPED_TRACE(way);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_NE(r.out.find("left\nframes 3\nrequired 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(LineOf(r.out, "error ").find("refused"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left once the program has ended";
+    }
+}
+
+namespace
+{
+// A picture cache of a one-colour picture of side x side pixels, as the
+// cache's writer makes it: a few kilobytes, whatever memory the picture
+// takes once decoded.
+std::string OneColourPictureCache(unsigned side)
+{
+    CFrame frame;
+    frame.Initialize(side, side, 32);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
+    for (size_t i = 0; i < size_t(side) * side; ++i)
+        pixels[i] = 0xFF3366CCu;
+    TempDir dir;
+    std::string const path = dir.Path("Big.Frame");
+    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
+        throw std::runtime_error("cannot write a picture cache");
+    return Read(path);
+}
+} // namespace
+
+TEST(UpdateHost, TheHostsOwnMemoryLimitRunningOutKeepsThePackage)
+{
+    // A picture of the package's that takes 64 MB decoded (and half that
+    // again as the session keeps it), tried under a limit of the host's a
+    // little above what the host itself uses: far below the trial's own
+    // bound, so it is the host's limit that runs out, not the package that
+    // goes past what a trial may take.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own address space is larger than any limit";
+    HostScene scene;
+    std::string const settings =
+        Read(BuiltSampleStage("Lumaro") + "/Resources/Frames/Inactive Window Texture.txt");
+    ASSERT_FALSE(settings.empty());
+    scene.WritePackage({{"Lumaro.upd",
+                         {{"Cache/Resources/Frames/Big.Frame", OneColourPictureCache(4096)},
+                          {"Resources/Frames/Big.txt", settings}}}});
+    std::string const before = Read(scene.package);
+    ChildResult r = scene.Run("as:" + std::to_string(32 << 20));
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+    std::string const error = LineOf(r.out, "error ");
+    EXPECT_NE(error.find("The update could not be tried: "), std::string::npos) << error;
+    EXPECT_NE(error.find("the memory limit of the host"), std::string::npos) << error;
+    EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
+    EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+
+    // Without the limit, the same package is taken: nothing of it was at
+    // fault.
+    ChildResult unlimited = scene.Run("plain");
+    ASSERT_TRUE(unlimited.exited && unlimited.exitCode == 0) << unlimited.Describe() << unlimited.out;
+    EXPECT_EQ(LineOf(unlimited.out, "required "), "required 1") << unlimited.out;
 }
