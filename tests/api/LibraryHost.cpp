@@ -1,5 +1,9 @@
 #include "LibraryHost.h"
 
+#include "graphics/frames/CFrame.h"
+#include "graphics/images/FrameCacheFile.h"
+#include "core/files/CFile.h"
+
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +251,18 @@ bool LoadedLibrary::Unload()
         return false;
     }
     return true;
+}
+
+std::string OneColourPictureCache(unsigned side)
+{
+    CFrame frame;
+    frame.Initialize(side, side, 32);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
+    for (size_t i = 0; i < size_t(side) * side; ++i)
+        pixels[i] = 0xFF3366CCu;
+    TempDir dir;
+    std::string const path = dir.Path("Big.Frame");
+    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
+        throw std::runtime_error("cannot write a picture cache");
+    return TempDir::ReadFile(path);
 }

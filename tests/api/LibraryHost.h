@@ -46,6 +46,11 @@ std::string NameValueListFile(std::vector<std::pair<std::string, std::string>> c
 // Text of a version record file; a negative number leaves the property out.
 std::string VersionRecordFile(long number, std::string const& info);
 
+// A picture cache of a one-colour picture of side x side pixels, as the
+// cache's writer makes it: a few kilobytes, whatever memory the picture
+// takes once decoded.
+std::string OneColourPictureCache(unsigned side);
+
 // Packs the members (path in the archive -> contents) into a zip archive of
 // stored members at archivePath; the archive's folder must exist.
 void PackDataSet(std::string const& archivePath, std::map<std::string, std::string> const& members);

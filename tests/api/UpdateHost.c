@@ -77,6 +77,7 @@
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
+#include "tests/api/HostProcesses.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -232,72 +233,42 @@ static void* ReapForever(void* unused)
     return NULL;
 }
 
+typedef struct
+{
+    pid_t parent;
+    char const* programName; /* null: any */
+    int ended;               /* whether ended ones not yet reaped count */
+    pid_t found;
+    int count;
+} ChildSearch;
+
+static int TakeChild(HostProcess const* process, void* data)
+{
+    ChildSearch* search = (ChildSearch*)data;
+    if (process->parent != search->parent || (process->state == 'Z' && !search->ended) ||
+        (search->programName && strstr(process->stat, search->programName) == NULL))
+        return 0;
+    search->found = process->pid;
+    ++search->count;
+    return search->programName != NULL;
+}
+
 /* The process whose parent is the one given, running the program of that
  * file name; -1 when there is none. */
 static pid_t ChildOf(pid_t parent, char const* programName)
 {
-    DIR* processes = opendir("/proc");
-    struct dirent* entry;
-    pid_t found = -1;
-    while (processes && found < 0 && (entry = readdir(processes)) != NULL)
-    {
-        char path[64], text[512];
-        FILE* stat;
-        size_t got;
-        char* close;
-        int ppid = 0;
-        char state = 0;
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        stat = fopen(path, "r");
-        if (!stat)
-            continue;
-        got = fread(text, 1, sizeof text - 1, stat);
-        fclose(stat);
-        text[got] = '\0';
-        close = strrchr(text, ')');
-        if (!close || sscanf(close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent || state == 'Z')
-            continue;
-        if (strstr(text, programName) != NULL)
-            found = (pid_t)atoi(entry->d_name);
-    }
-    if (processes)
-        closedir(processes);
-    return found;
+    ChildSearch search = {parent, programName, 0, -1, 0};
+    ForEachProcess(TakeChild, &search);
+    return search.found;
 }
 
 /* How many processes have the given parent, ended ones not yet reaped
  * included. */
 static int ChildrenOf(pid_t parent)
 {
-    DIR* processes = opendir("/proc");
-    struct dirent* entry;
-    int count = 0;
-    while (processes && (entry = readdir(processes)) != NULL)
-    {
-        char path[64], text[512];
-        FILE* stat;
-        size_t got;
-        char* close;
-        int ppid = 0;
-        char state = 0;
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        stat = fopen(path, "r");
-        if (!stat)
-            continue;
-        got = fread(text, 1, sizeof text - 1, stat);
-        fclose(stat);
-        text[got] = '\0';
-        close = strrchr(text, ')');
-        if (close && sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-            ++count;
-    }
-    if (processes)
-        closedir(processes);
-    return count;
+    ChildSearch search = {parent, NULL, 1, -1, 0};
+    ForEachProcess(TakeChild, &search);
+    return search.count;
 }
 
 /* Whether the comma-separated list of ways holds the one named (for

@@ -550,26 +550,6 @@ TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
     }
 }
 
-namespace
-{
-// A picture cache of a one-colour picture of side x side pixels, as the
-// cache's writer makes it: a few kilobytes, whatever memory the picture
-// takes once decoded.
-std::string OneColourPictureCache(unsigned side)
-{
-    CFrame frame;
-    frame.Initialize(side, side, 32);
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
-    for (size_t i = 0; i < size_t(side) * side; ++i)
-        pixels[i] = 0xFF3366CCu;
-    TempDir dir;
-    std::string const path = dir.Path("Big.Frame");
-    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
-        throw std::runtime_error("cannot write a picture cache");
-    return Read(path);
-}
-} // namespace
-
 TEST(UpdateHost, TheHostsOwnMemoryLimitRunningOutKeepsThePackage)
 {
     // A picture of the package's that takes 64 MB decoded (and half that

@@ -569,22 +569,6 @@ namespace
 char const kTrialFolderVariable[] = "NIMBREL_TRIAL_MEMORY_FOLDER";
 int const kReportDescriptor = 3;
 
-// A picture cache of a one-colour picture of side x side pixels, as the
-// cache's writer makes it.
-std::string OneColourPictureCache(unsigned side)
-{
-    CFrame frame;
-    frame.Initialize(side, side, 32);
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.GetBuffer());
-    for (size_t i = 0; i < size_t(side) * side; ++i)
-        pixels[i] = 0xFF3366CCu;
-    TempDir dir;
-    std::string const path = dir.Path("Big.Frame");
-    if (!WriteFrameCacheFile(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED, 65, true))
-        throw std::runtime_error("cannot write a picture cache");
-    return TempDir::ReadFile(path);
-}
-
 // The trial of the folder in a new start of this program (see the test
 // below), its memory counted alone, without the sanitizer's quarantine of
 // freed blocks (which would count the blocks a trial has released).
