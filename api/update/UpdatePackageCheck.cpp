@@ -14,6 +14,7 @@
 #include "os/FileNames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -355,6 +356,9 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         {
             *reason = "\"" + shown + "\" is damaged: its CRC-32 does not match";
             whole = false;
+            // A fault in the member's own bytes: whatever a call before
+            // left in errno, no refusal of the system's is told with it.
+            errno = 0;
         }
         else if (loaded)
         {
@@ -363,6 +367,7 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
             {
                 *reason = "\"" + shown + "\" does not load: " + why;
                 whole = false;
+                errno = 0;
             }
         }
     }

@@ -23,7 +23,9 @@ enum class CMemberCheck
 // sound) is read in pieces, whatever its size. False with the reason
 // (naming the member as shownAs + "/" + member name, or shownAs alone for
 // the archive itself) when the archive cannot be read, a member does not
-// match its CRC-32, or a member does not load.
+// match its CRC-32, or a member does not load; errno then tells what the
+// system refused when the archive or a member could not be read, and is 0
+// when a member's own bytes are at fault.
 bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason);
 
 // Runs load with the engine's fatal reports turned into a false result: the
