@@ -107,7 +107,15 @@
  * frame than the click: no frame waits for the browser's opener). Standard
  * output receives only "SYSTEM MESSAGE: <title> ... <text>" lines. Every
  * descriptor the library opens is closed on exec: a program the host starts
- * holds none of the library's files.
+ * holds none of the library's files. The library changes no descriptor of
+ * the host's. When the library's first web transfer (a download or a form
+ * post) starts, libcurl opens two connected local stream sockets to wake
+ * its transfers, without close-on-exec in some versions (7.88 among them);
+ * the library has them opened on a thread with a descriptor table of its
+ * own (unshare with CLONE_FILES) and brings them into the process closed on
+ * exec. Where the system refuses that, as some sandboxes do, those two
+ * sockets stay as libcurl opened them, and a program the host starts from
+ * then on holds them.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

@@ -8,11 +8,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -510,139 +509,189 @@ curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// A descriptor open in the process, and the file it is open on: a number
-// closed and opened again is another descriptor.
-struct SOpenDescriptor
+// Sends a descriptor through a socket, its number as the message.
+bool SendDescriptor(int channel, int fd)
 {
-    int fd;
-    dev_t device;
-    ino_t inode;
-};
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part = {&fd, sizeof fd};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    return sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof fd);
+}
 
-// The descriptors open in the process now.
-std::vector<SOpenDescriptor> OpenDescriptors()
+// Takes what SendDescriptor sent: the number it had there, and the
+// descriptor here, closed on exec. False when nothing whole is waiting.
+bool ReceiveDescriptor(int channel, int* number, int* fd)
 {
-    std::vector<SOpenDescriptor> open;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part = {number, sizeof *number};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t const got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    cmsghdr const* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+    bool const whole = got == static_cast<ssize_t>(sizeof *number) &&
+                       !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) && rights &&
+                       rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
+                       rights->cmsg_len == CMSG_LEN(sizeof(int));
+    if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS)
+    {
+        // Whatever came is closed unless it is the one descriptor asked for.
+        size_t const count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i)
+        {
+            int received;
+            std::memcpy(&received, CMSG_DATA(rights) + i * sizeof(int), sizeof received);
+            if (whole)
+                *fd = received;
+            else
+                close(received);
+        }
+    }
+    return whole;
+}
+
+// Lets go of every descriptor but one in the calling thread's table.
+void CloseAllBut(int keep)
+{
+#ifdef SYS_close_range
+    unsigned const k = static_cast<unsigned>(keep);
+    if ((k == 0 || syscall(SYS_close_range, 0u, k - 1, 0u) == 0) &&
+        syscall(SYS_close_range, k + 1, ~0u, 0u) == 0)
+        return;
+#endif
+    // Without close_range, the descriptors are found and closed one by one.
+    std::vector<int> open;
     if (DIR* folder = opendir("/proc/self/fd"))
     {
         int const listing = dirfd(folder);
         while (dirent const* entry = readdir(folder))
         {
             int const fd = std::atoi(entry->d_name);
-            struct stat info;
-            if (entry->d_name[0] != '.' && fd != listing && fstat(fd, &info) == 0)
-                open.push_back(SOpenDescriptor{fd, info.st_dev, info.st_ino});
+            if (entry->d_name[0] != '.' && fd != listing && fd != keep)
+                open.push_back(fd);
         }
         closedir(folder);
     }
-    return open;
+    for (int fd : open)
+        close(fd);
 }
 
-bool IsEventCounter(int fd)
-{
-    char link[64];
-    char target[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t const got = readlink(link, target, sizeof target - 1);
-    if (got <= 0)
-        return false;
-    target[got] = '\0';
-    return std::strcmp(target, "anon_inode:[eventfd]") == 0;
-}
-
-// What waits to be read: the bytes on a socket or pipe, the count of an
-// event counter. -1 when it cannot be told.
-long long WaitingToBeRead(int fd, bool eventCounter)
-{
-    if (!eventCounter)
-    {
-        int bytes = 0;
-        return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    FILE* info = std::fopen(path, "re");
-    if (!info)
-        return -1;
-    long long count = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, info))
-        if (std::strncmp(line, "eventfd-count:", 14) == 0)
-            count = std::strtoll(line + 14, nullptr, 16);
-    std::fclose(info);
-    return count;
-}
-
-// What a socket has sent that its peer has not read yet (in the kernel's
-// own measure); -1 when it cannot be told.
-long long SentNotRead(int fd)
-{
-    int bytes = 0;
-    return ioctl(fd, TIOCOUTQ, &bytes) == 0 ? bytes : -1;
-}
+int const kPlaces = 4; // more than libcurl opens for a multi handle
 
 // libcurl gives no way to ask for the multi handle's wake-up descriptors,
-// and some versions open them without close-on-exec (a socket pair, a pipe
-// or an event counter). They are told from every other descriptor by what
-// they carry: of the descriptors that appeared since the list before, the
-// one curl_multi_wakeup makes readable by exactly one byte (or count) is its
-// reading end, and its writing end is the one that sent it (a socket's peer)
-// or that shares its pipe. Only those are marked close-on-exec: a
-// descriptor another thread of the host opened meanwhile, for a child of its
-// own, is not ours to change. The wake-up this costs is one spurious return
-// of the worker's first wait.
-void MarkWakeUpClosedOnExec(CURLM* multi, std::vector<SOpenDescriptor> const& before)
+// and some versions (7.88 among them) open them without close-on-exec. Told
+// apart by what they carry, they could be mistaken for descriptors another
+// thread of the host opens and uses at the same moment, which are not ours
+// to change. So the handle is made on a thread with a descriptor table of
+// its own, where nothing but libcurl opens anything: what appears there is
+// libcurl's. Every number there below the places this thread holds in the
+// process's table is taken first, so libcurl's descriptors land on those
+// numbers; they come back through a socket and go at the same numbers in
+// the process's table, closed on exec, where the handle looks for them.
+// Null when libcurl cannot make the handle, or descriptors or a thread
+// cannot be had. Where the system refuses a thread a table of its own, the
+// handle is made here and its descriptors stay as libcurl opened them.
+CURLM* InitMultiClosedOnExec()
 {
-    struct SCandidate
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
+        return nullptr; // libcurl could not have its own pair either
+    int places[kPlaces];
+    int held = 0;
+    while (held < kPlaces && (places[held] = fcntl(channel[0], F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++held;
+    struct SMade
     {
-        SOpenDescriptor open;
-        bool socket;       // one end of a socket pair
-        bool eventCounter; // the one descriptor of an event counter
-        long long toRead;  // WaitingToBeRead before the wake-up
-        long long sent;    // SentNotRead before the wake-up (sockets)
-    };
-    std::vector<SCandidate> candidates;
-    for (SOpenDescriptor const& now : OpenDescriptors())
+        bool refused = false;    // the system refused the thread a descriptor table of its own
+        CURLM* multi = nullptr;  // the handle, once its descriptors are sent
+        std::vector<int> opened; // the places libcurl's descriptors took
+    } made;
+    if (held == kPlaces)
     {
-        bool const known =
-            std::any_of(before.begin(), before.end(),
-                        [&](SOpenDescriptor const& old)
-                        { return old.fd == now.fd && old.device == now.device && old.inode == now.inode; });
-        int const flags = fcntl(now.fd, F_GETFD);
-        struct stat info;
-        if (known || flags < 0 || (flags & FD_CLOEXEC) || fstat(now.fd, &info) != 0)
-            continue;
-        bool const socket = S_ISSOCK(info.st_mode);
-        bool const eventCounter = !socket && !S_ISFIFO(info.st_mode) && IsEventCounter(now.fd);
-        if (!socket && !eventCounter && !S_ISFIFO(info.st_mode))
-            continue;
-        candidates.push_back(SCandidate{now, socket, eventCounter, WaitingToBeRead(now.fd, eventCounter),
-                                        socket ? SentNotRead(now.fd) : -1});
-    }
-    if (candidates.empty() || Curl().curl_multi_wakeup(multi) != CURLM_OK)
-        return;
-    std::vector<int> mark;
-    for (SCandidate const& reading : candidates)
-    {
-        if (reading.toRead < 0 ||
-            WaitingToBeRead(reading.open.fd, reading.eventCounter) != reading.toRead + 1)
-            continue;
-        mark.push_back(reading.open.fd);
-        if (reading.eventCounter)
-            continue;
-        for (SCandidate const& writing : candidates)
+        try
         {
-            if (writing.open.fd == reading.open.fd || writing.socket != reading.socket)
-                continue;
-            bool const sentIt = reading.socket ? writing.sent == 0 && SentNotRead(writing.open.fd) > 0
-                                               : writing.open.device == reading.open.device &&
-                                                     writing.open.inode == reading.open.inode;
-            if (sentIt)
-                mark.push_back(writing.open.fd);
+            std::thread maker(
+                [&]
+                {
+                    if (unshare(CLONE_FILES) != 0)
+                    {
+                        made.refused = true;
+                        return;
+                    }
+                    // The copy of the process's table lets go of the host's
+                    // files at once rather than when the thread ends.
+                    int const keep = channel[1];
+                    CloseAllBut(keep);
+                    int const top = *std::max_element(places, places + kPlaces);
+                    for (int fd = 0; fd <= top; ++fd)
+                        if (fd != keep && std::find(places, places + kPlaces, fd) == places + kPlaces &&
+                            dup2(keep, fd) != fd)
+                            return;
+                    CURLM* multi = Curl().curl_multi_init();
+                    if (!multi)
+                        return;
+                    for (int place : places)
+                        if (fcntl(place, F_GETFD) >= 0)
+                            made.opened.push_back(place);
+                    // With every place taken, more may have gone elsewhere.
+                    bool sent = made.opened.size() < static_cast<size_t>(kPlaces);
+                    for (int fd : made.opened)
+                        sent = sent && SendDescriptor(keep, fd);
+                    if (sent)
+                        made.multi = multi;
+                    else
+                    {
+                        Curl().curl_multi_cleanup(multi);
+                        made.opened.clear();
+                    }
+                });
+            maker.join();
+        }
+        catch (std::system_error const&)
+        {
         }
     }
-    for (int fd : mark)
-        fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    std::vector<int> libcurls; // places now libcurl's, in the process's table
+    if (made.multi)
+    {
+        for (int place : made.opened)
+        {
+            int number = -1;
+            int fd = -1;
+            if (!ReceiveDescriptor(channel[0], &number, &fd))
+                break;
+            // The place is ours: its placeholder gives way to libcurl's
+            // descriptor in one step.
+            bool const placed = number == place && dup3(fd, place, O_CLOEXEC) == place;
+            close(fd);
+            if (!placed)
+                break;
+            libcurls.push_back(place);
+        }
+        if (libcurls.size() != made.opened.size())
+        {
+            // Its descriptors are at places of ours, or are our placeholders.
+            Curl().curl_multi_cleanup(made.multi);
+            made.multi = nullptr;
+        }
+    }
+    for (int i = 0; i < held; ++i)
+        if (std::find(made.opened.begin(), made.opened.end(), places[i]) == made.opened.end())
+            close(places[i]);
+    close(channel[0]);
+    close(channel[1]);
+    return made.refused ? Curl().curl_multi_init() : made.multi;
 }
 
 } // namespace
@@ -966,10 +1015,7 @@ bool CWebIOCurl::StartWorker()
 {
     if (m_pWorker)
         return true;
-    std::vector<SOpenDescriptor> const before = OpenDescriptors();
-    CURLM* multi = Curl().curl_multi_init();
-    if (multi)
-        MarkWakeUpClosedOnExec(multi, before);
+    CURLM* multi = InitMultiClosedOnExec();
     CURLSH* share = multi ? MakeShare() : nullptr;
     if (!share)
     {

@@ -16,12 +16,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <cstdlib>
 #include <memory>
@@ -260,14 +268,15 @@ TEST_F(WebTransfer, PolledStatusShowsEveryStageOfASlowAnswer)
 
 namespace
 {
-// The process's open descriptors.
+// The process's open descriptors (not the one that lists them).
 std::vector<int> OpenDescriptors()
 {
     std::vector<int> open;
     if (DIR* folder = opendir("/proc/self/fd"))
     {
+        int const listing = dirfd(folder);
         while (dirent const* entry = readdir(folder))
-            if (entry->d_name[0] != '.')
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != listing)
                 open.push_back(std::atoi(entry->d_name));
         closedir(folder);
     }
@@ -309,59 +318,199 @@ TEST_F(WebTransfer, EveryDescriptorOfATransferIsClosedOnExec)
     EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
 }
 
+namespace
+{
+// A thread of a host that keeps opening files, pipes and socket pairs for
+// children of its own, none closed on exec. Each pair receives one byte a
+// moment after it is opened (once the next is open), as a child's handshake
+// sends it; sixteen are held at a time, each looked at before it is closed.
+class CHostOpeningPairs
+{
+public:
+    CHostOpeningPairs() : m_Thread([this] { Run(); }) {}
+    ~CHostOpeningPairs() { Stop(); }
+
+    // Ends the thread; the count of its descriptors found close-on-exec.
+    size_t Stop()
+    {
+        m_bStop.store(true);
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Marked;
+    }
+    int Opened() const { return m_Opened; }
+
+private:
+    void Run()
+    {
+        std::deque<std::array<int, 2>> held;
+        auto check = [&](int fd)
+        {
+            int const flags = fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC))
+                ++m_Marked;
+            close(fd);
+        };
+        while (!m_bStop.load())
+        {
+            std::array<int, 2> fds = {-1, -1};
+            int const kind = m_Opened++ % 3;
+            if (kind == 0)
+                fds[0] = open("/dev/null", O_RDONLY);
+            else if ((kind == 1 ? pipe(fds.data()) : socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data())) != 0)
+                fds = {-1, -1};
+            if (!held.empty() && held.back()[1] >= 0)
+            {
+                ssize_t const sent = write(held.back()[1], "+", 1); // a pair has room for it
+                (void)sent;
+            }
+            held.push_back(fds);
+            while (held.size() > 16)
+            {
+                for (int fd : held.front())
+                    if (fd >= 0)
+                        check(fd);
+                held.pop_front();
+            }
+        }
+        for (std::array<int, 2> const& fds : held)
+            for (int fd : fds)
+                if (fd >= 0)
+                    check(fd);
+    }
+
+    std::atomic<bool> m_bStop{false};
+    size_t m_Marked = 0;
+    int m_Opened = 0;
+    std::thread m_Thread;
+};
+} // namespace
+
 TEST_F(WebTransfer, ADescriptorAnotherThreadOpensWhileTransfersStartKeepsItsFlags)
 {
-    // A thread of the host keeps opening descriptors for a child of its own
-    // (files, pipes and socket pairs, none closed on exec) while transfers
-    // start, each on a client of its own. The client marks its own
-    // descriptors close-on-exec and changes none of the thread's.
-    std::atomic<bool> stop{false};
-    std::vector<int> marked;
-    int opened = 0;
-    std::thread host(
-        [&]
-        {
-            std::deque<int> held;
-            auto check = [&](int fd)
-            {
-                int const flags = fcntl(fd, F_GETFD);
-                if (flags >= 0 && (flags & FD_CLOEXEC))
-                    marked.push_back(fd);
-                close(fd);
-            };
-            while (!stop.load())
-            {
-                int fds[2] = {-1, -1};
-                int const kind = opened++ % 3;
-                if (kind == 0)
-                    fds[0] = open("/dev/null", O_RDONLY);
-                else if ((kind == 1 ? pipe(fds) : socketpair(AF_UNIX, SOCK_STREAM, 0, fds)) != 0)
-                    fds[0] = fds[1] = -1;
-                for (int fd : fds)
-                    if (fd >= 0)
-                        held.push_back(fd);
-                // A few dozen at a time: each is checked before it is closed.
-                while (held.size() > 48)
-                {
-                    check(held.front());
-                    held.pop_front();
-                }
-            }
-            for (int fd : held)
-                check(fd);
-        });
-    for (int i = 0; i < 20; ++i)
+    // Transfers start, each on a client of its own, while a thread of the
+    // host opens and uses descriptors: the clients mark their own
+    // descriptors close-on-exec and change none of the thread's.
+    CHostOpeningPairs host;
+    for (int i = 0; i < 200; ++i)
     {
         CWebIOCurl io;
         CMemoryTarget target;
-        io.DownloadUrlNonBlocking(Url("/slow?size=200&chunk=100&ms=1").c_str(), target.File(), true, nullptr);
+        io.DownloadUrlNonBlocking(Url("/body?size=10").c_str(), target.File(), true, nullptr);
         PollToEnd(io);
         EXPECT_TRUE(io.GetReturnValueFromLastNonBlockingTransferingData()) << i;
     }
-    stop.store(true);
-    host.join();
-    EXPECT_TRUE(marked.empty()) << marked.size() << " of " << opened
-                                << " descriptors of the host's thread were made close-on-exec";
+    size_t const marked = host.Stop();
+    EXPECT_EQ(marked, 0u) << marked << " of " << host.Opened()
+                          << " descriptors of the host's thread were made close-on-exec";
+}
+
+namespace
+{
+// Refuses unshare to the calling process from now on, as some sandboxes do;
+// false where no filter could be set.
+bool RefuseUnshare()
+{
+#if defined(__x86_64__)
+    unsigned const arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    unsigned const arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST_F(WebTransfer, WhereUnshareIsRefusedLibcurlsWakeUpPairIsAllThatReachesAProgram)
+{
+    // Where the system refuses a thread a descriptor table of its own, the
+    // client still changes none of the host's descriptors, and transfers
+    // work; what a program started meanwhile may hold is the one pair of
+    // connected local stream sockets libcurl opens without close-on-exec,
+    // as the header says. The refusal lasts for the rest of the process: it
+    // is made in a child.
+    std::string const quick = Url("/body?size=10");
+    std::string const slow = Url("/slow?size=200&chunk=100&ms=20&wait=1000");
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            if (!RefuseUnshare())
+            {
+                std::printf("no filter\n");
+                return;
+            }
+            {
+                CHostOpeningPairs host;
+                int succeeded = 0;
+                for (int i = 0; i < 50; ++i)
+                {
+                    CWebIOCurl io;
+                    CMemoryTarget target;
+                    io.DownloadUrlNonBlocking(quick.c_str(), target.File(), true, nullptr);
+                    PollToEnd(io);
+                    succeeded += io.GetReturnValueFromLastNonBlockingTransferingData() ? 1 : 0;
+                }
+                std::printf("succeeded %d of 50\n", succeeded);
+                std::printf("host's marked %zu\n", host.Stop());
+            }
+            std::vector<int> const before = OpenDescriptors();
+            CWebIOCurl io;
+            CMemoryTarget target;
+            io.DownloadUrlNonBlocking(slow.c_str(), target.File(), true, nullptr);
+            std::string status;
+            for (int i = 0; i < 30000 && status != "Request Sent"; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                io.IsFinishedTransferingData();
+                CJString text;
+                io.GetTransferingStatus(&text);
+                status = S(text);
+            }
+            std::printf("%s\n", status.c_str());
+            std::vector<int> inherited;
+            for (int fd : OpenDescriptors())
+            {
+                int const flags = fcntl(fd, F_GETFD);
+                if (std::find(before.begin(), before.end(), fd) == before.end() && flags >= 0 &&
+                    !(flags & FD_CLOEXEC))
+                    inherited.push_back(fd);
+            }
+            std::printf("inherited %zu\n", inherited.size());
+            for (int fd : inherited)
+            {
+                int domain = -1;
+                int type = -1;
+                socklen_t size = sizeof domain;
+                getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size);
+                size = sizeof type;
+                getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+                sockaddr_storage peer;
+                size = sizeof peer;
+                bool const connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+                std::printf("%s\n", domain == AF_UNIX && type == SOCK_STREAM && connected
+                                        ? "connected local stream socket"
+                                        : "other");
+            }
+            PollToEnd(io);
+            std::printf("slow %d\n", io.GetReturnValueFromLastNonBlockingTransferingData() ? 1 : 0);
+        });
+    if (r.out == "no filter\n")
+        GTEST_SKIP() << "no system call filter on this processor";
+    EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    EXPECT_EQ(r.out, "succeeded 50 of 50\nhost's marked 0\nRequest Sent\ninherited 2\n"
+                     "connected local stream socket\nconnected local stream socket\nslow 1\n");
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
