@@ -20,7 +20,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# set <package> <set name> <file in the set>=<source>...: adds an update set
+# The members' dates are fixed, so that the seeds made again are the same bytes.
+stamp() { find "$1" -exec touch -d "2001-01-01 00:00:00" {} +; }
+# set_of <package> <set name> <file in the set>=<source>...: adds an update set
 # "<set name>.upd" holding the files to the package's folder.
 set_of() {
   local package=$1 set=$2
@@ -32,11 +34,13 @@ set_of() {
     cp "${pair#*=}" "$folder/${pair%%=*}"
   done
   mkdir -p "$work/$package/package"
+  stamp "$folder"
   "$qzip" create "$work/$package/package/$set.upd" "$folder" >/dev/null
 }
 # package <name>: the package of the sets added, with a note beside them.
 package() {
   printf 'notes' >"$work/$1/package/ReadMe.txt"
+  stamp "$work/$1/package"
   "$qzip" create "$out/$1.qzd" "$work/$1/package" >/dev/null
   "$qzip" check "$out/$1.qzd" >/dev/null
 }
