@@ -9,6 +9,11 @@
 // outside the program folder's own files and folders, and the install
 // afterwards is either the old one or a new one whose data set reads back
 // whole: every member matching its CRC-32 and a version record that loads.
+// Each input runs the trial program, a start of the library and a session
+// in another process (seconds on a busy machine): this target is for what
+// only the whole update shows. The package's checks and the loaders of the
+// update sets' members are fuzzed in this process, far faster, by
+// fuzz/api_update_check.cpp.
 #include "api/CLumaroManager.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
 #include "api/update/UpdatePackageCheck.h"
@@ -20,6 +25,7 @@
 #include "os/UserFolders.h"
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
+#include "FuzzUpdateFigures.h"
 #include "tests/support/FuzzZipMutator.h"
 #include "tests/api/ProcessWholeUpdate.h"
 
@@ -144,62 +150,10 @@ void RunLauncherSide()
     }
 }
 
-// The checks the trial program makes of the package, made here as well:
-// the trial's process is not the fuzzer's, whose coverage then reaches the
-// loaders of the records, pictures and fonts only through these. With
-// NIMBREL_FUZZ_FIGURES set, how far the inputs go is printed as the process
-// ends: how many passed the package's container check (an archive of stored
-// members matching their CRC-32), how many carried update sets that all pass
-// it too, and how many of those had every member load.
-struct CFigures
-{
-    bool on = std::getenv("NIMBREL_FUZZ_FIGURES") != nullptr;
-    unsigned long inputs = 0, packagesWhole = 0, setsWhole = 0, setsLoad = 0;
-    ~CFigures()
-    {
-        if (on)
-            std::fprintf(
-                stderr,
-                "figures: %lu inputs, %lu past the package's container check, %lu with every update set "
-                "past it too, %lu with every member of those loading\n",
-                inputs, packagesWhole, setsWhole, setsLoad);
-    }
-} g_Figures;
-
-void CheckAsTheTrialDoes()
-{
-    ++g_Figures.inputs;
-    std::string reason;
-    if (!UpdateArchiveIsWhole(g_Package.c_str(), "Update.qzd", CMemberCheck::CrcOnly, &reason))
-        return;
-    ++g_Figures.packagesWhole;
-    CZipArchive package;
-    package.SetRefuseCompressedMembers(true);
-    if (!package.OpenArchive(g_Package.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
-        return;
-    bool any = false, whole = true, load = true;
-    std::string const copy = g_Folder.Path() + "/Set.qzd";
-    for (char const* set : kSets)
-    {
-        std::string const member = std::string(set) + ".upd";
-        if (!package.GetCorrectFileEntry(member.c_str()))
-            continue;
-        CFile source;
-        any = true;
-        bool const copied =
-            source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) &&
-            source.CopyTo(copy.c_str(), FILEMODE_NAME_UNCHANGED);
-        bool const setWhole =
-            copied && UpdateArchiveIsWhole(copy.c_str(), member.c_str(), CMemberCheck::CrcOnly, &reason);
-        whole = whole && setWhole;
-        load = load && setWhole &&
-               UpdateArchiveIsWhole(copy.c_str(), member.c_str(), CMemberCheck::LoadContents, &reason);
-        unlink(copy.c_str());
-    }
-    package.CloseArchive();
-    g_Figures.setsWhole += any && whole;
-    g_Figures.setsLoad += any && load;
-}
+// The package's checks, made here as well (fuzz/FuzzUpdateFigures.h): the
+// trial's process is not the fuzzer's, so only these lead the inputs
+// towards packages whose sets load, which then go further in the trial.
+CFuzzUpdateFigures g_Figures("fuzz_api_update_package");
 
 // Back to the install every input starts from.
 void ResetInstall()
@@ -254,7 +208,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     WriteAll(g_Package, data, size);
-    CheckAsTheTrialDoes();
+    g_Figures.Count(g_Package, g_Folder.Path() + "/Set.qzd");
     // The action works in the program folder, as in a frame of the menu
     // session; the fuzzer's own folder is restored after it.
     int const fuzzerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -22,9 +22,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/. "$work"/ -R; fi
   # The closing figures: executions, their rate, new inputs, peak memory.
-  # An input of the update session target is a whole update, two starts of
-  # the library and a session: it gets longer.
-  input_secs=10
-  if [ "$t" = api_update_session ]; then input_secs=60; fi
-  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" -timeout="$input_secs" -rss_limit_mb=4096 -print_final_stats=1 "$work"
+  # The target's limits of one input (its time, its length) are the ones
+  # CTest runs it with (fuzz/CMakeLists.txt writes them beside the program).
+  mapfile -t limits <"build/test/fuzz/fuzz_$t.flags"
+  "build/test/fuzz/fuzz_$t" -max_total_time="$secs" "${limits[@]}" -rss_limit_mb=4096 -print_final_stats=1 "$work"
 done

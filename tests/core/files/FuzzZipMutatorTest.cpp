@@ -78,17 +78,21 @@ std::vector<std::string> PythonViews(std::vector<std::string> const& paths)
     return lines;
 }
 
-// The update packages the update fuzz target starts from.
+// The update packages the update fuzz targets start from: the whole update's
+// and the checks' (whole update sets, several kilobytes each).
 std::vector<std::string> SeedPackages()
 {
-    std::string const folder = std::string(NIMBREL_SOURCE_DIR) + "/fuzz/corpus/api_update_package";
     std::vector<std::string> packages;
-    if (DIR* listing = opendir(folder.c_str()))
+    for (char const* target : {"api_update_package", "api_update_check"})
     {
-        while (dirent* entry = readdir(listing))
-            if (entry->d_name[0] != '.')
-                packages.push_back(TempDir::ReadFile(folder + "/" + entry->d_name));
-        closedir(listing);
+        std::string const folder = std::string(NIMBREL_SOURCE_DIR) + "/fuzz/corpus/" + target;
+        if (DIR* listing = opendir(folder.c_str()))
+        {
+            while (dirent* entry = readdir(listing))
+                if (entry->d_name[0] != '.')
+                    packages.push_back(TempDir::ReadFile(folder + "/" + entry->d_name));
+            closedir(listing);
+        }
     }
     return packages;
 }
@@ -142,7 +146,9 @@ TEST(FuzzZipMutator, AMemberMutatedInsideLeavesThePackageWholeAndMostlyItsSetsTo
     for (std::string const& package : SeedPackages())
         for (unsigned seed = 0; seed < 40; ++seed)
         {
-            std::vector<uint8_t> bytes(4096);
+            // Room as the checks' target gives (its longest input).
+            std::vector<uint8_t> bytes(16384);
+            ASSERT_LE(package.size(), bytes.size());
             std::copy(package.begin(), package.end(), bytes.begin());
             std::minstd_rand random(seed);
             std::vector<uint8_t> out;
@@ -155,7 +161,7 @@ TEST(FuzzZipMutator, AMemberMutatedInsideLeavesThePackageWholeAndMostlyItsSetsTo
             paths.push_back(
                 dir.WriteFile("p" + std::to_string(paths.size()), std::string(out.begin(), out.end())));
         }
-    ASSERT_GE(mutated, 150u) << "every seed package is an archive";
+    ASSERT_GE(mutated, 350u) << "every seed package is an archive";
     EXPECT_GE(changed, mutated * 3 / 4);
     std::vector<std::string> const views = PythonViews(paths);
     ASSERT_EQ(views.size(), paths.size());
