@@ -1,5 +1,7 @@
 #include "api/update/UpdateReport.h"
 
+#include "os/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -11,10 +13,21 @@ std::string UpdateReportLine(char kind, std::string const& text)
     line += kind;
     line += ' ';
     size_t length = std::min(text.size(), kUpdateReportLineBytes - line.size());
-    // Never half a character: the bytes that continue the one cut go too.
+    // Never half a character: a UTF-8 sequence the bound would split goes
+    // whole. Text in another encoding (data set names are Latin-1, where
+    // 0x80-0xBF are characters of their own) is cut at the bound.
     if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
+        for (size_t start = length; start > 0 && length - start < 3;)
+        {
+            --start;
+            auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+            if ((bytes[start] & 0xC0) == 0x80)
+                continue;
+            uint32_t code;
+            if (DecodeUtf8Sequence(bytes + start, text.size() - start, code) > length - start)
+                length = start;
+            break;
+        }
     for (size_t i = 0; i < length; ++i)
         line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
     line += '\n';
