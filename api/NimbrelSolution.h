@@ -312,14 +312,23 @@ extern "C"
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
      *   folder or not a readable archive, the host's working folder not one
-     *   it may search, a null applicationName (misuse), or the forced failure
-     *   of a stored debug mode 2. The library is then not initialised (after
-     *   the forced failure it is, for tests), whatever an initialisation
-     *   before it gave: the calls that need an initialisation are misuse
-     *   again. Initialising again without qvdll_ShutDown ends a running
+     *   it may search, a null applicationName (misuse), the library file's
+     *   full path (its folder and name, as the loader opened it) of 1024 bytes
+     *   or more ("An internal call to GetModuleFileName failed."), or the
+     *   forced failure of a stored debug mode 2. The library is then not
+     *   initialised, whatever an initialisation before it gave: the calls that
+     *   need an initialisation are misuse again. After the forced failure it
+     *   is initialised, for tests, but reads no data set: qvdll_ShutDown and
+     *   the other calls work, and qvdll_EnterMenuSession is refused (not
+     *   misuse). Initialising again without qvdll_ShutDown ends a running
      *   session, refused or not (a refused initialisation ends it as a
      *   refused qvdll_EnterMenuSession does: qvdll_IsTheMenuSessionComplete
-     *   then answers true), and a good one reads the data sets anew.
+     *   then answers true), and a good one reads the data sets anew. A
+     *   refused one also ends what the initialisation before it started, as
+     *   qvdll_ShutDown does, since the host can no longer shut it down: an
+     *   update being tried ends (its child process ended and reaped, what it
+     *   staged removed, the package kept), the lock on updates is let go,
+     *   web pages' openers are let go, and the data sets are unloaded.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()
@@ -345,7 +354,9 @@ extern "C"
      *   type of 3 or more, a width or height below 1, an area of more than
      *   32767 pixels a side or 33554432 in all, and before qvdll_Initialize;
      *   from a folder the host may not search it is refused too, which is not
-     *   misuse (see THE WORKING FOLDER). A refused entry starts no
+     *   misuse (see THE WORKING FOLDER), and so it is after the forced failure
+     *   of a stored debug mode 2, which read no data set (see
+     *   qvdll_Initialize). A refused entry starts no
      *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
      *   then answers true at once, frames draw nothing, and the last error
      *   says why. An entry while a session runs ends that session as a

@@ -62,6 +62,17 @@
  *                 trial program has ended (ten minutes at most), prints
  *                 "backup <0|1>": whether "Backup/Lumaro.dat" stands beside
  *                 the library by then, and draws frames as usual
+ *   refuse-again  once the session is entered, draws frames until one has
+ *                 started the trial program (the library lays out
+ *                 "Update/Trial" beside its file first; ten seconds at
+ *                 most), then initialises again with apiVersion 5, which
+ *                 the library refuses; prints "reinit <result>" and
+ *                 "children <count>" (as below), then "waiting", waits for
+ *                 a line on its standard input and exits 0: the library is
+ *                 not initialised, so there is nothing to shut down
+ *   await-staged  with refuse-again, also waits (ten seconds at most,
+ *                 drawing no frame) for "Update/Channel.dat" beside the
+ *                 library before it initialises again
  *
  * In a build with the sanitizers, a report that ends the host at a moment
  * when no descriptor is left makes it print "sanitizer without descriptors"
@@ -354,6 +365,56 @@ static int BackupIsThere(char const* library)
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+/* Whether the file or folder of that name stands beside the library file. */
+static int BesideLibrary(char const* library, char const* name)
+{
+    char path[4096];
+    struct stat info;
+    char const* slash = strrchr(library, '/');
+    int const folder = slash ? (int)(slash - library) : 0;
+    snprintf(path, sizeof path, "%.*s%s%s", folder, library, slash ? "/" : "", name);
+    return lstat(path, &info) == 0;
+}
+
+/* The way refuse-again: the initialisation refused while the update the
+ * session started is being tried. */
+static int RefuseAgain(char const* library, int applicationID, char const* ways, FILE* out)
+{
+    QVPFN_Initialize initialize;
+    char line[64];
+    time_t deadline = time(NULL) + 10;
+    *(void**)&initialize = Bound("qvdll_Initialize");
+    for (;;)
+    {
+        Frame();
+        if (BesideLibrary(library, "Update/Trial"))
+            break;
+        if (time(NULL) > deadline)
+        {
+            fprintf(out, "no trial started\n");
+            return 1;
+        }
+        usleep(2000);
+    }
+    deadline = time(NULL) + 10;
+    while (Way(ways, "await-staged") && !BesideLibrary(library, "Update/Channel.dat"))
+    {
+        if (time(NULL) > deadline)
+        {
+            fprintf(out, "nothing staged\n");
+            return 1;
+        }
+        usleep(2000);
+    }
+    alarm(60);
+    fprintf(out, "reinit %d\n",
+            (int)initialize(applicationID, "Crystal Reef", 3, 19.5f, Way(ways, "debug") ? 1 : 0, 5));
+    alarm(0);
+    fprintf(out, "children %d\nwaiting\n", ChildrenOf(getpid()));
+    fflush(out);
+    return fgets(line, sizeof line, stdin) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QVPFN_Initialize initialize;
@@ -475,6 +536,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    if (Way(way, "refuse-again"))
+        return RefuseAgain(argv[1], atoi(argv[2]), way, out);
 
     if (Way(way, "pause-trial"))
     {

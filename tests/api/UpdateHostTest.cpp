@@ -27,11 +27,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,6 +117,25 @@ struct HostScene
     }
 
     bool StagedLeftOver() const { return std::filesystem::exists(bundle.Resources() + "/Update"); }
+
+    // Whether this process (another than the host's) takes the install's
+    // lock on updates within ten seconds; it lets it go at once. What holds
+    // it may be a process that was just told to end.
+    bool LockIsFree() const
+    {
+        std::string const lock = bundle.Resources() + "/Update.lock";
+        for (int tries = 0; tries < 500; ++tries)
+        {
+            int const fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            bool const taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (taken)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
 };
 } // namespace
 
@@ -582,4 +603,49 @@ TEST(UpdateHost, TheHostsOwnMemoryLimitRunningOutKeepsThePackage)
     ChildResult unlimited = scene.Run("plain");
     ASSERT_TRUE(unlimited.exited && unlimited.exitCode == 0) << unlimited.Describe() << unlimited.out;
     EXPECT_EQ(LineOf(unlimited.out, "required "), "required 1") << unlimited.out;
+}
+
+TEST(UpdateHost, ARefusedInitialisationEndsTheUpdateItsSessionStarted)
+{
+    // The host initialises again with an interface version the library
+    // refuses while the update its session started is being tried. The
+    // library is then not initialised, and a shut-down would be misuse (the
+    // end of a debug host): the refusal itself ends the trial program and
+    // reaps it, removes what was staged and lets the install's lock go, so
+    // that another copy of the game can take the update; the package stays
+    // for it.
+    struct
+    {
+        char const* what;
+        char const* way;
+        bool stagesAndSleeps; // the trial program stages a set and never ends by itself
+    } const table[] = {
+        {"the trial program at work", "refuse-again", false},
+        {"the same where signals through process descriptors are refused", "refuse-again,refuse-signals",
+         false},
+        {"a trial program that staged a set", "refuse-again,await-staged", true},
+        {"the same in a debug build of the host", "refuse-again,await-staged,debug", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (row.stagesAndSleeps)
+            scene.ReplaceTrialProgram("#!/bin/sh\necho staged > \"$1/../Channel.dat\"\nexec sleep 600\n");
+        std::string const before = Read(scene.package);
+        ChildConversation host;
+        ASSERT_TRUE(
+            host.StartProgram({UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), row.way},
+                              false));
+        ASSERT_TRUE(host.ReadUntil("waiting\n", 120)) << host.Output();
+        EXPECT_NE(host.Output().find("\nreinit 5\nchildren 0\n"), std::string::npos)
+            << "no child of the library is left, not even an ended one\n"
+            << host.Output();
+        EXPECT_TRUE(scene.LockIsFree()) << "the install's lock is let go";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        host.Write("go\n");
+        ChildResult r = host.Finish();
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    }
 }
