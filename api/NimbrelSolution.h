@@ -160,11 +160,16 @@
  * One update at a time per install: the library holds an advisory lock
  * (flock) on the file "Update.lock" beside the library file, and hands it
  * to its child, from the frame that takes a package until the update is
- * done (once new sets are staged, until qvdll_ShutDown). A library of
- * another process of the same install that finds the lock held leaves that
- * update's package, staged sets and trial alone: its own package stays for
- * a later session, and the last error says so. A forked copy of the host
- * does not hold the lock.
+ * done (once new sets are staged, until qvdll_ShutDown or a refused
+ * qvdll_Initialize). The lock is taken through a descriptor that only
+ * reads, and the file is made readable by every account (mode 0644,
+ * whatever the umask): on an install that several accounts may update (a
+ * folder they may all write), each of them can take it. A link or anything
+ * else that is not a regular file at its name is removed, never followed.
+ * A library of another process of the same install, of any account, that
+ * finds the lock held leaves that update's package, staged sets and trial
+ * alone: its own package stays for a later session, and the last error
+ * says so. A forked copy of the host does not hold the lock.
  *
  * The trial touches nothing of the player's: its settings store and data
  * folder are its own and thrown away, it connects to no server and opens no

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -648,4 +649,191 @@ TEST(UpdateHost, ARefusedInitialisationEndsTheUpdateItsSessionStarted)
         ChildResult r = host.Finish();
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
     }
+}
+
+namespace
+{
+// An account of the machine that runs the update host on a shared install:
+// another user where the test may make one (as root), otherwise the test's
+// own user. Each has a home of its own, with its own data folder (where its
+// package is downloaded), settings and configuration.
+struct Account
+{
+    uid_t user;
+    gid_t group;
+    std::string home;
+
+    std::string DataHome() const { return home + "/data"; }
+    std::string Package() const
+    {
+        return DataHome() + "/NimbrelSolution/Data/" + std::to_string(kApplicationID) + "/Update/Update.qzd";
+    }
+    // Gives the account what lies below its home.
+    void Own() const
+    {
+        if (geteuid() != 0)
+            return;
+        lchown(home.c_str(), user, group);
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(home))
+            lchown(entry.path().c_str(), user, group);
+    }
+    // The host program run as this account, with that umask, on the
+    // bundle's library: in the child, before the program is started.
+    std::function<void()> Host(std::string const& program, std::string const& library, std::string const& way,
+                               mode_t mask) const
+    {
+        return [=]
+        {
+            umask(mask);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
+            if (user != geteuid() &&
+                (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                 setresuid(user, user, user) != 0))
+                _exit(126);
+            std::string const application = std::to_string(kApplicationID);
+            char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(library.c_str()),
+                                  const_cast<char*>(application.c_str()), const_cast<char*>(way.c_str()),
+                                  nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        };
+    }
+};
+
+// Two accounts on one install whose Resources folder both may write: as
+// root, two users of no privilege in one group; otherwise the test's own
+// user twice, the lock the first one leaves then made one the second may
+// only read (chmod 0444), as the first one's lock is to another user.
+struct SharedInstall
+{
+    HostScene scene;
+    TempDir homes;
+    bool const asRoot = geteuid() == 0;
+    gid_t const group = asRoot ? 4240 : getegid();
+    Account first{asRoot ? uid_t(4241) : geteuid(), group, homes.Path("first")};
+    Account second{asRoot ? uid_t(4242) : geteuid(), group, homes.Path("second")};
+    std::string host = UpdateHost();
+
+    SharedInstall()
+    {
+        for (Account const* account : {&first, &second})
+        {
+            std::filesystem::create_directories(std::filesystem::path(account->Package()).parent_path());
+            std::filesystem::copy_file(scene.package, account->Package());
+            account->Own();
+        }
+        std::remove(scene.package.c_str());
+        if (!asRoot)
+            return;
+        // The accounts reach the bundle, and may both write its Resources.
+        // The programs and the library are copied there from the build,
+        // which may lie in a folder only root may enter.
+        chmod(homes.Path().c_str(), 0755);
+        host = homes.Path("api_update_host");
+        std::filesystem::copy_file(UpdateHost(), host);
+        chmod(host.c_str(), 0755);
+        for (char const* file : {"/NimbrelSolution.so", "/NimbrelTrial"})
+        {
+            std::string const copy = scene.bundle.Resources() + file;
+            std::string const built = std::filesystem::canonical(copy).string();
+            std::remove(copy.c_str());
+            std::filesystem::copy_file(built, copy);
+            chmod(copy.c_str(), 0755);
+        }
+        std::string folder = scene.bundle.Resources();
+        chown(folder.c_str(), 0, group);
+        chmod(folder.c_str(), 0775);
+        while ((folder = std::filesystem::path(folder).parent_path().string()).size() >=
+               scene.bundle.Home().Path().size())
+            chmod(folder.c_str(), 0755);
+    }
+
+    std::string Lock() const { return scene.bundle.Resources() + "/Update.lock"; }
+
+    ChildResult Run(Account const& account, std::string const& way, mode_t mask = 022) const
+    {
+        return RunInChild(account.Host(host, scene.bundle.LibraryPath(), way, mask), 240);
+    }
+    // Once the first account has left its lock: what the second may do with
+    // it without being its owner.
+    void LeaveTheLockToTheSecondAccount() const
+    {
+        if (!asRoot)
+            chmod(Lock().c_str(), 0444);
+    }
+};
+} // namespace
+
+TEST(UpdateHost, EveryAccountThatMayUpdateTheInstallCanTakeItsLock)
+{
+    SharedInstall install;
+    SCOPED_TRACE(install.asRoot ? "two users" : "one user, the lock read-only");
+    // The first account's session finds no package of its own and takes the
+    // lock all the same, under a umask that keeps everything it makes to
+    // itself.
+    ChildResult first = install.Run(install.first, "frames:5", 077);
+    ASSERT_TRUE(first.exited && first.exitCode == 0) << first.Describe() << first.out << first.err;
+    struct stat info;
+    ASSERT_EQ(lstat(install.Lock().c_str(), &info), 0) << "the session took the lock";
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0444, 0444u) << "readable by every account, whatever the umask";
+    install.LeaveTheLockToTheSecondAccount();
+
+    std::string const before = Read(install.second.Package());
+    ChildResult second = install.Run(install.second, "plain");
+    ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
+    EXPECT_EQ(LineOf(second.out, "required "), "required 1") << second.out;
+    EXPECT_EQ(LineOf(second.out, "error ").find("later try"), std::string::npos) << second.out;
+    EXPECT_TRUE(std::filesystem::exists(install.scene.bundle.Resources() + "/Update/Channel.dat"));
+    EXPECT_EQ(Read(install.second.Package()), before) << "the package stays until the host installs the sets";
+}
+
+TEST(UpdateHost, AnotherAccountsUpdateUnderWayStillHoldsTheInstall)
+{
+    // The first account's trial is held still while the second account's
+    // session finds a package of its own.
+    SharedInstall install;
+    SCOPED_TRACE(install.asRoot ? "two users" : "one user, the lock read-only");
+    ChildConversation first;
+    ASSERT_TRUE(first.StartFunction(
+        install.first.Host(install.host, install.scene.bundle.LibraryPath(), "pause-trial", 022)));
+    ASSERT_TRUE(first.ReadUntil("paused\n", 120)) << first.Output();
+    install.LeaveTheLockToTheSecondAccount();
+    std::string const before = Read(install.second.Package());
+    ChildResult second = install.Run(install.second, "plain");
+    ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
+    EXPECT_EQ(LineOf(second.out, "required "), "required 0") << second.out;
+    EXPECT_EQ(LineOf(second.out, "error "), "error The update is left for a later try: another copy of the game "
+                                            "on this install is processing an update.");
+    EXPECT_EQ(Read(install.second.Package()), before);
+    EXPECT_TRUE(std::filesystem::exists(install.scene.bundle.Resources() + "/Update/Trial"))
+        << "the first account's trial is left alone";
+
+    first.Write("go\n");
+    ChildResult r = first.Finish();
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+}
+
+TEST(UpdateHost, ALinkAtTheLocksNameIsRemovedNeverFollowed)
+{
+    // The link leads to a file the account may change: a lock taken through
+    // it would make it readable by all.
+    SharedInstall install;
+    std::string const target = install.second.home + "/private.txt";
+    std::ofstream(target) << "the account's own";
+    chmod(target.c_str(), 0600);
+    install.second.Own();
+    ASSERT_EQ(symlink(target.c_str(), install.Lock().c_str()), 0);
+    ChildResult r = install.Run(install.second, "plain");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+    struct stat info;
+    ASSERT_EQ(lstat(install.Lock().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "a lock of its own stands in the link's place";
+    EXPECT_EQ(Read(target), "the account's own");
+    EXPECT_EQ(TempDir::Mode(target), 0600);
 }
