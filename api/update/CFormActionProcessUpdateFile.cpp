@@ -620,18 +620,21 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     // The trial program has removed the staged sets before either verdict;
     // what is left is what a trial ended from outside could not remove.
     // Whatever the verdict but a pass, nothing is left staged: the install
-    // is free for the next update.
+    // is free for the next update, and only then is the lock let go, so
+    // that nothing is removed after another process of the install has
+    // taken it and staged sets of its own.
     if (state != CUpdateTrial::EState::Passed)
-        pending.lock.Release();
-    if (state == CUpdateTrial::EState::Refused)
     {
         RemoveStagedSets(staged.c_str());
+        pending.lock.Release();
+    }
+    if (state == CUpdateTrial::EState::Refused)
+    {
         RefusePackage(package, reason);
         return;
     }
     if (state == CUpdateTrial::EState::Discarded)
     {
-        RemoveStagedSets(staged.c_str());
         if (reason.empty())
             DeletePackage(package);
         else
@@ -640,7 +643,6 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     }
     if (state == CUpdateTrial::EState::Failed)
     {
-        RemoveStagedSets(staged.c_str());
         SetLastError("The update could not be tried: " + reason + ".");
         return;
     }

@@ -73,6 +73,11 @@
  *   await-staged  with refuse-again, also waits (ten seconds at most,
  *                 drawing no frame) for "Update/Channel.dat" beside the
  *                 library before it initialises again
+ *   watch-removal every removal of a staged set (a "*.dat" in the folder
+ *                 "Update") that the library makes is looked at as it
+ *                 happens: whether the install's lock ("Update.lock" beside
+ *                 the library) is held then; once shut down the host prints
+ *                 "staged removed: <n> locked, <m> free"
  *
  * In a build with the sanitizers, a report that ends the host at a moment
  * when no descriptor is left makes it print "sanitizer without descriptors"
@@ -104,6 +109,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -365,6 +371,44 @@ static int BackupIsThere(char const* library)
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+/* The way watch-removal: the lock's path, null when removals are not
+ * watched, and what was seen. */
+static char s_WatchedLock[4096];
+static int s_StagedRemovedLocked, s_StagedRemovedFree;
+
+/* Whether the name in the folder is a staged set. */
+static int IsStagedSet(int folder, char const* name)
+{
+    char link[64], path[4096];
+    size_t const length = strlen(name);
+    ssize_t got;
+    if (length < 4 || strcmp(name + length - 4, ".dat") != 0)
+        return 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    got = readlink(link, path, sizeof path - 1);
+    if (got < 7)
+        return 0;
+    path[got] = '\0';
+    return strcmp(path + got - 7, "/Update") == 0;
+}
+
+/* The library removes the files of a folder through this call, found in the
+ * host first: a removal of a staged set is looked at before it is made. */
+__attribute__((visibility("default"))) int unlinkat(int folder, char const* name, int flags)
+{
+    if (s_WatchedLock[0] && IsStagedSet(folder, name))
+    {
+        int const fd = open(s_WatchedLock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ++s_StagedRemovedFree;
+        else
+            ++s_StagedRemovedLocked;
+        if (fd >= 0)
+            close(fd);
+    }
+    return (int)syscall(SYS_unlinkat, folder, name, flags);
+}
+
 /* Whether the file or folder of that name stands beside the library file. */
 static int BesideLibrary(char const* library, char const* name)
 {
@@ -479,6 +523,12 @@ int main(int argc, char** argv)
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(SanitizerReportEnds);
 
+    if (Way(way, "watch-removal"))
+    {
+        char const* slash = strrchr(argv[1], '/');
+        int const folder = slash ? (int)(slash - argv[1]) : 0;
+        snprintf(s_WatchedLock, sizeof s_WatchedLock, "%.*s%sUpdate.lock", folder, argv[1], slash ? "/" : "");
+    }
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)
     {
@@ -620,6 +670,8 @@ int main(int argc, char** argv)
     shutDown();
     alarm(0);
     fprintf(out, "children %d\n", ChildrenOf(getpid()));
+    if (Way(way, "watch-removal"))
+        fprintf(out, "staged removed: %d locked, %d free\n", s_StagedRemovedLocked, s_StagedRemovedFree);
     fflush(out);
     return 0;
 }

@@ -837,3 +837,36 @@ TEST(UpdateHost, ALinkAtTheLocksNameIsRemovedNeverFollowed)
     EXPECT_EQ(Read(target), "the account's own");
     EXPECT_EQ(TempDir::Mode(target), 0600);
 }
+
+TEST(UpdateHost, WhatATrialLeftStagedIsRemovedBeforeTheLockIsLetGo)
+{
+    // A trial program that stages a set, removes its trial folder, lets its
+    // own hold of the lock go and gives its verdict without removing the
+    // set, as a program whose clean-up fell short: the library removes
+    // it, while the install is still locked, so that no other process of
+    // the install could have taken the lock and staged sets of its own by
+    // then.
+    struct
+    {
+        char const* verdict;
+        char const* says;
+    } const table[] = {
+        {"N the page \"Catalogue\" does not load", "The update package was refused: the page"},
+        {"L the trial was ended from outside", "The update could not be tried: the trial was ended"},
+        {"D The update package held nothing new.", "The update package held nothing new."},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.verdict);
+        HostScene scene;
+        scene.ReplaceTrialProgram(
+            std::string("#!/bin/sh\necho staged > \"$1/../Channel.dat\"\nrmdir \"$1\"\nexec 4>&-\necho '") +
+            row.verdict + "' >&3\n");
+        ChildResult r = scene.Run("watch-removal");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(LineOf(r.out, "error ").find(row.says), 6u) << r.out;
+        EXPECT_EQ(LineOf(r.out, "staged removed: "), "staged removed: 1 locked, 0 free") << r.out;
+        EXPECT_FALSE(scene.StagedLeftOver());
+        EXPECT_TRUE(scene.LockIsFree());
+    }
+}
