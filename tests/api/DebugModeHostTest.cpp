@@ -279,8 +279,8 @@ TEST(DebugModeHost, AnEntryAfterTheForcedFailureOfDebugModeTwoIsRefusedWithoutEn
     bundle.SetStoredInt("", "DebugMode", 2);
     std::string const forced =
         "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
-    ChildResult r = RunHost(bundle, {"init:0", "error", "enter", "complete", "error", "loop", "count", "value",
-                                     "shutdown", "complete"});
+    ChildResult r = RunHost(bundle, {"init:0", "error", "enter", "complete", "error", "loop", "count",
+                                     "value", "shutdown", "complete"});
     ASSERT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
     std::vector<std::string> const out = {"init 5", "error " + forced, "enter", "complete 1"};
     ASSERT_EQ(r.out.substr(0, Lines(out).size()), Lines(out)) << r.out;
@@ -309,7 +309,8 @@ TEST(DebugModeHost, ALibraryWhosePathIsTooLongIsRefusedWithTheReasonTheHeaderGiv
     } const table[] = {
         {1023, {"init 0", "value Crystal Reef", "shutdown", "end"}},
         {1024,
-         {"init 5", "error An internal call to GetModuleFileName failed.", "value none", "complete 1", "end"}},
+         {"init 5", "error An internal call to GetModuleFileName failed.", "value none", "complete 1",
+          "end"}},
     };
     std::string const file = "/NimbrelSolution.so";
     for (auto const& row : table)
@@ -317,7 +318,8 @@ TEST(DebugModeHost, ALibraryWhosePathIsTooLongIsRefusedWithTheReasonTheHeaderGiv
         SCOPED_TRACE(row.length);
         std::string folder = deep.Path();
         while (folder.size() + file.size() < row.length)
-            folder += "/" + std::string(std::min<size_t>(200, row.length - file.size() - folder.size() - 1), 'd');
+            folder +=
+                "/" + std::string(std::min<size_t>(200, row.length - file.size() - folder.size() - 1), 'd');
         ASSERT_EQ(folder.size() + file.size(), row.length);
         std::filesystem::create_directories(folder);
         ASSERT_EQ(symlink(TestingLibraryPath().c_str(), (folder + file).c_str()), 0);

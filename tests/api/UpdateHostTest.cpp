@@ -635,9 +635,8 @@ TEST(UpdateHost, ARefusedInitialisationEndsTheUpdateItsSessionStarted)
             scene.ReplaceTrialProgram("#!/bin/sh\necho staged > \"$1/../Channel.dat\"\nexec sleep 600\n");
         std::string const before = Read(scene.package);
         ChildConversation host;
-        ASSERT_TRUE(
-            host.StartProgram({UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), row.way},
-                              false));
+        ASSERT_TRUE(host.StartProgram(
+            {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), row.way}, false));
         ASSERT_TRUE(host.ReadUntil("waiting\n", 120)) << host.Output();
         EXPECT_NE(host.Output().find("\nreinit 5\nchildren 0\n"), std::string::npos)
             << "no child of the library is left, not even an ended one\n"
@@ -689,9 +688,8 @@ struct Account
             setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
-            if (user != geteuid() &&
-                (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
-                 setresuid(user, user, user) != 0))
+            if (user != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                                      setresuid(user, user, user) != 0))
                 _exit(126);
             std::string const application = std::to_string(kApplicationID);
             char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(library.c_str()),
@@ -806,8 +804,9 @@ TEST(UpdateHost, AnotherAccountsUpdateUnderWayStillHoldsTheInstall)
     ChildResult second = install.Run(install.second, "plain");
     ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
     EXPECT_EQ(LineOf(second.out, "required "), "required 0") << second.out;
-    EXPECT_EQ(LineOf(second.out, "error "), "error The update is left for a later try: another copy of the game "
-                                            "on this install is processing an update.");
+    EXPECT_EQ(LineOf(second.out, "error "),
+              "error The update is left for a later try: another copy of the game "
+              "on this install is processing an update.");
     EXPECT_EQ(Read(install.second.Package()), before);
     EXPECT_TRUE(std::filesystem::exists(install.scene.bundle.Resources() + "/Update/Trial"))
         << "the first account's trial is left alone";

@@ -50,7 +50,8 @@ TEST(UpdateReport, ALineIsWrittenWithinTheBoundAndCutBetweenCharacters)
         {"Latin-1 text far past the bound", Latin1Refusal(), "N " + Latin1Refusal().substr(0, 4094) + "\n"},
         {"a Latin-1 letter at the bound", std::string(4093, 'x') + "\xE9t\xE9",
          "N " + std::string(4093, 'x') + "\xE9\n"},
-        {"bytes that continue no character", std::string(5000, '\x80'), "N " + std::string(4094, '\x80') + "\n"},
+        {"bytes that continue no character", std::string(5000, '\x80'),
+         "N " + std::string(4094, '\x80') + "\n"},
     };
     for (auto const& row : table)
     {
