@@ -333,7 +333,8 @@ extern "C"
      *   qvdll_ShutDown does, since the host can no longer shut it down: an
      *   update being tried ends (its child process ended and reaped, what it
      *   staged removed, the package kept), the lock on updates is let go,
-     *   web pages' openers are let go, and the data sets are unloaded.
+     *   no web page's opener is left a child of the library, and the data
+     *   sets are unloaded.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()

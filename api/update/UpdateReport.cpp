@@ -17,17 +17,17 @@ std::string UpdateReportLine(char kind, std::string const& text)
     // whole. Text in another encoding (data set names are Latin-1, where
     // 0x80-0xBF are characters of their own) is cut at the bound.
     if (length < text.size())
-        for (size_t start = length; start > 0 && length - start < 3;)
-        {
-            --start;
-            auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-            if ((bytes[start] & 0xC0) == 0x80)
-                continue;
-            uint32_t code;
-            if (DecodeUtf8Sequence(bytes + start, text.size() - start, code) > length - start)
-                length = start;
-            break;
-        }
+    {
+        // The character the bound may split begins at most three bytes back
+        // (the bound is never 0 here).
+        auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+        size_t lead = length - 1;
+        while (lead > 0 && length - lead < 3 && (bytes[lead] & 0xC0) == 0x80)
+            --lead;
+        uint32_t code;
+        if (DecodeUtf8Sequence(bytes + lead, text.size() - lead, code) > length - lead)
+            length = lead;
+    }
     for (size_t i = 0; i < length; ++i)
         line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
     line += '\n';

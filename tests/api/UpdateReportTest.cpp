@@ -43,6 +43,8 @@ TEST(UpdateReport, ALineIsWrittenWithinTheBoundAndCutBetweenCharacters)
         {"far past the bound, with breaks", std::string(9000, '\n'), "N " + std::string(4094, ' ') + "\n"},
         {"a four-byte character across the bound", std::string(4092, 'x') + "\xF0\x9F\x98\x80",
          "N " + std::string(4092, 'x') + "\n"},
+        {"a four-byte character with one byte past the bound", std::string(4091, 'x') + "\xF0\x9F\x98\x80",
+         "N " + std::string(4091, 'x') + "\n"},
         {"a three-byte character with one byte past the bound", std::string(4092, 'x') + "\xE2\x82\xAC",
          "N " + std::string(4092, 'x') + "\n"},
         // Latin-1, as data set names are: 0x80-0xBF are characters there,
