@@ -351,6 +351,22 @@ void EndMenuSessionRefusedForTheFolder()
 
 namespace
 {
+// What the library started ends with the initialisation it belongs to, by a
+// shut-down or a refusal alike: a host that cannot shut down an
+// uninitialised library has no other call that would end it. A web page's
+// opener still watched leaves neither a child nor a descriptor of ours
+// behind (the opener goes on on its own); an update being tried ends, its
+// program reaped, what it staged removed and the install's lock let go; the
+// data sets are unloaded, and the toolkit's looked-up textures, cursors,
+// font and pointer, which belong to their lists, are looked up again by the
+// next initialisation.
+void EndWhatTheInitializationStarted()
+{
+    EndOpeners();
+    ForgetDataSets();
+    CRAzadav::ForgetSessionResources();
+}
+
 // A refused initialisation ends the session that ran, as a refused entry
 // ends it, and leaves the library uninitialised: a host that draws until
 // the session is complete stops at once instead of drawing refused frames.
@@ -362,6 +378,7 @@ uint16_t RefuseInitialization(char const* reason)
     EndRefusedMenuSession();
     manager->m_IsInitialized = false;
     manager->m_IsInitializing = false;
+    EndWhatTheInitializationStarted();
     if (reason)
         g_LastErrorString = reason;
     return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
@@ -370,8 +387,14 @@ uint16_t RefuseInitialization(char const* reason)
 
 void RefuseInitializationForTheFolder()
 {
-    EndMenuSessionRefusedForTheFolder();
+    // The call does no file work relative to the library's folder, which it
+    // could not enter: the pages' exit actions fail theirs, and the update
+    // being tried is ended and cleaned up by its full names.
+    os::ArmFileWorkFolder([] { return false; });
+    EndRefusedMenuSession();
     Manager()->m_IsInitialized = false;
+    EndWhatTheInitializationStarted();
+    os::DisarmFileWorkFolder();
 }
 
 uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
@@ -448,7 +471,6 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // now, and the library stays uninitialised.
     if (!MountLibraryDataSets())
     {
-        ForgetDataSets();
         manager->m_ListsNeedBuilding = false;
         return RefuseInitialization(kNoLibraryDataSetText);
     }
@@ -479,14 +501,7 @@ void Internal_qvdll_ShutDown()
     manager->m_IsInitialized = false;
     manager->m_IsInMenuSession = false;
     manager->m_RectCountAskedSinceLastDraw = false;
-
-    // A web page's opener still watched leaves neither a child nor a
-    // descriptor of ours behind; the opener goes on on its own.
-    EndOpeners();
-    ForgetDataSets();
-    // The toolkit's looked-up textures, cursors, font and pointer belong to
-    // this session's lists; the next initialisation looks them up again.
-    CRAzadav::ForgetSessionResources();
+    EndWhatTheInitializationStarted();
 
     delete[] g_ReusedStringBuffer;
     g_ReusedStringBuffer = nullptr;

@@ -134,6 +134,11 @@ void UnmountDataSets()
     CZipArchiveTree::GetpZipArchiveTree()->Reset();
 }
 
+bool DataSetsMounted()
+{
+    return CZipArchiveTree::GetpZipArchiveTree()->GetNumberOfTrees() > 0;
+}
+
 CNameValuePairList* FindNameValuePairList(char const* name)
 {
     return FindRecord(NameValuePairListList, name);

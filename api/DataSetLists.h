@@ -21,6 +21,9 @@ void BuildDataSetLists();
 void UnloadDataSetLists();
 // Unmounts every archive so that the next initialisation mounts anew.
 void UnmountDataSets();
+// Whether any data set is mounted: none is between an unmount and the next
+// mount.
+bool DataSetsMounted();
 
 // The loaded name-value list of that name ("Application", "Channel",
 // "Lumaro"), or null when the data sets hold none.

@@ -168,11 +168,16 @@
  * One update at a time per install: the library holds an advisory lock
  * (flock) on the file "Update.lock" beside the library file, and hands it
  * to its child, from the frame that takes a package until the update is
- * done (once new sets are staged, until qvdll_ShutDown). A library of
- * another process of the same install that finds the lock held leaves that
- * update's package, staged sets and trial alone: its own package stays for
- * a later session, and the last error says so. A forked copy of the host
- * does not hold the lock.
+ * done (once new sets are staged, until qvdll_ShutDown or a refused
+ * qvdll_Initialize). The lock is taken through a descriptor that only
+ * reads, and the file is made readable by every account (mode 0644,
+ * whatever the umask): on an install that several accounts may update (a
+ * folder they may all write), each of them can take it. A link or anything
+ * else that is not a regular file at its name is removed, never followed.
+ * A library of another process of the same install, of any account, that
+ * finds the lock held leaves that update's package, staged sets and trial
+ * alone: its own package stays for a later session, and the last error
+ * says so. A forked copy of the host does not hold the lock.
  *
  * The trial touches nothing of the player's: its settings store and data
  * folder are its own and thrown away, it connects to no server and opens no
@@ -320,14 +325,24 @@ extern "C"
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
      *   folder or not a readable archive, the host's working folder not one
-     *   it may search, a null applicationName (misuse), or the forced failure
-     *   of a stored debug mode 2. The library is then not initialised (after
-     *   the forced failure it is, for tests), whatever an initialisation
-     *   before it gave: the calls that need an initialisation are misuse
-     *   again. Initialising again without qvdll_ShutDown ends a running
+     *   it may search, a null applicationName (misuse), the library file's
+     *   full path (its folder and name, as the loader opened it) of 1024 bytes
+     *   or more ("An internal call to GetModuleFileName failed."), or the
+     *   forced failure of a stored debug mode 2. The library is then not
+     *   initialised, whatever an initialisation before it gave: the calls that
+     *   need an initialisation are misuse again. After the forced failure it
+     *   is initialised, for tests, but reads no data set: qvdll_ShutDown and
+     *   the other calls work, and qvdll_EnterMenuSession is refused (not
+     *   misuse). Initialising again without qvdll_ShutDown ends a running
      *   session, refused or not (a refused initialisation ends it as a
      *   refused qvdll_EnterMenuSession does: qvdll_IsTheMenuSessionComplete
-     *   then answers true), and a good one reads the data sets anew.
+     *   then answers true), and a good one reads the data sets anew. A
+     *   refused one also ends what the initialisation before it started, as
+     *   qvdll_ShutDown does, since the host can no longer shut it down: an
+     *   update being tried ends (its child process ended and reaped, what it
+     *   staged removed, the package kept), the lock on updates is let go,
+     *   no web page's opener is left a child of the library, and the data
+     *   sets are unloaded.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()
@@ -353,7 +368,9 @@ extern "C"
      *   type of 3 or more, a width or height below 1, an area of more than
      *   32767 pixels a side or 33554432 in all, and before qvdll_Initialize;
      *   from a folder the host may not search it is refused too, which is not
-     *   misuse (see THE WORKING FOLDER). A refused entry starts no
+     *   misuse (see THE WORKING FOLDER), and so it is after the forced failure
+     *   of a stored debug mode 2, which read no data set (see
+     *   qvdll_Initialize). A refused entry starts no
      *   session and ends the one that ran: qvdll_IsTheMenuSessionComplete
      *   then answers true at once, frames draw nothing, and the last error
      *   says why. An entry while a session runs ends that session as a

@@ -5,6 +5,7 @@
 // events, the completion report, the frame time and the return to the game.
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
+#include "api/DataSetLists.h"
 #include "api/session/CDrawCallRecorder.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
 #include "core/files/CFile.h"
@@ -58,6 +59,10 @@ int const kLargestMenuSide = 32767;
 long long const kLargestMenuArea = 1LL << 25;
 char const kMenuAreaTooLargeText[] =
     "QV_EnterMenuSession: The menu area is too large (at most 32767 pixels a side and 33554432 in all).";
+
+char const kNoDataSetsText[] =
+    "The menu session was refused: the library's data sets were not read (the forced failure of debug "
+    "mode 2 initialises the library without them).";
 
 bool MenuAreaFits(int width, int height)
 {
@@ -370,6 +375,13 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
     // A session that runs ends here as a refused entry ends it: its menu
     // window closes, and the new session's takes its place.
     EndRefusedMenuSession();
+    // Without the data sets every object a session shows is missing, which
+    // would be told as a fault of the shipped data and end the host.
+    if (!DataSetsMounted())
+    {
+        g_LastErrorString = kNoDataSetsText;
+        return 0;
+    }
     manager->m_IsInMenuSession = true;
 
     bool listsRebuilt = false;

@@ -271,9 +271,17 @@ public:
         struct stat info;
         if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode))
             RemoveUpdateLeftover(kUpdateLockFile);
+        // An advisory lock needs a descriptor that reads, nothing more: on
+        // an install that several accounts may update, the lock one of them
+        // made is one every other can open.
         errno = 0;
-        int const fd = open(kUpdateLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        int const fd = open(kUpdateLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        bool const regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        // Whatever the umask made of it, and whichever earlier version made
+        // it private, the lock its owner opens becomes readable by all.
+        if (regular && info.st_uid == geteuid() && (info.st_mode & 0444) != 0444)
+            fchmod(fd, (info.st_mode & 07777) | 0444);
+        if (!regular)
         {
             int const error = errno;
             if (fd >= 0)
@@ -612,18 +620,21 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     // The trial program has removed the staged sets before either verdict;
     // what is left is what a trial ended from outside could not remove.
     // Whatever the verdict but a pass, nothing is left staged: the install
-    // is free for the next update.
+    // is free for the next update, and only then is the lock let go, so
+    // that nothing is removed after another process of the install has
+    // taken it and staged sets of its own.
     if (state != CUpdateTrial::EState::Passed)
-        pending.lock.Release();
-    if (state == CUpdateTrial::EState::Refused)
     {
         RemoveStagedSets(staged.c_str());
+        pending.lock.Release();
+    }
+    if (state == CUpdateTrial::EState::Refused)
+    {
         RefusePackage(package, reason);
         return;
     }
     if (state == CUpdateTrial::EState::Discarded)
     {
-        RemoveStagedSets(staged.c_str());
         if (reason.empty())
             DeletePackage(package);
         else
@@ -632,7 +643,6 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     }
     if (state == CUpdateTrial::EState::Failed)
     {
-        RemoveStagedSets(staged.c_str());
         SetLastError("The update could not be tried: " + reason + ".");
         return;
     }

@@ -1,5 +1,7 @@
 #include "api/update/UpdateReport.h"
 
+#include "os/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -11,10 +13,21 @@ std::string UpdateReportLine(char kind, std::string const& text)
     line += kind;
     line += ' ';
     size_t length = std::min(text.size(), kUpdateReportLineBytes - line.size());
-    // Never half a character: the bytes that continue the one cut go too.
+    // Never half a character: a UTF-8 sequence the bound would split goes
+    // whole. Text in another encoding (data set names are Latin-1, where
+    // 0x80-0xBF are characters of their own) is cut at the bound.
     if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
+    {
+        // The character the bound may split begins at most three bytes back
+        // (the bound is never 0 here).
+        auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+        size_t lead = length - 1;
+        while (lead > 0 && length - lead < 3 && (bytes[lead] & 0xC0) == 0x80)
+            --lead;
+        uint32_t code;
+        if (DecodeUtf8Sequence(bytes + lead, text.size() - lead, code) > length - lead)
+            length = lead;
+    }
     for (size_t i = 0; i < length; ++i)
         line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
     line += '\n';

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -260,6 +263,76 @@ TEST(DebugModeHost, OnlyTheHostEndsASessionOfMenuTypeZeroOrTwo)
         EXPECT_EQ(r.out,
                   Lines({"init 0", "enter", "full", "key 1", "click 1 1", "null 0", "loop unended", "init 0",
                          "complete 1", "enter", "loop unended", "shutdown", "complete 1", "end"}));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The forced failure of a stored debug mode 2 leaves the library initialised
+// for the tests that need both, with no data set read: a session entered
+// then is refused as no misuse (the host goes on, whatever the debug mode),
+// a host's draw-until-complete loop stops at once, and the shut-down is no
+// misuse either.
+TEST(DebugModeHost, AnEntryAfterTheForcedFailureOfDebugModeTwoIsRefusedWithoutEndingTheHost)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    bundle.SetStoredInt("", "DebugMode", 2);
+    std::string const forced =
+        "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
+    ChildResult r = RunHost(bundle, {"init:0", "error", "enter", "complete", "error", "loop", "count",
+                                     "value", "shutdown", "complete"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+    std::vector<std::string> const out = {"init 5", "error " + forced, "enter", "complete 1"};
+    ASSERT_EQ(r.out.substr(0, Lines(out).size()), Lines(out)) << r.out;
+    std::string const rest = r.out.substr(Lines(out).size());
+    // The last error says why there is no session, naming no function's
+    // misuse.
+    std::string const refused = "error The menu session was refused: ";
+    EXPECT_EQ(rest.compare(0, refused.size(), refused), 0) << rest;
+    EXPECT_NE(rest.find("debug mode 2"), std::string::npos) << rest;
+    EXPECT_EQ(rest.substr(rest.find('\n') + 1),
+              Lines({"loop 0", "count 0", "value none", "shutdown", "complete 1", "end"}));
+    EXPECT_EQ(r.err, "");
+}
+
+// The library finds its folder from its own file's full path, of 1023 bytes
+// at most: a longer one is refused with the reason the header gives, which
+// is no misuse.
+TEST(DebugModeHost, ALibraryWhosePathIsTooLongIsRefusedWithTheReasonTheHeaderGives)
+{
+    LibraryBundle home; // the settings and data folders
+    TempDir deep;
+    struct
+    {
+        size_t length; // of the library file's full path
+        std::vector<std::string> out;
+    } const table[] = {
+        {1023, {"init 0", "value Crystal Reef", "shutdown", "end"}},
+        {1024,
+         {"init 5", "error An internal call to GetModuleFileName failed.", "value none", "complete 1",
+          "end"}},
+    };
+    std::string const file = "/NimbrelSolution.so";
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.length);
+        std::string folder = deep.Path();
+        while (folder.size() + file.size() < row.length)
+            folder +=
+                "/" + std::string(std::min<size_t>(200, row.length - file.size() - folder.size() - 1), 'd');
+        ASSERT_EQ(folder.size() + file.size(), row.length);
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(symlink(TestingLibraryPath().c_str(), (folder + file).c_str()), 0);
+        for (char const* set : {"/Lumaro.dat", "/Application.dat", "/Channel.dat"})
+            ASSERT_EQ(symlink((BuiltSampleResources() + set).c_str(), (folder + set).c_str()), 0);
+        std::vector<std::string> calls = {"init:0", "value", "shutdown"};
+        if (row.out[0] != "init 0")
+            calls = {"init:0", "error", "value", "complete"};
+        calls.insert(calls.begin(), folder + file);
+        calls.insert(calls.begin(), std::string(NIMBREL_BINARY_DIR) + "/tests/api_debug_mode_host");
+        ChildResult r = RunProgram(calls);
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, Lines(row.out));
         EXPECT_EQ(r.err, "");
     }
 }

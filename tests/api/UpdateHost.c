@@ -62,6 +62,22 @@
  *                 trial program has ended (ten minutes at most), prints
  *                 "backup <0|1>": whether "Backup/Lumaro.dat" stands beside
  *                 the library by then, and draws frames as usual
+ *   refuse-again  once the session is entered, draws frames until one has
+ *                 started the trial program (the library lays out
+ *                 "Update/Trial" beside its file first; ten seconds at
+ *                 most), then initialises again with apiVersion 5, which
+ *                 the library refuses; prints "reinit <result>" and
+ *                 "children <count>" (as below), then "waiting", waits for
+ *                 a line on its standard input and exits 0: the library is
+ *                 not initialised, so there is nothing to shut down
+ *   await-staged  with refuse-again, also waits (ten seconds at most,
+ *                 drawing no frame) for "Update/Channel.dat" beside the
+ *                 library before it initialises again
+ *   watch-removal every removal of a staged set (a "*.dat" in the folder
+ *                 "Update") that the library makes is looked at as it
+ *                 happens: whether the install's lock ("Update.lock" beside
+ *                 the library) is held then; once shut down the host prints
+ *                 "staged removed: <n> locked, <m> free"
  *
  * In a build with the sanitizers, a report that ends the host at a moment
  * when no descriptor is left makes it print "sanitizer without descriptors"
@@ -93,6 +109,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -354,6 +371,94 @@ static int BackupIsThere(char const* library)
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+/* The way watch-removal: the lock's path, null when removals are not
+ * watched, and what was seen. */
+static char s_WatchedLock[4096];
+static int s_StagedRemovedLocked, s_StagedRemovedFree;
+
+/* Whether the name in the folder is a staged set. */
+static int IsStagedSet(int folder, char const* name)
+{
+    char link[64], path[4096];
+    size_t const length = strlen(name);
+    ssize_t got;
+    if (length < 4 || strcmp(name + length - 4, ".dat") != 0)
+        return 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    got = readlink(link, path, sizeof path - 1);
+    if (got < 7)
+        return 0;
+    path[got] = '\0';
+    return strcmp(path + got - 7, "/Update") == 0;
+}
+
+/* The library removes the files of a folder through this call, found in the
+ * host first: a removal of a staged set is looked at before it is made. */
+__attribute__((visibility("default"))) int unlinkat(int folder, char const* name, int flags)
+{
+    if (s_WatchedLock[0] && IsStagedSet(folder, name))
+    {
+        int const fd = open(s_WatchedLock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ++s_StagedRemovedFree;
+        else
+            ++s_StagedRemovedLocked;
+        if (fd >= 0)
+            close(fd);
+    }
+    return (int)syscall(SYS_unlinkat, folder, name, flags);
+}
+
+/* Whether the file or folder of that name stands beside the library file. */
+static int BesideLibrary(char const* library, char const* name)
+{
+    char path[4096];
+    struct stat info;
+    char const* slash = strrchr(library, '/');
+    int const folder = slash ? (int)(slash - library) : 0;
+    snprintf(path, sizeof path, "%.*s%s%s", folder, library, slash ? "/" : "", name);
+    return lstat(path, &info) == 0;
+}
+
+/* The way refuse-again: the initialisation refused while the update the
+ * session started is being tried. */
+static int RefuseAgain(char const* library, int applicationID, char const* ways, FILE* out)
+{
+    QVPFN_Initialize initialize;
+    char line[64];
+    time_t deadline = time(NULL) + 10;
+    *(void**)&initialize = Bound("qvdll_Initialize");
+    for (;;)
+    {
+        Frame();
+        if (BesideLibrary(library, "Update/Trial"))
+            break;
+        if (time(NULL) > deadline)
+        {
+            fprintf(out, "no trial started\n");
+            return 1;
+        }
+        usleep(2000);
+    }
+    deadline = time(NULL) + 10;
+    while (Way(ways, "await-staged") && !BesideLibrary(library, "Update/Channel.dat"))
+    {
+        if (time(NULL) > deadline)
+        {
+            fprintf(out, "nothing staged\n");
+            return 1;
+        }
+        usleep(2000);
+    }
+    alarm(60);
+    fprintf(out, "reinit %d\n",
+            (int)initialize(applicationID, "Crystal Reef", 3, 19.5f, Way(ways, "debug") ? 1 : 0, 5));
+    alarm(0);
+    fprintf(out, "children %d\nwaiting\n", ChildrenOf(getpid()));
+    fflush(out);
+    return fgets(line, sizeof line, stdin) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QVPFN_Initialize initialize;
@@ -418,6 +523,12 @@ int main(int argc, char** argv)
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(SanitizerReportEnds);
 
+    if (Way(way, "watch-removal"))
+    {
+        char const* slash = strrchr(argv[1], '/');
+        int const folder = slash ? (int)(slash - argv[1]) : 0;
+        snprintf(s_WatchedLock, sizeof s_WatchedLock, "%.*s%sUpdate.lock", folder, argv[1], slash ? "/" : "");
+    }
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)
     {
@@ -475,6 +586,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    if (Way(way, "refuse-again"))
+        return RefuseAgain(argv[1], atoi(argv[2]), way, out);
 
     if (Way(way, "pause-trial"))
     {
@@ -556,6 +670,8 @@ int main(int argc, char** argv)
     shutDown();
     alarm(0);
     fprintf(out, "children %d\n", ChildrenOf(getpid()));
+    if (Way(way, "watch-removal"))
+        fprintf(out, "staged removed: %d locked, %d free\n", s_StagedRemovedLocked, s_StagedRemovedFree);
     fflush(out);
     return 0;
 }

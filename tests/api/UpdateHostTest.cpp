@@ -27,11 +27,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <string>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,6 +118,25 @@ struct HostScene
     }
 
     bool StagedLeftOver() const { return std::filesystem::exists(bundle.Resources() + "/Update"); }
+
+    // Whether this process (another than the host's) takes the install's
+    // lock on updates within ten seconds; it lets it go at once. What holds
+    // it may be a process that was just told to end.
+    bool LockIsFree() const
+    {
+        std::string const lock = bundle.Resources() + "/Update.lock";
+        for (int tries = 0; tries < 500; ++tries)
+        {
+            int const fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            bool const taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (taken)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
 };
 } // namespace
 
@@ -582,4 +604,268 @@ TEST(UpdateHost, TheHostsOwnMemoryLimitRunningOutKeepsThePackage)
     ChildResult unlimited = scene.Run("plain");
     ASSERT_TRUE(unlimited.exited && unlimited.exitCode == 0) << unlimited.Describe() << unlimited.out;
     EXPECT_EQ(LineOf(unlimited.out, "required "), "required 1") << unlimited.out;
+}
+
+TEST(UpdateHost, ARefusedInitialisationEndsTheUpdateItsSessionStarted)
+{
+    // The host initialises again with an interface version the library
+    // refuses while the update its session started is being tried. The
+    // library is then not initialised, and a shut-down would be misuse (the
+    // end of a debug host): the refusal itself ends the trial program and
+    // reaps it, removes what was staged and lets the install's lock go, so
+    // that another copy of the game can take the update; the package stays
+    // for it.
+    struct
+    {
+        char const* what;
+        char const* way;
+        bool stagesAndSleeps; // the trial program stages a set and never ends by itself
+    } const table[] = {
+        {"the trial program at work", "refuse-again", false},
+        {"the same where signals through process descriptors are refused", "refuse-again,refuse-signals",
+         false},
+        {"a trial program that staged a set", "refuse-again,await-staged", true},
+        {"the same in a debug build of the host", "refuse-again,await-staged,debug", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (row.stagesAndSleeps)
+            scene.ReplaceTrialProgram("#!/bin/sh\necho staged > \"$1/../Channel.dat\"\nexec sleep 600\n");
+        std::string const before = Read(scene.package);
+        ChildConversation host;
+        ASSERT_TRUE(host.StartProgram(
+            {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), row.way}, false));
+        ASSERT_TRUE(host.ReadUntil("waiting\n", 120)) << host.Output();
+        EXPECT_NE(host.Output().find("\nreinit 5\nchildren 0\n"), std::string::npos)
+            << "no child of the library is left, not even an ended one\n"
+            << host.Output();
+        EXPECT_TRUE(scene.LockIsFree()) << "the install's lock is let go";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+        host.Write("go\n");
+        ChildResult r = host.Finish();
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    }
+}
+
+namespace
+{
+// An account of the machine that runs the update host on a shared install:
+// another user where the test may make one (as root), otherwise the test's
+// own user. Each has a home of its own, with its own data folder (where its
+// package is downloaded), settings and configuration.
+struct Account
+{
+    uid_t user;
+    gid_t group;
+    std::string home;
+
+    std::string DataHome() const { return home + "/data"; }
+    std::string Package() const
+    {
+        return DataHome() + "/NimbrelSolution/Data/" + std::to_string(kApplicationID) + "/Update/Update.qzd";
+    }
+    // Gives the account what lies below its home.
+    void Own() const
+    {
+        if (geteuid() != 0)
+            return;
+        lchown(home.c_str(), user, group);
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(home))
+            lchown(entry.path().c_str(), user, group);
+    }
+    // The host program run as this account, with that umask, on the
+    // bundle's library: in the child, before the program is started.
+    std::function<void()> Host(std::string const& program, std::string const& library, std::string const& way,
+                               mode_t mask) const
+    {
+        return [=]
+        {
+            umask(mask);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
+            if (user != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                                      setresuid(user, user, user) != 0))
+                _exit(126);
+            std::string const application = std::to_string(kApplicationID);
+            char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(library.c_str()),
+                                  const_cast<char*>(application.c_str()), const_cast<char*>(way.c_str()),
+                                  nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        };
+    }
+};
+
+// Two accounts on one install whose Resources folder both may write: as
+// root, two users of no privilege in one group; otherwise the test's own
+// user twice, the lock the first one leaves then made one the second may
+// only read (chmod 0444), as the first one's lock is to another user.
+struct SharedInstall
+{
+    HostScene scene;
+    TempDir homes;
+    bool const asRoot = geteuid() == 0;
+    gid_t const group = asRoot ? 4240 : getegid();
+    Account first{asRoot ? uid_t(4241) : geteuid(), group, homes.Path("first")};
+    Account second{asRoot ? uid_t(4242) : geteuid(), group, homes.Path("second")};
+    std::string host = UpdateHost();
+
+    SharedInstall()
+    {
+        for (Account const* account : {&first, &second})
+        {
+            std::filesystem::create_directories(std::filesystem::path(account->Package()).parent_path());
+            std::filesystem::copy_file(scene.package, account->Package());
+            account->Own();
+        }
+        std::remove(scene.package.c_str());
+        if (!asRoot)
+            return;
+        // The accounts reach the bundle, and may both write its Resources.
+        // The programs and the library are copied there from the build,
+        // which may lie in a folder only root may enter.
+        chmod(homes.Path().c_str(), 0755);
+        host = homes.Path("api_update_host");
+        std::filesystem::copy_file(UpdateHost(), host);
+        chmod(host.c_str(), 0755);
+        for (char const* file : {"/NimbrelSolution.so", "/NimbrelTrial"})
+        {
+            std::string const copy = scene.bundle.Resources() + file;
+            std::string const built = std::filesystem::canonical(copy).string();
+            std::remove(copy.c_str());
+            std::filesystem::copy_file(built, copy);
+            chmod(copy.c_str(), 0755);
+        }
+        std::string folder = scene.bundle.Resources();
+        chown(folder.c_str(), 0, group);
+        chmod(folder.c_str(), 0775);
+        while ((folder = std::filesystem::path(folder).parent_path().string()).size() >=
+               scene.bundle.Home().Path().size())
+            chmod(folder.c_str(), 0755);
+    }
+
+    std::string Lock() const { return scene.bundle.Resources() + "/Update.lock"; }
+
+    ChildResult Run(Account const& account, std::string const& way, mode_t mask = 022) const
+    {
+        return RunInChild(account.Host(host, scene.bundle.LibraryPath(), way, mask), 240);
+    }
+    // Once the first account has left its lock: what the second may do with
+    // it without being its owner.
+    void LeaveTheLockToTheSecondAccount() const
+    {
+        if (!asRoot)
+            chmod(Lock().c_str(), 0444);
+    }
+};
+} // namespace
+
+TEST(UpdateHost, EveryAccountThatMayUpdateTheInstallCanTakeItsLock)
+{
+    SharedInstall install;
+    SCOPED_TRACE(install.asRoot ? "two users" : "one user, the lock read-only");
+    // The first account's session finds no package of its own and takes the
+    // lock all the same, under a umask that keeps everything it makes to
+    // itself.
+    ChildResult first = install.Run(install.first, "frames:5", 077);
+    ASSERT_TRUE(first.exited && first.exitCode == 0) << first.Describe() << first.out << first.err;
+    struct stat info;
+    ASSERT_EQ(lstat(install.Lock().c_str(), &info), 0) << "the session took the lock";
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0444, 0444u) << "readable by every account, whatever the umask";
+    install.LeaveTheLockToTheSecondAccount();
+
+    std::string const before = Read(install.second.Package());
+    ChildResult second = install.Run(install.second, "plain");
+    ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
+    EXPECT_EQ(LineOf(second.out, "required "), "required 1") << second.out;
+    EXPECT_EQ(LineOf(second.out, "error ").find("later try"), std::string::npos) << second.out;
+    EXPECT_TRUE(std::filesystem::exists(install.scene.bundle.Resources() + "/Update/Channel.dat"));
+    EXPECT_EQ(Read(install.second.Package()), before) << "the package stays until the host installs the sets";
+}
+
+TEST(UpdateHost, AnotherAccountsUpdateUnderWayStillHoldsTheInstall)
+{
+    // The first account's trial is held still while the second account's
+    // session finds a package of its own.
+    SharedInstall install;
+    SCOPED_TRACE(install.asRoot ? "two users" : "one user, the lock read-only");
+    ChildConversation first;
+    ASSERT_TRUE(first.StartFunction(
+        install.first.Host(install.host, install.scene.bundle.LibraryPath(), "pause-trial", 022)));
+    ASSERT_TRUE(first.ReadUntil("paused\n", 120)) << first.Output();
+    install.LeaveTheLockToTheSecondAccount();
+    std::string const before = Read(install.second.Package());
+    ChildResult second = install.Run(install.second, "plain");
+    ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe() << second.out << second.err;
+    EXPECT_EQ(LineOf(second.out, "required "), "required 0") << second.out;
+    EXPECT_EQ(LineOf(second.out, "error "),
+              "error The update is left for a later try: another copy of the game "
+              "on this install is processing an update.");
+    EXPECT_EQ(Read(install.second.Package()), before);
+    EXPECT_TRUE(std::filesystem::exists(install.scene.bundle.Resources() + "/Update/Trial"))
+        << "the first account's trial is left alone";
+
+    first.Write("go\n");
+    ChildResult r = first.Finish();
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+}
+
+TEST(UpdateHost, ALinkAtTheLocksNameIsRemovedNeverFollowed)
+{
+    // The link leads to a file the account may change: a lock taken through
+    // it would make it readable by all.
+    SharedInstall install;
+    std::string const target = install.second.home + "/private.txt";
+    std::ofstream(target) << "the account's own";
+    chmod(target.c_str(), 0600);
+    install.second.Own();
+    ASSERT_EQ(symlink(target.c_str(), install.Lock().c_str()), 0);
+    ChildResult r = install.Run(install.second, "plain");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+    struct stat info;
+    ASSERT_EQ(lstat(install.Lock().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "a lock of its own stands in the link's place";
+    EXPECT_EQ(Read(target), "the account's own");
+    EXPECT_EQ(TempDir::Mode(target), 0600);
+}
+
+TEST(UpdateHost, WhatATrialLeftStagedIsRemovedBeforeTheLockIsLetGo)
+{
+    // A trial program that stages a set, removes its trial folder, lets its
+    // own hold of the lock go and gives its verdict without removing the
+    // set, as a program whose clean-up fell short: the library removes
+    // it, while the install is still locked, so that no other process of
+    // the install could have taken the lock and staged sets of its own by
+    // then.
+    struct
+    {
+        char const* verdict;
+        char const* says;
+    } const table[] = {
+        {"N the page \"Catalogue\" does not load", "The update package was refused: the page"},
+        {"L the trial was ended from outside", "The update could not be tried: the trial was ended"},
+        {"D The update package held nothing new.", "The update package held nothing new."},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.verdict);
+        HostScene scene;
+        scene.ReplaceTrialProgram(
+            std::string("#!/bin/sh\necho staged > \"$1/../Channel.dat\"\nrmdir \"$1\"\nexec 4>&-\necho '") +
+            row.verdict + "' >&3\n");
+        ChildResult r = scene.Run("watch-removal");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(LineOf(r.out, "error ").find(row.says), 6u) << r.out;
+        EXPECT_EQ(LineOf(r.out, "staged removed: "), "staged removed: 1 locked, 0 free") << r.out;
+        EXPECT_FALSE(scene.StagedLeftOver());
+        EXPECT_TRUE(scene.LockIsFree());
+    }
 }

@@ -8,6 +8,19 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// A refusal of 5,007 bytes naming a set in Latin-1: a run of its symbols
+// from 0xA0 to 0xBF, none of them a UTF-8 lead byte.
+std::string Latin1Refusal()
+{
+    std::string text = "the page \"";
+    while (text.size() < 5006)
+        text += char(0xA0 + text.size() % 32);
+    return text + "\"";
+}
+} // namespace
+
 TEST(UpdateReport, ALineIsWrittenWithinTheBoundAndCutBetweenCharacters)
 {
     // The kind, a space and the text make the line: 4096 bytes before its
@@ -28,6 +41,19 @@ TEST(UpdateReport, ALineIsWrittenWithinTheBoundAndCutBetweenCharacters)
         {"a character that ends at the bound", std::string(4092, 'x') + e + "y",
          "N " + std::string(4092, 'x') + e + "\n"},
         {"far past the bound, with breaks", std::string(9000, '\n'), "N " + std::string(4094, ' ') + "\n"},
+        {"a four-byte character across the bound", std::string(4092, 'x') + "\xF0\x9F\x98\x80",
+         "N " + std::string(4092, 'x') + "\n"},
+        {"a four-byte character with one byte past the bound", std::string(4091, 'x') + "\xF0\x9F\x98\x80",
+         "N " + std::string(4091, 'x') + "\n"},
+        {"a three-byte character with one byte past the bound", std::string(4092, 'x') + "\xE2\x82\xAC",
+         "N " + std::string(4092, 'x') + "\n"},
+        // Latin-1, as data set names are: 0x80-0xBF are characters there,
+        // and no UTF-8 character is split.
+        {"Latin-1 text far past the bound", Latin1Refusal(), "N " + Latin1Refusal().substr(0, 4094) + "\n"},
+        {"a Latin-1 letter at the bound", std::string(4093, 'x') + "\xE9t\xE9",
+         "N " + std::string(4093, 'x') + "\xE9\n"},
+        {"bytes that continue no character", std::string(5000, '\x80'),
+         "N " + std::string(4094, '\x80') + "\n"},
     };
     for (auto const& row : table)
     {

@@ -13,10 +13,13 @@
 
 namespace
 {
-int RemoveEntry(char const* path, struct stat const*, int, struct FTW*)
+int RemoveEntry(char const* path, struct stat const*, int type, struct FTW*)
 {
-    // Make read-only folders removable again (tests of failure paths lock them).
-    chmod(path, 0700);
+    // Make read-only folders removable again (tests of failure paths lock
+    // them). Only folders: a link's mode would be its target's, which may be
+    // a file of the build that every account of the machine must still read.
+    if (type == FTW_DP || type == FTW_DNR)
+        chmod(path, 0700);
     return remove(path);
 }
 
