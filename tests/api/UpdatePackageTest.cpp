@@ -805,6 +805,85 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
     }
 }
 
+namespace
+{
+// An update set of count empty members "Resources/Many/<n>.bin", written
+// by Python's zipfile.
+std::string SetOfManyMembers(unsigned count)
+{
+    TempDir dir;
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
+                                "    for i in range(int(sys.argv[2])):\n"
+                                "        out.writestr('Resources/Many/%d.bin' % i, b'')\n",
+                                dir.Path("many.zip"), std::to_string(count)});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot pack many members: " + r.err);
+    return TempDir::ReadFile(dir.Path("many.zip"));
+}
+} // namespace
+
+TEST(UpdateChecks, WhatAnUpdateSetsOwnMembersCauseRefusesThePackageNamingThem)
+{
+    // Each is a fault of the package's own bytes, whatever the system
+    // allows: it is refused (and goes) with its member or its merged set
+    // named, never kept for another try. The installed Lumaro set holds 3
+    // members.
+    auto with = [](std::vector<std::pair<std::string, std::string>> added)
+    {
+        std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
+        members.insert(members.end(), added.begin(), added.end());
+        return PackageWithLumaroSet(SetOf(members));
+    };
+    struct
+    {
+        char const* what;
+        std::string package;
+        std::string refusal; // the last error
+    } const table[] = {
+        {"a name with a backslash, as some zip tools write names",
+         with({{"Resources\\Back.bin", "b"}}),
+         "\"Lumaro.upd/Resources\\\\Back.bin\" cannot go into a data set: its name holds a backslash, "
+         "which a data set's names never do"},
+        {"a name with a control character",
+         with({{"Resources/Bell\x07.bin", "b"}}),
+         "\"Lumaro.upd/Resources/Bell\\x07.bin\" cannot go into a data set: its name holds a control "
+         "character, which a data set's names never do"},
+        {"a folder entry that carries data",
+         with({{"Resources/Folder/", "data"}}),
+         "\"Lumaro.upd/Resources/Folder/\" cannot go into a data set: it is a folder entry that carries "
+         "data (4 bytes)"},
+        {"two names that differ only in letter case",
+         with({{"Resources/ProbeNew.txt", "one"}, {"Resources/PROBENEW.txt", "two"}}),
+         "\"Lumaro.upd/Resources/PROBENEW.txt\" and \"Lumaro.upd/Resources/ProbeNew.txt\" have names that "
+         "differ only in letter case: files are found by name in any letter case, so only one of the two "
+         "could ever be read"},
+        // 65,533 new members beside the installed set's 3.
+        {"a merged set of more members than an archive holds",
+         PackageWithLumaroSet(SetOfManyMembers(65533)),
+         "the merged set \"Lumaro.dat\" would hold 65536 members, more than the 65535 an archive can hold"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        WriteFileAt(scene.PackagePath(), row.package);
+        ChildResult r = RunActionReporting(scene);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+        EXPECT_EQ(r.out, "result 0 required 0\nThe update package was refused: " + row.refusal + ".\n");
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "the package goes";
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+    // One member fewer is merged and taken.
+    UpdateScene scene;
+    WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOfManyMembers(65532)));
+    ChildResult r = RunActionReporting(scene);
+    EXPECT_EQ(r.out, "result 1 required 1\nno error\n") << r.Describe();
+}
+
 TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
 {
     // libjpeg decodes a picture cut short to its full size, the missing
