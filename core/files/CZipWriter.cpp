@@ -25,8 +25,7 @@ bool CZipWriter::Begin(char const* path, unsigned mode)
     return m_File.Open(path, mode | FILEMODE_CREATE | FILEMODE_WRITE);
 }
 
-bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate,
-                             uint16_t dosTime)
+bool CZipWriter::Admits(char const* name, uint32_t length) const
 {
     if (!m_File.IsOpen() || m_bFailed || !name)
         return false;
@@ -35,8 +34,16 @@ bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, ui
         return false;
     if (m_Position + 30 + nameLength + length > 0xFFFFFFFFull)
         return false;
-    if (!m_Names.insert(Folded(name)).second)
+    return m_Names.count(Folded(name)) == 0;
+}
+
+bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate,
+                             uint16_t dosTime)
+{
+    if (!Admits(name, length))
         return false;
+    size_t const nameLength = strlen(name);
+    m_Names.insert(Folded(name));
     CMember member;
     member.name = name;
     member.crc = crc;
@@ -61,7 +68,8 @@ bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, ui
 bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, uint16_t dosDate,
                            uint16_t dosTime)
 {
-    if (!BeginMember(name, length, CalculateCRC32(data, length), dosDate, dosTime))
+    // Nothing of the data is read for a member the writer refuses.
+    if (!Admits(name, length) || !BeginMember(name, length, CalculateCRC32(data, length), dosDate, dosTime))
         return false;
     if (length && m_File.Write(data, length) != length)
     {

@@ -37,6 +37,8 @@ public:
     void Abandon();
 
 private:
+    // Whether a member of the name and length may be added.
+    bool Admits(char const* name, uint32_t length) const;
     // Checks the name and the room left, and writes the member's local
     // header; false when the member cannot be added.
     bool BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate, uint16_t dosTime);
