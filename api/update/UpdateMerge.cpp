@@ -153,7 +153,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
 
     // The members the merged set will hold, each once.
     std::vector<unsigned> members;
-    uint64_t bytes = 44; // the two end records
+    uint64_t bytes = 22; // the end record
     for (unsigned i = 0; i < list.GetCount(); ++i)
     {
         char const* listed = list.GetString(i);

@@ -277,7 +277,7 @@ std::string NameRefusal(CFileEntry const& entry)
 
 // Refuses the archive for a member's name: two names equal in any letter
 // case, or (for a set to merge) a name the archive writer refuses.
-bool NamesAreTaken(CZipArchive& archive, char const* shownAs, CMemberCheck check, std::string* reason)
+bool NamesAreAccepted(CZipArchive& archive, char const* shownAs, CMemberCheck check, std::string* reason)
 {
     auto shown = [&](unsigned i)
     {
@@ -382,7 +382,7 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         archive.CloseArchive();
         return false;
     }
-    bool whole = NamesAreTaken(archive, shownAs, check, reason);
+    bool whole = NamesAreAccepted(archive, shownAs, check, reason);
     if (!whole)
         errno = 0; // the names are the package's own: no refusal of the system's is told with them
     // Every member's CRC-32 is compared in pieces before it is loaded: a
