@@ -62,15 +62,6 @@ std::string Folded(char const* name)
 }
 } // namespace
 
-bool UpdateSetIsReadable(char const* path)
-{
-    CZipArchive archive;
-    archive.SetRefuseCompressedMembers(true);
-    bool const readable = archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED);
-    archive.CloseArchive();
-    return readable;
-}
-
 bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* fault,
                                 std::string* failure)
 {

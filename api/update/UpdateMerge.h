@@ -32,7 +32,3 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
 // when the set does not read back as it was written.
 bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::string* fault = nullptr,
                             std::string* failure = nullptr);
-
-// The update set "Update/<name>.qzd" opens as an archive the engine can read
-// (its directory whole, stored members only).
-bool UpdateSetIsReadable(char const* path);
