@@ -7,7 +7,6 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CMemFileBuf.h"
-#include "core/files/CRC32.h"
 #include "core/files/CZipArchive.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/CZipWriter.h"
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -51,38 +51,64 @@ bool IsLibraryMember(char const* storedName)
     return false;
 }
 
-// The whole of an open file; false on a short read.
-bool ReadWhole(CFile& file, std::vector<unsigned char>& bytes)
+// A name as the archives of the merge compare names: in any letter case.
+std::string Folded(char const* name)
 {
-    unsigned const length = file.GetLength();
-    bytes.resize(length);
-    return file.SeekAbsolute(0) && (length == 0 || file.Read(bytes.data(), length) == length);
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return folded;
 }
 } // namespace
 
-bool UpdateSetIsReadable(char const* path)
-{
-    CZipArchive archive;
-    archive.SetRefuseCompressedMembers(true);
-    bool const readable = archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED);
-    archive.CloseArchive();
-    return readable;
-}
-
-bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* failure)
+bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* fault,
+                                std::string* failure)
 {
     std::string const set = name.GetCharPtr();
     std::string const updateSet = "Update/" + set + ".qzd";
     std::string const merged = "Update/" + set + ".dat";
+    std::string const named = "the merged set \"" + set + ".dat\" ";
+    if (fault)
+        fault->clear();
+    // A step that failed: a refusal of the system's behind it keeps the
+    // package; with none, what the package brought (ownFault, when it names
+    // it) is at fault. What the install holds is never the package's fault.
+    auto failed = [&](std::string const& what, int error, std::string const& ownFault)
+    {
+        if (ownFault.empty() || !SystemRefusal(error).empty())
+            return FailWith(failure, what, error);
+        if (fault)
+            *fault = ownFault;
+        else if (failure)
+            *failure = ownFault;
+        return false;
+    };
 
     // No update set: this data set needs no new copy. One that is there
     // must be readable whole; a damaged one is not taken for a missing one.
     if (!CFile::Exists(updateSet.c_str(), FILEMODE_NAME_UNCHANGED))
         return true;
     std::string const cannotWrite = "\"" + merged + "\" could not be written";
-    errno = 0;
-    if (!UpdateSetIsReadable(updateSet.c_str()))
-        return FailWith(failure, "\"" + updateSet + "\" could not be read back", errno);
+    std::string const unreadable = "\"" + updateSet + "\" could not be read back";
+    std::string const notAnArchive = "\"" + set + ".upd\" is not an archive of stored members";
+    // The names the update set brings, to tell its members from the
+    // installed set's.
+    std::unordered_set<std::string> fromUpdate;
+    {
+        CZipArchive archive;
+        archive.SetRefuseCompressedMembers(true);
+        errno = 0;
+        if (!archive.OpenArchive(updateSet.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
+        {
+            int const error = errno;
+            archive.CloseArchive();
+            return failed(unreadable, error, notAnArchive);
+        }
+        for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+            fromUpdate.insert(Folded(archive.GetEntry(i).MemberName()));
+        archive.CloseArchive();
+    }
 
     // The installed set first, then the update set over it: trees mounted
     // later are searched first, so a file in both is read from the update.
@@ -103,7 +129,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     }
     errno = 0;
     if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
-        return FailWith(failure, "\"" + updateSet + "\" could not be read back", errno);
+        return failed(unreadable, errno, notAnArchive);
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
@@ -113,13 +139,12 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     errno = 0;
     list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED);
     if (list.GetCount() == 0)
-        return FailWith(failure, "the members of \"" + updateSet + "\" could not be listed", errno);
+        return failed("the members of \"" + updateSet + "\" could not be listed", errno,
+                      "\"" + set + ".upd\" holds no member a data set can hold");
 
-    CZipWriter writer;
-    errno = 0;
-    if (!writer.Begin(merged.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return FailWith(failure, cannotWrite, errno);
-    std::vector<unsigned char> bytes;
+    // The members the merged set will hold, each once.
+    std::vector<unsigned> members;
+    uint64_t bytes = 22; // the end record
     for (unsigned i = 0; i < list.GetCount(); ++i)
     {
         char const* listed = list.GetString(i);
@@ -128,24 +153,54 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         char const* stored = listed + prefix.size();
         if (libraryCarrier && IsLibraryMember(stored))
             continue;
-        // Read through the archive tree, which finds the update's copy first;
-        // a member that cannot be read whole fails the merge.
-        CFile member;
+        members.push_back(i);
+        bytes += 30 + 46 + 2 * uint64_t(std::strlen(stored)) + list.GetFileSize(i);
+    }
+    // What the archives of the engine cannot hold is the package's fault:
+    // the installed set held less.
+    if (members.size() > 0xFFFF)
+        return failed(cannotWrite, 0,
+                      named + "would hold " + std::to_string(members.size()) +
+                          " members, more than the 65535 an archive can hold");
+    if (bytes > 0x7FFFFFFF)
+        return failed(cannotWrite, 0,
+                      named + "would be 2 GiB or larger, more than the engine's archives can address");
+
+    CZipWriter writer;
+    errno = 0;
+    if (!writer.Begin(merged.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
+        return FailWith(failure, cannotWrite, errno);
+    for (unsigned const i : members)
+    {
+        char const* listed = list.GetString(i);
+        char const* stored = listed + prefix.size();
+        std::string const member = "\"" + set + ".upd/" + PrintableZipMemberName(stored) + "\"";
+        bool const own = fromUpdate.count(Folded(stored)) != 0;
+        // Read through the archive tree, which finds the update's copy first,
+        // and copied in pieces: once for its CRC-32, which the local header
+        // carries ahead of the data, once into the merged set. A member
+        // that cannot be read whole fails the merge.
+        CFile source;
         unsigned short date = 0, time = 0;
         GetDosDateTimeFromFileTime(list.GetLastWriteFileTime(i), &date, &time);
+        uint32_t crc = 0;
         errno = 0;
-        if (!member.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) || !ReadWhole(member, bytes))
+        if (!source.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) || !CrcInPieces(source, &crc) ||
+            !source.SeekAbsolute(0))
         {
             int const error = errno;
             writer.Abandon();
-            return FailWith(
-                failure, "\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error);
+            return failed("\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error,
+                          own ? member + " cannot be read whole" : std::string());
         }
-        if (!writer.AddMember(stored, bytes.data(), uint32_t(bytes.size()), date, time))
+        errno = 0;
+        if (!writer.AddMember(stored, source, source.GetLength(), crc, date, time))
         {
             int const error = errno;
             writer.Abandon();
-            return FailWith(failure, cannotWrite, error);
+            return failed(cannotWrite, error,
+                          own ? member + " cannot be written into " + named.substr(0, named.size() - 1)
+                              : std::string());
         }
     }
     // The step's hook stands for a write that fails (or a process killed)
@@ -174,14 +229,15 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::str
     errno = 0;
     if (!archive.OpenArchive(merged.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
         return FailWith(failure, unread, errno);
-    std::vector<unsigned char> bytes;
     for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
     {
         CFileEntry const& entry = archive.GetEntry(i);
         CFile member;
+        uint32_t crc = 0;
         errno = 0;
-        if (!member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ) ||
-            !ReadWhole(member, bytes) || CalculateCRC32(bytes.data(), bytes.size()) != entry.Crc())
+        if (!member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ) ||
+            member.GetLength() != entry.UncompressedSize() || !CrcInPieces(member, &crc) ||
+            crc != entry.Crc())
             return FailWith(failure, unread, errno);
     }
 
@@ -197,8 +253,10 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::str
             *fault = named + "has no version record \"" + record + "\", which the library needs to start";
         return !versionRequired;
     }
+    std::vector<unsigned char> bytes(member.GetLength());
     errno = 0;
-    if (!ReadWhole(member, bytes))
+    if (!member.SeekAbsolute(0) ||
+        (!bytes.empty() && member.Read(bytes.data(), unsigned(bytes.size())) != bytes.size()))
         return FailWith(failure, unread, errno);
     member.Close();
     unsigned char* block = new unsigned char[bytes.size() + 1];

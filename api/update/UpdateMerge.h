@@ -13,9 +13,15 @@
 // True when "Update/<name>.dat" was written, or when the package held no
 // update set for it (nothing to write). With libraryCarrier set the set is
 // the one a library file could travel in ("Lumaro"): such members are left
-// out. The update set was checked whole before, so a merge fails only by
-// what the system or the install refuses: failure (when given) says what.
-bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* failure = nullptr);
+// out. Each member is copied in pieces: what the merge holds at once does
+// not grow with its members. False with fault (when given) naming the
+// member of "<name>.upd", or the merged set, when the package's own bytes
+// are at fault (a member it cannot read whole or write, more members than
+// an archive holds) and nothing the system refused is behind it; with
+// fault empty and failure (when given) saying what when the system refused
+// a step or the installed set cannot be read.
+bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::string* fault = nullptr,
+                                std::string* failure = nullptr);
 
 // Whether a merged set "Update/<name>.dat" reads back whole: its directory,
 // every member against its CRC-32, and its version record
@@ -26,7 +32,3 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
 // when the set does not read back as it was written.
 bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::string* fault = nullptr,
                             std::string* failure = nullptr);
-
-// The update set "Update/<name>.qzd" opens as an archive the engine can read
-// (its directory whole, stored members only).
-bool UpdateSetIsReadable(char const* path);

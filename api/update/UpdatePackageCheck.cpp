@@ -234,48 +234,75 @@ EMemberKind KindOfMember(char const* name)
     return EMemberKind::NotLoaded;
 }
 
-// The bytes a member is read in when it is not loaded: what the check holds
-// of a set or a sound at once, whatever its size.
+// The bytes a member's CRC-32 is computed over at once: what the check holds
+// of a set or a sound, whatever its size.
 unsigned const kPieceBytes = 64 * 1024;
 
-// Opens the member for reading; false when it cannot be opened or its length
-// is not the stored one.
-bool OpenMember(CZipArchive& archive, CFileEntry const& entry, CFile& member)
+// Opens entry i for reading, by its own record; false when it cannot be
+// opened or its length is not the stored one.
+bool OpenMember(CZipArchive& archive, unsigned i, CFile& member)
 {
-    return member.Open(archive.OpenAFileWithinArchive(entry.name.c_str(), FILEMODE_READ), FILEMODE_READ) &&
-           member.GetLength() == entry.UncompressedSize();
+    return member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ) &&
+           member.GetLength() == archive.GetEntry(i).UncompressedSize();
 }
 
-// The member's CRC-32, read in pieces; false when it cannot be read whole.
-bool MemberCrcInPieces(CZipArchive& archive, CFileEntry const& entry, std::vector<unsigned char>& piece,
-                       uint32_t* crc)
+bool ReadMember(CZipArchive& archive, unsigned i, std::vector<unsigned char>& bytes)
 {
     CFile member;
-    if (!OpenMember(archive, entry, member))
-        return false;
-    unsigned const length = member.GetLength();
-    piece.resize(std::min(length, kPieceBytes));
-    uLong value = crc32(0L, Z_NULL, 0);
-    for (unsigned done = 0; done < length;)
-    {
-        unsigned const want = std::min(length - done, kPieceBytes);
-        if (member.Read(piece.data(), want) != want)
-            return false;
-        value = crc32(value, piece.data(), uInt(want));
-        done += want;
-    }
-    *crc = uint32_t(value);
-    return true;
-}
-
-bool ReadMember(CZipArchive& archive, CFileEntry const& entry, std::vector<unsigned char>& bytes)
-{
-    CFile member;
-    if (!OpenMember(archive, entry, member))
+    if (!OpenMember(archive, i, member))
         return false;
     unsigned const length = member.GetLength();
     bytes.resize(length);
     return length == 0 || member.Read(bytes.data(), length) == length;
+}
+
+// Why the member's name keeps it out of a merged set, as a clause; empty
+// when the archive writer takes it. The reader serves a name as stored but
+// for "." and empty parts, so what it serves is what would be written.
+std::string NameRefusal(CFileEntry const& entry)
+{
+    std::string const name = entry.MemberName();
+    if (!name.empty() && name.back() == '/')
+        return "it is a folder entry that carries data (" + std::to_string(entry.UncompressedSize()) +
+               " bytes)";
+    if (name.find('\\') != std::string::npos)
+        return "its name holds a backslash, which a data set's names never do";
+    for (unsigned char const c : name)
+        if (c < 0x20 || c == 0x7F)
+            return "its name holds a control character, which a data set's names never do";
+    if (!IsSafeZipMemberName(name.c_str(), name.size()))
+        return "its name is one a data set cannot hold";
+    return std::string();
+}
+
+// Refuses the archive for a member's name: two names equal in any letter
+// case, or (for a set to merge) a name the archive writer refuses.
+bool NamesAreAccepted(CZipArchive& archive, char const* shownAs, CMemberCheck check, std::string* reason)
+{
+    auto shown = [&](unsigned i)
+    {
+        return "\"" + std::string(shownAs) + "/" + PrintableZipMemberName(archive.GetEntry(i).MemberName()) +
+               "\"";
+    };
+    for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
+    {
+        unsigned const served = archive.GetServedEntry(i);
+        if (served != i)
+        {
+            *reason = shown(i) + " and " + shown(served) +
+                      " have names that differ only in letter case: files are found by name in any letter "
+                      "case, so only one of the two could ever be read";
+            return false;
+        }
+        std::string const refusal =
+            check == CMemberCheck::LoadContents ? NameRefusal(archive.GetEntry(i)) : std::string();
+        if (!refusal.empty())
+        {
+            *reason = shown(i) + " cannot go into a data set: " + refusal;
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -326,6 +353,25 @@ bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size
     return true;
 }
 
+bool CrcInPieces(CFile& file, uint32_t* crc)
+{
+    unsigned const length = file.GetLength();
+    std::vector<unsigned char> piece(std::min(length, kPieceBytes));
+    uLong value = crc32(0L, Z_NULL, 0);
+    if (!file.SeekAbsolute(0))
+        return false;
+    for (unsigned done = 0; done < length;)
+    {
+        unsigned const want = std::min(length - done, kPieceBytes);
+        if (file.Read(piece.data(), want) != want)
+            return false;
+        value = crc32(value, piece.data(), uInt(want));
+        done += want;
+    }
+    *crc = uint32_t(value);
+    return true;
+}
+
 bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason)
 {
     CZipArchive archive;
@@ -336,10 +382,13 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         archive.CloseArchive();
         return false;
     }
-    // Only a member that is loaded is held whole; every other one (an update
-    // set carried by the package, a sound) is read in pieces.
+    bool whole = NamesAreAccepted(archive, shownAs, check, reason);
+    if (!whole)
+        errno = 0; // the names are the package's own: no refusal of the system's is told with them
+    // Every member's CRC-32 is compared in pieces before it is loaded: a
+    // damaged member is never held whole, however large. Only a member that
+    // is loaded is held whole, once its bytes are known to be its own.
     std::vector<unsigned char> bytes;
-    bool whole = true;
     for (unsigned i = 0; whole && i < archive.GetEntryCount(); ++i)
     {
         CFileEntry const& entry = archive.GetEntry(i);
@@ -347,12 +396,13 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         bool const loaded =
             check == CMemberCheck::LoadContents && KindOfMember(entry.MemberName()) != EMemberKind::NotLoaded;
         uint32_t crc = 0;
-        if (loaded ? !ReadMember(archive, entry, bytes) : !MemberCrcInPieces(archive, entry, bytes, &crc))
+        CFile member;
+        if (!OpenMember(archive, i, member) || !CrcInPieces(member, &crc))
         {
             *reason = "\"" + shown + "\" cannot be read whole";
             whole = false;
         }
-        else if ((loaded ? uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) : crc) != entry.Crc())
+        else if (crc != entry.Crc())
         {
             *reason = "\"" + shown + "\" is damaged: its CRC-32 does not match";
             whole = false;
@@ -362,8 +412,15 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         }
         else if (loaded)
         {
+            member.Close();
             std::string why;
-            if (!UpdateMemberLoads(entry.MemberName(), bytes.data(), bytes.size(), &why))
+            if (!ReadMember(archive, i, bytes) ||
+                uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) != crc)
+            {
+                *reason = "\"" + shown + "\" cannot be read whole";
+                whole = false;
+            }
+            else if (!UpdateMemberLoads(entry.MemberName(), bytes.data(), bytes.size(), &why))
             {
                 *reason = "\"" + shown + "\" does not load: " + why;
                 whole = false;

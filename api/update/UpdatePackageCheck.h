@@ -6,8 +6,11 @@
 // host.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+class CFile;
 
 // What to check of each member beyond its CRC-32.
 enum class CMemberCheck
@@ -26,7 +29,17 @@ enum class CMemberCheck
 // match its CRC-32, or a member does not load; errno then tells what the
 // system refused when the archive or a member could not be read, and is 0
 // when a member's own bytes are at fault.
+// Two members whose names differ only in letter case refuse any archive
+// (a lookup serves one of them for both). An update set's members go into
+// a merged set, so with LoadContents a name the archive writer refuses (a
+// backslash, a control character) and a folder entry that carries data
+// refuse it too, before any member is read. Every CRC-32 is compared,
+// read in pieces, before the member is loaded.
 bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason);
+
+// The CRC-32 of the open file's bytes, read from its start in pieces; false
+// when it cannot be read whole.
+bool CrcInPieces(CFile& file, uint32_t* crc);
 
 // Runs load with the engine's fatal reports turned into a false result: the
 // report's text goes to reason. For loading what came from outside through

@@ -16,8 +16,10 @@ namespace
 {
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
 // the member was copied or is not in the package (*copied tells which);
-// false with the failure said.
-bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::string* failure)
+// false with the failure said: in fault when no refusal of the system's is
+// behind it (the package's bytes are then at fault), else in failure.
+bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::string* fault,
+                      std::string* failure)
 {
     std::string const member = std::string(set) + ".upd";
     std::string const target = std::string(kUpdateFolder) + "/" + set + ".qzd";
@@ -31,7 +33,13 @@ bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::
     errno = 0;
     if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) ||
         !source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return FailWith(failure, what, errno);
+    {
+        int const error = errno;
+        if (!SystemRefusal(error).empty())
+            return FailWith(failure, what, error);
+        *fault = "\"Update.qzd/" + member + "\" cannot be read whole";
+        return false;
+    }
     *copied = true;
     return true;
 }
@@ -80,11 +88,12 @@ CUpdatePreparation Prepare(char const* packageRead)
     for (char const* set : {"Lumaro", "Application", "Channel"})
     {
         bool copied = false;
-        std::string failure;
-        if (!CopyUpdateSetOut(archive, set, &copied, &failure))
+        std::string fault, failure;
+        if (!CopyUpdateSetOut(archive, set, &copied, &fault, &failure))
         {
             archive.CloseArchive();
-            return Outcome(E::Kept, "the new data sets could not be staged: " + failure);
+            return fault.empty() ? Outcome(E::Kept, "the new data sets could not be staged: " + failure)
+                                 : Outcome(E::Refused, fault);
         }
         any = any || copied;
     }
@@ -104,13 +113,15 @@ CUpdatePreparation Prepare(char const* packageRead)
 
     // Every merged set is written and read back whole before anything of
     // the installed data is touched.
-    std::string failure;
+    // A merge fails by the package's own bytes (fault names them) or by
+    // what the system or the install refuses (failure says what).
+    std::string fault, failure;
     for (char const* set : kUpdateDataSets)
-        if (!MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro", &failure))
-            return Outcome(E::Kept, "the new data sets could not be merged: " + failure);
+        if (!MergeQzdUpdatesIntoDatFile(set, std::string(set) == "Lumaro", &fault, &failure))
+            return fault.empty() ? Outcome(E::Kept, "the new data sets could not be merged: " + failure)
+                                 : Outcome(E::Refused, fault);
     for (char const* set : kUpdateDataSets)
     {
-        std::string fault;
         if (!MergedDataSetReadsBack(set, std::string(set) == "Lumaro", &fault, &failure))
             return fault.empty() ? Outcome(E::Kept, "the new data sets could not be merged: " + failure)
                                  : Outcome(E::Refused, fault);

@@ -25,8 +25,7 @@ bool CZipWriter::Begin(char const* path, unsigned mode)
     return m_File.Open(path, mode | FILEMODE_CREATE | FILEMODE_WRITE);
 }
 
-bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, uint16_t dosDate,
-                           uint16_t dosTime)
+bool CZipWriter::Admits(char const* name, uint32_t length) const
 {
     if (!m_File.IsOpen() || m_bFailed || !name)
         return false;
@@ -35,26 +34,79 @@ bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, 
         return false;
     if (m_Position + 30 + nameLength + length > 0xFFFFFFFFull)
         return false;
-    if (!m_Names.insert(Folded(name)).second)
+    return m_Names.count(Folded(name)) == 0;
+}
+
+bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate,
+                             uint16_t dosTime)
+{
+    if (!Admits(name, length))
         return false;
+    size_t const nameLength = strlen(name);
+    m_Names.insert(Folded(name));
     CMember member;
     member.name = name;
-    member.crc = CalculateCRC32(data, length);
+    member.crc = crc;
     member.length = length;
     member.offset = (uint32_t)m_Position;
     member.date = dosDate;
     member.time = dosTime;
 
     std::vector<unsigned char> header;
-    AppendZipLocalHeader(header, 10, ZipNameEncodingFlag(name, nameLength), dosTime, dosDate, member.crc, length, name, (uint16_t)nameLength);
-    if (m_File.Write(header.data(), (unsigned)header.size()) != header.size() ||
-        (length && m_File.Write(data, length) != length))
+    AppendZipLocalHeader(header, 10, ZipNameEncodingFlag(name, nameLength), dosTime, dosDate, member.crc,
+                         length, name, (uint16_t)nameLength);
+    if (m_File.Write(header.data(), (unsigned)header.size()) != header.size())
     {
         m_bFailed = true;
         return false;
     }
-    m_Position += header.size() + length;
+    m_Position += header.size();
     m_Members.push_back(member);
+    return true;
+}
+
+bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, uint16_t dosDate,
+                           uint16_t dosTime)
+{
+    // Nothing of the data is read for a member the writer refuses.
+    if (!Admits(name, length) || !BeginMember(name, length, CalculateCRC32(data, length), dosDate, dosTime))
+        return false;
+    if (length && m_File.Write(data, length) != length)
+    {
+        m_bFailed = true;
+        return false;
+    }
+    m_Position += length;
+    return true;
+}
+
+bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uint32_t crc, uint16_t dosDate,
+                           uint16_t dosTime)
+{
+    if (!BeginMember(name, length, crc, dosDate, dosTime))
+        return false;
+    // The header already stands: whatever fails from here leaves a member
+    // the directory cannot describe.
+    unsigned const kPiece = 64 * 1024;
+    std::vector<unsigned char> piece(length < kPiece ? length : kPiece);
+    uint32_t read = InitCRC32();
+    for (uint32_t done = 0; done < length;)
+    {
+        unsigned const want = length - done < kPiece ? length - done : kPiece;
+        if (source.Read(piece.data(), want) != want || m_File.Write(piece.data(), want) != want)
+        {
+            m_bFailed = true;
+            return false;
+        }
+        read = UpdateCRC32(read, piece.data(), want);
+        done += want;
+    }
+    m_Position += length;
+    if (FinishCRC32(read) != crc)
+    {
+        m_bFailed = true;
+        return false;
+    }
     return true;
 }
 

@@ -23,6 +23,13 @@ public:
     // members, an archive past 4 GiB, or a failed write.
     bool AddMember(char const* name, void const* data, uint32_t length, uint16_t dosDate = 0,
                    uint16_t dosTime = 0);
+    // The same for a member whose length bytes are read from source, from
+    // where it stands, in pieces: what the writer holds at once does not
+    // grow with the member. Its CRC-32 goes into the local header ahead of
+    // the data, so it is given; false also when source gives fewer bytes
+    // or bytes of another CRC-32 (the archive is then unusable: Abandon it).
+    bool AddMember(char const* name, CFile& source, uint32_t length, uint32_t crc, uint16_t dosDate = 0,
+                   uint16_t dosTime = 0);
     // Writes the directory and the end record ("PK\5\6", or "QZ\5\6") and
     // puts the archive in place.
     bool Finish(uint32_t endSignature = ZIP_END_SIGNATURE);
@@ -30,6 +37,12 @@ public:
     void Abandon();
 
 private:
+    // Whether a member of the name and length may be added.
+    bool Admits(char const* name, uint32_t length) const;
+    // Checks the name and the room left, and writes the member's local
+    // header; false when the member cannot be added.
+    bool BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate, uint16_t dosTime);
+
     struct CMember
     {
         std::string name;    // member name

@@ -388,43 +388,144 @@ std::string LineOf(std::string const& out, std::string const& begins)
 }
 } // namespace
 
-TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
+namespace
 {
+// The system's Python starts much faster than a version manager's shim.
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// An update set written by Python's zipfile, names exactly as given: the
+// members, then many empty ones ("Resources/Many/<n>.bin"), then one of
+// large bytes ("Resources/Large.txt"), a byte of it changed after its
+// CRC-32 was stored when damaged is set.
+std::string ExactSet(std::vector<std::pair<std::string, std::string>> const& members, unsigned many = 0,
+                     size_t large = 0, bool damaged = false)
+{
+    TempDir dir;
+    std::vector<std::string> argv = {
+        Python(),
+        "-c",
+        "import sys, zipfile\n"
+        "path, many, large, damaged = sys.argv[1], int(sys.argv[2]), "
+        "int(sys.argv[3]), sys.argv[4] == '1'\n"
+        "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as out:\n"
+        "    args = sys.argv[5:]\n"
+        "    for i in range(0, len(args), 2):\n"
+        "        info = zipfile.ZipInfo(args[i], (2020, 5, 17, 10, 30, 0))\n"
+        "        out.writestr(info, open(args[i + 1], 'rb').read())\n"
+        "    for i in range(many):\n"
+        "        out.writestr('Resources/Many/%d.bin' % i, b'')\n"
+        "    if large:\n"
+        "        with out.open('Resources/Large.txt', 'w', force_zip64=False) as f:\n"
+        "            for i in range(0, large, 1 << 20):\n"
+        "                f.write(b'l' * min(1 << 20, large - i))\n"
+        "if damaged:\n"
+        "    with open(path, 'r+b') as f:\n"
+        "        f.seek(100 + large // 2)\n"
+        "        f.write(b'L')\n",
+        dir.Path("set.zip"),
+        std::to_string(many),
+        std::to_string(large),
+        damaged ? "1" : "0"};
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        argv.push_back(members[i].first);
+        argv.push_back(dir.WriteFile("m" + std::to_string(i), members[i].second));
+    }
+    ChildResult r = RunProgram(argv);
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot pack the set: " + r.err);
+    return Read(dir.Path("set.zip"));
+}
+
+// The members of a data set, as Python's zipfile counts them (folder
+// entries left out).
+unsigned MembersOf(std::string const& path)
+{
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "print(len([n for n in zipfile.ZipFile(sys.argv[1]).namelist() "
+                                "if not n.endswith('/')]))\n",
+                                path});
+    return unsigned(std::stoul(r.out));
+}
+} // namespace
+
+TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageWhatItsOwnBytesCauseRefusesIt)
+{
+    // Beside each other: what the system refuses keeps the package and the
+    // last error says what was refused; whatever the package's own bytes
+    // cause refuses it (it goes) and the last error names the member or the
+    // merged set, whatever limit the host sets.
     struct Row
     {
         char const* what;
-        std::map<std::string, std::map<std::string, std::string>> sets; // the package's update sets
-        size_t filler; // bytes of a member "Resources/Filler.bin" added to its Channel set
+        // The package's Channel set, given the number of members of the
+        // installed one.
+        std::function<std::string(unsigned installed)> channel;
         // The way the host limits itself, given the sizes of the installed
         // Lumaro set and of the library file.
         std::function<std::string(uintmax_t lumaro, uintmax_t library)> way;
-        std::string says; // in the last error
-    } const table[] = {
-        {"no room for a set copied out of the package",
-         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "big")}}}},
-         4 << 20,
-         [](uintmax_t, uintmax_t) { return "fsize:" + std::to_string(3 << 20); },
+        bool kept;
+        std::string says; // in the last error; the whole of it for a refused package
+    };
+    std::string const version = VersionRecordFile(77, "from the package");
+    auto set = [version](std::vector<std::pair<std::string, std::string>> members, unsigned many = 0,
+                         size_t large = 0, bool damaged = false)
+    {
+        members.insert(members.begin(), {"Resources/Channel.version.txt", version});
+        return [=](unsigned) { return ExactSet(members, many, large, damaged); };
+    };
+    auto plain = [](uintmax_t, uintmax_t) { return std::string("plain"); };
+    std::string const refused = "The update package was refused: ";
+    Row const table[] = {
+        {"no room for a set copied out of the package", set({}, 0, 4 << 20),
+         [](uintmax_t, uintmax_t) { return "fsize:" + std::to_string(3 << 20); }, true,
          "could not be staged: \"Update.qzd/Channel.upd\" could not be copied to \"Update/Channel.qzd\" (a "
          "limit on the size of files: " +
              std::string(std::strerror(EFBIG)) + ")"},
-        {"no room for a merged set",
-         {{"Lumaro.upd", {{"Resources/Extra.bin", "a small addition"}}}},
-         0,
-         [](uintmax_t lumaro, uintmax_t) { return "fsize:" + std::to_string(lumaro / 2); },
+        // No Channel set: the package brings a small Lumaro set instead.
+        {"no room for a merged set", [](unsigned) { return std::string(); },
+         [](uintmax_t lumaro, uintmax_t) { return "fsize:" + std::to_string(lumaro / 2); }, true,
          "could not be merged: \"Update/Lumaro.dat\" could not be written (a limit on the size of files: " +
              std::string(std::strerror(EFBIG)) + ")"},
-        {"no room for the backup of the install",
-         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}}}},
-         0,
-         [](uintmax_t, uintmax_t library) { return "fsize:" + std::to_string(library - 1); },
+        {"no room for the backup of the install", set({}),
+         [](uintmax_t, uintmax_t library) { return "fsize:" + std::to_string(library - 1); }, true,
          "the installed data sets could not be backed up: \"NimbrelSolution.so\" could not be backed up (a "
          "limit on the size of files: " +
              std::string(std::strerror(EFBIG)) + ")"},
-        {"no memory for a set read whole",
-         {{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "big")}}}},
-         size_t(256) << 20,
-         [](uintmax_t, uintmax_t) { return "as:" + std::to_string(128 << 20); },
-         "not enough memory"},
+        {"no memory for a member loaded whole", set({}, 0, size_t(256) << 20),
+         [](uintmax_t, uintmax_t) { return "as:" + std::to_string(128 << 20); }, true, "not enough memory"},
+        {"a name with a backslash, as some zip tools write names", set({{"Resources\\Back.bin", "b"}}), plain,
+         false,
+         refused + "\"Channel.upd/Resources\\\\Back.bin\" cannot go into a data set: its name holds a "
+                   "backslash, which a data set's names never do."},
+        {"a name with a control character", set({{"Resources/Bell\x07.bin", "b"}}), plain, false,
+         refused + "\"Channel.upd/Resources/Bell\\x07.bin\" cannot go into a data set: its name holds a "
+                   "control character, which a data set's names never do."},
+        {"a folder entry that carries data", set({{"Resources/Folder/", "data"}}), plain, false,
+         refused + "\"Channel.upd/Resources/Folder/\" cannot go into a data set: it is a folder entry that "
+                   "carries data (4 bytes)."},
+        {"two names that differ only in letter case",
+         set({{"Resources/ProbeNew.txt", "one"}, {"Resources/PROBENEW.txt", "two"}}), plain, false,
+         refused + "\"Channel.upd/Resources/PROBENEW.txt\" and \"Channel.upd/Resources/ProbeNew.txt\" have "
+                   "names that differ only in letter case: files are found by name in any letter case, so "
+                   "only one of the two could ever be read."},
+        // With the installed set's members and the version record, one more
+        // than an archive holds.
+        {"a merged set of more members than an archive holds",
+         [version](unsigned installed) {
+             return ExactSet({{"Resources/Channel.version.txt", version}}, 65536 - installed);
+         },
+         plain, false,
+         refused + "the merged set \"Channel.dat\" would hold 65536 members, more than the 65535 an archive "
+                   "can hold."},
+        // Read whole, it would need more than the host allows.
+        {"a large member to load whose bytes do not match its CRC-32", set({}, 0, size_t(150) << 20, true),
+         [](uintmax_t, uintmax_t) { return "as:" + std::to_string(128 << 20); }, false,
+         refused + "\"Channel.upd/Resources/Large.txt\" is damaged: its CRC-32 does not match."},
     };
     for (Row const& row : table)
     {
@@ -436,10 +537,11 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
             continue;
         }
         HostScene scene;
-        auto sets = row.sets;
-        if (row.filler)
-            sets["Channel.upd"]["Resources/Filler.bin"] = std::string(row.filler, 'f');
-        scene.WritePackage(sets);
+        std::string const channel = row.channel(MembersOf(scene.bundle.Resources() + "/Channel.dat"));
+        if (channel.empty())
+            scene.WritePackage({{"Lumaro.upd", {{"Resources/Extra.bin", "a small addition"}}}});
+        else
+            PackDataSet(scene.package, {{"Channel.upd", channel}, {"ReadMe.txt", "new"}});
         std::string const before = Read(scene.package);
         std::string const way = row.way(std::filesystem::file_size(scene.bundle.Resources() + "/Lumaro.dat"),
                                         std::filesystem::file_size(scene.bundle.LibraryPath()));
@@ -447,9 +549,17 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageAndSaysWhat)
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
         std::string const error = LineOf(r.out, "error ");
-        EXPECT_NE(error.find(row.says), std::string::npos) << error;
-        // Compared whole, not shown: a package may be hundreds of megabytes.
-        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
+        if (row.kept)
+        {
+            EXPECT_NE(error.find(row.says), std::string::npos) << error;
+            // Compared whole, not shown: a package may be hundreds of megabytes.
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for a later try";
+        }
+        else
+        {
+            EXPECT_EQ(error, "error " + row.says);
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        }
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup.partial"));

@@ -9,6 +9,7 @@
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdateMerge.h"
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CZipArchiveTree.h"
@@ -805,6 +806,81 @@ TEST(UpdateChecks, ADamagedPackageIsRefusedNamingItsMemberAndNothingIsStaged)
     }
 }
 
+namespace
+{
+// An update set of count empty members "Resources/Many/<n>.bin", written
+// by Python's zipfile.
+std::string SetOfManyMembers(unsigned count)
+{
+    TempDir dir;
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
+                                "    for i in range(int(sys.argv[2])):\n"
+                                "        out.writestr('Resources/Many/%d.bin' % i, b'')\n",
+                                dir.Path("many.zip"), std::to_string(count)});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot pack many members: " + r.err);
+    return TempDir::ReadFile(dir.Path("many.zip"));
+}
+} // namespace
+
+TEST(UpdateChecks, WhatAnUpdateSetsOwnMembersCauseRefusesThePackageNamingThem)
+{
+    // Each is a fault of the package's own bytes, whatever the system
+    // allows: it is refused (and goes) with its member or its merged set
+    // named, never kept for another try. The installed Lumaro set holds 3
+    // members.
+    auto with = [](std::vector<std::pair<std::string, std::string>> added)
+    {
+        std::vector<std::pair<std::string, std::string>> members = UsualLumaroMembers();
+        members.insert(members.end(), added.begin(), added.end());
+        return PackageWithLumaroSet(SetOf(members));
+    };
+    struct
+    {
+        char const* what;
+        std::string package;
+        std::string refusal; // the last error
+    } const table[] = {
+        {"a name with a backslash, as some zip tools write names", with({{"Resources\\Back.bin", "b"}}),
+         "\"Lumaro.upd/Resources\\\\Back.bin\" cannot go into a data set: its name holds a backslash, "
+         "which a data set's names never do"},
+        {"a name with a control character", with({{"Resources/Bell\x07.bin", "b"}}),
+         "\"Lumaro.upd/Resources/Bell\\x07.bin\" cannot go into a data set: its name holds a control "
+         "character, which a data set's names never do"},
+        {"a folder entry that carries data", with({{"Resources/Folder/", "data"}}),
+         "\"Lumaro.upd/Resources/Folder/\" cannot go into a data set: it is a folder entry that carries "
+         "data (4 bytes)"},
+        {"two names that differ only in letter case",
+         with({{"Resources/ProbeNew.txt", "one"}, {"Resources/PROBENEW.txt", "two"}}),
+         "\"Lumaro.upd/Resources/PROBENEW.txt\" and \"Lumaro.upd/Resources/ProbeNew.txt\" have names that "
+         "differ only in letter case: files are found by name in any letter case, so only one of the two "
+         "could ever be read"},
+        // 65,533 new members beside the installed set's 3.
+        {"a merged set of more members than an archive holds", PackageWithLumaroSet(SetOfManyMembers(65533)),
+         "the merged set \"Lumaro.dat\" would hold 65536 members, more than the 65535 an archive can hold"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        UpdateScene scene;
+        WriteFileAt(scene.PackagePath(), row.package);
+        ChildResult r = RunActionReporting(scene);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.out;
+        EXPECT_EQ(r.out, "result 0 required 0\nThe update package was refused: " + row.refusal + ".\n");
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Update"))) << "nothing staged";
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup")));
+        EXPECT_FALSE(TempDir::Exists(scene.PackagePath())) << "the package goes";
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+    }
+    // One member fewer is merged and taken.
+    UpdateScene scene;
+    WriteFileAt(scene.PackagePath(), PackageWithLumaroSet(SetOfManyMembers(65532)));
+    ChildResult r = RunActionReporting(scene);
+    EXPECT_EQ(r.out, "result 1 required 1\nno error\n") << r.Describe();
+}
+
 TEST(UpdateChecks, APictureIsTakenOnlyWhenItDecodesWhole)
 {
     // libjpeg decodes a picture cut short to its full size, the missing
@@ -1537,10 +1613,12 @@ long StatusKilobytes(char const* field)
 TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage)
 {
     // Each archive is far larger than what the check may hold at once: an
-    // update set made of many small members carried by the package, and a
-    // set whose one large member (a sound) the library never loads. The
-    // check's peak resident size in a child, measured from the moment the
-    // check begins, stays far below either.
+    // update set made of many small members carried by the package, a set
+    // whose one large member (a sound) the library never loads, and a set
+    // whose one large member the library would load but whose bytes do not
+    // match its CRC-32 (compared before anything is loaded). The check's
+    // peak resident size in a child, measured from the moment the check
+    // begins, stays far below either.
     long const archiveKilobytes = 128 * 1024;
     long const boundKilobytes = 24 * 1024;
     TempDir dir;
@@ -1558,18 +1636,32 @@ TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage
          "    out.writestr('Resources/Lumaro.version.txt', sys.argv[4])\n"
          "    with out.open('Resources/Sounds/Theme.ogg', 'w', force_zip64=False) as sound:\n"
          "        for i in range(2048):\n"
-         "            sound.write(piece)\n",
-         dir.Path("Lumaro.upd"), dir.Path("Update.qzd"), dir.Path("Sound.upd"), VersionRecord(13)});
+         "            sound.write(piece)\n"
+         "with zipfile.ZipFile(sys.argv[5], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    with out.open('Resources/Large.txt', 'w', force_zip64=False) as text:\n"
+         "        for i in range(2048):\n"
+         "            text.write(piece)\n"
+         "data = bytearray(open(sys.argv[5], 'rb').read())\n"
+         "data[len(data) // 2] ^= 1\n"
+         "open(sys.argv[5], 'wb').write(data)\n",
+         dir.Path("Lumaro.upd"), dir.Path("Update.qzd"), dir.Path("Sound.upd"), VersionRecord(13),
+         dir.Path("Damaged.upd")});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(PythonFindsDamaged(TempDir::ReadFile(dir.Path("Damaged.upd"))), "Resources/Large.txt\n");
     struct
     {
         char const* what;
         std::string path;
         CMemberCheck check;
+        char const* says; // the check's result and reason
     } const table[] = {
-        {"a package carrying a set of many small members", dir.Path("Update.qzd"), CMemberCheck::CrcOnly},
+        {"a package carrying a set of many small members", dir.Path("Update.qzd"), CMemberCheck::CrcOnly,
+         "whole 1 "},
         {"a set with one large member the library never loads", dir.Path("Sound.upd"),
-         CMemberCheck::LoadContents},
+         CMemberCheck::LoadContents, "whole 1 "},
+        {"a set with one large member to load that does not match its CRC-32", dir.Path("Damaged.upd"),
+         CMemberCheck::LoadContents,
+         "whole 0 \"Checked/Resources/Large.txt\" is damaged: its CRC-32 does not match"},
     };
     for (auto const& row : table)
     {
@@ -1592,12 +1684,64 @@ TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage
                             StatusKilobytes("VmHWM") - before);
             });
         ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
-        ASSERT_EQ(r.out.substr(0, r.out.find('\n')), "whole 1 ") << r.out;
+        ASSERT_EQ(r.out.substr(0, r.out.find('\n')), row.says) << r.out;
         long const grew = std::atol(r.out.c_str() + r.out.find("grew ") + 5);
         std::printf("%s: the check held %ld KB of %ld KB\n", row.what, grew, long(info.st_size / 1024));
         EXPECT_LT(grew, boundKilobytes)
             << "the check held " << grew << " KB of an archive of " << info.st_size / 1024 << " KB";
     }
+}
+
+TEST(UpdateMerge, TheMergesMemoryIsNeverSetByAMember)
+{
+    // An update set whose one large member (a sound) the library never
+    // loads, merged with the installed set and read back: the merge's peak
+    // resident size in a child, measured from the moment it begins, stays
+    // far below the member, and the member is in the merged set whole.
+    long const memberKilobytes = 128 * 1024;
+    long const boundKilobytes = 24 * 1024;
+    TempDir dir;
+    CreateFolderPath(dir.Path("Update"));
+    ChildResult made = RunProgram(
+        {Python(), "-c",
+         "import sys, zipfile\n"
+         "piece = bytes(range(256)) * 256\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.writestr('Resources/Channel.version.txt', sys.argv[3])\n"
+         "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as out:\n"
+         "    out.writestr('Resources/Channel.version.txt', sys.argv[4])\n"
+         "    with out.open('Resources/Sounds/Theme.ogg', 'w', force_zip64=False) as sound:\n"
+         "        for i in range(2048):\n"
+         "            sound.write(piece)\n",
+         dir.Path("Channel.dat"), dir.Path("Update/Channel.qzd"), VersionRecord(1), VersionRecord(2)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (chdir(dir.Path().c_str()) != 0)
+                std::_Exit(3);
+            std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+            if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0)
+                std::_Exit(4);
+            long const before = StatusKilobytes("VmRSS");
+            std::string fault, failure;
+            bool const merged = MergeQzdUpdatesIntoDatFile("Channel", false, &fault, &failure) &&
+                                MergedDataSetReadsBack("Channel", true, &fault, &failure);
+            std::printf("merged %d %s%s\ngrew %ld\n", int(merged), fault.c_str(), failure.c_str(),
+                        StatusKilobytes("VmHWM") - before);
+        });
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+    ASSERT_EQ(r.out.substr(0, r.out.find('\n')), "merged 1 ") << r.out;
+    long const grew = std::atol(r.out.c_str() + r.out.find("grew ") + 5);
+    std::printf("the merge held %ld KB for a member of %ld KB\n", grew, memberKilobytes);
+    EXPECT_LT(grew, boundKilobytes) << "the merge held " << grew << " KB";
+    ChildResult check =
+        RunProgram({Python(), "-c",
+                    "import sys, zipfile\n"
+                    "z = zipfile.ZipFile(sys.argv[1])\n"
+                    "print(z.testzip() or 'whole', z.getinfo('Resources/Sounds/Theme.ogg').file_size)\n",
+                    dir.Path("Update/Channel.dat")});
+    EXPECT_EQ(check.out, "whole " + std::to_string(memberKilobytes * 1024) + "\n") << check.err;
 }
 
 namespace

@@ -1,7 +1,8 @@
 // The zip writer's limits: the end record counts at most 65,535 members and
 // every offset and size has 32 bits, so the writer refuses the 65,536th
 // member and any member that would end past 4 GiB, and what it wrote up to
-// the limit is an archive other tools read whole.
+// the limit is an archive other tools read whole. A member copied in pieces
+// is written as the same member given whole, and only with its own CRC-32.
 #include "core/files/CZipWriter.h"
 
 #include "support/ChildProcess.h"
@@ -56,4 +57,59 @@ TEST(ZipWriterLimits, AMemberEndingPast4GiBIsRefusedBeforeItsBytesAreRead)
     EXPECT_TRUE(writer.AddMember("small", &one, 1)) << "a refused member leaves the writer usable";
     ASSERT_TRUE(writer.Finish());
     EXPECT_EQ(PythonCount(dir.Path("big.zip")), "1 None\n");
+}
+
+TEST(ZipWriterLimits, AMemberCopiedInPiecesIsWrittenAsOneGivenWholeAndOnlyWithItsOwnCrc)
+{
+    // Larger than a piece, and not a multiple of one; its CRC-32 as zlib
+    // computes it in Python.
+    std::string bytes;
+    for (unsigned i = 0; i < 200000; ++i)
+        bytes.push_back(char(i * 7 + i / 251));
+    TempDir dir;
+    std::string const source = dir.WriteFile("source.bin", bytes);
+    ChildResult crc = RunProgram(
+        {"python3", "-c", "import sys, zlib\nprint(zlib.crc32(open(sys.argv[1], 'rb').read()))\n", source});
+    ASSERT_EQ(crc.exitCode, 0) << crc.err;
+    uint32_t const ownCrc = uint32_t(std::stoul(crc.out));
+
+    struct
+    {
+        char const* what;
+        uint32_t length; // the member's length as given
+        uint32_t crc;    // its CRC-32 as given
+        bool added;
+    } const table[] = {
+        {"the source's bytes and their CRC-32", uint32_t(bytes.size()), ownCrc, true},
+        {"another CRC-32", uint32_t(bytes.size()), ownCrc ^ 1, false},
+        {"more bytes than the source holds", uint32_t(bytes.size() + 1), ownCrc, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const written = dir.Path(std::string(row.what) + ".zip");
+        CFile file;
+        ASSERT_TRUE(file.Open(source.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED));
+        CZipWriter pieces;
+        ASSERT_TRUE(pieces.Begin(written.c_str(), FILEMODE_NAME_UNCHANGED));
+        ASSERT_TRUE(pieces.AddMember("first.txt", "one", 3, 0x5021, 0x1234));
+        EXPECT_EQ(pieces.AddMember("Sounds/Theme.ogg", file, row.length, row.crc, 0x5021, 0x1234), row.added);
+        if (!row.added)
+        {
+            // Its header already stands: the archive cannot be finished.
+            EXPECT_FALSE(pieces.Finish());
+            EXPECT_FALSE(TempDir::Exists(written));
+            continue;
+        }
+        ASSERT_TRUE(pieces.Finish());
+        CZipWriter whole;
+        ASSERT_TRUE(whole.Begin(dir.Path("whole.zip").c_str(), FILEMODE_NAME_UNCHANGED));
+        ASSERT_TRUE(whole.AddMember("first.txt", "one", 3, 0x5021, 0x1234));
+        ASSERT_TRUE(
+            whole.AddMember("Sounds/Theme.ogg", bytes.data(), uint32_t(bytes.size()), 0x5021, 0x1234));
+        ASSERT_TRUE(whole.Finish());
+        EXPECT_EQ(PythonCount(written), "2 None\n");
+        EXPECT_TRUE(TempDir::ReadFile(written) == TempDir::ReadFile(dir.Path("whole.zip")))
+            << "the same archive, byte for byte";
+    }
 }
