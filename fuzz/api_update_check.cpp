@@ -45,7 +45,7 @@ char const* const kLibraryFiles[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
 CFuzzUpdateFigures g_Figures("fuzz_api_update_check");
 // Outcomes of the preparation, for the figures.
-unsigned long g_Staged = 0, g_Refused = 0, g_Discarded = 0, g_Kept = 0;
+unsigned long g_Staged = 0, g_Refused = 0, g_Discarded = 0;
 
 std::string ReadAll(std::string const& path)
 {
@@ -200,19 +200,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     close(fuzzerFolder);
     CheckOutcome(prepared);
     typedef CUpdatePreparation::EOutcome E;
-    ++(prepared.outcome == E::Staged    ? g_Staged
-       : prepared.outcome == E::Refused ? g_Refused
-       : prepared.outcome == E::Kept    ? g_Kept
-                                        : g_Discarded);
     // Nothing refuses the fuzzer's process anything, so a package kept for a
     // later try is one whose own bytes were taken for a refusal of the
-    // system's: the first few are shown with the figures.
-    if (CFuzzUpdateFigures::On() && prepared.outcome == E::Kept && g_Kept <= 5)
-        std::fprintf(stderr, "kept: %s\n", prepared.text.c_str());
+    // system's.
+    if (prepared.outcome == E::Kept)
+        Fault("kept for a later try, though the system refused nothing", prepared.text);
+    ++(prepared.outcome == E::Staged    ? g_Staged
+       : prepared.outcome == E::Refused ? g_Refused
+                                        : g_Discarded);
     if (CFuzzUpdateFigures::On())
         g_Figures.SetExtra("prepared: " + std::to_string(g_Staged) + " staged, " + std::to_string(g_Refused) +
-                           " refused, " + std::to_string(g_Kept) + " kept, " + std::to_string(g_Discarded) +
-                           " discarded");
+                           " refused, " + std::to_string(g_Discarded) + " discarded");
     QVDeleteFolderAndAllContents(g_Program + "Update");
     return 0;
 }
