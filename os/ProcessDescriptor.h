@@ -63,7 +63,7 @@ public:
 
     // Sends the signal: through the descriptor, else (none, or a sandbox
     // that refuses signals through it) to the id while the child is shown
-    // unreaped. False with errno when not sent: ESRCH once it has ended or
+    // unreaped. False with errno when not sent: ESRCH once it is reaped or
     // nothing is watched, EPERM when the system refuses.
     bool Signal(int signal);
 
@@ -72,9 +72,8 @@ public:
     void Close();
 
 private:
-    // Whether the child has not been reaped yet, as its handle shows it;
-    // ended says whether it has ended (a zombie).
-    bool ShownUnreaped(bool& ended) const;
+    // Whether the child has not been reaped yet, as its handle shows it.
+    bool ShownUnreaped() const;
 
     pid_t m_Id = -1;
     int m_Process = -1; // its process descriptor

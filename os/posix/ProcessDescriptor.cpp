@@ -103,9 +103,8 @@ void CChildProcess::Close()
     m_Process = m_Entry = -1;
 }
 
-bool CChildProcess::ShownUnreaped(bool& ended) const
+bool CChildProcess::ShownUnreaped() const
 {
-    ended = false;
     if (m_Process >= 0)
     {
         // Looked at without reaping it.
@@ -116,28 +115,10 @@ bool CChildProcess::ShownUnreaped(bool& ended) const
                errno == EINTR)
         {
         }
-        ended = looked == 0 && info.si_pid != 0;
         return looked == 0;
     }
-    if (m_Entry < 0)
-        return false;
-    // The folder of a reaped process is empty; a zombie's state is 'Z'.
-    int const stat = openat(m_Entry, "stat", O_RDONLY | O_CLOEXEC);
-    if (stat < 0)
-        return false;
-    char line[512];
-    ssize_t got;
-    while ((got = read(stat, line, sizeof line - 1)) < 0 && errno == EINTR)
-    {
-    }
-    close(stat);
-    if (got <= 0)
-        return false;
-    line[got] = '\0';
-    // The program's name, in parentheses, may hold anything but the last ')'.
-    char const* nameEnd = std::strrchr(line, ')');
-    ended = nameEnd && nameEnd[1] == ' ' && (nameEnd[2] == 'Z' || nameEnd[2] == 'X');
-    return true;
+    // The folder of a reaped process is empty.
+    return m_Entry >= 0 && faccessat(m_Entry, "stat", F_OK, 0) == 0;
 }
 
 EProcessWait CChildProcess::Wait(bool block)
@@ -154,12 +135,11 @@ EProcessWait CChildProcess::Wait(bool block)
     }
     else
     {
-        bool ended;
         result = EProcessWait::kGone;
         // Until the folder shows the child reaped, its id is no other
         // process's; a host that reaps it meanwhile leaves this wait with
         // nothing to reap, which says the same.
-        while (ShownUnreaped(ended))
+        while (ShownUnreaped())
         {
             siginfo_t info;
             std::memset(&info, 0, sizeof info);
@@ -194,11 +174,10 @@ bool CChildProcess::Signal(int signal)
     if (m_Process >= 0 && errno == ESRCH)
         return false;
     int const refused = m_Process >= 0 ? errno : 0;
-    bool ended;
-    if (!ShownUnreaped(ended) || ended)
+    if (!ShownUnreaped())
     {
-        // Gone, or it cannot be told whether the id is still the child's.
-        errno = ended || refused == 0 ? ESRCH : refused;
+        // Reaped, or it cannot be told whether the id is still the child's.
+        errno = refused == 0 || errno == ECHILD ? ESRCH : refused;
         return false;
     }
     return kill(m_Id, signal) == 0;

@@ -752,7 +752,11 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingNeverWaitsForTheTrial)
     host.Write("go\n");
     bool const returned = host.ReadUntil("\nchildren ", 90);
     EXPECT_TRUE(returned) << "the shut-down waited for the stopped trial\n" << host.Output();
-    EXPECT_TRUE(trial.IsGone(30)) << "the trial ends with its program";
+    bool const gone = returned && trial.IsGone(30);
+    EXPECT_TRUE(gone) << "the trial ends with its program";
+    // What holds the host's output open goes before its end is read.
+    if (!gone)
+        trial.Signal(SIGKILL);
     ChildResult const r = host.Finish();
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
     EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
