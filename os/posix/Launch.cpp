@@ -173,9 +173,9 @@ void CloseIfOpen(int& fd)
 struct SOpenerWatch
 {
     unsigned number = 0;
-    int verdict = -1;        // read end, the middle process's lifeline; closed once the verdict or its end is read
+    int verdict = -1; // read end, the middle process's lifeline; closed once the verdict or its end is read
     os::CChildProcess middle; // not watched once it is reaped
-    pid_t owner = 0;         // the process that started it (a forked copy of the host has the watch, not the child)
+    pid_t owner = 0; // the process that started it (a forked copy of the host has the watch, not the child)
     bool forgotten = false;
 };
 
@@ -326,8 +326,8 @@ unsigned StartOpener(std::string const& argument)
         pid_t opener = 0;
         int const result = posix_spawn(&opener, program.data(), &actions, &attributes, arguments, environ);
         bool lifelineClosed = false;
-        char const said =
-            result == 0 && OpenerSucceeded(opener, verdict[1], lifelineClosed) ? kVerdictOpened : kVerdictFailed;
+        char const said = result == 0 && OpenerSucceeded(opener, verdict[1], lifelineClosed) ? kVerdictOpened
+                                                                                             : kVerdictFailed;
         while (!lifelineClosed && write(verdict[1], &said, 1) < 0 && errno == EINTR)
         {
         }

@@ -111,7 +111,8 @@ bool CChildProcess::ShownUnreaped() const
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
         int looked;
-        while ((looked = waitid(idtype_t(P_PIDFD), id_t(m_Process), &info, WEXITED | WNOHANG | WNOWAIT)) != 0 &&
+        while ((looked = waitid(idtype_t(P_PIDFD), id_t(m_Process), &info, WEXITED | WNOHANG | WNOWAIT)) !=
+                   0 &&
                errno == EINTR)
         {
         }

@@ -56,8 +56,8 @@ static inline int EnterSandbox(char const* way)
 {
     static int const throughDescriptors[] = {SYS_pidfd_send_signal};
     static int const descriptors[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
-    static int const everySignal[] = {SYS_kill,         SYS_tkill,          SYS_tgkill,
-                                      SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo, SYS_pidfd_send_signal};
+    static int const everySignal[] = {
+        SYS_kill, SYS_tkill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo, SYS_pidfd_send_signal};
     if (strcmp(way, "refuse-signals") == 0)
         return RefuseSystemCalls(throughDescriptors, 1);
     if (strcmp(way, "refuse-process-descriptors") == 0)

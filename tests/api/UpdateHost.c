@@ -393,7 +393,8 @@ int main(int argc, char** argv)
         sigaction(SIGCHLD, &reap, NULL);
     }
     {
-        char const* const sandboxes[] = {"refuse-signals", "refuse-process-descriptors", "refuse-every-signal"};
+        char const* const sandboxes[] = {"refuse-signals", "refuse-process-descriptors",
+                                         "refuse-every-signal"};
         size_t i;
         for (i = 0; i < sizeof sandboxes / sizeof *sandboxes; ++i)
             if (Way(way, sandboxes[i]) && EnterSandbox(sandboxes[i]) != 0)

@@ -646,8 +646,8 @@ pid_t AwaitTrialProgramBelow(pid_t parent)
 std::string DescriptorOf(pid_t process, int fd)
 {
     char target[256];
-    ssize_t const got =
-        readlink(("/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    ssize_t const got = readlink(("/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd)).c_str(),
+                                 target, sizeof target);
     return got > 0 ? std::string(target, size_t(got)) : std::string();
 }
 
@@ -736,7 +736,8 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingNeverWaitsForTheTrial)
     std::string const before = Read(scene.package);
     ChildConversation host;
     ASSERT_TRUE(host.StartProgram(
-        {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), kEverySignalRefused}, false));
+        {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), kEverySignalRefused},
+        false));
     ASSERT_TRUE(host.ReadUntil("entered\n")) << host.Output();
     pid_t const program = AwaitTrialProgramBelow(host.Pid());
     ASSERT_GT(program, 0);
@@ -744,9 +745,13 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingNeverWaitsForTheTrial)
     ASSERT_TRUE(trial.IsHeld());
     // Only the trial's own process stages a set, once its parent-death
     // signal is set.
-    ASSERT_TRUE(Await([&scene] { return std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.qzd") ||
-                                        std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"); },
-                      60));
+    ASSERT_TRUE(Await(
+        [&scene]
+        {
+            return std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.qzd") ||
+                   std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat");
+        },
+        60));
     ASSERT_TRUE(trial.Stop());
 
     host.Write("go\n");
@@ -777,7 +782,8 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingStopsTheBackup)
     // and the shut-down waits for no copy. A backup that ran to its end
     // would stand in "Backup".
     TempDir stage;
-    std::filesystem::copy(BuiltSampleStage("Application"), stage.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(BuiltSampleStage("Application"), stage.Path(),
+                          std::filesystem::copy_options::recursive);
     stage.WriteFile("Resources/Filler.bin", std::string(size_t(64) << 20, 'f'));
     bool caught = false;
     for (int attempt = 0; attempt < 3 && !caught; ++attempt)
@@ -795,7 +801,8 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingStopsTheBackup)
         pid_t const programId = AwaitTrialProgramBelow(host.Pid());
         HeldProcess program(programId);
         ASSERT_TRUE(program.IsHeld());
-        ASSERT_TRUE(Await([&resources] { return std::filesystem::exists(resources + "/Backup.partial"); }, 120))
+        ASSERT_TRUE(
+            Await([&resources] { return std::filesystem::exists(resources + "/Backup.partial"); }, 120))
             << "no backup began";
         // Stopped with a copy still ahead of it (the last set not in the new
         // backup yet), or missed: then the host leaves after it and the

@@ -158,7 +158,8 @@ bool RefuseSystemCalls(std::initializer_list<long> calls)
     }
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // The state letter of the process in /proc ('Z' once it has ended
@@ -217,7 +218,8 @@ void CheckWatchedChildren(std::initializer_list<long> refused)
         for (int i = 0; i < 10000 && StateOf(child.Pid()) != 'Z'; ++i)
             usleep(1000);
         findings.Check(StateOf(child.Pid()) == 'Z', "it ends");
-        findings.Check(watch.Wait(false) == os::EProcessWait::kGone, "an ended child is reaped without waiting");
+        findings.Check(watch.Wait(false) == os::EProcessWait::kGone,
+                       "an ended child is reaped without waiting");
         findings.Check(StateOf(child.Pid()) == 0, "no zombie left");
     }
     {
