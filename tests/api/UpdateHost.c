@@ -54,12 +54,13 @@
  *                 not counted)
  *   as:N          the address space limited to N bytes more than the host
  *                 uses as the session is entered
- *   pause-trial   once the session is entered, the trial program and its
- *                 trial are stopped (SIGSTOP); the host prints "paused",
+ *   pause-trial   once the session is entered and the trial is at work (as
+ *                 for stop-trial), the trial program and its trial are
+ *                 stopped (SIGSTOP); the host prints "paused",
  *                 waits for a line on its standard input, lets them go on
  *                 (SIGCONT) and draws frames as usual
- *   leave         once the session is entered, the trial program and its
- *                 trial are stopped (SIGSTOP), so that neither can end, and
+ *   leave         once the session is entered and the trial is at work, the
+ *                 trial program and its trial are stopped (SIGSTOP), so that neither can end, and
  *                 the host enters the session anew, which leaves the one
  *                 that runs (the entry must return: a watchdog ends the host
  *                 after 60 s without it); it prints "left", lets them go on
@@ -194,9 +195,11 @@ static int SetLimit(char const* ways)
     return setrlimit(resource, &limit) == 0 ? 1 : -1;
 }
 
-/* Stops or lets go on the trial program below the host and the trial below
- * it; false when there is no program. */
-static int SignalTrial(int signal);
+/* Stops or lets go on the trial program below the host of the library and
+ * the trial below it; false when there is no program. */
+static int SignalTrial(int signal, char const* library);
+/* Waits for the trial to be at work; false when it does not come. */
+static int AwaitTrialAtWork(char const* library);
 
 static void Enter(void)
 {
@@ -302,11 +305,17 @@ static pid_t AwaitChildOf(pid_t parent, char const* programName)
     return -1;
 }
 
-static int SignalTrial(int signal)
+static int SignalTrial(int signal, char const* library)
 {
     pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
     pid_t trial;
-    if (program <= 0 || kill(program, signal) != 0)
+    if (program <= 0)
+        return 0;
+    /* Stopped before it has set its parent-death signal, a trial would
+     * outlive its program if the program were killed meanwhile. */
+    if (signal == SIGSTOP && (AwaitChildOf(program, "NimbrelTrial") <= 0 || !AwaitTrialAtWork(library)))
+        return 0;
+    if (kill(program, signal) != 0)
         return 0;
     /* The program, once stopped, starts no trial: what it started is there. */
     trial = ChildOf(program, "NimbrelTrial");
@@ -494,7 +503,7 @@ int main(int argc, char** argv)
     if (Way(way, "pause-trial"))
     {
         char line[64];
-        if (!SignalTrial(SIGSTOP))
+        if (!SignalTrial(SIGSTOP, argv[1]))
         {
             fprintf(out, "no trial to pause\n");
             return 1;
@@ -503,11 +512,11 @@ int main(int argc, char** argv)
         fflush(out);
         if (!fgets(line, sizeof line, stdin))
             return 1;
-        SignalTrial(SIGCONT);
+        SignalTrial(SIGCONT, argv[1]);
     }
     if (Way(way, "leave") || Way(way, "leave-escape"))
     {
-        if (!SignalTrial(SIGSTOP))
+        if (!SignalTrial(SIGSTOP, argv[1]))
         {
             fprintf(out, "no trial to stop\n");
             return 1;
@@ -532,7 +541,7 @@ int main(int argc, char** argv)
         }
         fprintf(out, "left\n");
         fflush(out);
-        SignalTrial(SIGCONT);
+        SignalTrial(SIGCONT, argv[1]);
     }
     if (Way(way, "await-program"))
     {
