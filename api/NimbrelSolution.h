@@ -144,9 +144,11 @@
  *
  * THE UPDATE'S CHILD PROCESS
  *
- * The library never waits on the child's process ID nor signals it: it
- * reads the trial's verdict from the trial's own report on a pipe, and ends
- * or reaps the child only through a process descriptor. So the host may
+ * The library reads the trial's verdict from the trial's own report on a
+ * pipe, and ends or reaps the child through a process descriptor; where
+ * the system gives none, or refuses signals through it, it waits on or
+ * signals the child's process ID only while /proc (or the descriptor)
+ * shows that ID still naming its own unreaped child. So the host may
  * ignore SIGCHLD or reap every child itself, call from any thread (the
  * thread that entered the session may end), and fork: a forked copy that
  * calls exit or qvdll_ShutDown leaves the parent's update alone. The pipe's

@@ -28,4 +28,56 @@ EProcessWait WaitProcessDescriptor(int process, bool block);
 // not sent: ENOSYS where the kernel cannot, ESRCH once the process has ended,
 // EPERM when it refuses.
 bool SignalProcessDescriptor(int process, int signal);
+
+// A child process of ours, watched, signalled and reaped whatever the host
+// does with its children. Where the kernel gives a process descriptor, it
+// goes through that. Where it gives none (an old kernel, a sandbox that
+// refuses them), the child's folder in /proc is held open instead: it
+// answers for that one process alone, and shows it unreaped until it is
+// reaped, whoever reaps it. The child's id is waited on or signalled only
+// while the descriptor or that folder shows the child unreaped, so never
+// once the host has reaped it and the id may be another process's.
+class CChildProcess
+{
+public:
+    CChildProcess() = default;
+    // Watches child, which must not have been reaped yet (a child held by a
+    // pipe until the watch is made, or one that cannot have been waited
+    // for). Where the system gives neither handle, nothing is watched.
+    explicit CChildProcess(pid_t child);
+    ~CChildProcess(); // closes the handle; never waits
+    CChildProcess(CChildProcess&& other) noexcept;
+    CChildProcess& operator=(CChildProcess&& other) noexcept;
+    CChildProcess(CChildProcess const&) = delete;
+    CChildProcess& operator=(CChildProcess const&) = delete;
+
+    // Whether a child is watched: none once it is reaped, nor where the
+    // system gave no handle on it.
+    bool IsWatched() const { return m_Process >= 0 || m_Entry >= 0; }
+
+    // Reaps the child once it has ended; with block, waits for its end
+    // first. kGone once it is reaped, here or by the host; kRefused, with
+    // errno, when nothing is watched or the system refuses the wait: no
+    // word of it can come.
+    EProcessWait Wait(bool block);
+
+    // Sends the signal: through the descriptor, else (none, or a sandbox
+    // that refuses signals through it) to the id while the child is shown
+    // unreaped. False with errno when not sent: ESRCH once it is reaped or
+    // nothing is watched, EPERM when the system refuses.
+    bool Signal(int signal);
+
+    // Stops watching, without waiting: what is left of the child is another
+    // process's to reap (a forked copy of the one that started it).
+    void Close();
+
+private:
+    // Whether the child has not been reaped yet, as its handle shows it.
+    bool ShownUnreaped() const;
+
+    pid_t m_Id = -1;
+    int m_Process = -1; // its process descriptor
+    int m_Entry = -1;   // without one: its folder in /proc
+    bool m_Reaped = false;
+};
 } // namespace os

@@ -21,7 +21,8 @@
 // good package may be; it reads the trial's wait status itself, so the host
 // never has to; and it ends the trial once the host's end of the report is
 // closed (the host process is gone, or the player left), whichever thread
-// of the host started it. Its report to the host ends with one verdict line
+// of the host started it, without waiting for a trial that a sandbox keeps
+// its signal from; the backup, too, stops there. Its report to the host ends with one verdict line
 // (see UpdateTrial.h); before any verdict but "Y" it removes the staged sets,
 // and before every one its trial folder. The trial touches nothing of the
 // player's: it runs against a settings store, data folder and home of its
@@ -218,6 +219,20 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     RunUpdateTrial(reportTo);
 }
 
+// The write end of the host's report: the program's lifeline. The pipe shows
+// an error on it once no process of the host holds the read end.
+int g_Lifeline = -1;
+
+bool LifelineHolds()
+{
+    pollfd lifeline = {g_Lifeline, 0, 0};
+    int polled;
+    while ((polled = poll(&lifeline, 1, 0)) < 0 && errno == EINTR)
+    {
+    }
+    return polled == 0;
+}
+
 // The processor time the process has spent, in seconds; -1 when it cannot
 // be read.
 double ProcessorSeconds(pid_t process)
@@ -370,8 +385,17 @@ void CTrialWatch::PassedVerdict()
     // and "Backup" the only good copy of the install.
     if (lstat(kUpdateJournal, &journal) == 0 || errno != ENOENT)
         Verdict('L', "the last update could not be undone yet, so the installed data sets are not backed up");
+    // The copy grows with the install: it looks at the lifeline between its
+    // pieces and stops once the host has ended the trial, which then waits
+    // for no copy.
     std::string failure;
-    if (!BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
+    bool const backedUp = BackupCurrentSystemFilesInPreparationForAnUpdate(&failure, &LifelineHolds);
+    if (!backedUp && !LifelineHolds())
+    {
+        RemoveWhatTheTrialLeaves(true);
+        _exit(0);
+    }
+    if (!backedUp)
         Verdict('L', "the installed data sets could not be backed up: " + failure);
     Verdict('Y', "");
 }
@@ -395,9 +419,15 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         }
         // The host's end of the report is closed: the host is gone, or has
         // ended the trial. What the trial leaves goes with it.
+        // Where a sandbox refuses the signal, the trial is not waited for:
+        // it ends with this program (its parent-death signal, which the
+        // kernel sends whatever a filter says), and what it leaves goes
+        // with the next look or start of the install, whose lock it holds
+        // until then.
         if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))
         {
-            kill(trial, SIGKILL);
+            if (kill(trial, SIGKILL) != 0)
+                _exit(0);
             while (waitpid(trial, nullptr, 0) < 0 && errno == EINTR)
             {
             }
@@ -503,6 +533,7 @@ int main(int argc, char** argv)
         arguments.package = argv[8];
     }
     fcntl(arguments.report, F_SETFD, FD_CLOEXEC);
+    g_Lifeline = arguments.report;
     // The install's lock, when handed over, stays open here until the end;
     // nothing this program starts holds it.
     fcntl(kUpdateTrialLockDescriptor, F_SETFD, FD_CLOEXEC);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,17 +62,42 @@ bool SyncFolderStep(char const* folder)
     return UpdateStepMayRun((std::string("sync ") + folder).c_str()) && os::SyncFolder(folder);
 }
 
-bool CopyIntoPartialBackup(char const* name, std::string* failure)
+// The piece of a copy between two looks at whether it is still wanted.
+unsigned const kBackupPieceBytes = 512 * 1024;
+
+bool CopyIntoPartialBackup(char const* name, bool (*wanted)(), std::string* failure)
 {
     std::string const target = std::string(kBackupPartialFolder) + "/" + name;
+    std::string const what = "\"" + std::string(name) + "\" could not be backed up";
     if (!UpdateStepMayRun(("backup " + std::string(name)).c_str()))
-        return FailWith(failure, "\"" + std::string(name) + "\" could not be backed up", 0);
+        return FailWith(failure, what, 0);
     // The copy is written beside its target and renamed into place whole.
-    CFile source;
+    CFile source, copy;
     errno = 0;
-    if (source.Copy(name, FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED))
-        return true;
-    return FailWith(failure, "\"" + std::string(name) + "\" could not be backed up", errno);
+    if (!source.Open(name, FILEMODE_NAME_UNCHANGED | FILEMODE_READ) ||
+        !copy.Open(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_CREATE | FILEMODE_WRITE))
+        return FailWith(failure, what, errno);
+    unsigned const length = source.GetLength();
+    std::vector<unsigned char> piece(length < kBackupPieceBytes ? (length ? length : 1) : kBackupPieceBytes);
+    for (unsigned done = 0; done < length;)
+    {
+        if (wanted && !wanted())
+        {
+            copy.Discard();
+            return FailWith(failure, what + ": it was no longer wanted", 0);
+        }
+        unsigned const want = length - done < kBackupPieceBytes ? length - done : kBackupPieceBytes;
+        errno = 0;
+        if (source.Read(piece.data(), want) != want || copy.Write(piece.data(), want) != want)
+        {
+            int const error = errno;
+            copy.Discard();
+            return FailWith(failure, what, error);
+        }
+        done += want;
+    }
+    errno = 0;
+    return copy.Close() || FailWith(failure, what, errno);
 }
 
 // The complete new backup takes the place of "Backup"; the old one ends up
@@ -169,7 +195,7 @@ void DeleteAllFilesInSpecifiedPath(CJString const& folder)
     closedir(listing);
 }
 
-bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure)
+bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure, bool (*wanted)())
 {
     // What a killed backup left behind goes first.
     RemoveUpdateLeftover(kBackupPartialFolder);
@@ -180,11 +206,13 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure)
                        errno);
     // The library file and the library's data set are required; the other
     // two sets are copied when they are installed.
-    ok = ok && CopyIntoPartialBackup(kLibraryFileName, failure) &&
-         CopyIntoPartialBackup("Lumaro.dat", failure);
+    ok = ok && CopyIntoPartialBackup(kLibraryFileName, wanted, failure) &&
+         CopyIntoPartialBackup("Lumaro.dat", wanted, failure);
     for (char const* optional : {"Application.dat", "Channel.dat"})
         if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
-            ok = CopyIntoPartialBackup(optional, failure);
+            ok = CopyIntoPartialBackup(optional, wanted, failure);
+    if (ok && wanted && !wanted())
+        ok = FailWith(failure, "the backup was no longer wanted", 0);
     // The copies' names are on disk before the new backup takes the old
     // one's place: the host's journal syncs the program folder only, so a
     // backup whose files a power loss could drop would be the one it puts

@@ -30,8 +30,12 @@ extern char const* const kUpdateLockFile;
 // "Application.dat" and "Channel.dat" (when present) into a new backup that
 // replaces "Backup" when complete. False, with the old "Backup" untouched and
 // the partial one removed, on any failure; failure (when given) then says
-// which file and what the system refused.
-bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure = nullptr);
+// which file and what the system refused. wanted, when given, is asked
+// before each piece of a copy and before the new backup is put in place:
+// once it answers false the backup stops there, as on a failure, so that a
+// backup no one waits for any more never runs to its end.
+bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure = nullptr,
+                                                      bool (*wanted)() = nullptr);
 
 // The staged sets go, and "Update" with them when nothing else is there.
 void RemoveStagedSets(char const* folder);

@@ -258,16 +258,10 @@ bool CUpdateTrial::Start(std::string const& package, int lock)
     }
     // The report's read end is the program's lifeline: once no process of
     // the host holds it, the program ends the trial. Nothing else of the
-    // child's is kept but a descriptor of its process, to end it when the
-    // player leaves and to reap it; where the system gives none, its folder
-    // in /proc, which tells whether that process is still unreaped.
-    CProgram started;
-    started.id = child;
-    started.process = os::OpenProcessDescriptor(child);
-    if (started.process < 0)
-        started.entry = open(("/proc/" + std::to_string(child)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // child's is kept but a watch on it, to end it when the player leaves
+    // and to reap it whatever the host does with its children.
+    m_Programs.emplace_back(child);
     m_Owner = getpid();
-    m_Programs.push_back(started);
     m_ReportFrom = pipeEnds[0];
     m_Lines.Clear();
     m_Verdict = 0;
@@ -320,58 +314,15 @@ void CUpdateTrial::CloseReport()
     m_ReportFrom = -1;
 }
 
-namespace
-{
-// Whether the process of the folder in /proc is still there to be reaped:
-// the folder answers for the process it was opened for alone, and is empty
-// once that one is reaped, whoever reaped it.
-bool Unreaped(int entry)
-{
-    return faccessat(entry, "stat", F_OK, 0) == 0;
-}
-} // namespace
-
-bool CUpdateTrial::IsGone(CProgram const& program, bool wait)
-{
-    if (program.process >= 0)
-        return os::WaitProcessDescriptor(program.process, wait) != os::EProcessWait::kRunning;
-    // Without a process descriptor the program's ID is waited on only while
-    // its folder in /proc shows it unreaped: until then the ID is no other
-    // process's. Where it can be told neither way (no /proc), nothing is
-    // waited on.
-    if (program.entry < 0 || !Unreaped(program.entry))
-        return true;
-    for (;;)
-    {
-        siginfo_t info = {};
-        int const got = waitid(P_PID, id_t(program.id), &info, WEXITED | (wait ? 0 : WNOHANG));
-        if (got == 0)
-            return info.si_pid != 0;
-        if (errno != EINTR)
-            return errno != EAGAIN;
-        if (!wait)
-            return false;
-    }
-}
-
 void CUpdateTrial::Reap(bool wait)
 {
-    size_t kept = 0;
-    for (CProgram const& program : m_Programs)
-    {
-        // Reaped here, or by the host (which may ignore SIGCHLD or reap every
-        // child itself): either way nothing is left of it.
-        if (IsGone(program, wait))
-        {
-            if (program.process >= 0)
-                close(program.process);
-            if (program.entry >= 0)
-                close(program.entry);
-            continue;
-        }
-        m_Programs[kept++] = program;
-    }
-    m_Programs.resize(kept);
+    // Reaped here, or by the host (which may ignore SIGCHLD or reap every
+    // child itself): either way nothing is left of it. One that cannot be
+    // watched leaves no word to wait for.
+    m_Programs.erase(std::remove_if(m_Programs.begin(), m_Programs.end(),
+                                    [wait](os::CChildProcess& program)
+                                    { return program.Wait(wait) != os::EProcessWait::kRunning; }),
+                     m_Programs.end());
 }
 
 CUpdateTrial::EState CUpdateTrial::Poll()
@@ -435,10 +386,10 @@ void CUpdateTrial::Cancel(bool wait)
     // may refuse them) ends its trial and itself once it is closed, so what
     // may be waited for below is never the trial.
     CloseReport();
-    if (running && !m_Programs.empty() && m_Programs.back().process >= 0)
+    if (running && !m_Programs.empty())
         // Where a sandbox refuses the signal, the program still ends: its
         // report is closed above.
-        os::SignalProcessDescriptor(m_Programs.back().process, SIGKILL);
+        m_Programs.back().Signal(SIGKILL);
     Reap(wait);
     // While the program lives it may still be laying the folder out, or
     // removing it itself: removed under it, the folder could be left half
@@ -451,13 +402,6 @@ void CUpdateTrial::Cancel(bool wait)
 
 void CUpdateTrial::CloseAll()
 {
-    for (CProgram const& program : m_Programs)
-    {
-        if (program.process >= 0)
-            close(program.process);
-        if (program.entry >= 0)
-            close(program.entry);
-    }
     m_Programs.clear();
     CloseReport();
 }

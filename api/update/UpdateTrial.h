@@ -28,6 +28,7 @@
 #pragma once
 
 #include "api/update/UpdateReport.h"
+#include "os/ProcessDescriptor.h"
 
 #include <csignal>
 #include <string>
@@ -111,9 +112,9 @@ public:
 
     // Ends a running trial: its report is closed first (the program's
     // lifeline: the program then ends the trial, removes what it staged and
-    // ends itself), the program is killed through its process descriptor
-    // where the system allows, never by a process ID, and the programs that
-    // have ended are reaped. A frame never waits for another process: a
+    // ends itself), the program is killed where the system allows (as
+    // os::CChildProcess signals a child), and the programs that have ended
+    // are reaped. A frame never waits for another process: a
     // program that has not ended yet (a large one takes a while to die, and
     // a sandbox may refuse the signal) is reaped by a later look. With wait
     // (shut-down, unloading), waits for the programs not yet reaped, every
@@ -144,22 +145,11 @@ public:
     static std::string ProgramPath();
 
 private:
-    // A program started for a trial and not yet reaped.
-    struct CProgram
-    {
-        pid_t id = -1;
-        int process = -1; // its process descriptor; -1 where the system gives none
-        int entry = -1;   // without one: its folder in /proc, which stays that process's alone
-    };
-
     void ReadReport();
     void TakeLine(std::string const& line);
     void CloseReport();
     // Reaps the programs that have ended; with wait, waits for each first.
     void Reap(bool wait);
-    // Whether the program is reaped (here now, or by the host); with wait,
-    // waits for its end first.
-    static bool IsGone(CProgram const& program, bool wait);
     void CloseAll();
     std::string TrialFolder() const;
 
@@ -171,6 +161,6 @@ private:
     pid_t m_Owner = -1; // the process that started the trial
     // The programs not yet reaped, the running one last while the state is
     // Running; those before it ended their trials.
-    std::vector<CProgram> m_Programs;
+    std::vector<os::CChildProcess> m_Programs;
     int m_ReportFrom = -1;
 };

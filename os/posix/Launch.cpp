@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -38,11 +40,16 @@ char const kVerdictOpened = '0';
 char const kVerdictFailed = '1';
 
 // In the middle process: waits for the opener's exit, at most the time
-// above. Only async-signal-safe calls: the caller may have threads.
-bool OpenerSucceeded(pid_t opener)
+// above, and only while the host holds the verdict pipe's read end (the
+// middle process's lifeline): once that is closed (the host ended the watch
+// or is gone), lifelineClosed is set and it waits no more, so that whoever
+// ends the watch may wait for this process, never for the opener. Only
+// async-signal-safe calls: the caller may have threads.
+bool OpenerSucceeded(pid_t opener, int verdictEnd, bool& lifelineClosed)
 {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    lifelineClosed = false;
     for (;;)
     {
         int status = 0;
@@ -56,8 +63,13 @@ bool OpenerSucceeded(pid_t opener)
         long const elapsed = long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (elapsed >= kOpenerVerdictMilliseconds)
             return true;
-        timespec const pause{0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        // A pipe's write end shows an error once no reader is left.
+        pollfd lifeline = {verdictEnd, 0, 0};
+        if (poll(&lifeline, 1, 5) > 0 && (lifeline.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        {
+            lifelineClosed = true;
+            return true;
+        }
     }
 }
 
@@ -156,41 +168,32 @@ void CloseIfOpen(int& fd)
     fd = -1;
 }
 
-// True once the process of the descriptor is gone: reaped here, or by the
-// host before us. A process we cannot watch counts as gone. Waits only when
-// asked to, for a process that has said all it will and is ending.
-bool Reaped(int processDescriptor, bool wait)
-{
-    return processDescriptor < 0 ||
-           os::WaitProcessDescriptor(processDescriptor, wait) != os::EProcessWait::kRunning;
-}
-
-// One opener being watched: the middle process's verdict pipe and its
-// process descriptor.
+// One opener being watched: the middle process's verdict pipe and the
+// middle process itself.
 struct SOpenerWatch
 {
     unsigned number = 0;
-    int verdict = -1; // read end; closed once the verdict or its end is read
-    int process = -1; // the middle process; closed once it is reaped
-    pid_t owner = 0;  // the process that started it (a forked copy of the host has the watch, not the child)
+    int verdict = -1; // read end, the middle process's lifeline; closed once the verdict or its end is read
+    os::CChildProcess middle; // not watched once it is reaped
+    pid_t owner = 0; // the process that started it (a forked copy of the host has the watch, not the child)
     bool forgotten = false;
 };
 
-// Ends a watch at once: the middle process is killed through its descriptor
-// and reaped, and both descriptors are closed. The opener it started is not
-// ours and goes on to end on its own. A forked copy of the host only closes
-// its copies of the descriptors: the child is its parent's.
+// Ends a watch: the middle process's lifeline is closed, which ends it at
+// once whatever it waits for, and it is killed too where the system lets a
+// signal through; then it is reaped. Waiting for it is bounded by its own
+// few steps: never by the opener it started, which is not ours and goes on
+// to end on its own. A forked copy of the host only closes its copies of
+// the descriptors: the child is its parent's.
 void EndWatch(SOpenerWatch& watch)
 {
     CloseIfOpen(watch.verdict);
-    if (watch.process >= 0 && watch.owner == getpid())
+    if (watch.owner == getpid())
     {
-        // A killed process is reaped at once; one that would not take the
-        // signal is reaped only if it has already ended, never waited for.
-        bool const ending = os::SignalProcessDescriptor(watch.process, SIGKILL) || errno == ESRCH;
-        os::WaitProcessDescriptor(watch.process, ending);
+        watch.middle.Signal(SIGKILL);
+        watch.middle.Wait(true);
     }
-    CloseIfOpen(watch.process);
+    watch.middle.Close();
 }
 
 // The watches; what is left of them is ended when the module is unloaded
@@ -240,11 +243,9 @@ void Sweep()
     {
         SOpenerWatch& watch = watches[i];
         char ignored;
-        if (watch.forgotten && ReadVerdict(watch, ignored) && Reaped(watch.process, false))
-        {
-            CloseIfOpen(watch.process);
+        if (watch.forgotten && ReadVerdict(watch, ignored) &&
+            watch.middle.Wait(false) != os::EProcessWait::kRunning)
             watches.erase(watches.begin() + long(i));
-        }
         else
             ++i;
     }
@@ -253,9 +254,9 @@ void Sweep()
 // Starts "xdg-open <argument>" as a grandchild: a middle process spawns the
 // opener, waits for its verdict (above), writes it into a pipe and exits, so
 // the opener is never our child and no thread of ours waits for it. The
-// middle process is watched through a process descriptor, never by its id,
-// which a host that reaps every child may have reaped. Returns the watch
-// number, or 0 when nothing was started.
+// middle process is watched as a child of ours whatever the host does with
+// its children (see os/ProcessDescriptor.h). Returns the watch number, or 0
+// when nothing was started.
 unsigned StartOpener(std::string const& argument)
 {
     Sweep();
@@ -324,8 +325,10 @@ unsigned StartOpener(std::string const& argument)
         sigaction(SIGCHLD, &defaultAction, nullptr);
         pid_t opener = 0;
         int const result = posix_spawn(&opener, program.data(), &actions, &attributes, arguments, environ);
-        char const said = result == 0 && OpenerSucceeded(opener) ? kVerdictOpened : kVerdictFailed;
-        while (write(verdict[1], &said, 1) < 0 && errno == EINTR)
+        bool lifelineClosed = false;
+        char const said = result == 0 && OpenerSucceeded(opener, verdict[1], lifelineClosed) ? kVerdictOpened
+                                                                                             : kVerdictFailed;
+        while (!lifelineClosed && write(verdict[1], &said, 1) < 0 && errno == EINTR)
         {
         }
         _exit(0);
@@ -336,11 +339,12 @@ unsigned StartOpener(std::string const& argument)
         static unsigned s_LastNumber = 0;
         SOpenerWatch watch;
         watch.number = number = ++s_LastNumber == 0 ? ++s_LastNumber : s_LastNumber;
-        watch.process = os::OpenProcessDescriptor(middle);
+        // Held by the pipe below until now, it cannot have been reaped.
+        watch.middle = os::CChildProcess(middle);
         watch.owner = getpid();
         watch.verdict = verdict[0];
         verdict[0] = -1;
-        Watches().push_back(watch);
+        Watches().push_back(std::move(watch));
     }
     CloseIfOpen(verdict[0]);
     CloseIfOpen(verdict[1]);
@@ -407,8 +411,7 @@ EOpenerVerdict GetOpenerVerdict(unsigned number)
         result = said == kVerdictFailed ? EOpenerVerdict::kFailed : EOpenerVerdict::kOpened;
         // The middle process exits right after its verdict: it is reaped
         // now, so that none is left.
-        if (Reaped(watch.process, true))
-            CloseIfOpen(watch.process);
+        watch.middle.Wait(true);
         watch.forgotten = true;
         break;
     }

@@ -22,8 +22,10 @@
  *                 child of the library's trial program) is killed, as the
  *                 system does when memory runs short
  *   kill-program  the same for the trial program the library started
- *   stop-trial    once the session is entered, the trial's own process is
- *                 stopped (SIGSTOP): the trial never ends by itself
+ *   stop-trial    once the session is entered and the trial is at work (its
+ *                 own process, which ends with its program, has staged a
+ *                 set), the trial's own process is stopped (SIGSTOP): the
+ *                 trial never ends by itself
  *   close-standard  descriptors 0, 1 and 2 closed before the library is
  *                 loaded (what the host prints goes to a copy of its
  *                 standard output it keeps above them)
@@ -33,6 +35,12 @@
  *                 it starts, as a sandbox's system call filter does
  *   refuse-process-descriptors  the same for pidfd_open and
  *                 pidfd_send_signal
+ *   refuse-every-signal  the same for every call that sends a signal to
+ *                 another process (kill, tkill, tgkill, pidfd_send_signal
+ *                 and the queued ones)
+ *   await-go      once the session is entered, prints "entered" and waits
+ *                 for a line on its standard input before it goes on (the
+ *                 test acts on what the library started meanwhile)
  *   frames:N      draws N frames whatever happens, then shuts down (each
  *                 frame must return: a watchdog ends the host after 60 s
  *                 without one)
@@ -46,12 +54,13 @@
  *                 not counted)
  *   as:N          the address space limited to N bytes more than the host
  *                 uses as the session is entered
- *   pause-trial   once the session is entered, the trial program and its
- *                 trial are stopped (SIGSTOP); the host prints "paused",
+ *   pause-trial   once the session is entered and the trial is at work (as
+ *                 for stop-trial), the trial program and its trial are
+ *                 stopped (SIGSTOP); the host prints "paused",
  *                 waits for a line on its standard input, lets them go on
  *                 (SIGCONT) and draws frames as usual
- *   leave         once the session is entered, the trial program and its
- *                 trial are stopped (SIGSTOP), so that neither can end, and
+ *   leave         once the session is entered and the trial is at work, the
+ *                 trial program and its trial are stopped (SIGSTOP), so that neither can end, and
  *                 the host enters the session anew, which leaves the one
  *                 that runs (the entry must return: a watchdog ends the host
  *                 after 60 s without it); it prints "left", lets them go on
@@ -86,25 +95,23 @@
  *
  * It prints "required <0|1>", "error <last error>" and "longest-frame <s>"
  * (the longest frame in seconds), and, once the library is shut down (which
- * must return within 60 s too), "children <count>": the processes left whose
- * parent is the host, ended and not yet reaped ones included. It exits 0; 1
+ * must return within 60 s too), "shut-down <s>" (how long it took) and
+ * "children <count>": the processes left whose parent is the host, ended
+ * and not yet reaped ones included. It exits 0; 1
  * when a step cannot run, 2 when neither comes within three minutes. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 #include "tests/api/HostProcesses.h"
+#include "tests/api/HostSandbox.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -117,13 +124,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#ifndef SYS_pidfd_send_signal
-#define SYS_pidfd_send_signal 424
-#endif
-#ifndef SYS_pidfd_open
-#define SYS_pidfd_open 434
-#endif
 
 enum
 {
@@ -212,9 +212,11 @@ static int SetLimit(char const* ways)
     return setrlimit(resource, &limit) == 0 ? 1 : -1;
 }
 
-/* Stops or lets go on the trial program below the host and the trial below
- * it; false when there is no program. */
-static int SignalTrial(int signal);
+/* Stops or lets go on the trial program below the host of the library and
+ * the trial below it; false when there is no program. */
+static int SignalTrial(int signal, char const* library);
+/* Waits for the trial to be at work; false when it does not come. */
+static int AwaitTrialAtWork(char const* library);
 
 static void Enter(void)
 {
@@ -306,33 +308,6 @@ static char const* Way(char const* ways, char const* name)
     return NULL;
 }
 
-/* Refuses the system calls named, with EPERM, in this process and all it
- * starts from now on, as a sandbox's filter does; 0 once in force. */
-static int RefuseSystemCalls(int const* calls, int count)
-{
-    struct sock_filter filter[16];
-    struct sock_fprog program;
-    int n = 0, i;
-    if (count > 6)
-        return -1;
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    for (i = 0; i < count; ++i)
-    {
-        filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
-        filter[n++] =
-            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
-    }
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    program.len = (unsigned short)n;
-    program.filter = filter;
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return -1;
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
-}
-
 /* Waits up to ten seconds for the child; -1 when it does not come. */
 static pid_t AwaitChildOf(pid_t parent, char const* programName)
 {
@@ -347,11 +322,17 @@ static pid_t AwaitChildOf(pid_t parent, char const* programName)
     return -1;
 }
 
-static int SignalTrial(int signal)
+static int SignalTrial(int signal, char const* library)
 {
     pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
     pid_t trial;
-    if (program <= 0 || kill(program, signal) != 0)
+    if (program <= 0)
+        return 0;
+    /* Stopped before it has set its parent-death signal, a trial would
+     * outlive its program if the program were killed meanwhile. */
+    if (signal == SIGSTOP && (AwaitChildOf(program, "NimbrelTrial") <= 0 || !AwaitTrialAtWork(library)))
+        return 0;
+    if (kill(program, signal) != 0)
         return 0;
     /* The program, once stopped, starts no trial: what it started is there. */
     trial = ChildOf(program, "NimbrelTrial");
@@ -360,14 +341,45 @@ static int SignalTrial(int signal)
     return 1;
 }
 
+/* The path of a name in the folder of the library file. */
+static void BesideLibrary(char* path, size_t size, char const* library, char const* name)
+{
+    char const* slash = strrchr(library, '/');
+    int const folder = slash ? (int)(slash - library) : 0;
+    snprintf(path, size, "%.*s%s%s", folder, library, slash ? "/" : "", name);
+}
+
+/* Waits up to a minute for the trial to be at work: a set staged in
+ * "Update" beside its "Trial" folder, which only the trial's own process
+ * writes, once its parent-death signal is set. */
+static int AwaitTrialAtWork(char const* library)
+{
+    char update[4096];
+    int i;
+    BesideLibrary(update, sizeof update, library, "Update");
+    for (i = 0; i < 60000; ++i)
+    {
+        DIR* folder = opendir(update);
+        struct dirent* entry;
+        int staged = 0;
+        while (folder && !staged && (entry = readdir(folder)) != NULL)
+            staged = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+                     strcmp(entry->d_name, "Trial") != 0;
+        if (folder)
+            closedir(folder);
+        if (staged)
+            return 1;
+        usleep(1000);
+    }
+    return 0;
+}
+
 /* Whether "Backup/Lumaro.dat" stands beside the library file. */
 static int BackupIsThere(char const* library)
 {
     char path[4096];
     struct stat info;
-    char const* slash = strrchr(library, '/');
-    int const folder = slash ? (int)(slash - library) : 0;
-    snprintf(path, sizeof path, "%.*s%sBackup/Lumaro.dat", folder, library, slash ? "/" : "");
+    BesideLibrary(path, sizeof path, library, "Backup/Lumaro.dat");
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -474,6 +486,7 @@ int main(int argc, char** argv)
     char error[8192];
     FILE* out = stdout;
     time_t deadline;
+    double began;
     pthread_t thread;
 
     if (argc != 4)
@@ -493,17 +506,16 @@ int main(int argc, char** argv)
         sigemptyset(&reap.sa_mask);
         sigaction(SIGCHLD, &reap, NULL);
     }
-    if (Way(way, "refuse-signals") || Way(way, "refuse-process-descriptors"))
     {
-        int const signalOnly[] = {SYS_pidfd_send_signal};
-        int const both[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
-        int const refused =
-            Way(way, "refuse-signals") ? RefuseSystemCalls(signalOnly, 1) : RefuseSystemCalls(both, 2);
-        if (refused != 0)
-        {
-            printf("no system call filter\n");
-            return 1;
-        }
+        char const* const sandboxes[] = {"refuse-signals", "refuse-process-descriptors",
+                                         "refuse-every-signal"};
+        size_t i;
+        for (i = 0; i < sizeof sandboxes / sizeof *sandboxes; ++i)
+            if (Way(way, sandboxes[i]) && EnterSandbox(sandboxes[i]) != 0)
+            {
+                printf("no system call filter\n");
+                return 1;
+            }
     }
     if (Way(way, "reap-thread") && pthread_create(&thread, NULL, ReapForever, NULL) != 0)
         return 1;
@@ -580,11 +592,23 @@ int main(int argc, char** argv)
         pid_t victim = AwaitChildOf(getpid(), "NimbrelTrial");
         if (victim > 0 && !Way(way, "kill-program"))
             victim = AwaitChildOf(victim, "NimbrelTrial");
+        /* Stopped before it has set its parent-death signal, the trial
+         * would outlive its program. */
+        if (victim > 0 && Way(way, "stop-trial") && !AwaitTrialAtWork(argv[1]))
+            victim = -1;
         if (victim <= 0 || kill(victim, Way(way, "stop-trial") ? SIGSTOP : SIGKILL) != 0)
         {
             fprintf(out, "no trial to end\n");
             return 1;
         }
+    }
+    if (Way(way, "await-go"))
+    {
+        char line[64];
+        fprintf(out, "entered\n");
+        fflush(out);
+        if (!fgets(line, sizeof line, stdin))
+            return 1;
     }
 
     if (Way(way, "refuse-again"))
@@ -593,7 +617,7 @@ int main(int argc, char** argv)
     if (Way(way, "pause-trial"))
     {
         char line[64];
-        if (!SignalTrial(SIGSTOP))
+        if (!SignalTrial(SIGSTOP, argv[1]))
         {
             fprintf(out, "no trial to pause\n");
             return 1;
@@ -602,11 +626,11 @@ int main(int argc, char** argv)
         fflush(out);
         if (!fgets(line, sizeof line, stdin))
             return 1;
-        SignalTrial(SIGCONT);
+        SignalTrial(SIGCONT, argv[1]);
     }
     if (Way(way, "leave") || Way(way, "leave-escape"))
     {
-        if (!SignalTrial(SIGSTOP))
+        if (!SignalTrial(SIGSTOP, argv[1]))
         {
             fprintf(out, "no trial to stop\n");
             return 1;
@@ -631,7 +655,7 @@ int main(int argc, char** argv)
         }
         fprintf(out, "left\n");
         fflush(out);
-        SignalTrial(SIGCONT);
+        SignalTrial(SIGCONT, argv[1]);
     }
     if (Way(way, "await-program"))
     {
@@ -667,8 +691,10 @@ int main(int argc, char** argv)
     fprintf(out, "longest-frame %.3f\n", s_LongestFrame);
     fflush(out);
     alarm(60);
+    began = Now();
     shutDown();
     alarm(0);
+    fprintf(out, "shut-down %.3f\n", Now() - began);
     fprintf(out, "children %d\n", ChildrenOf(getpid()));
     if (Way(way, "watch-removal"))
         fprintf(out, "staged removed: %d locked, %d free\n", s_StagedRemovedLocked, s_StagedRemovedFree);

@@ -11,11 +11,14 @@
 // the system refuses (space, limits, memory, descriptors) keeps the package
 // and says what was refused; a second copy of the game on the same install
 // leaves the first one's update alone; the backup is made before the host
-// hears that the new sets passed.
+// hears that the new sets passed. Where a sandbox refuses every signal,
+// leaving waits neither for a trial nor for the backup.
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/FrameCacheFile.h"
+
+#include "tests/api/HostProcesses.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -24,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +36,14 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <map>
-#include <string>
 #include <grp.h>
+#include <map>
+#include <poll.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -978,4 +986,243 @@ TEST(UpdateHost, WhatATrialLeftStagedIsRemovedBeforeTheLockIsLetGo)
         EXPECT_FALSE(scene.StagedLeftOver());
         EXPECT_TRUE(scene.LockIsFree());
     }
+}
+
+namespace
+{
+// Whether the condition comes true within the seconds, looked at every
+// millisecond.
+bool Await(std::function<bool()> const& condition, int seconds)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct ChildSearch
+{
+    pid_t parent;
+    pid_t found;
+};
+
+// The process whose parent is the one given running the trial program (its
+// name in /proc is the program's file name), waited for ten seconds at most;
+// -1 when none comes.
+pid_t AwaitTrialProgramBelow(pid_t parent)
+{
+    ChildSearch search = {parent, -1};
+    Await(
+        [&search]
+        {
+            ForEachProcess(
+                [](HostProcess const* process, void* data)
+                {
+                    ChildSearch* s = static_cast<ChildSearch*>(data);
+                    if (process->parent != s->parent || process->state == 'Z' ||
+                        !std::strstr(process->stat, "(NimbrelTrial)"))
+                        return 0;
+                    s->found = process->pid;
+                    return 1;
+                },
+                &search);
+            return search.found > 0;
+        },
+        10);
+    return search.found;
+}
+
+// What a descriptor of the process is open on ("pipe:[1234]"); empty when
+// it is not open.
+std::string DescriptorOf(pid_t process, int fd)
+{
+    char target[256];
+    ssize_t const got = readlink(("/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd)).c_str(),
+                                 target, sizeof target);
+    return got > 0 ? std::string(target, size_t(got)) : std::string();
+}
+
+// Whether any descriptor of the process is open on what is named.
+bool HoldsDescriptorOn(pid_t process, std::string const& what)
+{
+    std::error_code failed;
+    for (auto const& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", failed))
+    {
+        char target[256];
+        ssize_t const got = readlink(entry.path().c_str(), target, sizeof target);
+        if (got > 0 && std::string(target, size_t(got)) == what)
+            return true;
+    }
+    return false;
+}
+
+// A process the test acts on from outside the host's sandbox, held by a
+// process descriptor so that no signal reaches another process that took
+// its id; killed as the test ends if it is still there.
+class HeldProcess
+{
+public:
+    explicit HeldProcess(pid_t id) : m_Id(id), m_Handle(id > 0 ? int(syscall(SYS_pidfd_open, id, 0)) : -1) {}
+    ~HeldProcess()
+    {
+        if (!IsGone(0))
+            Signal(SIGKILL);
+        if (m_Handle >= 0)
+            close(m_Handle);
+    }
+    HeldProcess(HeldProcess const&) = delete;
+    HeldProcess& operator=(HeldProcess const&) = delete;
+
+    bool IsHeld() const { return m_Handle >= 0; }
+    bool Signal(int signal) const
+    {
+        return m_Handle >= 0 && syscall(SYS_pidfd_send_signal, m_Handle, signal, nullptr, 0) == 0;
+    }
+    // Whether it has ended within the seconds (its descriptor shows it).
+    bool IsGone(int seconds) const
+    {
+        pollfd ended = {m_Handle, POLLIN, 0};
+        return m_Handle < 0 || poll(&ended, 1, seconds * 1000) != 0;
+    }
+    // Stops it and waits for it to be stopped.
+    bool Stop() const
+    {
+        return Signal(SIGSTOP) && Await([this] { return State() == 'T'; }, 10);
+    }
+    char State() const
+    {
+        std::string const stat = Read("/proc/" + std::to_string(m_Id) + "/stat");
+        size_t const close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+    }
+
+private:
+    pid_t m_Id;
+    int m_Handle;
+};
+
+// Whether the install's lock can be taken now: nothing holds it.
+bool InstallLockIsFree(HostScene const& scene)
+{
+    int const lock = open((scene.bundle.Resources() + "/Update.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0)
+        return errno == ENOENT;
+    bool const free = flock(lock, LOCK_EX | LOCK_NB) == 0;
+    close(lock);
+    return free;
+}
+
+std::string const kEverySignalRefused = "refuse-every-signal,await-go,frames:0";
+} // namespace
+
+TEST(UpdateHost, WhereEverySignalIsRefusedLeavingNeverWaitsForTheTrial)
+{
+    // The trial's own process is stopped once it is at work, and no signal
+    // of the host's sandbox reaches anything: the trial never ends by
+    // itself, and a program that waited for it would hold the shut-down
+    // for ever (the host's watchdog ends it after a minute). The trial ends
+    // with its program, and the next start takes the package.
+    HostScene scene;
+    std::string const before = Read(scene.package);
+    ChildConversation host;
+    ASSERT_TRUE(host.StartProgram(
+        {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), kEverySignalRefused},
+        false));
+    ASSERT_TRUE(host.ReadUntil("entered\n")) << host.Output();
+    pid_t const program = AwaitTrialProgramBelow(host.Pid());
+    ASSERT_GT(program, 0);
+    HeldProcess trial(AwaitTrialProgramBelow(program));
+    ASSERT_TRUE(trial.IsHeld());
+    // Only the trial's own process stages a set, once its parent-death
+    // signal is set.
+    ASSERT_TRUE(Await(
+        [&scene]
+        {
+            return std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.qzd") ||
+                   std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat");
+        },
+        60));
+    ASSERT_TRUE(trial.Stop());
+
+    host.Write("go\n");
+    bool const returned = host.ReadUntil("\nchildren ", 90);
+    EXPECT_TRUE(returned) << "the shut-down waited for the stopped trial\n" << host.Output();
+    bool const gone = returned && trial.IsGone(30);
+    EXPECT_TRUE(gone) << "the trial ends with its program";
+    // What holds the host's output open goes before its end is read.
+    if (!gone)
+        trial.Signal(SIGKILL);
+    ChildResult const r = host.Finish();
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
+    EXPECT_TRUE(InstallLockIsFree(scene)) << "nothing holds the install's lock once the trial is gone";
+
+    ChildResult const next = scene.Run("plain");
+    ASSERT_TRUE(next.exited && next.exitCode == 0) << next.Describe() << next.out << next.err;
+    EXPECT_EQ(LineOf(next.out, "required "), "required 1") << next.out;
+}
+
+TEST(UpdateHost, WhereEverySignalIsRefusedLeavingStopsTheBackup)
+{
+    // The trial program is stopped while it copies the install into the
+    // new backup (an application set large enough to catch it there), the
+    // host leaves, and once the host has closed its end of the report the
+    // program goes on: it looks at that end before each piece and stops,
+    // and the shut-down waits for no copy. A backup that ran to its end
+    // would stand in "Backup".
+    TempDir stage;
+    std::filesystem::copy(BuiltSampleStage("Application"), stage.Path(),
+                          std::filesystem::copy_options::recursive);
+    stage.WriteFile("Resources/Filler.bin", std::string(size_t(64) << 20, 'f'));
+    bool caught = false;
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        HostScene scene;
+        scene.bundle.AddSampleDataSet("Application.dat", stage.Path());
+        std::string const before = Read(scene.package);
+        std::string const resources = scene.bundle.Resources();
+        ChildConversation host;
+        ASSERT_TRUE(host.StartProgram(
+            {UpdateHost(), scene.bundle.LibraryPath(), std::to_string(kApplicationID), kEverySignalRefused},
+            false));
+        ASSERT_TRUE(host.ReadUntil("entered\n")) << host.Output();
+        pid_t const programId = AwaitTrialProgramBelow(host.Pid());
+        HeldProcess program(programId);
+        ASSERT_TRUE(program.IsHeld());
+        ASSERT_TRUE(
+            Await([&resources] { return std::filesystem::exists(resources + "/Backup.partial"); }, 120))
+            << "no backup began";
+        // Stopped with a copy still ahead of it (the last set not in the new
+        // backup yet), or missed: then the host leaves after it and the
+        // next attempt tries again.
+        caught = program.Stop() && std::filesystem::exists(resources + "/Backup.partial") &&
+                 !std::filesystem::exists(resources + "/Backup.partial/Channel.dat") &&
+                 !std::filesystem::exists(resources + "/Backup");
+        std::string const report = DescriptorOf(programId, 3);
+        if (caught)
+            ASSERT_EQ(report.compare(0, 5, "pipe:"), 0) << report;
+        host.Write("go\n");
+        if (caught)
+            ASSERT_TRUE(Await([&] { return !HoldsDescriptorOn(host.Pid(), report); }, 60))
+                << "the host never closed its end of the report";
+        program.Signal(SIGCONT);
+        EXPECT_TRUE(host.ReadUntil("\nchildren ", 90)) << host.Output();
+        ChildResult const r = host.Finish();
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+        if (!caught)
+            continue;
+        EXPECT_NE(r.out.find("\nchildren 0\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(resources + "/Backup")) << "the backup ran to its end";
+        EXPECT_FALSE(std::filesystem::exists(resources + "/Backup.partial"));
+        EXPECT_FALSE(scene.StagedLeftOver());
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next try";
+    }
+    EXPECT_TRUE(caught) << "the program was never caught copying";
 }

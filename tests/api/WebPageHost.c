@@ -16,6 +16,9 @@
  *   unload           it is loaded and unloaded in each cycle
  *   closed-standard  as unload, in a host whose 0, 1 and 2 are closed
  *
+ * followed, after a comma, by a sandbox the host and all it starts run in
+ * (see HostSandbox.h): "refuse-process-descriptors" or "refuse-every-signal".
+ *
  * It prints, one line each:
  *   ends <n>              cycles whose pipe reader saw the end at once when
  *                         the host closed the write end, the opener running
@@ -31,6 +34,7 @@
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 #include "tests/api/HostProcesses.h"
+#include "tests/api/HostSandbox.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -121,6 +125,13 @@ static void CountChildren(int* children, int* zombies)
     ForEachProcess(CountChild, &counted);
     *children = counted.children;
     *zombies = counted.zombies;
+}
+
+/* Whether the way, before any sandbox, is the one named. */
+static int WayIs(char const* way, char const* name)
+{
+    size_t const length = strcspn(way, ",");
+    return length == strlen(name) && strncmp(way, name, length) == 0;
 }
 
 /* One cycle: 1 when the pipe's reader saw its end at once, 0 when not, -1
@@ -216,14 +227,19 @@ int main(int argc, char** argv)
         return 1;
     way = argv[5];
     cycles = atoi(argv[4]);
-    unload = strcmp(way, "shutdown") != 0;
+    unload = !WayIs(way, "shutdown");
+    if (strchr(way, ',') && EnterSandbox(strchr(way, ',') + 1) != 0)
+    {
+        printf("no system call filter\n");
+        return 1;
+    }
     /* The report goes where the standard output was, also when it is
      * closed. */
     fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     s_Report = fd >= 0 ? fdopen(fd, "w") : NULL;
     if (!s_Report)
         return 1;
-    if (strcmp(way, "closed-standard") == 0)
+    if (WayIs(way, "closed-standard"))
     {
         close(STDIN_FILENO);
         close(STDOUT_FILENO);

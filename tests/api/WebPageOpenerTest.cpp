@@ -276,8 +276,9 @@ TEST(WebPageOpener, AHostThatQuitsWhileItsOpenerRunsKeepsNothingOfIt)
     // A pipe the host made before the click sees its end as soon as the
     // host closes its write end: nothing started for the page holds it. No
     // child of the library is left, not even a zombie, and no descriptor,
-    // across shut-downs and unloads. In a host whose standard descriptors
-    // are closed, the opener still starts with 0, 1 and 2 open.
+    // across shut-downs and unloads, also where a sandbox refuses process
+    // descriptors or signals. In a host whose standard descriptors are
+    // closed, the opener still starts with 0, 1 and 2 open.
     struct Case
     {
         char const* way;
@@ -287,6 +288,12 @@ TEST(WebPageOpener, AHostThatQuitsWhileItsOpenerRunsKeepsNothingOfIt)
         {"shutdown", 3, nullptr},
         {"unload", 3, nullptr},
         {"closed-standard", 2, "standard /dev/null /dev/null /dev/null\n"},
+        // A sandbox that gives no process descriptor, or lets no signal
+        // through: the opener's middle process still ends and is reaped.
+        {"shutdown,refuse-process-descriptors", 3, nullptr},
+        {"unload,refuse-process-descriptors", 3, nullptr},
+        {"shutdown,refuse-every-signal", 3, nullptr},
+        {"unload,refuse-every-signal", 3, nullptr},
     };
     for (Case const& c : cases)
     {

@@ -1,15 +1,28 @@
 // Process descriptors: waiting and signalling reach the one child they were
-// opened on, whoever reaps it.
+// opened on, whoever reaps it. A watched child is waited for, signalled and
+// reaped the same way where a sandbox refuses process descriptors or the
+// signals sent through them.
 #include "os/ProcessDescriptor.h"
+
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -124,4 +137,142 @@ TEST(ProcessDescriptor, ADescriptorThatIsNoneIsRefused)
     errno = 0;
     EXPECT_FALSE(os::SignalProcessDescriptor(-1, SIGKILL));
     EXPECT_NE(errno, 0);
+}
+
+namespace
+{
+// Refuses the system calls (EPERM) in this process from now on, as a
+// sandbox's filter does. Only in a child of the test: it cannot be undone.
+bool RefuseSystemCalls(std::initializer_list<long> calls)
+{
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (long call : calls)
+    {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The state letter of the process in /proc ('Z' once it has ended
+// unreaped); 0 when it has none.
+char StateOf(pid_t pid)
+{
+    char line[512] = {};
+    int const fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t const got = read(fd, line, sizeof line - 1);
+    close(fd);
+    char const* end = got > 0 ? std::strrchr(line, ')') : nullptr;
+    return end && end[1] == ' ' ? end[2] : 0;
+}
+
+// What a child of the test finds, one line for each check that fails.
+struct Findings
+{
+    std::string failed;
+    void Check(bool holds, char const* what)
+    {
+        if (!holds)
+            failed += std::string(what) + "\n";
+    }
+};
+
+// The checks of a watched child, run in a copy of the test process whose
+// sandbox refuses the calls given. Prints what failed, then "checked".
+void CheckWatchedChildren(std::initializer_list<long> refused)
+{
+    if (refused.size() != 0 && !RefuseSystemCalls(refused))
+    {
+        std::printf("no filter\n");
+        return;
+    }
+    Findings findings;
+    {
+        WaitingChild child;
+        os::CChildProcess watch(child.Pid());
+        findings.Check(watch.IsWatched(), "watched");
+        findings.Check(watch.Wait(false) == os::EProcessWait::kRunning, "running");
+        findings.Check(watch.Signal(SIGKILL), "killed");
+        findings.Check(watch.Wait(true) == os::EProcessWait::kGone, "reaped once killed");
+        findings.Check(!watch.IsWatched(), "no longer watched once reaped");
+        findings.Check(StateOf(child.Pid()) == 0, "nothing left of it");
+        errno = 0;
+        findings.Check(!watch.Signal(SIGKILL) && errno == ESRCH, "nothing to signal once reaped");
+        findings.Check(watch.Wait(true) == os::EProcessWait::kGone, "still gone");
+    }
+    {
+        // Ended and not yet reaped: the next look reaps it.
+        WaitingChild child;
+        os::CChildProcess watch(child.Pid());
+        child.Release();
+        for (int i = 0; i < 10000 && StateOf(child.Pid()) != 'Z'; ++i)
+            usleep(1000);
+        findings.Check(StateOf(child.Pid()) == 'Z', "it ends");
+        findings.Check(watch.Wait(false) == os::EProcessWait::kGone,
+                       "an ended child is reaped without waiting");
+        findings.Check(StateOf(child.Pid()) == 0, "no zombie left");
+    }
+    {
+        // Reaped by the host by its id: the watch says it is gone, and
+        // neither waits nor signals.
+        WaitingChild child;
+        os::CChildProcess watch(child.Pid());
+        child.Release();
+        int status = -1;
+        findings.Check(waitpid(child.Pid(), &status, 0) == child.Pid(), "the host reaps it");
+        findings.Check(watch.Wait(true) == os::EProcessWait::kGone, "reaped by the host: gone");
+        errno = 0;
+        findings.Check(!watch.Signal(SIGKILL) && errno == ESRCH, "reaped by the host: nothing to signal");
+    }
+    {
+        // A blocking wait returns once the child ends by itself.
+        WaitingChild child;
+        os::CChildProcess watch(child.Pid());
+        child.Release();
+        findings.Check(watch.Wait(true) == os::EProcessWait::kGone, "waited for its end");
+    }
+    std::printf("%schecked\n", findings.failed.c_str());
+}
+} // namespace
+
+TEST(WatchedChild, IsWaitedForSignalledAndReapedInAnySandbox)
+{
+    struct
+    {
+        char const* sandbox;
+        std::initializer_list<long> refused;
+    } const table[] = {
+        {"none", {}},
+        {"no process descriptors", {SYS_pidfd_open, SYS_pidfd_send_signal}},
+        {"no signals through process descriptors", {SYS_pidfd_send_signal}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.sandbox);
+        ChildResult const r = RunInChild([&row] { CheckWatchedChildren(row.refused); });
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(r.out, "checked\n");
+    }
+}
+
+TEST(WatchedChild, NothingIsWatchedWithoutAChild)
+{
+    os::CChildProcess none;
+    EXPECT_FALSE(none.IsWatched());
+    errno = 0;
+    EXPECT_EQ(none.Wait(true), os::EProcessWait::kRefused);
+    EXPECT_NE(errno, 0);
+    errno = 0;
+    EXPECT_FALSE(none.Signal(SIGKILL));
+    EXPECT_EQ(errno, ESRCH);
 }

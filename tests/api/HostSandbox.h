@@ -1,0 +1,70 @@
+/* A sandbox's system call filter, for the C hosts of the tests: the calls
+ * named are refused with EPERM in the host and in everything it starts from
+ * then on, as a sandbox refuses them. The kernel's own signals (a child's
+ * parent-death signal, SIGALRM, SIGXFSZ) still come whatever the filter
+ * says. */
+#ifndef NIMBREL_TESTS_HOST_SANDBOX_H
+#define NIMBREL_TESTS_HOST_SANDBOX_H
+
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+
+/* Refuses the calls; 0 once in force. */
+static inline int RefuseSystemCalls(int const* calls, int count)
+{
+    struct sock_filter filter[4 + 2 * 8 + 1];
+    struct sock_fprog program;
+    int n = 0, i;
+    if (count > 8)
+        return -1;
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (i = 0; i < count; ++i)
+    {
+        filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
+        filter[n++] =
+            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+    }
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program.len = (unsigned short)n;
+    program.filter = filter;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+/* The sandbox a host's way names, put in force: "refuse-signals" refuses
+ * signals through process descriptors, "refuse-process-descriptors" process
+ * descriptors themselves, "refuse-every-signal" every call that sends a
+ * signal to another process. 0 once in force; 1 when the way names none. */
+static inline int EnterSandbox(char const* way)
+{
+    static int const throughDescriptors[] = {SYS_pidfd_send_signal};
+    static int const descriptors[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
+    static int const everySignal[] = {
+        SYS_kill, SYS_tkill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo, SYS_pidfd_send_signal};
+    if (strcmp(way, "refuse-signals") == 0)
+        return RefuseSystemCalls(throughDescriptors, 1);
+    if (strcmp(way, "refuse-process-descriptors") == 0)
+        return RefuseSystemCalls(descriptors, 2);
+    if (strcmp(way, "refuse-every-signal") == 0)
+        return RefuseSystemCalls(everySignal, 6);
+    return 1;
+}
+
+#endif
