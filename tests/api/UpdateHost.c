@@ -422,13 +422,11 @@ __attribute__((visibility("default"))) int unlinkat(int folder, char const* name
 }
 
 /* Whether the file or folder of that name stands beside the library file. */
-static int BesideLibrary(char const* library, char const* name)
+static int StandsBesideLibrary(char const* library, char const* name)
 {
     char path[4096];
     struct stat info;
-    char const* slash = strrchr(library, '/');
-    int const folder = slash ? (int)(slash - library) : 0;
-    snprintf(path, sizeof path, "%.*s%s%s", folder, library, slash ? "/" : "", name);
+    BesideLibrary(path, sizeof path, library, name);
     return lstat(path, &info) == 0;
 }
 
@@ -443,7 +441,7 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
     for (;;)
     {
         Frame();
-        if (BesideLibrary(library, "Update/Trial"))
+        if (StandsBesideLibrary(library, "Update/Trial"))
             break;
         if (time(NULL) > deadline)
         {
@@ -453,7 +451,7 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
         usleep(2000);
     }
     deadline = time(NULL) + 10;
-    while (Way(ways, "await-staged") && !BesideLibrary(library, "Update/Channel.dat"))
+    while (Way(ways, "await-staged") && !StandsBesideLibrary(library, "Update/Channel.dat"))
     {
         if (time(NULL) > deadline)
         {
