@@ -19,6 +19,7 @@
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
 #include "FuzzUpdateFigures.h"
+#include "FuzzWholeFiles.h"
 #include "tests/support/FuzzZipMutator.h"
 
 #include <cstddef>
@@ -46,33 +47,6 @@ char const* const kLibraryFiles[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 CFuzzUpdateFigures g_Figures("fuzz_api_update_check");
 // Outcomes of the preparation, for the figures.
 unsigned long g_Staged = 0, g_Refused = 0, g_Discarded = 0;
-
-std::string ReadAll(std::string const& path)
-{
-    std::string bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb"))
-    {
-        char piece[65536];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, f)) > 0)
-            bytes.append(piece, got);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-void WriteAll(std::string const& path, void const* data, size_t size)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
-        std::abort();
-}
-
-[[noreturn]] void FatalIsACrash(char const* title, char const* text)
-{
-    std::fprintf(stderr, "fatal report from outside input: %s: %s\n", title, text);
-    __builtin_trap();
-}
 
 [[noreturn]] void Fault(char const* what, std::string const& detail)
 {

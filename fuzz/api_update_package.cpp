@@ -26,6 +26,7 @@
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "FuzzTempFolder.h"
 #include "FuzzUpdateFigures.h"
+#include "FuzzWholeFiles.h"
 #include "tests/support/FuzzZipMutator.h"
 #include "tests/api/ProcessWholeUpdate.h"
 
@@ -49,46 +50,6 @@ std::string g_Package; // the package's path
 char const* const kSets[] = {"Lumaro", "Application", "Channel"};
 std::string g_Installed[3]; // the installed sets, as every input starts
 bool g_Unchanged[3] = {};   // the input left the installed set as it started
-
-// The whole file in one read: every input reads the installed sets back
-// (megabytes), which a read in small pieces made a large part of its time.
-std::string ReadAll(std::string const& path)
-{
-    std::string bytes;
-    int const file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info = {};
-    if (file < 0 || fstat(file, &info) != 0)
-    {
-        if (file >= 0)
-            close(file);
-        return bytes;
-    }
-    bytes.resize(size_t(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        ssize_t const got = read(file, &bytes[done], bytes.size() - done);
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    bytes.resize(done);
-    close(file);
-    return bytes;
-}
-
-void WriteAll(std::string const& path, void const* data, size_t size)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
-        std::abort();
-}
-
-[[noreturn]] void FatalIsACrash(char const* title, char const* text)
-{
-    std::fprintf(stderr, "fatal report from outside input: %s: %s\n", title, text);
-    __builtin_trap();
-}
 
 // The only names the program folder may hold.
 bool ProgramFolderHoldsOnlyItsOwn()
