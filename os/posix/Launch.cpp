@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
@@ -214,6 +215,20 @@ std::vector<SOpenerWatch>& Watches()
     return s_Watches.list;
 }
 
+// In a copy of the host made by fork: the watches are the parent's. The
+// copy lets go of its ends of the verdict pipes at once, or a copy that
+// lives on without exec would hold a middle process's lifeline open, and the
+// parent's ShutDown would wait for that process's own bound. Only closes:
+// safe right after a fork.
+void ForgetWatchesInCopy()
+{
+    for (SOpenerWatch& watch : Watches())
+    {
+        CloseIfOpen(watch.verdict);
+        watch.middle.Close();
+    }
+}
+
 // Reads the verdict when it is there, without waiting. True when the pipe
 // has said all it will: verdictByte is then the verdict, or 0 when the
 // middle process ended without one.
@@ -259,6 +274,8 @@ void Sweep()
 // when nothing was started.
 unsigned StartOpener(std::string const& argument)
 {
+    static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetWatchesInCopy) == 0;
+    (void)s_ForkWatched;
     Sweep();
     // The opener starts in the folder the engine's file work runs in.
     if (!os::EnterFileWorkFolder())

@@ -466,6 +466,37 @@ TEST(OpenURL, EndingTheWatchesLeavesNoChildNorDescriptorAndLetsTheOpenerRun)
     EXPECT_TRUE(NoChildLeft());
 }
 
+TEST(OpenURL, AForkedCopyOfTheHostHoldsNoneOfTheWatchesDescriptors)
+{
+    // A copy of the host that lives on without exec must not hold a middle
+    // process's lifeline (the verdict pipe) open, nor its process handle:
+    // the parent's ShutDown would then wait for the middle process's own
+    // bound instead of ending it at once.
+    LongOpener opener;
+    std::vector<std::string> const before = OpenDescriptors();
+    unsigned const watch = StartOpeningURL("https://example.com/");
+    ASSERT_NE(watch, 0u);
+    ASSERT_NE(opener.Await(), 0) << "the opener was started";
+    std::vector<std::string> watching;
+    for (std::string const& open : OpenDescriptors())
+        if (std::find(before.begin(), before.end(), open) == before.end())
+            watching.push_back(open);
+    ASSERT_FALSE(watching.empty()) << "the watch holds descriptors in the parent";
+    ChildResult const copy = RunInChild(
+        [&watching]
+        {
+            for (std::string const& open : OpenDescriptors())
+                if (std::find(watching.begin(), watching.end(), open) != watching.end())
+                    std::printf("held %s\n", open.c_str());
+        });
+    ASSERT_TRUE(copy.exited && copy.exitCode == 0) << copy.Describe();
+    EXPECT_EQ(copy.out, "");
+    EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kWaiting) << "the parent still watches it";
+    opener.End();
+    EXPECT_EQ(Verdict(watch), EOpenerVerdict::kFailed);
+    EXPECT_TRUE(NoChildLeft());
+}
+
 TEST(OpenURL, AForkedCopyOfTheHostThatEndsTheWatchesLeavesTheParentsAlone)
 {
     // A copy of the host that forks and runs the library's clean-up (by
