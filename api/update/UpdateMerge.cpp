@@ -177,27 +177,22 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         std::string const member = "\"" + set + ".upd/" + PrintableZipMemberName(stored) + "\"";
         bool const own = fromUpdate.count(Folded(stored)) != 0;
         // Read through the archive tree, which finds the update's copy first,
-        // and copied in pieces: once for its CRC-32, which the local header
-        // carries ahead of the data, once into the merged set. A member
-        // that cannot be read whole fails the merge.
+        // and copied in pieces. A member that cannot be read whole fails the
+        // merge.
         CFile source;
         unsigned short date = 0, time = 0;
         GetDosDateTimeFromFileTime(list.GetLastWriteFileTime(i), &date, &time);
-        uint32_t crc = 0;
+        bool unreadMember = false;
         errno = 0;
-        if (!source.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) || !CrcInPieces(source, &crc) ||
-            !source.SeekAbsolute(0))
+        if (!source.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) ||
+            !writer.AddMember(stored, source, source.GetLength(), date, time, &unreadMember))
         {
             int const error = errno;
+            bool const unread = !source.IsOpen() || unreadMember;
             writer.Abandon();
-            return failed("\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error,
-                          own ? member + " cannot be read whole" : std::string());
-        }
-        errno = 0;
-        if (!writer.AddMember(stored, source, source.GetLength(), crc, date, time))
-        {
-            int const error = errno;
-            writer.Abandon();
+            if (unread)
+                return failed("\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error,
+                              own ? member + " cannot be read whole" : std::string());
             return failed(cannotWrite, error,
                           own ? member + " cannot be written into " + named.substr(0, named.size() - 1)
                               : std::string());

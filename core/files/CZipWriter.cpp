@@ -80,29 +80,47 @@ bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, 
     return true;
 }
 
-bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uint32_t crc, uint16_t dosDate,
-                           uint16_t dosTime)
+bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uint16_t dosDate, uint16_t dosTime,
+                           bool* sourceFailed)
 {
-    if (!BeginMember(name, length, crc, dosDate, dosTime))
+    if (sourceFailed)
+        *sourceFailed = false;
+    // The CRC-32 is known only once the bytes are through: the header goes
+    // with none, and its field is written in place afterwards, where the
+    // file can be written at that position.
+    uint64_t const end = m_Position + 30 + (name ? strlen(name) : 0) + length;
+    if (end > 0x7FFFFFFFull || !BeginMember(name, length, 0, dosDate, dosTime))
         return false;
     // The header already stands: whatever fails from here leaves a member
     // the directory cannot describe.
     unsigned const kPiece = 64 * 1024;
     std::vector<unsigned char> piece(length < kPiece ? length : kPiece);
-    uint32_t read = InitCRC32();
+    uint32_t crc = InitCRC32();
     for (uint32_t done = 0; done < length;)
     {
         unsigned const want = length - done < kPiece ? length - done : kPiece;
-        if (source.Read(piece.data(), want) != want || m_File.Write(piece.data(), want) != want)
+        if (source.Read(piece.data(), want) != want)
+        {
+            if (sourceFailed)
+                *sourceFailed = true;
+            m_bFailed = true;
+            return false;
+        }
+        if (m_File.Write(piece.data(), want) != want)
         {
             m_bFailed = true;
             return false;
         }
-        read = UpdateCRC32(read, piece.data(), want);
+        crc = UpdateCRC32(crc, piece.data(), want);
         done += want;
     }
     m_Position += length;
-    if (FinishCRC32(read) != crc)
+    CMember& member = m_Members.back();
+    member.crc = FinishCRC32(crc);
+    unsigned char const field[4] = {(unsigned char)member.crc, (unsigned char)(member.crc >> 8),
+                                    (unsigned char)(member.crc >> 16), (unsigned char)(member.crc >> 24)};
+    if (!m_File.SeekAbsolute(int(member.offset + 14)) || m_File.Write(field, 4) != 4 ||
+        !m_File.SeekAbsolute(int(m_Position)))
     {
         m_bFailed = true;
         return false;

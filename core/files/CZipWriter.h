@@ -25,11 +25,13 @@ public:
                    uint16_t dosTime = 0);
     // The same for a member whose length bytes are read from source, from
     // where it stands, in pieces: what the writer holds at once does not
-    // grow with the member. Its CRC-32 goes into the local header ahead of
-    // the data, so it is given; false also when source gives fewer bytes
-    // or bytes of another CRC-32 (the archive is then unusable: Abandon it).
-    bool AddMember(char const* name, CFile& source, uint32_t length, uint32_t crc, uint16_t dosDate = 0,
-                   uint16_t dosTime = 0);
+    // grow with the member, and each byte is read once (the CRC-32 is
+    // written into the local header once the bytes are through). The member
+    // must end within the first 2 GiB of the archive. False also when source
+    // gives fewer bytes, and sourceFailed (when given) then tells so; after
+    // a false the archive is unusable: Abandon it.
+    bool AddMember(char const* name, CFile& source, uint32_t length, uint16_t dosDate = 0, uint16_t dosTime = 0,
+                   bool* sourceFailed = nullptr);
     // Writes the directory and the end record ("PK\5\6", or "QZ\5\6") and
     // puts the archive in place.
     bool Finish(uint32_t endSignature = ZIP_END_SIGNATURE);

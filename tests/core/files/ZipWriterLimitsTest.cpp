@@ -59,30 +59,23 @@ TEST(ZipWriterLimits, AMemberEndingPast4GiBIsRefusedBeforeItsBytesAreRead)
     EXPECT_EQ(PythonCount(dir.Path("big.zip")), "1 None\n");
 }
 
-TEST(ZipWriterLimits, AMemberCopiedInPiecesIsWrittenAsOneGivenWholeAndOnlyWithItsOwnCrc)
+TEST(ZipWriterLimits, AMemberCopiedInPiecesIsWrittenAsOneGivenWhole)
 {
-    // Larger than a piece, and not a multiple of one; its CRC-32 as zlib
-    // computes it in Python.
+    // Larger than a piece, and not a multiple of one.
     std::string bytes;
     for (unsigned i = 0; i < 200000; ++i)
         bytes.push_back(char(i * 7 + i / 251));
     TempDir dir;
     std::string const source = dir.WriteFile("source.bin", bytes);
-    ChildResult crc = RunProgram(
-        {"python3", "-c", "import sys, zlib\nprint(zlib.crc32(open(sys.argv[1], 'rb').read()))\n", source});
-    ASSERT_EQ(crc.exitCode, 0) << crc.err;
-    uint32_t const ownCrc = uint32_t(std::stoul(crc.out));
 
     struct
     {
         char const* what;
         uint32_t length; // the member's length as given
-        uint32_t crc;    // its CRC-32 as given
         bool added;
     } const table[] = {
-        {"the source's bytes and their CRC-32", uint32_t(bytes.size()), ownCrc, true},
-        {"another CRC-32", uint32_t(bytes.size()), ownCrc ^ 1, false},
-        {"more bytes than the source holds", uint32_t(bytes.size() + 1), ownCrc, false},
+        {"the source's bytes", uint32_t(bytes.size()), true},
+        {"more bytes than the source holds", uint32_t(bytes.size() + 1), false},
     };
     for (auto const& row : table)
     {
@@ -93,7 +86,9 @@ TEST(ZipWriterLimits, AMemberCopiedInPiecesIsWrittenAsOneGivenWholeAndOnlyWithIt
         CZipWriter pieces;
         ASSERT_TRUE(pieces.Begin(written.c_str(), FILEMODE_NAME_UNCHANGED));
         ASSERT_TRUE(pieces.AddMember("first.txt", "one", 3, 0x5021, 0x1234));
-        EXPECT_EQ(pieces.AddMember("Sounds/Theme.ogg", file, row.length, row.crc, 0x5021, 0x1234), row.added);
+        bool sourceFailed = false;
+        EXPECT_EQ(pieces.AddMember("Sounds/Theme.ogg", file, row.length, 0x5021, 0x1234, &sourceFailed), row.added);
+        EXPECT_EQ(sourceFailed, !row.added);
         if (!row.added)
         {
             // Its header already stands: the archive cannot be finished.
