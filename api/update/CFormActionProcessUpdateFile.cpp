@@ -265,12 +265,16 @@ public:
             return true;
         static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetInCopy) == 0;
         (void)s_ForkWatched;
-        // A regular file only: whatever else stands at its name (a folder, a
-        // link, a pipe) is no lock anyone holds, and is removed, never
-        // followed nor waited on.
+        // A regular file of one link only: whatever else stands at its name
+        // (a folder, a link, a pipe, a second name of another file) is no
+        // lock anyone holds, and is removed, never followed, waited on or
+        // changed.
         struct stat info;
-        if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode))
-            RemoveUpdateLeftover(kUpdateLockFile);
+        int removal = 0;
+        errno = 0;
+        if (lstat(kUpdateLockFile, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink != 1) &&
+            !RemoveUpdateLeftover(kUpdateLockFile))
+            removal = errno;
         // An advisory lock needs a descriptor that reads, nothing more: on
         // an install that several accounts may update, the lock one of them
         // made is one every other can open.
@@ -278,18 +282,20 @@ public:
         int const fd = open(kUpdateLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         bool const regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         // Whatever the umask made of it, and whichever earlier version made
-        // it private, the lock its owner opens becomes readable by all.
-        if (regular && info.st_uid == geteuid() && (info.st_mode & 0444) != 0444)
+        // it private, the lock its owner opens becomes readable by all; a
+        // file with another name too is another file, and stays as it is.
+        if (regular && info.st_uid == geteuid() && info.st_nlink == 1 && (info.st_mode & 0444) != 0444)
             fchmod(fd, (info.st_mode & 07777) | 0444);
         if (!regular)
         {
             int const error = errno;
             if (fd >= 0)
                 close(fd);
-            std::string const refusal = SystemRefusal(error);
+            std::string const refusal = SystemRefusal(removal != 0 ? removal : error);
             SetLastError(
                 std::string("The update is left for a later try: the install's lock on updates, \"") +
                 kUpdateLockFile + "\", cannot be taken" +
+                (removal != 0 ? ": what stands at its name cannot be removed" : "") +
                 (refusal.empty() ? std::string() : " (" + refusal + ")") + ".");
             return false;
         }
@@ -527,7 +533,9 @@ bool CFormActionProcessUpdateFile::Process()
         rmdir(kUpdateFolder);
         return false;
     }
-    if (members < 2)
+    // A member the reader left out for its name is one the package brought:
+    // the check names it.
+    if (members < 2 && archive.GetSkippedMemberCount() == 0)
     {
         archive.CloseArchive();
         rmdir(kUpdateFolder);

@@ -29,31 +29,35 @@ namespace
 char const kBackupOldFolder[] = "Backup.old";
 
 // Removes the entry of the open folder dir with everything below it. Links
-// are removed as they are, never followed: what one points at stays.
-void RemoveEntryAt(int dir, char const* name)
+// are removed as they are, never followed: what one points at stays. False
+// when something of it is left, errno then telling the first refusal.
+bool RemoveEntryAt(int dir, char const* name)
 {
     struct stat info;
     if (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
+        return errno == ENOENT;
     if (!S_ISDIR(info.st_mode))
-    {
-        unlinkat(dir, name, 0);
-        return;
-    }
+        return unlinkat(dir, name, 0) == 0 || errno == ENOENT;
     int const inner = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int refused = inner < 0 ? errno : 0;
     if (inner >= 0)
     {
         if (DIR* listing = fdopendir(inner))
         {
             while (dirent* entry = readdir(listing))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    RemoveEntryAt(inner, entry->d_name);
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+                    !RemoveEntryAt(inner, entry->d_name) && refused == 0)
+                    refused = errno;
             closedir(listing);
         }
         else
             close(inner);
     }
-    unlinkat(dir, name, AT_REMOVEDIR);
+    if (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    if (refused != 0)
+        errno = refused;
+    return false;
 }
 // Makes what was renamed in the folder survive a power loss (a step a test
 // may stop).
@@ -170,9 +174,9 @@ bool FailWith(std::string* failure, std::string const& what, int error)
     return false;
 }
 
-void RemoveUpdateLeftover(char const* name)
+bool RemoveUpdateLeftover(char const* name)
 {
-    RemoveEntryAt(AT_FDCWD, name);
+    return RemoveEntryAt(AT_FDCWD, name);
 }
 
 void DeleteAllFilesInSpecifiedPath(CJString const& folder)

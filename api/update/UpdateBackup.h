@@ -50,8 +50,9 @@ bool FailWith(std::string* failure, std::string const& what, int error);
 
 // Removes a folder a killed run left behind ("Backup.partial"), with
 // everything in it, or whatever stands in its place: a link is removed
-// itself, never followed. A missing name is fine.
-void RemoveUpdateLeftover(char const* name);
+// itself, never followed. A missing name is fine. False when something of
+// it is left, errno then telling what the system refused first.
+bool RemoveUpdateLeftover(char const* name);
 
 // Deletes every file directly inside the folder (names relative to the
 // working folder). Sub-folders and the folder itself stay; links are

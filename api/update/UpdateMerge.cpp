@@ -43,11 +43,18 @@ std::string NewMergeFolder(std::string const& set)
 // platform's name and the first platform's: never installed, never stored.
 char const* const kLibraryMembers[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
+// Compared in any letter case, as every lookup of a member compares it.
 bool IsLibraryMember(char const* storedName)
 {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
     for (char const* library : kLibraryMembers)
-        if (std::strcmp(storedName, library) == 0)
+    {
+        size_t at = 0;
+        while (library[at] && fold(storedName[at]) == fold(library[at]))
+            ++at;
+        if (!library[at] && !storedName[at])
             return true;
+    }
     return false;
 }
 

@@ -275,8 +275,9 @@ std::string NameRefusal(CFileEntry const& entry)
     return std::string();
 }
 
-// Refuses the archive for a member's name: two names equal in any letter
-// case, or (for a set to merge) a name the archive writer refuses.
+// Refuses the archive for a member's name: one the archive reader leaves
+// out, two names equal in any letter case, or (for a set to merge) a name
+// the archive writer refuses.
 bool NamesAreAccepted(CZipArchive& archive, char const* shownAs, CMemberCheck check, std::string* reason)
 {
     auto shown = [&](unsigned i)
@@ -284,9 +285,25 @@ bool NamesAreAccepted(CZipArchive& archive, char const* shownAs, CMemberCheck ch
         return "\"" + std::string(shownAs) + "/" + PrintableZipMemberName(archive.GetEntry(i).MemberName()) +
                "\"";
     };
+    // A member the reader leaves out would never reach the install, which
+    // would then be told it holds what the package did not bring.
+    if (!archive.GetSkippedMembers().empty())
+    {
+        CZipArchive::CSkippedMember const& skipped = archive.GetSkippedMembers().front();
+        *reason = "\"" + std::string(shownAs) + "/" + PrintableZipMemberName(skipped.storedName) +
+                  "\" cannot be read from its archive: " + skipped.reason;
+        return false;
+    }
     for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
     {
         unsigned const served = archive.GetServedEntry(i);
+        if (served != i &&
+            std::strcmp(archive.GetEntry(i).MemberName(), archive.GetEntry(served).MemberName()) == 0)
+        {
+            *reason = "two members have the same name, " + shown(i) +
+                      ": files are found by name, so only one of the two could ever be read";
+            return false;
+        }
         if (served != i)
         {
             *reason = shown(i) + " and " + shown(served) +

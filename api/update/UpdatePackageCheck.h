@@ -29,8 +29,10 @@ enum class CMemberCheck
 // match its CRC-32, or a member does not load; errno then tells what the
 // system refused when the archive or a member could not be read, and is 0
 // when a member's own bytes are at fault.
-// Two members whose names differ only in letter case refuse any archive
-// (a lookup serves one of them for both). An update set's members go into
+// A member the archive reader leaves out for its name (one that leads out
+// of the archive's folder, holds a NUL or is too long) refuses any archive,
+// and so do two members whose names are equal in any letter case (a lookup
+// serves one of them for both). An update set's members go into
 // a merged set, so with LoadContents a name the archive writer refuses (a
 // backslash, a control character) and a folder entry that carries data
 // refuse it too, before any member is read. Every CRC-32 is compared,

@@ -54,6 +54,9 @@
  *                 not counted)
  *   as:N          the address space limited to N bytes more than the host
  *                 uses as the session is entered
+ *   refuse-removal  every call that removes a name (unlink, unlinkat,
+ *                 rmdir) refused (EPERM) from the moment the session is
+ *                 entered, as a sandbox's system call filter does
  *   pause-trial   once the session is entered and the trial is at work (as
  *                 for stop-trial), the trial program and its trial are
  *                 stopped (SIGSTOP); the host prints "paused",
@@ -212,8 +215,9 @@ static int SetLimit(char const* ways)
     return setrlimit(resource, &limit) == 0 ? 1 : -1;
 }
 
-/* Stops or lets go on the trial program below the host of the library and
- * the trial below it; false when there is no program. */
+/* Stops the trial program below the host of the library and the trial below
+ * it once the trial is at work (false when it does not come), or lets go on
+ * what of them is still there (false when it cannot be signalled). */
 static int SignalTrial(int signal, char const* library);
 /* Waits for the trial to be at work; false when it does not come. */
 static int AwaitTrialAtWork(char const* library);
@@ -311,34 +315,43 @@ static char const* Way(char const* ways, char const* name)
 /* Waits up to ten seconds for the child; -1 when it does not come. */
 static pid_t AwaitChildOf(pid_t parent, char const* programName)
 {
-    int i;
-    for (i = 0; i < 10000; ++i)
+    double const deadline = Now() + 10;
+    for (;;)
     {
         pid_t const child = ChildOf(parent, programName);
         if (child > 0)
             return child;
+        if (Now() > deadline)
+            return -1;
         usleep(1000);
     }
-    return -1;
 }
 
 static int SignalTrial(int signal, char const* library)
 {
-    pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
-    pid_t trial;
-    if (program <= 0)
-        return 0;
-    /* Stopped before it has set its parent-death signal, a trial would
-     * outlive its program if the program were killed meanwhile. */
-    if (signal == SIGSTOP && (AwaitChildOf(program, "NimbrelTrial") <= 0 || !AwaitTrialAtWork(library)))
-        return 0;
+    pid_t program, trial;
+    if (signal == SIGCONT)
+    {
+        /* What was stopped is still there or has ended by now: nothing is
+         * waited for, and what has ended needs nothing. */
+        program = ChildOf(getpid(), "NimbrelTrial");
+        if (program <= 0)
+            return 1;
+    }
+    else
+    {
+        program = AwaitChildOf(getpid(), "NimbrelTrial");
+        /* Stopped before it has set its parent-death signal, a trial would
+         * outlive its program if the program were killed meanwhile. */
+        if (program <= 0 || AwaitChildOf(program, "NimbrelTrial") <= 0 || !AwaitTrialAtWork(library))
+            return 0;
+    }
+    /* A process that ends as it is signalled needs nothing either. */
     if (kill(program, signal) != 0)
-        return 0;
+        return signal == SIGCONT && errno == ESRCH;
     /* The program, once stopped, starts no trial: what it started is there. */
     trial = ChildOf(program, "NimbrelTrial");
-    if (trial > 0)
-        kill(trial, signal);
-    return 1;
+    return trial <= 0 || kill(trial, signal) == 0 || errno == ESRCH;
 }
 
 /* The path of a name in the folder of the library file. */
@@ -355,9 +368,9 @@ static void BesideLibrary(char* path, size_t size, char const* library, char con
 static int AwaitTrialAtWork(char const* library)
 {
     char update[4096];
-    int i;
+    double const deadline = Now() + 60;
     BesideLibrary(update, sizeof update, library, "Update");
-    for (i = 0; i < 60000; ++i)
+    while (Now() < deadline)
     {
         DIR* folder = opendir(update);
         struct dirent* entry;
@@ -436,24 +449,24 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
 {
     QVPFN_Initialize initialize;
     char line[64];
-    time_t deadline = time(NULL) + 10;
+    double deadline = Now() + 10;
     *(void**)&initialize = Bound("qvdll_Initialize");
     for (;;)
     {
         Frame();
         if (StandsBesideLibrary(library, "Update/Trial"))
             break;
-        if (time(NULL) > deadline)
+        if (Now() > deadline)
         {
             fprintf(out, "no trial started\n");
             return 1;
         }
         usleep(2000);
     }
-    deadline = time(NULL) + 10;
+    deadline = Now() + 10;
     while (Way(ways, "await-staged") && !StandsBesideLibrary(library, "Update/Channel.dat"))
     {
-        if (time(NULL) > deadline)
+        if (Now() > deadline)
         {
             fprintf(out, "nothing staged\n");
             return 1;
@@ -483,7 +496,7 @@ int main(int argc, char** argv)
     int isRequired;
     char error[8192];
     FILE* out = stdout;
-    time_t deadline;
+    double deadline;
     double began;
     pthread_t thread;
 
@@ -564,6 +577,15 @@ int main(int argc, char** argv)
         fprintf(out, "no limit\n");
         return 1;
     }
+    if (Way(way, "refuse-removal"))
+    {
+        static int const removals[] = {SYS_unlink, SYS_unlinkat, SYS_rmdir};
+        if (RefuseSystemCalls(removals, 3) != 0)
+        {
+            fprintf(out, "no system call filter\n");
+            return 1;
+        }
+    }
     if (Way(way, "thread-enters"))
     {
         if (pthread_create(&thread, NULL, EnterAndDraw, NULL) != 0 || pthread_join(thread, NULL) != 0)
@@ -624,7 +646,11 @@ int main(int argc, char** argv)
         fflush(out);
         if (!fgets(line, sizeof line, stdin))
             return 1;
-        SignalTrial(SIGCONT, argv[1]);
+        if (!SignalTrial(SIGCONT, argv[1]))
+        {
+            fprintf(out, "no trial to let go on\n");
+            return 1;
+        }
     }
     if (Way(way, "leave") || Way(way, "leave-escape"))
     {
@@ -653,13 +679,17 @@ int main(int argc, char** argv)
         }
         fprintf(out, "left\n");
         fflush(out);
-        SignalTrial(SIGCONT, argv[1]);
+        if (!SignalTrial(SIGCONT, argv[1]))
+        {
+            fprintf(out, "no trial to let go on\n");
+            return 1;
+        }
     }
     if (Way(way, "await-program"))
     {
         pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
-        deadline = time(NULL) + 600;
-        while (program > 0 && ChildOf(getpid(), "NimbrelTrial") == program && time(NULL) < deadline)
+        deadline = Now() + 600;
+        while (program > 0 && ChildOf(getpid(), "NimbrelTrial") == program && Now() < deadline)
             usleep(10000);
         fprintf(out, "backup %d\n", BackupIsThere(argv[1]));
     }
@@ -673,10 +703,10 @@ int main(int argc, char** argv)
     }
     else
     {
-        deadline = time(NULL) + 180;
+        deadline = Now() + 180;
         while (!complete() && strcmp(entered, lastError()) == 0)
         {
-            if (time(NULL) > deadline)
+            if (Now() > deadline)
                 return 2;
             Frame();
             usleep(2000);

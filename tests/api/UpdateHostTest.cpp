@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,6 +40,7 @@
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -133,7 +135,8 @@ struct HostScene
     bool LockIsFree() const
     {
         std::string const lock = bundle.Resources() + "/Update.lock";
-        for (int tries = 0; tries < 500; ++tries)
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             int const fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             bool const taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -1225,4 +1228,283 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingStopsTheBackup)
         EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next try";
     }
     EXPECT_TRUE(caught) << "the program was never caught copying";
+}
+
+namespace
+{
+// The names of an archive's members as stored, as Python's zipfile reads
+// them (folder entries left out), each as its bytes.
+std::vector<std::string> StoredNamesOf(std::string const& path)
+{
+    ChildResult r = RunProgram({Python(), "-c",
+                                "import sys, zipfile\n"
+                                "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                "    if not i.orig_filename.endswith('/'):\n"
+                                "        print(i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 "
+                                "else 'cp437').hex())\n",
+                                path});
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string hex; std::getline(lines, hex);)
+    {
+        std::string name;
+        for (size_t at = 0; at + 1 < hex.size(); at += 2)
+            name.push_back(char(std::stoi(hex.substr(at, 2), nullptr, 16)));
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Bytes Python's zipfile will not write in a name (it cuts a name at a NUL,
+// and writes any other name as ASCII or UTF-8): written as a stand-in of
+// one byte, then put in place in the archive's bytes, in each header alike.
+std::string WithNameBytes(std::string archive, std::string const& standIn, std::string const& bytes)
+{
+    for (size_t at = archive.find(standIn); at != std::string::npos; at = archive.find(standIn, at + 1))
+        archive.replace(at, standIn.size(), bytes);
+    return archive;
+}
+} // namespace
+
+TEST(UpdateHost, AMemberTheArchiveReaderLeavesOutRefusesThePackage)
+{
+    // A member of an update set whose name the archive reader drops would
+    // never reach the install, which would be told it was updated with what
+    // the package did not bring: the package is refused, naming the member
+    // as stored (escaped), and so is a set of two members of the very same
+    // name. Beside them, names that look odd but name a file of the set are
+    // taken, each into the staged set; and a library file in any letter case
+    // is never staged.
+    std::string const longName = "Resources/" + std::string(1086, 'n') + ".txt"; // 1,100 bytes
+    std::string deep = "Resources/";
+    for (int level = 1; level < 60; ++level)
+        deep += "L" + std::to_string(level) + "/";
+    deep += "Deep.txt";
+    std::string const refused = "error The update package was refused: ";
+    struct Row
+    {
+        char const* what;
+        char const* set; // the update set the members go into, beside a version record for "Channel"
+        std::vector<std::pair<std::string, std::string>> members;
+        std::string says;                // how the last error begins for a refused package; empty: taken
+        std::vector<std::string> staged; // for a package taken: names the staged set holds, as stored
+        std::vector<std::string> left;   // and names it does not hold in any letter case
+    } const table[] = {
+        {"a name that leads out through \"..\"",
+         "Channel",
+         {{"Resources/../../escape.txt", "x"}},
+         refused + "\"Channel.upd/Resources/../../escape.txt\" ",
+         {},
+         {}},
+        {"an absolute name",
+         "Channel",
+         {{"/Resources/abs.txt", "x"}},
+         refused + "\"Channel.upd//Resources/abs.txt\" ",
+         {},
+         {}},
+        {"a name on a drive",
+         "Channel",
+         {{"C:Resources/drive.txt", "x"}},
+         refused + "\"Channel.upd/C:Resources/drive.txt\" ",
+         {},
+         {}},
+        {"a name that holds a NUL byte",
+         "Channel",
+         {{"Resources/Nul@Byte.txt", "x"}},
+         refused + "\"Channel.upd/Resources/Nul\\x00Byte.txt\" ",
+         {},
+         {}},
+        {"a name of 1,100 bytes",
+         "Channel",
+         {{longName, "x"}},
+         refused + "\"Channel.upd/" + longName.substr(0, 60) + "...\" ",
+         {},
+         {}},
+        {"a name whose last part is \"..\"",
+         "Channel",
+         {{"Resources/..", "x"}},
+         refused + "\"Channel.upd/Resources/..\" ",
+         {},
+         {}},
+        {"two members of the very same name",
+         "Channel",
+         {{"Resources/Twice.txt", "one"}, {"Resources/Twice.txt", "two"}},
+         refused + "two members have the same name, \"Channel.upd/Resources/Twice.txt\"",
+         {},
+         {}},
+        // Taken, each member into the staged set.
+        {"\"./\" inside a name", "Channel", {{"Resources/./Dot.txt", "x"}}, "", {"Resources/Dot.txt"}, {}},
+        {"spaces",
+         "Channel",
+         {{"Resources/With Spaces In It.txt", "x"}},
+         "",
+         {"Resources/With Spaces In It.txt"},
+         {}},
+        {"Latin-1 without the UTF-8 flag",
+         "Channel",
+         {{"Resources/Caf@.txt", "x"}},
+         "",
+         {"Resources/Caf\xE9.txt"},
+         {}},
+        {"60 folder levels", "Channel", {{deep, "x"}}, "", {deep}, {}},
+        {"the library file's name in other letter case",
+         "Lumaro",
+         {{"nimbrelsolution.so", "not a library"}, {"Resources/Extra.bin", "a small addition"}},
+         "",
+         {"Resources/Extra.bin"},
+         {"nimbrelsolution.so"}},
+    };
+    std::string const version = VersionRecordFile(77, "from the package");
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::vector<std::pair<std::string, std::string>> members = row.members;
+        if (std::string(row.set) == "Channel")
+            members.insert(members.begin(), {"Resources/Channel.version.txt", version});
+        std::string const set = WithNameBytes(
+            WithNameBytes(ExactSet(members), "Nul@Byte", std::string("Nul\0Byte", 8)), "Caf@", "Caf\xE9");
+        PackDataSet(scene.package, {{std::string(row.set) + ".upd", set}, {"ReadMe.txt", "new"}});
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("plain");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        std::string const error = LineOf(r.out, "error ");
+        if (!row.says.empty())
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            EXPECT_EQ(error.substr(0, row.says.size()), row.says) << error;
+            EXPECT_EQ(error.find("letter case"), std::string::npos) << error;
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+            EXPECT_FALSE(scene.StagedLeftOver());
+            EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package stays until the host installs the sets";
+        std::vector<std::string> const staged =
+            StoredNamesOf(scene.bundle.Resources() + "/Update/" + row.set + ".dat");
+        for (std::string const& name : row.staged)
+            EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
+        auto folded = [](std::string name)
+        {
+            for (char& c : name)
+                c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+            return name;
+        };
+        for (std::string const& name : row.left)
+            for (std::string const& held : staged)
+                EXPECT_NE(folded(held), folded(name)) << "staged";
+    }
+}
+
+TEST(UpdateHost, WhatStandsAtTheLocksNameIsChangedOnlyWhenItIsTheLockAlone)
+{
+    // A second name of another file at the lock's name is removed, and the
+    // file keeps its mode and bytes: a lock taken through it would make it
+    // readable by every account. A folder with all it holds is removed too,
+    // and what cannot be removed leaves the update for later saying why.
+    // Beside them, the lock of its own (one name) is made readable by every
+    // account, whatever the umask or an earlier version made of it.
+    struct Row
+    {
+        char const* what;
+        // Puts what stands at the lock's name; answers the file that must
+        // stay as it is, or empty.
+        std::function<std::string(HostScene&, std::string const& lock)> place;
+        char const* way;
+        mode_t mask;
+        bool taken;
+    };
+    Row const table[] = {
+        {"a second name of a group-only file of the account",
+         [](HostScene& scene, std::string const& lock)
+         {
+             std::string const file = scene.bundle.Home().Path("group-only.txt");
+             std::ofstream(file) << "the group's own";
+             chmod(file.c_str(), 0660);
+             link(file.c_str(), lock.c_str());
+             return file;
+         },
+         "plain", 022, true},
+        {"a second name of the install's private Channel.dat",
+         [](HostScene& scene, std::string const& lock)
+         {
+             std::string const channel = scene.bundle.Resources() + "/Channel.dat";
+             chmod(channel.c_str(), 0600);
+             link(channel.c_str(), lock.c_str());
+             return channel;
+         },
+         "plain", 022, true},
+        {"a folder that holds files and a folder",
+         [](HostScene&, std::string const& lock)
+         {
+             std::filesystem::create_directories(lock + "/inner");
+             std::ofstream(lock + "/held.txt") << "held";
+             std::ofstream(lock + "/inner/deeper.txt") << "deeper";
+             return std::string();
+         },
+         "plain", 022, true},
+        {"a folder the system will not let go",
+         [](HostScene&, std::string const& lock)
+         {
+             std::filesystem::create_directories(lock + "/inner");
+             std::ofstream(lock + "/inner/deeper.txt") << "deeper";
+             return std::string();
+         },
+         "refuse-removal", 022, false},
+        // The lock alone.
+        {"nothing, the umask keeping everything private",
+         [](HostScene&, std::string const&) { return std::string(); }, "plain", 077, true},
+        {"a private lock of one name, as an earlier version left it",
+         [](HostScene&, std::string const& lock)
+         {
+             int const fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             if (fd >= 0)
+                 close(fd);
+             return std::string();
+         },
+         "plain", 022, true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const lock = scene.bundle.Resources() + "/Update.lock";
+        std::string const kept = row.place(scene, lock);
+        struct stat before = {};
+        ASSERT_TRUE(kept.empty() || stat(kept.c_str(), &before) == 0);
+        std::string const keptBytes = kept.empty() ? std::string() : Read(kept);
+        std::string const package = Read(scene.package);
+        mode_t const mask = umask(row.mask);
+        ChildResult r = scene.Run(row.way);
+        umask(mask);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        if (!kept.empty())
+        {
+            struct stat after = {};
+            ASSERT_EQ(stat(kept.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the file's mode is as it was";
+            EXPECT_EQ(after.st_nlink, 1u) << "the file is no longer at the lock's name";
+            EXPECT_TRUE(Read(kept) == keptBytes);
+        }
+        struct stat info = {};
+        ASSERT_EQ(lstat(lock.c_str(), &info), 0);
+        if (!row.taken)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            std::string const error = LineOf(r.out, "error ");
+            EXPECT_EQ(error.find("error The update is left for a later try: "), 0u) << error;
+            EXPECT_NE(error.find("\"Update.lock\""), std::string::npos) << error;
+            EXPECT_NE(error.find("cannot be removed"), std::string::npos) << error;
+            EXPECT_NE(error.find(std::strerror(EPERM)), std::string::npos) << error;
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_TRUE(Read(scene.package) == package) << "the package is kept for a later try";
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "a lock of its own stands at the lock's name";
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << "readable by every account, writable by none but its owner";
+        EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
+    }
 }

@@ -333,22 +333,24 @@ TEST(UpdateMerge, PackagesGoodAndBad)
          "result 0 required 0\n",
          {},
          false},
+        // A member the archive reader leaves out for its name is the
+        // package's own fault, in the package as in a set.
         {"hostile package names",
          {{"../Lumaro.upd", lumaroSet}, {"/Channel.upd", lumaroSet}, {"ReadMe.txt", "x"}},
          "",
          false,
-         "nested action ran\nresult 1 required 0\n",
+         "result 0 required 0\n",
          {},
          false},
-        {"hostile set names are left out",
+        {"hostile set names refuse the package",
          {{"Lumaro.upd",
            PackedBytes({{"../../Escaped.txt", "out"}, {"/Abs.txt", "out"}, {"Resources/Ok.txt", "in"}})},
           {"ReadMe.txt", "x"}},
          "",
          false,
-         "result 1 required 1\n",
-         {"Lumaro.dat", "Lumaro.qzd"},
-         true},
+         "result 0 required 0\n",
+         {},
+         false},
     };
     for (Row const& row : table)
     {

@@ -127,7 +127,8 @@ std::vector<std::string> Arguments(std::string const& folder,
 // seconds.
 pid_t ChildOf(pid_t parent)
 {
-    for (int i = 0; i < 10000; ++i)
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         for (auto const& entry : std::filesystem::directory_iterator("/proc"))
         {

@@ -46,6 +46,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum
@@ -69,6 +70,14 @@ static void Frames(int count)
 {
     while (count-- > 0)
         Frame();
+}
+
+/* Seconds on the monotonic clock: a wait is bounded by time, not rounds. */
+static double Now(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
 static int Exists(char const* path)
@@ -141,6 +150,7 @@ static int Cycle(char const* library, int applicationID, char const* opener, int
     char started[4096];
     int ends;
     int i;
+    double deadline;
     int pipeEnds[2];
     struct pollfd reader;
     QVPFN_Initialize initialize;
@@ -184,7 +194,8 @@ static int Cycle(char const* library, int applicationID, char const* opener, int
     ClickAndDraw(105, 230, Frame);
     Frames(6);
     ClickAndDraw(400, 290, Frame);
-    for (i = 0; i < 3000 && !Exists(started); ++i)
+    deadline = Now() + 30;
+    while (!Exists(started) && Now() < deadline)
     {
         Frame();
         usleep(10000);

@@ -100,7 +100,8 @@ public:
     // Frames until test holds, a little apart, for up to 30 seconds.
     template <class Test> bool FramesUntil(Test test)
     {
-        for (int i = 0; i < 3000; ++i)
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             if (test())
                 return true;
