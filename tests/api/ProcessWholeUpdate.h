@@ -5,13 +5,16 @@
 #include "api/CLumaroManager.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
 
+#include <chrono>
 #include <unistd.h>
 
 // Looks at a running trial of new sets, as each frame does, until it has
-// ended and the update is finished.
+// ended and the update is finished, for ten minutes at most.
 inline void FinishUpdateTrial()
 {
-    while (CFormActionProcessUpdateFile::IsUpdateTrialRunning())
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (CFormActionProcessUpdateFile::IsUpdateTrialRunning() &&
+           std::chrono::steady_clock::now() < deadline)
     {
         CFormActionProcessUpdateFile::PollUpdateTrial();
         if (CFormActionProcessUpdateFile::IsUpdateTrialRunning())
