@@ -4,7 +4,8 @@
 // its central record declares and its bytes (CRC-32 by zlib), found through
 // the end record and the central directory as the format lays them out.
 // Only what a downloaded package may be is read: stored members, an end
-// record ("PK\5\6" or the engine's "QZ\5\6") at the end or before a comment.
+// record ("PK\5\6" or the engine's "QZ\5\6") at the end or before a comment,
+// or failing that the records one after another from the start.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct CStoredZipMember
 {
     std::string stored;     // the name bytes of the central record
     uint32_t declared = 0;  // the CRC-32 the central record declares
+    uint32_t length = 0;    // the length the central record gives
+    bool readable = true;   // the bytes hold its local header and data
     std::vector<uint8_t> data;
 
     bool MatchesItsCrc() const
@@ -26,7 +29,7 @@ struct CStoredZipMember
         return uint32_t(crc) == declared;
     }
     // A folder record: its name ends in '/' and it carries nothing.
-    bool IsFolderRecord() const { return !stored.empty() && stored.back() == '/' && data.empty(); }
+    bool IsFolderRecord() const { return !stored.empty() && stored.back() == '/' && length == 0; }
 };
 
 inline uint32_t StoredZip16(uint8_t const* p)
@@ -38,42 +41,64 @@ inline uint32_t StoredZip32(uint8_t const* p)
     return StoredZip16(p) | StoredZip16(p + 2) << 16;
 }
 
-// The members in the directory's order. False when the bytes are not an
-// archive of stored members this reader can lay out (no end record whose
-// directory starts where it says, a record or member beyond the bytes, a
-// compressed or encrypted member, a directory of more members than fit).
-inline bool ReadStoredZip(uint8_t const* bytes, size_t size, std::vector<CStoredZipMember>& members)
+// The central directory of the archive: where it begins and how long it is,
+// and how many records it holds (at most; 0xFFFFFFFF for as many as it
+// holds). From the end record nearest the end whose directory lies before
+// it and begins with a central record (a comment of up to 65,535 bytes may
+// follow the record); with none, by a walk over the local headers from the
+// start, each stepped over by its sizes, to the first central record.
+inline bool FindStoredZipDirectory(uint8_t const* bytes, size_t size, size_t& offset, size_t& length,
+                                   uint32_t& count)
 {
-    members.clear();
-    if (size < 22)
-        return false;
-    // The end record nearest the end whose directory lies before it and
-    // begins with a central record; a comment of up to 65,535 bytes may
-    // follow it.
-    size_t end = size;
-    uint32_t count = 0, dirSize = 0, dirOffset = 0;
-    for (size_t at = size - 22 + 1; at-- > 0 && size - at <= 22 + 0xFFFF;)
+    for (size_t at = size >= 22 ? size - 22 + 1 : 0; at-- > 0 && size - at <= 22 + 0xFFFF;)
     {
         uint32_t const signature = StoredZip32(bytes + at);
         if (signature != 0x06054B50u && signature != 0x06055A51u)
             continue;
         count = StoredZip16(bytes + at + 10);
-        dirSize = StoredZip32(bytes + at + 12);
-        dirOffset = StoredZip32(bytes + at + 16);
-        if (dirOffset > at || dirSize > at - dirOffset)
+        length = StoredZip32(bytes + at + 12);
+        offset = StoredZip32(bytes + at + 16);
+        if (offset > at || length > at - offset || uint64_t(count) * 46 > length)
             continue;
-        if (count != 0 && (dirSize < 46 || StoredZip32(bytes + dirOffset) != 0x02014B50u))
+        if (count != 0 && StoredZip32(bytes + offset) != 0x02014B50u)
             continue;
-        end = at;
-        break;
+        return true;
     }
-    if (end == size)
+    size_t at = 0;
+    while (at <= size && size - at >= 30 && StoredZip32(bytes + at) == 0x04034B50u)
+        at += 30 + StoredZip16(bytes + at + 26) + StoredZip16(bytes + at + 28) + size_t(StoredZip32(bytes + at + 18));
+    if (at > size || size - at < 4 || StoredZip32(bytes + at) != 0x02014B50u)
         return false;
-    size_t const dirEnd = size_t(dirOffset) + dirSize;
+    offset = at;
+    while (at <= size && size - at >= 46 && StoredZip32(bytes + at) == 0x02014B50u)
+        at += 46 + StoredZip16(bytes + at + 28) + StoredZip16(bytes + at + 30) + StoredZip16(bytes + at + 32);
+    if (at > size || size - at < 4 || (StoredZip32(bytes + at) != 0x06054B50u && StoredZip32(bytes + at) != 0x06055A51u))
+        return false;
+    length = at - offset;
+    count = 0xFFFFFFFFu;
+    return true;
+}
+
+// The members in the directory's order, up to its count or its end. False
+// when the bytes are not an archive of stored members this reader can lay
+// out: no directory found, a record that does not fit in it, a compressed
+// or encrypted member. A member whose local header or data the bytes do
+// not hold is listed without its data, as unreadable.
+inline bool ReadStoredZip(uint8_t const* bytes, size_t size, std::vector<CStoredZipMember>& members)
+{
+    members.clear();
+    size_t dirOffset = 0, dirSize = 0;
+    uint32_t count = 0;
+    if (!FindStoredZipDirectory(bytes, size, dirOffset, dirSize, count))
+        return false;
+    size_t const dirEnd = dirOffset + dirSize;
     size_t at = dirOffset;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count && dirEnd - at >= 4; ++i)
     {
-        if (dirEnd - at < 46 || StoredZip32(bytes + at) != 0x02014B50u)
+        uint32_t const signature = StoredZip32(bytes + at);
+        if (signature == 0x06054B50u || signature == 0x06055A51u)
+            break;
+        if (dirEnd - at < 46 || signature != 0x02014B50u)
             return false;
         uint8_t const* record = bytes + at;
         size_t const nameLength = StoredZip16(record + 28);
@@ -84,15 +109,16 @@ inline bool ReadStoredZip(uint8_t const* bytes, size_t size, std::vector<CStored
         if ((StoredZip16(record + 8) & 0x41) != 0 || StoredZip16(record + 10) != 0 ||
             StoredZip32(record + 20) != length || dirEnd - at < recordLength)
             return false;
-        if (local > size || size - local < 30 || StoredZip32(bytes + local) != 0x04034B50u)
-            return false;
-        size_t const data = local + 30 + StoredZip16(bytes + local + 26) + StoredZip16(bytes + local + 28);
-        if (data > size || length > size - data)
-            return false;
         CStoredZipMember member;
         member.stored.assign(reinterpret_cast<char const*>(record + 46), nameLength);
         member.declared = StoredZip32(record + 16);
-        member.data.assign(bytes + data, bytes + data + length);
+        member.length = uint32_t(length);
+        size_t const data = local <= size && size - local >= 30 && StoredZip32(bytes + local) == 0x04034B50u
+                                ? local + 30 + StoredZip16(bytes + local + 26) + StoredZip16(bytes + local + 28)
+                                : size + 1;
+        member.readable = data <= size && length <= size - data;
+        if (member.readable)
+            member.data.assign(bytes + data, bytes + data + length);
         members.push_back(std::move(member));
         at += recordLength;
     }

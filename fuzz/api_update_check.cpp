@@ -142,6 +142,8 @@ void CheckStagedArchive(std::vector<CStoredZipMember> const& members, std::strin
         std::string served;
         if (!ServedZipMemberName(member.stored, served))
             continue;
+        if (!member.readable)
+            Fault("staged with a member whose data the archive does not hold", shown);
         if (!member.MatchesItsCrc())
             Fault("staged with a member that does not match its CRC-32", shown);
         if (!names.insert(FoldedZipName(served)).second)
