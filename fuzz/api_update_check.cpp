@@ -129,7 +129,9 @@ void WriteInstall()
 // Every member of a staged archive (the package, or an update set in it)
 // that the archive reader serves matches its CRC-32, and no two of its
 // names are equal in any letter case; the members by their served names,
-// folded, go to byName (folder records left out).
+// folded, go to byName (folder records left out). A name the archive reader
+// drops (one that would leave the archive's folder) has no place in a set
+// to merge (byName given): the set is refused for it.
 void CheckStagedArchive(std::vector<CStoredZipMember> const& members, std::string const& shownAs, bool merged,
                         std::map<std::string, CStoredZipMember const*>* byName)
 {
@@ -141,7 +143,13 @@ void CheckStagedArchive(std::vector<CStoredZipMember> const& members, std::strin
             continue;
         std::string served;
         if (!ServedZipMemberName(member.stored, served))
+        {
+            if (byName)
+                Fault(merged ? "the merged set holds a member whose name the archive reader drops"
+                             : "staged without a member whose name the archive reader drops",
+                      shown);
             continue;
+        }
         if (!member.readable)
             Fault("staged with a member whose data the archive does not hold", shown);
         if (!member.MatchesItsCrc())
@@ -196,23 +204,20 @@ void CheckStagedSets(std::string const& package)
         }
         // What the merged set must hold: the installed members, each
         // replaced by the update's member of that name in any letter case,
-        // and the update's other members; a library file is looked at
-        // below.
+        // and the update's other members; no library file, whose name a
+        // lookup finds in any letter case.
         std::map<std::string, CStoredZipMember const*> expected, fromUpdate;
         CheckStagedArchive(g_InstalledMembers[i], kSets[i], false, &expected);
         CheckStagedArchive(update, "Update.qzd/" + setName, false, &fromUpdate);
         for (auto const& member : fromUpdate)
             expected[member.first] = member.second;
+        if (std::string(kSets[i]) == "Lumaro")
+            for (char const* library : kLibraryFiles)
+                expected.erase(FoldedZipName(library));
         if (!ReadStoredZip(ReadAll(mergedPath), merged))
             Fault("a merged set is not an archive of stored members", kSets[i]);
         std::map<std::string, CStoredZipMember const*> held;
         CheckStagedArchive(merged, std::string("Update/") + kSets[i] + ".dat", true, &held);
-        if (std::string(kSets[i]) == "Lumaro")
-            for (char const* library : kLibraryFiles)
-            {
-                expected.erase(FoldedZipName(library));
-                held.erase(FoldedZipName(library));
-            }
         for (auto const& member : held)
         {
             auto const wanted = expected.find(member.first);
@@ -261,11 +266,12 @@ void CheckOutcome(CUpdatePreparation const& prepared, std::string const& package
             Fault("a merged set is not whole", reason);
         if (std::string(set) != "Lumaro")
             continue;
+        // A lookup of a library file finds it in any letter case.
         std::vector<CStoredZipMember> members;
         ReadStoredZip(ReadAll(merged), members);
         for (CStoredZipMember const& member : members)
             for (char const* library : kLibraryFiles)
-                if (member.stored == library)
+                if (FoldedZipName(member.stored) == FoldedZipName(library))
                     Fault("a library file was merged", "\"" + Shown(member.stored) + "\"");
     }
 }
