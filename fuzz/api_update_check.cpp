@@ -10,15 +10,24 @@
 // installed sets stay as they are, and the outcome is as the preparation
 // promises: nothing staged but on success, a reason with every refusal, and
 // merged sets that read back whole, every member loading and no library
-// file among them.
+// file among them. What a staged package promises is checked against the
+// package's own bytes, read with a reader of this target's own
+// (FuzzStoredZip.h): every member matches the CRC-32 its archive declares,
+// no two names of an archive differ only in letter case, and a merged set
+// holds the installed set's members and its update set's, each once, an
+// update member in place of an installed one of the same name in any letter
+// case, every one with its bytes. The merged set is written with CRC-32s of
+// its own, so a damaged member that passed would read back whole there.
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdatePrepare.h"
 #include "core/files/CZipArchiveTree.h"
 #include "os/FatalReport.h"
 #include "os/UserFolders.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "FuzzStoredZip.h"
 #include "FuzzTempFolder.h"
 #include "FuzzUpdateFigures.h"
+#include "FuzzUpdateSetMutations.h"
 #include "FuzzWholeFiles.h"
 #include "tests/support/FuzzZipMutator.h"
 
@@ -28,6 +37,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,19 +51,39 @@ FuzzTempFolder g_Folder("api_update_check");
 std::string g_Program; // the program folder, with a trailing '/'
 char const* const kSets[] = {"Lumaro", "Application", "Channel"};
 std::string g_Installed[3]; // the installed sets' bytes
+std::vector<CStoredZipMember> g_InstalledMembers[3];
 char const kPackage[] = "Update.qzd";
 // Library files the merge of "Lumaro" leaves out, under this platform's name
 // and the first platform's.
 char const* const kLibraryFiles[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
 CFuzzUpdateFigures g_Figures("fuzz_api_update_check");
-// Outcomes of the preparation, for the figures.
-unsigned long g_Staged = 0, g_Refused = 0, g_Discarded = 0;
+// Outcomes of the preparation, for the figures, and the archives of staged
+// packages this target's reader could not lay out (their members unchecked).
+unsigned long g_Staged = 0, g_Refused = 0, g_Discarded = 0, g_Unchecked = 0;
 
 [[noreturn]] void Fault(char const* what, std::string const& detail)
 {
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     __builtin_trap();
+}
+
+// A name as a fault shows it: bytes outside printable ASCII escaped.
+std::string Shown(std::string const& name)
+{
+    std::string shown;
+    for (unsigned char const c : name)
+    {
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            shown.push_back(char(c));
+        else
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    return shown;
 }
 
 // The names in a folder of the program folder, "." and ".." left out.
@@ -89,11 +121,122 @@ void WriteInstall()
         std::vector<uint8_t> const bytes = WriteFuzzZip(kept, signature);
         g_Installed[i].assign(bytes.begin(), bytes.end());
         WriteAll(g_Program + kSets[i] + ".dat", bytes.data(), bytes.size());
+        if (!ReadStoredZip(g_Installed[i], g_InstalledMembers[i]))
+            std::abort();
+    }
+}
+
+// Every member of a staged archive (the package, or an update set in it)
+// that the archive reader serves matches its CRC-32, and no two of its
+// names are equal in any letter case; the members by their served names,
+// folded, go to byName (folder records left out). A name the archive reader
+// drops (one that would leave the archive's folder) has no place in a set
+// to merge (byName given): the set is refused for it.
+void CheckStagedArchive(std::vector<CStoredZipMember> const& members, std::string const& shownAs, bool merged,
+                        std::map<std::string, CStoredZipMember const*>* byName)
+{
+    std::set<std::string> names;
+    for (CStoredZipMember const& member : members)
+    {
+        std::string const shown = "\"" + shownAs + "/" + Shown(member.stored) + "\"";
+        if (member.IsFolderRecord())
+            continue;
+        std::string served;
+        if (!ServedZipMemberName(member.stored, served))
+        {
+            if (byName)
+                Fault(merged ? "the merged set holds a member whose name the archive reader drops"
+                             : "staged without a member whose name the archive reader drops",
+                      shown);
+            continue;
+        }
+        if (!member.readable)
+            Fault("staged with a member whose data the archive does not hold", shown);
+        if (!member.MatchesItsCrc())
+            Fault("staged with a member that does not match its CRC-32", shown);
+        if (!names.insert(FoldedZipName(served)).second)
+            Fault(merged ? "the merged set holds two members whose names differ only in letter case"
+                         : "staged with two members whose names differ only in letter case",
+                  shown);
+        if (byName)
+            (*byName)[FoldedZipName(served)] = &member;
+    }
+}
+
+// What a staged package promises of each set it carries, from its own bytes.
+void CheckStagedSets(std::string const& package)
+{
+    std::vector<CStoredZipMember> carried;
+    if (!ReadStoredZip(package, carried))
+    {
+        ++g_Unchecked;
+        return;
+    }
+    CheckStagedArchive(carried, "Update.qzd", false, nullptr);
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        // The set as a lookup finds it: the first member by that name in any
+        // letter case.
+        std::string const setName = std::string(kSets[i]) + ".upd";
+        CStoredZipMember const* set = nullptr;
+        for (CStoredZipMember const& member : carried)
+        {
+            std::string served;
+            if (!set && ServedZipMemberName(member.stored, served) &&
+                FoldedZipName(served) == FoldedZipName(setName))
+                set = &member;
+        }
+        std::string const mergedPath = g_Program + "Update/" + kSets[i] + ".dat";
+        bool const written = access(mergedPath.c_str(), F_OK) == 0;
+        if (!set)
+        {
+            if (written)
+                Fault("a merged set of a set the package does not carry", kSets[i]);
+            continue;
+        }
+        if (!written)
+            Fault("staged without merging a set the package carries", setName);
+        std::vector<CStoredZipMember> update, merged;
+        if (!ReadStoredZip(set->data.data(), set->data.size(), update))
+        {
+            ++g_Unchecked;
+            continue;
+        }
+        // What the merged set must hold: the installed members, each
+        // replaced by the update's member of that name in any letter case,
+        // and the update's other members; no library file, whose name a
+        // lookup finds in any letter case.
+        std::map<std::string, CStoredZipMember const*> expected, fromUpdate;
+        CheckStagedArchive(g_InstalledMembers[i], kSets[i], false, &expected);
+        CheckStagedArchive(update, "Update.qzd/" + setName, false, &fromUpdate);
+        for (auto const& member : fromUpdate)
+            expected[member.first] = member.second;
+        if (std::string(kSets[i]) == "Lumaro")
+            for (char const* library : kLibraryFiles)
+                expected.erase(FoldedZipName(library));
+        if (!ReadStoredZip(ReadAll(mergedPath), merged))
+            Fault("a merged set is not an archive of stored members", kSets[i]);
+        std::map<std::string, CStoredZipMember const*> held;
+        CheckStagedArchive(merged, std::string("Update/") + kSets[i] + ".dat", true, &held);
+        for (auto const& member : held)
+        {
+            auto const wanted = expected.find(member.first);
+            if (wanted == expected.end())
+                Fault("the merged set holds a member neither set brings",
+                      std::string(kSets[i]) + ": \"" + Shown(member.second->stored) + "\"");
+            if (wanted->second->data != member.second->data)
+                Fault("a member stands in the merged set with other bytes than its set's",
+                      std::string(kSets[i]) + ": \"" + Shown(member.second->stored) + "\"");
+        }
+        for (auto const& member : expected)
+            if (held.count(member.first) == 0)
+                Fault("a member is missing from the merged set",
+                      std::string(kSets[i]) + ": \"" + Shown(member.second->stored) + "\"");
     }
 }
 
 // What the outcome promises, looked at in the program folder.
-void CheckOutcome(CUpdatePreparation const& prepared)
+void CheckOutcome(CUpdatePreparation const& prepared, std::string const& package)
 {
     typedef CUpdatePreparation::EOutcome E;
     for (unsigned i = 0; i < 3; ++i)
@@ -112,6 +255,7 @@ void CheckOutcome(CUpdatePreparation const& prepared)
             Fault("a refusal or a kept package without a reason", "");
         return;
     }
+    CheckStagedSets(package);
     for (char const* set : kSets)
     {
         std::string const merged = g_Program + "Update/" + set + ".dat";
@@ -122,14 +266,13 @@ void CheckOutcome(CUpdatePreparation const& prepared)
             Fault("a merged set is not whole", reason);
         if (std::string(set) != "Lumaro")
             continue;
-        std::string const bytes = ReadAll(merged);
-        std::vector<CFuzzZipMember> members;
-        uint32_t signature = 0;
-        ReadFuzzZip(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size(), members, signature);
-        for (CFuzzZipMember const& member : members)
+        // A lookup of a library file finds it in any letter case.
+        std::vector<CStoredZipMember> members;
+        ReadStoredZip(ReadAll(merged), members);
+        for (CStoredZipMember const& member : members)
             for (char const* library : kLibraryFiles)
-                if (member.name == library)
-                    Fault("a library file was merged", member.name);
+                if (FoldedZipName(member.stored) == FoldedZipName(library))
+                    Fault("a library file was merged", "\"" + Shown(member.stored) + "\"");
     }
 }
 } // namespace
@@ -149,10 +292,21 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 // A member of the package or of an update set in it is mutated and the
 // archives made whole again around it (tests/support/FuzzZipMutator.h): most
-// inputs pass the containers' checks and reach the loaders.
+// inputs pass the containers' checks and reach the loaders. One mutation in
+// sixteen copies a member under its name in other letter case, and one
+// damages a member's data behind its CRC-32 (FuzzUpdateSetMutations.h):
+// what the package's checks refuse, reached at once rather than by chance.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
-    return MutateFuzzZipKeepingItWhole(data, size, maxSize, seed, &LLVMFuzzerMutate);
+    std::minstd_rand random(seed);
+    unsigned const how = unsigned(random() % 16);
+    if (how < 2)
+        if (size_t const mutated = MutateUpdatePackageLikeItsChecks(
+                data, size, maxSize,
+                how == 0 ? EUpdateSetMutation::CopyInOtherCase : EUpdateSetMutation::DamageData, random,
+                &LLVMFuzzerMutate))
+            return mutated;
+    return MutateFuzzZipKeepingItWhole(data, size, maxSize, unsigned(random()), &LLVMFuzzerMutate);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -172,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (fchdir(fuzzerFolder) != 0)
         std::abort();
     close(fuzzerFolder);
-    CheckOutcome(prepared);
+    CheckOutcome(prepared, std::string(reinterpret_cast<char const*>(data), size));
     typedef CUpdatePreparation::EOutcome E;
     // Nothing refuses the fuzzer's process anything, so a package kept for a
     // later try is one whose own bytes were taken for a refusal of the
@@ -184,7 +338,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                                         : g_Discarded);
     if (CFuzzUpdateFigures::On())
         g_Figures.SetExtra("prepared: " + std::to_string(g_Staged) + " staged, " + std::to_string(g_Refused) +
-                           " refused, " + std::to_string(g_Discarded) + " discarded");
+                           " refused, " + std::to_string(g_Discarded) + " discarded; " +
+                           std::to_string(g_Unchecked) + " staged archives the oracle's reader could not lay out");
     QVDeleteFolderAndAllContents(g_Program + "Update");
     return 0;
 }

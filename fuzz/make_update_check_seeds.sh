@@ -5,7 +5,8 @@
 # holds them (a form with the manager and settings records, a theme picture
 # as its source with its settings and as the cache file qvimage builds, a
 # small JPEG, a font record with a small TrueType font, the other two sets'
-# records), plus the update package target's hostile seed.
+# records, the installed records replaced under names in other letter case),
+# plus the update package target's hostile seed.
 #   fuzz/make_update_check_seeds.sh [build folder, default build/test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,6 +77,15 @@ set_of sets Channel \
   "Resources/Channel.version.txt=$data/Channel/Resources/Channel.version.txt" \
   "Resources/Channel.nameval.txt=$data/Channel/Resources/Channel.nameval.txt"
 package sets
+
+# The installed set's records replaced by members whose names differ from
+# theirs only in letter case, beside a note: one member each in the merged set.
+printf 'Plain notes.\n' >"$work/Notes.txt"
+set_of othercase Lumaro \
+  "resources/LUMARO.version.txt=$data/Lumaro/Resources/Lumaro.version.txt" \
+  "RESOURCES/lumaro.nameval.txt=$data/Lumaro/Resources/Lumaro.nameval.txt" \
+  "Resources/Notes.txt=$work/Notes.txt"
+package othercase
 
 cp fuzz/corpus/api_update_package/hostile.qzd "$out/hostile.qzd"
 ls -l "$out"
