@@ -105,17 +105,51 @@
  * mode is 4, and "<title>: <text>" when a page cannot do what the player
  * asked (such as "The web page could not be opened: ...", told at a later
  * frame than the click: no frame waits for the browser's opener). Standard
- * output receives only "SYSTEM MESSAGE: <title> ... <text>" lines. Every
- * descriptor the library opens is closed on exec: a program the host starts
- * holds none of the library's files. The library changes no descriptor of
- * the host's. When the library's first web transfer (a download or a form
- * post) starts, libcurl opens two connected local stream sockets to wake
- * its transfers, without close-on-exec in some versions (7.88 among them);
- * the library has them opened on a thread with a descriptor table of its
- * own (unshare with CLONE_FILES) and brings them into the process closed on
- * exec. Where the system refuses that, as some sandboxes do, those two
- * sockets stay as libcurl opened them, and a program the host starts from
- * then on holds them.
+ * output receives only "SYSTEM MESSAGE: <title> ... <text>" lines.
+ *
+ * DESCRIPTORS, THREADS AND FORKS
+ *
+ * Every descriptor the library opens itself is closed on exec, and so is
+ * every descriptor it keeps open: a program the host starts holds none of
+ * the library's files or sockets, but in three moments. The web transfers (a
+ * page's download or form post) go through libcurl, which in some versions
+ * (7.88 among them) opens some descriptors without close-on-exec, and a
+ * program the host starts in such a moment (from another thread, or while a
+ * transfer runs) holds them:
+ *   - when the library's web client is made, at its first transfer, the
+ *     TLS library reads its configuration file (openssl.cnf), open for
+ *     that moment only;
+ *   - as the first transfer starts, libcurl opens two connected local
+ *     stream sockets to wake its transfers; the library marks them
+ *     close-on-exec as soon as libcurl has made them, so that only a
+ *     program started in that moment holds them;
+ *   - while a transfer looks up a server's name (any name but a numeric
+ *     address or "localhost"), libcurl's resolver holds two connected
+ *     local stream sockets without close-on-exec; the lookup runs on the
+ *     library's download thread, also between the library's calls.
+ * The library changes no descriptor of the host's: of what libcurl opens it
+ * marks only the wake-up pair, which it tells apart by its kind, by its
+ * appearing while libcurl makes it, and by the byte a wake-up puts through
+ * it, never a descriptor merely new (one another thread of the host opens
+ * meanwhile keeps its flags). The first transfer works with as few as 8
+ * descriptor numbers free below the process's limit.
+ *
+ * What the library holds: from qvdll_Initialize until it is unloaded (or the
+ * process ends), a descriptor of its own folder; from qvdll_Initialize until
+ * qvdll_ShutDown, the data sets; from its first web transfer until it is
+ * unloaded, libcurl's two wake-up sockets, the connections libcurl keeps for
+ * reuse and the thread that runs the downloads. qvdll_ShutDown lets go of
+ * the data sets only; unloading the library (dlclose) closes the rest and
+ * ends the thread. A host that closes descriptors it did not open (every
+ * one above 2, say) after qvdll_ShutDown closes the library's, and the
+ * unloading then closes whatever the host has opened since at those
+ * numbers: such a host unloads the library first.
+ *
+ * A forked copy of the host that does not exec may call exit,
+ * qvdll_ShutDown or dlclose, and ends at once: it has the library's memory
+ * but not its download thread, and leaves what that thread was doing as it
+ * was copied (never waiting for it, never freeing it); the parent's
+ * transfers go on. A transfer the copy starts runs on a thread of its own.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

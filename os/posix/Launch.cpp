@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -201,6 +202,9 @@ void EndWatch(SOpenerWatch& watch)
 // and when the process exits.
 struct SOpenerWatches
 {
+    // Guards the list: calls come from one thread at a time, but the host
+    // may fork on another, and the copy must not find the list mid-change.
+    std::mutex lock;
     std::vector<SOpenerWatch> list;
     ~SOpenerWatches()
     {
@@ -209,10 +213,27 @@ struct SOpenerWatches
     }
 };
 
-std::vector<SOpenerWatch>& Watches()
+SOpenerWatches& AllWatches()
 {
     static SOpenerWatches s_Watches;
-    return s_Watches.list;
+    return s_Watches;
+}
+
+// The list; only with its lock held.
+std::vector<SOpenerWatch>& Watches()
+{
+    return AllWatches().list;
+}
+
+// Around a fork on any thread: the list is whole in the copy.
+void LockWatches()
+{
+    AllWatches().lock.lock();
+}
+
+void UnlockWatches()
+{
+    AllWatches().lock.unlock();
 }
 
 // In a copy of the host made by fork: the watches are the parent's. The
@@ -227,6 +248,7 @@ void ForgetWatchesInCopy()
         CloseIfOpen(watch.verdict);
         watch.middle.Close();
     }
+    UnlockWatches();
 }
 
 // Reads the verdict when it is there, without waiting. True when the pipe
@@ -251,6 +273,7 @@ bool ReadVerdict(SOpenerWatch& watch, char& verdictByte)
 
 // Ends what is left of watches whose verdict is in or no longer wanted:
 // their middle processes exit right after the verdict, and are reaped here.
+// With the list's lock held.
 void Sweep()
 {
     std::vector<SOpenerWatch>& watches = Watches();
@@ -274,9 +297,12 @@ void Sweep()
 // when nothing was started.
 unsigned StartOpener(std::string const& argument)
 {
-    static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetWatchesInCopy) == 0;
+    static bool const s_ForkWatched = pthread_atfork(&LockWatches, &UnlockWatches, &ForgetWatchesInCopy) == 0;
     (void)s_ForkWatched;
-    Sweep();
+    {
+        std::lock_guard<std::mutex> guard(AllWatches().lock);
+        Sweep();
+    }
     // The opener starts in the folder the engine's file work runs in.
     if (!os::EnterFileWorkFolder())
         return 0;
@@ -361,6 +387,7 @@ unsigned StartOpener(std::string const& argument)
         watch.owner = getpid();
         watch.verdict = verdict[0];
         verdict[0] = -1;
+        std::lock_guard<std::mutex> guard(AllWatches().lock);
         Watches().push_back(std::move(watch));
     }
     CloseIfOpen(verdict[0]);
@@ -414,6 +441,7 @@ unsigned StartOpeningDocument(char const* path)
 
 EOpenerVerdict GetOpenerVerdict(unsigned number)
 {
+    std::lock_guard<std::mutex> guard(AllWatches().lock);
     std::vector<SOpenerWatch>& watches = Watches();
     EOpenerVerdict result = EOpenerVerdict::kOpened;
     for (SOpenerWatch& watch : watches)
@@ -438,6 +466,7 @@ EOpenerVerdict GetOpenerVerdict(unsigned number)
 
 void EndOpeners()
 {
+    std::lock_guard<std::mutex> guard(AllWatches().lock);
     for (SOpenerWatch& watch : Watches())
         EndWatch(watch);
     Watches().clear();
@@ -445,6 +474,7 @@ void EndOpeners()
 
 void ForgetOpener(unsigned number)
 {
+    std::lock_guard<std::mutex> guard(AllWatches().lock);
     for (SOpenerWatch& watch : Watches())
         if (watch.number == number)
             watch.forgotten = true;

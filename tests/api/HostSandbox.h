@@ -1,8 +1,8 @@
 /* A sandbox's system call filter, for the C hosts of the tests: the calls
- * named are refused with EPERM in the host and in everything it starts from
- * then on, as a sandbox refuses them. The kernel's own signals (a child's
- * parent-death signal, SIGALRM, SIGXFSZ) still come whatever the filter
- * says. */
+ * named are refused with EPERM (or answered with another of the filter's
+ * actions) in the host and in everything it starts from then on, as a
+ * sandbox does. The kernel's own signals (a child's parent-death signal,
+ * SIGALRM, SIGXFSZ) still come whatever the filter says. */
 #ifndef NIMBREL_TESTS_HOST_SANDBOX_H
 #define NIMBREL_TESTS_HOST_SANDBOX_H
 
@@ -22,8 +22,8 @@
 #define SYS_pidfd_open 434
 #endif
 
-/* Refuses the calls; 0 once in force. */
-static inline int RefuseSystemCalls(int const* calls, int count)
+/* Answers the calls with the filter's action; 0 once in force. */
+static inline int FilterSystemCalls(int const* calls, int count, unsigned action)
 {
     struct sock_filter filter[4 + 2 * 8 + 1];
     struct sock_fprog program;
@@ -37,8 +37,7 @@ static inline int RefuseSystemCalls(int const* calls, int count)
     for (i = 0; i < count; ++i)
     {
         filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
-        filter[n++] =
-            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+        filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, action);
     }
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     program.len = (unsigned short)n;
@@ -48,22 +47,40 @@ static inline int RefuseSystemCalls(int const* calls, int count)
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
 }
 
+/* Refuses the calls; 0 once in force. */
+static inline int RefuseSystemCalls(int const* calls, int count)
+{
+    return FilterSystemCalls(calls, count, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+}
+
 /* The sandbox a host's way names, put in force: "refuse-signals" refuses
  * signals through process descriptors, "refuse-process-descriptors" process
  * descriptors themselves, "refuse-every-signal" every call that sends a
- * signal to another process. 0 once in force; 1 when the way names none. */
+ * signal to another process; "refuse-unshare" refuses unshare, and
+ * "kill-unshare", "trap-unshare" and "kill-thread-unshare" end the process
+ * (SIGSYS), raise SIGSYS in the caller, or end the calling thread for it.
+ * 0 once in force; 1 when the way names none. */
 static inline int EnterSandbox(char const* way)
 {
     static int const throughDescriptors[] = {SYS_pidfd_send_signal};
     static int const descriptors[] = {SYS_pidfd_send_signal, SYS_pidfd_open};
     static int const everySignal[] = {
         SYS_kill, SYS_tkill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo, SYS_pidfd_send_signal};
+    static int const unshareCall[] = {SYS_unshare};
     if (strcmp(way, "refuse-signals") == 0)
         return RefuseSystemCalls(throughDescriptors, 1);
     if (strcmp(way, "refuse-process-descriptors") == 0)
         return RefuseSystemCalls(descriptors, 2);
     if (strcmp(way, "refuse-every-signal") == 0)
         return RefuseSystemCalls(everySignal, 6);
+    if (strcmp(way, "refuse-unshare") == 0)
+        return RefuseSystemCalls(unshareCall, 1);
+    if (strcmp(way, "kill-unshare") == 0)
+        return FilterSystemCalls(unshareCall, 1, SECCOMP_RET_KILL_PROCESS);
+    if (strcmp(way, "trap-unshare") == 0)
+        return FilterSystemCalls(unshareCall, 1, SECCOMP_RET_TRAP);
+    if (strcmp(way, "kill-thread-unshare") == 0)
+        return FilterSystemCalls(unshareCall, 1, SECCOMP_RET_KILL_THREAD);
     return 1;
 }
 

@@ -8,11 +8,14 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sched.h>
+#include <pthread.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +25,6 @@
 #include <climits>
 #include <cstdlib>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -82,6 +84,19 @@ struct CWebIOCurl::CTransfer
 
 // ---- The worker thread of polled transfers ---------------------------------
 
+namespace
+{
+// How many forks this process is a copy by: counted in each copy as it is
+// made, so that a worker made before the last fork is known for the
+// parent's.
+std::atomic<unsigned> g_Copies{0};
+
+void CountCopy()
+{
+    g_Copies.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 // Runs one polled transfer at a time: all of its socket work (name lookup,
 // connection, TLS, reading) happens here, and its body goes into a bounded
 // queue that the caller's polls empty into the caller's file. The worker
@@ -105,7 +120,10 @@ struct CWebIOCurl::CWorker
         std::vector<CCookieJar::CReceived> m_Cookies; // set by its responses, once done
     };
 
-    CWorker(CURLM* multi, CURLSH* share) : m_pMulti(multi), m_pShare(share) {}
+    CWorker(CURLM* multi, CURLSH* share)
+        : m_pMulti(multi), m_pShare(share), m_Copies(g_Copies.load(std::memory_order_relaxed))
+    {
+    }
     ~CWorker()
     {
         m_pNext.reset(); // never started, so it is not in the multi handle
@@ -137,6 +155,8 @@ struct CWebIOCurl::CWorker
     CURLM* const m_pMulti;  // runs the polled transfer; the worker's only
     CURLSH* const m_pShare; // connection, DNS and TLS session caches of polled transfers; the worker's only
     std::thread m_Thread;
+    unsigned const m_Copies;             // g_Copies when made: a later copy has not its thread
+    CWorker* m_pNextForgotten = nullptr; // in a copy, the worker forgotten before this one
 
     // Body bytes of m_State's transfer not yet polled. The worker writes and
     // the polls read it without the lock; only the worker, when it takes up
@@ -355,6 +375,30 @@ int32_t ClampToInt32(int64_t n)
 
 } // namespace
 
+// ---- A forked copy of the process ----------------------------------------
+
+namespace
+{
+// Workers a forked copy of the process forgot; kept here so that they are
+// not taken for leaks.
+CWebIOCurl::CWorker* g_pForgotten = nullptr;
+} // namespace
+
+void CWebIOCurl::ForgetCopiedWorker()
+{
+    if (!m_pWorker || m_pWorker->m_Copies == g_Copies.load(std::memory_order_relaxed))
+        return;
+    // This process is a forked copy, and the worker is its parent's: its
+    // thread is not here, yet its mutex may be held and its condition
+    // variable waited on as they were copied, so that joining, locking or
+    // destroying them would wait for ever. Nothing of it is touched (its
+    // libcurl handles neither: their connections are the parent's too), and
+    // the transfer it ran is the parent's.
+    m_pWorker->m_pNextForgotten = g_pForgotten;
+    g_pForgotten = m_pWorker.release();
+    m_Pending = CPending();
+}
+
 // ---- Construction ---------------------------------------------------------
 
 namespace
@@ -385,6 +429,8 @@ CWebIOCurl::CWebIOCurl()
     // cannot be set up.
     if (!LoadCurlLibrary() || Curl().curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
+    static bool const s_CopiesCounted = pthread_atfork(nullptr, nullptr, &CountCopy) == 0;
+    (void)s_CopiesCounted;
     m_pShare = MakeShare();
     if (!m_pShare)
         return;
@@ -395,6 +441,7 @@ CWebIOCurl::~CWebIOCurl()
 {
     if (!LoadCurlLibrary())
         return; // nothing was made
+    ForgetCopiedWorker();
     DropPending();
     if (m_pWorker)
     {
@@ -509,189 +556,115 @@ curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// Sends a descriptor through a socket, its number as the message.
-bool SendDescriptor(int channel, int fd)
+// A descriptor open in the process, and the file it is open on: a number
+// closed and opened again is another descriptor.
+struct SOpenDescriptor
 {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part = {&fd, sizeof fd};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
-    return sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof fd);
-}
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
 
-// Takes what SendDescriptor sent: the number it had there, and the
-// descriptor here, closed on exec. False when nothing whole is waiting.
-bool ReceiveDescriptor(int channel, int* number, int* fd)
+// The descriptors open in the process now.
+std::vector<SOpenDescriptor> OpenDescriptors()
 {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part = {number, sizeof *number};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t const got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    cmsghdr const* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-    bool const whole = got == static_cast<ssize_t>(sizeof *number) &&
-                       !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) && rights &&
-                       rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
-                       rights->cmsg_len == CMSG_LEN(sizeof(int));
-    if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS)
-    {
-        // Whatever came is closed unless it is the one descriptor asked for.
-        size_t const count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i)
-        {
-            int received;
-            std::memcpy(&received, CMSG_DATA(rights) + i * sizeof(int), sizeof received);
-            if (whole)
-                *fd = received;
-            else
-                close(received);
-        }
-    }
-    return whole;
-}
-
-// Lets go of every descriptor but one in the calling thread's table.
-void CloseAllBut(int keep)
-{
-#ifdef SYS_close_range
-    unsigned const k = static_cast<unsigned>(keep);
-    if ((k == 0 || syscall(SYS_close_range, 0u, k - 1, 0u) == 0) &&
-        syscall(SYS_close_range, k + 1, ~0u, 0u) == 0)
-        return;
-#endif
-    // Without close_range, the descriptors are found and closed one by one.
-    std::vector<int> open;
+    std::vector<SOpenDescriptor> open;
     if (DIR* folder = opendir("/proc/self/fd"))
     {
         int const listing = dirfd(folder);
         while (dirent const* entry = readdir(folder))
         {
             int const fd = std::atoi(entry->d_name);
-            if (entry->d_name[0] != '.' && fd != listing && fd != keep)
-                open.push_back(fd);
+            struct stat info;
+            if (entry->d_name[0] != '.' && fd != listing && fstat(fd, &info) == 0)
+                open.push_back(SOpenDescriptor{fd, info.st_dev, info.st_ino});
         }
         closedir(folder);
     }
-    for (int fd : open)
-        close(fd);
+    return open;
 }
 
-int const kPlaces = 4; // more than libcurl opens for a multi handle
+// One end of a pair such as libcurl's wake-up pair: a connected local stream
+// socket, non-blocking, and not closed on exec.
+bool IsOpenPairEnd(int fd)
+{
+    int const flags = fcntl(fd, F_GETFD);
+    int const status = fcntl(fd, F_GETFL);
+    int domain = -1;
+    int type = -1;
+    socklen_t size = sizeof domain;
+    if (flags < 0 || (flags & FD_CLOEXEC) || status < 0 || !(status & O_NONBLOCK) ||
+        getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
+        return false;
+    size = sizeof type;
+    sockaddr_un peer;
+    socklen_t peerSize = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
+           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
+}
+
+// Bytes waiting to be read from a socket; -1 when it cannot be told.
+int Unread(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// Bytes a socket has sent that its peer has not read yet, in the kernel's
+// own measure; -1 when it cannot be told.
+int Unsent(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, TIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
 
 // libcurl gives no way to ask for the multi handle's wake-up descriptors,
-// and some versions (7.88 among them) open them without close-on-exec. Told
-// apart by what they carry, they could be mistaken for descriptors another
-// thread of the host opens and uses at the same moment, which are not ours
-// to change. So the handle is made on a thread with a descriptor table of
-// its own, where nothing but libcurl opens anything: what appears there is
-// libcurl's. Every number there below the places this thread holds in the
-// process's table is taken first, so libcurl's descriptors land on those
-// numbers; they come back through a socket and go at the same numbers in
-// the process's table, closed on exec, where the handle looks for them.
-// Null when libcurl cannot make the handle, or descriptors or a thread
-// cannot be had. Where the system refuses a thread a table of its own, the
-// handle is made here and its descriptors stay as libcurl opened them.
+// and some versions (7.88 among them) open them without close-on-exec: a
+// pair of connected local stream sockets that libcurl makes non-blocking.
+// They are told apart by that kind, by having appeared while the handle was
+// made, and by the byte a wake-up puts through them: of the new ends of
+// such pairs, the one curl_multi_wakeup makes readable by one more byte is
+// the reading end, and the one that has sent it the writing end. Only those
+// two are marked close-on-exec: a descriptor another thread of the host
+// opens meanwhile, even a pair of the same kind, is not ours to change. The
+// wake-up costs one early return of the worker's first wait. Null when
+// libcurl cannot make the handle.
 CURLM* InitMultiClosedOnExec()
 {
-    int channel[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
-        return nullptr; // libcurl could not have its own pair either
-    int places[kPlaces];
-    int held = 0;
-    while (held < kPlaces && (places[held] = fcntl(channel[0], F_DUPFD_CLOEXEC, 0)) >= 0)
-        ++held;
-    struct SMade
+    std::vector<SOpenDescriptor> const before = OpenDescriptors();
+    CURLM* const multi = Curl().curl_multi_init();
+    if (!multi)
+        return nullptr;
+    struct SCandidate
     {
-        bool refused = false;    // the system refused the thread a descriptor table of its own
-        CURLM* multi = nullptr;  // the handle, once its descriptors are sent
-        std::vector<int> opened; // the places libcurl's descriptors took
-    } made;
-    if (held == kPlaces)
+        int fd;
+        int unread; // before the wake-up
+        int unsent; // before the wake-up
+    };
+    std::vector<SCandidate> candidates;
+    for (SOpenDescriptor const& now : OpenDescriptors())
     {
-        try
-        {
-            std::thread maker(
-                [&]
-                {
-                    if (unshare(CLONE_FILES) != 0)
-                    {
-                        made.refused = true;
-                        return;
-                    }
-                    // The copy of the process's table lets go of the host's
-                    // files at once rather than when the thread ends.
-                    int const keep = channel[1];
-                    CloseAllBut(keep);
-                    int const top = *std::max_element(places, places + kPlaces);
-                    for (int fd = 0; fd <= top; ++fd)
-                        if (fd != keep && std::find(places, places + kPlaces, fd) == places + kPlaces &&
-                            dup2(keep, fd) != fd)
-                            return;
-                    CURLM* multi = Curl().curl_multi_init();
-                    if (!multi)
-                        return;
-                    for (int place : places)
-                        if (fcntl(place, F_GETFD) >= 0)
-                            made.opened.push_back(place);
-                    // With every place taken, more may have gone elsewhere.
-                    bool sent = made.opened.size() < static_cast<size_t>(kPlaces);
-                    for (int fd : made.opened)
-                        sent = sent && SendDescriptor(keep, fd);
-                    if (sent)
-                        made.multi = multi;
-                    else
-                    {
-                        Curl().curl_multi_cleanup(multi);
-                        made.opened.clear();
-                    }
-                });
-            maker.join();
-        }
-        catch (std::system_error const&)
-        {
-        }
+        bool const known =
+            std::any_of(before.begin(), before.end(),
+                        [&](SOpenDescriptor const& old)
+                        { return old.fd == now.fd && old.device == now.device && old.inode == now.inode; });
+        if (!known && IsOpenPairEnd(now.fd))
+            candidates.push_back(SCandidate{now.fd, Unread(now.fd), Unsent(now.fd)});
     }
-    std::vector<int> libcurls; // places now libcurl's, in the process's table
-    if (made.multi)
+    if (candidates.size() < 2 || Curl().curl_multi_wakeup(multi) != CURLM_OK)
+        return multi;
+    std::vector<int> reading, writing;
+    for (SCandidate const& c : candidates)
     {
-        for (int place : made.opened)
-        {
-            int number = -1;
-            int fd = -1;
-            if (!ReceiveDescriptor(channel[0], &number, &fd))
-                break;
-            // The place is ours: its placeholder gives way to libcurl's
-            // descriptor in one step.
-            bool const placed = number == place && dup3(fd, place, O_CLOEXEC) == place;
-            close(fd);
-            if (!placed)
-                break;
-            libcurls.push_back(place);
-        }
-        if (libcurls.size() != made.opened.size())
-        {
-            // Its descriptors are at places of ours, or are our placeholders.
-            Curl().curl_multi_cleanup(made.multi);
-            made.multi = nullptr;
-        }
+        if (c.unread >= 0 && Unread(c.fd) == c.unread + 1)
+            reading.push_back(c.fd);
+        if (c.unsent == 0 && Unsent(c.fd) > 0)
+            writing.push_back(c.fd);
     }
-    for (int i = 0; i < held; ++i)
-        if (std::find(made.opened.begin(), made.opened.end(), places[i]) == made.opened.end())
-            close(places[i]);
-    close(channel[0]);
-    close(channel[1]);
-    return made.refused ? Curl().curl_multi_init() : made.multi;
+    if (reading.size() == 1 && writing.size() == 1 && reading[0] != writing[0])
+        for (int fd : {reading[0], writing[0]})
+            fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return multi;
 }
 
 } // namespace
@@ -1013,6 +986,7 @@ void CWebIOCurl::WebPostFormDataNonBlocking(char const* host, unsigned int port,
 
 bool CWebIOCurl::StartWorker()
 {
+    ForgetCopiedWorker();
     if (m_pWorker)
         return true;
     CURLM* multi = InitMultiClosedOnExec();
@@ -1079,6 +1053,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
 
 bool CWebIOCurl::IsFinishedTransferingData()
 {
+    ForgetCopiedWorker();
     if (!m_Pending.m_Id)
         return true;
     // A poll does a bounded amount of work so that a host drawing 12 frames
@@ -1195,6 +1170,7 @@ void CWebIOCurl::AbortNonBlockingOperation()
 
 void CWebIOCurl::DropPending()
 {
+    ForgetCopiedWorker();
     if (!m_Pending.m_Id)
         return;
     uint64_t const id = m_Pending.m_Id;

@@ -76,6 +76,9 @@ private:
                      CSecurityInfo* info);
     // Starts the worker thread if it is not running; false when it cannot.
     bool StartWorker();
+    // In a forked copy of the process, lets go of the parent's worker
+    // without touching it (its thread is not in the copy).
+    void ForgetCopiedWorker();
     void EndPending(bool succeeded);
     // Tells the worker to drop the polled transfer; after this nothing
     // writes to the caller's file or security record any more.

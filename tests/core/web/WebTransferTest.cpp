@@ -321,9 +321,11 @@ TEST_F(WebTransfer, EveryDescriptorOfATransferIsClosedOnExec)
 namespace
 {
 // A thread of a host that keeps opening files, pipes and socket pairs for
-// children of its own, none closed on exec. Each pair receives one byte a
-// moment after it is opened (once the next is open), as a child's handshake
-// sends it; sixteen are held at a time, each looked at before it is closed.
+// children of its own, none closed on exec; some pairs are non-blocking
+// local stream sockets, as libcurl's wake-up pair is. Each pair receives
+// one byte a moment after it is opened (once the next is open), as a
+// child's handshake sends it, or a wake-up; sixteen are held at a time,
+// each looked at before it is closed.
 class CHostOpeningPairs
 {
 public:
@@ -354,10 +356,12 @@ private:
         while (!m_bStop.load())
         {
             std::array<int, 2> fds = {-1, -1};
-            int const kind = m_Opened++ % 3;
+            int const kind = m_Opened++ % 4;
             if (kind == 0)
                 fds[0] = open("/dev/null", O_RDONLY);
-            else if ((kind == 1 ? pipe(fds.data()) : socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data())) != 0)
+            else if ((kind == 1   ? pipe(fds.data())
+                      : kind == 2 ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data())
+                                  : socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds.data())) != 0)
                 fds = {-1, -1};
             if (!held.empty() && held.back()[1] >= 0)
             {
@@ -433,14 +437,14 @@ bool RefuseUnshare()
 }
 } // namespace
 
-TEST_F(WebTransfer, WhereUnshareIsRefusedLibcurlsWakeUpPairIsAllThatReachesAProgram)
+TEST_F(WebTransfer, WhereUnshareIsRefusedNothingOfTheClientReachesAProgram)
 {
-    // Where the system refuses a thread a descriptor table of its own, the
-    // client still changes none of the host's descriptors, and transfers
-    // work; what a program started meanwhile may hold is the one pair of
-    // connected local stream sockets libcurl opens without close-on-exec,
-    // as the header says. The refusal lasts for the rest of the process: it
-    // is made in a child.
+    // In a sandbox that refuses unshare, as container profiles do, the
+    // client changes none of the host's descriptors, transfers work, and a
+    // program started once a transfer runs holds nothing of the client's:
+    // not its connection, nor the pair of connected local stream sockets
+    // libcurl opens without close-on-exec. The refusal lasts for the rest of
+    // the process: it is made in a child.
     std::string const quick = Url("/body?size=10");
     std::string const slow = Url("/slow?size=200&chunk=100&ms=20&wait=1000");
     ChildResult const r = RunInChild(
@@ -509,8 +513,7 @@ TEST_F(WebTransfer, WhereUnshareIsRefusedLibcurlsWakeUpPairIsAllThatReachesAProg
     if (r.out == "no filter\n")
         GTEST_SKIP() << "no system call filter on this processor";
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
-    EXPECT_EQ(r.out, "succeeded 50 of 50\nhost's marked 0\nRequest Sent\ninherited 2\n"
-                     "connected local stream socket\nconnected local stream socket\nslow 1\n");
+    EXPECT_EQ(r.out, "succeeded 50 of 50\nhost's marked 0\nRequest Sent\ninherited 0\nslow 1\n");
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
@@ -846,6 +849,49 @@ TEST_F(WebTransfer, DestroyingTheClientEndsItsTransfer)
     target.reset(); // nothing may write into it any more
     CMemoryTarget after;
     EXPECT_TRUE(m_Io.DownloadUrl(Url("/body?size=10").c_str(), after.File(), true, nullptr));
+}
+
+TEST_F(WebTransfer, AForkedCopyOfTheProcessHasNoWorkerButItsOwn)
+{
+    // A copy made by fork after polled transfers has the client's memory
+    // but not its worker thread: destroying the client there ends at once,
+    // and a transfer started there runs on a worker of the copy's own.
+    // Forked while the parent's transfer runs, too: its worker may hold its
+    // lock or wait on its condition at that moment.
+    std::string const slow = Url("/slow?size=2000&chunk=100&ms=20");
+    std::string const quick = Url("/body?size=10");
+    for (bool const running : {false, true})
+    {
+        SCOPED_TRACE(running ? "forked during a transfer" : "forked after a transfer");
+        auto io = std::make_unique<CWebIOCurl>();
+        CMemoryTarget first;
+        ASSERT_TRUE(PolledGet(*io, quick, first));
+        CMemoryTarget parents;
+        if (running)
+            io->DownloadUrlNonBlocking(slow.c_str(), parents.File(), true, nullptr);
+        ChildResult const destroyed = RunInChild(
+            [&]
+            {
+                io.reset();
+                std::printf("destroyed\n");
+            },
+            20);
+        EXPECT_EQ(destroyed.out, "destroyed\n") << destroyed.Describe();
+        ChildResult const downloaded = RunInChild(
+            [&]
+            {
+                CMemoryTarget own;
+                std::printf("downloaded %d\n", PolledGet(*io, quick, own) ? 1 : 0);
+                io.reset();
+            },
+            20);
+        EXPECT_EQ(downloaded.out, "downloaded 1\n") << downloaded.Describe();
+        if (running)
+        {
+            PollToEnd(*io);
+            EXPECT_TRUE(io->GetReturnValueFromLastNonBlockingTransferingData()) << "the parent's transfer";
+        }
+    }
 }
 
 TEST_F(WebTransfer, PlainHttpHasNoKey)

@@ -1,0 +1,124 @@
+// A web download of a host written in C from the library's header alone
+// (tests/api/WebTransferHost.c), in the sandboxes a host may run in: the
+// download completes and the host lives whatever the sandbox does with the
+// calls the library could do without, a program the host starts meanwhile
+// holds none of the library's descriptors but still every one of the
+// host's, and a forked copy of the host that exits after a download ends at
+// once.
+#include "LibraryHost.h"
+
+#include "support/ChildProcess.h"
+#include "support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+// A bundle whose catalogue downloads from the server: the first game's
+// "Visit the web site" starts a download of url into "Fetched/file.txt" of
+// the data folder.
+class DownloadingBundle
+{
+public:
+    explicit DownloadingBundle(std::string const& url)
+    {
+        m_Bundle.AddBuiltSampleDataSets();
+        ChildResult const r = RunProgram(
+            {"python3", "-c",
+             "import re, sys, zipfile\n"
+             "lumaro, url = sys.argv[1], sys.argv[2]\n"
+             "layout = 'Resources/QVReferralLayout.guiform.txt'\n"
+             "with zipfile.ZipFile(lumaro) as z:\n"
+             "    members = [(i.filename, z.read(i)) for i in z.infolist()]\n"
+             "out = []\n"
+             "for name, data in members:\n"
+             "    if name == layout:\n"
+             "        static = r'Child Control=CFormStaticControl\\s*\\{\\s*'\n"
+             "        features = static + r'Control Name=Features[^}]*\\}'\n"
+             "        text, n = re.subn(features,\n"
+             "            'Child Control=CFormWebDownloadURLControl\\r\\n{\\r\\nControl Name=Fetcher\\r\\n'\n"
+             "            'Source URL=' + url + '\\r\\nDestination File Path=Fetched/file.txt\\r\\n}', "
+             "data.decode(), 1)\n"
+             "        assert n == 1\n"
+             "        text, n = re.subn(r'Action=CFormActionLaunchWebBrowser\\s*\\{[^}]*\\}',\n"
+             "            'Action=CFormActionInitiateWebDownloadURL\\r\\n{\\r\\n'\n"
+             "            'Name Of Form Web Download URL Control=Fetcher\\r\\n}', text, 1)\n"
+             "        assert n == 1\n"
+             "        data = text.encode()\n"
+             "    out.append((name, data))\n"
+             "with zipfile.ZipFile(lumaro, 'w', zipfile.ZIP_STORED) as z:\n"
+             "    for name, data in out:\n"
+             "        z.writestr(name, data)\n",
+             m_Bundle.Resources() + "/Lumaro.dat", url});
+        if (r.exitCode != 0)
+            throw std::runtime_error("cannot make the catalogue download: " + r.err);
+    }
+
+    // Runs the host in the sandbox with the step (see WebTransferHost.c).
+    ChildResult Run(char const* sandbox, char const* step) const
+    {
+        std::string const host = std::string(NIMBREL_BINARY_DIR) + "/tests/api_web_transfer_host";
+        return RunProgram({host, m_Bundle.LibraryPath(), "1234",
+                           m_Bundle.UserDataFolder(1234) + "Fetched/file.txt", sandbox, step},
+                          "", 240);
+    }
+
+private:
+    LibraryBundle m_Bundle;
+};
+
+// Half a second of pattern bytes, so that the host's program starts while
+// the download runs.
+std::string const kSlowBody = "/slow?size=2000&chunk=200&ms=50";
+} // namespace
+
+TEST(WebTransferHost, InEverySandboxTheDownloadCompletesAndAProgramStartedMeanwhileHoldsOnlyTheHosts)
+{
+    // libcurl opens sockets of its own without close-on-exec; a sandbox may
+    // refuse or kill for calls the library could do without. Whatever it
+    // does, the host lives, the download arrives, the program holds none
+    // of the library's descriptors, and both of the host's own that are
+    // not closed on exec (opened before and while the download runs) reach
+    // it as they were.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    for (char const* sandbox :
+         {"none", "refuse-unshare", "kill-unshare", "trap-unshare", "kill-thread-unshare"})
+    {
+        SCOPED_TRACE(sandbox);
+        DownloadingBundle bundle(server.Url(kSlowBody));
+        ChildResult const run = bundle.Run(sandbox, "inherit");
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "inherited 0 1 1\nfetched 1\ndone\n") << run.err;
+    }
+}
+
+TEST(WebTransferHost, TheFirstDownloadNeedsNoMoreThanEightFreeDescriptors)
+{
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    DownloadingBundle bundle(server.Url("/body?size=2000"));
+    ChildResult const run = bundle.Run("none", "free-8");
+    EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out, "fetched 1\ndone\n") << run.err;
+}
+
+TEST(WebTransferHost, AForkedCopyThatExitsAfterADownloadEndsAtOnce)
+{
+    // The copy has the parent's memory but not its threads: its exit, with
+    // or without a ShutDown and an unloading first, waits for no thread of
+    // the parent's. The parent goes on and shuts down as usual.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    for (char const* step : {"exit", "shutdown-exit", "dlclose-exit"})
+    {
+        SCOPED_TRACE(step);
+        DownloadingBundle bundle(server.Url("/body?size=2000"));
+        ChildResult const run = bundle.Run("none", step);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "fetched 1\ncopy exit 0\ndone\n") << run.err;
+    }
+}
