@@ -167,4 +167,5 @@ void CDrawCallRecorder::AddLine(DrawCallKind kind, CRect const& marked, float x1
     std::memcpy(&call.sourceRect.right, &x2, 4);
     std::memcpy(&call.sourceRect.bottom, &y2, 4);
     call.colour = colour.Get32();
+    call.sourceVersion = m_pCalls->AddColour(colour);
 }

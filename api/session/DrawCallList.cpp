@@ -128,13 +128,29 @@ void MarkCallsAt(DrawCallList const& calls, std::vector<uint32_t> const& indices
 // Draws the calls again into the back buffer, clipped to the parts (within
 // the back buffer), exactly as it drew them: each blit with the opacity
 // its type had, each fill with its whole colour. Lines and whole-surface
-// fills are never drawn again in part. Nothing is marked.
+// fills are never drawn again in part (the calls of a frame that has them
+// are drawn again only whole, to the back buffer's clipping rectangle as at
+// the call): a line is drawn once, from its end points. Nothing is marked.
 void DrawCallsAgain(DrawCallList const& calls, std::vector<uint32_t> const& reaching, CDirtyRectFrame* back,
                     std::vector<CRect> const& parts)
 {
     for (uint32_t const i : reaching)
     {
         DrawCall const& call = calls[i];
+        if (call.kind == kDrawLine || call.kind == kDrawLineFloat)
+        {
+            float x1, y1, x2, y2;
+            std::memcpy(&x1, &call.sourceRect.left, 4);
+            std::memcpy(&y1, &call.sourceRect.top, 4);
+            std::memcpy(&x2, &call.sourceRect.right, 4);
+            std::memcpy(&y2, &call.sourceRect.bottom, 4);
+            CColor const& colour = calls.Colour(uint32_t(call.sourceVersion));
+            if (call.kind == kDrawLine)
+                back->CFrame::Line(long(x1), long(y1), long(x2), long(y2), colour);
+            else
+                back->CFrame::LineFloat(x1, y1, x2, y2, colour);
+            continue;
+        }
         for (CRect const& part : parts)
         {
             CRect area = call.area;

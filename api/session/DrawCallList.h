@@ -31,7 +31,7 @@ struct DrawCall
     CRect sourceRect;       // a blit's source rectangle as the back buffer clips it; a line's end points
     void const* source;     // a blit's source frame, a remap's table (the recorder's copy of it)
     void const* blitType;   // a blit's type
-    uint64_t sourceVersion; // a blit's source's content version at the call
+    uint64_t sourceVersion; // a blit's source's content version at the call; a line's whole colour, by index
 };
 
 // What the back buffer marks for a call.
@@ -129,6 +129,7 @@ void MarkCallsAt(DrawCallList const& calls, std::vector<uint32_t> const& indices
 bool CallsToDrawAgain(DrawCallList const& calls, CRect const& bounds, std::vector<uint32_t>* reaching);
 // Draws the calls of reaching (from CallsToDrawAgain) again into the back
 // buffer, clipped to the parts, exactly as it drew them; nothing is marked.
+// A line is drawn whole, once: only a picture drawn again whole has one.
 void DrawCallsAgain(DrawCallList const& calls, std::vector<uint32_t> const& reaching, CDirtyRectFrame* back,
                     std::vector<CRect> const& parts);
 // What a frame must draw, from its calls (now) and the last drawn frame's

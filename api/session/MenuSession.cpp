@@ -632,6 +632,7 @@ struct SessionDrawing
     std::vector<uint8_t> changedRows;   // per cell row: whether a changed part lies in it
     std::vector<uint32_t> redrawn;      // the calls that reach changedBounds, drawn again there
     std::vector<uint32_t> differing;    // the calls of now that differ from drawn's at the same place
+    std::vector<CRect> wholeSurface;    // the back buffer's whole area, as the one part of a whole picture
     CArrayNonPOD<CRect> shownRects;  // the list of a minimal frame
     CArrayNonPOD<CRect> noRects;     // the list of a frame that changed nothing
     CArrayNonPOD<CRect> wholeHost;   // the host's whole area, the list of a full draw
@@ -850,8 +851,9 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     // The back buffer holds the picture drawn last. The frame's drawing calls
     // are recorded first: the same calls as the last drawn frame's draw
     // nothing new, and calls that differ only in some cells redraw those
-    // cells alone, the rest staying as it is. A full draw copies the whole
-    // picture out all the same.
+    // cells alone, the rest staying as it is; the others are all drawn again.
+    // This is the frame's one draw of the window tree. A full draw copies the
+    // whole picture out all the same.
     SessionDrawing& drawing = Drawing();
     drawing.FitCells(*back);
     COffsetClippedProxyFrame* drawFrame = screen->GetDrawFrame();
@@ -895,21 +897,39 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     if (!fullDraw)
         drawing.MarkShownCells(rowsToList, change == FrameChange::Part);
     std::swap(drawing.now, drawing.drawn);
-    if (change == FrameChange::All)
+    bool drawnFromTree = false;
+    if (change == FrameChange::All && drawing.valid &&
+        CallsToDrawAgain(drawing.drawn, surface, &drawing.redrawn))
     {
-        // The background everywhere, then the whole picture.
+        // The background everywhere, then every call of the frame drawn
+        // again. The window tree is drawn once a frame: a draw changes what
+        // the next one draws (a button shows its press in the one draw after
+        // it, an action waits for a number of draws).
+        drawing.wholeSurface.assign(1, surface);
+        RestoreBackground(back, surface);
+        DrawCallsAgain(drawing.drawn, drawing.redrawn, back, drawing.wholeSurface);
+    }
+    else if (change == FrameChange::All)
+    {
+        // Calls that cannot be drawn again (one the recorder could not keep,
+        // a source changed after its call): the background everywhere, then
+        // the window tree and the pointer drawn once more.
         back->SetAllBuffersDirty();
         back->Erase();
         back->SetAllBuffersDirty();
         screen->Draw();
         Mouse.Draw(back);
+        // The picture comes from this draw, not from the recorded calls:
+        // they neither tell where it changed nor describe it to the next
+        // frame, which counts every cell as drawn.
+        drawing.valid = false;
+        drawnFromTree = true;
+        if (!fullDraw)
+            drawing.marksNow.SetDirty();
         // An action run by this drawing (one waiting for a number of draws)
         // may have ended the session: the host's buffer is left as it was.
         if (SessionEndsNow(manager, screen))
-        {
-            drawing.valid = false;
             return;
-        }
     }
     else if (change == FrameChange::Part)
     {
@@ -1017,7 +1037,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
                 rows.FromPacked(r);
         }
     }
-    drawing.previousAll = fullDraw;
+    drawing.previousAll = fullDraw || drawnFromTree;
     if (fullDraw)
         manager->m_PaletteChanged = false;
 }

@@ -415,10 +415,12 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
     // Walks over every kind of button of the catalogue in each of its
     // states: the text buttons (About, its Close, "Back to the game", "All
     // games", "Visit the web site") and a game tile (a picture button),
-    // hovered, pressed, pressed and left, and released to open a page and
-    // come back. After every minimal frame the same frame (no time passes)
-    // is drawn in full with the whole picture drawn again from the
-    // background up: the expected picture.
+    // hovered, pressed, held, pressed and left, and released to open a page
+    // (or a web page) and come back. The same walk is drawn twice, in
+    // sessions of their own: in minimal frames, and with every frame's whole
+    // picture drawn again from the background up, the expected one. Drawing
+    // a frame again within a session would be another draw: the draw after
+    // a press shows the button pressed, once.
     struct Point
     {
         int x, y;
@@ -433,79 +435,126 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
         {600, 510},    {kPress, 0},   {610, 512},    {640, 470},    {kRelease, 0},
         {kNothing, 0},                                                             // pressed, left
         {600, 510},    {470, 510},    {300, 60},     {kNothing, 0},                // hovers
-        {100, 220},    {kNothing, 0}, {kPress, 0},   {kRelease, 0}, {kNothing, 0}, // a game's page
+        {105, 230},    {kNothing, 0}, {kPress, 0},   {kRelease, 0}, {kNothing, 0}, // Ember Keep's page
         {420, 290},    {kPress, 0},   {500, 200},    {kRelease, 0}, {kNothing, 0}, // web site, left
+        {447, 292},    {kPress, 0},   {kNothing, 0}, {kNothing, 0}, {kNothing, 0},
+        {kRelease, 0}, {kNothing, 0}, {kNothing, 0},                               // web site, held, opened
         {60, 510},     {kPress, 0},   {200, 470},    {kRelease, 0}, {60, 510},     // All games, left
-        {kPress, 0},   {kRelease, 0}, {kNothing, 0}, {300, 60},     {kNothing, 0}, // back to all
+        {kPress, 0},   {kNothing, 0}, {kNothing, 0}, {kNothing, 0}, {kRelease, 0},
+        {kNothing, 0}, {300, 60},     {kNothing, 0},                               // held, back to all
     };
-    int aboutOpened = -1, aboutClosed = -1, tileOpened = -1;
+    size_t const kWebSitePressed = 32, kWebSiteReleased = 36;
+    // The web site's button on Ember Keep's page.
+    Rect const webSiteButton = {372, 280, 522, 300};
+    // A web page opens with an opener that only says it did.
+    TempDir bin;
+    bin.WriteFile("xdg-open", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod((bin.Path() + "/xdg-open").c_str(), 0700), 0);
+    char const* path = std::getenv("PATH");
+    ScopedEnv opener("PATH", (bin.Path() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+
     for (unsigned short mode : {QV_BUFFER_MODE_16_565, QV_BUFFER_MODE_24, QV_BUFFER_MODE_32})
     {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        SampleSession session;
-        ASSERT_NE(session.Lib().SetFrameSeconds, nullptr);
-        ASSERT_NE(session.Lib().ForgetPicture, nullptr);
-        ASSERT_EQ(session.Initialize(), 0);
-        session.Lib().EnterMenuSession(1, 720, 540);
         int const bpp = BytesPerPixel(mode);
-        HostBuffer shown(720, 540, bpp), expected(720, 540, bpp);
-        session.Lib().SetMousePosition(300, 60);
-        session.Draw(shown, mode, QV_DRAW_TYPE_MINIMAL);
-        std::vector<unsigned char> const catalogue = shown.pixels;
-        // The middle of the page, where the About box stands.
-        auto middle = [&](std::vector<unsigned char> const& pixels)
+        // Walks the session, drawing each frame 0.083 s after the last with
+        // frame(i); the walk's first frame is drawn before step 0.
+        auto walkSession = [&](std::function<void(SampleSession&, size_t)> const& frame)
         {
-            return std::vector<unsigned char>(pixels.begin() + 250 * shown.pitch,
-                                              pixels.begin() + 260 * shown.pitch);
-        };
-        std::vector<std::string> differing;
-        for (size_t i = 0; i < walk.size(); ++i)
-        {
-            Point const& step = walk[i];
-            if (step.x >= 0)
-                session.Lib().SetMousePosition(step.x, step.y);
-            else if (step.x == kPress)
-                ASSERT_TRUE(session.Event(MouseEvent(1, 1)));
-            else if (step.x == kRelease)
-                ASSERT_TRUE(session.Event(MouseEvent(2, 1)));
+            SampleSession session;
+            ASSERT_NE(session.Lib().SetFrameSeconds, nullptr);
+            ASSERT_NE(session.Lib().ForgetPicture, nullptr);
+            ASSERT_EQ(session.Initialize(), 0);
+            session.Lib().EnterMenuSession(1, 720, 540);
             session.Lib().SetFrameSeconds(0.083f);
-            session.Draw(shown, mode, QV_DRAW_TYPE_MINIMAL);
-            session.Lib().SetFrameSeconds(0);
-            session.Lib().ForgetPicture();
-            session.Draw(expected, mode, QV_DRAW_TYPE_FULL);
-            if (shown.pixels != expected.pixels)
+            session.Lib().SetMousePosition(300, 60);
+            frame(session, walk.size());
+            for (size_t i = 0; i < walk.size(); ++i)
             {
-                long pixels = 0;
+                Point const& step = walk[i];
+                if (step.x >= 0)
+                    session.Lib().SetMousePosition(step.x, step.y);
+                else if (step.x == kPress)
+                    ASSERT_TRUE(session.Event(MouseEvent(1, 1)));
+                else if (step.x == kRelease)
+                    ASSERT_TRUE(session.Event(MouseEvent(2, 1)));
+                frame(session, i);
+            }
+            EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+            session.Lib().ShutDown();
+        };
+
+        // The expected pictures: every frame drawn whole.
+        std::vector<std::vector<unsigned char>> expected(walk.size());
+        std::vector<unsigned char> catalogue;
+        walkSession(
+            [&](SampleSession& session, size_t i)
+            {
+                HostBuffer whole(720, 540, bpp);
+                session.Lib().ForgetPicture();
+                session.Draw(whole, mode, QV_DRAW_TYPE_FULL);
+                (i < walk.size() ? expected[i] : catalogue) = whole.pixels;
+            });
+        ASSERT_FALSE(catalogue.empty());
+
+        // The walk goes where it means to: About opens and closes, the tile
+        // opens its game's page, whose web site button looks pressed while
+        // held and released once it is let go.
+        auto middle = [&](std::vector<unsigned char> const& pixels)
+        { return std::vector<unsigned char>(pixels.begin() + 250 * 720 * bpp, pixels.begin() + 260 * 720 * bpp); };
+        auto button = [&](std::vector<unsigned char> const& pixels)
+        {
+            std::vector<unsigned char> inside;
+            for (int y = webSiteButton.top; y < webSiteButton.bottom; ++y)
+                inside.insert(inside.end(), pixels.begin() + (y * 720 + webSiteButton.left) * bpp,
+                              pixels.begin() + (y * 720 + webSiteButton.right) * bpp);
+            return inside;
+        };
+        EXPECT_NE(middle(expected[5]), middle(catalogue)) << "About opens";
+        EXPECT_EQ(middle(expected[10]), middle(catalogue)) << "About closes";
+        EXPECT_NE(middle(expected[25]), middle(catalogue)) << "the game's page opens";
+        EXPECT_NE(button(expected[kWebSitePressed]), button(expected[kWebSitePressed - 1])) << "pressed";
+        EXPECT_EQ(button(expected[kWebSiteReleased + 2]), button(expected[kWebSitePressed - 1]))
+            << "released";
+
+        // The minimal frames: each shows the expected picture, and reports
+        // every pixel that changed since the frame before.
+        std::vector<std::string> differing;
+        HostBuffer shown(720, 540, bpp);
+        walkSession(
+            [&](SampleSession& session, size_t i)
+            {
+                std::vector<Rect> const rects = session.Draw(shown, mode, QV_DRAW_TYPE_MINIMAL);
+                if (i == walk.size())
+                    return;
+                std::vector<unsigned char> const& before = i == 0 ? catalogue : expected[i - 1];
+                long pixels = 0, unreported = 0;
                 Rect box = {720, 540, 0, 0};
                 for (int y = 0; y < 540; ++y)
                     for (int x = 0; x < 720; ++x)
-                        if (std::memcmp(shown.At(x, y), expected.At(x, y), size_t(bpp)) != 0)
+                    {
+                        size_t const at = size_t(y * 720 + x) * size_t(bpp);
+                        if (std::memcmp(shown.At(x, y), &expected[i][at], size_t(bpp)) != 0)
                         {
                             ++pixels;
                             box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                                    std::max(box.bottom, y + 1)};
                         }
-                std::ostringstream text;
-                text << "step " << i << ": " << pixels << " pixels within " << box;
-                differing.push_back(text.str());
-            }
-            // The walk goes where it means to: About opens and closes, the
-            // tile opens its game's page.
-            bool const middleAsCatalogue = middle(expected.pixels) == middle(catalogue);
-            if (i == 5)
-                aboutOpened = !middleAsCatalogue;
-            if (i == 10)
-                aboutClosed = middleAsCatalogue;
-            if (i == 25)
-                tileOpened = !middleAsCatalogue;
-        }
+                        if (std::memcmp(&before[at], &expected[i][at], size_t(bpp)) != 0 &&
+                            std::none_of(rects.begin(), rects.end(),
+                                         [&](Rect const& r) { return r.Contains(x, y); }))
+                            ++unreported;
+                    }
+                if (pixels || unreported)
+                {
+                    std::ostringstream text;
+                    text << "step " << i << ": " << pixels << " pixels within " << box << ", " << unreported
+                         << " changed pixels outside its " << rects.size() << " rectangles";
+                    differing.push_back(text.str());
+                }
+            });
         EXPECT_TRUE(differing.empty())
             << differing.size() << " of " << walk.size() << " frames differ, the first " << differing.front();
-        EXPECT_EQ(aboutOpened, 1);
-        EXPECT_EQ(aboutClosed, 1);
-        EXPECT_EQ(tileOpened, 1);
-        EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
-        session.Lib().ShutDown();
     }
 }
 
@@ -1274,6 +1323,13 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
                 }
             };
             frame(QV_DRAW_TYPE_MINIMAL);
+            // The window tree is drawn once a frame: the action waiting for
+            // one draw runs at the end of the second frame's.
+            if (e.ending == kReturnAfterDraws)
+            {
+                EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
+                frame(QV_DRAW_TYPE_MINIMAL);
+            }
             if (e.ending == kEscape || e.ending == kReturnButton)
             {
                 session.Lib().SetMousePosition(buttonX + 20, buttonY + 8);

@@ -593,3 +593,55 @@ TEST(DrawCallRecorder, ARecordedRemapStandsForItsTableAsItWasAtTheCall)
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(darkened, (box.right - box.left) * (box.bottom - box.top));
 }
+
+// A frame's calls drawn again whole give the picture the calls drew, lines
+// among them: each line in its place among the other calls, from its end
+// points, with its whole colour (a colour whose 565 form is its own, not
+// the one its 32-bit form would give).
+TEST(DrawCallRecorder, LinesAreDrawnAgainWholeInTheirPlaceWithTheirWholeColour)
+{
+    int32_t const width = 40, height = 24;
+    CRect const whole = {0, 0, width, height};
+    CRect const over = {10, 0, 16, height}; // a fill over part of the lines
+    CColor const ownShort(200, 40, 40, 255, 0x07E0, 0); // red, drawn green in 565
+    CColor translucent(20, 20, 240, 96);
+    CColor grey(128, 128, 128, 255);
+    CColor black(0, 0, 0, 255);
+    auto draw = [&](CFrameInterface* frame)
+    {
+        frame->FillBox(&whole, grey);
+        frame->Line(2, 3, 37, 20, ownShort);
+        frame->LineFloat(1.5f, 20.25f, 38.75f, 2.5f, translucent);
+        frame->FillBox(&over, black);
+        frame->Line(0, 12, 39, 12, translucent);
+    };
+    CFrame expected;
+    expected.Initialize(width, height, 16);
+    draw(&expected);
+
+    CDirtyRectFrame back;
+    back.SetNumBuffers(1);
+    back.Initialize(width, height, 16);
+    CDrawCallRecorder recorder;
+    DrawCallList calls;
+    recorder.Start(&back, &calls);
+    draw(&recorder);
+    ASSERT_TRUE(recorder.IsComplete());
+    ASSERT_EQ(calls.Size(), 5u);
+    EXPECT_TRUE(calls.HasCallsDrawnWhole());
+    std::vector<uint32_t> reaching;
+    ASSERT_TRUE(CallsToDrawAgain(calls, whole, &reaching));
+    DrawCallsAgain(calls, reaching, &back, {whole});
+    int differing = 0, ownShortPixels = 0, blended = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            differing += back.PPoint(x, y) != expected.PPoint(x, y);
+            ownShortPixels += expected.PPoint(x, y) == ownShort.Get16();
+            blended += y == 12 && expected.PPoint(x, y) != grey.Get16() &&
+                       expected.PPoint(x, y) != black.Get16() && expected.PPoint(x, y) != ownShort.Get16();
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ownShortPixels, 20) << "the first line is drawn with its own 565 colour";
+    EXPECT_GT(blended, 30) << "the last line mixes with what lies under it";
+}

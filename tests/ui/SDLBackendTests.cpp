@@ -174,3 +174,64 @@ TEST(SDLBackend, AnAlertItsMessageBoxCannotShowGoesToTheFallback)
     EXPECT_EQ(backend->Alert(ui::AlertKind::Stop, "Title", "Text", {"A", "B"}, 0), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Title: Text\n"), std::string::npos);
 }
+
+TEST(SDLBackend, AScriptEndsOnlyOnceItsLastStepHasFinished)
+{
+    // The end of the script is the user's quit. It comes once every wait has
+    // run its whole time as the backend's own clock counts it, the last one
+    // too; a later quit is only a slower machine, so only the earliest time
+    // is checked.
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy"), noDisplay("DISPLAY", nullptr),
+        noWayland("WAYLAND_DISPLAY", nullptr);
+    struct
+    {
+        const char* script;
+        uint64_t waitedMicroseconds;
+    } const cases[] = {
+        {"wait 0.4\n", 400000},
+        {"move 5 6\nwait 0.4\n", 400000},
+        {"wait 0.1\nmove 5 6\nwait 0.3\n", 400000},
+        {"wait 0.4\nmove 5 6\n", 400000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        TempDir dir;
+        ui::BackendOptions options;
+        options.name = "sdl";
+        options.scriptPath = dir.WriteFile("script.txt", c.script);
+        std::string error;
+        auto backend = ui::CreateBackend(options, error);
+        ASSERT_TRUE(backend) << error;
+        ASSERT_TRUE(backend->OpenWindow("test", 32, 24));
+        backend->Show();
+        struct QuitSink : Sink
+        {
+            uint64_t quitAt = 0;
+            void HandleEvent(const ui::Event& e) override
+            {
+                if (e.type == ui::EventType::Command && e.command == ui::kCommandQuit)
+                {
+                    quitAt = backend->NowMicroseconds();
+                    backend->QuitLoop();
+                    return;
+                }
+                Sink::HandleEvent(e);
+            }
+        } sink;
+        sink.backend = backend.get();
+        // The loop is left after a minute whatever happens.
+        bool gaveUp = false;
+        backend->AddTimer(60,
+                          [&]
+                          {
+                              gaveUp = true;
+                              backend->QuitLoop();
+                          });
+        uint64_t const started = backend->NowMicroseconds();
+        backend->Run(sink);
+        ASSERT_FALSE(gaveUp) << "the script's end never came";
+        ASSERT_NE(sink.quitAt, 0u);
+        EXPECT_GE(sink.quitAt - started, c.waitedMicroseconds);
+    }
+}

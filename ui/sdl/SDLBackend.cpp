@@ -433,6 +433,10 @@ private:
     {
         if (m_Steps.empty())
             return;
+        // A step runs once the one before it has finished: the last step
+        // too, so a script that ends in a wait ends when the wait does.
+        if (now < m_ScriptDue && m_ScriptDue != UINT64_MAX)
+            return;
         if (m_NextStep >= m_Steps.size())
         {
             if (!m_ScriptEnded)
@@ -446,8 +450,6 @@ private:
             m_ScriptDue = UINT64_MAX;
             return;
         }
-        if (now < m_ScriptDue && m_ScriptDue != UINT64_MAX)
-            return;
         if (m_UserEventType == 0)
             m_UserEventType = Sdl().SDL_RegisterEvents(1);
         m_ScriptDue = 0;
