@@ -149,7 +149,9 @@ int OpenPackage(CPackageFile* file, bool* missing)
             close(fd);
         // The system would not open it (no descriptor left, no memory): the
         // package is as good as it was, and the host hears why it waits.
-        std::string const refusal = fd < 0 ? SystemRefusal(error) : std::string();
+        // Gone or a link in its place: its name changed since the look.
+        std::string const refusal =
+            fd < 0 && error != ENOENT && error != ELOOP ? SystemRefusal(error) : std::string();
         if (!refusal.empty())
         {
             SetLastError("The update package could not be read (" + refusal +
@@ -509,12 +511,11 @@ bool CFormActionProcessUpdateFile::Process()
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     unsigned members = 0;
-    errno = 0;
     if (!archive.OpenArchive(packageRead.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED) ||
         !archive.GetNumberOfFiles(members))
     {
         std::string const refusal = archive.GetRefusal();
-        std::string const systemRefusal = SystemRefusal(errno);
+        std::string const systemRefusal = SystemRefusal(archive.GetSystemError());
         archive.CloseArchive();
         if (refusal.empty() && !systemRefusal.empty())
         {

@@ -66,42 +66,24 @@ bool SyncFolderStep(char const* folder)
     return UpdateStepMayRun((std::string("sync ") + folder).c_str()) && os::SyncFolder(folder);
 }
 
-// The piece of a copy between two looks at whether it is still wanted.
-unsigned const kBackupPieceBytes = 512 * 1024;
-
 bool CopyIntoPartialBackup(char const* name, bool (*wanted)(), std::string* failure)
 {
     std::string const target = std::string(kBackupPartialFolder) + "/" + name;
     std::string const what = "\"" + std::string(name) + "\" could not be backed up";
     if (!UpdateStepMayRun(("backup " + std::string(name)).c_str()))
         return FailWith(failure, what, 0);
-    // The copy is written beside its target and renamed into place whole.
-    CFile source, copy;
-    errno = 0;
-    if (!source.Open(name, FILEMODE_NAME_UNCHANGED | FILEMODE_READ) ||
-        !copy.Open(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_CREATE | FILEMODE_WRITE))
-        return FailWith(failure, what, errno);
-    unsigned const length = source.GetLength();
-    std::vector<unsigned char> piece(length < kBackupPieceBytes ? (length ? length : 1) : kBackupPieceBytes);
-    for (unsigned done = 0; done < length;)
-    {
-        if (wanted && !wanted())
-        {
-            copy.Discard();
-            return FailWith(failure, what + ": it was no longer wanted", 0);
-        }
-        unsigned const want = length - done < kBackupPieceBytes ? length - done : kBackupPieceBytes;
-        errno = 0;
-        if (source.Read(piece.data(), want) != want || copy.Write(piece.data(), want) != want)
-        {
-            int const error = errno;
-            copy.Discard();
-            return FailWith(failure, what, error);
-        }
-        done += want;
-    }
-    errno = 0;
-    return copy.Close() || FailWith(failure, what, errno);
+    // The copy is written beside its target and renamed into place whole;
+    // whether it is still wanted is asked before each of its pieces.
+    CFile source;
+    if (!source.Open(name, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+        return FailWith(failure, what, source.GetSystemError());
+    CFile::CCopyFailure copy;
+    if (source.CopyTo(
+            target.c_str(), FILEMODE_NAME_UNCHANGED, [wanted](float) { return !wanted || wanted(); }, &copy))
+        return true;
+    if (copy.where == CFile::CCopyFailure::Stopped)
+        return FailWith(failure, what + ": it was no longer wanted", 0);
+    return FailWith(failure, what, copy.error);
 }
 
 // The complete new backup takes the place of "Backup"; the old one ends up
@@ -159,8 +141,10 @@ std::string SystemRefusal(int error)
         return "no permission: " + std::string(std::strerror(error));
     case EIO:
         return "the device failed: " + std::string(std::strerror(error));
-    default:
+    case 0:
         return std::string();
+    default:
+        return "a call to the system failed: " + std::string(std::strerror(error));
     }
 }
 

@@ -40,12 +40,13 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure = nul
 // The staged sets go, and "Update" with them when nothing else is there.
 void RemoveStagedSets(char const* folder);
 
-// What the system refused, in words, for the errno of a failed step: no
-// space, a file-size or memory limit, no descriptor left, no permission, a
-// device error. Empty when the error is none of these.
+// What the system refused, in words, for the error number of a system call
+// that failed a step: no space, a file-size or memory limit, no descriptor
+// left, no permission, a device error, or any other call that failed, named
+// by its error. Empty for 0: no system call failed.
 std::string SystemRefusal(int error);
 // Sets failure (when given) to what failed, followed by what the system
-// refused when errno names it; false.
+// refused when a system call failed with the error; false.
 bool FailWith(std::string* failure, std::string const& what, int error);
 
 // Removes a folder a killed run left behind ("Backup.partial"), with

@@ -78,12 +78,13 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     std::string const named = "the merged set \"" + set + ".dat\" ";
     if (fault)
         fault->clear();
-    // A step that failed: a refusal of the system's behind it keeps the
-    // package; with none, what the package brought (ownFault, when it names
-    // it) is at fault. What the install holds is never the package's fault.
+    // A step that failed: a system call that failed behind it (error is
+    // its error number) keeps the package; with none, what the package
+    // brought (ownFault, when it names it) is at fault. What the install
+    // holds is never the package's fault.
     auto failed = [&](std::string const& what, int error, std::string const& ownFault)
     {
-        if (ownFault.empty() || !SystemRefusal(error).empty())
+        if (ownFault.empty() || error != 0)
             return FailWith(failure, what, error);
         if (fault)
             *fault = ownFault;
@@ -105,10 +106,9 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     {
         CZipArchive archive;
         archive.SetRefuseCompressedMembers(true);
-        errno = 0;
         if (!archive.OpenArchive(updateSet.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
         {
-            int const error = errno;
+            int const error = archive.GetSystemError();
             archive.CloseArchive();
             return failed(unreadable, error, notAnArchive);
         }
@@ -127,26 +127,28 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     std::string const prefix = NewMergeFolder(set);
     std::string const installed = set + ".dat";
-    errno = 0;
-    if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
-    {
-        int const error = errno;
-        if (CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
-            return FailWith(failure, "the installed set \"" + installed + "\" cannot be read", error);
-    }
-    errno = 0;
-    if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED))
-        return failed(unreadable, errno, notAnArchive);
+    int mountError = 0;
+    if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED,
+                                &mountError) &&
+        CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
+        return FailWith(
+            failure,
+            "the installed set \"" + installed + "\" " +
+                (mountError ? "cannot be read" : "is damaged: it is not an archive the engine reads"),
+            mountError);
+    if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED,
+                                &mountError))
+        return failed(unreadable, mountError, notAnArchive);
     UsingZipFile = true;
 
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension(prefix.c_str(), "");
     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
     CFileNameArray list;
-    errno = 0;
     list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED);
+    // The listing is of directories already read: no system call of it fails.
     if (list.GetCount() == 0)
-        return failed("the members of \"" + updateSet + "\" could not be listed", errno,
+        return failed("the members of \"" + updateSet + "\" could not be listed", 0,
                       "\"" + set + ".upd\" holds no member a data set can hold");
 
     // The members the merged set will hold, each once.
@@ -174,9 +176,8 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
                       named + "would be 2 GiB or larger, more than the engine's archives can address");
 
     CZipWriter writer;
-    errno = 0;
     if (!writer.Begin(merged.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
-        return FailWith(failure, cannotWrite, errno);
+        return FailWith(failure, cannotWrite, writer.GetSystemError());
     for (unsigned const i : members)
     {
         char const* listed = list.GetString(i);
@@ -190,13 +191,19 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         unsigned short date = 0, time = 0;
         GetDosDateTimeFromFileTime(list.GetLastWriteFileTime(i), &date, &time);
         bool unreadMember = false;
-        errno = 0;
         if (!source.Open(listed, FILEMODE_READ | FILEMODE_ARCHIVES_ONLY) ||
             !writer.AddMember(stored, source, source.GetLength(), date, time, &unreadMember))
         {
-            int const error = errno;
+            int const error = !source.IsOpen() ? source.GetSystemError() : writer.GetSystemError();
             bool const unread = !source.IsOpen() || unreadMember;
             writer.Abandon();
+            // A member of the installed set that no failed call keeps
+            // from being read whole: the installed set is damaged.
+            if (unread && !own && error == 0)
+                return FailWith(failure,
+                                "the installed set \"" + installed + "\" is damaged: its member \"" +
+                                    PrintableZipMemberName(stored) + "\" cannot be read whole",
+                                0);
             if (unread)
                 return failed("\"" + std::string(stored) + "\" could not be read for \"" + merged + "\"", error,
                               own ? member + " cannot be read whole" : std::string());
@@ -212,8 +219,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         writer.Abandon();
         return FailWith(failure, cannotWrite, 0);
     }
-    errno = 0;
-    return writer.Finish(ZIP_END_SIGNATURE) || FailWith(failure, cannotWrite, errno);
+    return writer.Finish(ZIP_END_SIGNATURE) || FailWith(failure, cannotWrite, writer.GetSystemError());
 }
 
 bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::string* fault,
@@ -228,19 +234,19 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::str
     std::string const unread = "\"" + merged + "\" does not read back as it was written";
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
-    errno = 0;
     if (!archive.OpenArchive(merged.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
-        return FailWith(failure, unread, errno);
+        return FailWith(failure, unread, archive.GetSystemError());
     for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
     {
         CFileEntry const& entry = archive.GetEntry(i);
         CFile member;
         uint32_t crc = 0;
-        errno = 0;
-        if (!member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ) ||
-            member.GetLength() != entry.UncompressedSize() || !CrcInPieces(member, &crc) ||
-            crc != entry.Crc())
-            return FailWith(failure, unread, errno);
+        if (!member.Open(archive.OpenEntryWithinArchive(i, FILEMODE_READ), FILEMODE_READ))
+            return FailWith(failure, unread, archive.GetSystemError());
+        if (member.GetLength() != entry.UncompressedSize() || !CrcInPieces(member, &crc))
+            return FailWith(failure, unread, member.GetSystemError());
+        if (crc != entry.Crc())
+            return FailWith(failure, unread, 0);
     }
 
     // The version record is what the library looks for first in a set; one
@@ -256,10 +262,9 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::str
         return !versionRequired;
     }
     std::vector<unsigned char> bytes(member.GetLength());
-    errno = 0;
     if (!member.SeekAbsolute(0) ||
         (!bytes.empty() && member.Read(bytes.data(), unsigned(bytes.size())) != bytes.size()))
-        return FailWith(failure, unread, errno);
+        return FailWith(failure, unread, member.GetSystemError());
     member.Close();
     unsigned char* block = new unsigned char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());

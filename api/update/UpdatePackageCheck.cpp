@@ -246,14 +246,22 @@ bool OpenMember(CZipArchive& archive, unsigned i, CFile& member)
            member.GetLength() == archive.GetEntry(i).UncompressedSize();
 }
 
-bool ReadMember(CZipArchive& archive, unsigned i, std::vector<unsigned char>& bytes)
+// False with error the failed system call's error number, 0 when none failed.
+bool ReadMember(CZipArchive& archive, unsigned i, std::vector<unsigned char>& bytes, int* error)
 {
     CFile member;
+    *error = 0;
     if (!OpenMember(archive, i, member))
+    {
+        *error = member.IsOpen() ? 0 : archive.GetSystemError();
         return false;
+    }
     unsigned const length = member.GetLength();
     bytes.resize(length);
-    return length == 0 || member.Read(bytes.data(), length) == length;
+    if (length == 0 || member.Read(bytes.data(), length) == length)
+        return true;
+    *error = member.GetSystemError();
+    return false;
 }
 
 // Why the member's name keeps it out of a merged set, as a clause; empty
@@ -389,19 +397,22 @@ bool CrcInPieces(CFile& file, uint32_t* crc)
     return true;
 }
 
-bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason)
+bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason,
+                          int* systemError)
 {
+    int unused;
+    int& error = systemError ? *systemError : unused;
+    error = 0;
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     if (!archive.OpenArchive(path, 0, "", false, FILEMODE_NAME_UNCHANGED))
     {
         *reason = std::string("\"") + shownAs + "\" is not an archive of stored members";
+        error = archive.GetSystemError();
         archive.CloseArchive();
         return false;
     }
     bool whole = NamesAreAccepted(archive, shownAs, check, reason);
-    if (!whole)
-        errno = 0; // the names are the package's own: no refusal of the system's is told with them
     // Every member's CRC-32 is compared in pieces before it is loaded: a
     // damaged member is never held whole, however large. Only a member that
     // is loaded is held whole, once its bytes are known to be its own.
@@ -417,21 +428,19 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
         if (!OpenMember(archive, i, member) || !CrcInPieces(member, &crc))
         {
             *reason = "\"" + shown + "\" cannot be read whole";
+            error = member.IsOpen() ? member.GetSystemError() : archive.GetSystemError();
             whole = false;
         }
         else if (crc != entry.Crc())
         {
             *reason = "\"" + shown + "\" is damaged: its CRC-32 does not match";
             whole = false;
-            // A fault in the member's own bytes: whatever a call before
-            // left in errno, no refusal of the system's is told with it.
-            errno = 0;
         }
         else if (loaded)
         {
             member.Close();
             std::string why;
-            if (!ReadMember(archive, i, bytes) ||
+            if (!ReadMember(archive, i, bytes, &error) ||
                 uint32_t(crc32(0L, bytes.data(), uInt(bytes.size()))) != crc)
             {
                 *reason = "\"" + shown + "\" cannot be read whole";
@@ -441,7 +450,6 @@ bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck ch
             {
                 *reason = "\"" + shown + "\" does not load: " + why;
                 whole = false;
-                errno = 0;
             }
         }
     }

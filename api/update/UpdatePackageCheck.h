@@ -26,9 +26,10 @@ enum class CMemberCheck
 // sound) is read in pieces, whatever its size. False with the reason
 // (naming the member as shownAs + "/" + member name, or shownAs alone for
 // the archive itself) when the archive cannot be read, a member does not
-// match its CRC-32, or a member does not load; errno then tells what the
-// system refused when the archive or a member could not be read, and is 0
-// when a member's own bytes are at fault.
+// match its CRC-32, or a member does not load; systemError (when given)
+// then receives the error number of the system call that failed when the
+// archive or a member could not be read, and 0 when the archive's own
+// bytes are at fault.
 // A member the archive reader leaves out for its name (one that leads out
 // of the archive's folder, holds a NUL or is too long) refuses any archive,
 // and so do two members whose names are equal in any letter case (a lookup
@@ -37,7 +38,8 @@ enum class CMemberCheck
 // backslash, a control character) and a folder entry that carries data
 // refuse it too, before any member is read. Every CRC-32 is compared,
 // read in pieces, before the member is loaded.
-bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason);
+bool UpdateArchiveIsWhole(char const* path, char const* shownAs, CMemberCheck check, std::string* reason,
+                          int* systemError = nullptr);
 
 // The CRC-32 of the open file's bytes, read from its start in pieces; false
 // when it cannot be read whole.

@@ -16,8 +16,9 @@ namespace
 {
 // Copies the package's member "<set>.upd" to "Update/<set>.qzd". True when
 // the member was copied or is not in the package (*copied tells which);
-// false with the failure said: in fault when no refusal of the system's is
-// behind it (the package's bytes are then at fault), else in failure.
+// false with the failure said: in fault when the member's bytes end before
+// its length or its record is damaged, else (a system call failed, the
+// target could not be written) in failure.
 bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::string* fault,
                       std::string* failure)
 {
@@ -30,13 +31,18 @@ bool CopyUpdateSetOut(CZipArchive& package, char const* set, bool* copied, std::
     if (!UpdateStepMayRun(("copy " + member).c_str()))
         return FailWith(failure, what, 0);
     CFile source;
-    errno = 0;
-    if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ) ||
-        !source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS))
+    CFile::CCopyFailure copy;
+    if (!source.Open(package.OpenAFileWithinArchive(member.c_str(), FILEMODE_READ), FILEMODE_READ))
     {
-        int const error = errno;
-        if (!SystemRefusal(error).empty())
-            return FailWith(failure, what, error);
+        copy.where = CFile::CCopyFailure::Source;
+        copy.error = package.GetSystemError();
+    }
+    else
+        source.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_MAKE_FOLDERS, nullptr, &copy);
+    if (copy.where != CFile::CCopyFailure::None)
+    {
+        if (copy.where != CFile::CCopyFailure::Source || copy.error != 0)
+            return FailWith(failure, what, copy.error);
         *fault = "\"Update.qzd/" + member + "\" cannot be read whole";
         return false;
     }
@@ -54,8 +60,8 @@ CUpdatePreparation Outcome(CUpdatePreparation::EOutcome outcome, std::string con
     return result;
 }
 
-// A check of the package that failed: the package's fault, unless the
-// system refused what the check needed (descriptors, memory, a device).
+// A check of the package that failed: the package's fault, unless a system
+// call the check made failed (error is its error number).
 CUpdatePreparation CheckFailed(std::string const& reason, int error, std::string const& checked)
 {
     typedef CUpdatePreparation::EOutcome E;
@@ -74,14 +80,13 @@ CUpdatePreparation Prepare(char const* packageRead)
     std::string reason;
     if (!UpdateStepMayRun("check package"))
         return Outcome(E::Refused, "\"Update.qzd\" cannot be checked");
-    errno = 0;
-    if (!UpdateArchiveIsWhole(packageRead, "Update.qzd", CMemberCheck::CrcOnly, &reason))
-        return CheckFailed(reason, errno, "\"Update.qzd\"");
+    int error = 0;
+    if (!UpdateArchiveIsWhole(packageRead, "Update.qzd", CMemberCheck::CrcOnly, &reason, &error))
+        return CheckFailed(reason, error, "\"Update.qzd\"");
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
-    errno = 0;
     if (!archive.OpenArchive(packageRead, 0, "", false, FILEMODE_NAME_UNCHANGED))
-        return CheckFailed(std::string(), errno, "\"Update.qzd\"");
+        return CheckFailed(std::string(), archive.GetSystemError(), "\"Update.qzd\"");
 
     // The sets in the package's order of old: "Lumaro", "Application", "Channel".
     bool any = false;
@@ -104,11 +109,10 @@ CUpdatePreparation Prepare(char const* packageRead)
     for (char const* set : kUpdateDataSets)
     {
         std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
-        errno = 0;
         if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
             !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(),
-                                  CMemberCheck::LoadContents, &reason))
-            return CheckFailed(reason, errno, "\"Update.qzd/" + std::string(set) + ".upd\"");
+                                  CMemberCheck::LoadContents, &reason, &error))
+            return CheckFailed(reason, error, "\"Update.qzd/" + std::string(set) + ".upd\"");
     }
 
     // Every merged set is written and read back whole before anything of

@@ -105,15 +105,16 @@ bool PassedOn(int descriptor)
 // for the programs it starts, else nowhere, the host's environment and
 // default signal handling. Descriptors 0, 1 and 2 are open in the program
 // before it opens anything: else its first pipes would take their places,
-// and what it prints would go into them.
+// and what it prints would go into them. -1 when it cannot be started, with
+// error the error number the spawn failed with.
 pid_t SpawnTrial(std::string const& program, std::string const& folder, int reportTo,
-                 std::string const& package, int lock)
+                 std::string const& package, int lock, int* error)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if ((*error = posix_spawn_file_actions_init(&actions)) != 0)
         return -1;
-    if (posix_spawnattr_init(&attributes) != 0)
+    if ((*error = posix_spawnattr_init(&attributes)) != 0)
     {
         posix_spawn_file_actions_destroy(&actions);
         return -1;
@@ -157,9 +158,11 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
                         const_cast<char*>(name.c_str()),
                         package.empty() ? nullptr : const_cast<char*>(package.c_str()),
                         nullptr};
-        if (posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) != 0)
+        if ((*error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ)) != 0)
             child = -1;
     }
+    else
+        *error = ENOMEM; // what the file actions and attributes fail for
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return child;
@@ -223,28 +226,30 @@ bool CUpdateTrial::Start(std::string const& package, int lock)
                                             mkdir(kUpdateFolder, 0700), mkdir(kUpdateTrialFolder, 0700) == 0);
     if (!laidOut)
     {
+        int const error = errno;
         RemoveUpdateLeftover(TrialFolder().c_str());
-        m_Reason = "the new data sets cannot be laid out for a trial";
-        return false;
+        return FailWith(&m_Reason, "the new data sets cannot be laid out for a trial", error);
     }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
+        int const error = errno;
         RemoveUpdateLeftover(TrialFolder().c_str());
-        m_Reason = "the new data sets cannot be tried: no pipe for the trial's report";
-        return false;
+        return FailWith(&m_Reason, "the new data sets cannot be tried: no pipe for the trial's report",
+                        error);
     }
     // The write end blocks in the program; only the host's end never does.
     fcntl(pipeEnds[1], F_SETFL, 0);
     // The write end is moved above the report descriptor, so that moving it
     // there in the program is a real copy, which keeps it open.
     int const reportTo = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
+    int error = reportTo < 0 ? errno : 0;
     close(pipeEnds[1]);
     // The lock, likewise, is moved above the descriptors it is copied to.
-    int const lockTo = lock < 0 ? -1 : fcntl(lock, F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
-    pid_t const child = reportTo >= 0 && (lock < 0 || lockTo >= 0)
-                            ? SpawnTrial(program, TrialFolder(), reportTo, package, lockTo)
-                            : -1;
+    int const lockTo = lock < 0 || error ? -1 : fcntl(lock, F_DUPFD_CLOEXEC, kUpdateTrialLockDescriptor + 1);
+    if (lock >= 0 && lockTo < 0 && !error)
+        error = errno;
+    pid_t const child = !error ? SpawnTrial(program, TrialFolder(), reportTo, package, lockTo, &error) : -1;
     if (reportTo >= 0)
         close(reportTo);
     if (lockTo >= 0)
@@ -253,8 +258,8 @@ bool CUpdateTrial::Start(std::string const& package, int lock)
     {
         close(pipeEnds[0]);
         RemoveUpdateLeftover(TrialFolder().c_str());
-        m_Reason = "the program that tries new data sets, \"" + program + "\", cannot be started";
-        return false;
+        return FailWith(
+            &m_Reason, "the program that tries new data sets, \"" + program + "\", cannot be started", error);
     }
     // The report's read end is the program's lifeline: once no process of
     // the host holds it, the program ends the trial. Nothing else of the

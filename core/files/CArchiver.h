@@ -46,4 +46,7 @@ public:
     // The archive file is open on a member of another mounted archive, which
     // stays in use until this archive is closed.
     virtual bool IsReadThroughAMember() const = 0;
+    // Why the last open of the archive or of a member failed: the error
+    // number of the system call that failed, or 0 when none did.
+    virtual int GetSystemError() const { return 0; }
 };

@@ -46,10 +46,23 @@ bool CFile::Open(CFileBuf* source, unsigned mode)
     m_NumSmallReads = 0;
     m_VirtualReadBytes = 0;
     Close();
+    // The maker of a source that is not there tells why.
+    m_SystemError = 0;
     return OpenSource(source, mode);
 }
 
 bool CFile::Open(char const* name, unsigned mode)
+{
+    // What the failing call of the open leaves in errno tells why; no call
+    // failed when a check refused the name.
+    errno = 0;
+    bool const opened = OpenNamed(name, mode);
+    if (!opened)
+        m_SystemError = errno;
+    return opened;
+}
+
+bool CFile::OpenNamed(char const* name, unsigned mode)
 {
     m_FileName = name ? name : "";
     m_NumSmallReads = 0;
@@ -131,6 +144,7 @@ bool CFile::Close()
     if (!m_pSource)
         return true;
     bool ok = true;
+    int targetError = 0;
     // Only a compressed write opened by name has a target (and a memory
     // source to pack); a source handed in with those bits is just closed.
     if ((m_Mode & FILEMODE_COMPRESSED) && (m_Mode & FILEMODE_WRITE) && !m_ContainerTarget.empty())
@@ -155,8 +169,11 @@ bool CFile::Close()
                 memcpy(header + 5, &n, 4);
                 ok = target.Write(header, 9) == 9;
                 ok = ok && target.Write(packed, p) == p;
+                targetError = target.GetSystemError();
                 ok = target.Close() && ok;
             }
+            if (!ok && targetError == 0)
+                targetError = target.GetSystemError();
         }
         delete[] packed;
     }
@@ -164,9 +181,10 @@ bool CFile::Close()
     --m_CurNumFilesOpen;
     CFileBuf* source = m_pSource;
     m_pSource = nullptr;
-    ok = source->Close() && ok;
+    bool const closed = source->Close();
+    m_SystemError = !closed ? source->GetSystemError() : ok ? 0 : targetError;
     delete source;
-    return ok;
+    return closed && ok;
 }
 
 void CFile::Discard()
@@ -191,6 +209,11 @@ unsigned CFile::Read(void* data, unsigned n)
 unsigned CFile::Write(void const* data, unsigned n)
 {
     return m_pSource ? m_pSource->Write(data, n) : 0;
+}
+
+int CFile::GetSystemError() const
+{
+    return m_pSource ? m_pSource->GetSystemError() : m_SystemError;
 }
 
 bool CFile::SeekAbsolute(int position)
@@ -537,49 +560,73 @@ bool CFile::ReadDynamicStringBin(char** p)
 // Copy and compare
 // ---------------------------------------------------------------------------
 
-bool CFile::CopyTo(CFile* dest, void (*progress)(float))
+bool CFile::CopyTo(CFile* dest, CCopyProgress const& progress, CCopyFailure* failure)
 {
-    if (!m_pSource || !dest || !dest->IsOpen())
+    CCopyFailure unused;
+    CCopyFailure& said = failure ? *failure : unused;
+    said = CCopyFailure();
+    auto fail = [&](CCopyFailure::EWhere where, int error)
+    {
+        said.where = where;
+        said.error = error;
         return false;
+    };
+    if (!m_pSource)
+        return fail(CCopyFailure::Source, 0);
+    if (!dest || !dest->IsOpen())
+        return fail(CCopyFailure::Target, 0);
     unsigned length = GetLength();
-    if (!SeekAbsolute(0) || !dest->SeekAbsolute(0))
-        return false;
-    if (progress)
-        progress(0.0f);
-    const unsigned chunkSize = 524288;
+    if (!SeekAbsolute(0))
+        return fail(CCopyFailure::Source, GetSystemError());
+    if (!dest->SeekAbsolute(0))
+        return fail(CCopyFailure::Target, dest->GetSystemError());
+    if (progress && !progress(0.0f))
+        return fail(CCopyFailure::Stopped, 0);
+    unsigned const chunkSize = 524288;
     std::vector<unsigned char> chunk(length < chunkSize ? (length ? length : 1) : chunkSize);
     unsigned done = 0;
     while (done < length)
     {
-        if (progress)
-            progress((float)done / (float)length);
+        if (progress && !progress((float)done / (float)length))
+            return fail(CCopyFailure::Stopped, 0);
         unsigned want = length - done < chunkSize ? length - done : chunkSize;
-        if (Read(chunk.data(), want) != want || dest->Write(chunk.data(), want) != want)
-            return false;
+        if (Read(chunk.data(), want) != want)
+            return fail(CCopyFailure::Source, GetSystemError());
+        if (dest->Write(chunk.data(), want) != want)
+            return fail(CCopyFailure::Target, dest->GetSystemError());
         done += want;
     }
-    if (progress)
-        progress(1.0f);
+    if (progress && !progress(1.0f))
+        return fail(CCopyFailure::Stopped, 0);
     return true;
 }
 
-bool CFile::CopyTo(char const* name, unsigned mode, void (*progress)(float))
+bool CFile::CopyTo(char const* name, unsigned mode, CCopyProgress const& progress, CCopyFailure* failure)
 {
+    CCopyFailure unused;
+    CCopyFailure& said = failure ? *failure : unused;
     CFile dest;
     if (!dest.Open(name, mode | FILEMODE_CREATE | FILEMODE_WRITE))
+    {
+        said.where = CCopyFailure::Target;
+        said.error = dest.GetSystemError();
         return false;
-    bool ok = CopyTo(&dest, progress);
-    if (!ok)
+    }
+    if (!CopyTo(&dest, progress, &said))
     {
         // A partial copy is not put in place.
         dest.Discard();
         return false;
     }
-    return dest.Close();
+    if (dest.Close())
+        return true;
+    said.where = CCopyFailure::Target;
+    said.error = dest.GetSystemError();
+    return false;
 }
 
 bool CFile::Copy(char const* src, unsigned srcMode, char const* dst, unsigned dstMode,
-                 void (*progress)(float))
+                 CCopyProgress const& progress)
 {
     if (!Open(src, srcMode | FILEMODE_READ))
         return false;

@@ -6,6 +6,7 @@
 #include "core/files/CFileBuf.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CJString;
@@ -52,6 +53,12 @@ public:
 
     unsigned Read(void* data, unsigned n);
     unsigned Write(void const* data, unsigned n);
+    // Why the last call that failed or came short failed: the error number
+    // of the system call behind it, or 0 when none failed (the bytes ended,
+    // or a check refused the name or the bytes). While the file is open,
+    // the source's (see CFileBuf::GetSystemError); once closed, that of
+    // the open or close that failed last.
+    int GetSystemError() const;
     bool SeekAbsolute(int position);
     bool SeekRelative(int delta);
     int GetPosition();
@@ -128,11 +135,30 @@ public:
     // read (*p is then null).
     bool ReadDynamicStringBin(char** p);
 
-    // Copy and compare.
-    bool CopyTo(CFile* dest, void (*progress)(float) = nullptr);
-    bool CopyTo(char const* name, unsigned mode, void (*progress)(float) = nullptr);
+    // Copy and compare. A copy goes in pieces of 512 KB; progress, when
+    // given, is told the part copied before each piece and 1 at the end,
+    // and stops the copy by answering false (a copy to a name is then not
+    // put in place).
+    typedef std::function<bool(float)> CCopyProgress;
+    // Where a copy that did not end with every byte copied stopped, and the
+    // error number of the system call that failed there (0 when none did).
+    struct CCopyFailure
+    {
+        enum EWhere
+        {
+            None,    // the copy did not fail
+            Stopped, // progress answered false
+            Source,  // the source could not be read, or gave fewer bytes than its length
+            Target   // the target could not be opened, written or put in place
+        };
+        EWhere where = None;
+        int error = 0;
+    };
+    bool CopyTo(CFile* dest, CCopyProgress const& progress = nullptr, CCopyFailure* failure = nullptr);
+    bool CopyTo(char const* name, unsigned mode, CCopyProgress const& progress = nullptr,
+                CCopyFailure* failure = nullptr);
     bool Copy(char const* src, unsigned srcMode, char const* dst, unsigned dstMode,
-              void (*progress)(float) = nullptr);
+              CCopyProgress const& progress = nullptr);
     bool FilesContentsAreIdentical(CFile* other);
     bool MoveBytesWithinFile(unsigned long dest, unsigned long src, unsigned long count);
 
@@ -174,6 +200,7 @@ private:
             ++m_NumSmallReads;
     }
     bool OpenSource(CFileBuf* source, unsigned mode);
+    bool OpenNamed(char const* name, unsigned mode);
     void WriteIndent();
 
     CFileBuf* m_pSource = nullptr;   // the open byte source, owned; null when closed
@@ -185,4 +212,5 @@ private:
     std::string m_FileName;          // name given to the last named open
     std::string m_ContainerTarget;   // compressed write: the name Close packs into
     unsigned m_LineCount = 0;        // lines read or written since the last named open
+    int m_SystemError = 0;           // while closed: see GetSystemError
 };

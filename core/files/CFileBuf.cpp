@@ -138,26 +138,69 @@ bool CFileBuf::SettleReadAhead()
     m_bReadingAhead = false;
     // Always sought, also when nothing held is left: stdio wants a seek
     // between reading and writing an update stream.
-    return fseek(m_pFile, (long)m_AheadPosition, SEEK_SET) == 0;
+    return Sought(fseek(m_pFile, (long)m_AheadPosition, SEEK_SET));
 }
+
+bool CFileBuf::Sought(int result)
+{
+    if (result == 0)
+        return true;
+    m_SystemError = errno ? errno : EIO;
+    return false;
+}
+
+namespace
+{
+// How often a call that a signal interrupted is made in all before the
+// interruption counts as its failure: a call interrupted every time fails
+// as any other.
+int const kInterruptedCallTries = 8;
+// Writes from this size on are retried when interrupted: stdio writes most
+// of such a write straight to the file, and says how much of it is there.
+// What it holds of smaller writes is dropped by the flush that fails.
+unsigned const kRetriedWriteBytes = 4096;
+} // namespace
 
 unsigned CFileBuf::Write(void const* data, unsigned n)
 {
+    m_SystemError = 0;
     if (!m_pFile || n == 0)
         return 0;
     if (!SettleReadAhead())
     {
         m_bWriteFailed = true;
+        m_WriteError = m_SystemError;
         return 0;
     }
-    size_t written = fwrite(data, 1, n, m_pFile);
-    if (written != n)
-        m_bWriteFailed = true;
-    return (unsigned)written;
+    unsigned done = 0;
+    for (int tries = 1;; ++tries)
+    {
+        // Where this attempt's first byte goes.
+        long const start = n - done >= kRetriedWriteBytes ? ftell(m_pFile) : -1;
+        errno = 0;
+        size_t const written = fwrite((char const*)data + done, 1, n - done, m_pFile);
+        if (written == n - done && !ferror(m_pFile))
+            return n;
+        int const error = errno ? errno : EIO;
+        clearerr(m_pFile);
+        // After a failed write stdio stands where the file's bytes end: what
+        // it held of earlier writes and did not get into the file is lost,
+        // and then nothing can be tried again.
+        long const reached = ftell(m_pFile);
+        if (error != EINTR || tries >= kInterruptedCallTries || start < 0 || reached < start ||
+            (unsigned long)(reached - start) > n - done)
+        {
+            m_SystemError = m_WriteError = error;
+            m_bWriteFailed = true;
+            return done + (unsigned)written;
+        }
+        done += (unsigned)(reached - start);
+    }
 }
 
 unsigned CFileBuf::Read(void* data, unsigned n)
 {
+    m_SystemError = 0;
     if (!m_pFile || n == 0)
         return 0;
     unsigned done = 0;
@@ -169,11 +212,28 @@ unsigned CFileBuf::Read(void* data, unsigned n)
         // Every held byte is read: the stream stands at the position.
         m_bReadingAhead = false;
     }
-    return done + (unsigned)fread((char*)data + done, 1, n - done, m_pFile);
+    for (int tries = 1; done < n; ++tries)
+    {
+        errno = 0;
+        done += (unsigned)fread((char*)data + done, 1, n - done, m_pFile);
+        if (done == n || !ferror(m_pFile))
+            break;
+        // stdio keeps what it read before a read failed: the rest is asked
+        // for again where an interruption is all that failed.
+        int const error = errno ? errno : EIO;
+        clearerr(m_pFile);
+        if (error != EINTR || tries >= kInterruptedCallTries)
+        {
+            m_SystemError = error;
+            break;
+        }
+    }
+    return done;
 }
 
 bool CFileBuf::SeekRelative(int delta)
 {
+    m_SystemError = 0;
     if (!m_pFile)
         return false;
     if (m_bReadingAhead)
@@ -187,11 +247,12 @@ bool CFileBuf::SeekRelative(int delta)
         if (!SettleReadAhead())
             return false;
     }
-    return fseek(m_pFile, delta, SEEK_CUR) == 0;
+    return Sought(fseek(m_pFile, delta, SEEK_CUR));
 }
 
 bool CFileBuf::SeekAbsolute(int position)
 {
+    m_SystemError = 0;
     if (!m_pFile || position < 0)
         return false;
     if (m_bReadingAhead && m_ReadAhead.Holds((uint32_t)position))
@@ -201,7 +262,7 @@ bool CFileBuf::SeekAbsolute(int position)
     }
     if (!SettleReadAhead())
         return false;
-    return fseek(m_pFile, position, SEEK_SET) == 0;
+    return Sought(fseek(m_pFile, position, SEEK_SET));
 }
 
 int CFileBuf::GetPosition()
@@ -238,19 +299,31 @@ void CFileBuf::SetLength(unsigned long n)
 {
     if (!m_pFile)
         return;
+    m_SystemError = 0;
     if (!SettleReadAhead())
     {
         m_bWriteFailed = true;
+        m_WriteError = m_SystemError;
         return;
     }
-    fflush(m_pFile);
-    if (ftruncate(fileno(m_pFile), (off_t)n) != 0)
+    if (fflush(m_pFile) != 0 || ftruncate(fileno(m_pFile), (off_t)n) != 0)
+    {
         m_bWriteFailed = true;
+        m_SystemError = m_WriteError = errno ? errno : EIO;
+    }
 }
 
 bool CFileBuf::Close()
 {
     bool ok = true;
+    m_SystemError = m_bWriteFailed ? m_WriteError : 0;
+    // The first call that fails tells why.
+    auto made = [this](bool done)
+    {
+        if (!done && m_SystemError == 0)
+            m_SystemError = errno ? errno : EIO;
+        return done;
+    };
     if (m_pFile)
     {
         if (!m_TempPath.empty())
@@ -262,21 +335,31 @@ bool CFileBuf::Close()
             // Its names are the ones it was opened by, relative to the
             // folder its file work runs in.
             bool const named = os::EnterFileWorkFolderFor(m_TargetPath.c_str());
-            ok = !m_bWriteFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            ok = ok && named && rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0;
+            errno = 0;
+            ok = !m_bWriteFailed && made(fflush(m_pFile) == 0);
+            int synced = -1;
+            for (int tries = 1; ok && synced != 0 && tries <= kInterruptedCallTries; ++tries)
+                if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
+                    break;
+            ok = ok && made(synced == 0);
+            errno = 0;
+            ok = ok && named && made(rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0);
             if (!ok && named)
                 unlink(m_TempPath.c_str());
-            ok = (fclose(m_pFile) == 0) && ok;
+            errno = 0;
+            ok = made(fclose(m_pFile) == 0) && ok;
         }
         else
         {
             ok = !m_bWriteFailed;
-            ok = (fclose(m_pFile) == 0) && ok;
+            errno = 0;
+            ok = made(fclose(m_pFile) == 0) && ok;
         }
     }
     m_pFile = nullptr;
     m_bOpen = false;
     m_bWriteFailed = false;
+    m_WriteError = 0;
     m_bReadingAhead = false;
     m_ReadAhead.Release();
     m_TempPath.clear();

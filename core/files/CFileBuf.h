@@ -78,6 +78,12 @@ public:
     bool IsOpen() const { return m_bOpen; }
     void SetOpen(bool open) { m_bOpen = open; }
 
+    // Why the last read, write, seek or close of the source failed or came
+    // short: the error number of the system call that failed, or 0 when
+    // none did (the bytes ended, or a check of the source's own refused
+    // the call). An interrupted call is tried again a few times first.
+    int GetSystemError() const { return m_SystemError; }
+
     // Picks and opens a source for a name: archive tree and disk (see CFile::Open).
     static CFileBuf* NewOpen(char const* name, unsigned mode);
     // Opens the stdio stream of a disk source.
@@ -105,16 +111,21 @@ protected:
     FILE* m_pFile = nullptr; // the stdio stream; null when not open
     bool m_bOpen = false;    // the source holds an open resource
     CReadAhead m_ReadAhead;  // bytes the line reader read ahead
+    int m_SystemError = 0;   // see GetSystemError
 
 private:
     // Puts the stream back at the position the read-ahead stands for.
     bool SettleReadAhead();
+    // Whether a seek of the stream (fseek's result) succeeded; the error
+    // is kept when not.
+    bool Sought(int result);
 
     // Replacement writes go to a temporary file beside the target and are
     // renamed over it when the source closes.
     std::string m_TempPath;   // the temporary file; empty for direct streams
     std::string m_TargetPath; // the file the temporary replaces
     bool m_bWriteFailed = false;
+    int m_WriteError = 0;    // the error number of the write that failed, told by Close
     bool m_bOwned = false;   // a CFile owns this source
     uint32_t m_Identity = 0; // number of the source in the registry of live sources
     // While the disk line reader holds bytes ahead, the stream stands just

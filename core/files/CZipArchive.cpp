@@ -291,6 +291,9 @@ bool CZipArchive::IsReadThroughAMember() const
 // and mount folder kept for the report.
 bool CZipArchive::FailDirectory()
 {
+    // The archive file's last call tells whether the system failed it; a
+    // refusal is the archive's own.
+    m_SystemError = m_Refusal.empty() && m_pFile ? m_pFile->GetSystemError() : 0;
     delete m_pFile;
     m_pFile = nullptr;
     m_Entries.clear();
@@ -324,6 +327,7 @@ bool CZipArchive::ReadCentralDirector()
     m_FolderRecords = 0;
     m_RenamedMembers = 0;
     m_Refusal.clear();
+    m_SystemError = 0;
     ZIP_FAIL_IF(!m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE));
     // Member offsets are read and sought as 31-bit values.
     if (m_pFile->GetSource()->GetDiskFileLength() > 0x7FFFFFFFu)
@@ -864,11 +868,13 @@ CFileBuf* CZipArchive::OpenEntry(CFileEntry* entry, unsigned mode)
 CFile* CZipArchive::BeginMemberRead(CFileEntry* entry, bool ownHandle, uint32_t* dataStart, uint32_t* length)
 {
     CFile* handle = nullptr;
+    m_SystemError = 0;
     if (ownHandle)
     {
         handle = new CFile;
         if (!handle->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE))
         {
+            m_SystemError = handle->GetSystemError();
             delete handle;
             return nullptr;
         }
@@ -877,12 +883,16 @@ CFile* CZipArchive::BeginMemberRead(CFileEntry* entry, bool ownHandle, uint32_t*
     else
     {
         if (!IncrementOpenFileCount(true))
+        {
+            m_SystemError = m_pFile ? m_pFile->GetSystemError() : 0;
             return nullptr;
+        }
         handle = m_pFile;
     }
     // The local header is read with whichever handle the member uses.
     if (!ResolveDataStart(*entry, handle))
     {
+        m_SystemError = handle ? handle->GetSystemError() : 0;
         if (ownHandle)
             delete handle;
         DecrementOpenFileCount(!ownHandle);

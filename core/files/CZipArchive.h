@@ -183,6 +183,10 @@ public:
     // Why the directory was refused, when the reason is more than damage
     // (empty otherwise).
     std::string const& GetRefusal() const { return m_Refusal; }
+    // Why the last directory read or member open failed: the error number
+    // of the system call that failed, or 0 when the archive's own bytes are
+    // what failed (damage, a refusal, a file that ends too soon).
+    int GetSystemError() const override { return m_SystemError; }
     unsigned GetEntryCount() const { return (unsigned)m_Entries.size(); }
     CFileEntry const& GetEntry(unsigned i) const { return m_Entries[i]; }
     uint32_t GetEndSignature() const { return m_EndSignature; }
@@ -247,5 +251,6 @@ private:
     bool m_bFoundByScan = false;                 // the directory was found by the fallback scan
     bool m_bRewriting = false;                   // a member's new contents are being collected
     bool m_bRefuseCompressed = false;            // a compressed member fails the directory, not the process
+    int m_SystemError = 0;                       // see GetSystemError
 };
 

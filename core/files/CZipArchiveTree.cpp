@@ -100,16 +100,18 @@ unsigned CDirectoryNode::ReleaseIdleArchivesReadingMembers()
 }
 
 bool CDirectoryNode::AttachArchiveFile(char const* path, CArchiver::CWriteOption writeOption,
-                                       char const* mountFolder, bool defer, unsigned mode)
+                                       char const* mountFolder, bool defer, unsigned mode, int* systemError)
 {
     return AttachArchiver(std::unique_ptr<CArchiver>(NewArchiverForFile(path)), path, writeOption,
-                          mountFolder, defer, mode);
+                          mountFolder, defer, mode, systemError);
 }
 
 bool CDirectoryNode::AttachArchiver(std::unique_ptr<CArchiver> archiver, char const* path,
                                     CArchiver::CWriteOption writeOption, char const* mountFolder, bool defer,
-                                    unsigned mode)
+                                    unsigned mode, int* systemError)
 {
+    if (systemError)
+        *systemError = 0;
     if (m_pArchive && m_pArchive->GetOpenMemberCount())
         return false;
     delete m_pArchive;
@@ -117,7 +119,11 @@ bool CDirectoryNode::AttachArchiver(std::unique_ptr<CArchiver> archiver, char co
     // Held here until it opens: a fatal report that returns to a caller (a
     // test hook) must not leave a half-opened archive behind.
     if (!archiver->OpenArchive(path, writeOption, mountFolder, defer, mode))
+    {
+        if (systemError)
+            *systemError = archiver->GetSystemError();
         return false;
+    }
     m_pArchive = archiver.release();
     return true;
 }
@@ -228,7 +234,7 @@ bool CZipArchiveTree::Reset()
 
 bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
                                        CArchiver::CWriteOption writeOption, char const* mountFolder,
-                                       bool defer, unsigned mode)
+                                       bool defer, unsigned mode, int* systemError)
 {
     bool isNew = newTree == 1 || m_Roots.empty();
     // A new root belongs to this call until the archive is attached.
@@ -248,7 +254,7 @@ bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
             segment = *end ? end + 1 : end;
         }
     }
-    bool ok = node->AttachArchiveFile(path, writeOption, mountFolder, defer, mode);
+    bool ok = node->AttachArchiveFile(path, writeOption, mountFolder, defer, mode, systemError);
     if (ok && isNew)
         m_Roots.push_back(newRoot.release());
     return ok;

@@ -30,15 +30,17 @@ public:
     void GetFullPathName(std::string* path) const;
     // Mounts the file at this node through the archiver picked for it
     // (NewArchiverForFile).
+    // systemError (when given) receives the archiver's GetSystemError when
+    // it does not open.
     bool AttachArchiveFile(char const* path, CArchiver::CWriteOption writeOption, char const* mountFolder,
-                           bool defer, unsigned mode);
+                           bool defer, unsigned mode, int* systemError = nullptr);
     // Mounts the file at this node through the given archiver, replacing any
     // archive the node held: refused while the held archive has members
     // open; an archiver that does not open is dropped and leaves the node
     // without an archive.
     bool AttachArchiver(std::unique_ptr<CArchiver> archiver, char const* path,
                         CArchiver::CWriteOption writeOption, char const* mountFolder, bool defer,
-                        unsigned mode);
+                        unsigned mode, int* systemError = nullptr);
     void EnumerateAllFilesInAllArchives(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs) const;
 
     CArchiver* GetArchive() const { return m_pArchive; }
@@ -71,8 +73,11 @@ public:
     // unload, after every user of the tree is gone.
     static void ReleaseInstance();
 
+    // False when the archive cannot be mounted; systemError (when given)
+    // then receives the error number of the system call that failed, 0
+    // when none did.
     bool AddArchiveToTree(char const* path, CIsNewTree newTree, CArchiver::CWriteOption writeOption,
-                          char const* mountFolder, bool defer, unsigned mode);
+                          char const* mountFolder, bool defer, unsigned mode, int* systemError = nullptr);
     CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode) override;
     bool IsFileInArchive(char const* name, unsigned mode) override;
     bool IsWritable(char const* name, bool* writable) override;

@@ -36,6 +36,7 @@ bool CZipFileBuf::PrivateOpen(CFileEntry* entry, CZipMemberHost* archive, unsign
 
 unsigned CZipFileBuf::Read(void* data, unsigned n)
 {
+    m_SystemError = 0;
     if (!m_pEntry)
         return 0;
     if (m_bRewrite)
@@ -62,9 +63,13 @@ unsigned CZipFileBuf::ReadAt(uint32_t offset, void* data, unsigned n)
     if (n > length - offset)
         n = length - offset;
     uint64_t at = (uint64_t)m_DataStart + offset;
-    if (at > 0x7FFFFFFF || !m_pArchiveFile->SeekAbsolute((int)at))
+    if (at > 0x7FFFFFFF)
         return 0;
-    return m_pArchiveFile->Read(data, n);
+    unsigned const got = m_pArchiveFile->SeekAbsolute((int)at) ? m_pArchiveFile->Read(data, n) : 0;
+    // Why the archive file gave fewer bytes than the member holds.
+    if (got < n)
+        m_SystemError = m_pArchiveFile->GetSystemError();
+    return got;
 }
 
 bool CZipFileBuf::ReadLine(CJString* line)

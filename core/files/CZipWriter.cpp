@@ -22,7 +22,11 @@ bool CZipWriter::Begin(char const* path, unsigned mode)
     m_Names.clear();
     m_Position = 0;
     m_bFailed = false;
-    return m_File.Open(path, mode | FILEMODE_CREATE | FILEMODE_WRITE);
+    m_SystemError = 0;
+    if (m_File.Open(path, mode | FILEMODE_CREATE | FILEMODE_WRITE))
+        return true;
+    m_SystemError = m_File.GetSystemError();
+    return false;
 }
 
 bool CZipWriter::Admits(char const* name, uint32_t length) const
@@ -40,6 +44,7 @@ bool CZipWriter::Admits(char const* name, uint32_t length) const
 bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate,
                              uint16_t dosTime)
 {
+    m_SystemError = 0;
     if (!Admits(name, length))
         return false;
     size_t const nameLength = strlen(name);
@@ -57,6 +62,7 @@ bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, ui
                          length, name, (uint16_t)nameLength);
     if (m_File.Write(header.data(), (unsigned)header.size()) != header.size())
     {
+        m_SystemError = m_File.GetSystemError();
         m_bFailed = true;
         return false;
     }
@@ -73,6 +79,7 @@ bool CZipWriter::AddMember(char const* name, void const* data, uint32_t length, 
         return false;
     if (length && m_File.Write(data, length) != length)
     {
+        m_SystemError = m_File.GetSystemError();
         m_bFailed = true;
         return false;
     }
@@ -85,6 +92,7 @@ bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uin
 {
     if (sourceFailed)
         *sourceFailed = false;
+    m_SystemError = 0;
     // The CRC-32 is known only once the bytes are through: the header goes
     // with none, and its field is written in place afterwards, where the
     // file can be written at that position.
@@ -103,11 +111,13 @@ bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uin
         {
             if (sourceFailed)
                 *sourceFailed = true;
+            m_SystemError = source.GetSystemError();
             m_bFailed = true;
             return false;
         }
         if (m_File.Write(piece.data(), want) != want)
         {
+            m_SystemError = m_File.GetSystemError();
             m_bFailed = true;
             return false;
         }
@@ -122,6 +132,7 @@ bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uin
     if (!m_File.SeekAbsolute(int(member.offset + 14)) || m_File.Write(field, 4) != 4 ||
         !m_File.SeekAbsolute(int(m_Position)))
     {
+        m_SystemError = m_File.GetSystemError();
         m_bFailed = true;
         return false;
     }
@@ -130,6 +141,7 @@ bool CZipWriter::AddMember(char const* name, CFile& source, uint32_t length, uin
 
 bool CZipWriter::Finish(uint32_t endSignature)
 {
+    m_SystemError = 0;
     if (!m_File.IsOpen())
         return false;
     std::vector<unsigned char> directory;
@@ -143,10 +155,14 @@ bool CZipWriter::Finish(uint32_t endSignature)
     if (m_bFailed || m_Position + directory.size() > 0xFFFFFFFFull ||
         m_File.Write(directory.data(), (unsigned)directory.size()) != directory.size())
     {
+        m_SystemError = m_bFailed ? 0 : m_File.GetSystemError();
         m_File.Discard();
         return false;
     }
-    return m_File.Close();
+    if (m_File.Close())
+        return true;
+    m_SystemError = m_File.GetSystemError();
+    return false;
 }
 
 void CZipWriter::Abandon()

@@ -37,6 +37,11 @@ public:
     bool Finish(uint32_t endSignature = ZIP_END_SIGNATURE);
     // Drops the archive being written.
     void Abandon();
+    // Why the last call that failed failed: the error number of the system
+    // call behind it (a read of the member's source when sourceFailed says
+    // so, else a write, the open or the archive put in place), or 0 when
+    // none failed (the name, the room left, or a source that ended early).
+    int GetSystemError() const { return m_SystemError; }
 
 private:
     // Whether a member of the name and length may be added.
@@ -58,4 +63,5 @@ private:
     std::unordered_set<std::string> m_Names; // folded names already added
     uint64_t m_Position = 0;                 // bytes written so far
     bool m_bFailed = false;                  // a write failed
+    int m_SystemError = 0;                   // see GetSystemError
 };

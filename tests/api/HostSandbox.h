@@ -53,6 +53,44 @@ static inline int RefuseSystemCalls(int const* calls, int count)
     return FilterSystemCalls(calls, count, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
 }
 
+/* Fails each of the calls (read or write ones, whose third argument is a
+ * byte count) that asks for at least `least` and fewer than `below` bytes
+ * with the error number given, in the host and in everything it starts from
+ * then on, as a file system that drops (a network home folder, a user-space
+ * file system) fails them; 0 once in force. */
+static inline int FailSystemCallsOfSizes(int const* calls, int count, unsigned least, unsigned below,
+                                         int error)
+{
+    struct sock_filter filter[4 + 8 + 6];
+    struct sock_fprog program;
+    int n = 0, i, size;
+    if (count > 8)
+        return -1;
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    /* Each call named jumps to the look at its count, behind the allow. */
+    size = n + count + 1;
+    for (i = 0; i < count; ++i, ++n)
+        filter[n] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i],
+                                                 (unsigned char)(size - n - 1), 0);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    /* The count's low 32 bits (x86-64 is little-endian); none larger is asked for. */
+    filter[n++] =
+        (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2]));
+    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, least, 0, 2);
+    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, below, 1, 0);
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K,
+                                               SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA));
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program.len = (unsigned short)n;
+    program.filter = filter;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
 /* The sandbox a host's way names, put in force: "refuse-signals" refuses
  * signals through process descriptors, "refuse-process-descriptors" process
  * descriptors themselves, "refuse-every-signal" every call that sends a

@@ -57,6 +57,13 @@
  *   refuse-removal  every call that removes a name (unlink, unlinkat,
  *                 rmdir) refused (EPERM) from the moment the session is
  *                 entered, as a sandbox's system call filter does
+ *   fail-reads:L-B:E  every read of at least L and fewer than B bytes
+ *                 fails with the error number E, in the host and all it
+ *                 starts, from the moment the session is entered (a system
+ *                 call filter, as a file system that drops fails them)
+ *   fail-writes:L-B:E  the same for writes
+ *   refuse-mkdir  every call that makes a folder refused (EPERM) likewise,
+ *                 as a sandbox refuses them
  *   pause-trial   once the session is entered and the trial is at work (as
  *                 for stop-trial), the trial program and its trial are
  *                 stopped (SIGSTOP); the host prints "paused",
@@ -213,6 +220,30 @@ static int SetLimit(char const* ways)
         return 0;
     limit.rlim_cur = limit.rlim_max = (rlim_t)value;
     return setrlimit(resource, &limit) == 0 ? 1 : -1;
+}
+
+/* The filter a way "fail-reads:L-B:E", "fail-writes:L-B:E" or
+ * "refuse-mkdir" of the list names, put in force now; 0 when the list names none, -1 when it cannot be
+ * put in force. */
+static int FailSizes(char const* ways)
+{
+    static int const reads[] = {SYS_read}, writes[] = {SYS_write};
+    char const* way = Way(ways, "fail-reads:");
+    int const* calls = reads;
+    unsigned least, below;
+    int error;
+    if (!way && (way = Way(ways, "fail-writes:")) != NULL)
+        calls = writes;
+    if (!way && Way(ways, "refuse-mkdir"))
+    {
+        static int const makers[] = {SYS_mkdir, SYS_mkdirat};
+        return RefuseSystemCalls(makers, 2) == 0 ? 1 : -1;
+    }
+    if (!way)
+        return 0;
+    if (sscanf(strchr(way, ':') + 1, "%u-%u:%d", &least, &below, &error) != 3)
+        return -1;
+    return FailSystemCallsOfSizes(calls, 1, least, below, error) == 0 ? 1 : -1;
 }
 
 /* Stops the trial program below the host of the library and the trial below
@@ -585,6 +616,11 @@ int main(int argc, char** argv)
             fprintf(out, "no system call filter\n");
             return 1;
         }
+    }
+    if (FailSizes(way) < 0)
+    {
+        fprintf(out, "no system call filter\n");
+        return 1;
     }
     if (Way(way, "thread-enters"))
     {

@@ -577,6 +577,120 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageWhatItsOwnBytesCauseRefusesI
     }
 }
 
+TEST(UpdateHost, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnBytesCauseRefusesIt)
+{
+    // A good package of 5 MB whose large reads or writes a file system that
+    // drops fails (a network home folder, a user-space file system), at the
+    // check of the package, as its set is copied out and as the set is
+    // merged: whatever the error, the package is kept, the last error names
+    // it, and the next start, with nothing failing, takes the package. An
+    // interrupted call is tried again, but one interrupted every time fails
+    // as any other. Beside these, the same package with its own bytes at
+    // fault is refused.
+    // The sizes each step asks for at once: the check reads in pieces of
+    // 64 KB, the copy-out in pieces of 512 KB, the merge writes in pieces of
+    // 64 KB (what stdio buffers takes up to 4 KB off a piece, and an
+    // interrupted write is tried again with what is left of it, 4 KB less
+    // each time). The library's own fonts, read whole, are larger than
+    // either span.
+    std::string const check = "49152-131072", copy = "262144-655360", merge = "8192-131072";
+    struct Place
+    {
+        char const* what;
+        std::string way; // without the error number
+        std::string says;
+    } const places[] = {
+        {"the check reads", "fail-reads:" + check, "\"Update.qzd\" could not be checked"},
+        {"the copy-out reads", "fail-reads:" + copy,
+         "the new data sets could not be staged: \"Update.qzd/Channel.upd\" could not be copied to "
+         "\"Update/Channel.qzd\""},
+        {"the copy-out writes", "fail-writes:" + copy,
+         "the new data sets could not be staged: \"Update.qzd/Channel.upd\" could not be copied to "
+         "\"Update/Channel.qzd\""},
+        {"the merge writes", "fail-writes:" + merge,
+         "the new data sets could not be merged: \"Update/Channel.dat\" could not be written"},
+    };
+    std::string large(size_t(5) << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    std::map<std::string, std::string> const members = {
+        {"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")},
+        {"Resources/Large.bin", large}};
+
+    for (Place const& place : places)
+        for (int const error : {ETIMEDOUT, ESTALE, ENOTCONN, EINTR})
+        {
+            SCOPED_TRACE(std::string(place.what) + ", " + std::strerror(error));
+            HostScene scene;
+            scene.WritePackage({{"Channel.upd", members}});
+            std::string const before = Read(scene.package);
+            ChildResult r = scene.Run(place.way + ":" + std::to_string(error));
+            ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+            EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            std::string const said = LineOf(r.out, "error ");
+            EXPECT_NE(said.find(place.says), std::string::npos) << said;
+            EXPECT_NE(said.find(std::string(std::strerror(error)) + ")"), std::string::npos) << said;
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+            EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+
+            ChildResult next = scene.Run("plain");
+            ASSERT_TRUE(next.exited && next.exitCode == 0) << next.Describe() << next.out << next.err;
+            EXPECT_EQ(LineOf(next.out, "required "), "required 1") << next.out;
+            EXPECT_EQ(MembersOf(scene.bundle.Resources() + "/Update/Channel.dat"),
+                      MembersOf(scene.bundle.Resources() + "/Channel.dat") + 1)
+                << "the merged set is staged with the package's member";
+        }
+
+    // The package's own bytes at fault: its set cut short, a byte of its
+    // large member changed after its CRC-32 was stored.
+    TempDir packages;
+    PackDataSet(packages.Path("Channel.upd"), members);
+    std::string const whole = Read(packages.Path("Channel.upd"));
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] ^= 0x20;
+    struct
+    {
+        char const* what;
+        std::string set;
+        std::string says;
+    } const own[] = {
+        {"the set cut short", whole.substr(0, whole.size() / 2),
+         "\"Channel.upd\" is not an archive of stored members"},
+        {"a byte of the large member changed", damaged,
+         "\"Channel.upd/Resources/Large.bin\" is damaged: its CRC-32 does not match"},
+    };
+    for (auto const& row : own)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        PackDataSet(scene.package, {{"Channel.upd", row.set}, {"ReadMe.txt", "new"}});
+        ChildResult r = scene.Run("plain");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_EQ(LineOf(r.out, "error "), "error The update package was refused: " + row.says + ".");
+        EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}
+
+TEST(UpdateHost, AFolderTheSystemWillNotMakeForTheTrialKeepsThePackageAndIsNamed)
+{
+    // A sandbox refuses every new folder once the session is entered: the
+    // trial's folder beside the library cannot be made.
+    HostScene scene;
+    std::string const before = Read(scene.package);
+    ChildResult r = scene.Run("refuse-mkdir");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+    EXPECT_NE(LineOf(r.out, "error ").find("the new data sets cannot be laid out for a trial (no permission: " +
+                                           std::string(std::strerror(EPERM)) + ")"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next start";
+    EXPECT_FALSE(scene.StagedLeftOver());
+}
+
 TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
 {
     // From about what the session needs to about what the whole update

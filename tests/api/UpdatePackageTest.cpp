@@ -1805,3 +1805,56 @@ TEST(UpdateChecks, EveryPackageThatGoesSaysWhy)
         EXPECT_FALSE(TempDir::Exists(scene.Resources("Update")));
     }
 }
+
+TEST(UpdateMerge, ADamagedInstalledSetIsNamedAndNeverThePackagesFault)
+{
+    // The installed set is what no check of the package's bytes finds at
+    // fault: the merge fails without a fault of the package's, and the
+    // failure names the installed set as damaged.
+    struct
+    {
+        char const* what;
+        char const* damage; // Python: what is done to the installed set at path
+        std::string says;
+    } const table[] = {
+        {"a member whose local header is damaged",
+         "z = zipfile.ZipFile(path)\n"
+         "at = z.getinfo('Resources/Old.txt').header_offset\n"
+         "z.close()\n"
+         "with open(path, 'r+b') as f:\n"
+         "    f.seek(at)\n"
+         "    f.write(b'XX')\n",
+         "the installed set \"Channel.dat\" is damaged: its member \"Resources/Old.txt\" cannot be read whole"},
+        {"a set that is no archive", "open(path, 'wb').write(b'damaged' * 100)\n",
+         "the installed set \"Channel.dat\" is damaged: it is not an archive the engine reads"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        CreateFolderPath(dir.Path("Update"));
+        ChildResult made = RunProgram(
+            {Python(), "-c",
+             std::string("import sys, zipfile\n"
+                         "path = sys.argv[1]\n"
+                         "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as out:\n"
+                         "    out.writestr('Resources/Channel.version.txt', sys.argv[3])\n"
+                         "    out.writestr('Resources/Old.txt', 'old')\n"
+                         "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as out:\n"
+                         "    out.writestr('Resources/Channel.version.txt', sys.argv[4])\n") +
+                 row.damage,
+             dir.Path("Channel.dat"), dir.Path("Update/Channel.qzd"), VersionRecord(1), VersionRecord(2)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (chdir(dir.Path().c_str()) != 0)
+                    std::_Exit(3);
+                std::string fault, failure;
+                bool const merged = MergeQzdUpdatesIntoDatFile("Channel", false, &fault, &failure);
+                std::printf("merged %d\nfault %s\nfailure %s\n", int(merged), fault.c_str(), failure.c_str());
+            });
+        ASSERT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, "merged 0\nfault \nfailure " + row.says + "\n");
+    }
+}

@@ -13,8 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -764,7 +772,12 @@ TEST(FileCopy, CopyCompareAndProgress)
     static std::vector<float> calls;
     calls.clear();
     CFile src;
-    ASSERT_TRUE(src.Copy("src.bin", 0, "dst.bin", 0, [](float f) { calls.push_back(f); }));
+    ASSERT_TRUE(src.Copy("src.bin", 0, "dst.bin", 0,
+                         [](float f)
+                         {
+                             calls.push_back(f);
+                             return true;
+                         }));
     EXPECT_EQ(TempDir::ReadFile(data.Path("dst.bin")), big);
     ASSERT_EQ(calls.size(), 4u); // start, two chunks, end
     EXPECT_EQ(calls[0], 0.0f);
@@ -805,6 +818,181 @@ TEST(FileCopy, FailedCopyLeavesTheTargetUntouched)
     EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{"target.bin"});
     CFile closed;
     EXPECT_FALSE(src.CopyTo(&closed));
+}
+
+TEST(FileCopy, ACopyTellsWhereItStoppedAndWhichCallFailed)
+{
+    // Where a copy stops, and the error number of the system call that
+    // failed there (the kernel's own for the device and the missing folder);
+    // a target by name is never put in place unless whole.
+    std::string big(600000, 0);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (char)(i * 7);
+    struct
+    {
+        char const* what;
+        bool shortSource;   // the source gives fewer bytes than its length
+        char const* target; // in the data folder, or a path from the root
+        int stopAt;         // the call of progress that answers false; -1 for none
+        CFile::CCopyFailure::EWhere where;
+        int error;
+    } const table[] = {
+        {"copied whole", false, "target.bin", -1, CFile::CCopyFailure::None, 0},
+        {"the source ends before its length", true, "target.bin", -1, CFile::CCopyFailure::Source, 0},
+        {"a target whose writes the device refuses", false, "/dev/full", -1, CFile::CCopyFailure::Target,
+         ENOSPC},
+        {"a target in a folder that is not there", false, "Missing/target.bin", -1,
+         CFile::CCopyFailure::Target, ENOENT},
+        {"stopped before the second piece", false, "target.bin", 2, CFile::CCopyFailure::Stopped, 0},
+        {"stopped at the end", false, "target.bin", 3, CFile::CCopyFailure::Stopped, 0},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.target[0] == '/' && access(row.target, W_OK) != 0)
+        {
+            std::printf("skipped \"%s\": no %s here\n", row.what, row.target);
+            continue;
+        }
+        DataFolder data;
+        data.WriteFile("target.bin", "keep");
+        CFile src;
+        if (row.shortSource)
+        {
+            ShortSource* source = new ShortSource;
+            source->Write(big.data(), (unsigned)big.size());
+            ASSERT_TRUE(src.Open(source, FILEMODE_READ));
+        }
+        else
+        {
+            data.WriteFile("src.bin", big);
+            ASSERT_TRUE(src.Open("src.bin", FILEMODE_READ));
+        }
+        int calls = 0;
+        CFile::CCopyFailure failure;
+        failure.where = CFile::CCopyFailure::Source; // what a copy that ends well must clear
+        bool const copied = src.CopyTo(
+            row.target, row.target[0] == '/' ? FILEMODE_NAME_UNCHANGED : 0,
+            [&](float) { return calls++ != row.stopAt; }, &failure);
+        EXPECT_EQ(copied, row.where == CFile::CCopyFailure::None);
+        EXPECT_EQ(failure.where, row.where);
+        EXPECT_EQ(failure.error, row.error) << std::strerror(failure.error);
+        EXPECT_EQ(TempDir::ReadFile(data.Path("target.bin")), copied ? big : std::string("keep"));
+        std::vector<std::string> const left = TempDir::List(data.Path());
+        EXPECT_EQ(left.size(), row.shortSource ? 1u : 2u) << "no partial copy is left beside the target";
+    }
+}
+
+TEST(FileRead, AReadTellsWhetherTheSystemFailedIt)
+{
+    // A read that comes short because the file ends is no failure of the
+    // system's; one of a folder fails in the kernel (EISDIR), which the
+    // source keeps.
+    TempDir dir;
+    dir.WriteFile("file.bin", "abc");
+    mkdir(dir.Path("folder").c_str(), 0700);
+    struct
+    {
+        std::string path;
+        unsigned got;
+        int error;
+    } const table[] = {{dir.Path("file.bin"), 3, 0}, {dir.Path("folder"), 0, EISDIR}};
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.path);
+        CFile file;
+        if (!file.Open(row.path.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+        {
+            std::printf("skipped: this system's stdio does not open a folder for reading\n");
+            continue;
+        }
+        char bytes[16];
+        EXPECT_EQ(file.Read(bytes, sizeof bytes), row.got);
+        EXPECT_EQ(file.GetSystemError(), row.error) << std::strerror(file.GetSystemError());
+    }
+    CFile missing;
+    EXPECT_FALSE(missing.Open(dir.Path("missing.bin").c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ));
+    EXPECT_EQ(missing.GetSystemError(), ENOENT);
+}
+
+namespace
+{
+std::atomic<int> s_Interruptions{0};
+
+// The state letter and the system call number a thread of this process is
+// in ("S 0" while it sleeps in read); empty when not readable.
+std::string ThreadIsIn(pid_t thread)
+{
+    std::string const task = "/proc/self/task/" + std::to_string(thread);
+    std::string const stat = TempDir::ReadFile(task + "/stat");
+    std::string const call = TempDir::ReadFile(task + "/syscall");
+    size_t const close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || call.empty())
+        return std::string();
+    return stat.substr(close + 2, 1) + " " + call.substr(0, call.find(' '));
+}
+} // namespace
+
+TEST(FileRead, AReadASignalInterruptsIsAskedForAgain)
+{
+    // A reader waits in read on a pipe for the rest of what it asked for; a
+    // signal whose handler does not restart calls interrupts it there. The
+    // read goes on and gets every byte, and no call failed.
+    TempDir dir;
+    std::string const path = dir.Path("pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = [](int) { ++s_Interruptions; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    s_Interruptions = 0;
+
+    int writer = -1;
+    std::thread opener([&] { writer = open(path.c_str(), O_WRONLY | O_CLOEXEC); });
+    CFile file;
+    bool const opened = file.Open(path.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ);
+    opener.join();
+    ASSERT_TRUE(opened);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "first", 5), 5);
+
+    char bytes[11] = {};
+    std::atomic<pid_t> readerThread{0};
+    std::atomic<unsigned> got{0};
+    std::atomic<int> error{-1};
+    std::thread reader(
+        [&]
+        {
+            readerThread = (pid_t)syscall(SYS_gettid);
+            got = file.Read(bytes, 10);
+            error = file.GetSystemError();
+        });
+    // Signalled only once it sleeps in read for the rest.
+    bool waiting = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !waiting && std::chrono::steady_clock::now() < deadline;)
+    {
+        pid_t const thread = readerThread;
+        waiting = thread != 0 && ThreadIsIn(thread) == "S 0";
+        if (!waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (waiting)
+        pthread_kill(reader.native_handle(), SIGUSR1);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         waiting && s_Interruptions == 0 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(write(writer, "again", 5), 5);
+    close(writer);
+    reader.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    if (!waiting)
+        GTEST_SKIP() << "the reader's system call cannot be seen here";
+    EXPECT_EQ(s_Interruptions, 1);
+    EXPECT_EQ(got, 10u);
+    EXPECT_STREQ(bytes, "firstagain");
+    EXPECT_EQ(error, 0) << std::strerror(error);
 }
 
 TEST(FileCopy, MoveBytesTowardTheStartOnly)
