@@ -15,8 +15,9 @@ struct CUpdatePreparation
         Staged,    // the merged sets stand in "Update"
         Refused,   // the package's own bytes or records are at fault: text names them and why
         Discarded, // the package goes: text is the whole last error, empty for none
-        Kept       // the system refused a step (space, a limit, memory, descriptors,
-                   // permission): the package stays for a later try; text says what
+        Kept       // a system call failed a step, whatever its error (space, a limit,
+                   // memory, descriptors, permission, a file system that drops): the
+                   // package stays for a later try; text says what
     };
     EOutcome outcome = EOutcome::Staged;
     std::string text;
