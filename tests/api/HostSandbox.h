@@ -22,29 +22,45 @@
 #define SYS_pidfd_open 434
 #endif
 
-/* Answers the calls with the filter's action; 0 once in force. */
-static inline int FilterSystemCalls(int const* calls, int count, unsigned action)
+/* The start of every filter here: a call of another architecture is let
+ * through, and the call's number is loaded; the count of statements. */
+static inline int LoadCallNumber(struct sock_filter* filter)
 {
-    struct sock_filter filter[4 + 2 * 8 + 1];
-    struct sock_fprog program;
-    int n = 0, i;
-    if (count > 8)
-        return -1;
+    int n = 0;
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
     filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    return n;
+}
+
+/* Puts the filter of n statements in force for the process and all it
+ * starts; 0 once in force. */
+static inline int PutFilterInForce(struct sock_filter* filter, int n)
+{
+    struct sock_fprog program;
+    program.len = (unsigned short)n;
+    program.filter = filter;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+/* Answers the calls with the filter's action; 0 once in force. */
+static inline int FilterSystemCalls(int const* calls, int count, unsigned action)
+{
+    struct sock_filter filter[4 + 2 * 8 + 1];
+    int n, i;
+    if (count > 8)
+        return -1;
+    n = LoadCallNumber(filter);
     for (i = 0; i < count; ++i)
     {
         filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls[i], 0, 1);
         filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, action);
     }
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    program.len = (unsigned short)n;
-    program.filter = filter;
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return -1;
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+    return PutFilterInForce(filter, n);
 }
 
 /* Refuses the calls; 0 once in force. */
@@ -62,14 +78,10 @@ static inline int FailSystemCallsOfSizes(int const* calls, int count, unsigned l
                                          int error)
 {
     struct sock_filter filter[4 + 8 + 6];
-    struct sock_fprog program;
-    int n = 0, i, size;
+    int n, i, size;
     if (count > 8)
         return -1;
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    filter[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    n = LoadCallNumber(filter);
     /* Each call named jumps to the look at its count, behind the allow. */
     size = n + count + 1;
     for (i = 0; i < count; ++i, ++n)
@@ -84,11 +96,7 @@ static inline int FailSystemCallsOfSizes(int const* calls, int count, unsigned l
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K,
                                                SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA));
     filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    program.len = (unsigned short)n;
-    program.filter = filter;
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return -1;
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+    return PutFilterInForce(filter, n);
 }
 
 /* The sandbox a host's way names, put in force: "refuse-signals" refuses
