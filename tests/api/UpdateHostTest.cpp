@@ -577,8 +577,15 @@ TEST(UpdateHost, WhatTheSystemRefusesKeepsThePackageWhatItsOwnBytesCauseRefusesI
     }
 }
 
-TEST(UpdateHost, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnBytesCauseRefusesIt)
+// One part of the table a test: the places where a call fails, then the
+// package's own faults; each part runs a few dozen hosts.
+class UpdateHostSystemFailure : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(UpdateHostSystemFailure, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnBytesCauseRefusesIt)
+{
+    int const part = GetParam(); // a place of places[], or past them the package's own faults
     // A good package of 5 MB whose large reads or writes a file system that
     // drops fails (a network home folder, a user-space file system), at the
     // check of the package, as its set is copied out and as the set is
@@ -617,9 +624,10 @@ TEST(UpdateHost, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnByt
         {"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")},
         {"Resources/Large.bin", large}};
 
-    for (Place const& place : places)
+    if (part < int(std::size(places)))
         for (int const error : {ETIMEDOUT, ESTALE, ENOTCONN, EINTR})
         {
+            Place const& place = places[part];
             SCOPED_TRACE(std::string(place.what) + ", " + std::strerror(error));
             HostScene scene;
             scene.WritePackage({{"Channel.upd", members}});
@@ -642,6 +650,8 @@ TEST(UpdateHost, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnByt
                 << "the merged set is staged with the package's member";
         }
 
+    if (part < int(std::size(places)))
+        return;
     // The package's own bytes at fault: its set cut short, a byte of its
     // large member changed after its CRC-32 was stored.
     TempDir packages;
@@ -673,6 +683,15 @@ TEST(UpdateHost, ACallTheSystemFailsKeepsThePackageWhateverItsErrorWhatItsOwnByt
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
     }
 }
+
+std::string SystemFailurePart(testing::TestParamInfo<int> const& info)
+{
+    static char const* const names[] = {"TheCheckReads", "TheCopyOutReads", "TheCopyOutWrites", "TheMergeWrites",
+                                        "ThePackagesOwnBytes"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateHost, UpdateHostSystemFailure, testing::Range(0, 5), SystemFailurePart);
 
 TEST(UpdateHost, AFolderTheSystemWillNotMakeForTheTrialKeepsThePackageAndIsNamed)
 {
