@@ -5,7 +5,8 @@
 # holds them (a form with the manager and settings records, a theme picture
 # as its source with its settings and as the cache file qvimage builds, a
 # small JPEG, a font record with a small TrueType font, the other two sets'
-# records, the installed records replaced under names in other letter case),
+# records, the installed records replaced under names in other letter case,
+# library files the merge leaves out, a member under the longest name),
 # plus the update package target's hostile seed.
 #   fuzz/make_update_check_seeds.sh [build folder, default build/test]
 set -euo pipefail
@@ -86,6 +87,38 @@ set_of othercase Lumaro \
   "RESOURCES/lumaro.nameval.txt=$data/Lumaro/Resources/Lumaro.nameval.txt" \
   "Resources/Notes.txt=$work/Notes.txt"
 package othercase
+
+# Library files in the "Lumaro" set beside its version record, the rest of
+# the package acceptable: the merge leaves them out, under their own names
+# and in other letter case alike, and the package is staged.
+printf '\177ELF not a library' >"$work/Library"
+set_of library Lumaro "$version" \
+  "NimbrelSolution.so=$work/Library" \
+  "OrvaneLumaro.dll=$work/Library"
+package library
+set_of library-othercase Lumaro "$version" \
+  "nimbrelsolution.SO=$work/Library" \
+  "orvaneLUMARO.DLL=$work/Library"
+package library-othercase
+
+# A note under the longest name an archive serves (1,023 bytes), so that a
+# mutation of one byte reaches the limit from either side. No file path
+# holds such a name with a folder before it, so Python's zipfile writes this
+# set, its members stored, with the same fixed date.
+part=$(printf 'n%.0s' {1..250})
+long="Resources/Notes/$part/$part/$part/$part.txt"
+mkdir -p "$work/longname/package"
+python3 - "$work/longname/package/Lumaro.upd" "$long" "$work/Notes.txt" \
+  "Resources/Lumaro.version.txt" "$data/Lumaro/Resources/Lumaro.version.txt" <<'PYTHON'
+import sys, zipfile
+archive, pairs = sys.argv[1], sys.argv[2:]
+assert len(pairs[0]) == 1023
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+    for name, source in zip(pairs[0::2], pairs[1::2]):
+        with open(source, "rb") as f:
+            out.writestr(zipfile.ZipInfo(name, (2001, 1, 1, 0, 0, 0)), f.read())
+PYTHON
+package longname
 
 cp fuzz/corpus/api_update_package/hostile.qzd "$out/hostile.qzd"
 ls -l "$out"
