@@ -101,24 +101,32 @@ set_of library-othercase Lumaro "$version" \
   "orvaneLUMARO.DLL=$work/Library"
 package library-othercase
 
-# A note under the longest name an archive serves (1,023 bytes), so that a
-# mutation of one byte reaches the limit from either side. No file path
-# holds such a name with a folder before it, so Python's zipfile writes this
-# set, its members stored, with the same fixed date.
-part=$(printf 'n%.0s' {1..250})
-long="Resources/Notes/$part/$part/$part/$part.txt"
-mkdir -p "$work/longname/package"
-python3 - "$work/longname/package/Lumaro.upd" "$long" "$work/Notes.txt" \
-  "Resources/Lumaro.version.txt" "$data/Lumaro/Resources/Lumaro.version.txt" <<'PYTHON'
+# A note under the longest name an archive serves (1,023 bytes), and one a
+# byte longer, which refuses the package: the limit on a name's length from
+# either side, which no mutation reaches by growing a name. No file path
+# holds such a name with a folder before it, so Python's zipfile writes
+# these sets, their members stored, with the same fixed date.
+# long_name_set <package> <length of the note's name>
+long_name_set() {
+  local part name
+  part=$(printf 'n%.0s' {1..250})
+  name="Resources/Notes/$part/$part/$part/$(printf 'n%.0s' $(seq $(($2 - 773)))).txt"
+  mkdir -p "$work/$1/package"
+  python3 - "$work/$1/package/Lumaro.upd" "$2" "$name" "$work/Notes.txt" \
+    "Resources/Lumaro.version.txt" "$data/Lumaro/Resources/Lumaro.version.txt" <<'PYTHON'
 import sys, zipfile
-archive, pairs = sys.argv[1], sys.argv[2:]
-assert len(pairs[0]) == 1023
+archive, length, pairs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+assert len(pairs[0]) == length
 with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
     for name, source in zip(pairs[0::2], pairs[1::2]):
         with open(source, "rb") as f:
             out.writestr(zipfile.ZipInfo(name, (2001, 1, 1, 0, 0, 0)), f.read())
 PYTHON
+}
+long_name_set longname 1023
 package longname
+long_name_set toolong 1024
+package toolong
 
 cp fuzz/corpus/api_update_package/hostile.qzd "$out/hostile.qzd"
 ls -l "$out"
