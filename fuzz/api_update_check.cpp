@@ -8,18 +8,20 @@
 // fuzz/api_update_package.cpp, which runs a trial per input. Whatever the
 // bytes, nothing may end the process (a fatal report is a crash here), the
 // installed sets stay as they are, and the outcome is as the preparation
-// promises: nothing staged but on success, a reason with every refusal, and
-// merged sets that read back whole, every member loading and no library
-// file among them. What a staged package promises is checked against the
-// package's own bytes, read with a reader of this target's own
-// (FuzzStoredZip.h): every member matches the CRC-32 its archive declares,
-// no two names of an archive differ only in letter case, and a merged set
-// holds the installed set's members and its update set's, each once, an
-// update member in place of an installed one of the same name in any letter
-// case, every one with its bytes. The merged set is written with CRC-32s of
-// its own, so a damaged member that passed would read back whole there.
+// promises: nothing staged but on success, a reason with every refusal, no
+// member dropped under a name an archive serves, and merged sets that read
+// back whole, every member loading and no library file among them. What a
+// staged package promises is checked against the package's own bytes, read
+// with a reader of this target's own (FuzzStoredZip.h): every member
+// matches the CRC-32 its archive declares, no two names of an archive differ
+// only in letter case, and a merged set holds the installed set's members
+// and its update set's, each once, an update member in place of an
+// installed one of the same name in any letter case, every one with its
+// bytes. The merged set is written with CRC-32s of its own, so a damaged
+// member that passed would read back whole there.
 #include "api/update/UpdatePackageCheck.h"
 #include "api/update/UpdatePrepare.h"
+#include "core/files/CZipArchive.h"
 #include "core/files/CZipArchiveTree.h"
 #include "os/FatalReport.h"
 #include "os/UserFolders.h"
@@ -163,6 +165,56 @@ void CheckStagedArchive(std::vector<CStoredZipMember> const& members, std::strin
     }
 }
 
+// The set a package carries as a lookup finds it: the first member by that
+// name in any letter case.
+CStoredZipMember const* CarriedSet(std::vector<CStoredZipMember> const& carried, std::string const& setName)
+{
+    for (CStoredZipMember const& member : carried)
+    {
+        std::string served;
+        if (ServedZipMemberName(member.stored, served) && FoldedZipName(served) == FoldedZipName(setName))
+            return &member;
+    }
+    return nullptr;
+}
+
+// A member the archive reader drops refuses its whole package, so one
+// dropped under a name an archive serves refuses a package that nothing of
+// its own keeps out: each name the reader leaves out of the package or of a
+// set it carries is one this target's reader finds no place for either.
+void CheckDroppedNames(std::string const& bytes, std::string const& shownAs)
+{
+    std::string const path = g_Folder.Path() + "/Names.qzd";
+    WriteAll(path, bytes.data(), bytes.size());
+    CZipArchive archive;
+    archive.SetRefuseCompressedMembers(true);
+    if (archive.OpenArchive(path.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))
+        for (CZipArchive::CSkippedMember const& skipped : archive.GetSkippedMembers())
+        {
+            std::string served;
+            if (ServedZipMemberName(skipped.storedName, served))
+                Fault("refused for a member the archive reader drops, though an archive serves its name",
+                      "\"" + shownAs + "/" + Shown(skipped.storedName) + "\" (" + skipped.reason + ")");
+        }
+    archive.CloseArchive();
+    unlink(path.c_str());
+}
+
+void CheckRefusedPackage(std::string const& package)
+{
+    CheckDroppedNames(package, "Update.qzd");
+    std::vector<CStoredZipMember> carried;
+    if (!ReadStoredZip(package, carried))
+        return;
+    for (char const* set : kSets)
+    {
+        std::string const setName = std::string(set) + ".upd";
+        if (CStoredZipMember const* carriedSet = CarriedSet(carried, setName))
+            CheckDroppedNames(std::string(carriedSet->data.begin(), carriedSet->data.end()),
+                              "Update.qzd/" + setName);
+    }
+}
+
 // What a staged package promises of each set it carries, from its own bytes.
 void CheckStagedSets(std::string const& package)
 {
@@ -175,17 +227,8 @@ void CheckStagedSets(std::string const& package)
     CheckStagedArchive(carried, "Update.qzd", false, nullptr);
     for (unsigned i = 0; i < 3; ++i)
     {
-        // The set as a lookup finds it: the first member by that name in any
-        // letter case.
         std::string const setName = std::string(kSets[i]) + ".upd";
-        CStoredZipMember const* set = nullptr;
-        for (CStoredZipMember const& member : carried)
-        {
-            std::string served;
-            if (!set && ServedZipMemberName(member.stored, served) &&
-                FoldedZipName(served) == FoldedZipName(setName))
-                set = &member;
-        }
+        CStoredZipMember const* set = CarriedSet(carried, setName);
         std::string const mergedPath = g_Program + "Update/" + kSets[i] + ".dat";
         bool const written = access(mergedPath.c_str(), F_OK) == 0;
         if (!set)
@@ -253,6 +296,8 @@ void CheckOutcome(CUpdatePreparation const& prepared, std::string const& package
             Fault("staged though not prepared", staged.front() + " (" + prepared.text + ")");
         if (prepared.outcome != E::Discarded && prepared.text.empty())
             Fault("a refusal or a kept package without a reason", "");
+        if (prepared.outcome == E::Refused)
+            CheckRefusedPackage(package);
         return;
     }
     CheckStagedSets(package);
