@@ -105,6 +105,14 @@ void MainAppEventHandler::HandleEvent(const ui::Event& event)
     // After the shutdown the view is gone; events still queued go nowhere.
     if (s_ShutdownHasRun)
         return;
+    // A request to end that came in since the loop last looked wins over
+    // whatever event comes first: a frame after the library asked for an
+    // update would put the new sets in place before the loop quits.
+    if (g_TerminationRequested)
+    {
+        InitiateSystemShutdown(SIGTERM);
+        return;
+    }
     PorterunView* view = PorterunView::GetInstance();
     // A notice over the window takes the next press or key, which puts it
     // away and goes no further (nor does that press's release).

@@ -22,7 +22,8 @@ void InitiateSystemShutdown(int signalNumber);
 ui::MenuBar PRBuildMenuBar();
 
 // SIGTERM (and SIGINT, SIGHUP) only records the request; the main loop runs
-// the shutdown.
+// the shutdown, at its next idle call or its next event, whichever comes
+// first (the event is then not handled).
 extern volatile std::sig_atomic_t g_TerminationRequested;
 void InstallTerminationHandler();
 

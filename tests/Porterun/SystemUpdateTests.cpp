@@ -1205,7 +1205,10 @@ TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage
     // launcher ends through its normal shutdown, the library is shut down
     // once, and the old install and the package stay as they were. What the
     // library staged goes at the next start; the package is there to stage
-    // it again.
+    // it again. The request to end that comes once the library has asked
+    // arrives in the very turn in which its staged folder appears, and a
+    // press in that turn has the launcher draw the next frame (the one that
+    // would put the sets in place) before its loop looks for the request.
     struct
     {
         char const* what;
@@ -1217,7 +1220,8 @@ TEST(SystemUpdate, QuittingWhileAPackageIsProcessedLeavesTheInstallAndThePackage
         {"SIGHUP while the library works", "wait 1\nsignal HUP\nwait 10\n", false},
         {"the quit command while the library works", "wait 1\ncommand quit\nwait 10\n", false},
         {"the close box while the library works", "wait 1\nclose\nwait 10\n", false},
-        {"SIGTERM once the library has asked", "wait 30 until file %sUpdate\nsignal TERM\nwait 10\n", true},
+        {"SIGTERM once the library has asked, before the frame that would put the sets in place",
+         "wait 30 until file %sUpdate; signal TERM; click 100 100\nwait 10\n", true},
     };
     for (auto const& row : table)
     {
