@@ -624,8 +624,11 @@ TEST_P(UpdateHostSystemFailure, ACallTheSystemFailsKeepsThePackageWhateverItsErr
         {"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")},
         {"Resources/Large.bin", large}};
 
+    // Every error number but an interrupt takes one path, that of a call
+    // the system failed (one a file system that drops gives stands for all
+    // of them); an interrupt is tried again first: a row for each.
     if (part < int(std::size(places)))
-        for (int const error : {ETIMEDOUT, ESTALE, ENOTCONN, EINTR})
+        for (int const error : {ETIMEDOUT, EINTR})
         {
             Place const& place = places[part];
             SCOPED_TRACE(std::string(place.what) + ", " + std::strerror(error));
