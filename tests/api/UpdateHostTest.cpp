@@ -11,10 +11,12 @@
 // the system refuses (space, limits, memory, descriptors) keeps the package
 // and says what was refused; a second copy of the game on the same install
 // leaves the first one's update alone; the backup is made before the host
-// hears that the new sets passed. Where a sandbox refuses every signal,
-// leaving waits neither for a trial nor for the backup.
+// hears that the new sets passed, and never while the host's journal
+// stands. Where a sandbox refuses every signal, leaving waits neither for a
+// trial nor for the backup.
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "api/update/UpdateBackup.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/FrameCacheFile.h"
 
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,11 +41,15 @@
 #include <functional>
 #include <fstream>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -802,6 +809,91 @@ TEST(UpdateHost, TheInstallIsBackedUpBeforeTheHostHearsTheSetsPassed)
               Read(scene.bundle.Resources() + "/Channel.dat"));
     EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Lumaro.dat"),
               Read(scene.bundle.Resources() + "/Lumaro.dat"));
+}
+
+namespace
+{
+// Fails every look at a name that does not follow a link (lstat, and
+// fstatat or statx asked not to follow) with the error, in this process
+// from now on, as a file system that drops fails them; true once in force.
+bool FailLooksThatDoNotFollow(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_STMT(BPF_JMP | BPF_JA | BPF_K, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_SYMLINK_NOFOLLOW, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST(UpdateBackup, TheHostsJournalKeepsTheBackupAsItIsAndALookTheSystemFailsIsNamed)
+{
+    // While the host's journal stands, the backup is the only good copy of
+    // the install and is not replaced; a look for the journal that the
+    // system fails names the failed call's error, not a journal. Each row
+    // backs up a small install in a process of its own (the look fails
+    // there only).
+    struct
+    {
+        char const* what;
+        bool journal;     // the host's journal stands
+        int lookFails;    // the error every look that does not follow a link fails with, or 0
+        char const* says; // what the failure begins with; empty when the backup is made
+    } const table[] = {
+        {"the look for the journal fails", false, ESTALE, "\"Update.journal\" could not be looked for ("},
+        {"the journal stands", true, 0, "the last update could not be undone yet"},
+        {"nothing stands there", false, 0, ""},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TempDir install;
+        install.WriteFile("NimbrelSolution.so", "the library");
+        install.WriteFile("Lumaro.dat", "the installed sets");
+        if (row.journal)
+            install.WriteFile("Update.journal", "installed\n");
+        ChildResult r = RunInChild(
+            [&]
+            {
+                std::string failure;
+                if (chdir(install.Path().c_str()) != 0 ||
+                    (row.lookFails != 0 && !FailLooksThatDoNotFollow(row.lookFails)))
+                    std::printf("no filter\n");
+                else if (BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
+                    std::printf("backed up\n");
+                else
+                    std::printf("failed: %s\n", failure.c_str());
+            });
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        if (*row.says == '\0')
+        {
+            EXPECT_EQ(r.out, "backed up\n");
+            EXPECT_EQ(Read(install.Path("Backup/Lumaro.dat")), "the installed sets");
+            EXPECT_EQ(Read(install.Path("Backup/NimbrelSolution.so")), "the library");
+            continue;
+        }
+        EXPECT_EQ(r.out.find(std::string("failed: ") + row.says), 0u) << r.out;
+        if (row.lookFails != 0)
+        {
+            EXPECT_NE(r.out.find(std::string(std::strerror(row.lookFails)) + ")"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("undone"), std::string::npos) << r.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(install.Path("Backup")));
+        EXPECT_FALSE(std::filesystem::exists(install.Path("Backup.partial")));
+    }
 }
 
 TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
