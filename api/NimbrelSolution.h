@@ -208,10 +208,12 @@
  * qvdll_Initialize). The lock is taken through a descriptor that only
  * reads, and the file is made readable by every account (mode 0644,
  * whatever the umask): on an install that several accounts may update (a
- * folder they may all write), each of them can take it. A link, a file
- * that has another name too, or anything else that is not a regular file of
- * one name at its name is removed, never followed nor changed (a folder with
- * all it holds); what cannot be removed leaves the update for a later
+ * folder they may all write), each of them can take it. The lock is
+ * whatever regular file stands at its name, however many names it has: it
+ * is never removed (another process may hold it), and its mode is changed
+ * only when the account owns it and it has no other name. Anything else at
+ * its name (a link, a folder with all it holds) is removed, never followed
+ * nor changed; what cannot be removed leaves the update for a later
  * session, and the last error says what the system refused.
  * A library of another process of the same install, of any account, that
  * finds the lock held leaves that update's package, staged sets and trial

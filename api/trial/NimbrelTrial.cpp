@@ -376,15 +376,10 @@ void CTrialWatch::PassedVerdict()
         Verdict('Y', "");
     std::string const& folder = m_Arguments.folder;
     std::string const suffix = std::string("/") + kUpdateTrialFolder;
-    struct stat journal;
     if (folder.size() <= suffix.size() ||
         folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
         chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
         Verdict('L', "the program folder cannot be entered to back up the installed data sets");
-    // While the host's journal is there the installed sets may be a mix,
-    // and "Backup" the only good copy of the install.
-    if (lstat(kUpdateJournal, &journal) == 0 || errno != ENOENT)
-        Verdict('L', "the last update could not be undone yet, so the installed data sets are not backed up");
     // The copy grows with the install: it looks at the lifeline between its
     // pieces and stops once the host has ended the trial, which then waits
     // for no copy.

@@ -267,14 +267,15 @@ public:
             return true;
         static bool const s_ForkWatched = pthread_atfork(nullptr, nullptr, &ForgetInCopy) == 0;
         (void)s_ForkWatched;
-        // A regular file of one link only: whatever else stands at its name
-        // (a folder, a link, a pipe, a second name of another file) is no
-        // lock anyone holds, and is removed, never followed, waited on or
-        // changed.
+        // The lock is whatever regular file stands at its name, however
+        // many names it has (a copy of the install by hard links gives it
+        // another): another process may hold it, so it is never removed.
+        // Whatever else stands there (a folder, a link, a pipe) is no lock
+        // anyone holds, and is removed, never followed, waited on or changed.
         struct stat info;
         int removal = 0;
         errno = 0;
-        if (lstat(kUpdateLockFile, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink != 1) &&
+        if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode) &&
             !RemoveUpdateLeftover(kUpdateLockFile))
             removal = errno;
         // An advisory lock needs a descriptor that reads, nothing more: on
@@ -285,7 +286,8 @@ public:
         bool const regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         // Whatever the umask made of it, and whichever earlier version made
         // it private, the lock its owner opens becomes readable by all; a
-        // file with another name too is another file, and stays as it is.
+        // file with another name too may be another file's, and stays as it
+        // is.
         if (regular && info.st_uid == geteuid() && info.st_nlink == 1 && (info.st_mode & 0444) != 0444)
             fchmod(fd, (info.st_mode & 07777) | 0444);
         if (!regular)

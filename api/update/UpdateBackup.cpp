@@ -185,6 +185,15 @@ void DeleteAllFilesInSpecifiedPath(CJString const& folder)
 
 bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure, bool (*wanted)())
 {
+    // While the host's journal is there the installed sets may be a mix, and
+    // "Backup" the only good copy of the install. Where it cannot be looked
+    // for, the system's refusal is the reason.
+    struct stat journal;
+    errno = 0;
+    if (lstat(kUpdateJournal, &journal) == 0)
+        return FailWith(failure, "the last update could not be undone yet", 0);
+    if (errno != ENOENT)
+        return FailWith(failure, std::string("\"") + kUpdateJournal + "\" could not be looked for", errno);
     // What a killed backup left behind goes first.
     RemoveUpdateLeftover(kBackupPartialFolder);
     RemoveUpdateLeftover(kBackupOldFolder);

@@ -28,7 +28,8 @@ extern char const* const kUpdateLockFile;
 
 // Copies the library file and "Lumaro.dat" (both required) and
 // "Application.dat" and "Channel.dat" (when present) into a new backup that
-// replaces "Backup" when complete. False, with the old "Backup" untouched and
+// replaces "Backup" when complete; nothing while the host's journal stands
+// (or cannot be looked for). False, with the old "Backup" untouched and
 // the partial one removed, on any failure; failure (when given) then says
 // which file and what the system refused. wanted, when given, is asked
 // before each piece of a copy and before the new backup is put in place:

@@ -43,21 +43,6 @@ std::string NewMergeFolder(std::string const& set)
 // platform's name and the first platform's: never installed, never stored.
 char const* const kLibraryMembers[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
-// Compared in any letter case, as every lookup of a member compares it.
-bool IsLibraryMember(char const* storedName)
-{
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    for (char const* library : kLibraryMembers)
-    {
-        size_t at = 0;
-        while (library[at] && fold(storedName[at]) == fold(library[at]))
-            ++at;
-        if (!library[at] && !storedName[at])
-            return true;
-    }
-    return false;
-}
-
 // A name as the archives of the merge compare names: in any letter case.
 std::string Folded(char const* name)
 {
@@ -66,6 +51,16 @@ std::string Folded(char const* name)
         if (c >= 'A' && c <= 'Z')
             c = char(c + 32);
     return folded;
+}
+
+// Compared in any letter case, as every lookup of a member compares it.
+bool IsLibraryMember(char const* storedName)
+{
+    std::string const folded = Folded(storedName);
+    for (char const* library : kLibraryMembers)
+        if (folded == Folded(library))
+            return true;
+    return false;
 }
 } // namespace
 

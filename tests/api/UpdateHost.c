@@ -92,6 +92,10 @@
  *   await-staged  with refuse-again, also waits (ten seconds at most,
  *                 drawing no frame) for "Update/Channel.dat" beside the
  *                 library before it initialises again
+ *   await-shut-down  once "required" and "error" are printed (below),
+ *                 prints "holding" and waits for a line on its standard
+ *                 input before it shuts down: an update taken holds its
+ *                 staged sets and the install's lock meanwhile
  *   watch-removal every removal of a staged set (a "*.dat" in the folder
  *                 "Update") that the library makes is looked at as it
  *                 happens: whether the install's lock ("Update.lock" beside
@@ -754,6 +758,14 @@ int main(int argc, char** argv)
     fprintf(out, "error %s\n", error);
     fprintf(out, "longest-frame %.3f\n", s_LongestFrame);
     fflush(out);
+    if (Way(way, "await-shut-down"))
+    {
+        char line[64];
+        fprintf(out, "holding\n");
+        fflush(out);
+        if (!fgets(line, sizeof line, stdin))
+            return 1;
+    }
     alarm(60);
     began = Now();
     shutDown();

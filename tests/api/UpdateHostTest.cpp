@@ -11,10 +11,12 @@
 // the system refuses (space, limits, memory, descriptors) keeps the package
 // and says what was refused; a second copy of the game on the same install
 // leaves the first one's update alone; the backup is made before the host
-// hears that the new sets passed. Where a sandbox refuses every signal,
-// leaving waits neither for a trial nor for the backup.
+// hears that the new sets passed, and never while the host's journal
+// stands. Where a sandbox refuses every signal, leaving waits neither for a
+// trial nor for the backup.
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "api/update/UpdateBackup.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/images/FrameCacheFile.h"
 
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,11 +41,15 @@
 #include <functional>
 #include <fstream>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -624,8 +631,11 @@ TEST_P(UpdateHostSystemFailure, ACallTheSystemFailsKeepsThePackageWhateverItsErr
         {"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")},
         {"Resources/Large.bin", large}};
 
+    // Every error number but an interrupt takes one path, that of a call
+    // the system failed (one a file system that drops gives stands for all
+    // of them); an interrupt is tried again first: a row for each.
     if (part < int(std::size(places)))
-        for (int const error : {ETIMEDOUT, ESTALE, ENOTCONN, EINTR})
+        for (int const error : {ETIMEDOUT, EINTR})
         {
             Place const& place = places[part];
             SCOPED_TRACE(std::string(place.what) + ", " + std::strerror(error));
@@ -799,6 +809,91 @@ TEST(UpdateHost, TheInstallIsBackedUpBeforeTheHostHearsTheSetsPassed)
               Read(scene.bundle.Resources() + "/Channel.dat"));
     EXPECT_EQ(Read(scene.bundle.Resources() + "/Backup/Lumaro.dat"),
               Read(scene.bundle.Resources() + "/Lumaro.dat"));
+}
+
+namespace
+{
+// Fails every look at a name that does not follow a link (lstat, and
+// fstatat or statx asked not to follow) with the error, in this process
+// from now on, as a file system that drops fails them; true once in force.
+bool FailLooksThatDoNotFollow(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_STMT(BPF_JMP | BPF_JA | BPF_K, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_SYMLINK_NOFOLLOW, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST(UpdateBackup, TheHostsJournalKeepsTheBackupAsItIsAndALookTheSystemFailsIsNamed)
+{
+    // While the host's journal stands, the backup is the only good copy of
+    // the install and is not replaced; a look for the journal that the
+    // system fails names the failed call's error, not a journal. Each row
+    // backs up a small install in a process of its own (the look fails
+    // there only).
+    struct
+    {
+        char const* what;
+        bool journal;     // the host's journal stands
+        int lookFails;    // the error every look that does not follow a link fails with, or 0
+        char const* says; // what the failure begins with; empty when the backup is made
+    } const table[] = {
+        {"the look for the journal fails", false, ESTALE, "\"Update.journal\" could not be looked for ("},
+        {"the journal stands", true, 0, "the last update could not be undone yet"},
+        {"nothing stands there", false, 0, ""},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TempDir install;
+        install.WriteFile("NimbrelSolution.so", "the library");
+        install.WriteFile("Lumaro.dat", "the installed sets");
+        if (row.journal)
+            install.WriteFile("Update.journal", "installed\n");
+        ChildResult r = RunInChild(
+            [&]
+            {
+                std::string failure;
+                if (chdir(install.Path().c_str()) != 0 ||
+                    (row.lookFails != 0 && !FailLooksThatDoNotFollow(row.lookFails)))
+                    std::printf("no filter\n");
+                else if (BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
+                    std::printf("backed up\n");
+                else
+                    std::printf("failed: %s\n", failure.c_str());
+            });
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        if (*row.says == '\0')
+        {
+            EXPECT_EQ(r.out, "backed up\n");
+            EXPECT_EQ(Read(install.Path("Backup/Lumaro.dat")), "the installed sets");
+            EXPECT_EQ(Read(install.Path("Backup/NimbrelSolution.so")), "the library");
+            continue;
+        }
+        EXPECT_EQ(r.out.find(std::string("failed: ") + row.says), 0u) << r.out;
+        if (row.lookFails != 0)
+        {
+            EXPECT_NE(r.out.find(std::string(std::strerror(row.lookFails)) + ")"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("undone"), std::string::npos) << r.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(install.Path("Backup")));
+        EXPECT_FALSE(std::filesystem::exists(install.Path("Backup.partial")));
+    }
 }
 
 TEST(UpdateHost, LeavingTheSessionNeverWaitsForTheTrialProgram)
@@ -1526,114 +1621,185 @@ TEST(UpdateHost, AMemberTheArchiveReaderLeavesOutRefusesThePackage)
     }
 }
 
-TEST(UpdateHost, WhatStandsAtTheLocksNameIsChangedOnlyWhenItIsTheLockAlone)
+TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRemoved)
 {
-    // A second name of another file at the lock's name is removed, and the
-    // file keeps its mode and bytes: a lock taken through it would make it
-    // readable by every account. A folder with all it holds is removed too,
-    // and what cannot be removed leaves the update for later saying why.
-    // Beside them, the lock of its own (one name) is made readable by every
-    // account, whatever the umask or an earlier version made of it.
+    // The lock is whatever regular file stands at its name, however many
+    // names it has: another copy of the game may hold it, so it is never
+    // removed, and its mode is changed only when the account owns it and it
+    // has no other name (a lock taken through a second name of another file
+    // would otherwise make that file readable by every account). What is not
+    // a regular file is removed, a folder with all it holds; what cannot be
+    // removed leaves the update for later saying why. Each row is the second
+    // account's session on a shared install.
+    enum Outcome
+    {
+        kTaken,
+        kHeldByTheFirst, // left for later: the first account's copy holds the lock
+        kNotRemoved,     // left for later: what stands at the name cannot be removed
+    };
     struct Row
     {
         char const* what;
-        // Puts what stands at the lock's name; answers the file that must
-        // stay as it is, or empty.
-        std::function<std::string(HostScene&, std::string const& lock)> place;
+        // Puts what stands at the lock's name; answers a file that must
+        // stay as it is, at the lock's name, or empty.
+        std::function<std::string(SharedInstall&, std::string const& lock)> place;
+        bool held; // the first account's copy holds the lock, its sets staged, as the second starts
         char const* way;
         mode_t mask;
-        bool taken;
+        Outcome outcome;
+    };
+    // Gives what lies at the path, and below it, to the account (as root).
+    auto give = [](std::string const& path, Account const& account)
+    {
+        if (geteuid() != 0)
+            return;
+        lchown(path.c_str(), account.user, account.group);
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+            for (auto const& entry : std::filesystem::recursive_directory_iterator(path))
+                lchown(entry.path().c_str(), account.user, account.group);
     };
     Row const table[] = {
-        {"a second name of a group-only file of the account",
-         [](HostScene& scene, std::string const& lock)
+        {"a second name of the lock the first copy holds, as a copy of the install by hard links makes",
+         [](SharedInstall& install, std::string const& lock)
          {
-             std::string const file = scene.bundle.Home().Path("group-only.txt");
+             // The second account's package is another good one: its set
+             // staged would take the place of the first one's.
+             TempDir packages;
+             PackDataSet(packages.Path("Channel.upd"), {{"Resources/Channel.version.txt",
+                                                         VersionRecordFile(78, "from the second package")}});
+             PackDataSet(install.second.Package(),
+                         {{"Channel.upd", Read(packages.Path("Channel.upd"))}, {"ReadMe.txt", "newer"}});
+             install.second.Own();
+             std::string const copy = install.homes.Path("Update.lock");
+             link(lock.c_str(), copy.c_str());
+             return copy;
+         },
+         true, "plain", 022, kHeldByTheFirst},
+        {"a second name of another account's group-only file",
+         [give](SharedInstall& install, std::string const& lock)
+         {
+             std::string const file = install.homes.Path("group-only.txt");
              std::ofstream(file) << "the group's own";
+             give(file, install.first);
              chmod(file.c_str(), 0660);
              link(file.c_str(), lock.c_str());
              return file;
          },
-         "plain", 022, true},
+         false, "plain", 022, kTaken},
         {"a second name of the install's private Channel.dat",
-         [](HostScene& scene, std::string const& lock)
+         [give](SharedInstall& install, std::string const& lock)
          {
-             std::string const channel = scene.bundle.Resources() + "/Channel.dat";
+             std::string const channel = install.scene.bundle.Resources() + "/Channel.dat";
+             give(channel, install.second);
              chmod(channel.c_str(), 0600);
              link(channel.c_str(), lock.c_str());
              return channel;
          },
-         "plain", 022, true},
+         false, "plain", 022, kTaken},
         {"a folder that holds files and a folder",
-         [](HostScene&, std::string const& lock)
+         [give](SharedInstall& install, std::string const& lock)
          {
              std::filesystem::create_directories(lock + "/inner");
              std::ofstream(lock + "/held.txt") << "held";
              std::ofstream(lock + "/inner/deeper.txt") << "deeper";
+             give(lock, install.second);
              return std::string();
          },
-         "plain", 022, true},
+         false, "plain", 022, kTaken},
         {"a folder the system will not let go",
-         [](HostScene&, std::string const& lock)
+         [give](SharedInstall& install, std::string const& lock)
          {
              std::filesystem::create_directories(lock + "/inner");
              std::ofstream(lock + "/inner/deeper.txt") << "deeper";
+             give(lock, install.second);
              return std::string();
          },
-         "refuse-removal", 022, false},
+         false, "refuse-removal", 022, kNotRemoved},
         // The lock alone.
         {"nothing, the umask keeping everything private",
-         [](HostScene&, std::string const&) { return std::string(); }, "plain", 077, true},
+         [](SharedInstall&, std::string const&) { return std::string(); }, false, "plain", 077, kTaken},
         {"a private lock of one name, as an earlier version left it",
-         [](HostScene&, std::string const& lock)
+         [give](SharedInstall& install, std::string const& lock)
          {
              int const fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
              if (fd >= 0)
                  close(fd);
+             give(lock, install.second);
              return std::string();
          },
-         "plain", 022, true},
+         false, "plain", 022, kTaken},
     };
     for (Row const& row : table)
     {
         SCOPED_TRACE(row.what);
-        HostScene scene;
-        std::string const lock = scene.bundle.Resources() + "/Update.lock";
-        std::string const kept = row.place(scene, lock);
+        SharedInstall install;
+        HostScene& scene = install.scene;
+        std::string const lock = install.Lock();
+        std::string const staged = scene.bundle.Resources() + "/Update/Channel.dat";
+        ChildConversation first;
+        std::string stagedByTheFirst;
+        if (row.held)
+        {
+            ASSERT_TRUE(first.StartFunction(
+                install.first.Host(install.host, scene.bundle.LibraryPath(), "await-shut-down", 022)));
+            ASSERT_TRUE(first.ReadUntil("holding\n", 240)) << first.Output();
+            ASSERT_NE(first.Output().find("required 1\n"), std::string::npos) << first.Output();
+            stagedByTheFirst = Read(staged);
+            ASSERT_FALSE(stagedByTheFirst.empty());
+        }
+        std::string const kept = row.place(install, lock);
         struct stat before = {};
-        ASSERT_TRUE(kept.empty() || stat(kept.c_str(), &before) == 0);
+        ASSERT_TRUE(kept.empty() || stat(kept.c_str(), &before) == 0) << "placed";
         std::string const keptBytes = kept.empty() ? std::string() : Read(kept);
-        std::string const package = Read(scene.package);
-        mode_t const mask = umask(row.mask);
-        ChildResult r = scene.Run(row.way);
-        umask(mask);
+        std::string const package = Read(install.second.Package());
+        ChildResult r = install.Run(install.second, row.way, row.mask);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        struct stat info = {};
+        ASSERT_EQ(lstat(lock.c_str(), &info), 0);
         if (!kept.empty())
         {
             struct stat after = {};
             ASSERT_EQ(stat(kept.c_str(), &after), 0);
             EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the file's mode is as it was";
-            EXPECT_EQ(after.st_nlink, 1u) << "the file is no longer at the lock's name";
             EXPECT_TRUE(Read(kept) == keptBytes);
+            EXPECT_TRUE(info.st_dev == before.st_dev && info.st_ino == before.st_ino)
+                << "the file still stands at the lock's name";
+            EXPECT_EQ(after.st_nlink, 2u);
         }
-        struct stat info = {};
-        ASSERT_EQ(lstat(lock.c_str(), &info), 0);
-        if (!row.taken)
+        if (row.outcome != kTaken)
         {
             EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            EXPECT_TRUE(Read(install.second.Package()) == package) << "the package is kept for a later try";
+        }
+        if (row.outcome == kHeldByTheFirst)
+        {
+            EXPECT_EQ(LineOf(r.out, "error "),
+                      "error The update is left for a later try: another copy of the game on this install "
+                      "is processing an update.");
+            EXPECT_TRUE(Read(staged) == stagedByTheFirst) << "the first copy's staged set is left alone";
+            first.Write("go\n");
+            ChildResult held = first.Finish();
+            EXPECT_TRUE(held.exited && held.exitCode == 0) << held.Describe() << held.out;
+            continue;
+        }
+        if (row.outcome == kNotRemoved)
+        {
             std::string const error = LineOf(r.out, "error ");
             EXPECT_EQ(error.find("error The update is left for a later try: "), 0u) << error;
             EXPECT_NE(error.find("\"Update.lock\""), std::string::npos) << error;
             EXPECT_NE(error.find("cannot be removed"), std::string::npos) << error;
             EXPECT_NE(error.find(std::strerror(EPERM)), std::string::npos) << error;
             EXPECT_TRUE(S_ISDIR(info.st_mode));
-            EXPECT_TRUE(Read(scene.package) == package) << "the package is kept for a later try";
             continue;
         }
         EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
-        EXPECT_TRUE(S_ISREG(info.st_mode)) << "a lock of its own stands at the lock's name";
-        EXPECT_EQ(info.st_nlink, 1u);
-        EXPECT_EQ(info.st_mode & 07777, 0644u) << "readable by every account, writable by none but its owner";
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "a regular file stands at the lock's name";
+        if (kept.empty())
+        {
+            EXPECT_EQ(info.st_nlink, 1u);
+            EXPECT_EQ(info.st_mode & 07777, 0644u)
+                << "readable by every account, writable by none but its owner";
+        }
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
     }
 }
