@@ -146,10 +146,13 @@
  * numbers: such a host unloads the library first.
  *
  * A forked copy of the host that does not exec may call exit,
- * qvdll_ShutDown or dlclose, and ends at once: it has the library's memory
- * but not its download thread, and leaves what that thread was doing as it
- * was copied (never waiting for it, never freeing it); the parent's
- * transfers go on. A transfer the copy starts runs on a thread of its own.
+ * qvdll_ShutDown or dlclose, during a transfer or after it, and ends at
+ * once: it has the library's memory but not its download thread, and leaves
+ * what that thread was doing as it was copied (never waiting for it, never
+ * freeing it), and a download's file as the parent writes it; the parent's
+ * transfers go on and their files arrive. A transfer the copy starts runs on
+ * a thread of its own. A host that calls exit during a download without
+ * qvdll_ShutDown ends it as qvdll_ShutDown does: its file is removed.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

@@ -35,7 +35,9 @@ public:
 class CWebIO
 {
 public:
-    // The one client, made on first use and kept until the process ends.
+    // The one client, made on first use and kept until the process ends or
+    // the library is unloaded, after every record made on first use (so that
+    // one may end its transfer as it is destroyed).
     static CWebIO* Instance();
     // From now on the client connects to nothing, for the rest of the
     // process: every transfer fails as it does when the client cannot

@@ -1099,6 +1099,15 @@ bool CWebIOCurl::IsFinishedTransferingData()
         if (Clock::now() >= deadline)
             break;
     }
+    // Nothing of the body stays in stdio's buffer between polls (a seek
+    // writes out what it holds): a forked copy of the process holds a copy
+    // of that buffer, and its exit would write those bytes into the file a
+    // second time. A file that is no stream cannot seek, and no call failed.
+    if (took && !m_Pending.m_pOut->SeekRelative(0) && m_Pending.m_pOut->GetSystemError() != 0)
+    {
+        EndPending(false);
+        return true;
+    }
 
     // Read after the queue: a response's length and description are noted
     // before its first byte is queued, so they belong to the bytes written.
