@@ -90,6 +90,11 @@ public:
     virtual CJString CgiEncodeString(char const* text);
     // Percent escapes decoded ('+' stays '+'); the result is UTF-8.
     virtual CJString CgiDecodeString(char const* text);
+    // The error number of the system's refusal that kept the last polled
+    // transfer from starting (no descriptor or thread to be had); 0 when
+    // it started, or failed for another reason. After every slot above,
+    // which keep their places.
+    virtual int GetLastStartRefusal() = 0;
 
     // Around the opening of a request; nothing to do on this platform.
     void AboutToSend() {}

@@ -87,6 +87,9 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
     CFolderHandle data, folder;
     if (!data.Open(dataFolder) || !folder.OpenBelow(data, folderPart.c_str(), true))
         return false;
+    // Not needed any more: the download starts with one descriptor more to
+    // spare.
+    data.Close();
     CFileBuf* source = folder.CreateReplacement(name.c_str());
     return source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
 }
@@ -132,6 +135,16 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     ReleaseTransfer();
     succeeded = EndFile(succeeded);
     Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
+}
+
+void CJWebDownloadURLWindow::ReportStartRefusal(int error)
+{
+    CFormManagerWindow* const host = CFormManagerWindow::Instance();
+    if (error == 0 || !host)
+        return;
+    CJString text("The download could not be started: ");
+    text += std::strerror(error);
+    host->ReportFailure(CJString("The file could not be downloaded"), text);
 }
 
 bool CJWebDownloadURLWindow::EndFile(bool putInPlace)
@@ -203,7 +216,12 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
             // a whole one has ticked 100 times.
             ShowProgress(web);
             if (!IsMarkedForClose())
-                ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
+            {
+                bool const succeeded = web->GetReturnValueFromLastNonBlockingTransferingData();
+                if (!succeeded)
+                    ReportStartRefusal(web->GetLastStartRefusal());
+                ReportEnd(succeeded);
+            }
         }
     }
 

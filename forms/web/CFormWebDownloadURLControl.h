@@ -58,6 +58,9 @@ private:
     void ShowProgress(CWebIO* web);
     // Puts the file in place or removes it, and runs the outcome's command.
     void ReportEnd(bool succeeded);
+    // Tells the player, and the last error, that the system refused what
+    // the download needed to start (error: its error number; 0: nothing).
+    void ReportStartRefusal(int error);
     // Puts the temporary file in place (true once it is there) or removes
     // it; in a forked copy of the process that opened it, lets go of it
     // untouched.
