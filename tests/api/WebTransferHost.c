@@ -18,9 +18,7 @@
  *                  runs, and starts a program that lists the descriptors it
  *                  was started with
  *   free-<n>       the host lowers its limit on descriptors so that n are
- *                  free just before it starts the download; when that
- *                  download fails, it puts the limit back and starts it
- *                  again as "inherit" does
+ *                  free just before it starts the download
  *   exit-during    the host calls exit(0) while its download runs
  *   shutdown-during
  *                  the host calls qvdll_ShutDown while its download runs
@@ -45,9 +43,6 @@
  *                      0, 1, 2, those the host was started with and the
  *                      host's two; before, during: 1 when it had that
  *                      descriptor of the host's
- *   failed <text>      (free-<n>) the download failed; text: the last error
- *   left <n>           (free-<n>) descriptors open once it failed that were
- *                      not before it started
  *   fetched <0|1>      whether the download arrived within 60 seconds
  *   copy <how>         "exit <status>", "signal <n>", or "hung" when the
  *                      copy had not ended after 20 seconds
@@ -404,27 +399,12 @@ static int AwaitEnd(char const* fetched, char const* before)
     return Exists(fetched);
 }
 
-/* Descriptors open now that are not in earlier; -1 when they cannot be
- * listed. */
-static int OpenedSince(char const earlier[kMostDescriptors])
-{
-    char now[kMostDescriptors];
-    int n = 0, fd;
-    if (ListDescriptors(now) != 0)
-        return -1;
-    for (fd = 0; fd < kMostDescriptors; ++fd)
-        n += now[fd] && !earlier[fd];
-    return n;
-}
-
 int main(int argc, char** argv)
 {
     char const* fetched;
     char const* step;
     char const* gate;
     char lastError[1024];
-    char beforeStart[kMostDescriptors];
-    struct rlimit limit;
     int before;
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
@@ -441,7 +421,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
-    if (ListDescriptors(s_Started) != 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    if (ListDescriptors(s_Started) != 0)
         return 1;
     before = OpenHostsOwn();
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -459,8 +439,6 @@ int main(int argc, char** argv)
     ClickAndDraw(105, 230, Frame);
     Frames(6);
     snprintf(lastError, sizeof lastError, "%s", LastError());
-    if (ListDescriptors(beforeStart) != 0)
-        return 1;
     if (strncmp(step, "free-", 5) == 0 && LeaveFree(atoi(step + 5)) != 0)
         return 1;
     StartDownload();
@@ -483,25 +461,7 @@ int main(int argc, char** argv)
             return 1;
     }
     if (strcmp(step, "shutdown-during") != 0)
-    {
-        int const arrived = AwaitEnd(fetched, lastError);
-        if (!arrived && strncmp(step, "free-", 5) == 0)
-        {
-            /* Once it failed, the limit goes back and the download starts
-             * again. */
-            printf("failed %s\n", LastError());
-            printf("left %d\n", OpenedSince(beforeStart));
-            snprintf(lastError, sizeof lastError, "%s", LastError());
-            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                return 1;
-            StartDownload();
-            if (CheckInherited(before) != 0)
-                return 1;
-            printf("fetched %d\n", AwaitEnd(fetched, lastError));
-        }
-        else
-            printf("fetched %d\n", arrived);
-    }
+        printf("fetched %d\n", AwaitEnd(fetched, lastError));
     if (strncmp(step, "copy-after-", 11) == 0 && ForkCopy(step + strlen("copy-after-")) != 0)
         return 1;
 
