@@ -131,8 +131,14 @@
  * marks only the wake-up pair, which it tells apart by its kind, by its
  * appearing while libcurl makes it, and by the byte a wake-up puts through
  * it, never a descriptor merely new (one another thread of the host opens
- * meanwhile keeps its flags). The first transfer works with as few as 8
- * descriptor numbers free below the process's limit.
+ * meanwhile keeps its flags). Where the process's descriptors cannot be
+ * listed (no /proc/self/fd) or the system refuses ioctl on the pair, the
+ * pair cannot be found and stays without close-on-exec until the library is
+ * unloaded. The first transfer works with as few as 8 descriptor numbers
+ * free below the process's limit; where the pair takes the last ones, so
+ * that it cannot be looked for, that transfer fails, closes the pair, and
+ * tells the player and the last error the system's refusal ("The download
+ * could not be started: ..."); the next transfer tries again.
  *
  * What the library holds: from qvdll_Initialize until it is unloaded (or the
  * process ends), a descriptor of its own folder; from qvdll_Initialize until
@@ -146,10 +152,13 @@
  * numbers: such a host unloads the library first.
  *
  * A forked copy of the host that does not exec may call exit,
- * qvdll_ShutDown or dlclose, and ends at once: it has the library's memory
- * but not its download thread, and leaves what that thread was doing as it
- * was copied (never waiting for it, never freeing it); the parent's
- * transfers go on. A transfer the copy starts runs on a thread of its own.
+ * qvdll_ShutDown or dlclose, during a transfer or after it, and ends at
+ * once: it has the library's memory but not its download thread, and leaves
+ * what that thread was doing as it was copied (never waiting for it, never
+ * freeing it), and a download's file as the parent writes it; the parent's
+ * transfers go on and their files arrive. A transfer the copy starts runs on
+ * a thread of its own. A host that calls exit during a download without
+ * qvdll_ShutDown ends it as qvdll_ShutDown does: its file is removed.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

@@ -39,11 +39,18 @@ void CSecurityInfo::Zero()
 
 // ---- The one client -------------------------------------------------------
 
+namespace
+{
+// The client, once made. Held at namespace scope, so that the holder is made
+// as the library is loaded, before any record that is made on first use:
+// the holder is destroyed (at exit, or as the library is unloaded) after
+// every such record, whose destruction may still end its transfer through
+// the client, and no record is left to use the client once it is gone.
+std::unique_ptr<CWebIO> s_pInstance;
+} // namespace
+
 CWebIO* CWebIO::Instance()
 {
-    // The client lives until the process ends; the holder's destructor runs
-    // at exit and ends any transfer still pending.
-    static std::unique_ptr<CWebIO> s_pInstance;
     s_StatusCallbackMutex.Lock();
     if (!s_pInstance)
         s_pInstance.reset(CreatePlatformWebIO());

@@ -35,7 +35,9 @@ public:
 class CWebIO
 {
 public:
-    // The one client, made on first use and kept until the process ends.
+    // The one client, made on first use and kept until the process ends or
+    // the library is unloaded, after every record made on first use (so that
+    // one may end its transfer as it is destroyed).
     static CWebIO* Instance();
     // From now on the client connects to nothing, for the rest of the
     // process: every transfer fails as it does when the client cannot
@@ -88,6 +90,11 @@ public:
     virtual CJString CgiEncodeString(char const* text);
     // Percent escapes decoded ('+' stays '+'); the result is UTF-8.
     virtual CJString CgiDecodeString(char const* text);
+    // The error number of the system's refusal that kept the last polled
+    // transfer from starting (no descriptor or thread to be had); 0 when
+    // it started, or failed for another reason. After every slot above,
+    // which keep their places.
+    virtual int GetLastStartRefusal() = 0;
 
     // Around the opening of a request; nothing to do on this platform.
     void AboutToSend() {}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "core/files/CFolderHandle.h"
 #include "core/files/FileUtilities.h"
@@ -24,6 +26,16 @@ CCommand* NewActionCommand(CFormAction* action)
 {
     return action ? new CFunctionLParamCommand<CFormAction*>(&CallFormActionExecute, action) : nullptr;
 }
+
+// Files of downloads that a forked copy of the process holds of its parent:
+// the parent still writes them and puts them in place, so the copy never
+// closes them (closing puts a file in place or removes it). Kept reachable,
+// so that they are not taken for leaks.
+void KeepParentsFile(CFile* file)
+{
+    static std::vector<CFile*>* const s_Kept = new std::vector<CFile*>();
+    s_Kept->push_back(file);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -31,7 +43,8 @@ CCommand* NewActionCommand(CFormAction* action)
 
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
-      m_pProgressTickCommand(nullptr), m_LastPercentage(0.0f), m_bStartRefused(false)
+      m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0), m_LastPercentage(0.0f),
+      m_bStartRefused(false)
 {
 }
 
@@ -74,6 +87,9 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
     CFolderHandle data, folder;
     if (!data.Open(dataFolder) || !folder.OpenBelow(data, folderPart.c_str(), true))
         return false;
+    // Not needed any more: the download starts with one descriptor more to
+    // spare.
+    data.Close();
     CFileBuf* source = folder.CreateReplacement(name.c_str());
     return source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
 }
@@ -88,17 +104,18 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
 
     char folder[FILE_PATH_MAX];
     if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
-        !OpenDestination(folder, destinationPath.GetCharPtr(), &m_DestinationFile))
+        !OpenDestination(folder, destinationPath.GetCharPtr(), m_pDestinationFile.get()))
     {
         m_bStartRefused = true;
         return false;
     }
+    m_FileOpener = getpid();
 
     CJString url(sourceURL);
     if (CFormManagerWindow* host = CFormManagerWindow::Instance())
         host->ApplyStringSubstitutionToAString(url);
 
-    CWebIO::Instance()->DownloadUrlNonBlocking(url.GetCharPtr(), &m_DestinationFile, true, nullptr);
+    CWebIO::Instance()->DownloadUrlNonBlocking(url.GetCharPtr(), m_pDestinationFile.get(), true, nullptr);
     ClaimTransfer();
     return true;
 }
@@ -106,8 +123,7 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
 void CJWebDownloadURLWindow::CancelTransfer()
 {
     AbortTransfer();
-    if (m_DestinationFile.IsOpen())
-        m_DestinationFile.Discard();
+    EndFile(false);
     m_bDone = true;
     m_bStartRefused = false;
 }
@@ -117,18 +133,38 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     m_bDone = true;
     m_bStartRefused = false;
     ReleaseTransfer();
-    if (m_DestinationFile.IsOpen())
-    {
-        // Close puts the temporary file in place of the destination, and
-        // fails when the data cannot all be put on disk.
-        if (succeeded)
-            succeeded = m_DestinationFile.Close();
-        else
-            m_DestinationFile.Discard();
-    }
-    else
-        succeeded = false;
+    succeeded = EndFile(succeeded);
     Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
+}
+
+void CJWebDownloadURLWindow::ReportStartRefusal(int error)
+{
+    CFormManagerWindow* const host = CFormManagerWindow::Instance();
+    if (error == 0 || !host)
+        return;
+    CJString text("The download could not be started: ");
+    text += std::strerror(error);
+    host->ReportFailure(CJString("The file could not be downloaded"), text);
+}
+
+bool CJWebDownloadURLWindow::EndFile(bool putInPlace)
+{
+    if (!m_pDestinationFile->IsOpen())
+        return false;
+    if (m_FileOpener != getpid())
+    {
+        // A forked copy of the process that started the download: the
+        // download and its file go on there.
+        KeepParentsFile(m_pDestinationFile.release());
+        m_pDestinationFile.reset(new CFile());
+        return false;
+    }
+    // Close puts the temporary file in place of the destination, and fails
+    // when the data cannot all be put on disk.
+    if (putInPlace)
+        return m_pDestinationFile->Close();
+    m_pDestinationFile->Discard();
+    return false;
 }
 
 void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
@@ -180,7 +216,12 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
             // a whole one has ticked 100 times.
             ShowProgress(web);
             if (!IsMarkedForClose())
-                ReportEnd(web->GetReturnValueFromLastNonBlockingTransferingData());
+            {
+                bool const succeeded = web->GetReturnValueFromLastNonBlockingTransferingData();
+                if (!succeeded)
+                    ReportStartRefusal(web->GetLastStartRefusal());
+                ReportEnd(succeeded);
+            }
         }
     }
 

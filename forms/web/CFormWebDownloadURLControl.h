@@ -17,6 +17,9 @@
 #include "forms/controls/CFormControl.h"
 #include "forms/web/CJWebTransferWindow.h"
 
+#include <memory>
+#include <sys/types.h>
+
 class CCommand;
 class CFormAction;
 class CWebIO;
@@ -55,11 +58,19 @@ private:
     void ShowProgress(CWebIO* web);
     // Puts the file in place or removes it, and runs the outcome's command.
     void ReportEnd(bool succeeded);
+    // Tells the player, and the last error, that the system refused what
+    // the download needed to start (error: its error number; 0: nothing).
+    void ReportStartRefusal(int error);
+    // Puts the temporary file in place (true once it is there) or removes
+    // it; in a forked copy of the process that opened it, lets go of it
+    // untouched.
+    bool EndFile(bool putInPlace);
 
     CCommand* m_pSucceededCommand;     // owned
     CCommand* m_pFailedCommand;        // owned
     CCommand* m_pProgressTickCommand;  // owned
-    CFile m_DestinationFile;           // receives the transfer (a temporary file until it ends)
+    std::unique_ptr<CFile> m_pDestinationFile; // receives the transfer (a temporary file until it ends)
+    pid_t m_FileOpener;                        // the process that opened m_pDestinationFile
     float m_LastPercentage;            // progress at the previous frame
     bool m_bStartRefused;              // the last start opened no file: report a failure
 };

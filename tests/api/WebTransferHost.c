@@ -3,27 +3,39 @@
  * test's catalogue downloads the file the test serves (see
  * WebTransferHostTest.cpp): what a program it starts meanwhile inherits,
  * whether the download needs more descriptors than it has, and what becomes
- * of a forked copy of itself that exits.
+ * of the download when the host, or a forked copy of it, ends meanwhile or
+ * after it.
  *
- *   web_transfer_host LIBRARY APPLICATION-ID FETCHED-FILE SANDBOX STEP
+ *   web_transfer_host LIBRARY APPLICATION-ID FETCHED-FILE SANDBOX STEP [GATE]
  *
  * SANDBOX is "none" or a sandbox of HostSandbox.h the host and all it starts
- * run in. The download is over once FETCHED-FILE is there. STEP is one of
+ * run in. The download is over once FETCHED-FILE is there, or once the last
+ * error has changed (a failed one). STEP is one of
  *
  *   inherit        the host opens a descriptor of its own without
  *                  close-on-exec before it loads the library, starts the
  *                  download, opens another the same way while the download
  *                  runs, and starts a program that lists the descriptors it
  *                  was started with
- *   free-8         the host lowers its limit on descriptors so that 8 are
+ *   free-<n>       the host lowers its limit on descriptors so that n are
  *                  free just before it starts the download
+ *   exit-during    the host calls exit(0) while its download runs
+ *   shutdown-during
+ *                  the host calls qvdll_ShutDown while its download runs
+ *   copy-after-<what>
+ *                  once the download is over, a forked copy of the host
+ *                  does what: "exit" calls exit(0); "shutdown-exit" calls
+ *                  qvdll_ShutDown first, "dlclose-exit" unloads the library
+ *                  first, "shutdown-dlclose-exit" does both
+ *   copy-during-<what>
+ *                  the same, in a copy forked while the download runs
  *
- * or, once the download is over, what a forked copy of the host does, which
- * the host waits for up to 20 seconds, then kills:
- *
- *   exit           calls exit(0)
- *   shutdown-exit  calls qvdll_ShutDown, then exit(0)
- *   dlclose-exit   calls qvdll_ShutDown, unloads the library, then exit(0)
+ * The host waits for a forked copy up to 20 seconds, then kills it. A
+ * download "runs" once some of its bytes are in the temporary file beside
+ * FETCHED-FILE: the test serves it through a gate that holds the rest of
+ * the body until the host opens it by asking for GATE
+ * ("<port>/<key>": http://127.0.0.1:<port>/open?key=<key>), after what the
+ * step did.
  *
  * It prints, one line each:
  *   inherited <n> <before> <during>
@@ -34,6 +46,7 @@
  *   fetched <0|1>      whether the download arrived within 60 seconds
  *   copy <how>         "exit <status>", "signal <n>", or "hung" when the
  *                      copy had not ended after 20 seconds
+ *   exit               just before the host's exit(0) (exit-during)
  *   done               once the library is shut down and unloaded
  * and exits 0; 1 when a step cannot run. */
 #define _GNU_SOURCE 1
@@ -46,12 +59,16 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <libgen.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,6 +128,96 @@ static void Sleep10ms(void)
 {
     struct timespec const pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, NULL);
+}
+
+/* The moment seconds from now, on the clock that no one sets. */
+static struct timespec Deadline(int seconds)
+{
+    struct timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += seconds;
+    return at;
+}
+
+static int Passed(struct timespec const* deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline->tv_sec ||
+           (now.tv_sec == deadline->tv_sec && now.tv_nsec >= deadline->tv_nsec);
+}
+
+/* The last error as the library gives it now. */
+static char const* LastError(void)
+{
+    QVPFN_GetLastErrorInformation lastError;
+    *(void**)&lastError = Bound("qvdll_GetLastErrorInformation");
+    return lastError();
+}
+
+/* Whether a file other than name, with bytes in it, is in the folder of
+ * path: the download's temporary file once the download runs. */
+static int OthersHaveBytes(char const* path)
+{
+    char folderName[4096], name[4096];
+    DIR* folder;
+    struct dirent* entry;
+    int found = 0;
+    snprintf(folderName, sizeof folderName, "%s", path);
+    snprintf(name, sizeof name, "%s", path);
+    folder = opendir(dirname(folderName));
+    if (!folder)
+        return 0;
+    while (!found && (entry = readdir(folder)) != NULL)
+    {
+        struct stat info;
+        found = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+                strcmp(entry->d_name, basename(name)) != 0 &&
+                fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && info.st_size > 0;
+    }
+    closedir(folder);
+    return found;
+}
+
+/* Draws frames until the download runs; 0 once it does. */
+static int AwaitRunning(char const* fetched)
+{
+    struct timespec const deadline = Deadline(60);
+    while (!OthersHaveBytes(fetched) && !Passed(&deadline))
+    {
+        Frame();
+        Sleep10ms();
+    }
+    return OthersHaveBytes(fetched) ? 0 : -1;
+}
+
+/* Lets the gate "<port>/<key>" of the test's server go on; 0 once the
+ * server has answered. */
+static int OpenGate(char const* gate)
+{
+    struct sockaddr_in server;
+    struct timeval const wait = {30, 0};
+    char request[256], answer[512];
+    char const* key = strchr(gate, '/');
+    int fd, sent, ok = 0;
+    ssize_t n;
+    if (!key)
+        return -1;
+    memset(&server, 0, sizeof server);
+    server.sin_family = AF_INET;
+    server.sin_port = htons((unsigned short)atoi(gate));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sent = snprintf(request, sizeof request, "GET /open?key=%s HTTP/1.0\r\n\r\n", key + 1);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 &&
+        connect(fd, (struct sockaddr*)&server, sizeof server) == 0 &&
+        write(fd, request, (size_t)sent) == sent)
+        while ((n = read(fd, answer, sizeof answer)) > 0)
+            ok = 1;
+    close(fd);
+    return ok ? 0 : -1;
 }
 
 /* A descriptor of the host's own, as one for a child of its own would be:
@@ -200,9 +307,9 @@ static void RunCopy(char const* copy)
     QVPFN_ShutDown shutDown;
     s_InCopy = 1;
     *(void**)&shutDown = Bound("qvdll_ShutDown");
-    if (strcmp(copy, "shutdown-exit") == 0 || strcmp(copy, "dlclose-exit") == 0)
+    if (strstr(copy, "shutdown"))
         shutDown();
-    if (strcmp(copy, "dlclose-exit") == 0)
+    if (strstr(copy, "dlclose"))
     {
         dlclose(s_Library);
         s_Library = NULL;
@@ -214,20 +321,18 @@ static void RunCopy(char const* copy)
  * seconds; prints how it ended. */
 static int ForkCopy(char const* copy)
 {
+    struct timespec const deadline = Deadline(20);
     int status = 0;
-    int i;
     pid_t ended = 0;
-    pid_t const child = (fflush(NULL), fork());
+    /* No fflush(NULL) first: the copy holds whatever stdio held of every
+     * stream (standard output is unbuffered). */
+    pid_t const child = fork();
     if (child < 0)
         return -1;
     if (child == 0)
         RunCopy(copy);
-    for (i = 0; i < 2000 && ended == 0; ++i)
-    {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0)
-            Sleep10ms();
-    }
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && !Passed(&deadline))
+        Sleep10ms();
     if (ended == 0)
     {
         kill(child, SIGKILL);
@@ -275,19 +380,41 @@ static int CheckInherited(int before)
     return 0;
 }
 
+/* Clicks the button that starts the download. */
+static void StartDownload(void)
+{
+    ClickAndDraw(400, 290, Frame);
+}
+
+/* Draws frames until the download is over (its file is there, or the last
+ * error is no longer before), for up to 60 seconds; 1 when it arrived. */
+static int AwaitEnd(char const* fetched, char const* before)
+{
+    struct timespec const deadline = Deadline(60);
+    while (!Exists(fetched) && strcmp(LastError(), before) == 0 && !Passed(&deadline))
+    {
+        Frame();
+        Sleep10ms();
+    }
+    return Exists(fetched);
+}
+
 int main(int argc, char** argv)
 {
     char const* fetched;
     char const* step;
-    int before, i;
+    char const* gate;
+    char lastError[1024];
+    int before;
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
     QVPFN_ShutDown shutDown;
 
-    if (argc != 6)
+    if (argc != 6 && argc != 7)
         return 1;
     fetched = argv[3];
     step = argv[5];
+    gate = argc == 7 ? argv[6] : NULL;
     if (strcmp(argv[4], "none") != 0 && EnterSandbox(argv[4]) != 0)
     {
         printf("no system call filter\n");
@@ -311,23 +438,35 @@ int main(int argc, char** argv)
     /* The first game's tile, then its button, which starts the download. */
     ClickAndDraw(105, 230, Frame);
     Frames(6);
-    if (strcmp(step, "free-8") == 0 && LeaveFree(8) != 0)
+    snprintf(lastError, sizeof lastError, "%s", LastError());
+    if (strncmp(step, "free-", 5) == 0 && LeaveFree(atoi(step + 5)) != 0)
         return 1;
-    ClickAndDraw(400, 290, Frame);
+    StartDownload();
     if (strcmp(step, "inherit") == 0 && CheckInherited(before) != 0)
         return 1;
-    for (i = 0; i < 6000 && !Exists(fetched); ++i)
+    if (strstr(step, "-during"))
     {
-        Frame();
-        Sleep10ms();
+        if (!gate || AwaitRunning(fetched) != 0)
+            return 1;
+        if (strcmp(step, "exit-during") == 0)
+        {
+            printf("exit\n");
+            exit(0);
+        }
+        if (strcmp(step, "shutdown-during") == 0)
+            shutDown();
+        else if (ForkCopy(step + strlen("copy-during-")) != 0)
+            return 1;
+        if (OpenGate(gate) != 0)
+            return 1;
     }
-    printf("fetched %d\n", Exists(fetched));
-    if ((strcmp(step, "exit") == 0 || strcmp(step, "shutdown-exit") == 0 ||
-         strcmp(step, "dlclose-exit") == 0) &&
-        ForkCopy(step) != 0)
+    if (strcmp(step, "shutdown-during") != 0)
+        printf("fetched %d\n", AwaitEnd(fetched, lastError));
+    if (strncmp(step, "copy-after-", 11) == 0 && ForkCopy(step + strlen("copy-after-")) != 0)
         return 1;
 
-    shutDown();
+    if (strcmp(step, "shutdown-during") != 0)
+        shutDown();
     dlclose(s_Library);
     s_Library = NULL;
     close(before);

@@ -3,17 +3,21 @@
 // download completes and the host lives whatever the sandbox does with the
 // calls the library could do without, a program the host starts meanwhile
 // holds none of the library's descriptors but still every one of the
-// host's, and a forked copy of the host that exits after a download ends at
-// once.
+// host's, and a host or a forked copy of it that ends during a
+// download or after it ends at once, the copy touching nothing of the
+// parent's download.
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -57,14 +61,19 @@ public:
             throw std::runtime_error("cannot make the catalogue download: " + r.err);
     }
 
-    // Runs the host in the sandbox with the step (see WebTransferHost.c).
-    ChildResult Run(char const* sandbox, char const* step) const
+    // Runs the host in the sandbox with the step and the gate, if any (see
+    // WebTransferHost.c).
+    ChildResult Run(char const* sandbox, char const* step, std::string const& gate = std::string()) const
     {
         std::string const host = std::string(NIMBREL_BINARY_DIR) + "/tests/api_web_transfer_host";
-        return RunProgram({host, m_Bundle.LibraryPath(), "1234",
-                           m_Bundle.UserDataFolder(1234) + "Fetched/file.txt", sandbox, step},
-                          "", 240);
+        std::vector<std::string> argv{host, m_Bundle.LibraryPath(), "1234", Fetched() + "/file.txt", sandbox, step};
+        if (!gate.empty())
+            argv.push_back(gate);
+        return RunProgram(argv, "", 240);
     }
+
+    // The folder the download lands in.
+    std::string Fetched() const { return m_Bundle.UserDataFolder(1234) + "Fetched"; }
 
 private:
     LibraryBundle m_Bundle;
@@ -73,6 +82,15 @@ private:
 // Half a second of pattern bytes, so that the host's program starts while
 // the download runs.
 std::string const kSlowBody = "/slow?size=2000&chunk=200&ms=50";
+
+// Whether the bytes are the server's first pattern bytes.
+bool IsPattern(std::string const& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) != CLoopbackServer::PatternByte(i))
+            return false;
+    return true;
+}
 } // namespace
 
 TEST(WebTransferHost, InEverySandboxTheDownloadCompletesAndAProgramStartedMeanwhileHoldsOnlyTheHosts)
@@ -106,19 +124,53 @@ TEST(WebTransferHost, TheFirstDownloadNeedsNoMoreThanEightFreeDescriptors)
     EXPECT_EQ(run.out, "fetched 1\ndone\n") << run.err;
 }
 
-TEST(WebTransferHost, AForkedCopyThatExitsAfterADownloadEndsAtOnce)
+TEST(WebTransferHost, AHostOrAForkedCopyThatEndsDuringADownloadOrAfterItEndsAtOnceAndACopyEndsOnlyItsOwn)
 {
-    // The copy has the parent's memory but not its threads: its exit, with
-    // or without a ShutDown and an unloading first, waits for no thread of
-    // the parent's. The parent goes on and shuts down as usual.
+    // A host that exits during its download without qvdll_ShutDown, or
+    // shuts down during it, ends at once and takes its temporary file with
+    // it. A forked copy has the parent's memory but not its threads: its
+    // exit, with or without a ShutDown or an unloading first, during the
+    // parent's download or after it, waits for no thread of the parent's
+    // and touches nothing of the parent's download, whose file arrives
+    // whole. The parent goes on and shuts down as usual.
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
-    for (char const* step : {"exit", "shutdown-exit", "dlclose-exit"})
+    struct Row
     {
-        SCOPED_TRACE(step);
-        DownloadingBundle bundle(server.Url("/body?size=2000"));
-        ChildResult const run = bundle.Run("none", step);
+        char const* step;
+        char const* out;
+        bool arrives; // the parent's file arrives whole; otherwise nothing is left
+    };
+    Row const rows[] = {
+        {"exit-during", "exit\n", false},
+        {"shutdown-during", "done\n", false},
+        {"copy-during-exit", "copy exit 0\nfetched 1\ndone\n", true},
+        {"copy-during-dlclose-exit", "copy exit 0\nfetched 1\ndone\n", true},
+        {"copy-during-shutdown-exit", "copy exit 0\nfetched 1\ndone\n", true},
+        {"copy-after-exit", "fetched 1\ncopy exit 0\ndone\n", true},
+        {"copy-after-shutdown-exit", "fetched 1\ncopy exit 0\ndone\n", true},
+        {"copy-after-shutdown-dlclose-exit", "fetched 1\ncopy exit 0\ndone\n", true},
+    };
+    int gates = 0;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        // During: half the body at once, the rest once the host opens the
+        // gate.
+        std::string const key = "end" + std::to_string(++gates);
+        bool const during = std::strstr(row.step, "-during") != nullptr;
+        DownloadingBundle bundle(server.Url(during ? "/gate?size=20000&first=10000&key=" + key : "/body?size=20000"));
+        ChildResult const run = bundle.Run("none", row.step, std::to_string(server.GetPort()) + "/" + key);
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
-        EXPECT_EQ(run.out, "fetched 1\ncopy exit 0\ndone\n") << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        if (row.arrives)
+        {
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{"file.txt"});
+            std::string const fetched = TempDir::ReadFile(bundle.Fetched() + "/file.txt");
+            EXPECT_EQ(fetched.size(), 20000u);
+            EXPECT_TRUE(IsPattern(fetched));
+        }
+        else
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
     }
 }

@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,7 +422,7 @@ CURLSH* MakeShare()
 
 CWebIOCurl::CWebIOCurl()
     : m_bCanConnect(false), m_DownloadSize(0), m_DownloadProgress(0), m_pShare(nullptr), m_LastId(0),
-      m_QueueCapacity(kDefaultQueueCapacity), m_bLastResult(false)
+      m_QueueCapacity(kDefaultQueueCapacity), m_bLastResult(false), m_StartRefusal(0)
 {
     // Without libcurl the client stays unable to connect, as when libcurl
     // cannot be set up.
@@ -529,6 +528,11 @@ bool CWebIOCurl::GetReturnValueFromLastNonBlockingTransferingData()
     return m_bLastResult;
 }
 
+int CWebIOCurl::GetLastStartRefusal()
+{
+    return m_StartRefusal;
+}
+
 // ---- Building a request ---------------------------------------------------
 
 namespace
@@ -565,27 +569,39 @@ struct SOpenDescriptor
     ino_t inode;
 };
 
-// The descriptors open in the process now.
-std::vector<SOpenDescriptor> OpenDescriptors()
+// The descriptors open in the process now, into *open; false, with errno
+// set, when the system refuses the listing (a failed one is no listing).
+bool ListOpenDescriptors(std::vector<SOpenDescriptor>* open)
 {
-    std::vector<SOpenDescriptor> open;
-    if (DIR* folder = opendir("/proc/self/fd"))
+    open->clear();
+    DIR* const folder = opendir("/proc/self/fd");
+    if (!folder)
+        return false;
+    int const listing = dirfd(folder);
+    int error = 0;
+    for (;;)
     {
-        int const listing = dirfd(folder);
-        while (dirent const* entry = readdir(folder))
+        errno = 0;
+        dirent const* const entry = readdir(folder);
+        if (!entry)
         {
-            int const fd = std::atoi(entry->d_name);
-            struct stat info;
-            if (entry->d_name[0] != '.' && fd != listing && fstat(fd, &info) == 0)
-                open.push_back(SOpenDescriptor{fd, info.st_dev, info.st_ino});
+            error = errno;
+            break;
         }
-        closedir(folder);
+        int const fd = std::atoi(entry->d_name);
+        struct stat info;
+        // One that fails fstat was closed meanwhile: it is not open.
+        if (entry->d_name[0] != '.' && fd != listing && fstat(fd, &info) == 0)
+            open->push_back(SOpenDescriptor{fd, info.st_dev, info.st_ino});
     }
-    return open;
+    closedir(folder);
+    errno = error;
+    return error == 0;
 }
 
-// One end of a pair such as libcurl's wake-up pair: a connected local stream
-// socket, non-blocking, and not closed on exec.
+// One end of a pair such as libcurl's wake-up pair: a local stream socket,
+// non-blocking, and not closed on exec. (That it is connected, the byte a
+// wake-up puts through it tells.)
 bool IsOpenPairEnd(int fd)
 {
     int const flags = fcntl(fd, F_GETFD);
@@ -597,10 +613,7 @@ bool IsOpenPairEnd(int fd)
         getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
         return false;
     size = sizeof type;
-    sockaddr_un peer;
-    socklen_t peerSize = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
-           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
 // Bytes waiting to be read from a socket; -1 when it cannot be told.
@@ -627,14 +640,35 @@ int Unsent(int fd)
 // the reading end, and the one that has sent it the writing end. Only those
 // two are marked close-on-exec: a descriptor another thread of the host
 // opens meanwhile, even a pair of the same kind, is not ours to change. The
-// wake-up costs one early return of the worker's first wait. Null when
-// libcurl cannot make the handle.
-CURLM* InitMultiClosedOnExec()
+// wake-up costs one early return of the worker's first wait.
+//
+// Where the process's descriptors cannot be listed at all (no /proc), or
+// the sockets cannot be asked about, the pair stays as libcurl made it, as
+// the header says. Where the listing that worked before the handle was
+// made is refused after it (the pair took the last descriptors), the pair
+// could not be looked for: the handle goes, and the pair with it. Null
+// then, and when libcurl cannot make the handle; *refused is the error
+// number of the system's refusal, or 0 when none is known.
+CURLM* InitMultiClosedOnExec(int* refused)
 {
-    std::vector<SOpenDescriptor> const before = OpenDescriptors();
+    *refused = 0;
+    std::vector<SOpenDescriptor> before, after;
+    bool const listed = ListOpenDescriptors(&before);
+    errno = 0;
     CURLM* const multi = Curl().curl_multi_init();
     if (!multi)
+    {
+        *refused = errno;
         return nullptr;
+    }
+    if (!listed)
+        return multi;
+    if (!ListOpenDescriptors(&after))
+    {
+        *refused = errno ? errno : EIO;
+        Curl().curl_multi_cleanup(multi);
+        return nullptr;
+    }
     struct SCandidate
     {
         int fd;
@@ -642,7 +676,7 @@ CURLM* InitMultiClosedOnExec()
         int unsent; // before the wake-up
     };
     std::vector<SCandidate> candidates;
-    for (SOpenDescriptor const& now : OpenDescriptors())
+    for (SOpenDescriptor const& now : after)
     {
         bool const known =
             std::any_of(before.begin(), before.end(),
@@ -989,7 +1023,7 @@ bool CWebIOCurl::StartWorker()
     ForgetCopiedWorker();
     if (m_pWorker)
         return true;
-    CURLM* multi = InitMultiClosedOnExec();
+    CURLM* multi = InitMultiClosedOnExec(&m_StartRefusal);
     CURLSH* share = multi ? MakeShare() : nullptr;
     if (!share)
     {
@@ -1003,9 +1037,10 @@ bool CWebIOCurl::StartWorker()
         CWorker* w = worker.get();
         worker->m_Thread = std::thread([w] { w->Run(); });
     }
-    catch (std::system_error const&)
+    catch (std::system_error const& refusal)
     {
-        return false; // no thread to be had: the transfer cannot start
+        m_StartRefusal = refusal.code().value(); // no thread to be had: the transfer cannot start
+        return false;
     }
     m_pWorker = std::move(worker);
     return true;
@@ -1016,6 +1051,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
 {
     DropPending();
     m_bLastResult = false;
+    m_StartRefusal = 0;
     m_DownloadSize = 0;
     m_DownloadProgress = 0;
     if (!Connects())
@@ -1098,6 +1134,15 @@ bool CWebIOCurl::IsFinishedTransferingData()
         took = true;
         if (Clock::now() >= deadline)
             break;
+    }
+    // Nothing of the body stays in stdio's buffer between polls (a seek
+    // writes out what it holds): a forked copy of the process holds a copy
+    // of that buffer, and its exit would write those bytes into the file a
+    // second time. A file that is no stream cannot seek, and no call failed.
+    if (took && !m_Pending.m_pOut->SeekRelative(0) && m_Pending.m_pOut->GetSystemError() != 0)
+    {
+        EndPending(false);
+        return true;
     }
 
     // Read after the queue: a response's length and description are noted

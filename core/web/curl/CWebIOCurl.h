@@ -38,6 +38,7 @@ public:
     void GetTransferingStatus(CJString* text) override;
     void AbortNonBlockingOperation() override;
     bool GetReturnValueFromLastNonBlockingTransferingData() override;
+    int GetLastStartRefusal() override;
     bool GetSupportsSecureConnections() override;
     // Size of the body being received (0 while unknown) and bytes of it
     // written so far, for progress displays.
@@ -108,5 +109,6 @@ private:
     uint64_t m_LastId;                      // number of the last polled transfer started
     size_t m_QueueCapacity;                 // queue size of the next polled transfer
     bool m_bLastResult;                     // result of the last polled transfer
+    int m_StartRefusal;                     // see GetLastStartRefusal
     std::string m_CertificateAuthorityFile; // empty: the system's authorities
 };

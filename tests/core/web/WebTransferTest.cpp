@@ -20,6 +20,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -514,6 +516,92 @@ TEST_F(WebTransfer, WhereUnshareIsRefusedNothingOfTheClientReachesAProgram)
         GTEST_SKIP() << "no system call filter on this processor";
     EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
     EXPECT_EQ(r.out, "succeeded 50 of 50\nhost's marked 0\nRequest Sent\ninherited 0\nslow 1\n");
+}
+
+namespace
+{
+// Lowers the limit on descriptor numbers so that exactly free of the
+// numbers below it are not open; false when it cannot.
+bool LeaveFree(int free)
+{
+    std::vector<int> const open = OpenDescriptors();
+    int number = 0;
+    for (int unused = 0; unused < free; ++number)
+        if (std::find(open.begin(), open.end(), number) == open.end())
+            ++unused;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || rlim_t(number) > limit.rlim_cur)
+        return false;
+    limit.rlim_cur = rlim_t(number);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+} // namespace
+
+TEST_F(WebTransfer, AFirstTransferThatCannotLookForTheWakeUpPairFailsSayingWhyAndKeepsNothing)
+{
+    // The client's first polled transfer makes libcurl's wake-up pair (two
+    // descriptors), and finding it among the process's descriptors takes
+    // one more. With only the pair's two free, the pair cannot be looked
+    // for: the transfer fails with the system's refusal, nothing of it
+    // stays open, and the next one, with descriptors to spare, makes the
+    // pair anew and marks it. With one more free, the first transfer works
+    // and the pair is marked at once. Each row runs in a child, whose limit
+    // dies with it.
+    struct Row
+    {
+        int free; // descriptor numbers free as the first transfer starts
+        std::string out;
+    };
+    std::string const quick = Url("/body?size=10");
+    // The sanitizers' runtime checks the type of an object it has not seen
+    // yet through a pipe of its own, which finds no descriptor here: a
+    // transfer of the parent's first, so that the children start with every
+    // type of a transfer seen.
+    CMemoryTarget seen;
+    ASSERT_TRUE(PolledGet(m_Io, quick, seen));
+    for (Row const& row : {Row{2, "first 0 " + std::to_string(EMFILE) + "\nkept 0\ninheritable 0\nnext 1 0\ninheritable 0\n"},
+                           Row{3, "first 1 0\nkept 1\ninheritable 0\nnext 1 0\ninheritable 0\n"}})
+    {
+        SCOPED_TRACE(row.free);
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                std::vector<int> const before = OpenDescriptors();
+                // What the transfers left open that was not before, and of
+                // that what a program started now would hold.
+                auto report = [&]
+                {
+                    size_t kept = 0, inheritable = 0;
+                    for (int fd : OpenDescriptors())
+                        if (std::find(before.begin(), before.end(), fd) == before.end())
+                        {
+                            ++kept;
+                            int const flags = fcntl(fd, F_GETFD);
+                            inheritable += flags >= 0 && !(flags & FD_CLOEXEC);
+                        }
+                    return std::make_pair(kept, inheritable);
+                };
+                CWebIOCurl io;
+                CMemoryTarget first, next;
+                rlimit limit;
+                if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || !LeaveFree(row.free))
+                {
+                    std::printf("no limit\n");
+                    return;
+                }
+                bool const firstOk = PolledGet(io, quick, first);
+                // Put back before looking: the listing needs a descriptor.
+                setrlimit(RLIMIT_NOFILE, &limit);
+                std::pair<size_t, size_t> const left = report();
+                std::printf("first %d %d\nkept %d\ninheritable %zu\n", firstOk ? 1 : 0, io.GetLastStartRefusal(),
+                            left.first > 0 ? 1 : 0, left.second);
+                bool const nextOk = PolledGet(io, quick, next) && IsPattern(next.Bytes(), 10);
+                std::printf("next %d %d\ninheritable %zu\n", nextOk ? 1 : 0, io.GetLastStartRefusal(),
+                            report().second);
+            });
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out) << r.err;
+    }
 }
 
 TEST_F(WebTransfer, PolledStatusRunsFromSendingToTransferComplete)
