@@ -269,6 +269,7 @@ private:
     char m_StepKind = 0; // the last record ('R'), page ('P') or session step ('S') begun
     std::string m_Step;
     std::string m_Fatal;
+    std::string m_FailedCall; // "<call>\t<why>" when the system failed a call as the sets were read
     bool m_Passed = false;
     std::string m_Printed;
     char m_Prepared = 0; // 'X', 'E' or 'D' when the package's preparation ended the trial
@@ -305,6 +306,9 @@ void CTrialWatch::TakeLine(std::string const& line)
         break;
     case 'F':
         m_Fatal = text;
+        break;
+    case 'C':
+        m_FailedCall = text;
         break;
     case 'K':
         m_Passed = true;
@@ -461,6 +465,13 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     if (WIFEXITED(status))
     {
         int const code = WEXITSTATUS(status);
+        // The system's failure, not the sets': the package stays.
+        if (code == 2 && !m_FailedCall.empty())
+        {
+            size_t const tab = m_FailedCall.find('\t');
+            Verdict('L', "the system failed " + m_FailedCall.substr(0, tab) + " as the trial tried " + what +
+                             (tab == std::string::npos ? std::string() : " (" + m_FailedCall.substr(tab + 1) + ")"));
+        }
         if (code == 0 && m_Passed)
             PassedVerdict();
         if (code == 0 && m_Prepared)
