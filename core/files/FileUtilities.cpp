@@ -29,7 +29,6 @@ bool ExistsAsWritten(char const* path)
     if (!os::EnterFileWorkFolderFor(path))
         return false;
     struct stat info;
-    errno = 0;
     if (stat(path, &info) == 0)
         return true;
     // Only "nothing by that name" (none there, a part of the path no
@@ -239,6 +238,8 @@ bool searchForCase(char* path)
         return false;
     if (!os::EnterFileWorkFolderFor(folder.c_str()))
         return false;
+    // What the lookup's last failure left in errno stays for its caller.
+    int const before = errno;
     errno = 0;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -257,6 +258,8 @@ bool searchForCase(char* path)
         {
             if (errno != 0)
                 NoteFailedSystemCall("the listing of a folder", errno);
+            else
+                errno = before;
             break;
         }
         if (strcasecmp(entry->d_name, name) == 0 && strlen(entry->d_name) == strlen(name))
