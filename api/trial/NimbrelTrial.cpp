@@ -441,9 +441,7 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         char chunk[4096];
-        ssize_t const got = read(reportFrom, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ReadReport(reportFrom, chunk, sizeof chunk);
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)

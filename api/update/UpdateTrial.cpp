@@ -298,9 +298,7 @@ void CUpdateTrial::ReadReport()
     size_t read_ = 0;
     while (m_ReportFrom >= 0 && !m_Verdict && read_ < kUpdateTrialReadPerPoll)
     {
-        ssize_t const got = read(m_ReportFrom, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ::ReadReport(m_ReportFrom, chunk, sizeof chunk);
         if (got == 0)
             CloseReport();
         if (got <= 0)

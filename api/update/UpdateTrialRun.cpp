@@ -98,9 +98,7 @@ void ReadOutput(OutputReader* reader)
     char chunk[4096];
     for (;;)
     {
-        ssize_t const got = read(reader->from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ReadReport(reader->from, chunk, sizeof chunk);
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
