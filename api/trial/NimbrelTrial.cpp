@@ -152,6 +152,16 @@ bool MakeOwnWorld()
     return true;
 }
 
+// A step the system refused before the trial could begin: said with the
+// failed call's error, as a step of preparing the sets is, and no fault of
+// the sets.
+[[noreturn]] void CouldNotBegin(int reportTo, std::string const& what, int error)
+{
+    std::string text;
+    FailWith(&text, what, error ? error : EIO);
+    _exit(WriteWholeReport(reportTo, UpdateReportLine('E', text)) ? 0 : 3);
+}
+
 // The package's sets checked, copied out, merged and laid out for the trial,
 // in the program folder. A package refused or discarded is told to the
 // program above ("X <reason>" or "D <text>"), and the process ends there.
@@ -180,7 +190,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         _exit(WriteWholeReport(reportTo, UpdateReportLine(kind, prepared.text)) ? 0 : 3);
     }
     if (!MakeUpdateTrialFolder())
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the folder of the trial could not be laid out", errno);
 }
 
 // The trial itself, in the process below the program's: the sets in the
@@ -190,11 +200,12 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the folder of the trial could not be entered", errno);
     if (!MakeOwnWorld())
     {
+        int const error = errno;
         RemoveOwnWorld();
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the trial's own folders could not be made", error);
     }
     // The first step (starting the library on the sets) has its bound from
     // the start, after what preparing the sets spent; the program renews it

@@ -48,8 +48,7 @@ bool LinkIntoTrial(std::string const& file, std::string const& name)
 // patch archives the library mounts beside "Lumaro".
 bool MakeUpdateTrialFolder()
 {
-    RemoveUpdateLeftover(kUpdateTrialFolder);
-    if (mkdir(kUpdateTrialFolder, 0700) != 0)
+    if (!RemoveUpdateLeftover(kUpdateTrialFolder) || mkdir(kUpdateTrialFolder, 0700) != 0)
         return false;
     for (char const* set : kUpdateDataSets)
     {

@@ -63,7 +63,8 @@
  *                 call filter, as a file system that drops fails them)
  *   fail-writes:L-B:E  the same for writes
  *   fail-call:C:W:P:N:E  the Nth call C ("read", "lseek", "fstat" for
- *                 fstat and newfstatat, or "getdents64") that a process
+ *                 fstat and newfstatat, "getdents64", "mkdir" for mkdir
+ *                 and mkdirat, or "unlinkat") that a process
  *                 W ("host": the host itself; "started": any process it
  *                 started, and theirs) makes on a file or folder whose path
  *                 holds the text P fails with the error number E, from the
@@ -296,19 +297,25 @@ static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
     path[got > 0 ? got : 0] = '\0';
 }
 
-/* The path a call names: its descriptor's, or for newfstatat the name it
- * gives, read from the caller, below the folder it gives. */
+/* The path a call names: its descriptor's, or for a call given a name (a
+ * look, a new folder, a removal), that name, read from the caller, below
+ * the folder it gives. */
 static void CalledPath(struct seccomp_notif const* call, char* path, size_t size)
 {
     char name[4096];
     struct iovec local, remote;
     ssize_t got;
-    DescriptorPath(call->pid, (long)(int)call->data.args[0], path, size);
-    if (call->data.nr != SYS_newfstatat || !call->data.args[1])
+    int const named = call->data.nr == SYS_mkdir ? 0
+                      : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat ||
+                              call->data.nr == SYS_unlinkat
+                          ? 1
+                          : -1;
+    DescriptorPath(call->pid, named == 0 ? AT_FDCWD : (long)(int)call->data.args[0], path, size);
+    if (named < 0 || !call->data.args[named])
         return;
     local.iov_base = name;
     local.iov_len = sizeof name - 1;
-    remote.iov_base = (void*)(uintptr_t)call->data.args[1];
+    remote.iov_base = (void*)(uintptr_t)call->data.args[named];
     remote.iov_len = sizeof name - 1;
     got = process_vm_readv(call->pid, &local, 1, &remote, 1, 0);
     name[got > 0 ? got : 0] = '\0';
@@ -435,6 +442,10 @@ static int PrepareFailCall(char const* ways)
         s_FailCall.calls[0] = SYS_getdents64;
     else if (strcmp(call, "fstat") == 0)
         s_FailCall.calls[0] = SYS_fstat, s_FailCall.calls[1] = SYS_newfstatat;
+    else if (strcmp(call, "mkdir") == 0)
+        s_FailCall.calls[0] = SYS_mkdir, s_FailCall.calls[1] = SYS_mkdirat;
+    else if (strcmp(call, "unlinkat") == 0)
+        s_FailCall.calls[0] = SYS_unlinkat;
     else
         return -1;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

@@ -1644,7 +1644,8 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     // sets (a read whose bytes a record gets, a seek in a set, a look at a
     // file by its name, a listing of the trial's folder, a read of the
     // merged Channel set as it is mounted), where the check measures the
-    // package, and where the host's own frame measures it. The package is
+    // package, and where the host's own frame measures it; and before the
+    // trial begins, its folder cleared or its own folders made. The package is
     // kept byte for byte, the last error names the call's error, nothing is
     // left staged, and the host lives. Beside them, a record its loader
     // refuses is the package's own: it is refused naming the record.
@@ -1673,6 +1674,11 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
          kept + "the listing of a folder as the trial tried "},
         {"a read of the merged Channel set as it is mounted", "fail-call:read:started:" + set + "Channel.dat:5",
          EIO, kept + "a read as the trial tried "},
+        // Before the trial begins: its folder cleared, its own folders made.
+        {"the trial clearing its folder", "fail-call:unlinkat:started:/Update/Trial:1", EBUSY,
+         "The update could not be tried: the folder of the trial could not be laid out ("},
+        {"the trial making its own folders", "fail-call:mkdir:started:" + set + "OwnWorld.:1", EROFS,
+         "The update could not be tried: the trial's own folders could not be made ("},
         {"the check measuring the package", "fail-call:lseek:started:" + package + ":1", EIO,
          "\"Update.qzd\" could not be checked"},
         {"the host's frame measuring the package", "fail-call:lseek:host:" + package + ":1", ETIMEDOUT,
