@@ -132,18 +132,26 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     snprintf(price, sizeof price, "%.9g", double(manager->m_ApplicationPrice));
     std::string const name =
         manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
-    bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+    // Each of these calls returns its error number: the first that fails is
+    // the one named.
+    auto made = [error](int result)
+    {
+        if (result != 0 && *error == 0)
+            *error = result;
+        return result == 0;
+    };
+    bool ok = made(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) &&
               (PassedOn(STDOUT_FILENO) ||
-               posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
+               made(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0))) &&
               (PassedOn(STDERR_FILENO) ||
-               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
-              posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
-              (lock < 0 || posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor) == 0) &&
-              posix_spawn_file_actions_addclosefrom_np(
-                  &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1) == 0 &&
-              posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+               made(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0))) &&
+              made(posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor)) &&
+              (lock < 0 || made(posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor))) &&
+              made(posix_spawn_file_actions_addclosefrom_np(
+                  &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1)) &&
+              made(posix_spawnattr_setsigmask(&attributes, &none)) &&
+              made(posix_spawnattr_setsigdefault(&attributes, &all)) &&
+              made(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     pid_t child = -1;
     if (ok)
     {
@@ -160,8 +168,6 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
         if ((*error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ)) != 0)
             child = -1;
     }
-    else
-        *error = ENOMEM; // what the file actions and attributes fail for
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return child;
