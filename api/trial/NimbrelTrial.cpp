@@ -479,7 +479,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         {
             size_t const tab = m_FailedCall.find('\t');
             Verdict('L', "the system failed " + m_FailedCall.substr(0, tab) + " as the trial tried " + what +
-                             (tab == std::string::npos ? std::string() : " (" + m_FailedCall.substr(tab + 1) + ")"));
+                             (tab == std::string::npos ? std::string()
+                                                       : " (" + m_FailedCall.substr(tab + 1) + ")"));
         }
         if (code == 0 && m_Passed)
             PassedVerdict();

@@ -140,18 +140,19 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
             *error = result;
         return result == 0;
     };
-    bool ok = made(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) &&
-              (PassedOn(STDOUT_FILENO) ||
-               made(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0))) &&
-              (PassedOn(STDERR_FILENO) ||
-               made(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0))) &&
-              made(posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor)) &&
-              (lock < 0 || made(posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor))) &&
-              made(posix_spawn_file_actions_addclosefrom_np(
-                  &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1)) &&
-              made(posix_spawnattr_setsigmask(&attributes, &none)) &&
-              made(posix_spawnattr_setsigdefault(&attributes, &all)) &&
-              made(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    bool ok =
+        made(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) &&
+        (PassedOn(STDOUT_FILENO) ||
+         made(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0))) &&
+        (PassedOn(STDERR_FILENO) ||
+         made(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0))) &&
+        made(posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor)) &&
+        (lock < 0 || made(posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor))) &&
+        made(posix_spawn_file_actions_addclosefrom_np(
+            &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1)) &&
+        made(posix_spawnattr_setsigmask(&attributes, &none)) &&
+        made(posix_spawnattr_setsigdefault(&attributes, &all)) &&
+        made(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     pid_t child = -1;
     if (ok)
     {

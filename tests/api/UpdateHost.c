@@ -305,11 +305,11 @@ static void CalledPath(struct seccomp_notif const* call, char* path, size_t size
     char name[4096];
     struct iovec local, remote;
     ssize_t got;
-    int const named = call->data.nr == SYS_mkdir ? 0
-                      : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat ||
-                              call->data.nr == SYS_unlinkat
-                          ? 1
-                          : -1;
+    int const named =
+        call->data.nr == SYS_mkdir ? 0
+        : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat || call->data.nr == SYS_unlinkat
+            ? 1
+            : -1;
     DescriptorPath(call->pid, named == 0 ? AT_FDCWD : (long)(int)call->data.args[0], path, size);
     if (named < 0 || !call->data.args[named])
         return;
@@ -494,7 +494,8 @@ static int FailCall(char const* ways)
         return -1;
     /* Every thread of the host is held by the filter from now on. */
     listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-                            SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_TSYNC_ESRCH,
+                            SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_TSYNC |
+                                SECCOMP_FILTER_FLAG_TSYNC_ESRCH,
                             &program);
     if (listener < 0)
         return -1;

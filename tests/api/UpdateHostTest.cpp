@@ -1656,8 +1656,8 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     struct Row
     {
         char const* what;
-        std::string way; // fail-call:<call>:<whose>:<path>:<nth>, the error number left to add
-        int error;       // 0: nothing fails
+        std::string way;  // fail-call:<call>:<whose>:<path>:<nth>, the error number left to add
+        int error;        // 0: nothing fails
         std::string says; // in the last error
     };
     std::string const set = "/Update/Trial/";
@@ -1672,8 +1672,8 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
          kept + "a look at a file as the trial tried "},
         {"a listing of the trial's folder", "fail-call:getdents64:started:/Update/Trial:100", ESTALE,
          kept + "the listing of a folder as the trial tried "},
-        {"a read of the merged Channel set as it is mounted", "fail-call:read:started:" + set + "Channel.dat:5",
-         EIO, kept + "a read as the trial tried "},
+        {"a read of the merged Channel set as it is mounted",
+         "fail-call:read:started:" + set + "Channel.dat:5", EIO, kept + "a read as the trial tried "},
         // Before the trial begins: its folder cleared, its own folders made.
         {"the trial clearing its folder", "fail-call:unlinkat:started:/Update/Trial:1", EBUSY,
          "The update could not be tried: the folder of the trial could not be laid out ("},
@@ -1692,8 +1692,9 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
         SCOPED_TRACE(row.what);
         HostScene scene;
         if (!row.error)
-            scene.WritePackage({{"Lumaro.upd", {{"Resources/QVManagerData.managerinfo.txt",
-                                                 "CFormFrameControl\r\n{\r\n}\r\n"}}}});
+            scene.WritePackage(
+                {{"Lumaro.upd",
+                  {{"Resources/QVManagerData.managerinfo.txt", "CFormFrameControl\r\n{\r\n}\r\n"}}}});
         std::string const before = Read(scene.package);
         ChildResult r = scene.Run(row.error ? row.way + ":" + std::to_string(row.error) : row.way);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);

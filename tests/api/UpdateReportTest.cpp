@@ -149,7 +149,8 @@ TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
                     }
                     fcntl(ends[1], F_SETFL, 0);
                 }
-                if (!row.write && !row.blocked && write(ends[1], line.data(), line.size()) != ssize_t(line.size()))
+                if (!row.write && !row.blocked &&
+                    write(ends[1], line.data(), line.size()) != ssize_t(line.size()))
                     std::exit(3);
                 struct sigaction action = {};
                 action.sa_handler = CountInterruption;

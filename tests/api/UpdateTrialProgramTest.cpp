@@ -296,8 +296,8 @@ TEST(UpdateTrialProgram, AProgramThatCannotBePreparedToStartNamesTheCallsError)
     EXPECT_EQ(chdir(here), 0);
     std::free(here);
     EXPECT_FALSE(started);
-    EXPECT_NE(reason.find("cannot be started (a call to the system failed: " + std::string(std::strerror(EINVAL)) +
-                          ")"),
+    EXPECT_NE(reason.find("cannot be started (a call to the system failed: " +
+                          std::string(std::strerror(EINVAL)) + ")"),
               std::string::npos)
         << reason;
     EXPECT_FALSE(std::filesystem::exists(folder.Path("Update/Trial")));

@@ -316,7 +316,8 @@ bool FailEveryCall(int call, int error)
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 } // namespace
 
@@ -335,7 +336,7 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
     struct Row
     {
         char const* what;
-        int call; // -1: nothing fails
+        int call;  // -1: nothing fails
         bool list; // else measure
         std::string out;
     } const table[] = {
