@@ -152,6 +152,16 @@ bool MakeOwnWorld()
     return true;
 }
 
+// A step the system refused before the trial could begin: said with the
+// failed call's error, as a step of preparing the sets is, and no fault of
+// the sets.
+[[noreturn]] void CouldNotBegin(int reportTo, std::string const& what, int error)
+{
+    std::string text;
+    FailWith(&text, what, error ? error : EIO);
+    _exit(WriteWholeReport(reportTo, UpdateReportLine('E', text)) ? 0 : 3);
+}
+
 // The package's sets checked, copied out, merged and laid out for the trial,
 // in the program folder. A package refused or discarded is told to the
 // program above ("X <reason>" or "D <text>"), and the process ends there.
@@ -180,7 +190,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         _exit(WriteWholeReport(reportTo, UpdateReportLine(kind, prepared.text)) ? 0 : 3);
     }
     if (!MakeUpdateTrialFolder())
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the folder of the trial could not be laid out", errno);
 }
 
 // The trial itself, in the process below the program's: the sets in the
@@ -190,11 +200,12 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the folder of the trial could not be entered", errno);
     if (!MakeOwnWorld())
     {
+        int const error = errno;
         RemoveOwnWorld();
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the trial's own folders could not be made", error);
     }
     // The first step (starting the library on the sets) has its bound from
     // the start, after what preparing the sets spent; the program renews it
@@ -269,6 +280,7 @@ private:
     char m_StepKind = 0; // the last record ('R'), page ('P') or session step ('S') begun
     std::string m_Step;
     std::string m_Fatal;
+    std::string m_FailedCall; // "<call>\t<why>" when the system failed a call as the sets were read
     bool m_Passed = false;
     std::string m_Printed;
     char m_Prepared = 0; // 'X', 'E' or 'D' when the package's preparation ended the trial
@@ -305,6 +317,9 @@ void CTrialWatch::TakeLine(std::string const& line)
         break;
     case 'F':
         m_Fatal = text;
+        break;
+    case 'C':
+        m_FailedCall = text;
         break;
     case 'K':
         m_Passed = true;
@@ -432,9 +447,7 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         char chunk[4096];
-        ssize_t const got = read(reportFrom, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ReadReport(reportFrom, chunk, sizeof chunk);
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
@@ -456,6 +469,14 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     if (WIFEXITED(status))
     {
         int const code = WEXITSTATUS(status);
+        // The system's failure, not the sets': the package stays.
+        if (code == 2 && !m_FailedCall.empty())
+        {
+            size_t const tab = m_FailedCall.find('\t');
+            Verdict('L', "the system failed " + m_FailedCall.substr(0, tab) + " as the trial tried " + what +
+                             (tab == std::string::npos ? std::string()
+                                                       : " (" + m_FailedCall.substr(tab + 1) + ")"));
+        }
         if (code == 0 && m_Passed)
             PassedVerdict();
         if (code == 0 && m_Prepared)

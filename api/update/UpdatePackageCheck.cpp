@@ -381,6 +381,8 @@ bool UpdateMemberLoads(char const* name, unsigned char const* bytes, size_t size
 bool CrcInPieces(CFile& file, uint32_t* crc)
 {
     unsigned const length = file.GetLength();
+    if (file.GetSystemError() != 0)
+        return false;
     std::vector<unsigned char> piece(std::min(length, kPieceBytes));
     uLong value = crc32(0L, Z_NULL, 0);
     if (!file.SeekAbsolute(0))

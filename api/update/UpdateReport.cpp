@@ -38,17 +38,29 @@ bool WriteWholeReport(int to, std::string const& bytes)
 {
     char const* at = bytes.data();
     size_t left = bytes.size();
+    // Interruptions in a row: a write that moves bytes starts the count anew.
+    int tries = 0;
     while (left > 0)
     {
         ssize_t const wrote = write(to, at, left);
-        if (wrote < 0 && errno == EINTR)
+        if (wrote < 0 && errno == EINTR && ++tries < kReportInterruptedCallTries)
             continue;
         if (wrote <= 0)
             return false;
+        tries = 0;
         at += wrote;
         left -= size_t(wrote);
     }
     return true;
+}
+
+ssize_t ReadReport(int from, void* into, size_t size)
+{
+    ssize_t got = -1;
+    for (int tries = 1; tries <= kReportInterruptedCallTries; ++tries)
+        if ((got = read(from, into, size)) >= 0 || errno != EINTR)
+            break;
+    return got;
 }
 
 void CUpdateReportReader::Clear()

@@ -48,8 +48,7 @@ bool LinkIntoTrial(std::string const& file, std::string const& name)
 // patch archives the library mounts beside "Lumaro".
 bool MakeUpdateTrialFolder()
 {
-    RemoveUpdateLeftover(kUpdateTrialFolder);
-    if (mkdir(kUpdateTrialFolder, 0700) != 0)
+    if (!RemoveUpdateLeftover(kUpdateTrialFolder) || mkdir(kUpdateTrialFolder, 0700) != 0)
         return false;
     for (char const* set : kUpdateDataSets)
     {
@@ -133,18 +132,27 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
     snprintf(price, sizeof price, "%.9g", double(manager->m_ApplicationPrice));
     std::string const name =
         manager->m_ApplicationName.GetCharPtr() ? manager->m_ApplicationName.GetCharPtr() : "";
-    bool ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-              (PassedOn(STDOUT_FILENO) ||
-               posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
-              (PassedOn(STDERR_FILENO) ||
-               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
-              posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor) == 0 &&
-              (lock < 0 || posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor) == 0) &&
-              posix_spawn_file_actions_addclosefrom_np(
-                  &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1) == 0 &&
-              posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    // Each of these calls returns its error number: the first that fails is
+    // the one named.
+    auto made = [error](int result)
+    {
+        if (result != 0 && *error == 0)
+            *error = result;
+        return result == 0;
+    };
+    bool ok =
+        made(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) &&
+        (PassedOn(STDOUT_FILENO) ||
+         made(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0))) &&
+        (PassedOn(STDERR_FILENO) ||
+         made(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0))) &&
+        made(posix_spawn_file_actions_adddup2(&actions, reportTo, kUpdateTrialReportDescriptor)) &&
+        (lock < 0 || made(posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor))) &&
+        made(posix_spawn_file_actions_addclosefrom_np(
+            &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1)) &&
+        made(posix_spawnattr_setsigmask(&attributes, &none)) &&
+        made(posix_spawnattr_setsigdefault(&attributes, &all)) &&
+        made(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     pid_t child = -1;
     if (ok)
     {
@@ -161,8 +169,6 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
         if ((*error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ)) != 0)
             child = -1;
     }
-    else
-        *error = ENOMEM; // what the file actions and attributes fail for
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return child;
@@ -298,9 +304,7 @@ void CUpdateTrial::ReadReport()
     size_t read_ = 0;
     while (m_ReportFrom >= 0 && !m_Verdict && read_ < kUpdateTrialReadPerPoll)
     {
-        ssize_t const got = read(m_ReportFrom, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ::ReadReport(m_ReportFrom, chunk, sizeof chunk);
         if (got == 0)
             CloseReport();
         if (got <= 0)

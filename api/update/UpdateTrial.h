@@ -72,7 +72,8 @@ int const kUpdateTrialStatusOutOfMemory = 5;
 size_t const kUpdateTrialReadPerPoll = 64 * 1024;
 
 // Lays out the trial folder in the program folder (the working folder):
-// links to the staged sets and to the installed ones beside them.
+// links to the staged sets and to the installed ones beside them. False,
+// with errno the error of the call that failed, when it cannot.
 bool MakeUpdateTrialFolder();
 
 class CUpdateTrial

@@ -4,8 +4,10 @@
 #include "api/CNameValuePairManager.h"
 #include "api/CUpdateManager.h"
 #include "api/DataSetLists.h"
+#include "api/update/UpdateBackup.h"
 #include "api/update/UpdateReport.h"
 #include "core/files/CZipArchiveTree.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/math/MathFunctions.h"
 #include "core/objects/CClassInfo.h"
 #include "core/objects/CFileListList.h"
@@ -96,9 +98,7 @@ void ReadOutput(OutputReader* reader)
     char chunk[4096];
     for (;;)
     {
-        ssize_t const got = read(reader->from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t const got = ReadReport(reader->from, chunk, sizeof chunk);
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
@@ -170,8 +170,22 @@ void EndOutput()
     _exit(status);
 }
 
+// A call the system failed while the sets were read makes whatever the
+// loaders made of the bytes they got no verdict on the sets: the trial ends
+// saying which call failed and why.
+void EndIfTheSystemFailed()
+{
+    CFailedSystemCall const failed = FirstFailedSystemCall();
+    if (failed.error == 0)
+        return;
+    EndOutput();
+    Report('C', std::string(failed.call ? failed.call : "a call") + "\t" + SystemRefusal(failed.error));
+    End(2);
+}
+
 [[noreturn]] void Refuse(std::string const& why)
 {
+    EndIfTheSystemFailed();
     EndOutput();
     Report('F', why);
     End(2);
@@ -283,6 +297,9 @@ void CheckEveryRecord()
             if (object && object->IsA(CSequence::SGetClassInfo()) &&
                 static_cast<CSequence*>(object)->GetTotalFrames() == 0)
                 Refuse("the animation \"" + itemName + "\" has no frame: its cache does not read whole");
+            // A record loaded from bytes a failed read left out is not the
+            // record.
+            EndIfTheSystemFailed();
             ReleaseAllBut(kept);
         }
     }
@@ -485,6 +502,7 @@ void WalkEveryPage()
                 host->GotoPage(pageName);
             for (int frame = 0; frame < kFramesPerPage; ++frame)
                 DrawFrame();
+            EndIfTheSystemFailed();
             // A page's actions may have loaded other forms: the list's form
             // is looked up again.
             form = FormList.GetObject(f);
@@ -517,6 +535,7 @@ void SetUpdateTrialEndAction(void (*action)())
     CheckEveryRecord();
     CheckEveryActionName();
     WalkEveryPage();
+    EndIfTheSystemFailed();
     EndOutput();
     Report('K', "");
     End(0);

@@ -24,12 +24,17 @@
 //                       the loaders, a record that does not load as its
 //                       list needs, or a name no set holds (naming the form,
 //                       the control and the action); it ends the trial
+//   "C <call>\t<why>"   a call of the system failed as the sets were read
+//                       (a read, a seek, the length of a file, the listing
+//                       of a folder), whatever the loaders made of it: no
+//                       verdict on the sets; why names the error; it ends
+//                       the trial, before any "F" a failed call led to
 //   "O <text>"          a line the trial printed on its standard output or
 //                       error, which it takes over as it starts (each line
 //                       cut at 1 KiB, the whole at 64 KiB); all of them come
 //                       before "F" or "K"
 //   "K "                every record loaded and every page drawn
-// and ends the process: status 0 after "K", 2 after "F", 3 when the report
+// and ends the process: status 0 after "K", 2 after "F" or "C", 3 when the report
 // cannot be written. A signal that ends the process ends it after the last
 // line that names what was being worked on.
 //

@@ -576,7 +576,7 @@ bool CFile::CopyTo(CFile* dest, CCopyProgress const& progress, CCopyFailure* fai
     if (!dest || !dest->IsOpen())
         return fail(CCopyFailure::Target, 0);
     unsigned length = GetLength();
-    if (!SeekAbsolute(0))
+    if (GetSystemError() != 0 || !SeekAbsolute(0))
         return fail(CCopyFailure::Source, GetSystemError());
     if (!dest->SeekAbsolute(0))
         return fail(CCopyFailure::Target, dest->GetSystemError());
@@ -638,7 +638,7 @@ bool CFile::FilesContentsAreIdentical(CFile* other)
     if (!m_pSource || !other || !other->IsOpen())
         return false;
     unsigned length = GetLength();
-    if (length != other->GetLength())
+    if (GetSystemError() != 0 || length != other->GetLength() || other->GetSystemError() != 0)
         return false;
     if (!SeekAbsolute(0) || !other->SeekAbsolute(0))
         return false;

@@ -3,6 +3,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/CFolderHandle.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "core/files/ArchiveHooks.h"
 #include "os/AtomicFile.h"
@@ -146,6 +147,7 @@ bool CFileBuf::Sought(int result)
     if (result == 0)
         return true;
     m_SystemError = errno ? errno : EIO;
+    NoteFailedSystemCall("a seek", m_SystemError);
     return false;
 }
 
@@ -192,6 +194,7 @@ unsigned CFileBuf::Write(void const* data, unsigned n)
         {
             m_SystemError = m_WriteError = error;
             m_bWriteFailed = true;
+            NoteFailedSystemCall("a write", error);
             return done + (unsigned)written;
         }
         done += (unsigned)(reached - start);
@@ -225,6 +228,7 @@ unsigned CFileBuf::Read(void* data, unsigned n)
         if (error != EINTR || tries >= kInterruptedCallTries)
         {
             m_SystemError = error;
+            NoteFailedSystemCall("a read", error);
             break;
         }
     }
@@ -247,6 +251,10 @@ bool CFileBuf::SeekRelative(int delta)
         if (!SettleReadAhead())
             return false;
     }
+    // Before the file's start is no position: the system is not asked.
+    int const here = GetPosition();
+    if (delta < 0 && (here < 0 || (int64_t)here + delta < 0))
+        return false;
     return Sought(fseek(m_pFile, delta, SEEK_CUR));
 }
 
@@ -277,22 +285,50 @@ int CFileBuf::GetPosition()
 
 unsigned CFileBuf::GetLength() const
 {
+    m_SystemError = 0;
     if (!m_pFile)
         return 0;
-    long here = ftell(m_pFile);
-    if (here < 0 || fseek(m_pFile, 0, SEEK_END) != 0)
-        return 0;
-    long end = ftell(m_pFile);
-    fseek(m_pFile, here, SEEK_SET);
-    return end < 0 || end > (long)0xFFFFFFFFu ? 0 : (unsigned)end;
+    // A length the system does not give is no length of 0: the error is
+    // kept, and the stream stays where it stood.
+    auto failed = [this]()
+    {
+        m_SystemError = errno ? errno : EIO;
+        NoteFailedSystemCall("the length of a file", m_SystemError);
+        return 0u;
+    };
+    errno = 0;
+    long const here = ftell(m_pFile);
+    if (here < 0)
+        return failed();
+    errno = 0;
+    if (fseek(m_pFile, 0, SEEK_END) != 0)
+        return failed();
+    errno = 0;
+    long const end = ftell(m_pFile);
+    int const endError = errno;
+    errno = 0;
+    if (fseek(m_pFile, here, SEEK_SET) != 0)
+        return failed();
+    if (end < 0)
+    {
+        errno = endError;
+        return failed();
+    }
+    return end > (long)0xFFFFFFFFu ? 0 : (unsigned)end;
 }
 
 uint64_t CFileBuf::GetDiskFileLength() const
 {
     struct stat info;
-    if (!m_pFile || fstat(fileno(m_pFile), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!m_pFile)
         return 0;
-    return (uint64_t)info.st_size;
+    if (fstat(fileno(m_pFile), &info) != 0)
+    {
+        m_SystemError = errno ? errno : EIO;
+        NoteFailedSystemCall("the length of a file", m_SystemError);
+        return 0;
+    }
+    return S_ISREG(info.st_mode) ? (uint64_t)info.st_size : 0;
 }
 
 void CFileBuf::SetLength(unsigned long n)
@@ -310,6 +346,7 @@ void CFileBuf::SetLength(unsigned long n)
     {
         m_bWriteFailed = true;
         m_SystemError = m_WriteError = errno ? errno : EIO;
+        NoteFailedSystemCall("a write", m_SystemError);
     }
 }
 
@@ -321,7 +358,10 @@ bool CFileBuf::Close()
     auto made = [this](bool done)
     {
         if (!done && m_SystemError == 0)
+        {
             m_SystemError = errno ? errno : EIO;
+            NoteFailedSystemCall("a write", m_SystemError);
+        }
         return done;
     };
     if (m_pFile)
@@ -420,8 +460,29 @@ bool CFileBuf::ReadLine(CJString* line)
             return false;
         }
         // The stream stands behind the held bytes, so a fill continues there.
-        bool ok = m_ReadAhead.ReadLine(line, m_AheadPosition, [this](uint32_t, unsigned char* dst, uint32_t n)
-                                       { return (uint32_t)fread(dst, 1, n, m_pFile); });
+        // A read that fails ends the lines, with its error kept: it is never
+        // taken for the end of the file.
+        bool ok = m_ReadAhead.ReadLine(line, m_AheadPosition,
+                                       [this](uint32_t, unsigned char* dst, uint32_t n)
+                                       {
+                                           uint32_t got = 0;
+                                           for (int tries = 1; got < n; ++tries)
+                                           {
+                                               errno = 0;
+                                               got += (uint32_t)fread(dst + got, 1, n - got, m_pFile);
+                                               if (got == n || !ferror(m_pFile))
+                                                   break;
+                                               int const error = errno ? errno : EIO;
+                                               clearerr(m_pFile);
+                                               if (error != EINTR || tries >= kInterruptedCallTries)
+                                               {
+                                                   m_SystemError = error;
+                                                   NoteFailedSystemCall("a read", error);
+                                                   return 0u;
+                                               }
+                                           }
+                                           return got;
+                                       });
         // At the end the stream is asked afresh next time: the file may grow.
         if (!ok)
             SettleReadAhead();

@@ -47,10 +47,13 @@ public:
     virtual bool SeekRelative(int delta);
     virtual bool SeekAbsolute(int position);
     virtual int GetPosition();
+    // The source's length; where the system does not give it, 0 with the
+    // failed call's error number in GetSystemError (which a caller asks).
     virtual unsigned GetLength() const;
     // The length of the disk file behind the source in 64 bits, for the
     // files that the 32-bit lengths and positions cannot address; 0 for a
-    // source without a disk file.
+    // source without a disk file, and where the system does not give it,
+    // with its error number in GetSystemError.
     uint64_t GetDiskFileLength() const;
     virtual void SetLength(unsigned long n);
     // Releases the resource; false when buffered data could not be written or
@@ -111,7 +114,7 @@ protected:
     FILE* m_pFile = nullptr; // the stdio stream; null when not open
     bool m_bOpen = false;    // the source holds an open resource
     CReadAhead m_ReadAhead;  // bytes the line reader read ahead
-    int m_SystemError = 0;   // see GetSystemError
+    mutable int m_SystemError = 0; // see GetSystemError; a length asked for keeps its own
 
 private:
     // Puts the stream back at the position the read-ahead stands for.

@@ -3,10 +3,12 @@
 
 #include "core/files/ArchiveHooks.h"
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "os/FatalReport.h"
 #include "os/FileWorkFolder.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -168,9 +170,56 @@ bool MatchesExtension(char const* name, CJString const& ext)
     return ext.GetCharPtr()[0] == '.' || name[length - n - 1] == '.';
 }
 
+// A listing that the system fails is not whole: the first failure is kept
+// in the inputs (and for the process), and the listing ends.
+void ListingFailed(CFileEnumInputs* inputs, int error)
+{
+    error = error ? error : EIO;
+    if (inputs->GetSystemError() == 0)
+        inputs->SetSystemError(error);
+    NoteFailedSystemCall("the listing of a folder", error);
+}
+
+// A folder opened for listing; null where there is none to list (nothing
+// of that name, or not a folder), and where the system fails the opening,
+// which is kept.
+DIR* OpenListing(CFileEnumInputs* inputs, char const* path)
+{
+    errno = 0;
+    DIR* dir = opendir(path);
+    if (!dir && errno != ENOENT && errno != ENOTDIR)
+        ListingFailed(inputs, errno);
+    return dir;
+}
+
+// The next entry of the folder; null at its end, and where the system fails
+// the read, which is kept.
+dirent* NextEntry(CFileEnumInputs* inputs, DIR* dir)
+{
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (!entry && errno != 0)
+        ListingFailed(inputs, errno);
+    return entry;
+}
+
+// Whether the entry could be looked at; an entry gone since it was listed
+// is none, any other failure is kept.
+bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
+{
+    errno = 0;
+    if (stat(path, info) == 0)
+        return true;
+    if (errno != ENOENT)
+        ListingFailed(inputs, errno);
+    return false;
+}
+
 void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, std::string const& lookIn,
                    size_t prefixLength, unsigned depth)
 {
+    if (inputs->GetSystemError() != 0)
+        return;
     size_t cut = lookIn.find_last_of("/\\");
     std::string folderPart = cut == std::string::npos ? std::string() : lookIn.substr(0, cut + 1);
     std::string reportedFolder =
@@ -184,11 +233,11 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
 
     for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
     {
-        DIR* dir = opendir(openPath.c_str());
+        DIR* dir = OpenListing(inputs, openPath.c_str());
         if (!dir)
             break;
         CJString const& ext = inputs->GetpExtension(e);
-        while (dirent* entry = readdir(dir))
+        while (dirent* entry = NextEntry(inputs, dir))
         {
             char const* name = entry->d_name;
             if (name[0] == '.')
@@ -199,7 +248,7 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
                 continue;
             std::string full = lookIn + "/" + name;
             struct stat info;
-            if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode) != folders)
+            if (!LookAt(inputs, full.c_str(), &info) || S_ISDIR(info.st_mode) != folders)
                 continue;
             uint64_t time = FileTimeFromUnixTime((int64_t)info.st_mtime);
             if (inputs->GetPathAndNameFlag() == 0)
@@ -208,6 +257,8 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
                 callback->ProcessFile(name, (unsigned long)info.st_size, time);
         }
         closedir(dir);
+        if (inputs->GetSystemError() != 0)
+            return;
     }
 
     unsigned recurse = inputs->GetRecurseFoldersFlag();
@@ -217,11 +268,14 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
         return;
     bool zipOnly = !folders && inputs->GetNumExtensions() == 1 &&
                    strcasecmp(inputs->GetpExtension(0).GetCharPtr(), "ZIP") == 0;
-    DIR* dir = opendir(folderPart.empty() ? "." : folderPart.c_str());
+    DIR* dir = OpenListing(inputs, folderPart.empty() ? "." : folderPart.c_str());
     if (!dir)
         return;
-    while (dirent* entry = readdir(dir))
+    while (inputs->GetSystemError() == 0)
     {
+        dirent* entry = NextEntry(inputs, dir);
+        if (!entry)
+            break;
         char const* name = entry->d_name;
         if (strchr(name, '.'))
             continue;
@@ -231,7 +285,7 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
             continue;
         std::string sub = folderPart + name;
         struct stat info;
-        if (stat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (!LookAt(inputs, sub.c_str(), &info) || !S_ISDIR(info.st_mode))
             continue;
         BuildFileList(callback, inputs, sub + "/", prefixLength, depth + 1);
     }
@@ -241,6 +295,7 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
 
 unsigned CFile::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, unsigned mode)
 {
+    inputs->SetSystemError(0);
     char const* lookIn = inputs->GetpLookInPath();
     std::string full;
     size_t prefixLength = 0;

@@ -42,6 +42,14 @@ public:
     CRecurseFoldersFlags GetRecurseFoldersFlag() const { return m_RecurseFolders; }
     unsigned GetPathAndNameFlag() const { return m_PathAndName; }
 
+    // Why the last listing with these inputs is not whole: the error number
+    // of the first system call that failed as the disk was listed (a folder
+    // that could not be opened or read to its end, an entry that could not
+    // be looked at); 0 when the listing is whole. A folder that is not
+    // there lists nothing, which is whole.
+    int GetSystemError() const { return m_SystemError; }
+    void SetSystemError(int error) { m_SystemError = error; }
+
 private:
     CRecurseFoldersFlags m_RecurseFolders = RECURSE_SKIP_DASH_FOLDERS; // which sub-folders are entered
     unsigned m_FilesOrFolders = 0;                                     // 0: list files; 1: list folders
@@ -50,6 +58,7 @@ private:
     char const* m_pFolderPrefix = nullptr; // names must begin with it (borrowed); "" for none
     unsigned m_NumExtensions = 0;          // 0 to 5
     CJString m_Extensions[kMaxExtensions]; // without leading '.'
+    int m_SystemError = 0;                 // see GetSystemError
 };
 
 // What the callback receives for each file.

@@ -166,11 +166,19 @@ CMemFileBuf* CMemFileBuf::CreateFromFile(CFile* file)
 {
     if (!file || !file->IsOpen())
         return nullptr;
+    // A length or a read that the system fails is no file's contents.
     unsigned length = file->GetLength();
+    if (file->GetSystemError() != 0)
+        return nullptr;
     unsigned char* block = length ? new (std::nothrow) unsigned char[length] : nullptr;
     if (length && !block)
         return nullptr;
     unsigned got = length ? file->Read(block, length) : 0;
+    if (got < length && file->GetSystemError() != 0)
+    {
+        delete[] block;
+        return nullptr;
+    }
     if (got == 0)
     {
         delete[] block;

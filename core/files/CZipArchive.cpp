@@ -330,9 +330,14 @@ bool CZipArchive::ReadCentralDirector()
     m_SystemError = 0;
     ZIP_FAIL_IF(!m_pFile->Open(m_Path.c_str(), m_Mode | FILEMODE_READ | FILEMODE_ARCHIVE_FILE));
     // Member offsets are read and sought as 31-bit values.
-    if (m_pFile->GetSource()->GetDiskFileLength() > 0x7FFFFFFFu)
+    uint64_t const diskLength = m_pFile->GetSource()->GetDiskFileLength();
+    ZIP_FAIL_IF(m_pFile->GetSystemError() != 0);
+    if (diskLength > 0x7FFFFFFFu)
         return RefuseDirectory("it is 2 GiB or larger, more than the engine's archives can address");
+    // A length the system does not give fails the directory with its error,
+    // never reads as an empty archive.
     uint32_t length = m_pFile->GetLength();
+    ZIP_FAIL_IF(m_pFile->GetSystemError() != 0);
 
     // Trailer: a '0' followed only by 0xFF bytes at the very end is not part
     // of the archive.

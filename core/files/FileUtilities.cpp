@@ -1,4 +1,5 @@
 #include "core/files/FileUtilities.h"
+#include "core/files/FailedSystemCall.h"
 
 #include "os/FileWorkFolder.h"
 #include "os/Platform.h"
@@ -28,7 +29,14 @@ bool ExistsAsWritten(char const* path)
     if (!os::EnterFileWorkFolderFor(path))
         return false;
     struct stat info;
-    return stat(path, &info) == 0;
+    if (stat(path, &info) == 0)
+        return true;
+    // Only "nothing by that name" (none there, a part of the path no
+    // folder, a name longer than any there) answers the question; any other
+    // failure is the system's, kept for whoever asks whether it failed.
+    if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG)
+        NoteFailedSystemCall("a look at a file", errno ? errno : EIO);
+    return false;
 }
 
 // Writable by this process, and not marked read-only (a file without write
@@ -230,12 +238,30 @@ bool searchForCase(char* path)
         return false;
     if (!os::EnterFileWorkFolderFor(folder.c_str()))
         return false;
+    // What the lookup's last failure left in errno stays for its caller.
+    int const before = errno;
+    errno = 0;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return false;
-    bool found = false;
-    while (dirent* entry = readdir(dir))
     {
+        if (errno != ENOENT && errno != ENOTDIR)
+            NoteFailedSystemCall("the listing of a folder", errno ? errno : EIO);
+        return false;
+    }
+    bool found = false;
+    for (;;)
+    {
+        // A listing the system fails is not one without the name.
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (!entry)
+        {
+            if (errno != 0)
+                NoteFailedSystemCall("the listing of a folder", errno);
+            else
+                errno = before;
+            break;
+        }
         if (strcasecmp(entry->d_name, name) == 0 && strlen(entry->d_name) == strlen(name))
         {
             memcpy(name, entry->d_name, strlen(name));

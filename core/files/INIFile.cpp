@@ -145,6 +145,8 @@ bool WriteValueStringToIniFile(char const* file, char const* section, char const
         // would cut the line.
         std::string old;
         unsigned length = in.GetLength();
+        if (in.GetSystemError() != 0)
+            return false;
         old.resize(length);
         if (length && in.Read(&old[0], length) != length)
             return false;

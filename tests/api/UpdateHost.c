@@ -62,6 +62,19 @@
  *                 starts, from the moment the session is entered (a system
  *                 call filter, as a file system that drops fails them)
  *   fail-writes:L-B:E  the same for writes
+ *   fail-call:C:W:P:N:E  the Nth call C ("read", "lseek", "fstat" for
+ *                 fstat and newfstatat, "getdents64", "mkdir" for mkdir
+ *                 and mkdirat, or "unlinkat") that a process
+ *                 W ("host": the host itself; "started": any process it
+ *                 started, and theirs) makes on a file or folder whose path
+ *                 holds the text P fails with the error number E, from the
+ *                 moment the session is entered; the calls are answered
+ *                 (a system call filter's notifications) by the host's
+ *                 parent, which the host is a copy of, the rest of them
+ *                 made as asked. Once the host has ended, its parent prints
+ *                 "failed calls <n>": how many were failed, and "matching
+ *                 calls <m>": how many matched in all, and ends as the host
+ *                 ended
  *   refuse-mkdir  every call that makes a folder refused (EPERM) likewise,
  *                 as a sandbox refuses them
  *   pause-trial   once the session is entered and the trial is at work (as
@@ -120,6 +133,10 @@
 #include "tests/api/HostProcesses.h"
 #include "tests/api/HostSandbox.h"
 
+#ifndef SECCOMP_FILTER_FLAG_TSYNC_ESRCH
+#define SECCOMP_FILTER_FLAG_TSYNC_ESRCH (1UL << 4)
+#endif
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -130,7 +147,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <stdint.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -248,6 +270,252 @@ static int FailSizes(char const* ways)
     if (sscanf(strchr(way, ':') + 1, "%u-%u:%d", &least, &below, &error) != 3)
         return -1;
     return FailSystemCallsOfSizes(calls, 1, least, below, error) == 0 ? 1 : -1;
+}
+
+/* The way fail-call: what is failed, and what was seen. The calls are
+ * answered by the host's parent, which the host becomes a copy of as it
+ * starts: an ancestor of every process whose calls it looks at, and no
+ * thread of the host, which the sanitizers' leak check stops at its end. */
+static struct
+{
+    int calls[2];   /* the call numbers watched */
+    int host;       /* 1: the host's own calls; 0: those of what it started */
+    char path[256]; /* the text the path holds */
+    int nth;        /* the matching call that fails, from 1 */
+    int error;      /* its error number */
+    pid_t hostID;   /* the host, below its parent that answers */
+    int channel;    /* the host's end of the socket the filter's notifications go to its parent by */
+    int matched, failed;
+} s_FailCall = {{-1, -1}, 0, "", 0, 0, -1, -1, 0, 0};
+
+/* The path of the process's descriptor; empty when it cannot be read. */
+static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
+{
+    char link[64];
+    ssize_t got;
+    if (fd == AT_FDCWD)
+        snprintf(link, sizeof link, "/proc/%d/cwd", (int)process);
+    else
+        snprintf(link, sizeof link, "/proc/%d/fd/%ld", (int)process, fd);
+    got = readlink(link, path, size - 1);
+    path[got > 0 ? got : 0] = '\0';
+}
+
+/* The path a call names: its descriptor's, or for a call given a name (a
+ * look, a new folder, a removal), that name, read from the caller, below
+ * the folder it gives. */
+static void CalledPath(struct seccomp_notif const* call, char* path, size_t size)
+{
+    char name[4096];
+    struct iovec local, remote;
+    ssize_t got;
+    int const named =
+        call->data.nr == SYS_mkdir ? 0
+        : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat || call->data.nr == SYS_unlinkat
+            ? 1
+            : -1;
+    DescriptorPath(call->pid, named == 0 ? AT_FDCWD : (long)(int)call->data.args[0], path, size);
+    if (named < 0 || !call->data.args[named])
+        return;
+    local.iov_base = name;
+    local.iov_len = sizeof name - 1;
+    remote.iov_base = (void*)(uintptr_t)call->data.args[named];
+    remote.iov_len = sizeof name - 1;
+    got = process_vm_readv(call->pid, &local, 1, &remote, 1, 0);
+    name[got > 0 ? got : 0] = '\0';
+    if (name[0] == '/')
+        snprintf(path, size, "%s", name);
+    else if (name[0])
+    {
+        size_t const length = strlen(path);
+        snprintf(path + length, size - length, "/%s", name);
+    }
+}
+
+/* The process (thread group) the thread belongs to; -1 when it is gone. */
+static pid_t ProcessOfThread(pid_t thread)
+{
+    char path[64], line[256];
+    pid_t group = -1;
+    FILE* status;
+    snprintf(path, sizeof path, "/proc/%d/status", (int)thread);
+    status = fopen(path, "re");
+    while (status && group < 0 && fgets(line, sizeof line, status))
+        if (strncmp(line, "Tgid:", 5) == 0)
+            group = (pid_t)atoi(line + 5);
+    if (status)
+        fclose(status);
+    return group;
+}
+
+/* The descriptor sent over the socket; -1 when none comes. */
+static int ReceiveDescriptor(int socket)
+{
+    char byte;
+    char control[CMSG_SPACE(sizeof(int))];
+    struct iovec data = {&byte, 1};
+    struct msghdr message;
+    struct cmsghdr* header;
+    int fd = -1;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) <= 0)
+        return -1;
+    header = CMSG_FIRSTHDR(&message);
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+/* The host's parent: answers the calls of the filter the host puts in force
+ * until the host has ended, then prints what it failed and ends as the host
+ * ended. */
+static int AnswerCalls(int socket, pid_t host)
+{
+    int const listener = ReceiveDescriptor(socket);
+    int status = 0;
+    while (listener >= 0)
+    {
+        struct pollfd watched[2] = {{listener, POLLIN, 0}, {socket, POLLIN, 0}};
+        struct seccomp_notif call;
+        struct seccomp_notif_resp answer;
+        char path[8192];
+        int fail = 0;
+        if (poll(watched, 2, -1) < 0)
+            continue;
+        if (!(watched[0].revents & POLLIN))
+        {
+            if (watched[1].revents)
+                break;
+            continue;
+        }
+        memset(&call, 0, sizeof call);
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+            continue;
+        CalledPath(&call, path, sizeof path);
+        if ((ProcessOfThread(call.pid) == host) == s_FailCall.host && strstr(path, s_FailCall.path) != NULL)
+        {
+            fail = ++s_FailCall.matched == s_FailCall.nth;
+            s_FailCall.failed += fail;
+        }
+        memset(&answer, 0, sizeof answer);
+        answer.id = call.id;
+        if (fail)
+            answer.error = -s_FailCall.error;
+        else
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    while (waitpid(host, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    printf("failed calls %d\nmatching calls %d\n", s_FailCall.failed, s_FailCall.matched);
+    fflush(stdout);
+    if (WIFSIGNALED(status))
+    {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+/* The way fail-call of the list, read, and the host's parent made to answer
+ * its calls; 0 when the list names none (or in the host), -1 when it is not
+ * understood. Returns in the host only: the parent exits once the host has
+ * ended, as the host ended. */
+static int PrepareFailCall(char const* ways)
+{
+    char const* way = Way(ways, "fail-call:");
+    char call[32], whose[32];
+    int ends[2];
+    pid_t host;
+    if (!way)
+        return 0;
+    if (sscanf(way + 10, "%31[^:]:%31[^:]:%255[^:]:%d:%d", call, whose, s_FailCall.path, &s_FailCall.nth,
+               &s_FailCall.error) != 5)
+        return -1;
+    s_FailCall.host = strcmp(whose, "host") == 0;
+    if (strcmp(call, "read") == 0)
+        s_FailCall.calls[0] = SYS_read;
+    else if (strcmp(call, "lseek") == 0)
+        s_FailCall.calls[0] = SYS_lseek;
+    else if (strcmp(call, "getdents64") == 0)
+        s_FailCall.calls[0] = SYS_getdents64;
+    else if (strcmp(call, "fstat") == 0)
+        s_FailCall.calls[0] = SYS_fstat, s_FailCall.calls[1] = SYS_newfstatat;
+    else if (strcmp(call, "mkdir") == 0)
+        s_FailCall.calls[0] = SYS_mkdir, s_FailCall.calls[1] = SYS_mkdirat;
+    else if (strcmp(call, "unlinkat") == 0)
+        s_FailCall.calls[0] = SYS_unlinkat;
+    else
+        return -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return -1;
+    fflush(NULL);
+    host = fork();
+    if (host < 0)
+        return -1;
+    if (host > 0)
+    {
+        close(ends[1]);
+        exit(AnswerCalls(ends[0], host));
+    }
+    close(ends[0]);
+    s_FailCall.channel = ends[1];
+    return 0;
+}
+
+/* Puts the way fail-call in force for the host and all it starts from now
+ * on, the filter's notifications sent to its parent; 0 when the list names
+ * none, -1 when it cannot be. */
+static int FailCall(char const* ways)
+{
+    struct sock_filter filter[4 + 2 * 2 + 1];
+    struct sock_fprog program;
+    char byte = 0;
+    char control[CMSG_SPACE(sizeof(int))];
+    struct iovec data = {&byte, 1};
+    struct msghdr message;
+    struct cmsghdr* header;
+    int n, i, listener;
+    if (!Way(ways, "fail-call:"))
+        return 0;
+    n = LoadCallNumber(filter);
+    for (i = 0; i < 2; ++i)
+        if (s_FailCall.calls[i] >= 0)
+        {
+            filter[n++] =
+                (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)s_FailCall.calls[i], 0, 1);
+            filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+        }
+    filter[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program.len = (unsigned short)n;
+    program.filter = filter;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    /* Every thread of the host is held by the filter from now on. */
+    listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                            SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_TSYNC |
+                                SECCOMP_FILTER_FLAG_TSYNC_ESRCH,
+                            &program);
+    if (listener < 0)
+        return -1;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &listener, sizeof listener);
+    i = sendmsg(s_FailCall.channel, &message, 0) == 1 ? 1 : -1;
+    close(listener);
+    return i;
 }
 
 /* Stops the trial program below the host of the library and the trial below
@@ -587,6 +855,11 @@ int main(int argc, char** argv)
         int const folder = slash ? (int)(slash - argv[1]) : 0;
         snprintf(s_WatchedLock, sizeof s_WatchedLock, "%.*s%sUpdate.lock", folder, argv[1], slash ? "/" : "");
     }
+    if (PrepareFailCall(way) < 0)
+    {
+        fprintf(out, "no call to fail\n");
+        return 1;
+    }
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)
     {
@@ -621,7 +894,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (FailSizes(way) < 0)
+    if (FailSizes(way) < 0 || FailCall(way) < 0)
     {
         fprintf(out, "no system call filter\n");
         return 1;

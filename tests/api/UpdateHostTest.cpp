@@ -1803,3 +1803,80 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
     }
 }
+
+TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageWhatTheyTrulyHoldRefusesIt)
+{
+    // One call of the system fails once: where the trial loads the merged
+    // sets (a read whose bytes a record gets, a seek in a set, a look at a
+    // file by its name, a listing of the trial's folder, a read of the
+    // merged Channel set as it is mounted), where the check measures the
+    // package, and where the host's own frame measures it; and before the
+    // trial begins, its folder cleared or its own folders made. The package is
+    // kept byte for byte, the last error names the call's error, nothing is
+    // left staged, and the host lives. Beside them, a record its loader
+    // refuses is the package's own: it is refused naming the record.
+    // A call is counted among those made on a path that holds the text, in
+    // the order they are made. The reads chosen are ones whose bytes are
+    // used: stdio also reads ahead as it seeks, and makes such a read again
+    // itself when it fails.
+    struct Row
+    {
+        char const* what;
+        std::string way;  // fail-call:<call>:<whose>:<path>:<nth>, the error number left to add
+        int error;        // 0: nothing fails
+        std::string says; // in the last error
+    };
+    std::string const set = "/Update/Trial/";
+    std::string const package = "/Update/.Update.qzd.";
+    std::string const kept = "The update could not be tried: the system failed ";
+    Row const table[] = {
+        {"a read of a record's bytes", "fail-call:read:started:" + set + "Lumaro.dat:700", EIO,
+         kept + "a read as the trial tried "},
+        {"a seek in a set", "fail-call:lseek:started:" + set + "Lumaro.dat:500", ETIMEDOUT,
+         kept + "a seek as the trial tried "},
+        {"a look at a file by its name", "fail-call:fstat:started:" + set + ":800", EIO,
+         kept + "a look at a file as the trial tried "},
+        {"a listing of the trial's folder", "fail-call:getdents64:started:/Update/Trial:100", ESTALE,
+         kept + "the listing of a folder as the trial tried "},
+        {"a read of the merged Channel set as it is mounted",
+         "fail-call:read:started:" + set + "Channel.dat:5", EIO, kept + "a read as the trial tried "},
+        // Before the trial begins: its folder cleared, its own folders made.
+        {"the trial clearing its folder", "fail-call:unlinkat:started:/Update/Trial:1", EBUSY,
+         "The update could not be tried: the folder of the trial could not be laid out ("},
+        {"the trial making its own folders", "fail-call:mkdir:started:" + set + "OwnWorld.:1", EROFS,
+         "The update could not be tried: the trial's own folders could not be made ("},
+        {"the check measuring the package", "fail-call:lseek:started:" + package + ":1", EIO,
+         "\"Update.qzd\" could not be checked"},
+        {"the host's frame measuring the package", "fail-call:lseek:host:" + package + ":1", ETIMEDOUT,
+         "The update package could not be read ("},
+        {"a record its loader refuses", "plain", 0,
+         "error The update package was refused: the record \"QVManagerData\" of the list \"Orvane Lumaro "
+         "Manager Information Files\" does not load as installed: "},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (!row.error)
+            scene.WritePackage(
+                {{"Lumaro.upd",
+                  {{"Resources/QVManagerData.managerinfo.txt", "CFormFrameControl\r\n{\r\n}\r\n"}}}});
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.error ? row.way + ":" + std::to_string(row.error) : row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        if (row.error)
+        {
+            EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+            EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        }
+        else
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}

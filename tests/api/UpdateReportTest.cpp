@@ -3,9 +3,20 @@
 // keeps a line to the bound and drops (or cuts) a longer one.
 #include "api/update/UpdateReport.h"
 
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -87,4 +98,86 @@ TEST(UpdateReport, AReaderKeepsLinesToTheBound)
     Lines const got = read(written, CUpdateReportReader());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "N " + std::string(4094, 'z'));
+}
+
+namespace
+{
+std::atomic<int> s_ReportInterruptions{0};
+
+void CountInterruption(int)
+{
+    ++s_ReportInterruptions;
+}
+} // namespace
+
+TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
+{
+    // A report's pipe that nobody reads from and that is full, or that
+    // nobody writes to and that is empty: the call waits there, and a
+    // signal whose handler does not restart calls interrupts it every 5 ms.
+    // An interrupted call is made again a few times, as the file layer makes
+    // one (8 in all), and then fails as any other, with EINTR; it never
+    // waits without end. Beside them, a call that can go on goes on.
+    struct Row
+    {
+        char const* what;
+        bool write;
+        bool blocked;
+        std::string out;
+    } const table[] = {
+        {"a write to a full pipe", true, true, "failed EINTR\n"},
+        {"a read of an empty pipe", false, true, "failed EINTR\n"},
+        {"a write with room", true, false, "wrote\n"},
+        {"a read with a line waiting", false, false, "read 9\n"}, // "R Frames" and its break
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                int ends[2];
+                if (pipe(ends) != 0)
+                    std::exit(3);
+                std::string const line = UpdateReportLine('R', "Frames");
+                if (row.write && row.blocked)
+                {
+                    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                    std::string const fill(65536, 'x');
+                    while (write(ends[1], fill.data(), fill.size()) > 0)
+                    {
+                    }
+                    fcntl(ends[1], F_SETFL, 0);
+                }
+                if (!row.write && !row.blocked &&
+                    write(ends[1], line.data(), line.size()) != ssize_t(line.size()))
+                    std::exit(3);
+                struct sigaction action = {};
+                action.sa_handler = CountInterruption;
+                sigemptyset(&action.sa_mask);
+                sigaction(SIGALRM, &action, nullptr);
+                itimerval every = {{0, 5000}, {0, 5000}};
+                setitimer(ITIMER_REAL, &every, nullptr);
+                char bytes[64];
+                bool done;
+                ssize_t got = 0;
+                errno = 0;
+                if (row.write)
+                    done = WriteWholeReport(ends[1], line);
+                else
+                    done = (got = ReadReport(ends[0], bytes, sizeof bytes)) >= 0;
+                int const error = errno;
+                itimerval off = {};
+                setitimer(ITIMER_REAL, &off, nullptr);
+                if (!done)
+                    std::printf("failed %s\n", error == EINTR ? "EINTR" : std::strerror(error));
+                else if (row.write)
+                    std::printf("wrote\n");
+                else
+                    std::printf("read %zd\n", got);
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
 }

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <spawn.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -254,4 +259,46 @@ TEST(UpdateTrialProgram, OnceTheHostsEndOfTheReportIsClosedTheTrialEndsAndTheSta
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(kill(trial, 0), 0) << "the trial's process is gone with it";
     EXPECT_FALSE(std::filesystem::exists(scene.update));
+}
+
+namespace
+{
+// The error the next look at the signals a spawned program starts with
+// default handling fails with; 0: none, the system's own call is made.
+std::atomic<int> s_SignalDefaultsFail{0};
+} // namespace
+
+// The test program's own, found before the system's by the library code
+// linked into it: it fails once when told to, as the system may.
+extern "C" int posix_spawnattr_setsigdefault(posix_spawnattr_t* attributes, sigset_t const* signals)
+{
+    if (int const error = s_SignalDefaultsFail.exchange(0))
+        return error;
+    typedef int (*Real)(posix_spawnattr_t*, sigset_t const*);
+    static Real const real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_spawnattr_setsigdefault"));
+    return real ? real(attributes, signals) : ENOSYS;
+}
+
+TEST(UpdateTrialProgram, AProgramThatCannotBePreparedToStartNamesTheCallsError)
+{
+    // Preparing how the program starts fails with an error of its own: the
+    // reason names that error, not another, and nothing is left laid out.
+    TempDir folder;
+    char* here = getcwd(nullptr, 0);
+    ASSERT_NE(here, nullptr);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    s_SignalDefaultsFail = EINVAL;
+    CUpdateTrial trial;
+    bool const started = trial.Start("Update.qzd");
+    std::string const reason = trial.GetReason();
+    s_SignalDefaultsFail = 0;
+    trial.Cancel(true);
+    EXPECT_EQ(chdir(here), 0);
+    std::free(here);
+    EXPECT_FALSE(started);
+    EXPECT_NE(reason.find("cannot be started (a call to the system failed: " +
+                          std::string(std::strerror(EINVAL)) + ")"),
+              std::string::npos)
+        << reason;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("Update/Trial")));
 }

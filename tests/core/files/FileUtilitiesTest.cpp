@@ -1,15 +1,24 @@
 #include "FilesTestSupport.h"
 
+#include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <utime.h>
 
 namespace
@@ -289,4 +298,89 @@ TEST(Enumeration, TooLongNameForTheStaticTableIsFatal)
     EXPECT_EQ(result.out,
               "SYSTEM MESSAGE: Illegal file name ... \"abcdefghij.qzd\" is an illegal file name because "
               "it is more than 7 characters long\n");
+}
+
+namespace
+{
+// Fails every call of the number with the error, in this process from now
+// on (a system call filter); false when no filter can be put in force.
+bool FailEveryCall(int call, int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne)
+{
+    // A folder of three files and a file of eleven bytes, listed and
+    // measured while the call that reads a folder's entries, or the one that
+    // seeks (which stdio measures a stream with), fails; and with nothing
+    // failing, as they are.
+    TempDir dir;
+    dir.WriteFile("one.txt", "1");
+    dir.WriteFile("two.txt", "22");
+    dir.WriteFile("three.txt", "333");
+    std::string const file = dir.WriteFile("eleven.bin", "eleven byte");
+    std::string const folder = dir.Path() + "/";
+    struct Row
+    {
+        char const* what;
+        int call;  // -1: nothing fails
+        bool list; // else measure
+        std::string out;
+    } const table[] = {
+        {"a listing whose entries cannot be read", SYS_getdents64, true,
+         "error " + std::to_string(EIO) + " noted the listing of a folder\n"},
+        {"a listing", -1, true, "3 names error 0 noted none\n"},
+        {"a length that cannot be had", SYS_lseek, false,
+         "error " + std::to_string(EIO) + " noted the length of a file\n"},
+        {"a length", -1, false, "11 bytes error 0 noted none\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                ForgetFailedSystemCalls();
+                CFile opened;
+                if (!row.list && !opened.Open(file.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+                    std::exit(3);
+                if (row.call >= 0 && !FailEveryCall(row.call, EIO))
+                    std::exit(4);
+                int error = 0;
+                if (row.list)
+                {
+                    CFileEnumInputs inputs;
+                    inputs.SetFileLookInAndExtension(folder.c_str(), "txt");
+                    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+                    unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
+                    error = inputs.GetSystemError();
+                    if (!error)
+                        std::printf("%u names ", names);
+                }
+                else
+                {
+                    unsigned const length = opened.GetLength();
+                    error = opened.GetSystemError();
+                    if (!error)
+                        std::printf("%u bytes ", length);
+                }
+                CFailedSystemCall const noted = FirstFailedSystemCall();
+                std::printf("error %d noted %s\n", error, noted.call ? noted.call : "none");
+            });
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
 }
