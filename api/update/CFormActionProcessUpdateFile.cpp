@@ -65,10 +65,14 @@ char const kRecoveryPendingText[] =
     "The last update could not be undone yet: no update is taken until the installed data sets are "
     "restored from the backup, which the next start tries again.";
 
-bool HostJournalIsThere()
+// 0 when no journal stands; else the error number of a look the system
+// failed, or -1 when the journal stands.
+int HostJournalLook()
 {
     struct stat info;
-    return lstat(kUpdateJournal, &info) == 0 || errno != ENOENT;
+    if (lstat(kUpdateJournal, &info) == 0)
+        return -1;
+    return errno == ENOENT ? 0 : errno;
 }
 
 // The file that was tried: its name, and the file it was (a newer download
@@ -444,9 +448,15 @@ bool CFormActionProcessUpdateFile::Execute()
     // finish: the installed sets may be a mix, and a backup of them would
     // take the place of the only good copy. Nothing is touched, the package
     // neither, until a start has restored the install.
-    if (HostJournalIsThere())
+    if (int const journal = HostJournalLook())
     {
-        g_LastErrorString = kRecoveryPendingText;
+        // A look the system fails finds no journal either way: the update is
+        // left for a later try, and the reason is the system's.
+        if (journal > 0)
+            SetLastError(std::string("The update is left for a later try: \"") + kUpdateJournal +
+                         "\" could not be looked for (" + SystemRefusal(journal) + ").");
+        else
+            g_LastErrorString = kRecoveryPendingText;
         return false;
     }
     // One update at a time per install: while another process of it

@@ -1811,7 +1811,8 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     // file by its name, a listing of the trial's folder, a read of the
     // merged Channel set as it is mounted), where the check measures the
     // package, and where the host's own frame measures it; and before the
-    // trial begins, its folder cleared or its own folders made. The package is
+    // trial begins, its folder cleared or its own folders made; and where the
+    // host looks for its journal of an unfinished update. The package is
     // kept byte for byte, the last error names the call's error, nothing is
     // left staged, and the host lives. Beside them, a record its loader
     // refuses is the package's own: it is refused naming the record.
@@ -1849,6 +1850,8 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
          "\"Update.qzd\" could not be checked"},
         {"the host's frame measuring the package", "fail-call:lseek:host:" + package + ":1", ETIMEDOUT,
          "The update package could not be read ("},
+        {"the host looking for its journal", "fail-call:fstat:host:Update.journal:1", ESTALE,
+         "The update is left for a later try: \"Update.journal\" could not be looked for ("},
         {"a record its loader refuses", "plain", 0,
          "error The update package was refused: the record \"QVManagerData\" of the list \"Orvane Lumaro "
          "Manager Information Files\" does not load as installed: "},
