@@ -70,6 +70,7 @@ void CDrawCallRecorder::Start(CFrameInterface* back, DrawCallList* calls)
     m_BackY = back->GetUpperLeftOffsetY();
     m_pCalls = calls;
     m_pCalls->Clear();
+    m_pCalls->NoteGamePalette(*CBlitType::GetGamePalette());
     m_Complete = true;
 }
 
@@ -139,13 +140,16 @@ void CDrawCallRecorder::PSet(long x, long y, CColor const& colour)
 
 void CDrawCallRecorder::Line(long x1, long y1, long x2, long y2, CColor const& colour)
 {
+    // The style is read at the call (a dotted outline sets it for its four
+    // lines alone).
     AddLine(kDrawLine, CDirtyRectFrame::LineArea(x1, y1, x2, y2), float(x1), float(y1), float(x2), float(y2),
-            colour);
+            colour, uint32_t(CFrameInterface::s_LineRenderType));
 }
 
 void CDrawCallRecorder::LineFloat(float x1, float y1, float x2, float y2, CColor const& colour)
 {
-    AddLine(kDrawLineFloat, CDirtyRectFrame::LineFloatArea(x1, y1, x2, y2), x1, y1, x2, y2, colour);
+    // An anti-aliased line has no style.
+    AddLine(kDrawLineFloat, CDirtyRectFrame::LineFloatArea(x1, y1, x2, y2), x1, y1, x2, y2, colour, 0);
 }
 
 DrawCall& CDrawCallRecorder::Add(DrawCallKind kind, CRect const& area, MarkKind marks)
@@ -158,7 +162,7 @@ DrawCall& CDrawCallRecorder::Add(DrawCallKind kind, CRect const& area, MarkKind 
 }
 
 void CDrawCallRecorder::AddLine(DrawCallKind kind, CRect const& marked, float x1, float y1, float x2,
-                                float y2, CColor const& colour)
+                                float y2, CColor const& colour, uint64_t style)
 {
     m_pCalls->NoteCallDrawnWhole();
     DrawCall& call = Add(kind, marked, kMarksArea);
@@ -167,5 +171,6 @@ void CDrawCallRecorder::AddLine(DrawCallKind kind, CRect const& marked, float x1
     std::memcpy(&call.sourceRect.right, &x2, 4);
     std::memcpy(&call.sourceRect.bottom, &y2, 4);
     call.colour = colour.Get32();
+    call.lineStyle = style;
     call.sourceVersion = m_pCalls->AddColour(colour);
 }

@@ -56,7 +56,7 @@ private:
     // A new zeroed call of that kind, area and marking at the end of the list.
     DrawCall& Add(DrawCallKind kind, CRect const& area, MarkKind marks);
     void AddLine(DrawCallKind kind, CRect const& marked, float x1, float y1, float x2, float y2,
-                 CColor const& colour);
+                 CColor const& colour, uint64_t style);
 
     DrawCallList* m_pCalls = nullptr;
     CSourceCopies m_Copies;

@@ -125,9 +125,18 @@ void MarkCallsAt(DrawCallList const& calls, std::vector<uint32_t> const& indices
         marker.Mark(calls[i]);
 }
 
+void DrawCallList::NoteGamePalette(CPalette const& palette)
+{
+    uint8_t const* table = palette.GetTable();
+    if (table)
+        m_GamePalette.assign(table, table + palette.GetTableSize());
+    else
+        m_GamePalette.clear();
+}
+
 // Draws the calls again into the back buffer, clipped to the parts (within
 // the back buffer), exactly as it drew them: each blit with the opacity
-// its type had, each fill with its whole colour. Lines and whole-surface
+// its type had, each fill with its whole colour, each line in its style. Lines and whole-surface
 // fills are never drawn again in part (the calls of a frame that has them
 // are drawn again only whole, to the back buffer's clipping rectangle as at
 // the call): a line is drawn once, from its end points. Nothing is marked.
@@ -146,7 +155,12 @@ void DrawCallsAgain(DrawCallList const& calls, std::vector<uint32_t> const& reac
             std::memcpy(&y2, &call.sourceRect.bottom, 4);
             CColor const& colour = calls.Colour(uint32_t(call.sourceVersion));
             if (call.kind == kDrawLine)
+            {
+                int const style = CFrameInterface::s_LineRenderType;
+                CFrameInterface::s_LineRenderType = int(uint32_t(call.lineStyle));
                 back->CFrame::Line(long(x1), long(y1), long(x2), long(y2), colour);
+                CFrameInterface::s_LineRenderType = style;
+            }
             else
                 back->CFrame::LineFloat(x1, y1, x2, y2, colour);
             continue;
@@ -219,7 +233,7 @@ FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before
                              CDirtyRects* changed, std::vector<uint32_t>* differing)
 {
     differing->clear();
-    if (now.Size() != before.Size())
+    if (now.Size() != before.Size() || !now.HasSameGamePalette(before))
         return FrameChange::All;
     bool cleared = false;
     bool any = false;

@@ -14,6 +14,7 @@
 
 class CDirtyRectFrame;
 class CDirtyRects;
+class CPalette;
 
 // One drawing call that reached the back buffer, in the back buffer's
 // coordinates: equal calls give equal bytes (a record starts zeroed, or is
@@ -30,7 +31,11 @@ struct DrawCall
     CRect area;             // what the back buffer marks for the call; a blit's destination as it clips it
     CRect sourceRect;       // a blit's source rectangle as the back buffer clips it; a line's end points
     void const* source;     // a blit's source frame, a remap's table (the recorder's copy of it)
-    void const* blitType;   // a blit's type
+    union
+    {
+        void const* blitType; // a blit's type
+        uint64_t lineStyle;   // a line's style at the call (the surfaces' line render type)
+    };
     uint64_t sourceVersion; // a blit's source's content version at the call; a line's whole colour, by index
 };
 
@@ -80,11 +85,17 @@ public:
     // drawn again in part.
     void NoteCallDrawnWhole() { m_DrawnWhole = true; }
     bool HasCallsDrawnWhole() const { return m_DrawnWhole; }
+    // The game palette the calls are drawn with (the colours of 8-bit
+    // pictures without a palette of their own). It changes only between
+    // frames, so the calls keep it once, not each.
+    void NoteGamePalette(CPalette const& palette);
+    bool HasSameGamePalette(DrawCallList const& other) const { return m_GamePalette == other.m_GamePalette; }
     void Clear()
     {
         m_Count = 0;
         m_ColourCount = 0;
         m_DrawnWhole = false;
+        m_GamePalette.clear();
     }
 
 private:
@@ -93,6 +104,7 @@ private:
     std::vector<CColor> m_Colours;
     size_t m_ColourCount = 0;
     bool m_DrawnWhole = false;
+    std::vector<uint8_t> m_GamePalette; // its table's bytes
 };
 
 enum DrawCallKind : uint32_t
@@ -134,6 +146,7 @@ void DrawCallsAgain(DrawCallList const& calls, std::vector<uint32_t> const& reac
                     std::vector<CRect> const& parts);
 // What a frame must draw, from its calls (now) and the last drawn frame's
 // (before); for a part, the cells that differ are set in *changed and the
-// indices of the calls that differ listed in *differing.
+// indices of the calls that differ listed in *differing. Calls kept with
+// another game palette draw another picture.
 FrameChange CompareDrawCalls(DrawCallList const& now, DrawCallList const& before, CRect const& surface,
                              CDirtyRects* changed, std::vector<uint32_t>* differing);

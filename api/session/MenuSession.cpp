@@ -624,6 +624,7 @@ struct SessionDrawing
     DrawCallList drawn;            // the calls the back buffer's picture was drawn from
     DrawCallList now;
     bool valid = false;            // drawn describes the back buffer's picture
+    bool drawStraight = false;     // the next frame draws the window tree into the back buffer, unrecorded
     bool previousAll = true;       // the last frame was a full draw: every cell counts as drawn then
     CDirtyRects marksNow;          // the cells the frame's calls and the last frame's mark
     CDirtyRects changedCells;      // where the frame's calls differ from the last drawn frame's
@@ -856,24 +857,34 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     // whole picture out all the same.
     SessionDrawing& drawing = Drawing();
     drawing.FitCells(*back);
-    COffsetClippedProxyFrame* drawFrame = screen->GetDrawFrame();
-    drawing.recorder.Start(back, &drawing.now);
-    drawFrame->SetTarget(&drawing.recorder);
-    screen->Draw();
-    Mouse.Draw(&drawing.recorder);
-    drawFrame->SetTarget(back);
-    drawing.recorder.DropUnusedCopies();
-    // An action run while the picture was drawn may have ended the session.
-    if (SessionEndsNow(manager, screen))
+    // A frame drawn straight (for tests, to hold the recorded frames
+    // against) records nothing: its picture comes from the window tree
+    // below, drawn once as every frame draws it.
+    bool const straight = drawing.drawStraight;
+    drawing.drawStraight = false;
+    if (straight)
+        drawing.now.Clear();
+    else
     {
-        drawing.valid = false;
-        return;
+        COffsetClippedProxyFrame* drawFrame = screen->GetDrawFrame();
+        drawing.recorder.Start(back, &drawing.now);
+        drawFrame->SetTarget(&drawing.recorder);
+        screen->Draw();
+        Mouse.Draw(&drawing.recorder);
+        drawFrame->SetTarget(back);
+        drawing.recorder.DropUnusedCopies();
+        // An action run while the picture was drawn may have ended the session.
+        if (SessionEndsNow(manager, screen))
+        {
+            drawing.valid = false;
+            return;
+        }
     }
     CRect const surface = {0, 0, int32_t(back->GetWidth()), int32_t(back->GetHeight())};
     FrameChange change = FrameChange::All;
-    if (!newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
+    if (!straight && !newBackBuffer && drawing.valid && drawing.recorder.IsComplete())
         change = CompareDrawCalls(drawing.now, drawing.drawn, surface, &drawing.changedCells, &drawing.differing);
-    drawing.valid = drawing.recorder.IsComplete();
+    drawing.valid = !straight && drawing.recorder.IsComplete();
     if (change == FrameChange::Nothing && !fullDraw)
     {
         std::swap(drawing.now, drawing.drawn);
@@ -912,8 +923,8 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     else if (change == FrameChange::All)
     {
         // Calls that cannot be drawn again (one the recorder could not keep,
-        // a source changed after its call): the background everywhere, then
-        // the window tree and the pointer drawn once more.
+        // a source changed after its call), or none recorded: the background
+        // everywhere, then the window tree and the pointer drawn (once more).
         back->SetAllBuffersDirty();
         back->Erase();
         back->SetAllBuffersDirty();
@@ -1313,9 +1324,12 @@ bool Internal_qvdll_IsTheMenuSessionComplete()
     return true;
 }
 
+// The next frame is drawn whole from the window tree straight into the
+// back buffer, not from a recording: what recorded frames are held against.
 void ForgetSessionPictureForTesting()
 {
     Drawing().valid = false;
+    Drawing().drawStraight = true;
 }
 
 void SetFixedFrameTimeForTesting(float seconds)

@@ -363,7 +363,8 @@ TEST(MenuSession, EveryFrameShowsWhatTheWholePictureDrawnAgainShows)
     // The catalogue's animations run and the pointer crosses the page and
     // its tiles. After every second minimal frame the same frame (no time
     // passes) is drawn in full twice: as the library draws it, and with its
-    // whole picture drawn again from the background up, the expected one.
+    // whole picture drawn from the window tree straight into the back
+    // buffer, the expected one.
     struct
     {
         int width, height;
@@ -416,18 +417,21 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
     // states: the text buttons (About, its Close, "Back to the game", "All
     // games", "Visit the web site") and a game tile (a picture button),
     // hovered, pressed, held, pressed and left, and released to open a page
-    // (or a web page) and come back. The same walk is drawn twice, in
-    // sessions of their own: in minimal frames, and with every frame's whole
-    // picture drawn again from the background up, the expected one. Drawing
+    // (or a web page) and come back; then the focus moved by Tab, and by a
+    // click on a tile and on a button after a Tab, each showing its dotted
+    // outline. The same walk is drawn twice, in sessions of their own: in
+    // minimal frames, and with every frame's whole picture drawn from the
+    // window tree straight into the back buffer, the expected one. Drawing
     // a frame again within a session would be another draw: the draw after
     // a press shows the button pressed, once.
     struct Point
     {
         int x, y;
     };
-    int const kNothing = -1, kPress = -2, kRelease = -3;
+    int const kNothing = -1, kPress = -2, kRelease = -3, kTab = -4;
     // Design positions (the session is 720 x 540: host pixels); kPress and
-    // kRelease press and release the primary button where the pointer is.
+    // kRelease press and release the primary button where the pointer is,
+    // kTab presses Tab.
     std::vector<Point> const walk = {
         {300, 60},     {470, 510},    {kNothing, 0}, {kPress, 0},   {kNothing, 0},
         {kRelease, 0},                                                             // About opens
@@ -442,8 +446,15 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
         {60, 510},     {kPress, 0},   {200, 470},    {kRelease, 0}, {60, 510},     // All games, left
         {kPress, 0},   {kNothing, 0}, {kNothing, 0}, {kNothing, 0}, {kRelease, 0},
         {kNothing, 0}, {300, 60},     {kNothing, 0},                               // held, back to all
+        {kTab, 0},     {kNothing, 0}, {kTab, 0},     {kTab, 0},     {kNothing, 0}, // focus by Tab
+        {105, 230},    {kPress, 0},   {kRelease, 0}, {kNothing, 0}, {kTab, 0},
+        {kNothing, 0}, {kTab, 0},                                                  // a tile clicked, Tab
+        {447, 292},    {kPress, 0},   {kRelease, 0}, {kNothing, 0}, {kTab, 0},
+        {kNothing, 0}, {kTab, 0},     {kNothing, 0},                               // a button clicked, Tab
     };
     size_t const kWebSitePressed = 32, kWebSiteReleased = 36;
+    // The presses that move the focus shown by the Tabs before them.
+    size_t const kTilePressed = 58, kWebSitePressedAfterTab = 65;
     // The web site's button on Ember Keep's page.
     Rect const webSiteButton = {372, 280, 522, 300};
     // A web page opens with an opener that only says it did.
@@ -478,6 +489,8 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
                     ASSERT_TRUE(session.Event(MouseEvent(1, 1)));
                 else if (step.x == kRelease)
                     ASSERT_TRUE(session.Event(MouseEvent(2, 1)));
+                else if (step.x == kTab)
+                    ASSERT_TRUE(session.Event(KeyEvent(1, 9)));
                 frame(session, i);
             }
             EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
@@ -516,6 +529,35 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
         EXPECT_NE(button(expected[kWebSitePressed]), button(expected[kWebSitePressed - 1])) << "pressed";
         EXPECT_EQ(button(expected[kWebSiteReleased + 2]), button(expected[kWebSitePressed - 1]))
             << "released";
+        // A dotted outline appears where a frame sets every other pixel
+        // along a row or a column and leaves the others as they were: the
+        // runs of at least 16 such pixels, counted from the frame before.
+        auto dottedRuns = [&](std::vector<unsigned char> const& before, std::vector<unsigned char> const& after)
+        {
+            auto changed = [&](int x, int y)
+            {
+                size_t const at = size_t(y * 720 + x) * size_t(bpp);
+                return std::memcmp(&before[at], &after[at], size_t(bpp)) != 0;
+            };
+            long runs = 0;
+            for (bool across : {true, false})
+                for (int line = 0; line < (across ? 540 : 720); ++line)
+                {
+                    int length = 0;
+                    for (int along = 0; along < (across ? 720 : 540); ++along)
+                    {
+                        int const x = across ? along : line, y = across ? line : along;
+                        bool const set = changed(x, y);
+                        bool const previous = along > 0 && changed(across ? x - 1 : x, across ? y : y - 1);
+                        length = along > 0 && set != previous ? length + 1 : 1;
+                        runs += length == 16;
+                    }
+                }
+            return runs;
+        };
+        for (size_t i = 1; i < walk.size(); ++i)
+            if (walk[i].x == kTab || i == kTilePressed || i == kWebSitePressedAfterTab)
+                EXPECT_GT(dottedRuns(expected[i - 1], expected[i]), 0) << "a dotted outline at step " << i;
 
         // The minimal frames: each shows the expected picture, and reports
         // every pixel that changed since the frame before.
@@ -617,7 +659,8 @@ TEST(MenuSession, PagesOfManyTexturedButtonsShowInEveryFrameWhatTheWholePictureD
     // of one theme, some hovered (a texture of its own) to pass the number
     // of paintings kept. The pointer rests on buttons and between them, and
     // after every minimal frame the same frame (no time passes) is drawn in
-    // full with the whole picture drawn again: the expected picture.
+    // full with the whole picture drawn from the window tree straight into
+    // the back buffer: the expected picture.
     struct
     {
         char const* name;
@@ -795,7 +838,7 @@ TEST(MenuSession, MinimalFramesReportTheChangedCellsRowByRowShrunkToWhatChanged)
     // hovers onto a game tile and opens the game's page, and Escape brings
     // the catalogue back. Every minimal frame's rectangles are held against
     // the pixels that changed; at the end the host shows the whole picture
-    // drawn again.
+    // drawn from the window tree straight.
     struct
     {
         int width, height;

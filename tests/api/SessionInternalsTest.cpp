@@ -24,6 +24,7 @@
 #include "graphics/frames/CDirtyRectFrame.h"
 #include "graphics/frames/CFrame.h"
 #include "graphics/frames/CPalette.h"
+#include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CBlitType.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -644,4 +646,120 @@ TEST(DrawCallRecorder, LinesAreDrawnAgainWholeInTheirPlaceWithTheirWholeColour)
     EXPECT_EQ(differing, 0);
     EXPECT_GT(ownShortPixels, 20) << "the first line is drawn with its own 565 colour";
     EXPECT_GT(blended, 30) << "the last line mixes with what lies under it";
+}
+
+// A recorded call carries every piece of state its drawing reads. Each row
+// draws a picture twice, the two alike in every call but for one piece of
+// state: recorded, the two frames never compare as the same; each recorded
+// frame drawn again, with the state as the drawing left it, gives the
+// picture the graphics layer draws straight into a frame. (A line kept only
+// its ends and colour: a dotted outline compared equal to a solid one, and
+// was drawn again solid. A blit of an 8-bit picture read the game palette,
+// which no call kept: a new palette left the frame the same.)
+TEST(DrawCallRecorder, ARecordedCallCarriesTheStateItsDrawingReads)
+{
+    int32_t const width = 40, height = 24;
+    CRect const whole = {0, 0, width, height};
+    CColor const grey(128, 128, 128, 255);
+    CColor const red(230, 20, 20, 255);
+    // An 8-bit picture without a palette of its own: it shows the game's
+    // colours.
+    CFrame eight;
+    eight.Initialize(12, 8, 8);
+    for (unsigned y = 0; y < 8; ++y)
+        for (unsigned x = 0; x < 12; ++x)
+            eight.GetBuffer()[eight.GetYTable()[y] + x] = static_cast<unsigned char>(16 * y + x);
+    eight.NoteContentChanged();
+    // Two game palettes: a ramp of greys and the same ramp in blue.
+    unsigned char ramps[2][768];
+    for (unsigned i = 0; i < 256; ++i)
+        for (unsigned c = 0; c < 3; ++c)
+        {
+            ramps[0][3 * i + c] = static_cast<unsigned char>(i);
+            ramps[1][3 * i + c] = static_cast<unsigned char>(c == 2 ? i : i / 4);
+        }
+    // The game palette is the process's: put back at the end as it was.
+    unsigned char saved[768];
+    CPalette const* game = CBlitType::GetGamePalette();
+    for (unsigned i = 0; i < 256; ++i)
+    {
+        unsigned r, g, b;
+        game->GetRGB(i, &r, &g, &b);
+        saved[3 * i] = static_cast<unsigned char>(r);
+        saved[3 * i + 1] = static_cast<unsigned char>(g);
+        saved[3 * i + 2] = static_cast<unsigned char>(b);
+    }
+    struct Row
+    {
+        char const* state;
+        std::function<void(CFrameInterface*, int)> draw; // the picture in version 0 or 1
+    } const rows[] = {
+        {"line style",
+         [&](CFrameInterface* frame, int version)
+         {
+             CRect const box = {3, 2, 31, 19};
+             if (version)
+                 frame->DotBox(&box, red);
+             else
+                 frame->Box(&box, red);
+             // The same ends through Line: solid, whatever came before.
+             frame->Line(5, 21, 36, 21, red);
+         }},
+        {"line style, lines alone",
+         [&](CFrameInterface* frame, int version)
+         {
+             int const kept = CFrameInterface::s_LineRenderType;
+             CFrameInterface::s_LineRenderType = version;
+             frame->Line(2, 4, 37, 4, red);
+             frame->Line(6, 1, 6, 22, red);
+             frame->Line(9, 3, 30, 20, red);
+             CFrameInterface::s_LineRenderType = kept;
+         }},
+        {"game palette",
+         [&](CFrameInterface* frame, int version)
+         {
+             CBlitType::SetGamePaletteRGB(ramps[version]);
+             frame->Blit(&eight, 5, 6, &BlitNormal);
+         }},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.state);
+        CDirtyRectFrame back;
+        back.SetNumBuffers(1);
+        back.Initialize(width, height, 16);
+        CDrawCallRecorder recorder;
+        DrawCallList calls[2];
+        std::vector<uint16_t> pictures[2];
+        for (int version : {0, 1})
+        {
+            recorder.Start(&back, &calls[version]);
+            row.draw(&recorder, version);
+            ASSERT_TRUE(recorder.IsComplete());
+            CFrame straight;
+            straight.Initialize(width, height, 16);
+            straight.FillBox(&whole, grey);
+            row.draw(&straight, version);
+            back.CFrame::FillBox(&whole, grey);
+            std::vector<uint32_t> reaching;
+            ASSERT_TRUE(CallsToDrawAgain(calls[version], whole, &reaching));
+            DrawCallsAgain(calls[version], reaching, &back, {whole});
+            int differing = 0;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                {
+                    differing += back.PPoint(x, y) != straight.PPoint(x, y);
+                    pictures[version].push_back(static_cast<uint16_t>(straight.PPoint(x, y)));
+                }
+            EXPECT_EQ(differing, 0) << "version " << version << " drawn again";
+        }
+        EXPECT_NE(pictures[0], pictures[1]) << "the state shows in the picture";
+        CDirtyRects changed;
+        changed.SetSize(width, height);
+        std::vector<uint32_t> differingCalls;
+        EXPECT_NE(CompareDrawCalls(calls[1], calls[0], whole, &changed, &differingCalls), FrameChange::Nothing);
+        EXPECT_NE(CompareDrawCalls(calls[0], calls[1], whole, &changed, &differingCalls), FrameChange::Nothing);
+    }
+    CBlitType::SetGamePaletteRGB(saved);
+    EXPECT_EQ(CFrameInterface::s_LineRenderType, 0);
 }
