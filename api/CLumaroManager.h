@@ -176,8 +176,9 @@ bool Internal_qvdll_HandleMacEvent(QVEventRef event);
 // instead of the real time between frames; a negative value goes back to the
 // real time. Hidden in the shipped library, as every test hook is.
 void SetFixedFrameTimeForTesting(float seconds);
-// For tests only: the next frame draws its whole picture again, as the first
-// frame of a session does, instead of what changed since the last frame.
+// For tests only: the next frame draws its whole picture again from the
+// window tree, straight into the back buffer, recording nothing: the picture
+// that frames drawn from the recording are held against.
 void ForgetSessionPictureForTesting();
 // The key translation: the engine key code a host character code puts into
 // the typed-character queue, or -1 when the character is ignored. Codes 128
