@@ -215,6 +215,12 @@ unsigned CFileBuf::Read(void* data, unsigned n)
         // Every held byte is read: the stream stands at the position.
         m_bReadingAhead = false;
     }
+    return done + ReadStream((char*)data + done, n - done);
+}
+
+unsigned CFileBuf::ReadStream(void* data, unsigned n)
+{
+    unsigned done = 0;
     for (int tries = 1; done < n; ++tries)
     {
         errno = 0;
@@ -465,22 +471,12 @@ bool CFileBuf::ReadLine(CJString* line)
         bool ok = m_ReadAhead.ReadLine(line, m_AheadPosition,
                                        [this](uint32_t, unsigned char* dst, uint32_t n)
                                        {
-                                           uint32_t got = 0;
-                                           for (int tries = 1; got < n; ++tries)
-                                           {
-                                               errno = 0;
-                                               got += (uint32_t)fread(dst + got, 1, n - got, m_pFile);
-                                               if (got == n || !ferror(m_pFile))
-                                                   break;
-                                               int const error = errno ? errno : EIO;
-                                               clearerr(m_pFile);
-                                               if (error != EINTR || tries >= kInterruptedCallTries)
-                                               {
-                                                   m_SystemError = error;
-                                                   NoteFailedSystemCall("a read", error);
-                                                   return 0u;
-                                               }
-                                           }
+                                           int const before = m_SystemError;
+                                           m_SystemError = 0;
+                                           uint32_t const got = ReadStream(dst, n);
+                                           if (m_SystemError != 0)
+                                               return 0u;
+                                           m_SystemError = before;
                                            return got;
                                        });
         // At the end the stream is asked afresh next time: the file may grow.

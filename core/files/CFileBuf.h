@@ -122,6 +122,10 @@ private:
     // Whether a seek of the stream (fseek's result) succeeded; the error
     // is kept when not.
     bool Sought(int result);
+    // Reads up to n bytes from the stream; fewer at its end, or when a read
+    // fails (its error kept). A read a signal interrupts is asked for again
+    // a few times.
+    unsigned ReadStream(void* data, unsigned n);
 
     // Replacement writes go to a temporary file beside the target and are
     // renamed over it when the source closes.

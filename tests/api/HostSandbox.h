@@ -1,4 +1,4 @@
-/* A sandbox's system call filter, for the C hosts of the tests: the calls
+/* A sandbox's system call filter, for the C hosts of the tests and the tests: the calls
  * named are refused with EPERM (or answered with another of the filter's
  * actions) in the host and in everything it starts from then on, as a
  * sandbox does. The kernel's own signals (a child's parent-death signal,

@@ -272,6 +272,16 @@ static int FailSizes(char const* ways)
     return FailSystemCallsOfSizes(calls, 1, least, below, error) == 0 ? 1 : -1;
 }
 
+/* Says the word on its own line and waits for a line on standard input
+ * (the test acts meanwhile); 0 once the line came. */
+static int SayAndAwaitLine(FILE* out, char const* word)
+{
+    char line[64];
+    fprintf(out, "%s\n", word);
+    fflush(out);
+    return fgets(line, sizeof line, stdin) ? 0 : -1;
+}
+
 /* The way fail-call: what is failed, and what was seen. The calls are
  * answered by the host's parent, which the host becomes a copy of as it
  * starts: an ancestor of every process whose calls it looks at, and no
@@ -935,29 +945,20 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (Way(way, "await-go"))
-    {
-        char line[64];
-        fprintf(out, "entered\n");
-        fflush(out);
-        if (!fgets(line, sizeof line, stdin))
-            return 1;
-    }
+    if (Way(way, "await-go") && SayAndAwaitLine(out, "entered") != 0)
+        return 1;
 
     if (Way(way, "refuse-again"))
         return RefuseAgain(argv[1], atoi(argv[2]), way, out);
 
     if (Way(way, "pause-trial"))
     {
-        char line[64];
         if (!SignalTrial(SIGSTOP, argv[1]))
         {
             fprintf(out, "no trial to pause\n");
             return 1;
         }
-        fprintf(out, "paused\n");
-        fflush(out);
-        if (!fgets(line, sizeof line, stdin))
+        if (SayAndAwaitLine(out, "paused") != 0)
             return 1;
         if (!SignalTrial(SIGCONT, argv[1]))
         {
@@ -1031,14 +1032,8 @@ int main(int argc, char** argv)
     fprintf(out, "error %s\n", error);
     fprintf(out, "longest-frame %.3f\n", s_LongestFrame);
     fflush(out);
-    if (Way(way, "await-shut-down"))
-    {
-        char line[64];
-        fprintf(out, "holding\n");
-        fflush(out);
-        if (!fgets(line, sizeof line, stdin))
-            return 1;
-    }
+    if (Way(way, "await-shut-down") && SayAndAwaitLine(out, "holding") != 0)
+        return 1;
     alarm(60);
     began = Now();
     shutDown();
