@@ -64,11 +64,13 @@
  *   fail-writes:L-B:E  the same for writes
  *   fail-call:C:W:P:N:E  the Nth call C ("read", "lseek", "fstat" for
  *                 fstat and newfstatat, "getdents64", "mkdir" for mkdir
- *                 and mkdirat, or "unlinkat") that a process
+ *                 and mkdirat, "unlinkat", or "open" for open and openat)
+ *                 that a process
  *                 W ("host": the host itself; "started": any process it
  *                 started, and theirs) makes on a file or folder whose path
  *                 holds the text P fails with the error number E, from the
- *                 moment the session is entered; the calls are answered
+ *                 moment the session is entered; with N written "N+" the
+ *                 Nth and every later one fail; the calls are answered
  *                 (a system call filter's notifications) by the host's
  *                 parent, which the host is a copy of, the rest of them
  *                 made as asked. Once the host has ended, its parent prints
@@ -292,11 +294,12 @@ static struct
     int host;       /* 1: the host's own calls; 0: those of what it started */
     char path[256]; /* the text the path holds */
     int nth;        /* the matching call that fails, from 1 */
+    int onwards;    /* 1: every matching call from the nth on fails too */
     int error;      /* its error number */
     pid_t hostID;   /* the host, below its parent that answers */
     int channel;    /* the host's end of the socket the filter's notifications go to its parent by */
     int matched, failed;
-} s_FailCall = {{-1, -1}, 0, "", 0, 0, -1, -1, 0, 0};
+} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, -1, -1, 0, 0};
 
 /* The path of the process's descriptor; empty when it cannot be read. */
 static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
@@ -319,11 +322,11 @@ static void CalledPath(struct seccomp_notif const* call, char* path, size_t size
     char name[4096];
     struct iovec local, remote;
     ssize_t got;
-    int const named =
-        call->data.nr == SYS_mkdir ? 0
-        : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat || call->data.nr == SYS_unlinkat
-            ? 1
-            : -1;
+    int const named = call->data.nr == SYS_mkdir || call->data.nr == SYS_open ? 0
+                      : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat ||
+                              call->data.nr == SYS_unlinkat || call->data.nr == SYS_openat
+                          ? 1
+                          : -1;
     DescriptorPath(call->pid, named == 0 ? AT_FDCWD : (long)(int)call->data.args[0], path, size);
     if (named < 0 || !call->data.args[named])
         return;
@@ -408,7 +411,8 @@ static int AnswerCalls(int socket, pid_t host)
         CalledPath(&call, path, sizeof path);
         if ((ProcessOfThread(call.pid) == host) == s_FailCall.host && strstr(path, s_FailCall.path) != NULL)
         {
-            fail = ++s_FailCall.matched == s_FailCall.nth;
+            ++s_FailCall.matched;
+            fail = s_FailCall.onwards ? s_FailCall.matched >= s_FailCall.nth : s_FailCall.matched == s_FailCall.nth;
             s_FailCall.failed += fail;
         }
         memset(&answer, 0, sizeof answer);
@@ -439,13 +443,17 @@ static int AnswerCalls(int socket, pid_t host)
 static int PrepareFailCall(char const* ways)
 {
     char const* way = Way(ways, "fail-call:");
-    char call[32], whose[32];
+    char call[32], whose[32], nth[16];
     int ends[2];
     pid_t host;
     if (!way)
         return 0;
-    if (sscanf(way + 10, "%31[^:]:%31[^:]:%255[^:]:%d:%d", call, whose, s_FailCall.path, &s_FailCall.nth,
+    if (sscanf(way + 10, "%31[^:]:%31[^:]:%255[^:]:%15[^:]:%d", call, whose, s_FailCall.path, nth,
                &s_FailCall.error) != 5)
+        return -1;
+    s_FailCall.nth = atoi(nth);
+    s_FailCall.onwards = nth[strlen(nth) - 1] == '+';
+    if (s_FailCall.nth < 1)
         return -1;
     s_FailCall.host = strcmp(whose, "host") == 0;
     if (strcmp(call, "read") == 0)
@@ -460,6 +468,8 @@ static int PrepareFailCall(char const* ways)
         s_FailCall.calls[0] = SYS_mkdir, s_FailCall.calls[1] = SYS_mkdirat;
     else if (strcmp(call, "unlinkat") == 0)
         s_FailCall.calls[0] = SYS_unlinkat;
+    else if (strcmp(call, "open") == 0)
+        s_FailCall.calls[0] = SYS_open, s_FailCall.calls[1] = SYS_openat;
     else
         return -1;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
