@@ -213,6 +213,19 @@ void RemoveLeftTemporaries(const std::string& folder, const std::string& nameSta
     closedir(dir);
 }
 
+// Gives up a temporary file just made: the name is removed (only this run
+// can have made it, a moment ago) and errno keeps the reason.
+int GiveUpTemporary(const std::string& temporary, int fd, int& lockFd)
+{
+    int error = errno;
+    unlink(temporary.c_str());
+    close(fd);
+    CloseIfOpen(lockFd);
+    lockFd = -1;
+    errno = error;
+    return -1;
+}
+
 // Creates the temporary file for a set and locks it, so that no other
 // installer takes it for a left-over one. The lock is held by the returned
 // lock descriptor (a duplicate of the file's), so that the file itself can be
@@ -232,19 +245,30 @@ int CreateTemporary(std::string& temporary, const std::string& pattern, int& loc
         lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (lockFd < 0)
         {
-            close(fd);
-            unlink(temporary.c_str());
-            return -1;
+            return GiveUpTemporary(temporary, fd, lockFd);
         }
         int locked = flock(lockFd, LOCK_EX | LOCK_NB);
         int lockError = errno;
         // Between its making and its locking another installer may have
         // looked at the file (and would leave it: it is new) or, were the
-        // clock wrong, removed it: then make another.
+        // clock wrong, removed it: then make another. Only a name that is
+        // truly gone, or another file, says so; a look the system fails
+        // fails the copy.
         struct stat made;
         struct stat named;
-        bool stillHere = fstat(fd, &made) == 0 && lstat(temporary.c_str(), &named) == 0 &&
-                         made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+        if (fstat(fd, &made) != 0)
+        {
+            return GiveUpTemporary(temporary, fd, lockFd);
+        }
+        bool stillHere = false;
+        if (lstat(temporary.c_str(), &named) == 0)
+        {
+            stillHere = made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+        }
+        else if (errno != ENOENT)
+        {
+            return GiveUpTemporary(temporary, fd, lockFd);
+        }
         if (locked != 0 && lockError != EWOULDBLOCK && lockError != EINTR)
         {
             // No locks on this file system: other installers cannot lock
@@ -287,6 +311,18 @@ void SyncFolder(const std::string& folder)
         fsync(fd);
         close(fd);
     }
+}
+
+// ".vextaraf, .twhl": the extensions of the kinds, for the message about a
+// file of none of them.
+std::string KnownExtensions()
+{
+    std::string list;
+    for (const QXLevelKind& kind : kLevelKinds)
+    {
+        list += (list.empty() ? "." : ", .") + std::string(kind.extension);
+    }
+    return list;
 }
 
 } // namespace
@@ -489,7 +525,7 @@ void QXInstaller::DoInstall()
         show.kind = QXRequest::kShowFileType;
         if (kind == nullptr)
         {
-            Log("Unknown type");
+            Log("Unknown type: " + path + ": the name ends in none of " + KnownExtensions());
             show.text = "Unknown file type";
             Post(show);
             result = kSkipped;

@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+
+// Far above any list of answers a run can use.
+constexpr size_t kAnswersFileLimit = 1024 * 1024;
 
 std::string Lower(std::string text)
 {
@@ -338,19 +342,63 @@ std::vector<std::string> QXScriptedUI::ParseAnswers(const std::string& list)
     return answers;
 }
 
-bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers)
+bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened without blocking and taken only when it is a regular file: a
+    // pipe with no writer or a device would hold the program, or never end.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
     {
+        reason = std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    struct stat info;
+    std::string text;
+    bool whole = false;
+    if (fstat(fd, &info) != 0)
     {
-        return false;
+        reason = std::strerror(errno);
     }
-    answers = ParseAnswers(text.str());
-    return true;
+    else if (S_ISDIR(info.st_mode))
+    {
+        reason = std::strerror(EISDIR);
+    }
+    else if (!S_ISREG(info.st_mode))
+    {
+        reason = "it is not a regular file";
+    }
+    else
+    {
+        char block[4096];
+        for (;;)
+        {
+            ssize_t got = read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (got < 0)
+            {
+                reason = std::strerror(errno);
+                break;
+            }
+            if (got == 0)
+            {
+                whole = true;
+                break;
+            }
+            text.append(block, static_cast<size_t>(got));
+            if (text.size() > kAnswersFileLimit)
+            {
+                reason = "it is longer than " + std::to_string(kAnswersFileLimit) + " bytes";
+                break;
+            }
+        }
+    }
+    close(fd);
+    if (whole)
+    {
+        answers = ParseAnswers(text);
+    }
+    return whole;
 }

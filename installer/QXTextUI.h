@@ -84,8 +84,9 @@ public:
     // Splits a list such as "replace,skip,continue" (commas, blanks or line
     // ends between the answers).
     static std::vector<std::string> ParseAnswers(const std::string& list);
-    // Reads such a list from a file; false when it cannot be read.
-    static bool LoadAnswers(const std::string& path, std::vector<std::string>& answers);
+    // Reads such a list from a regular file of at most a megabyte; false,
+    // with the reason, when it cannot be read whole.
+    static bool LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason);
 
 private:
     std::vector<std::string> m_answers;

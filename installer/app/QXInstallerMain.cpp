@@ -27,8 +27,11 @@ bool DisplayAvailable()
 
 int main(int argc, char** argv)
 {
-    // Output to a closed pipe must not end the process in the middle of a copy.
+    // Output to a closed pipe, or a copy past the file-size limit, must not
+    // end the process in the middle of a copy: the write fails instead, and
+    // the copy is reported and its temporary file removed like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QXOptions options;
     std::string error;
@@ -47,9 +50,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "QXInstaller: no level set files given\n%s", QXOptions::Usage());
         return 2;
     }
-    if (!options.answersFile.empty() && !QXScriptedUI::LoadAnswers(options.answersFile, options.answers))
+    if (!options.answersFile.empty() && !QXScriptedUI::LoadAnswers(options.answersFile, options.answers, error))
     {
-        std::fprintf(stderr, "QXInstaller: cannot read the answers file %s\n", options.answersFile.c_str());
+        std::fprintf(stderr, "QXInstaller: cannot read the answers file %s: %s\n", options.answersFile.c_str(),
+                     error.c_str());
         return 2;
     }
     if (!options.answersFile.empty() && !QXOptions::CheckAnswers(options.answers, error))

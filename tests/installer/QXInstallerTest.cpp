@@ -7,11 +7,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -138,9 +144,11 @@ TEST_F(QXInstallerRun, LongestFileNameInstallsAndReplaces)
 TEST_F(QXInstallerRun, UnknownFileIsShownAndSkipped)
 {
     Outcome run = RunScripted({Source("notes.txt", "hello"), Source("b.twhl", "b")}, {});
-    // The log line belongs to the file shown before it.
-    EXPECT_TRUE(run.Follows({"File: notes.txt", "Unknown type", "Kind: Unknown file type", "Progress: 50%",
-                             "File: b.twhl"}));
+    // The log line belongs to the file shown before it, and names it and why.
+    EXPECT_TRUE(run.Follows({"File: notes.txt",
+                             "Unknown type: " + Root() + "/src/notes.txt: the name ends in none of .vextaraf, .twhl",
+                             "Kind: Unknown file type", "Progress: 50%", "File: b.twhl"}))
+        << ::testing::PrintToString(run.transcript);
     EXPECT_FALSE(run.Shows(kInstallError));
     EXPECT_EQ(run.installed, 1);
     EXPECT_EQ(run.failed, 1);
@@ -327,12 +335,16 @@ TEST_F(QXInstallerRun, UnreadableSourceKeepsTheInstalledSet)
     }
 }
 
-// Writes that fail part-way (here: the file size limit) fail the copy, also
-// when only the last block is short, and the old set stays byte-identical.
+// Writes that fail part-way (here: the file-size limit) fail the copy, also
+// when only the last block is short: the old set stays byte-identical, the
+// reason is said, the temporary copy goes, and the later files of the run are
+// installed. The program itself runs, with the limit and with SIGXFSZ at its
+// default disposition, which would end it at the first refused write.
 TEST_F(QXInstallerRun, FailedWriteKeepsTheInstalledSet)
 {
     const std::string old = Bytes(300, 21);
     RunScripted({Source("Castle.twhl", old)}, {});
+    const std::string later = Bytes(200, 23); // under every limit below
 
     struct Case
     {
@@ -347,26 +359,112 @@ TEST_F(QXInstallerRun, FailedWriteKeepsTheInstalledSet)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sourceSize);
-        std::string source = Source("Castle.twhl", Bytes(c.sourceSize, 22));
-        // In a child: the file size limit stays with the process.
+        unlink(LevelPath("Later.twhl").c_str());
+        const std::string source = Source("Castle.twhl", Bytes(c.sourceSize, 22));
+        const std::string next = Source("Later.twhl", later);
+        // In a child: the limit and the signal's disposition are the
+        // program's, not the test's.
         ChildResult r = RunInChild(
             [&]
             {
-                signal(SIGXFSZ, SIG_IGN);
+                struct sigaction byDefault = {};
+                byDefault.sa_handler = SIG_DFL;
+                sigaction(SIGXFSZ, &byDefault, nullptr);
+                sigset_t signals;
+                sigemptyset(&signals);
+                sigaddset(&signals, SIGXFSZ);
+                sigprocmask(SIG_UNBLOCK, &signals, nullptr);
                 struct rlimit limit;
                 getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = c.limit;
-                setrlimit(RLIMIT_FSIZE, &limit);
-                Outcome run = RunScripted({source}, {"replace", "continue"});
-                bool asExpected =
-                    run.Count(kInstallError) == 1 && run.installed == 0 && !run.Shows(kSummaryTitle);
-                _exit(asExpected ? 0 : 1);
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(120);
+                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--answers", "replace,continue", source.c_str(),
+                      next.c_str(), static_cast<char*>(nullptr));
+                _exit(121);
             });
-        ASSERT_TRUE(r.exited) << r.Describe();
-        EXPECT_EQ(r.exitCode, 0) << "the copy was not reported as failed";
+        ASSERT_TRUE(r.exited) << r.Describe() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("Error copying " + source + " to " + LevelPath("Castle.twhl") + ": File too large\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find(kInstallError), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("1 level set was installed successfully."), std::string::npos) << r.out;
         EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), old);
-        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+        EXPECT_EQ(ReadFile(LevelPath("Later.twhl")), later);
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"),
+                  (std::vector<std::string>{"Castle.twhl", "Later.twhl"}));
     }
+}
+
+namespace
+{
+// Fails every look at an open file through that descriptor (fstat, in each
+// of its system calls) with the error, in this process from now on; false
+// when no system call filter can be put in force.
+bool FailLooksThroughDescriptor(int fd, int error)
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    const unsigned arch = 0; // no filter is put in force
+#endif
+    if (arch == 0)
+        return false;
+    const unsigned fail = SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_fstat), 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_newfstatat), 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_statx), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, fail),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+// A temporary file that the system will not let be looked at once made is
+// removed, and the copy fails naming the reason; it is not taken for one
+// another installer removed, which would leave it and make another.
+TEST_F(QXInstallerRun, ATemporaryThatCannotBeLookedAtIsRemoved)
+{
+    const std::string source = Source("Castle.twhl", Bytes(500, 71));
+    mkdir(DataHome().c_str(), 0700);
+    mkdir((DataHome() + "/Tidewhorl").c_str(), 0700);
+    mkdir((DataHome() + "/Tidewhorl/Levels").c_str(), 0700);
+    ChildResult r = RunInChild(
+        [&]
+        {
+            // The set is opened on the lowest free descriptor, its temporary
+            // copy on the next free one.
+            int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            close(lowest);
+            close(next);
+            if (next < 0 || !FailLooksThroughDescriptor(next, EIO))
+                _exit(2);
+            Outcome run = RunScripted({source}, {"continue"});
+            for (const std::string& line : run.transcript)
+                std::printf("%s\n", line.c_str());
+        });
+    ASSERT_TRUE(r.exited) << r.Describe();
+    ASSERT_NE(r.exitCode, 2) << "no system call filter";
+    EXPECT_NE(r.out.find("Error opening output file " + LevelPath("Castle.twhl") + ": Input/output error\n\n" +
+                         kInstallError),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), std::vector<std::string>{});
 }
 
 namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qxtest;
@@ -286,11 +287,11 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
                                      "", false);
     EXPECT_EQ(scripted.status, 1) << scripted.output;
     // The log line (standard error) comes after the file it is about.
-    EXPECT_TRUE(scripted.Says("File: readme.txt\nUnknown type\nKind: Unknown file type\n")) << scripted.output;
+    EXPECT_TRUE(scripted.Says("File: readme.txt\nUnknown type: " + Root() +
+                              "/src/readme.txt: the name ends in none of .vextaraf, .twhl\n"
+                              "Kind: Unknown file type\n"))
+        << scripted.output;
     EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "newer");
-
-    ProgramRun missingAnswers = RunProgram({"--answers-file", Root() + "/nothing.txt", "a.twhl"}, "", false);
-    EXPECT_EQ(missingAnswers.status, 2);
 
     // A wrong answer word, on the command line or in the file: usage, exit
     // status 2, nothing installed.
@@ -310,6 +311,60 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
     ProgramRun bad = RunProgram({"--frobnicate"}, "", false);
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
+}
+
+// An answers file is taken only when it is a regular file, read whole and
+// within a bound; one that cannot be read is a bad command line naming the
+// reason, never an empty list (which skips every replacement and exits 0).
+TEST_F(QXInstallerProgram, AnAnswersFileThatCannotBeReadIsABadCommandLine)
+{
+    mkdir((Root() + "/folder").c_str(), 0700);
+    ASSERT_EQ(mkfifo((Root() + "/fifo").c_str(), 0600), 0);
+    // A regular file that opens but fails its first read: the memory of the
+    // reading process at address 0, which is never mapped.
+    ASSERT_EQ(symlink("/proc/self/mem", (Root() + "/unreadable").c_str()), 0);
+    std::string many;
+    while (many.size() <= 1024 * 1024)
+        many += "replace\n";
+    WriteFile(Root() + "/long.txt", many);
+    WriteFile(Root() + "/long-enough.txt", many.substr(0, 1024 * 1024)); // as long as may be
+    WriteFile(Root() + "/answers.txt", "replace\n");
+    RunScripted({Source("Castle.twhl", "old")}, {});
+
+    struct Case
+    {
+        std::string path;
+        const char* reason; // null: the file is taken
+    };
+    const Case cases[] = {
+        {Root() + "/nothing.txt", "No such file or directory"},
+        {Root() + "/folder", "Is a directory"},
+        {Root() + "/fifo", "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {Root() + "/unreadable", "Input/output error"},
+        {Root() + "/long.txt", "it is longer than 1048576 bytes"},
+        {Root() + "/answers.txt", nullptr},
+        {Root() + "/long-enough.txt", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        WriteFile(LevelPath("Castle.twhl"), "old");
+        ChildResult run = ::RunProgram({QXINSTALLER_PATH, "--answers-file", c.path, Source("Castle.twhl", "new")});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        if (c.reason != nullptr)
+        {
+            EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+            EXPECT_EQ(run.err, "QXInstaller: cannot read the answers file " + c.path + ": " + c.reason + "\n");
+            EXPECT_EQ(run.out.find("File: "), std::string::npos) << run.out;
+            EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "old");
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), "new");
+        }
+    }
 }
 
 TEST_F(QXInstallerProgram, InterruptAtAQuestionStopsWithoutWaitingForAnAnswer)
