@@ -693,6 +693,7 @@ TEST(DrawCallRecorder, ARecordedCallCarriesTheStateItsDrawingReads)
     {
         char const* state;
         std::function<void(CFrameInterface*, int)> draw; // the picture in version 0 or 1
+        std::function<void(int)> between;                // state set before the frame, as a host sets it
     } const rows[] = {
         {"line style",
          [&](CFrameInterface* frame, int version)
@@ -704,7 +705,8 @@ TEST(DrawCallRecorder, ARecordedCallCarriesTheStateItsDrawingReads)
                  frame->Box(&box, red);
              // The same ends through Line: solid, whatever came before.
              frame->Line(5, 21, 36, 21, red);
-         }},
+         },
+         nullptr},
         {"line style, lines alone",
          [&](CFrameInterface* frame, int version)
          {
@@ -714,13 +716,10 @@ TEST(DrawCallRecorder, ARecordedCallCarriesTheStateItsDrawingReads)
              frame->Line(6, 1, 6, 22, red);
              frame->Line(9, 3, 30, 20, red);
              CFrameInterface::s_LineRenderType = kept;
-         }},
-        {"game palette",
-         [&](CFrameInterface* frame, int version)
-         {
-             CBlitType::SetGamePaletteRGB(ramps[version]);
-             frame->Blit(&eight, 5, 6, &BlitNormal);
-         }},
+         },
+         nullptr},
+        {"game palette", [&](CFrameInterface* frame, int) { frame->Blit(&eight, 5, 6, &BlitNormal); },
+         [&](int version) { CBlitType::SetGamePaletteRGB(ramps[version]); }},
     };
     for (Row const& row : rows)
     {
@@ -733,6 +732,8 @@ TEST(DrawCallRecorder, ARecordedCallCarriesTheStateItsDrawingReads)
         std::vector<uint16_t> pictures[2];
         for (int version : {0, 1})
         {
+            if (row.between)
+                row.between(version);
             recorder.Start(&back, &calls[version]);
             row.draw(&recorder, version);
             ASSERT_TRUE(recorder.IsComplete());
