@@ -484,13 +484,21 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
             {
                 Point const& step = walk[i];
                 if (step.x >= 0)
+                {
                     session.Lib().SetMousePosition(step.x, step.y);
+                }
                 else if (step.x == kPress)
+                {
                     ASSERT_TRUE(session.Event(MouseEvent(1, 1)));
+                }
                 else if (step.x == kRelease)
+                {
                     ASSERT_TRUE(session.Event(MouseEvent(2, 1)));
+                }
                 else if (step.x == kTab)
+                {
                     ASSERT_TRUE(session.Event(KeyEvent(1, 9)));
+                }
                 frame(session, i);
             }
             EXPECT_FALSE(session.Lib().IsTheMenuSessionComplete());
@@ -880,11 +888,17 @@ TEST(MenuSession, MinimalFramesReportTheChangedCellsRowByRowShrunkToWhatChanged)
                 session.Lib().SetMousePosition(p.first, p.second);
             }
             else if (step.first == -2)
+            {
                 EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+            }
             else if (step.first == -3)
+            {
                 EXPECT_TRUE(session.Event(MouseEvent(2, 1)));
+            }
             else if (step.first == -4)
+            {
                 EXPECT_TRUE(session.Event(KeyEvent(1, 27)));
+            }
             std::vector<unsigned char> const before = shown.pixels;
             std::vector<Rect> const rects = session.Draw(shown, c.mode, QV_DRAW_TYPE_MINIMAL);
             EXPECT_EQ(FaultOfRectangles(before, shown, rects, offsetX, offsetY), "");
@@ -1935,9 +1949,13 @@ TEST(MenuSession, LeavingWhileAnUpdateIsTriedLeavesTheInstallAndThePackageAsThey
             EXPECT_FALSE(lib.IsASystemUpdateRequired());
         }
         if (row.leaving == kUnload)
+        {
             EXPECT_TRUE(lib.Unload());
+        }
         else
+        {
             lib.ShutDown();
+        }
         EXPECT_NE(kill(trial, 0), 0) << "the trial's process is ended and reaped";
         EXPECT_EQ(waitpid(trial, nullptr, WNOHANG), -1);
         std::map<std::string, std::string> const now = scene.Files();

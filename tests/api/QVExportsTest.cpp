@@ -447,6 +447,54 @@ TEST(UsageAssertion, EveryGuardedExportRefusesAnUninitialisedLibrary)
     RunUsageCases(bundle, false, cases);
 }
 
+// In a running session an update rectangle needs the count asked after the
+// last frame and an index below it; otherwise the call is misuse and gives
+// the empty rectangle.
+TEST(UsageAssertion, AnUpdateRectangleInASessionNeedsTheCountAndAnIndexBelowIt)
+{
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    int const width = 720, height = 540;
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    // A session entered and its first frame drawn whole: one rectangle.
+    auto frame = [&](LoadedLibrary& l)
+    { l.DrawNextFrameIntoBuffer(pixels.data(), width * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL, 0, 0); };
+    auto inSession = [&](std::function<void(LoadedLibrary&)> const& then)
+    {
+        return [&, then](LoadedLibrary& l)
+        {
+            l.EnterMenuSession(1, width, height);
+            frame(l);
+            then(l);
+        };
+    };
+    std::vector<UsageCase> const cases = {
+        {"the count not asked", inSession([](LoadedLibrary& l) { Report(l.GetUpdateRect(0)); }),
+         "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function.", "0 0 0 0"},
+        {"the count asked before the last frame",
+         inSession(
+             [&](LoadedLibrary& l)
+             {
+                 l.GetNumberOfRectsToUpdate();
+                 frame(l);
+                 Report(l.GetUpdateRect(0));
+             }),
+         "QV_GetUpdateRect: Must call QV_GetNumberOfRectsToUpdate before calling this function.", "0 0 0 0"},
+        {"index -1",
+         inSession(
+             [](LoadedLibrary& l)
+             {
+                 l.GetNumberOfRectsToUpdate();
+                 Report(l.GetUpdateRect(-1));
+             }),
+         "QV_GetUpdateRect: Invalid 'Index' parameter.", "0 0 0 0"},
+        {"index at the count",
+         inSession([](LoadedLibrary& l) { Report(l.GetUpdateRect(l.GetNumberOfRectsToUpdate())); }),
+         "QV_GetUpdateRect: Invalid 'Index' parameter.", "0 0 0 0"},
+    };
+    RunUsageCases(bundle, true, cases);
+}
+
 // ---------------------------------------------------------------------------
 // The working folder
 // ---------------------------------------------------------------------------
