@@ -348,8 +348,10 @@ TEST(MenuSession, LaterFramesReportOnlyWhatChangedAndEveryChangeIsReported)
         // (frame 3 leaves it where frame 2 drew it: nothing to report there).
         int const px = 300 + frame * 37 + 2, py = 300 + frame * 11 + 2;
         if (frame > 0)
+        {
             EXPECT_TRUE(
                 std::any_of(rects.begin(), rects.end(), [&](Rect const& r) { return r.Contains(px, py); }));
+        }
     }
     // A full draw asked for later reports the whole area again.
     std::vector<Rect> rects = session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_FULL);
@@ -564,8 +566,12 @@ TEST(MenuSession, EveryFrameOfWalksOverTheButtonsShowsTheWholePictureDrawnAgain)
             return runs;
         };
         for (size_t i = 1; i < walk.size(); ++i)
+        {
             if (walk[i].x == kTab || i == kTilePressed || i == kWebSitePressedAfterTab)
+            {
                 EXPECT_GT(dottedRuns(expected[i - 1], expected[i]), 0) << "a dotted outline at step " << i;
+            }
+        }
 
         // The minimal frames: each shows the expected picture, and reports
         // every pixel that changed since the frame before.
@@ -1282,7 +1288,9 @@ TEST(MenuSession, TheFrameThatEndsTheSessionChangesNoPixelItDoesNotReport)
         session.Lib().SetMousePosition(buttonX + 20, buttonY + 8);
         session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
         if (!escape)
+        {
             EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+        }
         session.Draw(buffer, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL);
         // The pointer moves in the last frame too.
         session.Lib().SetMousePosition(buttonX + 24, buttonY + 9);
@@ -1393,7 +1401,9 @@ TEST(MenuSession, NoFrameChangesAHostByteOutsideItsRectanglesWhicheverWayTheSess
                 frame(QV_DRAW_TYPE_MINIMAL);
                 frame(QV_DRAW_TYPE_FULL);
                 if (e.ending == kReturnButton)
+                {
                     EXPECT_TRUE(session.Event(MouseEvent(1, 1)));
+                }
                 frame(QV_DRAW_TYPE_MINIMAL);
                 session.Lib().SetMousePosition(buttonX + 24, buttonY + 9);
                 EXPECT_TRUE(e.ending == kEscape ? session.Event(KeyEvent(1, 27)) : session.Event(MouseEvent(2, 1)));
@@ -1949,13 +1959,9 @@ TEST(MenuSession, LeavingWhileAnUpdateIsTriedLeavesTheInstallAndThePackageAsThey
             EXPECT_FALSE(lib.IsASystemUpdateRequired());
         }
         if (row.leaving == kUnload)
-        {
             EXPECT_TRUE(lib.Unload());
-        }
         else
-        {
             lib.ShutDown();
-        }
         EXPECT_NE(kill(trial, 0), 0) << "the trial's process is ended and reaped";
         EXPECT_EQ(waitpid(trial, nullptr, WNOHANG), -1);
         std::map<std::string, std::string> const now = scene.Files();
