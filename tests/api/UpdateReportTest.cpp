@@ -1,6 +1,8 @@
 // The lines of a trial's report: a line written is never longer than a
 // reader keeps, whatever its text, and is cut between characters; a reader
-// keeps a line to the bound and drops (or cuts) a longer one.
+// keeps a line to the bound and drops (or cuts) a longer one. A write or read
+// interrupted every time fails after a few tries, counted, in the helpers
+// and in every place that reads a report.
 #include "api/update/UpdateReport.h"
 #include "api/update/UpdateTrial.h"
 
@@ -31,7 +33,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -120,31 +121,76 @@ TEST(UpdateReport, AReaderKeepsLinesToTheBound)
 
 namespace
 {
-std::atomic<int> s_ReportInterruptions{0};
+// Writes and reads of a report that every time fail as interrupted,
+// counted: in this process by a system call filter whose trap answers them
+// (the helpers, the host's look), in the trial program and its trial by this
+// process, which answers their calls (the watcher, the trial's reader of its
+// own output). Each makes an interrupted call again as the file layer makes
+// one (8 in all) and then takes it as failed: none loops back on its own.
+int const kTriesOfACall = 8;
 
-void CountInterruption(int)
+std::atomic<int> s_TrappedCalls{0};
+
+void AnswerTrappedCall(int, siginfo_t*, void* context)
 {
-    ++s_ReportInterruptions;
+    ++s_TrappedCalls;
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EINTR;
 }
+
+// The filter's first steps: anything but the call on x86-64 goes on.
+std::vector<sock_filter> CallOnly(int call)
+{
+    return {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+}
+
+// Every call (read or write) of the descriptor in this thread fails as
+// interrupted, counted in s_TrappedCalls.
+bool TrapCallsOf(int call, int descriptor)
+{
+    struct sigaction action = {};
+    action.sa_sigaction = AnswerTrappedCall;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGSYS, &action, nullptr) != 0)
+        return false;
+    std::vector<sock_filter> filter = CallOnly(call);
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(descriptor), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
 } // namespace
 
 TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
 {
-    // A report's pipe that nobody reads from and that is full, or that
-    // nobody writes to and that is empty: the call waits there, and a
-    // signal whose handler does not restart calls interrupts it every 5 ms.
-    // An interrupted call is made again a few times, as the file layer makes
-    // one (8 in all), and then fails as any other, with EINTR; it never
-    // waits without end. Beside them, a call that can go on goes on.
+    // Every write to a report's pipe, or every read of it, interrupted (a
+    // filter's trap answers each as a signal that does not restart calls
+    // leaves it, and counts it): the call is made again a few times, as the
+    // file layer makes one (8 in all), and then fails as any other, with
+    // EINTR; it never waits without end. Beside them, a call that can go on
+    // goes on.
     struct Row
     {
         char const* what;
         bool write;
-        bool blocked;
+        bool interrupted;
         std::string out;
     } const table[] = {
-        {"a write to a full pipe", true, true, "failed EINTR\n"},
-        {"a read of an empty pipe", false, true, "failed EINTR\n"},
+        {"a write interrupted every time", true, true,
+         "failed EINTR after " + std::to_string(kTriesOfACall) + " tries\n"},
+        {"a read interrupted every time", false, true,
+         "failed EINTR after " + std::to_string(kTriesOfACall) + " tries\n"},
         {"a write with room", true, false, "wrote\n"},
         {"a read with a line waiting", false, false, "read 9\n"}, // "R Frames" and its break
     };
@@ -158,24 +204,10 @@ TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
                 if (pipe(ends) != 0)
                     std::exit(3);
                 std::string const line = UpdateReportLine('R', "Frames");
-                if (row.write && row.blocked)
-                {
-                    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-                    std::string const fill(65536, 'x');
-                    while (write(ends[1], fill.data(), fill.size()) > 0)
-                    {
-                    }
-                    fcntl(ends[1], F_SETFL, 0);
-                }
-                if (!row.write && !row.blocked &&
-                    write(ends[1], line.data(), line.size()) != ssize_t(line.size()))
+                if (!row.write && write(ends[1], line.data(), line.size()) != ssize_t(line.size()))
                     std::exit(3);
-                struct sigaction action = {};
-                action.sa_handler = CountInterruption;
-                sigemptyset(&action.sa_mask);
-                sigaction(SIGALRM, &action, nullptr);
-                itimerval every = {{0, 5000}, {0, 5000}};
-                setitimer(ITIMER_REAL, &every, nullptr);
+                if (row.interrupted && !TrapCallsOf(row.write ? SYS_write : SYS_read, ends[row.write ? 1 : 0]))
+                    std::exit(4);
                 char bytes[64];
                 bool done;
                 ssize_t got = 0;
@@ -185,10 +217,9 @@ TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
                 else
                     done = (got = ReadReport(ends[0], bytes, sizeof bytes)) >= 0;
                 int const error = errno;
-                itimerval off = {};
-                setitimer(ITIMER_REAL, &off, nullptr);
                 if (!done)
-                    std::printf("failed %s\n", error == EINTR ? "EINTR" : std::strerror(error));
+                    std::printf("failed %s after %d tries\n", error == EINTR ? "EINTR" : std::strerror(error),
+                                s_TrappedCalls.load());
                 else if (row.write)
                     std::printf("wrote\n");
                 else
@@ -202,55 +233,6 @@ TEST(UpdateReport, AWriteOrReadASignalInterruptsEveryTimeFailsAfterAFewTries)
 
 namespace
 {
-// Reads of the report that every time fail as interrupted, counted: in this
-// process by a system call filter whose trap answers them (the host's look),
-// in the trial program and its trial by this process, which answers their
-// calls (the watcher, the trial's reader of its own output). Each place
-// makes an interrupted read again as the file layer makes a call (8 in all)
-// and then takes it as failed: it never loops back on its own.
-int const kTriesOfACall = 8;
-
-std::atomic<int> s_TrappedReads{0};
-
-void AnswerTrappedRead(int, siginfo_t*, void* context)
-{
-    ++s_TrappedReads;
-    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EINTR;
-}
-
-// The filter's first steps: anything but a read on x86-64 goes on.
-std::vector<sock_filter> ReadsOnly()
-{
-    return {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_read, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-}
-
-// Every read of the descriptor in this thread fails as interrupted, counted
-// in s_TrappedReads.
-bool TrapReadsOf(int descriptor)
-{
-    struct sigaction action = {};
-    action.sa_sigaction = AnswerTrappedRead;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSYS, &action, nullptr) != 0)
-        return false;
-    std::vector<sock_filter> filter = ReadsOnly();
-    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(descriptor), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
-
 // The program folder of a bundle with the sample's sets and a staged set in
 // "Update", as the library leaves it before a trial.
 struct StagedScene
@@ -348,7 +330,7 @@ ProgramRun RunProgramWithPipeReadsInterrupted(StagedScene const& scene, bool inT
     pid_t const child = fork();
     if (child == 0)
     {
-        std::vector<sock_filter> filter = ReadsOnly();
+        std::vector<sock_filter> filter = CallOnly(SYS_read);
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
         sock_fprog filtered = {static_cast<unsigned short>(filter.size()), filter.data()};
         if (dup2(report[1], 3) != 3 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
@@ -445,12 +427,12 @@ TEST(UpdateReport, EveryPlaceThatReadsAReportTakesAReadInterruptedEveryTimeAsFai
                         DescriptorTarget(getpid(), descriptor).rfind("pipe:", 0) == 0)
                         report = descriptor;
                 }
-                if (report < 0 || !TrapReadsOf(report))
+                if (report < 0 || !TrapCallsOf(SYS_read, report))
                     std::exit(5);
                 bool const first = trial.Poll() == CUpdateTrial::EState::Running;
-                int const once = s_TrappedReads.exchange(0);
+                int const once = s_TrappedCalls.exchange(0);
                 bool const second = trial.Poll() == CUpdateTrial::EState::Running;
-                int const twice = s_TrappedReads.exchange(0);
+                int const twice = s_TrappedCalls.exchange(0);
                 trial.Cancel(true);
                 std::printf("looks %d %d running %d %d\n", once, twice, int(first), int(second));
                 std::fflush(stdout);
