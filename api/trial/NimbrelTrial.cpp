@@ -10,9 +10,9 @@
 // the system refuses (space, a limit, memory, descriptors) is a "L" verdict
 // saying what it refused. A trial in which a call of the system failed is a
 // "L" verdict however it ends, naming the call, its error and the step it
-// failed in: the trial tells of it as it fails. Sets that pass are backed up for ("Backup") before
-// the "Y" verdict, so that the host's frame that reads it has nothing left
-// to copy. The host's frames go on meanwhile; all of it ends with the host.
+// failed in: the trial tells of it as it fails. Sets that pass are backed up
+// for ("Backup") before the "Y" verdict, so that the host's frame that reads
+// it has nothing left to copy. The host's frames go on meanwhile; all of it ends with the host.
 // Descriptor 4, when the host hands it over, is the install's lock on
 // updates: held open until the program ends, so that no other process of
 // the install touches the update's folders while its trial or clean-up
