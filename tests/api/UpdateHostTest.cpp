@@ -1879,32 +1879,39 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     }
 }
 
-TEST(UpdateHost, ReadsOfAMergedSetFailingFromAPointOnKeepThePackageHoweverTheTrialEnds)
+TEST(UpdateHost, CallsFailingFromAPointOnKeepThePackageHoweverTheTrialEndsNamingTheStep)
 {
     // Every read of the merged Lumaro set fails from the middle of the
-    // trial's reads on, as a device that keeps failing fails them: whether
-    // the trial then exits (a status of its own, a fatal report) or dies by
-    // a signal (a loader that took what the reads left for data; here sent
-    // as it makes its read after the one that failed first and the one stdio
-    // makes again), the trial is the system's: the package is
-    // kept byte for byte, the last error names the failed read, its error
-    // and what the trial tried, and the install is untouched. Beside them,
-    // a trial that dies by the same signal with no call failed, and a record
-    // its loader refuses, still refuse the package naming what it tried.
-    // The middle is counted in this build: a run where no read fails first.
-    std::string const merged = "/Update/Trial/Lumaro.dat";
-    int middle = 0;
+    // trial's reads on, or from three quarters on, as a device that keeps
+    // failing fails them: whether the trial then exits (a status of its own,
+    // a fatal report) or dies by a signal (a loader that took what the reads
+    // left for data; here sent as it makes its read after the one that failed
+    // first and the one stdio makes again), the trial is the system's: the
+    // package is kept byte for byte, the last error names the failed read,
+    // its error and what the trial tried, and the install is untouched. The
+    // last look at the staged Application set, as the trial's folder is laid
+    // out, failing is named there, never taken for a set not staged. Beside
+    // them, a trial that dies by the same signal with no call failed, and a
+    // record its loader refuses, still refuse the package naming what it
+    // tried.
+    // The points are counted in this build: runs where no call fails.
+    auto const count = [](std::string const& call, std::string const& path)
     {
         HostScene scene;
-        ChildResult r = scene.Run("fail-call:read:started:" + merged + ":1000000000:0");
-        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
-        ASSERT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        ChildResult r = scene.Run("fail-call:" + call + ":started:" + path + ":1000000000:0");
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
         std::string const matching = LineOf(r.out, "matching calls ");
-        ASSERT_FALSE(matching.empty()) << r.out;
-        int const reads = std::stoi(matching.substr(std::strlen("matching calls ")));
-        ASSERT_GT(reads, 20) << "the trial reads the merged set";
-        middle = reads / 2;
-    }
+        return matching.empty() ? 0 : std::stoi(matching.substr(std::strlen("matching calls ")));
+    };
+    std::string const merged = "/Update/Trial/Lumaro.dat";
+    std::string const staged = "/Update/Application.dat";
+    int const reads = count("read", merged);
+    ASSERT_GT(reads, 20) << "the trial reads the merged set";
+    int const middle = reads / 2;
+    // The trial folder is laid out after the sets are merged and read back.
+    int const looks = count("fstat", staged);
+    ASSERT_GT(looks, 0) << "the staged set is looked at";
     std::string const from = "fail-call:read:started:" + merged + ":" + std::to_string(middle);
     std::string const kept = "error The update could not be tried: the system failed a read as the trial tried ";
     std::string const refused = "error The update package was refused: ";
@@ -1921,11 +1928,17 @@ TEST(UpdateHost, ReadsOfAMergedSetFailingFromAPointOnKeepThePackageHoweverTheTri
     Row const table[] = {
         {"every read from the middle on fails (EIO)", from + "+:" + std::to_string(EIO), EIO, false, false, kept,
          std::string(std::strerror(EIO)) + ")"},
-        {"every read from the middle on fails (ETIMEDOUT)", from + "+:" + std::to_string(ETIMEDOUT), ETIMEDOUT,
-         false, false, kept, std::string(std::strerror(ETIMEDOUT)) + ")"},
+        {"every read from three quarters on fails (ETIMEDOUT, as a network file system fails them)",
+         "fail-call:read:started:" + merged + ":" + std::to_string(reads * 3 / 4) + "+:" +
+             std::to_string(ETIMEDOUT),
+         ETIMEDOUT, false, false, kept, std::string(std::strerror(ETIMEDOUT)) + ")"},
         {"every read from the middle on fails, then the trial dies by a signal",
          from + "+:" + std::to_string(EIO) + ",then-signal:" + std::to_string(SIGABRT) + ":2", EIO, true, false,
          kept,
+         std::string(std::strerror(EIO)) + ")"},
+        {"the last look at the staged Application set, as the trial's folder is laid out",
+         "fail-call:fstat:started:" + staged + ":" + std::to_string(looks) + ":" + std::to_string(EIO), EIO, false,
+         false, "error The update could not be tried: the folder of the trial could not be laid out (",
          std::string(std::strerror(EIO)) + ")"},
         {"no read fails, the trial dies by the same signal",
          from + ":0,then-signal:" + std::to_string(SIGABRT) + ":2",
@@ -1953,7 +1966,9 @@ TEST(UpdateHost, ReadsOfAMergedSetFailingFromAPointOnKeepThePackageHoweverTheTri
         EXPECT_EQ(said.rfind(row.says, 0), 0u) << said;
         EXPECT_NE(said.find(row.ends), std::string::npos) << said;
         if (row.signalled)
+        {
             EXPECT_EQ(LineOf(r.out, "signalled "), "signalled 1") << r.out;
+        }
         if (row.error)
         {
             EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
