@@ -8,9 +8,11 @@
 // sets copied out, merged and read back, then the trial folder laid out. A
 // package that the check refuses is a "N" verdict naming the member; a step
 // the system refuses (space, a limit, memory, descriptors) is a "L" verdict
-// saying what it refused. Sets that pass are backed up for ("Backup") before
-// the "Y" verdict, so that the host's frame that reads it has nothing left
-// to copy. The host's frames go on meanwhile; all of it ends with the host.
+// saying what it refused. A trial in which a call of the system failed is a
+// "L" verdict however it ends, naming the call, its error and the step it
+// failed in: the trial tells of it as it fails. Sets that pass are backed up
+// for ("Backup") before the "Y" verdict, so that the host's frame that reads
+// it has nothing left to copy. The host's frames go on meanwhile; all of it ends with the host.
 // Descriptor 4, when the host hands it over, is the install's lock on
 // updates: held open until the program ends, so that no other process of
 // the install touches the update's folders while its trial or clean-up
@@ -162,6 +164,14 @@ bool MakeOwnWorld()
     _exit(WriteWholeReport(reportTo, UpdateReportLine('E', text)) ? 0 : 3);
 }
 
+// A step of preparing the sets, named before it runs as the trial's own
+// steps are: a call that fails in it is told within it.
+void ReportStep(int reportTo, char const* step)
+{
+    if (!WriteWholeReport(reportTo, UpdateReportLine('S', step)))
+        _exit(3);
+}
+
 // The package's sets checked, copied out, merged and laid out for the trial,
 // in the program folder. A package refused or discarded is told to the
 // program above ("X <reason>" or "D <text>"), and the process ends there.
@@ -182,6 +192,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         cpu.rlim_cur = cpu.rlim_max;
         setrlimit(RLIMIT_CPU, &cpu);
     }
+    ReportStep(reportTo, "prepare");
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
     if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
     {
@@ -189,6 +200,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         char const kind = prepared.outcome == E::Refused ? 'X' : prepared.outcome == E::Kept ? 'E' : 'D';
         _exit(WriteWholeReport(reportTo, UpdateReportLine(kind, prepared.text)) ? 0 : 3);
     }
+    ReportStep(reportTo, "lay out");
     if (!MakeUpdateTrialFolder())
         CouldNotBegin(reportTo, "the folder of the trial could not be laid out", errno);
 }
@@ -197,6 +209,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
 // trial folder started and tried as the application the host runs.
 [[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
+    TellFailedCallsTo(reportTo);
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
@@ -267,6 +280,7 @@ public:
 
 private:
     void TakeLine(std::string const& line);
+    bool IsPreparing() const { return m_StepKind == 'S' && (m_Step == "prepare" || m_Step == "lay out"); }
     void RenewBound();
     std::string WhatWasTried() const;
     [[noreturn]] void Verdict(char kind, std::string const& why);
@@ -277,10 +291,11 @@ private:
     rlim_t const m_StepSeconds;
     pid_t m_Trial = -1;
     rlim_t m_Bound = 0;  // the trial's bound of processor time, in seconds of its life
-    char m_StepKind = 0; // the last record ('R'), page ('P') or session step ('S') begun
+    char m_StepKind = 0; // the last record ('R'), page ('P') or other step ('S') begun
     std::string m_Step;
     std::string m_Fatal;
-    std::string m_FailedCall; // "<call>\t<why>" when the system failed a call as the sets were read
+    std::string m_FailedCall; // "<call>\t<why>": the first call the system failed in the trial
+    std::string m_FailedIn;   // what the trial tried as it failed
     bool m_Passed = false;
     std::string m_Printed;
     char m_Prepared = 0; // 'X', 'E' or 'D' when the package's preparation ended the trial
@@ -313,13 +328,19 @@ void CTrialWatch::TakeLine(std::string const& line)
     case 'S':
         m_StepKind = line[0];
         m_Step = text;
-        RenewBound();
+        // Preparing the sets grows with the package: no step's bound.
+        if (!IsPreparing())
+            RenewBound();
         break;
     case 'F':
         m_Fatal = text;
         break;
     case 'C':
-        m_FailedCall = text;
+        if (m_FailedCall.empty())
+        {
+            m_FailedCall = text;
+            m_FailedIn = WhatWasTried();
+        }
         break;
     case 'K':
         m_Passed = true;
@@ -350,7 +371,11 @@ std::string CTrialWatch::WhatWasTried() const
     case 'P':
         return "the page \"" + item + "\"" + (owner.empty() ? "" : " of the form \"" + owner + "\"");
     case 'S':
-        return m_Step == "enter" ? "the menu session as it is entered" : "a frame of the menu session";
+        return m_Step == "prepare"   ? "the package's sets as they were checked and merged"
+               : m_Step == "lay out" ? "the new data sets as the trial's folder was laid out"
+               : m_Step == "start"   ? "the new data sets as the library started on them"
+               : m_Step == "enter"   ? "the menu session as it is entered"
+                                     : "a frame of the menu session";
     default:
         return "the new data sets";
     }
@@ -466,17 +491,21 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     std::string const what = WhatWasTried();
     double const spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    // A call the system failed makes the trial the system's however it
+    // ended: a verdict, a status, a signal (a loader that took what the call
+    // left for data crashes), a bound. The package stays. Preparing the sets
+    // that said itself what the system refused is taken at its word.
+    if (!m_FailedCall.empty())
+    {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && m_Prepared == 'E')
+            Verdict('L', m_PreparedText);
+        size_t const tab = m_FailedCall.find('\t');
+        Verdict('L', "the system failed " + m_FailedCall.substr(0, tab) + " as the trial tried " + m_FailedIn +
+                         (tab == std::string::npos ? std::string() : " (" + m_FailedCall.substr(tab + 1) + ")"));
+    }
     if (WIFEXITED(status))
     {
         int const code = WEXITSTATUS(status);
-        // The system's failure, not the sets': the package stays.
-        if (code == 2 && !m_FailedCall.empty())
-        {
-            size_t const tab = m_FailedCall.find('\t');
-            Verdict('L', "the system failed " + m_FailedCall.substr(0, tab) + " as the trial tried " + what +
-                             (tab == std::string::npos ? std::string()
-                                                       : " (" + m_FailedCall.substr(tab + 1) + ")"));
-        }
         if (code == 0 && m_Passed)
             PassedVerdict();
         if (code == 0 && m_Prepared)

@@ -5,6 +5,8 @@
 // it holds never grows with what it is sent.
 #pragma once
 
+#include "core/files/FailedSystemCall.h"
+
 #include <cstddef>
 #include <sys/types.h>
 #include <string>
@@ -17,18 +19,14 @@ size_t const kUpdateReportLineBytes = 4096;
 // without its break, is at most kUpdateReportLineBytes.
 std::string UpdateReportLine(char kind, std::string const& text);
 
-// How often a write or read of a report that a signal interrupted is made in
-// all before the interruption counts as its failure, as the file layer
-// counts them: a call interrupted every time fails as any other.
-int const kReportInterruptedCallTries = 8;
-
 // Writes all the bytes, a write a signal interrupts made again; false once
-// the reader's end is gone or a write fails (one interrupted
-// kReportInterruptedCallTries times in a row fails with EINTR).
+// the reader's end is gone or a write fails (one a signal interrupted
+// kInterruptedCallTries times in a row fails with EINTR, as the file
+// layer's calls do).
 bool WriteWholeReport(int to, std::string const& bytes);
 
 // One read of a report: read(2) made again where a signal interrupted it,
-// at most kReportInterruptedCallTries times in all (then -1 with EINTR).
+// at most kInterruptedCallTries times in all (then -1 with EINTR).
 ssize_t ReadReport(int from, void* into, size_t size);
 
 // Splits the bytes of a report into lines, a byte at a time, keeping at most

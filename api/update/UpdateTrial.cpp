@@ -41,6 +41,24 @@ bool LinkIntoTrial(std::string const& file, std::string const& name)
     return symlink(("../../" + file).c_str(), target.c_str()) == 0;
 }
 
+enum class ESetLook
+{
+    File,    // a regular file stands there
+    None,    // nothing of the kind: no such file, or something else
+    Failed,  // the system failed the look (errno says why)
+};
+
+// What stands at the name, its link not followed. A look the system fails
+// is no answer: only "no such file" says none is there, and a set taken for
+// missing would be tried as the installed one, or without it.
+ESetLook LookAtSet(std::string const& name)
+{
+    struct stat info;
+    if (lstat(name.c_str(), &info) == 0)
+        return S_ISREG(info.st_mode) ? ESetLook::File : ESetLook::None;
+    return errno == ENOENT ? ESetLook::None : ESetLook::Failed;
+}
+
 } // namespace
 
 // The program folder as it will be once the staged sets are installed: each
@@ -54,26 +72,47 @@ bool MakeUpdateTrialFolder()
     {
         std::string const name = std::string(set) + ".dat";
         std::string const staged = std::string(kUpdateFolder) + "/" + name;
-        if (os::IsRegularFile(staged))
+        ESetLook const stagedLook = LookAtSet(staged);
+        if (stagedLook == ESetLook::Failed)
+            return false;
+        if (stagedLook == ESetLook::File)
         {
             if (!LinkIntoTrial(staged, name))
                 return false;
+            continue;
         }
-        else if (os::IsRegularFile(name) && !LinkIntoTrial(name, name))
+        ESetLook const installedLook = LookAtSet(name);
+        if (installedLook == ESetLook::Failed)
+            return false;
+        if (installedLook == ESetLook::File && !LinkIntoTrial(name, name))
             return false;
     }
     DIR* folder = opendir(".");
     if (!folder)
         return false;
-    bool ok = true;
-    while (dirent* entry = readdir(folder))
+    // A listing the system ends early is no shorter listing.
+    for (;;)
     {
+        errno = 0;
+        dirent* entry = readdir(folder);
+        if (!entry)
+            break;
         std::string const name = entry->d_name;
-        if (os::EndsWithNoCase(name, ".qzd") && os::IsRegularFile(name))
-            ok = ok && LinkIntoTrial(name, name);
+        if (!os::EndsWithNoCase(name, ".qzd"))
+            continue;
+        ESetLook const look = LookAtSet(name);
+        if (look == ESetLook::Failed || (look == ESetLook::File && !LinkIntoTrial(name, name)))
+        {
+            int const error = errno;
+            closedir(folder);
+            errno = error;
+            return false;
+        }
     }
+    int const error = errno;
     closedir(folder);
-    return ok;
+    errno = error;
+    return error == 0;
 }
 
 namespace

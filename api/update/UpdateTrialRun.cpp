@@ -26,6 +26,7 @@
 #include "os/FatalReport.h"
 #include "windows/CRAzadav.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -170,16 +171,27 @@ void EndOutput()
     _exit(status);
 }
 
-// A call the system failed while the sets were read makes whatever the
-// loaders made of the bytes they got no verdict on the sets: the trial ends
-// saying which call failed and why.
+// The first call the system failed, told as it fails: whatever the loaders
+// then make of the bytes they got, and however the trial ends (a verdict, a
+// crash in the same step, a bound), it is no verdict on the sets.
+std::atomic<bool> g_FailedCallTold{false};
+
+void TellFailedCall(CFailedSystemCall const& failed)
+{
+    if (g_ReportTo < 0 || g_FailedCallTold.exchange(true))
+        return;
+    Report('C', std::string(failed.call ? failed.call : "a call") + "\t" + SystemRefusal(failed.error));
+}
+
+// A call the system failed makes the trial end here, at the latest at the
+// end of the record or page it failed in.
 void EndIfTheSystemFailed()
 {
     CFailedSystemCall const failed = FirstFailedSystemCall();
     if (failed.error == 0)
         return;
     EndOutput();
-    Report('C', std::string(failed.call ? failed.call : "a call") + "\t" + SystemRefusal(failed.error));
+    TellFailedCall(failed);
     End(2);
 }
 
@@ -524,10 +536,21 @@ void SetUpdateTrialEndAction(void (*action)())
     g_AtEnd = action;
 }
 
+void TellFailedCallsTo(int reportTo)
+{
+    g_ReportTo = reportTo;
+    ExchangeFailedSystemCallListener(&TellFailedCall);
+    // A call that failed before anyone listened is told now.
+    CFailedSystemCall const failed = FirstFailedSystemCall();
+    if (failed.error != 0)
+        TellFailedCall(failed);
+}
+
 [[noreturn]] void RunUpdateTrial(int reportTo)
 {
     g_InsideUpdateTrial = true;
-    g_ReportTo = reportTo;
+    TellFailedCallsTo(reportTo);
+    Report('S', "start");
     ExchangeFatalReportHook(&ReportFatalAndEnd);
     CaptureOutput();
     SetAsideTheInstallInUse();

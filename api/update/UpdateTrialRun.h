@@ -12,11 +12,15 @@
 //                       (every picture, pointer and animation decoded whole),
 //                       or the form whose actions' names are about to be
 //                       resolved
-//   "S <step>"          a step of the session about to run: "enter" (the
-//                       session entered at the launcher's size, its menu
-//                       window made and its layout form's first page
-//                       built) or "frame" (a frame
-//                       drawn while the session shows no page)
+//   "S <step>"          a step about to run: "prepare" (the package
+//                       checked, its sets copied out, merged and read
+//                       back), "lay out" (the trial folder laid out), both
+//                       by the trial program before the trial proper,
+//                       "start" (the library started on the new sets),
+//                       "enter" (the session entered at the launcher's
+//                       size, its menu window made and its layout form's
+//                       first page built) or "frame" (a frame drawn while
+//                       the session shows no page)
 //   "P <form>\t<page>"  the page of the form about to be shown and drawn,
 //                       or shown by the session as it was entered and about
 //                       to be drawn
@@ -24,11 +28,13 @@
 //                       the loaders, a record that does not load as its
 //                       list needs, or a name no set holds (naming the form,
 //                       the control and the action); it ends the trial
-//   "C <call>\t<why>"   a call of the system failed as the sets were read
-//                       (a read, a seek, the length of a file, the listing
-//                       of a folder), whatever the loaders made of it: no
-//                       verdict on the sets; why names the error; it ends
-//                       the trial, before any "F" a failed call led to
+//   "C <call>\t<why>"   the first call of the system that failed (a read,
+//                       a seek, the length of a file, the listing of a
+//                       folder), written as it fails, within the step it
+//                       failed in: whatever the loaders made of it and
+//                       however the trial then ends, no verdict on the
+//                       sets; why names the error. The trial ends at the
+//                       end of that record or page at the latest
 //   "O <text>"          a line the trial printed on its standard output or
 //                       error, which it takes over as it starts (each line
 //                       cut at 1 KiB, the whole at 64 KiB); all of them come
@@ -44,6 +50,12 @@
 #pragma once
 
 [[noreturn]] void RunUpdateTrial(int reportTo);
+
+// From now on the first call of the system that fails in this process is
+// told to the report as it fails ("C", above), and one that failed before
+// is told at once. RunUpdateTrial does it first; the trial program does it
+// before it prepares the sets.
+void TellFailedCallsTo(int reportTo);
 
 // What the process runs once as the trial ends with its verdict ("K" or
 // "F"), just before it exits: the program of the trial removes there what

@@ -153,10 +153,6 @@ bool CFileBuf::Sought(int result)
 
 namespace
 {
-// How often a call that a signal interrupted is made in all before the
-// interruption counts as its failure: a call interrupted every time fails
-// as any other.
-int const kInterruptedCallTries = 8;
 // Writes from this size on are retried when interrupted: stdio writes most
 // of such a write straight to the file, and says how much of it is there.
 // What it holds of smaller writes is dropped by the flush that fails.
@@ -299,7 +295,7 @@ unsigned CFileBuf::GetLength() const
     auto failed = [this]()
     {
         m_SystemError = errno ? errno : EIO;
-        NoteFailedSystemCall("the length of a file", m_SystemError);
+        NoteFailedLength(fileno(m_pFile), m_SystemError);
         return 0u;
     };
     errno = 0;

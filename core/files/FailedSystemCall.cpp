@@ -1,34 +1,57 @@
 #include "core/files/FailedSystemCall.h"
 
 #include <atomic>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace
 {
-// The call and its error, set together once: the first failure stays.
-std::atomic<char const*> g_Call{nullptr};
-std::atomic<int> g_Error{0};
-std::atomic<bool> g_Taken{false};
+// The call and its error are kept together: no thread sees the one
+// without the other, nor a failure taken but not yet stored.
+std::mutex g_Mutex;
+CFailedSystemCall g_First;
+std::atomic<FailedSystemCallListener> g_Listener{nullptr};
 } // namespace
 
 void NoteFailedSystemCall(char const* call, int error)
 {
-    if (error == 0 || g_Taken.exchange(true))
+    if (error == 0)
         return;
-    g_Call.store(call);
-    g_Error.store(error);
+    CFailedSystemCall first;
+    {
+        std::lock_guard<std::mutex> const lock(g_Mutex);
+        if (g_First.error != 0)
+            return;
+        g_First.call = call;
+        g_First.error = error;
+        first = g_First;
+    }
+    if (FailedSystemCallListener const listener = g_Listener.load())
+        listener(first);
+}
+
+void NoteFailedLength(int descriptor, int error)
+{
+    struct stat info;
+    bool const hasNone = fstat(descriptor, &info) == 0 &&
+                         (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode));
+    if (!hasNone)
+        NoteFailedSystemCall("the length of a file", error);
 }
 
 CFailedSystemCall FirstFailedSystemCall()
 {
-    CFailedSystemCall failed;
-    failed.error = g_Error.load();
-    failed.call = failed.error ? g_Call.load() : nullptr;
-    return failed;
+    std::lock_guard<std::mutex> const lock(g_Mutex);
+    return g_First;
 }
 
 void ForgetFailedSystemCalls()
 {
-    g_Error.store(0);
-    g_Call.store(nullptr);
-    g_Taken.store(false);
+    std::lock_guard<std::mutex> const lock(g_Mutex);
+    g_First = CFailedSystemCall();
+}
+
+FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener)
+{
+    return g_Listener.exchange(listener);
 }

@@ -8,15 +8,33 @@
 // interrupted call tried again until it succeeds is no failure.
 #pragma once
 
+// How often a call that a signal interrupted is made in all before the
+// interruption counts as its failure: a call interrupted every time fails
+// as any other. Every loop that makes an interrupted call again counts so.
+int const kInterruptedCallTries = 8;
+
 struct CFailedSystemCall
 {
     char const* call = nullptr; // the call in words ("a read", "the listing of a folder"); null for none
     int error = 0;              // its error number; 0 for none
 };
 
-// Keeps the call when it is the first to fail; error 0 is ignored.
+// Keeps the call when it is the first to fail; error 0 is ignored. Once it
+// returns, FirstFailedSystemCall gives a failure in every thread, this one
+// or the first.
 void NoteFailedSystemCall(char const* call, int error);
+// The length of an open file that the system did not give: noted as a
+// failed call, unless the file is of a kind that has none (a pipe, a socket,
+// a terminal), which is an answer about the file.
+void NoteFailedLength(int descriptor, int error);
 // The first call that failed since the process started (or since Forget).
 CFailedSystemCall FirstFailedSystemCall();
 // Forgets the calls that failed (for tests).
 void ForgetFailedSystemCalls();
+
+// Told of the first failed call as soon as it is noted, once, in the thread
+// that made it, before that thread goes on: a process that must not take
+// what a failed call left for data says so before anything can use it.
+// Null tells no one; returns the one told before.
+typedef void (*FailedSystemCallListener)(CFailedSystemCall const& failed);
+FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener);

@@ -76,7 +76,14 @@
  *                 made as asked. Once the host has ended, its parent prints
  *                 "failed calls <n>": how many were failed, and "matching
  *                 calls <m>": how many matched in all, and ends as the host
- *                 ended
+ *                 ended. E written 0 fails nothing: the chosen call is made
+ *                 as asked, and only marks the point for then-signal
+ *   then-signal:S:K  with fail-call, the thread whose call was chosen
+ *                 first is sent the signal S (to its process) as it makes
+ *                 its Kth matching call after that one, before the call is
+ *                 made: by then it has gone on from the chosen one (stdio
+ *                 makes a failed read again itself once before it returns).
+ *                 The parent prints "signalled <n>" beside the counts
  *   refuse-mkdir  every call that makes a folder refused (EPERM) likewise,
  *                 as a sandbox refuses them
  *   pause-trial   once the session is entered and the trial is at work (as
@@ -299,7 +306,11 @@ static struct
     pid_t hostID;   /* the host, below its parent that answers */
     int channel;    /* the host's end of the socket the filter's notifications go to its parent by */
     int matched, failed;
-} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, -1, -1, 0, 0};
+    int signal;    /* then-signal: the signal; 0 for none */
+    int after;     /* then-signal: sent at the thread's Kth matching call after the chosen one */
+    pid_t chosen;  /* the thread whose call was chosen first; 0 until then */
+    int signalled; /* how many processes were sent the signal */
+} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0};
 
 /* The path of the process's descriptor; empty when it cannot be read. */
 static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
@@ -411,8 +422,20 @@ static int AnswerCalls(int socket, pid_t host)
         CalledPath(&call, path, sizeof path);
         if ((ProcessOfThread(call.pid) == host) == s_FailCall.host && strstr(path, s_FailCall.path) != NULL)
         {
+            int chosen;
             ++s_FailCall.matched;
-            fail = s_FailCall.onwards ? s_FailCall.matched >= s_FailCall.nth : s_FailCall.matched == s_FailCall.nth;
+            chosen = s_FailCall.onwards ? s_FailCall.matched >= s_FailCall.nth : s_FailCall.matched == s_FailCall.nth;
+            /* Sent before the call is answered: the signal is pending as
+             * the call returns, so the thread uses nothing it gets. */
+            if (s_FailCall.signal && s_FailCall.chosen > 0 && (pid_t)call.pid == s_FailCall.chosen &&
+                --s_FailCall.after == 0 && kill(ProcessOfThread(call.pid), s_FailCall.signal) == 0)
+            {
+                ++s_FailCall.signalled;
+                s_FailCall.chosen = -1;
+            }
+            if (chosen && s_FailCall.chosen == 0)
+                s_FailCall.chosen = call.pid;
+            fail = chosen && s_FailCall.error != 0;
             s_FailCall.failed += fail;
         }
         memset(&answer, 0, sizeof answer);
@@ -427,6 +450,8 @@ static int AnswerCalls(int socket, pid_t host)
     {
     }
     printf("failed calls %d\nmatching calls %d\n", s_FailCall.failed, s_FailCall.matched);
+    if (s_FailCall.signal)
+        printf("signalled %d\n", s_FailCall.signalled);
     fflush(stdout);
     if (WIFSIGNALED(status))
     {
@@ -450,6 +475,10 @@ static int PrepareFailCall(char const* ways)
         return 0;
     if (sscanf(way + 10, "%31[^:]:%31[^:]:%255[^:]:%15[^:]:%d", call, whose, s_FailCall.path, nth,
                &s_FailCall.error) != 5)
+        return -1;
+    if ((way = Way(ways, "then-signal:")) != NULL &&
+        (sscanf(way + 12, "%d:%d", &s_FailCall.signal, &s_FailCall.after) != 2 || s_FailCall.signal <= 0 ||
+         s_FailCall.after < 1))
         return -1;
     s_FailCall.nth = atoi(nth);
     s_FailCall.onwards = nth[strlen(nth) - 1] == '+';

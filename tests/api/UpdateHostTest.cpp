@@ -1878,3 +1878,112 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
         EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
     }
 }
+
+TEST(UpdateHost, CallsFailingFromAPointOnKeepThePackageHoweverTheTrialEndsNamingTheStep)
+{
+    // Every read of the merged Lumaro set fails from the middle of the
+    // trial's reads on, or from three quarters on, as a device that keeps
+    // failing fails them: whether the trial then exits (a status of its own,
+    // a fatal report) or dies by a signal (a loader that took what the reads
+    // left for data; here sent as it makes its read after the one that failed
+    // first and the one stdio makes again), the trial is the system's: the
+    // package is kept byte for byte, the last error names the failed read,
+    // its error and what the trial tried, and the install is untouched. The
+    // last look at the staged Application set, as the trial's folder is laid
+    // out, failing is named there, never taken for a set not staged. Beside
+    // them, a trial that dies by the same signal with no call failed, and a
+    // record its loader refuses, still refuse the package naming what it
+    // tried.
+    // The points are counted in this build: runs where no call fails.
+    auto const count = [](std::string const& call, std::string const& path)
+    {
+        HostScene scene;
+        ChildResult r = scene.Run("fail-call:" + call + ":started:" + path + ":1000000000:0");
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        std::string const matching = LineOf(r.out, "matching calls ");
+        return matching.empty() ? 0 : std::stoi(matching.substr(std::strlen("matching calls ")));
+    };
+    std::string const merged = "/Update/Trial/Lumaro.dat";
+    std::string const staged = "/Update/Application.dat";
+    int const reads = count("read", merged);
+    ASSERT_GT(reads, 20) << "the trial reads the merged set";
+    int const middle = reads / 2;
+    // The trial folder is laid out after the sets are merged and read back.
+    int const looks = count("fstat", staged);
+    ASSERT_GT(looks, 0) << "the staged set is looked at";
+    std::string const from = "fail-call:read:started:" + merged + ":" + std::to_string(middle);
+    std::string const kept = "error The update could not be tried: the system failed a read as the trial tried ";
+    std::string const refused = "error The update package was refused: ";
+    struct Row
+    {
+        char const* what;
+        std::string ways;
+        int error;        // the error the reads fail with; 0: none fails
+        bool signalled;   // the trial is sent SIGABRT at its read after the point
+        bool badRecord;   // the package holds a record its loader refuses
+        std::string says; // the start of the last error
+        std::string ends; // what the last error also holds
+    };
+    Row const table[] = {
+        {"every read from the middle on fails (EIO)", from + "+:" + std::to_string(EIO), EIO, false, false, kept,
+         std::string(std::strerror(EIO)) + ")"},
+        {"every read from three quarters on fails (ETIMEDOUT, as a network file system fails them)",
+         "fail-call:read:started:" + merged + ":" + std::to_string(reads * 3 / 4) + "+:" +
+             std::to_string(ETIMEDOUT),
+         ETIMEDOUT, false, false, kept, std::string(std::strerror(ETIMEDOUT)) + ")"},
+        {"every read from the middle on fails, then the trial dies by a signal",
+         from + "+:" + std::to_string(EIO) + ",then-signal:" + std::to_string(SIGABRT) + ":2", EIO, true, false,
+         kept,
+         std::string(std::strerror(EIO)) + ")"},
+        {"the last look at the staged Application set, as the trial's folder is laid out",
+         "fail-call:fstat:started:" + staged + ":" + std::to_string(looks) + ":" + std::to_string(EIO), EIO, false,
+         false, "error The update could not be tried: the folder of the trial could not be laid out (",
+         std::string(std::strerror(EIO)) + ")"},
+        {"no read fails, the trial dies by the same signal",
+         from + ":0,then-signal:" + std::to_string(SIGABRT) + ":2",
+         0, true, false, refused, " ends the library as it loads (signal " + std::to_string(SIGABRT) + ")"},
+        {"no read fails, a record its loader refuses", "plain", 0, false, true,
+         refused + "the record \"QVManagerData\" of the list \"Orvane Lumaro Manager Information Files\"",
+         " does not load as installed: "},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (row.badRecord)
+            scene.WritePackage(
+                {{"Lumaro.upd",
+                  {{"Resources/QVManagerData.managerinfo.txt", "CFormFrameControl\r\n{\r\n}\r\n"}}}});
+        std::string const before = Read(scene.package);
+        std::map<std::string, std::string> installed;
+        for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+            installed[set] = Read(scene.bundle.Resources() + "/" + set);
+        ChildResult r = scene.Run(row.ways);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(said.rfind(row.says, 0), 0u) << said;
+        EXPECT_NE(said.find(row.ends), std::string::npos) << said;
+        if (row.signalled)
+        {
+            EXPECT_EQ(LineOf(r.out, "signalled "), "signalled 1") << r.out;
+        }
+        if (row.error)
+        {
+            EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        }
+        else
+        {
+            EXPECT_EQ(LineOf(r.out, "failed calls "), row.badRecord ? "" : "failed calls 0") << r.out;
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        }
+        for (auto const& set : installed)
+            EXPECT_TRUE(Read(scene.bundle.Resources() + "/" + set.first) == set.second) << set.first;
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}

@@ -9,17 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <utime.h>
+#include <vector>
 
 namespace
 {
@@ -326,26 +330,34 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
     // A folder of three files and a file of eleven bytes, listed and
     // measured while the call that reads a folder's entries, or the one that
     // seeks (which stdio measures a stream with), fails; and with nothing
-    // failing, as they are.
+    // failing, as they are. Beside them, what the system answers is no
+    // failed call and is never noted: a folder that is not there, a path
+    // through a file, a pipe, which has no length.
     TempDir dir;
     dir.WriteFile("one.txt", "1");
     dir.WriteFile("two.txt", "22");
     dir.WriteFile("three.txt", "333");
     std::string const file = dir.WriteFile("eleven.bin", "eleven byte");
     std::string const folder = dir.Path() + "/";
+    std::string const pipe = dir.Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Row
     {
         char const* what;
         int call;  // -1: nothing fails
         bool list; // else measure
+        std::string path;
         std::string out;
     } const table[] = {
-        {"a listing whose entries cannot be read", SYS_getdents64, true,
+        {"a listing whose entries cannot be read", SYS_getdents64, true, folder,
          "error " + std::to_string(EIO) + " noted the listing of a folder\n"},
-        {"a listing", -1, true, "3 names error 0 noted none\n"},
-        {"a length that cannot be had", SYS_lseek, false,
+        {"a listing", -1, true, folder, "3 names error 0 noted none\n"},
+        {"a folder that is not there", -1, true, folder + "absent/", "0 names error 0 noted none\n"},
+        {"a folder whose path goes through a file", -1, true, file + "/", "0 names error 0 noted none\n"},
+        {"a length that cannot be had", SYS_lseek, false, file,
          "error " + std::to_string(EIO) + " noted the length of a file\n"},
-        {"a length", -1, false, "11 bytes error 0 noted none\n"},
+        {"a length", -1, false, file, "11 bytes error 0 noted none\n"},
+        {"the length of a pipe", -1, false, pipe, "error " + std::to_string(ESPIPE) + " noted none\n"},
     };
     for (Row const& row : table)
     {
@@ -354,8 +366,11 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
             [&]
             {
                 ForgetFailedSystemCalls();
+                // A pipe opens for reading once it has a writer.
+                if (open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) < 0)
+                    std::exit(3);
                 CFile opened;
-                if (!row.list && !opened.Open(file.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+                if (!row.list && !opened.Open(row.path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
                     std::exit(3);
                 if (row.call >= 0 && !FailEveryCall(row.call, EIO))
                     std::exit(4);
@@ -363,7 +378,7 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
                 if (row.list)
                 {
                     CFileEnumInputs inputs;
-                    inputs.SetFileLookInAndExtension(folder.c_str(), "txt");
+                    inputs.SetFileLookInAndExtension(row.path.c_str(), "txt");
                     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
                     unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
                     error = inputs.GetSystemError();
@@ -383,4 +398,76 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
         EXPECT_EQ(r.out, row.out);
     }
+}
+
+TEST(FailedSystemCalls, ACallNotedIsSeenWithItsErrorByEveryThreadOnceItsNoteReturns)
+{
+    // Threads whose calls fail at once each note their failure and then ask
+    // whether the system failed, as a loader does before it takes its bytes:
+    // each one sees a failure with its call and error, never none, whichever
+    // thread's failure is kept.
+    int const kThreads = 4;
+    int const kRounds = 150;
+    int missed = 0;
+    for (int round = 0; round < kRounds && missed == 0; ++round)
+    {
+        ForgetFailedSystemCalls();
+        std::atomic<int> ready{0};
+        std::atomic<int> seenNone{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(
+                [&, t]
+                {
+                    ++ready;
+                    while (ready.load() < kThreads)
+                    {
+                    }
+                    NoteFailedSystemCall("a read", EIO + t);
+                    CFailedSystemCall const seen = FirstFailedSystemCall();
+                    if (seen.error == 0 || seen.call == nullptr)
+                        ++seenNone;
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        missed += seenNone.load();
+    }
+    CFailedSystemCall const kept = FirstFailedSystemCall();
+    ForgetFailedSystemCalls();
+    EXPECT_EQ(missed, 0) << "a thread whose call failed saw no failure";
+    EXPECT_STREQ(kept.call, "a read");
+    EXPECT_GE(kept.error, EIO);
+    EXPECT_LT(kept.error, EIO + kThreads);
+}
+
+namespace
+{
+std::vector<std::string> s_Told;
+
+void TellInTest(CFailedSystemCall const& failed)
+{
+    // Told once the failure is kept: whoever it tells may ask again.
+    CFailedSystemCall const kept = FirstFailedSystemCall();
+    s_Told.push_back(std::string(failed.call) + " " + std::to_string(failed.error) + " kept " +
+                     std::to_string(kept.error));
+}
+} // namespace
+
+TEST(FailedSystemCalls, TheFirstFailureIsToldOnceAsItIsNoted)
+{
+    ForgetFailedSystemCalls();
+    s_Told.clear();
+    FailedSystemCallListener const before = ExchangeFailedSystemCallListener(&TellInTest);
+    NoteFailedSystemCall("a read", 0);
+    std::vector<std::string> const afterNone = s_Told;
+    NoteFailedSystemCall("a seek", EIO);
+    std::vector<std::string> const afterFirst = s_Told;
+    NoteFailedSystemCall("a read", ETIMEDOUT);
+    ExchangeFailedSystemCallListener(before);
+    ForgetFailedSystemCalls();
+    EXPECT_TRUE(afterNone.empty()) << "error 0 is no failure";
+    EXPECT_EQ(afterFirst, std::vector<std::string>{"a seek " + std::to_string(EIO) + " kept " + std::to_string(EIO)})
+        << "told before the note returns";
+    EXPECT_EQ(s_Told, afterFirst) << "only the first is told";
+    s_Told.clear();
 }
