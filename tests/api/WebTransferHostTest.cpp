@@ -174,3 +174,28 @@ TEST(WebTransferHost, AHostOrAForkedCopyThatEndsDuringADownloadOrAfterItEndsAtOn
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
     }
 }
+
+TEST(WebTransferHost, UnloadingDuringTheFirstDownloadOfTheProcessReturnsAndLeavesNothing)
+{
+    // The first download of the process is under way, its server holding
+    // back the rest of the body, when the host unloads the library: with
+    // qvdll_ShutDown just before, as the header has it, or without. The
+    // unloading waits for the download thread, which must therefore never
+    // wait for the loader the unloading holds. The host's watcher says
+    // "unloading hung" when it does not return. Each row runs a few times:
+    // where the thread stands as the unloading begins varies.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    int gates = 0;
+    for (char const* step : {"unload-during", "dlclose-during"})
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(std::string(step) + " round " + std::to_string(round));
+            std::string const key = "unload" + std::to_string(++gates);
+            DownloadingBundle bundle(server.Url("/gate?size=20000&first=10000&key=" + key));
+            ChildResult const run = bundle.Run("none", step, std::to_string(server.GetPort()) + "/" + key);
+            EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+            EXPECT_EQ(run.out, "done\n") << run.err;
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+        }
+}

@@ -3,10 +3,7 @@
 #include "core/files/CFile.h"
 #include "core/web/curl/CByteRing.h"
 
-#include <openssl/ssl.h> // function types only; the functions are looked up in the loaded TLS library
-
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <strings.h>
@@ -249,37 +246,6 @@ bool IsFetchableUrl(std::string const& url)
            !IsInvalidDomain(host);
 }
 
-// The OpenSSL functions that tell the negotiated cipher. libcurl has already
-// loaded the TLS library; looking the functions up there keeps this layer
-// from linking it a second time. Null when libcurl uses another TLS library.
-struct CTlsFunctions
-{
-    decltype(&SSL_get_current_cipher) m_pCurrentCipher;
-    decltype(&SSL_CIPHER_get_bits) m_pCipherBits;
-    decltype(&SSL_CIPHER_get_name) m_pCipherName;
-    decltype(&SSL_get_version) m_pVersion;
-    decltype(&OPENSSL_thread_stop) m_pThreadStop;
-};
-
-CTlsFunctions const& GetTlsFunctions()
-{
-    static CTlsFunctions const functions = []
-    {
-        CTlsFunctions f;
-        f.m_pCurrentCipher =
-            reinterpret_cast<decltype(f.m_pCurrentCipher)>(dlsym(RTLD_DEFAULT, "SSL_get_current_cipher"));
-        f.m_pCipherBits =
-            reinterpret_cast<decltype(f.m_pCipherBits)>(dlsym(RTLD_DEFAULT, "SSL_CIPHER_get_bits"));
-        f.m_pCipherName =
-            reinterpret_cast<decltype(f.m_pCipherName)>(dlsym(RTLD_DEFAULT, "SSL_CIPHER_get_name"));
-        f.m_pVersion = reinterpret_cast<decltype(f.m_pVersion)>(dlsym(RTLD_DEFAULT, "SSL_get_version"));
-        f.m_pThreadStop =
-            reinterpret_cast<decltype(f.m_pThreadStop)>(dlsym(RTLD_DEFAULT, "OPENSSL_thread_stop"));
-        return f;
-    }();
-    return functions;
-}
-
 // Describes the connection of the response that has just begun.
 void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
 {
@@ -296,20 +262,20 @@ void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
     if (Curl().curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
         tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
         return;
-    CTlsFunctions const& f = GetTlsFunctions();
-    if (!f.m_pCurrentCipher || !f.m_pCipherBits)
+    CCurlLibrary const& f = Curl();
+    if (!f.SSL_get_current_cipher || !f.SSL_CIPHER_get_bits)
         return;
     SSL const* ssl = static_cast<SSL const*>(tls->internals);
-    SSL_CIPHER const* cipher = f.m_pCurrentCipher(ssl);
+    SSL_CIPHER const* cipher = f.SSL_get_current_cipher(ssl);
     if (!cipher)
         return;
-    int bits = f.m_pCipherBits(cipher, nullptr);
+    int bits = f.SSL_CIPHER_get_bits(cipher, nullptr);
     if (bits > 0)
         info->m_KeySize = bits;
-    char const* name = f.m_pCipherName ? f.m_pCipherName(cipher) : nullptr;
+    char const* name = f.SSL_CIPHER_get_name ? f.SSL_CIPHER_get_name(cipher) : nullptr;
     if (name)
         info->m_Cipher = name;
-    char const* version = f.m_pVersion ? f.m_pVersion(ssl) : nullptr;
+    char const* version = f.SSL_get_version ? f.SSL_get_version(ssl) : nullptr;
     if (version)
         info->m_Protocol = version;
 }
@@ -725,6 +691,12 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocketClosedOnExec) == CURLE_OK;
+    // A transfer ended while it looks up a name does not wait for the
+    // lookup's thread, which finishes alone: the lookup may be loading the
+    // system's name services, and so wait for the dynamic loader, which
+    // unloading the engine holds while it waits for the download thread.
+    // (Older libcurl lacks the option and always waits.)
+    Curl().curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
@@ -875,8 +847,8 @@ void CWebIOCurl::CWorker::Run()
         // the process ends, after the library has cleaned up and lost track
         // of them. Freed after every transfer instead (the next one that
         // needs them makes them again).
-        if (GetTlsFunctions().m_pThreadStop)
-            GetTlsFunctions().m_pThreadStop();
+        if (Curl().OPENSSL_thread_stop)
+            Curl().OPENSSL_thread_stop();
         lock.lock();
         // Said only now, so that once a poll has seen the end the transfer is
         // gone entirely.
