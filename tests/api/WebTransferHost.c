@@ -18,7 +18,10 @@
  *                  runs, and starts a program that lists the descriptors it
  *                  was started with
  *   free-<n>       the host lowers its limit on descriptors so that n are
- *                  free just before it starts the download
+ *                  free just before it starts the download, and puts it
+ *                  back once the download is over
+ *   again-free-<n> the same for a second download, after a whole first
+ *                  one whose file the host removes
  *   exit-during    the host calls exit(0) while its download runs
  *   shutdown-during
  *                  the host calls qvdll_ShutDown while its download runs
@@ -50,6 +53,7 @@
  *                      host's two; before, during: 1 when it had that
  *                      descriptor of the host's
  *   fetched <0|1>      whether the download arrived within 60 seconds
+ *   last error <text>  when it did not, and the last error has changed
  *   copy <how>         "exit <status>", "signal <n>", or "hung" when the
  *                      copy had not ended after 20 seconds
  *   exit               just before the host's exit(0) (exit-during)
@@ -442,6 +446,7 @@ int main(int argc, char** argv)
     char const* step;
     char const* gate;
     char lastError[1024];
+    struct rlimit descriptors;
     int before;
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
@@ -477,6 +482,15 @@ int main(int argc, char** argv)
     ClickAndDraw(105, 230, Frame);
     Frames(6);
     snprintf(lastError, sizeof lastError, "%s", LastError());
+    if (strncmp(step, "again-", 6) == 0)
+    {
+        StartDownload();
+        if (!AwaitEnd(fetched, lastError) || unlink(fetched) != 0)
+            return 1;
+        step += 6;
+    }
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        return 1;
     if (strncmp(step, "free-", 5) == 0 && LeaveFree(atoi(step + 5)) != 0)
         return 1;
     StartDownload();
@@ -505,7 +519,14 @@ int main(int argc, char** argv)
             return 1;
     }
     if (strcmp(step, "shutdown-during") != 0 && !unloaded)
-        printf("fetched %d\n", AwaitEnd(fetched, lastError));
+    {
+        int const arrived = AwaitEnd(fetched, lastError);
+        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            return 1;
+        printf("fetched %d\n", arrived);
+        if (!arrived && strcmp(LastError(), lastError) != 0)
+            printf("last error %s\n", LastError());
+    }
     if (strncmp(step, "copy-after-", 11) == 0 && ForkCopy(step + strlen("copy-after-")) != 0)
         return 1;
 
