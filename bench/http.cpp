@@ -1,6 +1,9 @@
-// Download speed of the web client from the loopback test server: a 64 MiB
+// Download speed of the web client from the loopback test server: a 200 MB
 // body fetched blocking, polled back to back, polled 12 times a second (the
 // launcher's frame rate), and by the curl command-line tool for comparison.
+// A download polled 12 times a second should take at most 1.5 times the
+// tool's time: the body reaches the file as fast as it arrives, not as fast
+// as the host draws.
 // The ways run in shuffled rounds, so each run of ours has a run of the tool
 // beside it in time. Every way writes the bytes to /dev/null as they arrive
 // (the tool with "-o /dev/null", ours through a file source that writes
@@ -41,7 +44,7 @@ extern char** environ;
 namespace
 {
 
-constexpr unsigned kBodySize = 64u << 20;
+constexpr unsigned kBodySize = 200000000u;
 constexpr double kMB = 1e6;
 
 // A byte source that writes what it is given to /dev/null, as the curl tool
@@ -245,11 +248,7 @@ void BM_CurlTool(benchmark::State& state)
 BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Child side of the fresh-process runs: one polled download at 12 polls a
 // second, then one line with its figures.
@@ -351,13 +350,15 @@ int main(int argc, char** argv)
     }
 
     CSummary const& s = g_Summary;
-    std::printf("\nDownload of %u MiB from the loopback server (median, min-max):\n", kBodySize >> 20);
+    std::printf("\nDownload of %.0f MB from the loopback server (median, min-max):\n", kBodySize / kMB);
     PrintLine("curl tool", s.m_CurlMBps, "MB/s", 1);
     PrintLine("blocking", s.m_BlockingMBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_BlockingMBps, s.m_CurlMBps, " (goal: at least 0.90)");
     PrintLine("polled back to back", s.m_PolledMBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_PolledMBps, s.m_CurlMBps, "");
     PrintLine("polled 12 per second", s.m_Polled12MBps, "MB/s", 1);
+    PrintRatio("  ratio to curl", s.m_Polled12MBps, s.m_CurlMBps, "");
+    PrintRatio("  time, times curl's", s.m_CurlMBps, s.m_Polled12MBps, " (goal: at most 1.5)");
     PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);
     PrintLine("longest poll, 12 per second", s.m_LongestPoll12Ms, "ms", 3);
     PrintLine("most processor time in one poll", s.m_LongestPollCpuMs, "ms", 3);

@@ -806,10 +806,9 @@ bool CWebIOCurl::WebPostFormData(char const* host, unsigned int port, bool secur
 void CWebIOCurl::CWorker::Run()
 {
     // A download is background work: the worker yields to the caller's
-    // thread. At the same priority, the worker woken by a poll that made
-    // room is often put on the poll's processor and preempts it there,
-    // adding the worker's time to the caller's frame. (Raising the nice
-    // value of one's own thread needs no privilege; failing, it stays.)
+    // thread, whose frames must not wait for the processor it takes.
+    // (Raising the nice value of one's own thread needs no privilege;
+    // failing, it stays.)
     pid_t const self = static_cast<pid_t>(syscall(SYS_gettid));
     errno = 0;
     int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));

@@ -2,6 +2,7 @@
 // the status texts of polled transfers, failures, cookies and aborts.
 #include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
@@ -23,6 +24,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <stdio_ext.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -1228,6 +1232,98 @@ TEST_F(WebTransferWorker, AnAbortOrTheClientsEndDuringAWriteReturnsOnceTheWriteI
     }
     CMemoryTarget after;
     EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=10"), after));
+}
+
+// A file on disk, written through stdio, whose write that brings it to
+// `holdAt` bytes, when it leaves bytes in stdio's buffer, waits there until
+// the test has forked a copy of the process, or for 2 seconds. (A copy's
+// second write of bytes in the middle of the file is written over by the
+// next piece; one of the last piece stays, past the body's end.)
+class CForkPointFileBuf : public CFileBuf
+{
+public:
+    explicit CForkPointFileBuf(size_t holdAt) : m_HoldAt(holdAt) {}
+    unsigned Write(void const* data, unsigned n) override
+    {
+        unsigned const written = CFileBuf::Write(data, n);
+        m_Written += written;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!m_bHeld && m_Written == m_HoldAt && __fpending(m_pFile) > 0)
+        {
+            m_bHeld = true;
+            m_Changed.notify_all();
+            m_Changed.wait_for(lock, std::chrono::seconds(2), [&] { return m_bForked; });
+        }
+        return written;
+    }
+    // Waits until a write waits with bytes in stdio's buffer, up to 30
+    // seconds; true when one does.
+    bool AwaitBufferedWrite()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bHeld; });
+    }
+    void Forked()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bForked = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    size_t const m_HoldAt;
+    size_t m_Written = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bHeld = false;
+    bool m_bForked = false;
+};
+
+TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
+{
+    // The worker writes the body into a file on disk through stdio. A copy
+    // of the process forked while the last write stands with bytes in
+    // stdio's buffer ends at once, flushing every stream it holds (as exit
+    // does): it writes none of the body a second time, and the file holds
+    // the body exactly. (The fork waits for the write to be over.)
+    TempDir dir;
+    std::string const path = dir.Path("body.bin");
+    size_t const size = 3001;
+    auto* buf = new CForkPointFileBuf(size);
+    ASSERT_TRUE(buf->ProtectedOpen(path.c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED));
+    CFile file;
+    ASSERT_TRUE(file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE));
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=" + std::to_string(size)).c_str(), &file, true, nullptr);
+    ASSERT_TRUE(buf->AwaitBufferedWrite());
+    // Forked as a host forks, without flushing the streams first (only the
+    // test's own output is flushed, so that it is not printed twice).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t const copy = fork();
+    if (copy == 0)
+    {
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    ASSERT_GT(copy, 0);
+    int status = -1;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t ended = 0;
+    while ((ended = waitpid(copy, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended == 0)
+    {
+        kill(copy, SIGKILL);
+        waitpid(copy, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy hung or failed";
+    buf->Forked();
+    PollToEnd(m_Io);
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    ASSERT_TRUE(file.Close());
+    std::string const bytes = TempDir::ReadFile(path);
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(IsPattern(bytes, size));
 }
 
 TEST_F(WebTransferWorker, ServerThatDropsTheConnectionMidBody)
