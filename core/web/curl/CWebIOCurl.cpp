@@ -7,10 +7,8 @@
 #include <pthread.h>
 #include <strings.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,8 +183,6 @@ namespace
 {
 
 long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time
-// How much lower than the caller's thread the worker's priority is.
-int const kWorkerNice = 10;
 
 curl_off_t ContentLength(CURL* easy)
 {
@@ -805,15 +801,6 @@ bool CWebIOCurl::WebPostFormData(char const* host, unsigned int port, bool secur
 
 void CWebIOCurl::CWorker::Run()
 {
-    // A download is background work: the worker yields to the caller's
-    // thread, whose frames must not wait for the processor it takes.
-    // (Raising the nice value of one's own thread needs no privilege;
-    // failing, it stays.)
-    pid_t const self = static_cast<pid_t>(syscall(SYS_gettid));
-    errno = 0;
-    int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + kWorkerNice, 19));
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
