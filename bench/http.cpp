@@ -1,10 +1,15 @@
-// Download speed of the web client from the loopback test server: a 64 MiB
+// Download speed of the web client from the loopback test server: a 200 MB
 // body fetched blocking, polled back to back, polled 12 times a second (the
 // launcher's frame rate), and by the curl command-line tool for comparison.
+// A download polled 12 times a second should take at most 1.5 times the
+// tool's time: the body reaches the file as fast as it arrives, not as fast
+// as the host draws.
 // The ways run in shuffled rounds, so each run of ours has a run of the tool
-// beside it in time. Every way writes the bytes to /dev/null as they arrive
+// beside it in time. Most ways write the bytes to /dev/null as they arrive
 // (the tool with "-o /dev/null", ours through a file source that writes
-// there), so only the transfer itself is timed.
+// there), so only the transfer itself is timed; one pair, the tool and ours
+// polled 12 times a second, writes a file on disk as a launcher does, and
+// every such file is checked byte for byte.
 //
 // A warm process hides what the first transfer of a program costs (loading
 // and setting up libcurl, the first connection, first-touch memory), and a
@@ -26,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,7 +47,7 @@ extern char** environ;
 namespace
 {
 
-constexpr unsigned kBodySize = 64u << 20;
+constexpr unsigned kBodySize = 200000000u;
 constexpr double kMB = 1e6;
 
 // A byte source that writes what it is given to /dev/null, as the curl tool
@@ -96,10 +102,55 @@ struct CSummary
     std::vector<double> m_FreshLongestPollMs; // longest poll of each fresh process
     std::vector<double> m_FreshMBps;          // its speed
     std::vector<double> m_FreshCpuMs;         // most processor time one of its polls used
+    std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file on disk
+    std::vector<double> m_Polled12FileMBps;   // each run polled 12 times a second into a file on disk
+    int m_FilesWhole = 0;                     // files on disk that held the body byte for byte
+    int m_Files = 0;                          // files on disk written
 };
 CSummary g_Summary;
 
 using Clock = std::chrono::steady_clock;
+
+// The folder the runs into a file on disk write in, made on first use.
+std::string const& FileFolder()
+{
+    static std::string const folder = []
+    {
+        char name[] = "/tmp/nimbrel-bench-http-XXXXXX";
+        return std::string(mkdtemp(name) ? name : "");
+    }();
+    return folder;
+}
+
+std::string BodyPath()
+{
+    return FileFolder() + "/body.bin";
+}
+
+// Whether the file holds the body byte for byte; removes it either way.
+bool TakeWholeBody(std::string const& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    bool whole = file != nullptr;
+    unsigned long offset = 0;
+    std::vector<unsigned char> block(1 << 20);
+    while (whole)
+    {
+        size_t const n = std::fread(block.data(), 1, block.size(), file);
+        for (size_t i = 0; i < n && whole; ++i)
+            whole = block[i] == CLoopbackServer::PatternByte(offset + i);
+        offset += n;
+        if (n < block.size())
+            break;
+    }
+    if (file)
+        std::fclose(file);
+    unlink(path.c_str());
+    whole = whole && offset == kBodySize;
+    ++g_Summary.m_Files;
+    g_Summary.m_FilesWhole += whole ? 1 : 0;
+    return whole;
+}
 
 double Seconds(Clock::duration d)
 {
@@ -135,15 +186,13 @@ double ThreadCpuMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-// One polled download; framePeriod 0 polls back to back.
-bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds framePeriod, double* seconds,
-               double* longestPollMs, double* longestCpuMs)
+// One polled download into file, timed until the poll that sees its end;
+// framePeriod 0 polls back to back.
+bool RunPolled(CWebIO* io, std::string const& url, CFile* file, std::chrono::microseconds framePeriod,
+               double* seconds, double* longestPollMs, double* longestCpuMs)
 {
-    auto* sink = new CNullFileBuf;
-    CFile file;
-    file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
     auto start = Clock::now();
-    io->DownloadUrlNonBlocking(url.c_str(), &file, true, nullptr);
+    io->DownloadUrlNonBlocking(url.c_str(), file, true, nullptr);
     auto nextFrame = start;
     double longest = 0, longestCpu = 0;
     for (;;)
@@ -165,7 +214,18 @@ bool RunPolled(CWebIO* io, std::string const& url, std::chrono::microseconds fra
     *seconds = Seconds(Clock::now() - start);
     *longestPollMs = longest;
     *longestCpuMs = longestCpu;
-    return io->GetReturnValueFromLastNonBlockingTransferingData() && sink->m_Count == kBodySize;
+    return io->GetReturnValueFromLastNonBlockingTransferingData();
+}
+
+// One polled download into /dev/null.
+bool RunPolledToNull(CWebIO* io, std::string const& url, std::chrono::microseconds framePeriod, double* seconds,
+                     double* longestPollMs, double* longestCpuMs)
+{
+    auto* sink = new CNullFileBuf;
+    CFile file;
+    file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
+    return RunPolled(io, url, &file, framePeriod, seconds, longestPollMs, longestCpuMs) &&
+           sink->m_Count == kBodySize;
 }
 
 // Polled downloads at `pollsPerSecond` polls a second (0: back to back).
@@ -180,7 +240,7 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
     for (auto _ : state)
     {
         double s = 0, ms = 0, cpuMs = 0;
-        if (!RunPolled(io, url, period, &s, &ms, &cpuMs))
+        if (!RunPolledToNull(io, url, period, &s, &ms, &cpuMs))
             return state.SkipWithError("polled download failed");
         state.SetIterationTime(s);
         mbps.push_back(kBodySize / kMB / s);
@@ -192,13 +252,17 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
 }
 
 // The tool's own measure of its transfer (from its connection to the last
-// byte), so that starting a process is not counted against it.
-void BM_CurlTool(benchmark::State& state)
+// byte), so that starting a process is not counted against it; into
+// /dev/null, or into a file on disk.
+void BM_CurlTool(benchmark::State& state, bool toFile)
 {
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
+    if (toFile && FileFolder().empty())
+        return state.SkipWithError("no folder for the file");
     std::string url = BodyUrl(Server());
-    std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", "-w", "%{time_total}", url};
+    std::vector<std::string> args = {"curl", "-s", "-f", "-o", toFile ? BodyPath() : "/dev/null",
+                                     "-w", "%{time_total}", url};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -235,21 +299,46 @@ void BM_CurlTool(benchmark::State& state)
             s <= 0)
             return state.SkipWithError("curl failed");
         state.SetIterationTime(s);
-        g_Summary.m_CurlMBps.push_back(kBodySize / kMB / s);
+        (toFile ? g_Summary.m_CurlFileMBps : g_Summary.m_CurlMBps).push_back(kBodySize / kMB / s);
+        if (toFile && !TakeWholeBody(BodyPath()))
+            return state.SkipWithError("the tool's file is not the body");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+}
+
+// Polled 12 times a second into a file on disk, as a launcher downloads.
+void BM_Polled12ToFile(benchmark::State& state)
+{
+    if (!Server().IsRunning())
+        return state.SkipWithError("loopback server did not start");
+    if (FileFolder().empty())
+        return state.SkipWithError("no folder for the file");
+    CWebIO* io = CWebIO::Instance();
+    std::string url = BodyUrl(Server());
+    for (auto _ : state)
+    {
+        CFile file;
+        if (!file.Open(BodyPath().c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
+            return state.SkipWithError("the file cannot be made");
+        double s = 0, ms = 0, cpuMs = 0;
+        bool const ok = RunPolled(io, url, &file, std::chrono::microseconds(1000000 / 12), &s, &ms, &cpuMs);
+        if (!file.Close() || !ok || !TakeWholeBody(BodyPath()))
+            return state.SkipWithError("the polled file is not the body");
+        state.SetIterationTime(s);
+        g_Summary.m_Polled12FileMBps.push_back(kBodySize / kMB / s);
+        g_Summary.m_LongestPoll12Ms.push_back(ms);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
 // One run per repetition: the rounds shuffle the ways, so that runs of the
 // tool and of ours alternate.
-BENCHMARK(BM_CurlTool)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CurlTool, ToNull, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CurlTool, ToFile, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polled12ToFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Child side of the fresh-process runs: one polled download at 12 polls a
 // second, then one line with its figures.
@@ -257,7 +346,7 @@ int RunFreshChild(char const* url)
 {
     double s = 0, ms = 0, cpuMs = 0;
     bool const ok =
-        RunPolled(CWebIO::Instance(), url, std::chrono::microseconds(1000000 / 12), &s, &ms, &cpuMs);
+        RunPolledToNull(CWebIO::Instance(), url, std::chrono::microseconds(1000000 / 12), &s, &ms, &cpuMs);
     std::printf("fresh %.6f %.6f %.6f\n", s, ms, cpuMs);
     return ok ? 0 : 1;
 }
@@ -351,13 +440,19 @@ int main(int argc, char** argv)
     }
 
     CSummary const& s = g_Summary;
-    std::printf("\nDownload of %u MiB from the loopback server (median, min-max):\n", kBodySize >> 20);
+    std::printf("\nDownload of %.0f MB from the loopback server (median, min-max):\n", kBodySize / kMB);
     PrintLine("curl tool", s.m_CurlMBps, "MB/s", 1);
     PrintLine("blocking", s.m_BlockingMBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_BlockingMBps, s.m_CurlMBps, " (goal: at least 0.90)");
     PrintLine("polled back to back", s.m_PolledMBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_PolledMBps, s.m_CurlMBps, "");
     PrintLine("polled 12 per second", s.m_Polled12MBps, "MB/s", 1);
+    PrintRatio("  ratio to curl", s.m_Polled12MBps, s.m_CurlMBps, "");
+    PrintRatio("  time, times curl's", s.m_CurlMBps, s.m_Polled12MBps, " (goal: at most 1.5)");
+    PrintLine("curl tool into a file", s.m_CurlFileMBps, "MB/s", 1);
+    PrintLine("polled 12 per second into a file", s.m_Polled12FileMBps, "MB/s", 1);
+    PrintRatio("  time, times curl's", s.m_CurlFileMBps, s.m_Polled12FileMBps, " (goal: at most 1.5)");
+    std::printf("  files on disk that hold the body byte for byte: %d of %d\n", s.m_FilesWhole, s.m_Files);
     PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);
     PrintLine("longest poll, 12 per second", s.m_LongestPoll12Ms, "ms", 3);
     PrintLine("most processor time in one poll", s.m_LongestPollCpuMs, "ms", 3);
@@ -369,5 +464,7 @@ int main(int argc, char** argv)
                 fresh.m_Median, fresh.m_Max,
                 fresh.m_Max < 2.0 ? "met" : (fresh.m_Median < 2.0 ? "met by the median" : "missed"));
     std::printf("  (wall time above the processor time is the machine's load)\n");
+    if (!FileFolder().empty())
+        rmdir(FileFolder().c_str());
     return 0;
 }

@@ -1,9 +1,10 @@
 // CWebIO: the engine's HTTP client. It fetches a URL into a file object and
 // posts URL-encoded form data, either blocking until the transfer is over or
-// as a polled transfer that the caller advances frame by frame through
-// IsFinishedTransferingData (the backend may do the network work of a polled
-// transfer on a thread of its own, but the caller's file and records are
-// only ever written inside the caller's calls). It keeps a status
+// as a polled transfer that the caller looks at frame by frame through
+// IsFinishedTransferingData (the backend may run a polled transfer on a
+// thread of its own, which writes the body into the caller's file as it
+// arrives; the caller's records are only ever written inside the caller's
+// calls). It keeps a status
 // text for display, remembers the cookies servers set, and offers the URL and
 // form encodings that the forms build their requests with.
 //
@@ -61,15 +62,17 @@ public:
     virtual bool WebPostFormData(char const* host, unsigned int port, bool secure, char const* path,
                                  char const* formData, CFile* out, CSecurityInfo* info) = 0;
 
-    // Polled transfers: out (and info) must stay alive until the transfer has
-    // finished or AbortNonBlockingOperation has been called.
+    // Polled transfers: out (and info) must stay alive, and out untouched by
+    // the caller, until the transfer has finished or
+    // AbortNonBlockingOperation has been called; after that nothing writes
+    // to them any more.
     virtual void DownloadUrlNonBlocking(char const* url, CFile* out, bool noTracking,
                                         CSecurityInfo* info) = 0;
     virtual void WebPostFormDataNonBlocking(char const* host, unsigned int port, bool secure,
                                             char const* path, char const* formData, CFile* out,
                                             CSecurityInfo* info) = 0;
-    // Moves the polled transfer on by a bounded amount of work; true when no
-    // transfer is pending.
+    // Tells, by a bounded amount of work, how the polled transfer stands;
+    // true when no transfer is pending (the one that was has ended).
     virtual bool IsFinishedTransferingData() = 0;
     virtual void GetTransferingStatus(CJString* text) = 0;
     // Ends the pending transfer without a result; its file is never touched again.

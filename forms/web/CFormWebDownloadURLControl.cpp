@@ -1,5 +1,6 @@
 #include "forms/web/CFormWebDownloadURLControl.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -44,7 +45,7 @@ void KeepParentsFile(CFile* file)
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
       m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0), m_LastPercentage(0.0f),
-      m_bStartRefused(false)
+      m_bStartRefused(false), m_StartRefusal(0)
 {
 }
 
@@ -71,8 +72,10 @@ void CJWebDownloadURLWindow::SetProgressTickCommand(CCommand* command)
     ReplaceCommand(m_pProgressTickCommand, command);
 }
 
-bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const* destination, CFile* file)
+bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const* destination, CFile* file,
+                                             int* error)
 {
+    *error = 0;
     if (!dataFolder || !*dataFolder || !destination || !*destination || !IsNameInsideFolder(destination))
         return false;
     std::string const path(destination);
@@ -84,14 +87,20 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
     // The folders are opened one by one below the data folder and the file
     // is made in the last of them: a link anywhere on the way is refused,
     // and one put there later no longer matters.
+    // Past the checks of the name, a step fails either by the system's
+    // refusal, whose error number errno then holds, or by what it found
+    // there (a link, a folder), with errno left as it was.
     CFolderHandle data, folder;
-    if (!data.Open(dataFolder) || !folder.OpenBelow(data, folderPart.c_str(), true))
-        return false;
+    errno = 0;
+    bool opened = data.Open(dataFolder) && folder.OpenBelow(data, folderPart.c_str(), true);
     // Not needed any more: the download starts with one descriptor more to
     // spare.
     data.Close();
-    CFileBuf* source = folder.CreateReplacement(name.c_str());
-    return source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
+    CFileBuf* const source = opened ? folder.CreateReplacement(name.c_str()) : nullptr;
+    opened = source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
+    if (!opened)
+        *error = errno;
+    return opened;
 }
 
 bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJString const& destinationPath)
@@ -101,10 +110,11 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
     m_bDone = false;
     m_LastPercentage = 0.0f;
     m_bStartRefused = false;
+    m_StartRefusal = 0;
 
     char folder[FILE_PATH_MAX];
     if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
-        !OpenDestination(folder, destinationPath.GetCharPtr(), m_pDestinationFile.get()))
+        !OpenDestination(folder, destinationPath.GetCharPtr(), m_pDestinationFile.get(), &m_StartRefusal))
     {
         m_bStartRefused = true;
         return false;
@@ -206,7 +216,10 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
     if (!m_bDone && !IsMarkedForClose())
     {
         if (m_bStartRefused)
+        {
+            ReportStartRefusal(m_StartRefusal);
             ReportEnd(false);
+        }
         else if (!OwnsTransfer())
             ReportEnd(false); // another transfer's start dropped this one
         else if (finished)

@@ -45,8 +45,10 @@ public:
 
     // Opens file on a replacement of destination, a file below dataFolder
     // (missing folders are made); false when the destination would leave
-    // the folder, passes a symbolic link, is empty or names a folder.
-    static bool OpenDestination(char const* dataFolder, char const* destination, CFile* file);
+    // the folder, passes a symbolic link, is empty or names a folder, or
+    // when the system refuses a call on the way. *error is then the error
+    // number of that refusal, or 0 when no call failed.
+    static bool OpenDestination(char const* dataFolder, char const* destination, CFile* file, int* error);
 
 protected:
     // Stops the running download without reporting it; its temporary file goes.
@@ -73,6 +75,7 @@ private:
     pid_t m_FileOpener;                        // the process that opened m_pDestinationFile
     float m_LastPercentage;            // progress at the previous frame
     bool m_bStartRefused;              // the last start opened no file: report a failure
+    int m_StartRefusal;                // then the error number of the system's refusal; 0: none
 };
 
 class CFormWebDownloadURLControl : public CFormControl

@@ -18,10 +18,17 @@
  *                  runs, and starts a program that lists the descriptors it
  *                  was started with
  *   free-<n>       the host lowers its limit on descriptors so that n are
- *                  free just before it starts the download
+ *                  free just before it starts the download, and puts it
+ *                  back once the download is over
+ *   again-free-<n> the same for a second download, after a whole first
+ *                  one whose file the host removes
  *   exit-during    the host calls exit(0) while its download runs
  *   shutdown-during
  *                  the host calls qvdll_ShutDown while its download runs
+ *   unload-during  the host calls qvdll_ShutDown and at once unloads the
+ *                  library while its download runs, before the gate opens
+ *   dlclose-during the host unloads the library while its download runs,
+ *                  before the gate opens, without qvdll_ShutDown
  *   copy-after-<what>
  *                  once the download is over, a forked copy of the host
  *                  does what: "exit" calls exit(0); "shutdown-exit" calls
@@ -30,7 +37,9 @@
  *   copy-during-<what>
  *                  the same, in a copy forked while the download runs
  *
- * The host waits for a forked copy up to 20 seconds, then kills it. A
+ * The host waits for a forked copy up to 20 seconds, then kills it, and
+ * for the unloading of the two steps before it up to 20 seconds, then
+ * prints "unloading hung" and exits 3. A
  * download "runs" once some of its bytes are in the temporary file beside
  * FETCHED-FILE: the test serves it through a gate that holds the rest of
  * the body until the host opens it by asking for GATE
@@ -44,9 +53,12 @@
  *                      host's two; before, during: 1 when it had that
  *                      descriptor of the host's
  *   fetched <0|1>      whether the download arrived within 60 seconds
+ *   last error <text>  when it did not, and the last error has changed
  *   copy <how>         "exit <status>", "signal <n>", or "hung" when the
  *                      copy had not ended after 20 seconds
  *   exit               just before the host's exit(0) (exit-during)
+ *   unloading hung     (unload-during, dlclose-during) when the
+ *                      unloading had not returned after 20 seconds
  *   done               once the library is shut down and unloaded
  * and exits 0; 1 when a step cannot run. */
 #define _GNU_SOURCE 1
@@ -380,6 +392,35 @@ static int CheckInherited(int before)
     return 0;
 }
 
+/* The watcher of an unloading that does not return. */
+static void UnloadingHung(int signal)
+{
+    static char const text[] = "unloading hung\n";
+    ssize_t const written = write(STDOUT_FILENO, text, sizeof text - 1);
+    (void)signal;
+    (void)written;
+    _exit(3);
+}
+
+/* Unloads the library, with qvdll_ShutDown first when shutDown is given,
+ * under the watcher; 0 once the unloading has returned. */
+static int UnloadWatched(QVPFN_ShutDown shutDown)
+{
+    struct sigaction watcher;
+    memset(&watcher, 0, sizeof watcher);
+    watcher.sa_handler = UnloadingHung;
+    sigemptyset(&watcher.sa_mask);
+    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+        return -1;
+    alarm(20);
+    if (shutDown)
+        shutDown();
+    dlclose(s_Library);
+    alarm(0);
+    s_Library = NULL;
+    return 0;
+}
+
 /* Clicks the button that starts the download. */
 static void StartDownload(void)
 {
@@ -405,10 +446,12 @@ int main(int argc, char** argv)
     char const* step;
     char const* gate;
     char lastError[1024];
+    struct rlimit descriptors;
     int before;
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
     QVPFN_ShutDown shutDown;
+    int unloaded = 0;
 
     if (argc != 6 && argc != 7)
         return 1;
@@ -439,6 +482,15 @@ int main(int argc, char** argv)
     ClickAndDraw(105, 230, Frame);
     Frames(6);
     snprintf(lastError, sizeof lastError, "%s", LastError());
+    if (strncmp(step, "again-", 6) == 0)
+    {
+        StartDownload();
+        if (!AwaitEnd(fetched, lastError) || unlink(fetched) != 0)
+            return 1;
+        step += 6;
+    }
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        return 1;
     if (strncmp(step, "free-", 5) == 0 && LeaveFree(atoi(step + 5)) != 0)
         return 1;
     StartDownload();
@@ -455,20 +507,36 @@ int main(int argc, char** argv)
         }
         if (strcmp(step, "shutdown-during") == 0)
             shutDown();
+        else if (strcmp(step, "unload-during") == 0 || strcmp(step, "dlclose-during") == 0)
+        {
+            if (UnloadWatched(strcmp(step, "unload-during") == 0 ? shutDown : NULL) != 0)
+                return 1;
+            unloaded = 1;
+        }
         else if (ForkCopy(step + strlen("copy-during-")) != 0)
             return 1;
         if (OpenGate(gate) != 0)
             return 1;
     }
-    if (strcmp(step, "shutdown-during") != 0)
-        printf("fetched %d\n", AwaitEnd(fetched, lastError));
+    if (strcmp(step, "shutdown-during") != 0 && !unloaded)
+    {
+        int const arrived = AwaitEnd(fetched, lastError);
+        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            return 1;
+        printf("fetched %d\n", arrived);
+        if (!arrived && strcmp(LastError(), lastError) != 0)
+            printf("last error %s\n", LastError());
+    }
     if (strncmp(step, "copy-after-", 11) == 0 && ForkCopy(step + strlen("copy-after-")) != 0)
         return 1;
 
-    if (strcmp(step, "shutdown-during") != 0)
-        shutDown();
-    dlclose(s_Library);
-    s_Library = NULL;
+    if (!unloaded)
+    {
+        if (strcmp(step, "shutdown-during") != 0)
+            shutDown();
+        dlclose(s_Library);
+        s_Library = NULL;
+    }
     close(before);
     printf("done\n");
     return 0;

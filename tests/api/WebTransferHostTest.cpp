@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -114,14 +115,38 @@ TEST(WebTransferHost, InEverySandboxTheDownloadCompletesAndAProgramStartedMeanwh
     }
 }
 
-TEST(WebTransferHost, TheFirstDownloadNeedsNoMoreThanEightFreeDescriptors)
+TEST(WebTransferHost, ADownloadWithTooFewFreeDescriptorsFailsNamingTheRefusalAndLeavesNothing)
 {
+    // With 8 descriptor numbers free the first download arrives. With 1 or
+    // 2, opening its destination's folder or temporary file is refused:
+    // the download fails, the last error names the refusal, and nothing of
+    // it is left. (Those rows come after a whole first download: the
+    // sanitizers' runtime checks the type of an object it has not seen yet
+    // through a pipe of its own, which would find no descriptor.)
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
-    DownloadingBundle bundle(server.Url("/body?size=2000"));
-    ChildResult const run = bundle.Run("none", "free-8");
-    EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
-    EXPECT_EQ(run.out, "fetched 1\ndone\n") << run.err;
+    std::string const refused =
+        "fetched 0\nlast error The download could not be started: " + std::string(std::strerror(EMFILE)) + "\ndone\n";
+    struct Row
+    {
+        char const* step;
+        std::string out;
+    };
+    Row const rows[] = {
+        {"free-8", "fetched 1\ndone\n"},
+        {"again-free-2", refused},
+        {"again-free-1", refused},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        DownloadingBundle bundle(server.Url("/body?size=2000"));
+        ChildResult const run = bundle.Run("none", row.step);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        if (row.out == refused)
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+    }
 }
 
 TEST(WebTransferHost, AHostOrAForkedCopyThatEndsDuringADownloadOrAfterItEndsAtOnceAndACopyEndsOnlyItsOwn)
@@ -173,4 +198,29 @@ TEST(WebTransferHost, AHostOrAForkedCopyThatEndsDuringADownloadOrAfterItEndsAtOn
         else
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
     }
+}
+
+TEST(WebTransferHost, UnloadingDuringTheFirstDownloadOfTheProcessReturnsAndLeavesNothing)
+{
+    // The first download of the process is under way, its server holding
+    // back the rest of the body, when the host unloads the library: with
+    // qvdll_ShutDown just before, as the header has it, or without. The
+    // unloading waits for the download thread, which must therefore never
+    // wait for the loader the unloading holds. The host's watcher says
+    // "unloading hung" when it does not return. Each row runs a few times:
+    // where the thread stands as the unloading begins varies.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    int gates = 0;
+    for (char const* step : {"unload-during", "dlclose-during"})
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(std::string(step) + " round " + std::to_string(round));
+            std::string const key = "unload" + std::to_string(++gates);
+            DownloadingBundle bundle(server.Url("/gate?size=20000&first=10000&key=" + key));
+            ChildResult const run = bundle.Run("none", step, std::to_string(server.GetPort()) + "/" + key);
+            EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+            EXPECT_EQ(run.out, "done\n") << run.err;
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+        }
 }

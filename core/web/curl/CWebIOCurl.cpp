@@ -1,25 +1,18 @@
 #include "core/web/curl/CWebIOCurl.h"
 
 #include "core/files/CFile.h"
-#include "core/web/curl/CByteRing.h"
-
-#include <openssl/ssl.h> // function types only; the functions are looked up in the loaded TLS library
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -66,14 +59,13 @@ struct CWebIOCurl::CTransfer
 
     CURL* m_pEasy = nullptr;                      // the libcurl request, owned
     curl_slist* m_pHeaders = nullptr;             // extra request headers, owned
-    CFile* m_pOut = nullptr;                      // blocking: receives the body (not owned)
-    CWorker* m_pWorker = nullptr;                 // polled: runs the transfer and queues its body
+    CFile* m_pOut = nullptr;                      // receives the body (not owned)
+    CWorker* m_pWorker = nullptr;                 // polled: runs the transfer and writes its body
     uint64_t m_Id = 0;                            // polled: the transfer's number
-    size_t m_QueueCapacity = 0;                   // polled: size of the queue the body goes through
+    int64_t m_Written = 0;                        // polled: body bytes written to m_pOut
     bool m_bResponseSeen = false;                 // a response status line has arrived
     bool m_bBadStatus = false;                    // the response had a status outside 2xx
-    bool m_bWriteFailed = false;                  // the file (or the queue) did not take every byte
-    bool m_bPaused = false;                       // polled: the body waits for room in the queue
+    bool m_bWriteFailed = false;                  // the file did not take every byte
     bool m_bRequestSentPublished = false;         // polled: the polls know the request went out
     curl_off_t m_PublishedLength = -2;            // polled: the content length the polls know
     CSecurity m_Security;                         // of the latest response
@@ -90,22 +82,41 @@ namespace
 // parent's.
 std::atomic<unsigned> g_Copies{0};
 
+// Held by a worker while it writes a body into a caller's file, up to the
+// moment stdio holds none of it any more; and by a fork, from before the copy
+// is made until after. So a forked copy never holds body bytes in a stdio
+// buffer (its exit would write them into the file a second time), nor a
+// stream in the middle of a write. A caller that drops a transfer waits on
+// it for a write under way, so that no write follows.
+std::mutex g_BodyWriting;
+
+void HoldBodyWrites()
+{
+    g_BodyWriting.lock();
+}
+
+void ReleaseBodyWrites()
+{
+    g_BodyWriting.unlock();
+}
+
+// In the copy: the thread that forked holds the lock there too.
 void CountCopy()
 {
     g_Copies.fetch_add(1, std::memory_order_relaxed);
+    g_BodyWriting.unlock();
 }
 } // namespace
 
 // Runs one polled transfer at a time: all of its socket work (name lookup,
-// connection, TLS, reading) happens here, and its body goes into a bounded
-// queue that the caller's polls empty into the caller's file. The worker
-// never touches the caller's file or security record, so a transfer the
-// caller has dropped needs no waiting for. It also frees every transfer it
-// ran, away from the caller's frames.
+// connection, TLS, reading) happens here, and so does the writing of its
+// body into the caller's file, piece by piece as libcurl hands it over. The
+// worker never touches the caller's security record, and the file only
+// while the caller wants the transfer (see g_BodyWriting). It also frees
+// every transfer it ran, away from the caller's frames.
 struct CWebIOCurl::CWorker
 {
-    // What the worker has learnt about the transfer whose body is in the
-    // queue, for the polls.
+    // What the worker has learnt about its transfer, for the polls.
     struct CState
     {
         uint64_t m_Id = 0;                            // the transfer's number
@@ -114,7 +125,8 @@ struct CWebIOCurl::CWorker
         curl_off_t m_ContentLength = -1;              // of the response being received; -1: unknown
         uint32_t m_SecuritySerial = 0;                // counts the descriptions of m_Security
         CTransfer::CSecurity m_Security;              // of the latest response
-        bool m_bDone = false;                         // the transfer is over and every body byte is queued
+        int64_t m_Written = 0;                        // body bytes in the caller's file
+        bool m_bDone = false;                         // the transfer is over and every body byte is written
         bool m_bSucceeded = false;                    // its result, once done
         std::vector<CCookieJar::CReceived> m_Cookies; // set by its responses, once done
     };
@@ -134,7 +146,7 @@ struct CWebIOCurl::CWorker
     // Runs the transfer until it is over or dropped; true when it succeeded.
     bool RunTransfer(CTransfer* t);
     // The write function of polled transfers, on the worker thread.
-    size_t Queue(CTransfer* t, char const* data, size_t bytes);
+    size_t Write(CTransfer* t, char const* data, size_t bytes);
     // Tells the polls what a round of libcurl found out.
     void Publish(CTransfer* t);
     void PublishResponse(CTransfer* t);
@@ -143,8 +155,8 @@ struct CWebIOCurl::CWorker
     {
         return m_bQuit.load(std::memory_order_acquire) || m_Wanted.load(std::memory_order_acquire) != t->m_Id;
     }
-    // Wakes the worker wherever it waits: for a transfer, for room in the
-    // queue, or in libcurl for the network.
+    // Wakes the worker wherever it waits: for a transfer, or in libcurl for
+    // the network.
     void Wake()
     {
         m_Wake.notify_all();
@@ -157,14 +169,10 @@ struct CWebIOCurl::CWorker
     unsigned const m_Copies;             // g_Copies when made: a later copy has not its thread
     CWorker* m_pNextForgotten = nullptr; // in a copy, the worker forgotten before this one
 
-    // Body bytes of m_State's transfer not yet polled. The worker writes and
-    // the polls read it without the lock; only the worker, when it takes up
-    // a transfer, empties it.
-    CByteRing m_Queue;
-    std::atomic<size_t> m_Peak{0}; // most bytes m_Queue has held
-
+    // Never held while the file is written, so that a poll never waits for
+    // the disk.
     std::mutex m_Mutex;                 // guards what follows, and every change of m_bQuit and m_Wanted
-    std::condition_variable m_Wake;     // the worker waits on it for a transfer or for room
+    std::condition_variable m_Wake;     // the worker waits on it for a transfer
     std::atomic<bool> m_bQuit{false};   // the client is going away
     std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
@@ -175,17 +183,6 @@ namespace
 {
 
 long const kBlockingReadSize = 512L * 1024L; // bytes libcurl reads at a time
-// How much lower than the caller's thread the worker's priority is.
-int const kWorkerNice = 10;
-// Most bytes one poll writes to the caller's file between two looks at the
-// clock.
-size_t const kPollPiece = 64u * 1024u;
-// Room a paused transfer waits for before it goes on, so that it does not
-// wake for every piece a poll takes out.
-size_t ResumeRoom(size_t capacity)
-{
-    return std::max(capacity / 4, static_cast<size_t>(CURL_MAX_WRITE_SIZE));
-}
 
 curl_off_t ContentLength(CURL* easy)
 {
@@ -249,37 +246,6 @@ bool IsFetchableUrl(std::string const& url)
            !IsInvalidDomain(host);
 }
 
-// The OpenSSL functions that tell the negotiated cipher. libcurl has already
-// loaded the TLS library; looking the functions up there keeps this layer
-// from linking it a second time. Null when libcurl uses another TLS library.
-struct CTlsFunctions
-{
-    decltype(&SSL_get_current_cipher) m_pCurrentCipher;
-    decltype(&SSL_CIPHER_get_bits) m_pCipherBits;
-    decltype(&SSL_CIPHER_get_name) m_pCipherName;
-    decltype(&SSL_get_version) m_pVersion;
-    decltype(&OPENSSL_thread_stop) m_pThreadStop;
-};
-
-CTlsFunctions const& GetTlsFunctions()
-{
-    static CTlsFunctions const functions = []
-    {
-        CTlsFunctions f;
-        f.m_pCurrentCipher =
-            reinterpret_cast<decltype(f.m_pCurrentCipher)>(dlsym(RTLD_DEFAULT, "SSL_get_current_cipher"));
-        f.m_pCipherBits =
-            reinterpret_cast<decltype(f.m_pCipherBits)>(dlsym(RTLD_DEFAULT, "SSL_CIPHER_get_bits"));
-        f.m_pCipherName =
-            reinterpret_cast<decltype(f.m_pCipherName)>(dlsym(RTLD_DEFAULT, "SSL_CIPHER_get_name"));
-        f.m_pVersion = reinterpret_cast<decltype(f.m_pVersion)>(dlsym(RTLD_DEFAULT, "SSL_get_version"));
-        f.m_pThreadStop =
-            reinterpret_cast<decltype(f.m_pThreadStop)>(dlsym(RTLD_DEFAULT, "OPENSSL_thread_stop"));
-        return f;
-    }();
-    return functions;
-}
-
 // Describes the connection of the response that has just begun.
 void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
 {
@@ -296,20 +262,20 @@ void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
     if (Curl().curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
         tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
         return;
-    CTlsFunctions const& f = GetTlsFunctions();
-    if (!f.m_pCurrentCipher || !f.m_pCipherBits)
+    CCurlLibrary const& f = Curl();
+    if (!f.SSL_get_current_cipher || !f.SSL_CIPHER_get_bits)
         return;
     SSL const* ssl = static_cast<SSL const*>(tls->internals);
-    SSL_CIPHER const* cipher = f.m_pCurrentCipher(ssl);
+    SSL_CIPHER const* cipher = f.SSL_get_current_cipher(ssl);
     if (!cipher)
         return;
-    int bits = f.m_pCipherBits(cipher, nullptr);
+    int bits = f.SSL_CIPHER_get_bits(cipher, nullptr);
     if (bits > 0)
         info->m_KeySize = bits;
-    char const* name = f.m_pCipherName ? f.m_pCipherName(cipher) : nullptr;
+    char const* name = f.SSL_CIPHER_get_name ? f.SSL_CIPHER_get_name(cipher) : nullptr;
     if (name)
         info->m_Cipher = name;
-    char const* version = f.m_pVersion ? f.m_pVersion(ssl) : nullptr;
+    char const* version = f.SSL_get_version ? f.SSL_get_version(ssl) : nullptr;
     if (version)
         info->m_Protocol = version;
 }
@@ -328,7 +294,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     if (t->m_pWorker)
-        return t->m_pWorker->Queue(t, data, bytes);
+        return t->m_pWorker->Write(t, data, bytes);
     if (bytes > UINT_MAX || t->m_pOut->Write(data, static_cast<unsigned>(bytes)) != bytes)
     {
         t->m_bWriteFailed = true;
@@ -422,13 +388,13 @@ CURLSH* MakeShare()
 
 CWebIOCurl::CWebIOCurl()
     : m_bCanConnect(false), m_DownloadSize(0), m_DownloadProgress(0), m_pShare(nullptr), m_LastId(0),
-      m_QueueCapacity(kDefaultQueueCapacity), m_bLastResult(false), m_StartRefusal(0)
+      m_bLastResult(false), m_StartRefusal(0)
 {
     // Without libcurl the client stays unable to connect, as when libcurl
     // cannot be set up.
     if (!LoadCurlLibrary() || Curl().curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
-    static bool const s_CopiesCounted = pthread_atfork(nullptr, nullptr, &CountCopy) == 0;
+    static bool const s_CopiesCounted = pthread_atfork(&HoldBodyWrites, &ReleaseBodyWrites, &CountCopy) == 0;
     (void)s_CopiesCounted;
     m_pShare = MakeShare();
     if (!m_pShare)
@@ -455,18 +421,6 @@ CWebIOCurl::~CWebIOCurl()
     if (m_pShare)
         Curl().curl_share_cleanup(m_pShare);
     Curl().curl_global_cleanup();
-}
-
-void CWebIOCurl::SetQueueCapacity(size_t bytes)
-{
-    m_QueueCapacity = std::max(bytes, kMinQueueCapacity);
-}
-
-size_t CWebIOCurl::GetQueuePeak() const
-{
-    if (!m_pWorker)
-        return 0;
-    return m_pWorker->m_Peak.load(std::memory_order_relaxed);
 }
 
 void CWebIOCurl::SetCertificateAuthorityFile(char const* path)
@@ -725,6 +679,12 @@ std::unique_ptr<CWebIOCurl::CTransfer> CWebIOCurl::CreateTransfer(std::string co
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocketClosedOnExec) == CURLE_OK;
+    // A transfer ended while it looks up a name does not wait for the
+    // lookup's thread, which finishes alone: the lookup may be loading the
+    // system's name services, and so wait for the dynamic loader, which
+    // unloading the engine holds while it waits for the download thread.
+    // (Older libcurl lacks the option and always waits.)
+    Curl().curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.GetCharPtr()) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->m_Error) == CURLE_OK;
     ok = ok && Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
@@ -841,16 +801,6 @@ bool CWebIOCurl::WebPostFormData(char const* host, unsigned int port, bool secur
 
 void CWebIOCurl::CWorker::Run()
 {
-    // A download is background work: the worker yields to the caller's
-    // thread. At the same priority, the worker woken by a poll that made
-    // room is often put on the poll's processor and preempts it there,
-    // adding the worker's time to the caller's frame. (Raising the nice
-    // value of one's own thread needs no privilege; failing, it stays.)
-    pid_t const self = static_cast<pid_t>(syscall(SYS_gettid));
-    errno = 0;
-    int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + kWorkerNice, 19));
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
@@ -858,9 +808,6 @@ void CWebIOCurl::CWorker::Run()
         if (m_bQuit)
             return;
         std::unique_ptr<CTransfer> t = std::move(m_pNext);
-        // The polls read the queue only while m_State names their transfer,
-        // so the queue may be emptied (or made anew) here.
-        m_Queue.Reset(t->m_QueueCapacity);
         uint64_t const id = t->m_Id;
         m_State = CState();
         m_State.m_Id = id;
@@ -875,8 +822,8 @@ void CWebIOCurl::CWorker::Run()
         // the process ends, after the library has cleaned up and lost track
         // of them. Freed after every transfer instead (the next one that
         // needs them makes them again).
-        if (GetTlsFunctions().m_pThreadStop)
-            GetTlsFunctions().m_pThreadStop();
+        if (Curl().OPENSSL_thread_stop)
+            Curl().OPENSSL_thread_stop();
         lock.lock();
         // Said only now, so that once a poll has seen the end the transfer is
         // gone entirely.
@@ -898,22 +845,6 @@ bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
     bool succeeded = false;
     while (added)
     {
-        if (t->m_bPaused)
-        {
-            // The queue is full: wait for the polls to make room (or for the
-            // caller to drop the transfer), then let libcurl hand over the
-            // piece it kept.
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            size_t const room = ResumeRoom(m_Queue.GetCapacity());
-            m_Wake.wait(lock, [&] { return IsDropped(t) || m_Queue.GetFree() >= room; });
-            if (IsDropped(t))
-                break;
-            lock.unlock();
-            t->m_bPaused = false;
-            if (Curl().curl_easy_pause(e, CURLPAUSE_CONT) != CURLE_OK)
-                break;
-            continue;
-        }
         if (IsDropped(t))
             break;
         int running = 0;
@@ -932,7 +863,7 @@ bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
             break;
         // Until the network (or a wake-up) has something; libcurl shortens
         // the wait to its own next timeout.
-        if (!t->m_bPaused && Curl().curl_multi_poll(m_pMulti, nullptr, 0, 1000, nullptr) != CURLM_OK)
+        if (Curl().curl_multi_poll(m_pMulti, nullptr, 0, 1000, nullptr) != CURLM_OK)
             break;
     }
     if (added)
@@ -940,36 +871,30 @@ bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
     return succeeded;
 }
 
-size_t CWebIOCurl::CWorker::Queue(CTransfer* t, char const* data, size_t bytes)
+size_t CWebIOCurl::CWorker::Write(CTransfer* t, char const* data, size_t bytes)
 {
-    if (IsDropped(t))
-        return 0; // nobody wants the body any more: end the transfer
-    if (bytes > m_Queue.GetFree())
-    {
-        if (bytes > m_Queue.GetCapacity())
-        {
-            // libcurl hands over at most CURL_MAX_WRITE_SIZE at a time, and
-            // the queue is never smaller than that.
-            t->m_bWriteFailed = true;
-            return 0;
-        }
-        // libcurl keeps the piece and hands it over again once the transfer
-        // goes on.
-        t->m_bPaused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
     // The length of the response goes out before its bytes do, so that a
     // poll never counts bytes against the length of an earlier response.
     Publish(t);
-    CByteRing::CSpan spans[2];
-    m_Queue.GetFreeSpans(spans);
-    size_t const first = std::min(bytes, spans[0].m_Length);
-    std::memcpy(spans[0].m_pData, data, first);
-    std::memcpy(spans[1].m_pData, data + first, bytes - first);
-    m_Queue.Commit(bytes);
-    size_t const size = m_Queue.GetSize();
-    if (size > m_Peak.load(std::memory_order_relaxed))
-        m_Peak.store(size, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> writing(g_BodyWriting);
+        if (IsDropped(t))
+            return 0; // nobody wants the body any more: end the transfer
+        // Nothing of the body stays in stdio's buffer (a seek writes out
+        // what it holds). A file that is no stream cannot seek, and no call
+        // failed.
+        CFile* const out = t->m_pOut;
+        if (bytes > UINT_MAX || out->Write(data, static_cast<unsigned>(bytes)) != bytes ||
+            (!out->SeekRelative(0) && out->GetSystemError() != 0))
+        {
+            t->m_bWriteFailed = true;
+            return 0;
+        }
+    }
+    t->m_Written += static_cast<int64_t>(bytes);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!IsDropped(t))
+        m_State.m_Written = t->m_Written;
     return bytes;
 }
 
@@ -1067,14 +992,10 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, true);
     if (!t || !StartWorker())
         return;
-    // The worker never sees the caller's file: the body goes to the queue.
-    t->m_pOut = nullptr;
     t->m_pWorker = m_pWorker.get();
     t->m_Id = ++m_LastId;
-    t->m_QueueCapacity = m_QueueCapacity;
     m_Pending = CPending();
     m_Pending.m_Id = t->m_Id;
-    m_Pending.m_pOut = out;
     m_Pending.m_pInfo = info;
     std::unique_ptr<CTransfer> unstarted; // a dropped transfer the worker never took up
     {
@@ -1092,70 +1013,28 @@ bool CWebIOCurl::IsFinishedTransferingData()
     ForgetCopiedWorker();
     if (!m_Pending.m_Id)
         return true;
-    // A poll does a bounded amount of work so that a host drawing 12 frames
-    // a second stays smooth: it only moves body bytes that the worker has
-    // already received from the queue into the caller's file, a piece of at
-    // most kPollPiece at a time, until the queue is empty or
-    // kPollBudgetMicros (1 ms) have passed. It never reads a socket, never
-    // waits for the worker (the queue needs no lock, and the worker holds
-    // the lock only to note what it learnt) and never frees a transfer. The
-    // most it can overrun is the writing of one piece.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point const deadline = Clock::now() + std::chrono::microseconds(kPollBudgetMicros);
+    // A poll only copies what the worker has noted, under a lock the worker
+    // holds only to note it: it never reads a socket, never waits for the
+    // file being written, and never frees a transfer, so a host drawing 12
+    // frames a second stays smooth however fast the body arrives.
     CWorker& w = *m_pWorker;
-    bool done = false, succeeded = false;
-    {
-        std::lock_guard<std::mutex> lock(w.m_Mutex);
-        if (w.m_State.m_Id != m_Pending.m_Id)
-            return false; // the worker has not taken the transfer up yet
-        // Read before the queue: the worker queues the last byte before it
-        // says it is done, so a queue found empty after this is all there is.
-        done = w.m_State.m_bDone;
-        succeeded = w.m_State.m_bSucceeded;
-    }
-    bool empty = false, took = false;
-    for (;;)
-    {
-        CByteRing::CSpan spans[2];
-        w.m_Queue.GetFilledSpans(spans);
-        size_t const n = std::min(spans[0].m_Length, kPollPiece);
-        if (n == 0)
-        {
-            empty = true;
-            break;
-        }
-        if (m_Pending.m_pOut->Write(spans[0].m_pData, static_cast<unsigned>(n)) != n)
-        {
-            EndPending(false); // the file did not take every byte
-            return true;
-        }
-        m_Pending.m_Written += static_cast<int64_t>(n);
-        w.m_Queue.Consume(n);
-        took = true;
-        if (Clock::now() >= deadline)
-            break;
-    }
-    // Nothing of the body stays in stdio's buffer between polls (a seek
-    // writes out what it holds): a forked copy of the process holds a copy
-    // of that buffer, and its exit would write those bytes into the file a
-    // second time. A file that is no stream cannot seek, and no call failed.
-    if (took && !m_Pending.m_pOut->SeekRelative(0) && m_Pending.m_pOut->GetSystemError() != 0)
-    {
-        EndPending(false);
-        return true;
-    }
-
-    // Read after the queue: a response's length and description are noted
-    // before its first byte is queued, so they belong to the bytes written.
-    bool requestSent = false, responseSeen = false, securityChanged = false;
+    bool done = false, succeeded = false, requestSent = false, responseSeen = false, securityChanged = false;
     curl_off_t length = -1;
+    int64_t written = 0;
     CTransfer::CSecurity security;
     {
         std::lock_guard<std::mutex> lock(w.m_Mutex);
         CWorker::CState const& s = w.m_State;
+        if (s.m_Id != m_Pending.m_Id)
+            return false; // the worker has not taken the transfer up yet
+        done = s.m_bDone;
+        succeeded = s.m_bSucceeded;
         requestSent = s.m_bRequestSent;
         responseSeen = s.m_bResponseSeen;
+        // Noted before the response's first byte was written, so it belongs
+        // to the bytes counted here.
         length = s.m_ContentLength;
+        written = s.m_Written;
         if (m_Pending.m_pInfo && s.m_SecuritySerial != m_Pending.m_SecuritySerial)
         {
             securityChanged = true;
@@ -1163,12 +1042,6 @@ bool CWebIOCurl::IsFinishedTransferingData()
             m_Pending.m_SecuritySerial = s.m_SecuritySerial;
         }
     }
-    // A paused transfer may go on. Woken once the poll's copying is over:
-    // woken earlier, the worker could preempt the poll on this processor.
-    // (Its wait checks the room under the lock just taken, so the wake-up
-    // cannot fall between its check and its sleep.)
-    if (took)
-        w.m_Wake.notify_all();
     if (securityChanged)
         security.CopyTo(m_Pending.m_pInfo);
 
@@ -1176,8 +1049,8 @@ bool CWebIOCurl::IsFinishedTransferingData()
     // new response may have none, and the old page's length no longer says
     // anything (0: unknown).
     m_DownloadSize = length > 0 && length <= INT32_MAX ? static_cast<int32_t>(length) : 0;
-    m_DownloadProgress = ClampToInt32(m_Pending.m_Written);
-    if (done && empty)
+    m_DownloadProgress = ClampToInt32(written);
+    if (done)
     {
         EndPending(succeeded);
         return true;
@@ -1221,7 +1094,8 @@ void CWebIOCurl::DropPending()
     uint64_t const id = m_Pending.m_Id;
     m_Pending = CPending();
     // The worker drops the transfer at its next look (ending it if it is
-    // still running); the caller's file and record were never its to touch.
+    // still running) and writes no more of its body; the record was never
+    // its to touch.
     bool running = false;
     std::unique_ptr<CTransfer> unstarted; // never used, so quick to free
     {
@@ -1231,5 +1105,10 @@ void CWebIOCurl::DropPending()
         m_pWorker->m_Wanted = 0;
     }
     if (running)
+    {
         m_pWorker->Wake();
+        // A write under way ends first; every later one sees the transfer
+        // dropped.
+        std::lock_guard<std::mutex> writing(g_BodyWriting);
+    }
 }

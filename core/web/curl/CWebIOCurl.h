@@ -1,10 +1,10 @@
 // CWebIOCurl: the web client over libcurl. Blocking transfers run on an easy
 // handle of their own, on the caller's thread. The one polled transfer runs
 // on a worker thread of the client's own, which does all of its socket work
-// and puts the body into a bounded queue; IsFinishedTransferingData only
-// moves what has arrived from that queue into the caller's file, within a
-// time budget. Reading a socket can take milliseconds (the system frees
-// receive buffers while it answers the peer), which a caller drawing frames
+// and writes the body into the caller's file as it arrives, so a download
+// goes as fast as the network and the disk, however seldom the caller
+// polls. IsFinishedTransferingData only reads what the worker has noted: it
+// never waits for the network or the file, which a caller drawing frames
 // must never wait for.
 #pragma once
 
@@ -13,7 +13,6 @@
 
 #include "core/web/curl/CurlLibrary.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,23 +49,6 @@ public:
     // name checks stay on either way.
     void SetCertificateAuthorityFile(char const* path);
 
-    // Most time one poll spends moving data, in microseconds.
-    static constexpr int64_t kPollBudgetMicros = 1000;
-
-    // Body bytes the worker may hold for the polls at once. When the queue
-    // is full the transfer waits (libcurl pauses it) until a poll has taken
-    // some out, so a caller that polls slowly never makes memory grow. At 12
-    // polls a second this allows about 50 MB/s.
-    static constexpr size_t kDefaultQueueCapacity = size_t(4) << 20;
-    // The least the queue can be: four of libcurl's largest body pieces.
-    static constexpr size_t kMinQueueCapacity = size_t(64) << 10;
-    // The queue size of polled transfers started from now on (at least
-    // kMinQueueCapacity).
-    void SetQueueCapacity(size_t bytes);
-    // The most body bytes the queue has held at once since the client was
-    // made (for tests of the bound).
-    size_t GetQueuePeak() const;
-
     struct CTransfer; // one request in flight (defined in the .cpp)
     struct CWorker;   // the thread that runs polled transfers (defined in the .cpp)
 
@@ -81,8 +63,9 @@ private:
     // without touching it (its thread is not in the copy).
     void ForgetCopiedWorker();
     void EndPending(bool succeeded);
-    // Tells the worker to drop the polled transfer; after this nothing
-    // writes to the caller's file or security record any more.
+    // Tells the worker to drop the polled transfer, and waits for a write
+    // of its body that is under way; after this nothing writes to the
+    // caller's file or security record any more.
     void DropPending();
     bool RunBlocking(CTransfer* transfer, CSecurityInfo* info, bool storeCookies);
 
@@ -90,10 +73,8 @@ private:
     struct CPending
     {
         uint64_t m_Id = 0;                // the transfer's number; 0: none pending
-        CFile* m_pOut = nullptr;          // receives the body (not owned)
         CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
         uint32_t m_SecuritySerial = 0;    // the worker's description last copied into m_pInfo
-        int64_t m_Written = 0;            // body bytes written to m_pOut
     };
 
     bool m_bCanConnect; // false only when libcurl could not be set up
@@ -107,7 +88,6 @@ private:
     std::unique_ptr<CWorker> m_pWorker;     // runs the polled transfers; made with the first one
     CPending m_Pending;                     // the polled transfer
     uint64_t m_LastId;                      // number of the last polled transfer started
-    size_t m_QueueCapacity;                 // queue size of the next polled transfer
     bool m_bLastResult;                     // result of the last polled transfer
     int m_StartRefusal;                     // see GetLastStartRefusal
     std::string m_CertificateAuthorityFile; // empty: the system's authorities

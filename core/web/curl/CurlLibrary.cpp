@@ -6,10 +6,9 @@ namespace
 {
 CCurlLibrary const* Load()
 {
-    // The run-time name of libcurl 4. Loaded into the global scope: the
-    // backend looks up the TLS library's cipher functions there, in the
-    // library libcurl itself brings in.
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_GLOBAL);
+    // The run-time name of libcurl 4. A look-up through its handle searches
+    // the libraries it brought in too, where the TLS functions are.
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return nullptr;
     static CCurlLibrary s_Library;
@@ -19,6 +18,10 @@ CCurlLibrary const* Load()
     complete = complete && s_Library.name;
     NIMBREL_CURL_FUNCTIONS(NIMBREL_CURL_LOOK_UP)
 #undef NIMBREL_CURL_LOOK_UP
+#define NIMBREL_TLS_LOOK_UP(name)                                                                            \
+    s_Library.name = reinterpret_cast<decltype(s_Library.name)>(dlsym(handle, #name));
+    NIMBREL_TLS_FUNCTIONS(NIMBREL_TLS_LOOK_UP)
+#undef NIMBREL_TLS_LOOK_UP
     return complete ? &s_Library : nullptr;
 }
 } // namespace

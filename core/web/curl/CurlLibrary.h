@@ -3,6 +3,10 @@
 // LDAP, SSH, compression), and mapping and relocating them was the largest
 // part of a launcher's start-up, though most runs never go on line. curl.h
 // gives the types; the functions are looked up by name into one table.
+//
+// Every function is looked up there, once, as the library is loaded: the
+// download thread, which unloading the engine waits for, never calls the
+// dynamic loader (the loader's lock is held while the engine unloads).
 #pragma once
 
 // The checking macros wrap the functions' names, which would also rewrite
@@ -10,12 +14,13 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
+#include <openssl/ssl.h> // function types only: the functions are those of the TLS library libcurl loads
+
 // Every libcurl function the web backend calls.
 #define NIMBREL_CURL_FUNCTIONS(X)                                                                            \
     X(curl_easy_cleanup)                                                                                     \
     X(curl_easy_getinfo)                                                                                     \
     X(curl_easy_init)                                                                                        \
-    X(curl_easy_pause)                                                                                       \
     X(curl_easy_perform)                                                                                     \
     X(curl_easy_setopt)                                                                                      \
     X(curl_free)                                                                                             \
@@ -40,15 +45,28 @@
     X(curl_url_get)                                                                                          \
     X(curl_url_set)
 
+// The OpenSSL functions that tell the negotiated cipher and free a thread's
+// state, found among the libraries libcurl brought in (so that this layer
+// does not link the TLS library a second time). Each may be missing: where
+// libcurl uses another TLS library, there are none.
+#define NIMBREL_TLS_FUNCTIONS(X)                                                                             \
+    X(SSL_get_current_cipher)                                                                                \
+    X(SSL_CIPHER_get_bits)                                                                                   \
+    X(SSL_CIPHER_get_name)                                                                                   \
+    X(SSL_get_version)                                                                                       \
+    X(OPENSSL_thread_stop)
+
 struct CCurlLibrary
 {
 #define NIMBREL_CURL_POINTER(name) decltype(&::name) name = nullptr;
     NIMBREL_CURL_FUNCTIONS(NIMBREL_CURL_POINTER)
+    NIMBREL_TLS_FUNCTIONS(NIMBREL_CURL_POINTER)
 #undef NIMBREL_CURL_POINTER
 };
 
 // The loaded libcurl, loaded on the first call (from any thread); null when
-// it or one of its functions cannot be found. Never unloaded.
+// it or one of its functions cannot be found (the TLS functions excepted).
+// Never unloaded.
 CCurlLibrary const* LoadCurlLibrary();
 
 // The loaded library, for code that runs only once LoadCurlLibrary has

@@ -2,6 +2,7 @@
 // the status texts of polled transfers, failures, cookies and aborts.
 #include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
@@ -23,18 +24,24 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <stdio_ext.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -884,12 +891,12 @@ TEST_F(WebTransfer, AbortLeavesTheOldTargetAlone)
     m_Io.DownloadUrlNonBlocking(Url("/slow?size=200000&chunk=2000&ms=5").c_str(), target->File(), true,
                                 nullptr);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (target->Bytes().empty() && std::chrono::steady_clock::now() < deadline)
+    while (m_Io.GetDownloadProgress() == 0 && std::chrono::steady_clock::now() < deadline)
     {
         ASSERT_FALSE(m_Io.IsFinishedTransferingData());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_FALSE(target->Bytes().empty());
+    ASSERT_GT(m_Io.GetDownloadProgress(), 0);
     m_Io.AbortNonBlockingOperation();
     target.reset();
     EXPECT_TRUE(m_Io.IsFinishedTransferingData());
@@ -1006,51 +1013,81 @@ TEST_F(WebTransfer, PlainHttpHasNoKey)
     }
 }
 
-// ---- The worker and the queue of polled transfers -------------------------
+// ---- The worker, which writes the body of polled transfers ---------------
 
-// A file that takes `limit` bytes and then refuses the rest.
-class CLimitedFileBuf : public CFileBuf
+// A file that takes `limit` bytes and then refuses the rest. It counts the
+// bytes it has taken as it takes them, and can hold a write (the first one
+// once Hold was called) until Release: the worker writes into it while the
+// test looks on from its own thread.
+class CWatchedFileBuf : public CFileBuf
 {
 public:
-    explicit CLimitedFileBuf(size_t limit) : m_Limit(limit) {}
+    explicit CWatchedFileBuf(size_t limit = SIZE_MAX) : m_Limit(limit) {}
     unsigned Write(void const* data, unsigned n) override
     {
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_bWriting = true;
+            if (m_bHeld)
+            {
+                m_bWaiting = true;
+                m_Changed.notify_all();
+                m_Changed.wait(lock, [&] { return !m_bHeld; });
+                m_bWaiting = false;
+            }
+        }
         size_t const take = std::min<size_t>(n, m_Limit - m_Bytes.size());
         m_Bytes.append(static_cast<char const*>(data), take);
+        m_Taken += take;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bWriting = false;
         return static_cast<unsigned>(take);
     }
-    unsigned GetLength() const override { return static_cast<unsigned>(m_Bytes.size()); }
-    std::string m_Bytes;
+    unsigned GetLength() const override { return static_cast<unsigned>(m_Taken); }
+
+    // Bytes taken so far (from any thread).
+    size_t Taken() const { return m_Taken; }
+    // Every byte taken; only once nothing writes any more.
+    std::string const& Bytes() const { return m_Bytes; }
+    // The next write waits in the file until Release.
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bHeld = true;
+    }
+    // Waits until a write is held, up to 30 seconds; true when one is.
+    bool AwaitHeldWrite()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bWaiting; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bHeld = false;
+        m_Changed.notify_all();
+    }
+    // A write is under way now.
+    bool Writing()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_bWriting;
+    }
 
 private:
-    size_t m_Limit;
+    size_t const m_Limit;
+    std::string m_Bytes;
+    std::atomic<size_t> m_Taken{0};
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bHeld = false;
+    bool m_bWriting = false; // a write is under way
+    bool m_bWaiting = false; // a write waits for Release
 };
 
-class WebTransferQueue : public WebTransfer
+class WebTransferWorker : public WebTransfer
 {
 protected:
-    static constexpr size_t kCapacity = CWebIOCurl::kMinQueueCapacity;
-
-    void SetUp() override
-    {
-        WebTransfer::SetUp();
-        m_Io.SetQueueCapacity(kCapacity);
-    }
-
-    // Waits, without polling, until the worker has filled the queue as far
-    // as a piece from libcurl still fits.
-    static bool WaitForFullQueue(CWebIOCurl& io)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (io.GetQueuePeak() + CURL_MAX_WRITE_SIZE <= kCapacity)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     // Polls with a pause between polls, as a host drawing frames does,
     // until the transfer is over; checks the progress on every poll.
     static void PollSlowly(CWebIOCurl& io, int expectedSize)
@@ -1065,67 +1102,128 @@ protected:
             if (expectedSize >= 0)
                 EXPECT_LE(progress, expectedSize);
             last = progress;
-            ASSERT_LE(io.GetQueuePeak(), kCapacity);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     }
+
+    // Waits, without polling, until the file has taken `size` bytes, up to
+    // 60 seconds; true when it has.
+    static bool AwaitTaken(CWatchedFileBuf const& buf, size_t size)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (buf.Taken() < size)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 };
 
-TEST_F(WebTransferQueue, ABodyManyTimesTheQueueArrivesWholeWhileTheQueueStaysWithinItsSize)
+TEST_F(WebTransferWorker, TheBodyReachesTheFileWholeWhileNobodyPolls)
 {
-    // Nobody polls at first: the worker fills the queue and then waits
-    // instead of reading on. Then slow polls take the body out piece by
-    // piece. Bodies with a length, without one, and chunked go through the
-    // same queue.
-    size_t const size = 40 * kCapacity + 12345;
+    // A host that draws no frame for a while (a minimized window) loses
+    // nothing and holds nothing back: the whole body reaches the file with
+    // no poll at all, and the first poll after it ends the transfer. Bodies
+    // with a length, without one, and chunked alike.
+    size_t const size = 3000000 + 12345;
     for (char const* route : {"/body", "/nolength", "/chunked"})
     {
         std::string const url = Url(std::string(route) + "?size=" + std::to_string(size));
-        CMemoryTarget target;
-        m_Io.DownloadUrlNonBlocking(url.c_str(), target.File(), true, nullptr);
-        ASSERT_TRUE(WaitForFullQueue(m_Io)) << url;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity) << url;
-        EXPECT_EQ(target.Bytes(), "") << "only a poll writes to the file";
+        auto* buf = new CWatchedFileBuf;
+        CFile file;
+        file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
+        m_Io.DownloadUrlNonBlocking(url.c_str(), &file, true, nullptr);
+        ASSERT_TRUE(AwaitTaken(*buf, size)) << url << ": " << buf->Taken() << " bytes without a poll";
         PollSlowly(m_Io, std::string(route) == "/body" ? int(size) : -1);
         EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData()) << url;
-        EXPECT_TRUE(IsPattern(target.Bytes(), size)) << url;
+        EXPECT_TRUE(IsPattern(buf->Bytes(), size)) << url;
         EXPECT_EQ(m_Io.GetDownloadProgress(), int(size)) << url;
-        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity) << url;
         CJString status;
         m_Io.GetTransferingStatus(&status);
         EXPECT_EQ(S(status), "Transfer Complete");
     }
 }
 
-TEST_F(WebTransferQueue, AbortWhileTheWorkerWaitsForRoom)
+TEST_F(WebTransferWorker, APollNeverWaitsForTheFile)
 {
-    auto target = std::make_unique<CMemoryTarget>();
-    m_Io.DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), target->File(), true, nullptr);
-    ASSERT_TRUE(WaitForFullQueue(m_Io));
-    ASSERT_FALSE(m_Io.IsFinishedTransferingData());
-    m_Io.AbortNonBlockingOperation();
-    target.reset(); // nothing may write into it any more
-    EXPECT_TRUE(m_Io.IsFinishedTransferingData());
-    EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
-
-    // The worker has let the old transfer go and runs the next one.
-    CMemoryTarget next;
-    EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=300000"), next));
-    EXPECT_TRUE(IsPattern(next.Bytes(), 300000));
+    // The worker is in the middle of a write that the file holds: polls go
+    // on answering, the transfer still running, and it ends once the write
+    // is let go.
+    auto* buf = new CWatchedFileBuf;
+    CFile file;
+    file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
+    buf->Hold();
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=300000").c_str(), &file, true, nullptr);
+    ASSERT_TRUE(buf->AwaitHeldWrite());
+    std::atomic<int> polls{0};
+    std::atomic<bool> finishedEarly{false};
+    std::thread poller(
+        [&]
+        {
+            for (int i = 0; i < 5; ++i, ++polls)
+                if (m_Io.IsFinishedTransferingData())
+                    finishedEarly = true;
+        });
+    // The polls either come back while the write is held, or hang in it:
+    // the write is let go once they are back, or after 30 seconds.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (polls < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int const answered = polls;
+    bool const stillHeld = buf->Writing();
+    buf->Release();
+    poller.join();
+    EXPECT_EQ(answered, 5) << "polls that came back while the write was held";
+    EXPECT_TRUE(stillHeld);
+    EXPECT_FALSE(finishedEarly);
+    PollToEnd(m_Io);
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    EXPECT_TRUE(IsPattern(buf->Bytes(), 300000));
 }
 
-TEST_F(WebTransferQueue, DestroyingTheClientWhileTheWorkerWaitsForRoom)
+TEST_F(WebTransferWorker, AnAbortOrTheClientsEndDuringAWriteReturnsOnceTheWriteIsOverAndNothingWritesAfter)
 {
-    auto target = std::make_unique<CMemoryTarget>();
+    // The worker is in the middle of a write when the caller aborts the
+    // transfer, or destroys the client: either returns only once that write
+    // is over, and the file, freed at once after it, is never written
+    // again (the address sanitizer would see it). The client then runs
+    // the next transfer.
+    for (bool const destroy : {false, true})
     {
-        CWebIOCurl io;
-        io.SetQueueCapacity(kCapacity);
-        io.DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), target->File(), true, nullptr);
-        ASSERT_TRUE(WaitForFullQueue(io));
-        io.IsFinishedTransferingData();
+        SCOPED_TRACE(destroy ? "the client destroyed" : "aborted");
+        auto io = std::make_unique<CWebIOCurl>();
+        auto* buf = new CWatchedFileBuf;
+        auto file = std::make_unique<CFile>();
+        file->Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
+        io->DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), file.get(), true, nullptr);
+        ASSERT_TRUE(AwaitTaken(*buf, 1));
+        buf->Hold();
+        ASSERT_TRUE(buf->AwaitHeldWrite());
+        std::atomic<bool> writingAfter{true};
+        std::thread caller(
+            [&]
+            {
+                if (destroy)
+                    io.reset();
+                else
+                    io->AbortNonBlockingOperation();
+                writingAfter = buf->Writing();
+            });
+        buf->Release();
+        caller.join();
+        EXPECT_FALSE(writingAfter);
+        file.reset();
+        if (!destroy)
+        {
+            EXPECT_TRUE(io->IsFinishedTransferingData());
+            EXPECT_FALSE(io->GetReturnValueFromLastNonBlockingTransferingData());
+            CMemoryTarget next;
+            EXPECT_TRUE(PolledGet(*io, Url("/body?size=300000"), next));
+            EXPECT_TRUE(IsPattern(next.Bytes(), 300000));
+        }
     }
-    target.reset();
     // A client destroyed while its worker is still connecting.
     {
         CWebIOCurl io;
@@ -1136,11 +1234,103 @@ TEST_F(WebTransferQueue, DestroyingTheClientWhileTheWorkerWaitsForRoom)
     EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=10"), after));
 }
 
-TEST_F(WebTransferQueue, ServerThatDropsTheConnectionMidBody)
+// A file on disk, written through stdio, whose write that brings it to
+// `holdAt` bytes, when it leaves bytes in stdio's buffer, waits there until
+// the test has forked a copy of the process, or for 2 seconds. (A copy's
+// second write of bytes in the middle of the file is written over by the
+// next piece; one of the last piece stays, past the body's end.)
+class CForkPointFileBuf : public CFileBuf
+{
+public:
+    explicit CForkPointFileBuf(size_t holdAt) : m_HoldAt(holdAt) {}
+    unsigned Write(void const* data, unsigned n) override
+    {
+        unsigned const written = CFileBuf::Write(data, n);
+        m_Written += written;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!m_bHeld && m_Written == m_HoldAt && __fpending(m_pFile) > 0)
+        {
+            m_bHeld = true;
+            m_Changed.notify_all();
+            m_Changed.wait_for(lock, std::chrono::seconds(2), [&] { return m_bForked; });
+        }
+        return written;
+    }
+    // Waits until a write waits with bytes in stdio's buffer, up to 30
+    // seconds; true when one does.
+    bool AwaitBufferedWrite()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bHeld; });
+    }
+    void Forked()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bForked = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    size_t const m_HoldAt;
+    size_t m_Written = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bHeld = false;
+    bool m_bForked = false;
+};
+
+TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
+{
+    // The worker writes the body into a file on disk through stdio. A copy
+    // of the process forked while the last write stands with bytes in
+    // stdio's buffer ends at once, flushing every stream it holds (as exit
+    // does): it writes none of the body a second time, and the file holds
+    // the body exactly. (The fork waits for the write to be over.)
+    TempDir dir;
+    std::string const path = dir.Path("body.bin");
+    size_t const size = 3001;
+    auto* buf = new CForkPointFileBuf(size);
+    ASSERT_TRUE(buf->ProtectedOpen(path.c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED));
+    CFile file;
+    ASSERT_TRUE(file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE));
+    m_Io.DownloadUrlNonBlocking(Url("/body?size=" + std::to_string(size)).c_str(), &file, true, nullptr);
+    ASSERT_TRUE(buf->AwaitBufferedWrite());
+    // Forked as a host forks, without flushing the streams first (only the
+    // test's own output is flushed, so that it is not printed twice).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t const copy = fork();
+    if (copy == 0)
+    {
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    ASSERT_GT(copy, 0);
+    int status = -1;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t ended = 0;
+    while ((ended = waitpid(copy, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended == 0)
+    {
+        kill(copy, SIGKILL);
+        waitpid(copy, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy hung or failed";
+    buf->Forked();
+    PollToEnd(m_Io);
+    EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
+    ASSERT_TRUE(file.Close());
+    std::string const bytes = TempDir::ReadFile(path);
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(IsPattern(bytes, size));
+}
+
+TEST_F(WebTransferWorker, ServerThatDropsTheConnectionMidBody)
 {
     // What came before the break reaches the file, in order, and the
     // transfer fails.
-    size_t const size = 30 * kCapacity;
+    size_t const size = 2000000;
     CMemoryTarget target;
     m_Io.DownloadUrlNonBlocking(Url("/drop?size=" + std::to_string(size)).c_str(), target.File(), true,
                                 nullptr);
@@ -1154,27 +1344,28 @@ TEST_F(WebTransferQueue, ServerThatDropsTheConnectionMidBody)
     EXPECT_EQ(m_Io.GetDownloadProgress(), int(bytes.size()));
 }
 
-TEST_F(WebTransferQueue, FileThatStopsTakingBytesFailsTheTransfer)
+TEST_F(WebTransferWorker, FileThatStopsTakingBytesFailsTheTransfer)
 {
-    auto* buf = new CLimitedFileBuf(100000);
+    auto* buf = new CWatchedFileBuf(100000);
     CFile file;
     file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
     m_Io.DownloadUrlNonBlocking(Url("/body?size=1000000").c_str(), &file, true, nullptr);
     std::vector<std::string> statuses = PollToEnd(m_Io);
     EXPECT_EQ(statuses.back(), "Request Failed");
     EXPECT_FALSE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
-    EXPECT_TRUE(IsPattern(buf->m_Bytes, 100000));
+    EXPECT_TRUE(IsPattern(buf->Bytes(), 100000));
 
     CMemoryTarget next;
     EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=200000"), next));
     EXPECT_TRUE(IsPattern(next.Bytes(), 200000));
 }
 
-TEST_F(WebTransferQueue, ManyTransfersOneAfterAnother)
+TEST_F(WebTransferWorker, ManyTransfersOneAfterAnother)
 {
     // Transfers of every size against one worker, some dropped half-way by
     // an abort or by the next start, some failing: each that runs to its end
-    // gets its own bytes and no byte of another.
+    // gets its own bytes and no byte of another. (A dropped transfer's file
+    // stays until the drop: the next start.)
     struct Step
     {
         std::string path;
@@ -1193,26 +1384,28 @@ TEST_F(WebTransferQueue, ManyTransfersOneAfterAnother)
         steps.push_back({"/status?code=404", 0, false, -1});
         steps.push_back({"/redirect?to=/body%3Fsize%3D200001", 200001, true, -1});
     }
+    std::unique_ptr<CMemoryTarget> dropped;
     for (size_t i = 0; i < steps.size(); ++i)
     {
         Step const& s = steps[i];
-        CMemoryTarget target;
-        m_Io.DownloadUrlNonBlocking(Url(s.path).c_str(), target.File(), true, nullptr);
+        auto target = std::make_unique<CMemoryTarget>();
+        m_Io.DownloadUrlNonBlocking(Url(s.path).c_str(), target->File(), true, nullptr);
+        dropped.reset();
         if (s.abortAfter >= 0)
         {
             for (int p = 0; p < s.abortAfter; ++p)
                 m_Io.IsFinishedTransferingData();
             if (s.abortAfter == 1)
                 m_Io.AbortNonBlockingOperation();
+            dropped = std::move(target);
             continue; // otherwise the next start drops it
         }
         PollToEnd(m_Io);
         EXPECT_EQ(m_Io.GetReturnValueFromLastNonBlockingTransferingData(), s.ok) << i << " " << s.path;
         if (s.ok)
-            EXPECT_TRUE(IsPattern(target.Bytes(), s.size)) << i << " " << s.path;
+            EXPECT_TRUE(IsPattern(target->Bytes(), s.size)) << i << " " << s.path;
         else
-            EXPECT_EQ(target.Bytes(), "") << i << " " << s.path;
-        EXPECT_LE(m_Io.GetQueuePeak(), kCapacity);
+            EXPECT_EQ(target->Bytes(), "") << i << " " << s.path;
     }
 }
 
