@@ -289,12 +289,9 @@ void LoadBranding(CDirtyRectFrame const& back)
         return;
     // A missing, damaged or undecodable picture leaves the holder as it is.
     CFrame branding;
-    // A holder that did not load is not there: there is nothing to put the
-    // picture in.
-    CFrame* holder = nullptr;
-    if (LoadBrandingPicture(archive, 4 * uint64_t(back.GetWidth()) * back.GetHeight(), &branding) &&
-        (holder = DefaultFrameList.GetObject("BrandingLogoHolder")) != nullptr)
+    if (LoadBrandingPicture(archive, 4 * uint64_t(back.GetWidth()) * back.GetHeight(), &branding))
     {
+        CFrame* holder = DefaultFrameList.GetRequiredObject("BrandingLogoHolder");
         holder->Initialize(&branding);
         CFrameFilter chain(CFrameFilter::FILTER_HEAD);
         chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH);

@@ -9,12 +9,16 @@
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,8 @@ public:
             m_Bundles.pop_back();
     }
 
+    LibraryBundle& operator[](size_t i) const { return *m_Bundles[i]; }
+
     // The host on bundle i with the ways given, bounded in time.
     ChildResult Run(size_t i, std::string const& way) const
     {
@@ -63,21 +69,32 @@ private:
     std::vector<std::unique_ptr<LibraryBundle>> m_Bundles;
 };
 
-// The host's runs with these ways, a few at a time; one result a way.
-std::vector<ChildResult> RunAll(std::vector<std::string> const& ways)
+// The host's runs with these ways, each on its own bundle (made ready first
+// by prepare, when given), a few at a time; one result a way.
+std::vector<ChildResult> RunAll(Bundles const& bundles, std::vector<std::string> const& ways,
+                                std::function<void(size_t)> const& prepare = nullptr)
 {
-    Bundles const bundles(ways.size());
     std::vector<ChildResult> results(ways.size());
     for (size_t first = 0; first < ways.size(); first += kRunsAtOnce)
     {
         std::vector<std::future<ChildResult>> running;
         for (size_t i = first; i < ways.size() && i < first + kRunsAtOnce; ++i)
-            running.push_back(
-                std::async(std::launch::async, [&bundles, &ways, i] { return bundles.Run(i, ways[i]); }));
+            running.push_back(std::async(std::launch::async,
+                                         [&bundles, &ways, &prepare, i]
+                                         {
+                                             if (prepare)
+                                                 prepare(i);
+                                             return bundles.Run(i, ways[i]);
+                                         }));
         for (size_t i = 0; i < running.size(); ++i)
             results[first + i] = running[i].get();
     }
     return results;
+}
+
+std::vector<ChildResult> RunAll(std::vector<std::string> const& ways)
+{
+    return RunAll(Bundles(ways.size()), ways);
 }
 
 // The line of the output that begins so; empty when there is none.
@@ -162,5 +179,63 @@ TEST(SessionDataReadFailure, OneFailedReadThatALaterReadMakesAgainStillRunsTheSe
         SCOPED_TRACE(ways[i]);
         EXPECT_TRUE(SessionRan(r)) << r.Describe() << "\n" << r.out << r.err.substr(0, 4000);
         EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+    }
+}
+
+TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEndsItByTheFatalReport)
+{
+    // The same objects not there without a failed call: every file of the
+    // item in the installed set cut short. As a missing one, it ends the
+    // session by the report naming it, before any frame is drawn from it.
+    ScopedEnv const frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
+    struct Row
+    {
+        char const* cut;  // part of the staged path of the item's files
+        char const* name; // what the report names
+    };
+    std::vector<Row> const table = {
+        {"Purchase_Background.", "Purchase_Background"},
+        {"MousePointer.Sequence", "MousePointer"},
+        {"MouseText.Sequence", "MouseText"},
+        {"MouseFinger.Sequence", "MouseFinger"},
+        {"Lumaro Main 1024.FONT.TXT", "Lumaro Main 1024"},
+        {"QVManagerData.managerinfo.txt", "QVManagerData"},
+        {"QVReferralLayout.guiform.txt", "QVReferralLayout"},
+        {"Plain.RAzadavSkin", "Plain"},
+    };
+    Bundles const bundles(table.size());
+    auto const cutItem = [&bundles, &table](size_t i)
+    {
+        TempDir stage;
+        std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
+                              std::filesystem::copy_options::recursive);
+        int cut = 0;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(stage.Path()))
+        {
+            if (!entry.is_regular_file() || entry.path().string().find(table[i].cut) == std::string::npos)
+                continue;
+            // An object's text ends after its opening brace; a cache's bytes
+            // in the middle.
+            std::string const bytes = TempDir::ReadFile(entry.path().string());
+            size_t const brace = bytes.find("{\r\n");
+            std::filesystem::resize_file(entry.path(),
+                                         brace != std::string::npos ? brace + 3 : bytes.size() / 2);
+            ++cut;
+        }
+        if (cut == 0)
+            throw std::runtime_error(std::string("no file of the stage holds ") + table[i].cut);
+        bundles[i].AddSampleDataSet("Lumaro.dat", stage.Path());
+    };
+    std::vector<ChildResult> const results =
+        RunAll(bundles, std::vector<std::string>(table.size(), "frames:" + std::to_string(kFrames)), cutItem);
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        ChildResult const& r = results[i];
+        SCOPED_TRACE(table[i].name);
+        EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << "\n" << r.out << r.err.substr(0, 4000);
+        std::string const report = LineOf(r.out, "SYSTEM MESSAGE: ");
+        EXPECT_EQ(report.rfind("SYSTEM MESSAGE: Fatal Not Found Error ... ", 0), 0u) << r.out;
+        EXPECT_NE(report.find(std::string("\"") + table[i].name + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(LineOf(r.out, "frames "), "") << r.out;
     }
 }
