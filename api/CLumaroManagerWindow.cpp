@@ -4,6 +4,7 @@
 #include "api/CUpdateManager.h"
 #include "api/LumaroLocations.h"
 #include "api/session/CLumaroManagerData.h"
+#include "forms/CForm.h"
 #include "core/web/CVersion.h"
 #include "graphics/fonts/CFontList.h"
 #include "graphics/sequences/CSequenceList.h"
@@ -55,9 +56,9 @@ CLumaroManagerWindow::CLumaroManagerWindow(CRAzadav const* themeSource, unsigned
         if (CFont* font = FontList.GetObject(i))
             font->SetScalingFactorForOutlines(scale);
     CJScrollBar::SetButtonScaleFactor(1.5f * scale);
-    SetStandardCursor(CURSOR_POINTER, DefaultSequenceList.GetObject("MousePointer"));
-    SetStandardCursor(CURSOR_TEXT, DefaultSequenceList.GetObject("MouseText"));
-    SetStandardCursor(CURSOR_FINGER, DefaultSequenceList.GetObject("MouseFinger"));
+    SetStandardCursor(CURSOR_POINTER, DefaultSequenceList.GetRequiredObject("MousePointer"));
+    SetStandardCursor(CURSOR_TEXT, DefaultSequenceList.GetRequiredObject("MouseText"));
+    SetStandardCursor(CURSOR_FINGER, DefaultSequenceList.GetRequiredObject("MouseFinger"));
 
     CLumaroManager* manager = CLumaroManager::Instance();
     AddStringSubstitution("<%ApplicationName%>", manager->m_ApplicationName);
@@ -93,7 +94,13 @@ CLumaroManagerWindow::CLumaroManagerWindow(CRAzadav const* themeSource, unsigned
     AddStringSubstitution("<%AffiliateTag%>", GetAffiliateTag(manager->m_ApplicationID));
 
     if (menuType == kReferralMenuType)
+    {
+        // The layout form is one the session needs: a file of it that does
+        // not load (a read of it failed) ends the process with the list's
+        // report, not a session that shows nothing.
+        FormList.GetRequiredObject("QVReferralLayout");
         LoadNewForm("QVReferralLayout", CJString());
+    }
 }
 
 CLumaroManagerWindow::~CLumaroManagerWindow() {}

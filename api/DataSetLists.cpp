@@ -41,21 +41,6 @@ template <class T> T* FindRecord(CDataSetRecordList<T>& list, char const* name)
     return list.GetObject(index);
 }
 
-// The record of that name; a missing one is the list's not-found report. A
-// file of that name that does not load as the list's class (the list hands
-// out null for it) is reported the same way: it is never used as a record.
-template <class T> T* GetRequiredRecord(CDataSetRecordList<T>& list, char const* name)
-{
-    T* record = list.GetObject(name);
-    if (!record)
-    {
-        std::string const text = std::string("The record \"") + name + "\" of the list \"" +
-                                 list.GetListName().GetCharPtr() + "\" does not load as a \"" +
-                                 T::SGetClassInfo()->GetName() + "\".";
-        FatalSystemMessage("Fatal Not Found Error", text.c_str());
-    }
-    return record;
-}
 } // namespace
 
 namespace
@@ -151,10 +136,10 @@ CAssetVersionInfo* FindVersionRecord(char const* name)
 
 CAssetVersionInfo* GetRequiredVersionRecord(char const* name)
 {
-    return GetRequiredRecord(AssetVersionInfoList, name);
+    return AssetVersionInfoList.GetRequiredObject(name);
 }
 
 CLumaroManagerData* GetRequiredManagerRecord(char const* name)
 {
-    return GetRequiredRecord(LumaroManagerDataList, name);
+    return LumaroManagerDataList.GetRequiredObject(name);
 }

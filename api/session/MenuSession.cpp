@@ -105,7 +105,7 @@ namespace
 void BuildSessionLists()
 {
     BuildSessionObjectLists();
-    CRAzadav::pGlobalSystemFont = FontList.GetObject("Lumaro Main 1024");
+    CRAzadav::pGlobalSystemFont = FontList.GetRequiredObject("Lumaro Main 1024");
     CRAzadav::SetFrameLists(&DefaultFrameList, &DefaultFrameList);
 }
 
@@ -148,7 +148,7 @@ void MakeBackBuffer(CLumaroManager* manager, int width, int height)
                      CFrame::GetDefaultGraphicBitDepth());
     manager->m_pDirtyRectFrame = back;
     manager->m_pScreenWindow = new CScreenWindow(back, CRAzadav::pGlobalSystemFont);
-    Mouse.SetSequence(DefaultSequenceList.GetObject("MousePointer"), true, false);
+    Mouse.SetSequence(DefaultSequenceList.GetRequiredObject("MousePointer"), true, false);
 }
 
 // Opens a member of the archive for reading; false when it is missing.
@@ -291,7 +291,7 @@ void LoadBranding(CDirtyRectFrame const& back)
     CFrame branding;
     if (LoadBrandingPicture(archive, 4 * uint64_t(back.GetWidth()) * back.GetHeight(), &branding))
     {
-        CFrame* holder = DefaultFrameList.GetObject("BrandingLogoHolder");
+        CFrame* holder = DefaultFrameList.GetRequiredObject("BrandingLogoHolder");
         holder->Initialize(&branding);
         CFrameFilter chain(CFrameFilter::FILTER_HEAD);
         chain.Add(CFrameFilter::FILTER_CHANGE_BIT_DEPTH);
@@ -407,7 +407,7 @@ uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int
         // Between sessions the host shows its own arrow, whatever shape the
         // kept pointer had last: the pointer starts again as that arrow, so
         // that the first window under it that wants another shape sends it.
-        Mouse.SetSequence(DefaultSequenceList.GetObject("MousePointer"), true, false);
+        Mouse.SetSequence(DefaultSequenceList.GetRequiredObject("MousePointer"), true, false);
     }
 
     LoadBranding(*manager->m_pDirtyRectFrame);
@@ -791,7 +791,7 @@ void Internal_qvdll_DrawNextFrameIntoBuffer(unsigned char* buffer, int pitch, un
     if (!manager->m_pFirstFrameBuffer)
     {
         manager->m_pFirstFrameBuffer = buffer;
-        CFrameInterface* background = DefaultFrameList.GetObject("Purchase_Background");
+        CFrameInterface* background = DefaultFrameList.GetRequiredObject("Purchase_Background");
         if (background->GetWidth() != back->GetWidth() || background->GetHeight() != back->GetHeight())
             background = GetFrameScaledCopy(background, back->GetWidth(), back->GetHeight());
         // The background over black, opaque: restoring it gives the same

@@ -260,6 +260,26 @@ public:
         return item->m_pObject;
     }
     X* GetObject(char const* name) { return GetObject(FindNoFail(name, kNotFound)); }
+    // The object of that name, for a caller that cannot go on without it: a
+    // name the list does not hold, or an item whose object is not there (its
+    // file is of another class, or a read of it failed), ends the process
+    // with the list's report.
+    X* GetRequiredObject(char const* name)
+    {
+        X* object = GetObject(name);
+        if (!object)
+        {
+            CJString text("The record \"");
+            text += name;
+            text += "\" of the list \"";
+            text += GetListName();
+            text += "\" does not load as a \"";
+            text += X::SGetClassInfo()->GetName();
+            text += "\".";
+            FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
+        }
+        return object;
+    }
 
     virtual X* Load(char const* folder, char const* name, X** out)
     {

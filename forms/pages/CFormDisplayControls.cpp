@@ -119,9 +119,10 @@ void CFormPictureControl::UpdateControl()
 {
     if (!m_pWindow)
         return;
-    // An index the list does not hold shows its first picture.
+    // An index the list does not hold shows its first picture; a picture of
+    // the list that did not load is not there, and no other stands for it.
     CFrame* frame = DefaultFrameList.GetObject(m_ImageFileName);
-    if (!frame && m_ImageFileName != 0)
+    if (!frame && m_ImageFileName != 0 && m_ImageFileName >= DefaultFrameList.GetNumItems())
         frame = DefaultFrameList.GetObject(0u);
     double const w = m_ScaledWidth ? m_ScaledWidth : (frame ? frame->GetWidth() : 0u);
     double const h = m_ScaledHeight ? m_ScaledHeight : (frame ? frame->GetHeight() : 0u);

@@ -564,8 +564,11 @@ CFrame* CFrame::NewAndLoadAndBuildIfRequired(char const* folder, char const* nam
 {
     CJString const properties = PropertyFileName(folder, name);
     CObject* object = nullptr;
-    if (CFile::Exists(properties.GetCharPtr(), mode))
-        object = CObject::NewAndLoad(&properties, mode, false, nullptr);
+    // A property file that does not load (a read of it failed) is not one
+    // that is absent: the picture without its properties is not there.
+    if (CFile::Exists(properties.GetCharPtr(), mode) &&
+        (object = CObject::NewAndLoad(&properties, mode, false, nullptr)) == nullptr)
+        return nullptr;
     if (object && !object->IsA(CFrame::SGetClassInfo()))
     {
         // A property file of another class cannot stand for a picture.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/files/CFile.h"
 #include "graphics/frames/CFrameInterface.h"
 
 CSequenceList DefaultSequenceList;
@@ -24,8 +25,19 @@ CSequence* CSequenceList::Load(char const* folder, char const* name, CSequence**
         *out = sequence;
     CFrameFilter filter(CFrameFilter::FILTER_HEAD);
     GetStartingFrameFilter(&filter);
-    sequence->LoadIfFailBuildNative(folder, name, &filter);
-    return sequence;
+    if (sequence->LoadIfFailBuildNative(folder, name, &filter))
+        return sequence;
+    // A sequence without a cache is an empty one; a cache that is there but
+    // does not load (cut short, or a read of it failed) gives no sequence,
+    // not an empty one that stands for it.
+    CJString cache;
+    CSequence::GetCompressedPathAndName(&cache, folder, name);
+    if (!CFile::Exists(cache.GetCharPtr(), 0))
+        return sequence;
+    if (out)
+        *out = nullptr;
+    delete sequence;
+    return nullptr;
 }
 
 CJString CSequenceList::GetSourceRootFolder() const

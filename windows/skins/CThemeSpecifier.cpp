@@ -15,7 +15,9 @@ void TakeTheme(CRAzadav* window, CSkinTheme* theme)
 CThemeSpecifier::CThemeSpecifier(char const* name) : CRAzadav(nullptr, static_cast<char const*>(nullptr))
 {
     CSkinThemeList& list = CSkinThemeList::Instance();
-    TakeTheme(this, list.GetObject(list.FindNoFail(name)));
+    // A theme asked for by name is one its windows need: one that does not
+    // load ends the process with the list's report.
+    SetSkinTheme(list.GetRequiredObject(name));
 }
 
 CThemeSpecifier::CThemeSpecifier(unsigned int index) : CRAzadav(nullptr, static_cast<char const*>(nullptr))

@@ -313,6 +313,11 @@ TEST(PageActions, SwitchBackLoadAndChangePicture)
     f.host->ChangePictureFormControlImage(CJString("Pic"), CJString("No Such Picture"));
     EXPECT_EQ(0xFFFFFFFFu, pic->m_ImageFileName);
     EXPECT_EQ(4, pic->GetRAzadav()->GetWidth());
+    // A picture of the list that does not load is not there: no other
+    // picture stands for it.
+    f.host->ChangePictureFormControlImage(CJString("Pic"), CJString("Picture/Unloadable"));
+    EXPECT_EQ(DefaultFrameList.Find("Picture/Unloadable"), pic->m_ImageFileName);
+    EXPECT_EQ(0, pic->GetRAzadav()->GetWidth());
     // No picture control of that name (or not a picture control): still true.
     change.m_NameOfPictureControl = "Q";
     EXPECT_TRUE(change.Execute());

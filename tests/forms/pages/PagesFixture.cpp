@@ -119,6 +119,8 @@ struct Lists
         CFrame* wide = new CFrame();
         wide->Initialize(64, 16, 32);
         DefaultFrameList.AddObjectToList(wide, "Picture/Wide");
+        // An item with no file to load it from: a picture that is not there.
+        DefaultFrameList.AddObjectToList(nullptr, "Picture/Unloadable");
 
         CSequence* spinner = new CSequence();
         spinner->SetFPS(12.0f);

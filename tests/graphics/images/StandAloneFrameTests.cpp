@@ -177,6 +177,13 @@ TEST(StandAloneFrame, ABuildLeavesTheSingleBuildSettingsAsTheyWere)
     data.WriteFile("Res/Odd.txt", "CPaletteHolder\r\n{\r\n}\r\n");
     data.Write("Res/Odd.tga", OneColourTGA(2, 2, 10));
     EXPECT_EQ(nullptr, CFrame::NewAndLoadAndBuildIfRequired("Res", "Odd", nullptr, true, 0, nullptr));
+
+    // Nor does one that is there but does not load (here cut short; a read
+    // of it that the system failed is the same): it is not the defaults'.
+    data.WriteFile("Res/Cut.txt", "CStandAloneFrame\r\n{\r\n\tLoss Less 2=1\r\n");
+    data.Write("Res/Cut.tga", OneColourTGA(2, 2, 10));
+    EXPECT_EQ(nullptr, CFrame::NewAndLoadAndBuildIfRequired("Res", "Cut", nullptr, true, 0,
+                                                            CStandAloneFrame::SGetClassInfo()));
 }
 
 // ---------------------------------------------------------------------------
