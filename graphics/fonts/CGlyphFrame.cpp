@@ -2,6 +2,8 @@
 
 #include "graphics/frames/CFrameFilter.h"
 
+#include <typeinfo>
+
 namespace
 {
 // Glyphs are kept in the default depth, run-length encoded, so that drawing
@@ -34,4 +36,16 @@ unsigned CGlyphFrame::GetMemorySize() const
     if (m_pCoverageMask)
         size += unsigned(m_pCoverageMask->GetMemorySize());
     return size;
+}
+
+// Out of line: inlined into a caller that holds a plain frame, the compiler
+// follows the cast into a glyph's member the type check has already ruled out,
+// and warns of a read past the frame.
+CCoverageMask const* CGlyphFrame::CoverageMaskOf(CFrameInterface const* surface)
+{
+    // One comparison of the object's type: every run-length blit of the
+    // pair glyphs use asks.
+    return typeid(*surface) == typeid(CGlyphFrame)
+               ? static_cast<CGlyphFrame const*>(surface)->GetCoverageMask()
+               : nullptr;
 }

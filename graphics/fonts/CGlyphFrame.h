@@ -10,7 +10,6 @@
 // stands for them.
 
 #include <memory>
-#include <typeinfo>
 
 #include "graphics/fonts/CCoverageMask.h"
 #include "graphics/frames/CFrame.h"
@@ -33,12 +32,3 @@ public:
 private:
     std::unique_ptr<CCoverageMask const> m_pCoverageMask; // made once, with the glyph
 };
-
-inline CCoverageMask const* CGlyphFrame::CoverageMaskOf(CFrameInterface const* surface)
-{
-    // One comparison of the object's type: every run-length blit of the
-    // pair glyphs use asks.
-    return typeid(*surface) == typeid(CGlyphFrame)
-               ? static_cast<CGlyphFrame const*>(surface)->GetCoverageMask()
-               : nullptr;
-}

@@ -42,9 +42,11 @@ typedef span_allocator<rgba8> frame_span_allocator;
 
 namespace detail
 {
+// The colour's four bytes, taken from the whole colour: a pointer to its first
+// field alone bounds the reads to that one byte.
 inline int8u const* bytes(rgba8 const& c)
 {
-    return &c.r;
+    return reinterpret_cast<int8u const*>(&c);
 }
 inline int clamp255(int v)
 {
@@ -439,7 +441,7 @@ public:
     {
         this->m_interpolator->begin(x + this->m_dx, y + this->m_dy, len);
         unsigned const w1 = this->m_src->width() - 1, h1 = this->m_src->height() - 1;
-        int8u* out = &span->r;
+        int8u* out = reinterpret_cast<int8u*>(span);
         for (unsigned i = 0; i < len; ++i, out += 4)
         {
             int X, Y;

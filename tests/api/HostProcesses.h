@@ -27,7 +27,7 @@ static inline int ForEachProcess(int (*visit)(HostProcess const* process, void* 
     int answer = 0;
     while (processes && answer == 0 && (entry = readdir(processes)) != NULL)
     {
-        char path[64];
+        char path[sizeof "/proc//stat" + sizeof entry->d_name];
         HostProcess process;
         FILE* stat;
         size_t got;

@@ -306,6 +306,8 @@ TEST(WebPageOpener, AHostThatQuitsWhileItsOpenerRunsKeepsNothingOfIt)
         EXPECT_NE(run.out.find("children 0 0\n"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("left\n"), std::string::npos) << run.out;
         if (c.standard)
+        {
             EXPECT_NE(run.out.find(c.standard), std::string::npos) << run.out;
+        }
     }
 }

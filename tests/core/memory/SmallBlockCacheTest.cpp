@@ -218,7 +218,9 @@ TEST_F(SmallBlockCache, BlocksMadeOnOneThreadAreFreedOnAnother)
     freer.join();
     EXPECT_EQ(cachedInFreer, Cached(kBlocks));
     if (CSmallBlockCache::kCaching)
+    {
         EXPECT_TRUE(reused);
+    }
     EXPECT_EQ(CSmallBlockCache::CachedBlocks(kSize), 0u); // this thread's cache is untouched
 
     // And the other way: made here, freed by a worker.
@@ -347,11 +349,13 @@ TEST_F(SmallBlockCache, PooledObjectsAreCachedByTheirTrueSize)
     SKIP_WITHOUT_CACHE();
     CPooledBase* large = new CPooledLarge;
     large->m_Value = 7;
+    // The address is kept as a number: the pointer itself is not used once freed.
+    uintptr_t const largeAt = reinterpret_cast<uintptr_t>(large);
     delete large;
     EXPECT_EQ(CSmallBlockCache::CachedBlocks(sizeof(CPooledLarge)), 1u);
     EXPECT_EQ(CSmallBlockCache::CachedBlocks(sizeof(CPooledBase)), 0u);
     CPooledBase* again = new CPooledLarge;
-    EXPECT_EQ(again, large);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again), largeAt);
     EXPECT_EQ(again->m_Value, 0); // constructed afresh
     delete again;
 

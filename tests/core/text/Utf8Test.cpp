@@ -44,7 +44,9 @@ TEST(Utf8, DecodesWellFormedTextAndBadBytesAsLatin1)
             bool const wellFormed = !unicode_cases::IsBadByte(c.codes[0]);
             EXPECT_EQ(length != 0, wellFormed);
             if (wellFormed)
+            {
                 EXPECT_EQ(code, c.codes[0]);
+            }
         }
     }
     // A zero byte is a character like any other.

@@ -488,6 +488,8 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
         EXPECT_EQ(c.found, found) << c.name;
         EXPECT_EQ(c.loaded, form != nullptr) << c.name;
         if (form)
+        {
             EXPECT_EQ(2u, form->GetNumControls()) << c.name;
+        }
     }
 }

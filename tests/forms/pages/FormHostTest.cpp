@@ -552,7 +552,9 @@ TEST(FormHostNesting, ExitActionsThatReloadTheirFormAreBounded)
     // Whatever the chain ended on is consistent: each shown page has its window.
     for (CFormFrameControl* page : {f.host->GetCurrentPage(), f.host->GetModalPage()})
         if (page)
+        {
             EXPECT_NE(nullptr, page->GetRAzadav());
+        }
 }
 
 TEST(FormHostNesting, AnExitActionThatLoadsAnotherFormEndsTheSwitch)

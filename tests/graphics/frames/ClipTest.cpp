@@ -30,7 +30,9 @@ TEST(ClipRect, Cases)
         CRect r = row.rect;
         EXPECT_EQ(CFrameInterface::ClipRect(&row.clip, &r), row.result);
         if (row.result)
+        {
             EXPECT_TRUE(Same(r, row.expected)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
     }
 }
 

@@ -139,7 +139,9 @@ TEST(QvimageTool, RefusedInputAndUsageErrors)
         EXPECT_EQ(1, r.exitCode) << c.name;
         EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
         if (c.notClaimed)
+        {
             EXPECT_EQ(std::string::npos, r.err.find(c.notClaimed, r.err.find(": not a"))) << r.err;
+        }
     }
 }
 

@@ -491,7 +491,9 @@ TEST(ImageFileRegistry, AReadOnlySourceFolderStillLoads)
     EXPECT_TRUE(codec->LoadAndProcessFrame(&frame, &chain, 0));
     EXPECT_EQ(3u, frame.GetWidth());
     if (geteuid() != 0)
+    {
         EXPECT_EQ(plain, FileBytes(path)) << "a read-only source is not re-saved";
+    }
     chmod(data.Path("RO").c_str(), 0755);
 }
 

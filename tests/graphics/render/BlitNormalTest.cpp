@@ -79,7 +79,9 @@ TEST(BlitNormal, EveryPlainPairDrawsExactlyItsRectangle)
                 << s << " -> " << d;
             EXPECT_TRUE(target.UntouchedOutside(destRect)) << s << " -> " << d;
             if (registered)
+            {
                 EXPECT_FALSE(target.UntouchedOutside(CRect{0, 0, 0, 0})) << s << " -> " << d << " drew nothing";
+            }
         }
 }
 
@@ -366,6 +368,8 @@ TEST(BlitNormal, WideningRunsOfEveryShortWidthAtEveryAlignment)
                     }
                     for (size_t i = 0; i < out.size(); ++i)
                         if (out.data() + i < d || out.data() + i >= d + 4 * size_t(count))
+                        {
                             ASSERT_EQ(out[i], 0xAB) << way.first << " count " << count << " byte " << i;
+                        }
                 }
 }

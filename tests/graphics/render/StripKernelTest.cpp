@@ -133,7 +133,9 @@ TEST_F(StripKernels, FixedLengthMembersMatchTheGeneralKernel)
             auto general = RunWithGuards(f.destBytes, n, seed, [&](uint8_t* d) { f.general(d, source.data(), n); });
             EXPECT_EQ(fixed, general) << f.name << " n=" << n;
             if (n)
+            {
                 EXPECT_EQ(fixedOtherCount, general) << f.name << " n=" << n;
+            }
             std::vector<uint8_t> const untouched = Noise(kGuard * 2 + f.destBytes * 17, seed);
             EXPECT_TRUE(std::equal(fixed.begin() + kGuard + n * f.destBytes, fixed.end(),
                                    untouched.begin() + kGuard + n * f.destBytes))

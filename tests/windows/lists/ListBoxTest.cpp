@@ -383,7 +383,9 @@ TEST_F(ListBox, AScrollBarLeavesTheWidestItemWhole)
         int const textRight = list->GetScrollBar() ? list->GetScrollBar()->GetScreenRect().left : r.right;
         EXPECT_EQ(LongestWhiteRun(back, y, r.left, textRight), kTextWidth) << c.what;
         if (list->GetScrollBar())
+        {
             EXPECT_EQ(list->GetScrollBar()->GetScreenRect().right, r.right) << c.what << ": the bar is inside";
+        }
         list->Destroy();
         Frame();
     }

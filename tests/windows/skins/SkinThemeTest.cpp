@@ -173,7 +173,9 @@ TEST(SkinThemeFile, WritesTheExactNamesInRegistrationOrder)
     {
         EXPECT_GE(at[i], 0) << data[i];
         if (i)
+        {
             EXPECT_LT(at[i - 1], at[i]) << data[i - 1] << " before " << data[i];
+        }
     }
 
     std::string const borderText = text.substr(text.find("Window Border=CAlphaSkinBorder"));
@@ -192,7 +194,9 @@ TEST(SkinThemeFile, WritesTheExactNamesInRegistrationOrder)
     {
         EXPECT_GE(borderAt[i], 0) << border[i];
         if (i)
+        {
             EXPECT_LT(borderAt[i - 1], borderAt[i]) << border[i - 1] << " before " << border[i];
+        }
     }
 
     std::string const classicText = text.substr(text.find("Pressed Button Border=CClassicSkinBorder"));
@@ -204,7 +208,9 @@ TEST(SkinThemeFile, WritesTheExactNamesInRegistrationOrder)
     {
         EXPECT_GE(classicAt[i], 0) << classic[i];
         if (i)
+        {
             EXPECT_LT(classicAt[i - 1], classicAt[i]) << classic[i - 1] << " before " << classic[i];
+        }
     }
     // Colours with alpha carry four numbers; the options' colours three.
     EXPECT_NE(classicText.find("Top Outer Color=1,2,3,4"), std::string::npos);
