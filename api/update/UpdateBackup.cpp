@@ -205,9 +205,16 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure, bool
     // two sets are copied when they are installed.
     ok = ok && CopyIntoPartialBackup(kLibraryFileName, wanted, failure) &&
          CopyIntoPartialBackup("Lumaro.dat", wanted, failure);
+    // Only one the system answers is not there is skipped: one it will not
+    // open is no set the install lacks.
     for (char const* optional : {"Application.dat", "Channel.dat"})
-        if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
+    {
+        int lookError = 0;
+        if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED, &lookError))
             ok = CopyIntoPartialBackup(optional, wanted, failure);
+        else if (ok && lookError != 0)
+            ok = FailWith(failure, "\"" + std::string(optional) + "\" could not be backed up", lookError);
+    }
     if (ok && wanted && !wanted())
         ok = FailWith(failure, "the backup was no longer wanted", 0);
     // The copies' names are on disk before the new backup takes the old
