@@ -43,22 +43,12 @@ std::string NewMergeFolder(std::string const& set)
 // platform's name and the first platform's: never installed, never stored.
 char const* const kLibraryMembers[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
-// A name as the archives of the merge compare names: in any letter case.
-std::string Folded(char const* name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return folded;
-}
-
 // Compared in any letter case, as every lookup of a member compares it.
 bool IsLibraryMember(char const* storedName)
 {
-    std::string const folded = Folded(storedName);
+    std::string const folded = FoldedZipMemberName(storedName);
     for (char const* library : kLibraryMembers)
-        if (folded == Folded(library))
+        if (folded == FoldedZipMemberName(library))
             return true;
     return false;
 }
@@ -110,7 +100,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
             return failed(unreadable, error, notAnArchive);
         }
         for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
-            fromUpdate.insert(Folded(archive.GetEntry(i).MemberName()));
+            fromUpdate.insert(FoldedZipMemberName(archive.GetEntry(i).MemberName()));
         archive.CloseArchive();
     }
 
@@ -190,7 +180,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         char const* listed = list.GetString(i);
         char const* stored = listed + prefix.size();
         std::string const member = "\"" + set + ".upd/" + PrintableZipMemberName(stored) + "\"";
-        bool const own = fromUpdate.count(Folded(stored)) != 0;
+        bool const own = fromUpdate.count(FoldedZipMemberName(stored)) != 0;
         // Read through the archive tree, which finds the update's copy first,
         // and copied in pieces. A member that cannot be read whole fails the
         // merge.

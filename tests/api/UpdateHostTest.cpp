@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -1828,6 +1829,7 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
         kTaken,
         kHeldByTheFirst, // left for later: the first account's copy holds the lock
         kNotRemoved,     // left for later: what stands at the name cannot be removed
+        kNotOpened,      // left for later: the lock cannot be opened
     };
     struct Row
     {
@@ -1839,6 +1841,7 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
         char const* way;
         mode_t mask;
         Outcome outcome;
+        mode_t lockMode = 0644; // the lock of one name the update leaves
     };
     // Gives what lies at the path, and below it, to the account (as root).
     auto give = [](std::string const& path, Account const& account)
@@ -1920,6 +1923,30 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
              return std::string();
          },
          false, "plain", 022, kTaken},
+        {"an unreadable lock of one name, as a copy killed as it made it may leave it",
+         [give](SharedInstall& install, std::string const& lock)
+         {
+             int const fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+             if (fd >= 0)
+                 close(fd);
+             give(lock, install.second);
+             chmod(lock.c_str(), 0);
+             return std::string();
+         },
+         false, "plain", 022, kTaken, 0444},
+        {"an unreadable lock with a second name",
+         [give](SharedInstall& install, std::string const& lock)
+         {
+             std::string const file = install.homes.Path("unreadable.lock");
+             int const fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+             if (fd >= 0)
+                 close(fd);
+             give(file, install.second);
+             chmod(file.c_str(), 0);
+             link(file.c_str(), lock.c_str());
+             return file;
+         },
+         false, "plain", 022, kNotOpened},
     };
     for (Row const& row : table)
     {
@@ -1984,12 +2011,22 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
             EXPECT_TRUE(S_ISDIR(info.st_mode));
             continue;
         }
+        if (row.outcome == kNotOpened)
+        {
+            std::string const error = LineOf(r.out, "error ");
+            EXPECT_EQ(error.find("error The update is left for a later try: the install's lock on updates, "
+                                 "\"Update.lock\", cannot be taken ("),
+                      0u)
+                << error;
+            EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+            continue;
+        }
         EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "a regular file stands at the lock's name";
         if (kept.empty())
         {
             EXPECT_EQ(info.st_nlink, 1u);
-            EXPECT_EQ(info.st_mode & 07777, 0644u)
+            EXPECT_EQ(info.st_mode & 07777, row.lockMode)
                 << "readable by every account, writable by none but its owner";
         }
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
@@ -2009,22 +2046,25 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     // left staged, and the host lives. Beside them, a record its loader
     // refuses is the package's own: it is refused naming the record.
     // A call is counted among those made on a path that holds the text, in
-    // the order they are made. The reads chosen are ones whose bytes are
-    // used: stdio also reads ahead as it seeks, and makes such a read again
-    // itself when it fails.
+    // the order they are made. stdio also reads ahead as it seeks, and when
+    // such a read fails makes it again itself for the read that wants its
+    // bytes; which read that is depends on the build. So a read of a
+    // record's bytes is failed as two in a row: when the first is one stdio
+    // makes again, the second is the one it makes again.
     struct Row
     {
         char const* what;
         std::string way;  // fail-call:<call>:<whose>:<path>:<nth>, the error number left to add
         int error;        // 0: nothing fails
         std::string says; // in the last error
+        int most = 1;     // the most calls the way fails
     };
     std::string const set = "/Update/Trial/";
     std::string const package = "/Update/.Update.qzd.";
     std::string const kept = "The update could not be tried: the system failed ";
     Row const table[] = {
-        {"a read of a record's bytes", "fail-call:read:started:" + set + "Lumaro.dat:700", EIO,
-         kept + "a read as the trial tried "},
+        {"a read of a record's bytes", "fail-call:read:started:" + set + "Lumaro.dat:700-701", EIO,
+         kept + "a read as the trial tried ", 2},
         {"a seek in a set", "fail-call:lseek:started:" + set + "Lumaro.dat:500", ETIMEDOUT,
          kept + "a seek as the trial tried "},
         {"a look at a file by its name", "fail-call:fstat:started:" + set + ":800", EIO,
@@ -2064,7 +2104,9 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
         EXPECT_NE(said.find(row.says), std::string::npos) << said;
         if (row.error)
         {
-            EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+            std::string const failed = LineOf(r.out, "failed calls ");
+            int const calls = failed.empty() ? 0 : std::atoi(failed.c_str() + 13);
+            EXPECT_TRUE(calls >= 1 && calls <= row.most) << r.out;
             EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
             EXPECT_EQ(said.find("refused"), std::string::npos) << said;
             EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
