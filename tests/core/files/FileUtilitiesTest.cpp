@@ -385,6 +385,30 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
     }
 }
 
+namespace
+{
+// Fails every look at a file by its name (fstatat asked with no flags, as
+// stat asks) with the error; a look at an open descriptor (as opendir
+// makes) goes on. False when no filter can be put in force.
+bool FailLooksByName(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
 TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
 {
     // A file opened by its name, looked at by its name, a folder opened for
@@ -412,7 +436,7 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         char const* what;
         ELook look;
         std::string path;
-        int call;  // the call that fails; -1: none
+        int call;  // the call that fails (a look by name only); -1: none
         int error; // its error number
         std::string out;
     };
@@ -442,7 +466,8 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
             [&]
             {
                 ForgetFailedSystemCalls();
-                if (row.call >= 0 && !FailEveryCall(row.call, row.error))
+                bool const byName = row.call == SYS_newfstatat;
+                if (row.call >= 0 && !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
                     std::exit(4);
                 int error = 0;
                 if (row.look == ELook::Open)
