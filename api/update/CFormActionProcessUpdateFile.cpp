@@ -65,16 +65,6 @@ char const kRecoveryPendingText[] =
     "The last update could not be undone yet: no update is taken until the installed data sets are "
     "restored from the backup, which the next start tries again.";
 
-// 0 when no journal stands; else the error number of a look the system
-// failed, or -1 when the journal stands.
-int HostJournalLook()
-{
-    struct stat info;
-    if (lstat(kUpdateJournal, &info) == 0)
-        return -1;
-    return errno == ENOENT ? 0 : errno;
-}
-
 // The file that was tried: its name, and the file it was (a newer download
 // under the same name is another file).
 struct CPackageFile
@@ -134,7 +124,7 @@ int OpenPackage(CPackageFile* file, bool* missing)
     struct stat info;
     if (lstat(package.GetCharPtr(), &info) != 0)
     {
-        *missing = errno == ENOENT;
+        *missing = IsNothingByThatName(errno);
         return -1;
     }
     if (S_ISREG(info.st_mode))
@@ -279,9 +269,16 @@ public:
         struct stat info;
         int removal = 0;
         errno = 0;
-        if (lstat(kUpdateLockFile, &info) == 0 && !S_ISREG(info.st_mode) &&
-            !RemoveUpdateLeftover(kUpdateLockFile))
+        bool const standing = lstat(kUpdateLockFile, &info) == 0;
+        if (standing && !S_ISREG(info.st_mode) && !RemoveUpdateLeftover(kUpdateLockFile))
             removal = errno;
+        // A lock this account owns by its one name, left unreadable (mode
+        // 0000), is made readable before it is opened, which it would refuse
+        // this account too; the mode of a file with another name is left.
+        // The change does not follow a link that took the name meanwhile.
+        if (standing && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+            (info.st_mode & 0444) != 0444)
+            fchmodat(AT_FDCWD, kUpdateLockFile, (info.st_mode & 07777) | 0444, AT_SYMLINK_NOFOLLOW);
         // An advisory lock needs a descriptor that reads, nothing more: on
         // an install that several accounts may update, the lock one of them
         // made is one every other can open.

@@ -2,6 +2,7 @@
 
 #include "api/update/UpdateStepHook.h"
 #include "core/files/CFile.h"
+#include "core/files/FileUtilities.h"
 #include "os/FileNames.h"
 
 #include <cerrno>
@@ -114,6 +115,15 @@ bool PutPartialBackupInPlace()
 }
 } // namespace
 
+int HostJournalLook()
+{
+    struct stat info;
+    errno = 0;
+    if (lstat(kUpdateJournal, &info) == 0)
+        return -1;
+    return IsNothingByThatName(errno) ? 0 : errno ? errno : EIO;
+}
+
 void RemoveStagedSets(char const* folder)
 {
     DeleteAllFilesInSpecifiedPath(folder);
@@ -188,12 +198,10 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure, bool
     // While the host's journal is there the installed sets may be a mix, and
     // "Backup" the only good copy of the install. Where it cannot be looked
     // for, the system's refusal is the reason.
-    struct stat journal;
-    errno = 0;
-    if (lstat(kUpdateJournal, &journal) == 0)
-        return FailWith(failure, "the last update could not be undone yet", 0);
-    if (errno != ENOENT)
-        return FailWith(failure, std::string("\"") + kUpdateJournal + "\" could not be looked for", errno);
+    if (int const journal = HostJournalLook())
+        return journal < 0 ? FailWith(failure, "the last update could not be undone yet", 0)
+                           : FailWith(failure, std::string("\"") + kUpdateJournal + "\" could not be looked for",
+                                      journal);
     // What a killed backup left behind goes first.
     RemoveUpdateLeftover(kBackupPartialFolder);
     RemoveUpdateLeftover(kBackupOldFolder);
@@ -205,9 +213,16 @@ bool BackupCurrentSystemFilesInPreparationForAnUpdate(std::string* failure, bool
     // two sets are copied when they are installed.
     ok = ok && CopyIntoPartialBackup(kLibraryFileName, wanted, failure) &&
          CopyIntoPartialBackup("Lumaro.dat", wanted, failure);
+    // Only one the system answers is not there is skipped: one it will not
+    // open is no set the install lacks.
     for (char const* optional : {"Application.dat", "Channel.dat"})
-        if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED))
+    {
+        int lookError = 0;
+        if (ok && CFile::Exists(optional, FILEMODE_NAME_UNCHANGED, &lookError))
             ok = CopyIntoPartialBackup(optional, wanted, failure);
+        else if (ok && lookError != 0)
+            ok = FailWith(failure, "\"" + std::string(optional) + "\" could not be backed up", lookError);
+    }
     if (ok && wanted && !wanted())
         ok = FailWith(failure, "the backup was no longer wanted", 0);
     // The copies' names are on disk before the new backup takes the old

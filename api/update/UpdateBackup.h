@@ -17,6 +17,10 @@ extern char const* const kLibraryFileName;     // "NimbrelSolution.so": the libr
 // the backup back. While it is there the installed sets may be a mix and
 // "Backup" is the only good copy of the install.
 extern char const* const kUpdateJournal;
+// Whether the host's journal stands: 0 when the system answers that nothing
+// is there, -1 when something is, else the error number of the look the
+// system failed (no answer either way).
+int HostJournalLook();
 // The three data sets an update may replace, in the order they are merged.
 extern char const* const kUpdateDataSets[3];
 

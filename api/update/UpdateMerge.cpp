@@ -43,22 +43,12 @@ std::string NewMergeFolder(std::string const& set)
 // platform's name and the first platform's: never installed, never stored.
 char const* const kLibraryMembers[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
-// A name as the archives of the merge compare names: in any letter case.
-std::string Folded(char const* name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return folded;
-}
-
 // Compared in any letter case, as every lookup of a member compares it.
 bool IsLibraryMember(char const* storedName)
 {
-    std::string const folded = Folded(storedName);
+    std::string const folded = FoldedZipMemberName(storedName);
     for (char const* library : kLibraryMembers)
-        if (folded == Folded(library))
+        if (folded == FoldedZipMemberName(library))
             return true;
     return false;
 }
@@ -89,11 +79,13 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     };
 
     // No update set: this data set needs no new copy. One that is there
-    // must be readable whole; a damaged one is not taken for a missing one.
-    if (!CFile::Exists(updateSet.c_str(), FILEMODE_NAME_UNCHANGED))
-        return true;
+    // must be readable whole; a damaged one, or one the system will not
+    // open, is not taken for a missing one.
     std::string const cannotWrite = "\"" + merged + "\" could not be written";
     std::string const unreadable = "\"" + updateSet + "\" could not be read back";
+    int lookError = 0;
+    if (!CFile::Exists(updateSet.c_str(), FILEMODE_NAME_UNCHANGED, &lookError))
+        return lookError == 0 || FailWith(failure, unreadable, lookError);
     std::string const notAnArchive = "\"" + set + ".upd\" is not an archive of stored members";
     // The names the update set brings, to tell its members from the
     // installed set's.
@@ -108,7 +100,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
             return failed(unreadable, error, notAnArchive);
         }
         for (unsigned i = 0; i < archive.GetEntryCount(); ++i)
-            fromUpdate.insert(Folded(archive.GetEntry(i).MemberName()));
+            fromUpdate.insert(FoldedZipMemberName(archive.GetEntry(i).MemberName()));
         archive.CloseArchive();
     }
 
@@ -118,19 +110,27 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     // optional); the update set then stands alone. The mounts stay until the
     // library shuts down.
     // An installed set that is there but cannot be read fails the merge: the
-    // update set alone would lose everything it holds.
+    // update set alone would lose everything it holds. Only the system's
+    // answer that nothing is there makes it missing; an open it fails
+    // (another account's set this one may not read, a device that fails)
+    // is no missing set.
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     std::string const prefix = NewMergeFolder(set);
     std::string const installed = set + ".dat";
     int mountError = 0;
     if (!tree->AddArchiveToTree(installed.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED,
-                                &mountError) &&
-        CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED))
-        return FailWith(
-            failure,
-            "the installed set \"" + installed + "\" " +
-                (mountError ? "cannot be read" : "is damaged: it is not an archive the engine reads"),
-            mountError);
+                                &mountError))
+    {
+        bool const there = CFile::Exists(installed.c_str(), FILEMODE_NAME_UNCHANGED, &lookError);
+        if (mountError == 0 || IsNothingByThatName(mountError))
+            mountError = lookError;
+        if (there || mountError != 0)
+            return FailWith(
+                failure,
+                "the installed set \"" + installed + "\" " +
+                    (mountError ? "cannot be read" : "is damaged: it is not an archive the engine reads"),
+                mountError);
+    }
     if (!tree->AddArchiveToTree(updateSet.c_str(), 1, 0, prefix.c_str(), false, FILEMODE_NAME_UNCHANGED,
                                 &mountError))
         return failed(unreadable, mountError, notAnArchive);
@@ -140,8 +140,10 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     inputs.SetFileLookInAndExtension(prefix.c_str(), "");
     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
     CFileNameArray list;
-    list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED);
-    // The listing is of directories already read: no system call of it fails.
+    // A listing the system fails is no shorter one: members would be lost.
+    if (!list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED))
+        return FailWith(failure, "the members of \"" + updateSet + "\" could not be listed",
+                        inputs.GetSystemError());
     if (list.GetCount() == 0)
         return failed("the members of \"" + updateSet + "\" could not be listed", 0,
                       "\"" + set + ".upd\" holds no member a data set can hold");
@@ -178,7 +180,7 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
         char const* listed = list.GetString(i);
         char const* stored = listed + prefix.size();
         std::string const member = "\"" + set + ".upd/" + PrintableZipMemberName(stored) + "\"";
-        bool const own = fromUpdate.count(Folded(stored)) != 0;
+        bool const own = fromUpdate.count(FoldedZipMemberName(stored)) != 0;
         // Read through the archive tree, which finds the update's copy first,
         // and copied in pieces. A member that cannot be read whole fails the
         // merge.
@@ -224,9 +226,10 @@ bool MergedDataSetReadsBack(CJString const& name, bool versionRequired, std::str
     std::string const merged = "Update/" + set + ".dat";
     if (fault)
         fault->clear();
-    if (!CFile::Exists(merged.c_str(), FILEMODE_NAME_UNCHANGED))
-        return true;
     std::string const unread = "\"" + merged + "\" does not read back as it was written";
+    int lookError = 0;
+    if (!CFile::Exists(merged.c_str(), FILEMODE_NAME_UNCHANGED, &lookError))
+        return lookError == 0 || FailWith(failure, unread, lookError);
     CZipArchive archive;
     archive.SetRefuseCompressedMembers(true);
     if (!archive.OpenArchive(merged.c_str(), 0, "", false, FILEMODE_NAME_UNCHANGED))

@@ -106,13 +106,20 @@ CUpdatePreparation Prepare(char const* packageRead)
     if (!any)
         return Outcome(E::Refused, "\"Update.qzd\" holds no data set to install (\"Lumaro.upd\", "
                                    "\"Application.upd\" or \"Channel.upd\")");
+    // A copy the system will not open is not one that was not made.
     for (char const* set : kUpdateDataSets)
     {
         std::string const copy = std::string(kUpdateFolder) + "/" + set + ".qzd";
-        if (CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED) &&
-            !UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(),
-                                  CMemberCheck::LoadContents, &reason, &error))
-            return CheckFailed(reason, error, "\"Update.qzd/" + std::string(set) + ".upd\"");
+        std::string const checked = "\"Update.qzd/" + std::string(set) + ".upd\"";
+        if (!CFile::Exists(copy.c_str(), FILEMODE_NAME_UNCHANGED, &error))
+        {
+            if (error != 0)
+                return CheckFailed(std::string(), error, checked);
+            continue;
+        }
+        if (!UpdateArchiveIsWhole(copy.c_str(), (std::string(set) + ".upd").c_str(), CMemberCheck::LoadContents,
+                                  &reason, &error))
+            return CheckFailed(reason, error, checked);
     }
 
     // Every merged set is written and read back whole before anything of

@@ -2,6 +2,7 @@
 
 #include "api/CLumaroManager.h"
 #include "api/update/UpdateBackup.h"
+#include "core/files/FileUtilities.h"
 #include "os/FileNames.h"
 #include "os/Platform.h"
 #include "os/ProcessDescriptor.h"
@@ -56,7 +57,7 @@ ESetLook LookAtSet(std::string const& name)
     struct stat info;
     if (lstat(name.c_str(), &info) == 0)
         return S_ISREG(info.st_mode) ? ESetLook::File : ESetLook::None;
-    return errno == ENOENT ? ESetLook::None : ESetLook::Failed;
+    return IsNothingByThatName(errno) ? ESetLook::None : ESetLook::Failed;
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "core/files/ArchiveProblem.h"
 
+#include "core/files/FileUtilities.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -24,7 +28,7 @@ std::string DescribeUnreadableArchive(char const* path, std::string const& refus
 {
     struct stat info;
     if (stat(path, &info) != 0)
-        return errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
+        return IsNothingByThatName(errno) ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
     if (S_ISDIR(info.st_mode))
         return "is a folder, not an archive";
     if (!S_ISREG(info.st_mode))
@@ -33,9 +37,16 @@ std::string DescribeUnreadableArchive(char const* path, std::string const& refus
         return "is empty";
     if (!refusal.empty())
         return "is refused: " + refusal;
-    FILE* file = fopen(path, "rbe");
+    // What took the name since the look is read only if it is a regular file.
+    int const fd = OpenRegularFile(path, O_RDONLY);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file)
-        return std::string("cannot be read: ") + strerror(errno);
+    {
+        int const error = errno;
+        if (fd >= 0)
+            close(fd);
+        return error ? std::string("cannot be read: ") + strerror(error) : "is not a regular file";
+    }
     // The start, and the end where the end record and a comment lie.
     unsigned char start[4] = {};
     size_t const got = fread(start, 1, 4, file);

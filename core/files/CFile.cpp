@@ -684,10 +684,14 @@ bool CFile::MoveBytesWithinFile(unsigned long dest, unsigned long src, unsigned 
 // Existence and deletion
 // ---------------------------------------------------------------------------
 
-bool CFile::Exists(char const* name, unsigned mode)
+bool CFile::Exists(char const* name, unsigned mode, int* error)
 {
     CFile file;
-    return file.Open(name, FILEMODE_READ | FILEMODE_ABSOLUTE | (mode & FILEMODE_NAME_UNCHANGED));
+    bool const there = file.Open(name, FILEMODE_READ | FILEMODE_ABSOLUTE | (mode & FILEMODE_NAME_UNCHANGED));
+    int const failed = file.GetSystemError();
+    if (error)
+        *error = there || IsNothingByThatName(failed) ? 0 : failed;
+    return there;
 }
 
 bool CFile::Delete(char const* name, unsigned mode)

@@ -167,7 +167,12 @@ public:
     unsigned GetVirtualReadBytes() const { return m_VirtualReadBytes; }
     unsigned GetLineCount() const { return m_LineCount; }
 
-    static bool Exists(char const* name, unsigned mode);
+    // Whether a regular file can be opened by the name. When not, *error
+    // (when given) is 0 where the system answered that nothing is there by
+    // the name (or something other than a regular file is), and otherwise
+    // the error number of the call that failed: a file that cannot be
+    // opened is no missing file.
+    static bool Exists(char const* name, unsigned mode, int* error = nullptr);
     static bool Delete(char const* name, unsigned mode);
     static char const* GetCacheFolderName() { return "Cache"; }
 

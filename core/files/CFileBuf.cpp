@@ -527,21 +527,39 @@ uint32_t CFileBuf::CalculateCRC32()
 namespace
 {
 // Opens an existing file for reading or update; a name in other letter case
-// is found through the case-correcting lookup.
-FILE* OpenExisting(char const* path, char const* openMode)
+// is found through the case-correcting lookup. Only a regular file is
+// taken, and a pipe or device at the name never holds the open up. Null
+// with errno telling why: the failed call's error number, or 0 when
+// something other than a regular file stands there.
+FILE* OpenExisting(char const* path, bool writing)
 {
-    // Closed on exec: a program started meanwhile holds none of our files.
-    std::string const how = std::string(openMode) + "e";
-    FILE* file = fopen(path, how.c_str());
-    if (file || errno != ENOENT)
-        return file;
-    char corrected[FILE_PATH_MAX];
-    if (strlen(path) >= sizeof corrected)
+    int const flags = writing ? O_RDWR : O_RDONLY;
+    int fd = OpenRegularFile(path, flags);
+    if (fd < 0 && errno == ENOENT)
+    {
+        char corrected[FILE_PATH_MAX];
+        if (strlen(path) >= sizeof corrected)
+            return nullptr;
+        strcpy(corrected, path);
+        // What the lookup's failure left in errno tells why.
+        errno = 0;
+        if (!findFileCase(corrected))
+        {
+            errno = errno ? errno : ENOENT;
+            return nullptr;
+        }
+        fd = OpenRegularFile(corrected, flags);
+    }
+    if (fd < 0)
         return nullptr;
-    strcpy(corrected, path);
-    if (!findFileCase(corrected))
-        return nullptr;
-    return fopen(corrected, how.c_str());
+    FILE* file = fdopen(fd, writing ? "r+b" : "rb");
+    if (!file)
+    {
+        int const error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 // Makes the missing folders of folder, a path below top (which is the
@@ -693,7 +711,6 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         return true;
     }
 
-    char const* how = writing ? "r+b" : "rb";
     // A data-folder name is looked up in the data folder only, never
     // relative to the working folder as well.
     if (inDataFolder && writing)
@@ -703,8 +720,12 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         if (findFileCase(corrected) && !PathBelowFolderHasNoLinks(pDataDir, corrected))
             return false;
     }
-    m_pFile = OpenExisting(inDataFolder ? path : name, how);
+    m_pFile = OpenExisting(inDataFolder ? path : name, writing);
     m_bOpen = m_pFile != nullptr;
+    // An open the system fails is no missing file: it is kept for whoever
+    // asks whether the system failed, and errno still tells the caller.
+    if (!m_bOpen && errno != 0 && !IsNothingByThatName(errno))
+        NoteFailedSystemCall("an open", errno);
     return m_bOpen;
 }
 

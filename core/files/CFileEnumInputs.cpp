@@ -114,11 +114,12 @@ void CFileNameArray::DeleteAll()
     m_Buckets.clear();
 }
 
-void CFileNameArray::BuildList(CFileEnumInputs* inputs, unsigned mode)
+bool CFileNameArray::BuildList(CFileEnumInputs* inputs, unsigned mode)
 {
     DeleteAll();
     CEnumerateFilesCallbackTemplate<CFileNameArray> callback(this);
     CFile::EnumerateFiles(&callback, inputs, mode);
+    return inputs->GetSystemError() == 0;
 }
 
 void CFileNameArray::EnumerateFilesCallbackProcessFileCallBack(char const* name, CFileInfo* info)
@@ -187,7 +188,7 @@ DIR* OpenListing(CFileEnumInputs* inputs, char const* path)
 {
     errno = 0;
     DIR* dir = opendir(path);
-    if (!dir && errno != ENOENT && errno != ENOTDIR)
+    if (!dir && !IsNothingByThatName(errno))
         ListingFailed(inputs, errno);
     return dir;
 }
@@ -210,7 +211,7 @@ bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
     errno = 0;
     if (stat(path, info) == 0)
         return true;
-    if (errno != ENOENT)
+    if (!IsNothingByThatName(errno))
         ListingFailed(inputs, errno);
     return false;
 }

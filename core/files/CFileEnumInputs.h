@@ -129,7 +129,9 @@ public:
     CFileNameArray() {}
     virtual ~CFileNameArray();
 
-    void BuildList(CFileEnumInputs* inputs, unsigned mode);
+    // Lists anew; false when the system failed the listing (the inputs
+    // tell its error), which leaves the list short.
+    bool BuildList(CFileEnumInputs* inputs, unsigned mode);
     void DeleteAll();
 
     unsigned GetCount() const { return (unsigned)m_Items.size(); }

@@ -199,6 +199,14 @@ bool ReadZipMemberName(char const* stored, size_t length, std::string& name, cha
     return !name.empty();
 }
 
+std::string FoldedZipMemberName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return name;
+}
+
 std::string PrintableZipMemberName(std::string const& stored)
 {
     bool const cut = stored.size() > 80;
@@ -1129,11 +1137,7 @@ void CZipArchive::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInp
                 if (StartsWithNoCase(segment, prefix, prefixLength))
                 {
                     std::string path(name, (size_t)(segmentEnd - name));
-                    std::string folded = path;
-                    for (char& c : folded)
-                        if (c >= 'A' && c <= 'Z')
-                            c = (char)(c + 32);
-                    if (reportedFolders.insert(folded).second)
+                    if (reportedFolders.insert(FoldedZipMemberName(path)).second)
                     {
                         std::string reported =
                             bareNames ? std::string(segment, (size_t)(segmentEnd - segment)) : path;

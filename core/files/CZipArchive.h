@@ -50,6 +50,10 @@ bool ReadZipMemberName(char const* stored, size_t length, std::string& name, cha
 // after 60 with "...".
 std::string PrintableZipMemberName(std::string const& stored);
 
+// A member name as the archives compare names: its ASCII letters folded to
+// lower case, every other byte as it is.
+std::string FoldedZipMemberName(std::string name);
+
 // Whether the system's writers may write a member name: one that reads back
 // unchanged and holds no backslash or control character.
 bool IsSafeZipMemberName(char const* name, size_t length);

@@ -4,18 +4,6 @@
 
 #include <cstring>
 
-namespace
-{
-std::string Folded(char const* name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 32);
-    return folded;
-}
-} // namespace
-
 bool CZipWriter::Begin(char const* path, unsigned mode)
 {
     m_Members.clear();
@@ -38,7 +26,7 @@ bool CZipWriter::Admits(char const* name, uint32_t length) const
         return false;
     if (m_Position + 30 + nameLength + length > 0xFFFFFFFFull)
         return false;
-    return m_Names.count(Folded(name)) == 0;
+    return m_Names.count(FoldedZipMemberName(name)) == 0;
 }
 
 bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, uint16_t dosDate,
@@ -48,7 +36,7 @@ bool CZipWriter::BeginMember(char const* name, uint32_t length, uint32_t crc, ui
     if (!Admits(name, length))
         return false;
     size_t const nameLength = strlen(name);
-    m_Names.insert(Folded(name));
+    m_Names.insert(FoldedZipMemberName(name));
     CMember member;
     member.name = name;
     member.crc = crc;

@@ -26,6 +26,19 @@ int CompareNamesNoCase(void const* a, void const* b)
 }
 
 unsigned const kPatchNameSlot = 80; // patch names of at most 79 characters
+
+// A listing of the data folder that the system failed would mount fewer
+// archives than are there, and the data would be older or less than the
+// install holds: the data cannot be had.
+void EndIfTheListingFailed(CFileEnumInputs const& inputs, char const* what)
+{
+    if (inputs.GetSystemError() == 0)
+        return;
+    char text[256];
+    snprintf(text, sizeof text, "The data folder could not be listed for its %s: %s", what,
+             strerror(inputs.GetSystemError()));
+    FatalSystemMessage("Fatal Error", text);
+}
 } // namespace
 
 void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
@@ -55,8 +68,10 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             inputs.SetFileLookInAndExtension("./", "QZD");
             inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
             unsigned rough = CFile::RoughCountFiles(&inputs, 0);
+            EndIfTheListingFailed(inputs, "patches");
             patches.assign((size_t)rough * kPatchNameSlot + 1, 0);
             patchCount = CFile::EnumerateFiles(&inputs, patches.data(), nullptr, kPatchNameSlot, rough, 0);
+            EndIfTheListingFailed(inputs, "patches");
             qsort(patches.data(), patchCount, kPatchNameSlot, CompareNamesNoCase);
         }
 
@@ -82,7 +97,8 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         CFileEnumInputs inputs;
         inputs.SetFileLookInAndExtension("", "zip");
         CFileNameArray list;
-        list.BuildList(&inputs, 0);
+        if (!list.BuildList(&inputs, 0))
+            EndIfTheListingFailed(inputs, "zip files");
         bool first = true;
         for (unsigned i = 0; i < list.GetNumItems(); ++i)
         {

@@ -31,10 +31,9 @@ bool ExistsAsWritten(char const* path)
     struct stat info;
     if (stat(path, &info) == 0)
         return true;
-    // Only "nothing by that name" (none there, a part of the path no
-    // folder, a name longer than any there) answers the question; any other
-    // failure is the system's, kept for whoever asks whether it failed.
-    if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG)
+    // A failure that is no answer is kept for whoever asks whether the
+    // system failed.
+    if (!IsNothingByThatName(errno))
         NoteFailedSystemCall("a look at a file", errno ? errno : EIO);
     return false;
 }
@@ -60,6 +59,33 @@ char const* LastSeparator(char const* path)
     return last;
 }
 } // namespace
+
+bool IsNothingByThatName(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+int OpenRegularFile(char const* path, int flags)
+{
+    int const fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    bool const looked = fstat(fd, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode))
+    {
+        int const error = looked ? 0 : errno ? errno : EIO;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // Reads and writes of a regular file never wait anyway; the flag goes
+    // so that a caller that hands the descriptor on sees it as opened.
+    int const status = fcntl(fd, F_GETFL);
+    if (status >= 0)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
 
 // ---------------------------------------------------------------------------
 // Path texts
@@ -244,7 +270,7 @@ bool searchForCase(char* path)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
     {
-        if (errno != ENOENT && errno != ENOTDIR)
+        if (!IsNothingByThatName(errno))
             NoteFailedSystemCall("the listing of a folder", errno ? errno : EIO);
         return false;
     }

@@ -40,6 +40,20 @@ bool IsNameInsideFolder(char const* name);
 // in a real folder. False also when path does not begin with folder.
 bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 
+// Whether a look at a name that failed (a look, an open, a listing) is the
+// system's answer that nothing stands there by that name: none there, or a
+// part of its path no folder. Any other error number is the system's
+// failure, never taken for a missing file.
+bool IsNothingByThatName(int error);
+
+// Opens the file at path as open(2) does with flags (O_RDONLY or O_RDWR,
+// and what the caller adds), closed on exec, without waiting for a pipe or
+// device standing there, and keeps it only when it is a regular file, read
+// and written as usual from then on. The descriptor, or -1 with errno set
+// by the call that failed, or 0 when something other than a regular file
+// stands there.
+int OpenRegularFile(char const* path, int flags);
+
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').
 bool searchForCase(char* path);

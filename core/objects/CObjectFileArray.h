@@ -444,7 +444,11 @@ protected:
             m_LookIn.SetCharacter(static_cast<uint32_t>(bar), '/');
             m_RootFolder = m_RootFolder.Left(static_cast<uint32_t>(bar));
         }
-        Enumerate(m_LookIn, Traits::SourceDataFileMask(), enumFlags, Traits::ItemsAreFolders());
+        // A listing the system failed is no shorter list, nor an empty one
+        // for the cache to stand in for: the data cannot be had.
+        int const failed = Enumerate(m_LookIn, Traits::SourceDataFileMask(), enumFlags, Traits::ItemsAreFolders());
+        if (failed != 0)
+            ListingFailed(m_LookIn, failed);
         if (m_Items.empty())
         {
             CJString cacheLookIn(CFile::GetCacheFolderName());
@@ -454,7 +458,8 @@ protected:
             cacheRoot += "/";
             cacheRoot += m_RootFolder;
             // Cache entries are files even where the sources are folders.
-            Enumerate(cacheLookIn, Traits::NativeDataFileMask(), enumFlags, false);
+            if (int const cacheFailed = Enumerate(cacheLookIn, Traits::NativeDataFileMask(), enumFlags, false))
+                ListingFailed(cacheLookIn, cacheFailed);
             if (!m_Items.empty())
             {
                 m_LookIn = cacheLookIn;
@@ -477,7 +482,9 @@ protected:
         RebuildTree();
     }
 
-    void Enumerate(CJString const& lookIn, char const* mask, unsigned enumFlags, bool folders)
+    // The error number of the call the system failed as it listed (the
+    // list is then short), or 0.
+    int Enumerate(CJString const& lookIn, char const* mask, unsigned enumFlags, bool folders)
     {
         // The enumeration reports names below the folder part of the look-in
         // path, so the folder is given with its separator.
@@ -492,6 +499,16 @@ protected:
             inputs.SetFileLookInAndExtension(folder.GetCharPtr(), mask);
         CEnumerateFilesCallbackTemplate<CObjectArrayBaseTemplate> callback(this);
         CFile::EnumerateFiles(&callback, &inputs, enumFlags);
+        return inputs.GetSystemError();
+    }
+
+    [[noreturn]] static void ListingFailed(CJString const& lookIn, int error)
+    {
+        CJString text("The folder \"");
+        text += lookIn;
+        text += "\" of the data could not be listed: ";
+        text += std::strerror(error);
+        FatalSystemMessage("Fatal Error", text.GetCharPtr());
     }
 
     // The name below the root folder, without the extension and without a

@@ -220,17 +220,16 @@ bool ReadValue(EBase which, char const* key, char const* name, std::string& cont
     std::string folder, file;
     if (!GetBase(which, false, base) || !ValuePath(base, key, name, folder, file))
         return false;
-    // Non-blocking so that a pipe or device put where a value belongs (the
-    // all-users base may be writable by a whole group) cannot stall the
-    // reader; only a plain file is read.
+    // A pipe or device put where a value belongs (the all-users base may be
+    // writable by a whole group) cannot stall the reader: only a plain file
+    // is read, as every file of the engine's own.
     if (!NoLinksBelowBase(base, file))
         return false;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    int fd = OpenRegularFile(file.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat status;
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-              uint64_t(status.st_size) <= kRegistryMaxValueSize;
+    bool ok = fstat(fd, &status) == 0 && status.st_size >= 0 && uint64_t(status.st_size) <= kRegistryMaxValueSize;
     if (ok)
     {
         contents.resize(size_t(status.st_size));

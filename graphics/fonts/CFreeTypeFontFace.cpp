@@ -315,19 +315,19 @@ CTrueTypeFontFileList& CFreeTypeFontFace::GetTrueTypeFontList()
 
 void CFreeTypeFontFace::BuildTrueTypeFontList()
 {
+    // A listing the system failed is no list of the fonts there: the next
+    // call lists them again.
     static bool built = false;
-    if (built)
-        return;
-    built = true;
-    ListTrueTypeFontsAgain();
+    if (!built)
+        built = ListTrueTypeFontsAgain();
 }
 
-void CFreeTypeFontFace::ListTrueTypeFontsAgain()
+bool CFreeTypeFontFace::ListTrueTypeFontsAgain()
 {
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension("Resources/", "ttf");
     inputs.AppendAdditionalExtension("otf"); // FreeType reads OpenType files alike
-    GetTrueTypeFontList().BuildList(&inputs, 0);
+    return GetTrueTypeFontList().BuildList(&inputs, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,7 @@ public:
     unsigned FindNoFail(CJString const& name, unsigned hint = kNotFound) const override;
     unsigned GetNumItems() const override { return m_Files.GetCount(); }
 
-    void BuildList(CFileEnumInputs* inputs, unsigned mode) { m_Files.BuildList(inputs, mode); }
+    bool BuildList(CFileEnumInputs* inputs, unsigned mode) { return m_Files.BuildList(inputs, mode); }
     void DeleteAll() { m_Files.DeleteAll(); }
     CFileNameArray& GetFiles() { return m_Files; }
 
@@ -54,11 +54,13 @@ public:
     float GetPointSize() const;
 
     static CTrueTypeFontFileList& GetTrueTypeFontList();
-    // Fills the list on the first call; later calls do nothing.
+    // Fills the list on the first call whose listing the system does not
+    // fail; later calls do nothing.
     static void BuildTrueTypeFontList();
     // Lists the font files again, for data sets mounted anew in a process
-    // that listed others before.
-    static void ListTrueTypeFontsAgain();
+    // that listed others before; false when the system failed the listing
+    // (the call is kept, see FailedSystemCall.h), which leaves it short.
+    static bool ListTrueTypeFontsAgain();
     // Faces open in the process (the FreeType library lives while any is).
     static unsigned GetTotalFacesOpen();
     // The 26.6 fixed-point size handed to FreeType for a point size.

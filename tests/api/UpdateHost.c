@@ -70,7 +70,8 @@
  *                 started, and theirs) makes on a file or folder whose path
  *                 holds the text P fails with the error number E, from the
  *                 moment the session is entered; with N written "N+" the
- *                 Nth and every later one fail; the calls are answered
+ *                 Nth and every later one fail, written "N-M" the Nth to
+ *                 the Mth; the calls are answered
  *                 (a system call filter's notifications) by the host's
  *                 parent, which the host is a copy of, the rest of them
  *                 made as asked. Once the host has ended, its parent prints
@@ -302,6 +303,7 @@ static struct
     char path[256]; /* the text the path holds */
     int nth;        /* the matching call that fails, from 1 */
     int onwards;    /* 1: every matching call from the nth on fails too */
+    int last;       /* else the last matching call that fails */
     int error;      /* its error number */
     pid_t hostID;   /* the host, below its parent that answers */
     int channel;    /* the host's end of the socket the filter's notifications go to its parent by */
@@ -310,7 +312,7 @@ static struct
     int after;     /* then-signal: sent at the thread's Kth matching call after the chosen one */
     pid_t chosen;  /* the thread whose call was chosen first; 0 until then */
     int signalled; /* how many processes were sent the signal */
-} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0};
+} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0};
 
 /* The path of the process's descriptor; empty when it cannot be read. */
 static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
@@ -424,7 +426,8 @@ static int AnswerCalls(int socket, pid_t host)
         {
             int chosen;
             ++s_FailCall.matched;
-            chosen = s_FailCall.onwards ? s_FailCall.matched >= s_FailCall.nth : s_FailCall.matched == s_FailCall.nth;
+            chosen = s_FailCall.matched >= s_FailCall.nth &&
+                     (s_FailCall.onwards || s_FailCall.matched <= s_FailCall.last);
             /* Sent before the call is answered: the signal is pending as
              * the call returns, so the thread uses nothing it gets. */
             if (s_FailCall.signal && s_FailCall.chosen > 0 && (pid_t)call.pid == s_FailCall.chosen &&
@@ -482,7 +485,8 @@ static int PrepareFailCall(char const* ways)
         return -1;
     s_FailCall.nth = atoi(nth);
     s_FailCall.onwards = nth[strlen(nth) - 1] == '+';
-    if (s_FailCall.nth < 1)
+    s_FailCall.last = strchr(nth, '-') ? atoi(strchr(nth, '-') + 1) : s_FailCall.nth;
+    if (s_FailCall.nth < 1 || s_FailCall.last < s_FailCall.nth)
         return -1;
     s_FailCall.host = strcmp(whose, "host") == 0;
     if (strcmp(call, "read") == 0)

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -1181,6 +1182,203 @@ TEST(UpdateHost, ALinkAtTheLocksNameIsRemovedNeverFollowed)
     EXPECT_EQ(TempDir::Mode(target), 0600);
 }
 
+namespace
+{
+// The members of each archive as Python's zipfile reads them, by path:
+// "name crc-32" for each member (folder entries left out), sorted, one a
+// line; "absent" where no file stands, "no archive" where what stands is
+// none. An archive held in another is named "outer!inner".
+std::map<std::string, std::string> MembersRead(std::vector<std::string> const& paths)
+{
+    std::vector<std::string> argv = {Python(), "-c",
+                                     "import io, os, sys, zipfile\n"
+                                     "for path in sys.argv[1:]:\n"
+                                     "    outer, _, inner = path.partition('!')\n"
+                                     "    if not os.path.exists(outer):\n"
+                                     "        print('absent')\n"
+                                     "        continue\n"
+                                     "    try:\n"
+                                     "        z = zipfile.ZipFile(outer)\n"
+                                     "        if inner:\n"
+                                     "            z = zipfile.ZipFile(io.BytesIO(z.read(inner)))\n"
+                                     "    except zipfile.BadZipFile:\n"
+                                     "        print('no archive')\n"
+                                     "        continue\n"
+                                     "    print(','.join(sorted('%s %08x' % (i.filename, i.CRC) for i in "
+                                     "z.infolist() if not i.filename.endswith('/'))))\n"};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    ChildResult r = RunProgram(argv);
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot read the archives: " + r.err);
+    std::map<std::string, std::string> members;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (std::string const& path : paths)
+    {
+        std::getline(lines, line);
+        std::string& listed = members[path];
+        for (char const c : line)
+            listed += c == ',' ? '\n' : c;
+    }
+    return members;
+}
+
+// The members of listed sets taken together, each name once: the later
+// set's member where both hold one, as a merge takes the update's.
+std::string MembersMerged(std::string const& installed, std::string const& update)
+{
+    std::map<std::string, std::string> byName;
+    for (std::string const* set : {&installed, &update})
+    {
+        std::istringstream lines(*set);
+        std::string line;
+        while (std::getline(lines, line))
+            if (!line.empty() && line != "absent")
+                byName[line.substr(0, line.rfind(' '))] = line;
+    }
+    std::string merged;
+    for (auto const& member : byName)
+        merged += (merged.empty() ? "" : "\n") + member.second;
+    return merged;
+}
+} // namespace
+
+TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
+{
+    // A second account of a shared install updates it. Where the system
+    // fails an open of a set (the installed Channel set another account
+    // keeps to itself, every open of the installed Channel set, of the
+    // copied-out Lumaro update set, one open of the trial's Lumaro or
+    // Channel set), the set is not taken for a missing one: the package is
+    // kept byte for byte, the last error names the call's error, nothing is
+    // staged, and the installed sets and "Backup" are as they were, member
+    // by member. Beside them, a Channel set that truly is not installed is
+    // still left out of the backup and the update stands alone in the
+    // staged set, a readable one is backed up and merged, and a package
+    // whose own set is no archive is still refused.
+    enum class EOutcome
+    {
+        Kept,
+        Taken,
+        Refused
+    };
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        EOutcome outcome;
+        int error;        // the error number the last error names (kept rows)
+        std::string says; // in the last error
+        bool unreadableChannel = false; // the installed Channel set another account's, for itself alone
+        bool noChannel = false;         // no Channel set installed
+        bool lumaroUpdate = false;      // the package brings a Lumaro set too
+        bool ownFault = false;          // the package's Channel set is no archive
+    };
+    std::string const trial = "/Update/Trial/";
+    Row const table[] = {
+        {"the installed Channel set another account's", "plain", EOutcome::Kept, EACCES,
+         "the installed set \"Channel.dat\" cannot be read", true},
+        {"every open of the installed Channel set failing", "fail-call:open:started:/Resources/Channel.dat:1+:5",
+         EOutcome::Kept, EIO, "The update could not be tried"},
+        {"every open of the copied-out Lumaro set failing", "fail-call:open:started:/Update/Lumaro.qzd:1+:5",
+         EOutcome::Kept, EIO, "\"Update.qzd/Lumaro.upd\" could not be checked", false, false, true},
+        {"one open of the trial's Lumaro set failing", "fail-call:open:started:" + trial + "Lumaro.dat:1:5",
+         EOutcome::Kept, EIO, "The update could not be tried: the system failed an open as the trial tried"},
+        {"one open of the trial's Channel set failing", "fail-call:open:started:" + trial + "Channel.dat:1:5",
+         EOutcome::Kept, EIO, "The update could not be tried: the system failed an open as the trial tried"},
+        {"nothing failing", "plain", EOutcome::Taken, 0, "", false, false, true},
+        {"no Channel set installed", "plain", EOutcome::Taken, 0, "", false, true},
+        {"the package's own Channel set no archive", "plain", EOutcome::Refused, 0,
+         "error The update package was refused: \"Channel.upd\" is not an archive of stored members", true,
+         false, false, true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        SharedInstall install;
+        std::string const resources = install.scene.bundle.Resources() + "/";
+        std::string const package = install.second.Package();
+        std::map<std::string, std::map<std::string, std::string>> sets = {
+            {"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "from the package")}}}};
+        if (row.lumaroUpdate)
+            sets["Lumaro.upd"] = {{"Resources/Extra.bin", "a small addition"}};
+        install.scene.WritePackage(sets);
+        if (row.ownFault)
+        {
+            TempDir packages;
+            PackDataSet(packages.Path("Channel.upd"), sets["Channel.upd"]);
+            std::string const set = Read(packages.Path("Channel.upd"));
+            PackDataSet(install.scene.package,
+                        {{"Channel.upd", set.substr(0, set.size() / 2)}, {"ReadMe.txt", "new"}});
+        }
+        std::filesystem::copy_file(install.scene.package, package,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::remove(install.scene.package.c_str());
+        install.second.Own();
+        std::string const channel = resources + "Channel.dat";
+        if (row.noChannel)
+            ASSERT_EQ(std::remove(channel.c_str()), 0);
+        if (row.unreadableChannel)
+        {
+            // Another user's, or where the test is no user with the right to
+            // read anything, one its owner keeps from itself too.
+            if (install.asRoot)
+                ASSERT_EQ(chown(channel.c_str(), install.first.user, install.first.group), 0);
+            ASSERT_EQ(chmod(channel.c_str(), install.asRoot ? 0600 : 0), 0);
+        }
+
+        std::vector<std::string> const installed = {resources + "Lumaro.dat", resources + "Channel.dat",
+                                                    resources + "Application.dat"};
+        std::vector<std::string> const backup = {resources + "Backup/Lumaro.dat", resources + "Backup/Channel.dat",
+                                                 resources + "Backup/Application.dat"};
+        std::vector<std::string> everything = installed;
+        everything.insert(everything.end(), backup.begin(), backup.end());
+        everything.push_back(package + "!Channel.upd");
+        std::map<std::string, std::string> const before = MembersRead(everything);
+        std::string const packageBefore = Read(package);
+
+        ChildResult r = install.Run(install.second, row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        std::map<std::string, std::string> const after = MembersRead(everything);
+        for (std::string const& set : installed)
+            EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        switch (row.outcome)
+        {
+        case EOutcome::Kept:
+            EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            EXPECT_NE(said.find(row.says), std::string::npos) << said;
+            EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+            EXPECT_TRUE(Read(package) == packageBefore) << "the package is kept for the next start";
+            for (std::string const& set : backup)
+                EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
+            EXPECT_FALSE(install.scene.StagedLeftOver()) << "nothing staged is left";
+            break;
+        case EOutcome::Refused:
+            EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+            EXPECT_NE(said.find(row.says), std::string::npos) << said;
+            EXPECT_FALSE(std::filesystem::exists(package)) << "a refused package goes";
+            for (std::string const& set : backup)
+                EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
+            EXPECT_FALSE(install.scene.StagedLeftOver()) << "nothing staged is left";
+            break;
+        case EOutcome::Taken:
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+            for (size_t i = 0; i < installed.size(); ++i)
+                EXPECT_EQ(after.at(backup[i]), before.at(installed[i])) << backup[i] << " holds the installed set";
+            std::map<std::string, std::string> const staged = MembersRead({resources + "Update/Channel.dat"});
+            EXPECT_EQ(staged.at(resources + "Update/Channel.dat"),
+                      MembersMerged(before.at(installed[1]), before.at(package + "!Channel.upd")))
+                << "the staged Channel set holds the installed one's members and the package's";
+            break;
+        }
+        }
+    }
+}
+
 TEST(UpdateHost, WhatATrialLeftStagedIsRemovedBeforeTheLockIsLetGo)
 {
     // A trial program that stages a set, removes its trial folder, lets its
@@ -1631,6 +1829,7 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
         kTaken,
         kHeldByTheFirst, // left for later: the first account's copy holds the lock
         kNotRemoved,     // left for later: what stands at the name cannot be removed
+        kNotOpened,      // left for later: the lock cannot be opened
     };
     struct Row
     {
@@ -1642,6 +1841,7 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
         char const* way;
         mode_t mask;
         Outcome outcome;
+        mode_t lockMode = 0644; // the lock of one name the update leaves
     };
     // Gives what lies at the path, and below it, to the account (as root).
     auto give = [](std::string const& path, Account const& account)
@@ -1723,6 +1923,30 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
              return std::string();
          },
          false, "plain", 022, kTaken},
+        {"an unreadable lock of one name, as a copy killed as it made it may leave it",
+         [give](SharedInstall& install, std::string const& lock)
+         {
+             int const fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+             if (fd >= 0)
+                 close(fd);
+             give(lock, install.second);
+             chmod(lock.c_str(), 0);
+             return std::string();
+         },
+         false, "plain", 022, kTaken, 0444},
+        {"an unreadable lock with a second name",
+         [give](SharedInstall& install, std::string const& lock)
+         {
+             std::string const file = install.homes.Path("unreadable.lock");
+             int const fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+             if (fd >= 0)
+                 close(fd);
+             give(file, install.second);
+             chmod(file.c_str(), 0);
+             link(file.c_str(), lock.c_str());
+             return file;
+         },
+         false, "plain", 022, kNotOpened},
     };
     for (Row const& row : table)
     {
@@ -1787,12 +2011,22 @@ TEST(UpdateHost, ARegularFileAtTheLocksNameIsTheLockWhateverElseStandsThereIsRem
             EXPECT_TRUE(S_ISDIR(info.st_mode));
             continue;
         }
+        if (row.outcome == kNotOpened)
+        {
+            std::string const error = LineOf(r.out, "error ");
+            EXPECT_EQ(error.find("error The update is left for a later try: the install's lock on updates, "
+                                 "\"Update.lock\", cannot be taken ("),
+                      0u)
+                << error;
+            EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+            continue;
+        }
         EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "a regular file stands at the lock's name";
         if (kept.empty())
         {
             EXPECT_EQ(info.st_nlink, 1u);
-            EXPECT_EQ(info.st_mode & 07777, 0644u)
+            EXPECT_EQ(info.st_mode & 07777, row.lockMode)
                 << "readable by every account, writable by none but its owner";
         }
         EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
@@ -1812,22 +2046,25 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
     // left staged, and the host lives. Beside them, a record its loader
     // refuses is the package's own: it is refused naming the record.
     // A call is counted among those made on a path that holds the text, in
-    // the order they are made. The reads chosen are ones whose bytes are
-    // used: stdio also reads ahead as it seeks, and makes such a read again
-    // itself when it fails.
+    // the order they are made. stdio also reads ahead as it seeks, and when
+    // such a read fails makes it again itself for the read that wants its
+    // bytes; which read that is depends on the build. So a read of a
+    // record's bytes is failed as two in a row: when the first is one stdio
+    // makes again, the second is the one it makes again.
     struct Row
     {
         char const* what;
         std::string way;  // fail-call:<call>:<whose>:<path>:<nth>, the error number left to add
         int error;        // 0: nothing fails
         std::string says; // in the last error
+        int most = 1;     // the most calls the way fails
     };
     std::string const set = "/Update/Trial/";
     std::string const package = "/Update/.Update.qzd.";
     std::string const kept = "The update could not be tried: the system failed ";
     Row const table[] = {
-        {"a read of a record's bytes", "fail-call:read:started:" + set + "Lumaro.dat:700", EIO,
-         kept + "a read as the trial tried "},
+        {"a read of a record's bytes", "fail-call:read:started:" + set + "Lumaro.dat:700-701", EIO,
+         kept + "a read as the trial tried ", 2},
         {"a seek in a set", "fail-call:lseek:started:" + set + "Lumaro.dat:500", ETIMEDOUT,
          kept + "a seek as the trial tried "},
         {"a look at a file by its name", "fail-call:fstat:started:" + set + ":800", EIO,
@@ -1867,7 +2104,9 @@ TEST(UpdateHost, ACallTheSystemFailsAsTheSetsAreLoadedOrMeasuredKeepsThePackageW
         EXPECT_NE(said.find(row.says), std::string::npos) << said;
         if (row.error)
         {
-            EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+            std::string const failed = LineOf(r.out, "failed calls ");
+            int const calls = failed.empty() ? 0 : std::atoi(failed.c_str() + 13);
+            EXPECT_TRUE(calls >= 1 && calls <= row.most) << r.out;
             EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
             EXPECT_EQ(said.find("refused"), std::string::npos) << said;
             EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";

@@ -931,6 +931,18 @@ std::string ThreadIsIn(pid_t thread)
         return std::string();
     return stat.substr(close + 2, 1) + " " + call.substr(0, call.find(' '));
 }
+
+// A disk source on the reading end of a pipe: no name opens one (only a
+// regular file is opened by name), yet its reads are those of any stream.
+class PipeSource : public CFileBuf
+{
+public:
+    explicit PipeSource(int fd)
+    {
+        m_pFile = fdopen(fd, "rb");
+        SetOpen(m_pFile != nullptr);
+    }
+};
 } // namespace
 
 TEST(FileRead, AReadASignalInterruptsIsAskedForAgain)
@@ -938,9 +950,8 @@ TEST(FileRead, AReadASignalInterruptsIsAskedForAgain)
     // A reader waits in read on a pipe for the rest of what it asked for; a
     // signal whose handler does not restart calls interrupts it there. The
     // read goes on and gets every byte, and no call failed.
-    TempDir dir;
-    std::string const path = dir.Path("pipe");
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     struct sigaction action = {}, previous = {};
     action.sa_handler = [](int) { ++s_Interruptions; };
     sigemptyset(&action.sa_mask);
@@ -948,13 +959,9 @@ TEST(FileRead, AReadASignalInterruptsIsAskedForAgain)
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     s_Interruptions = 0;
 
-    int writer = -1;
-    std::thread opener([&] { writer = open(path.c_str(), O_WRONLY | O_CLOEXEC); });
+    int const writer = ends[1];
     CFile file;
-    bool const opened = file.Open(path.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ);
-    opener.join();
-    ASSERT_TRUE(opened);
-    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(file.Open(new PipeSource(ends[0]), FILEMODE_READ));
     ASSERT_EQ(write(writer, "first", 5), 5);
 
     char bytes[11] = {};

@@ -471,3 +471,115 @@ TEST(FailedSystemCalls, TheFirstFailureIsToldOnceAsItIsNoted)
     EXPECT_EQ(s_Told, afterFirst) << "only the first is told";
     s_Told.clear();
 }
+
+namespace
+{
+// Fails every look at a file by its name (fstatat asked with no flags, as
+// stat asks) with the error; a look at an open descriptor (as opendir
+// makes) goes on. False when no filter can be put in force.
+bool FailLooksByName(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
+{
+    // A file opened by its name, looked at by its name, a folder opened for
+    // its listing, and the listed entries looked at: where the system says
+    // a part of the path is no folder, each look says nothing is there and
+    // no call failed; where it fails the look another way (too many links
+    // on the way, as a loop gives), each says the call failed, and an open
+    // names its error. Beside them, what the looks find as it is: a file, no
+    // file, a file where a folder should be, and a pipe at the name, which
+    // is no file an open takes and never holds it up.
+    TempDir dir;
+    std::string const file = dir.WriteFile("one.txt", "1");
+    std::string const pipe = dir.Path("pipe.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string const folder = dir.Path() + "/";
+    enum class ELook
+    {
+        Open,    // CFile::Exists
+        Name,    // FileExists
+        Listing, // the folder opened for its listing
+        Entries  // the listed entries looked at
+    };
+    struct Row
+    {
+        char const* what;
+        ELook look;
+        std::string path;
+        int call;  // the call that fails (a look by name only); -1: none
+        int error; // its error number
+        std::string out;
+    };
+    std::string const failed = "error " + std::to_string(ELOOP) + " noted ";
+    Row const table[] = {
+        {"an open told a part is no folder", ELook::Open, file, SYS_openat, ENOTDIR, "there 0 error 0 noted none\n"},
+        {"an open failed", ELook::Open, file, SYS_openat, ELOOP, "there 0 " + failed + "an open\n"},
+        {"a look told a part is no folder", ELook::Name, file, SYS_newfstatat, ENOTDIR, "noted none\n"},
+        {"a look failed", ELook::Name, file, SYS_newfstatat, ELOOP, "noted a look at a file\n"},
+        {"a listing told a part is no folder", ELook::Listing, folder, SYS_openat, ENOTDIR,
+         "0 names error 0 noted none\n"},
+        {"a listing failed", ELook::Listing, folder, SYS_openat, ELOOP, failed + "the listing of a folder\n"},
+        {"entries told a part is no folder", ELook::Entries, folder, SYS_newfstatat, ENOTDIR,
+         "0 names error 0 noted none\n"},
+        {"entries failed", ELook::Entries, folder, SYS_newfstatat, ELOOP, failed + "the listing of a folder\n"},
+        {"a file", ELook::Open, file, -1, 0, "there 1 error 0 noted none\n"},
+        {"no file", ELook::Open, dir.Path("two.txt"), -1, 0, "there 0 error 0 noted none\n"},
+        {"a file where a folder should be", ELook::Open, file + "/inner.txt", -1, 0,
+         "there 0 error 0 noted none\n"},
+        {"a pipe", ELook::Open, pipe, -1, 0, "there 0 error 0 noted none\n"},
+        {"a listing", ELook::Listing, folder, -1, 0, "2 names error 0 noted none\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                ForgetFailedSystemCalls();
+                bool const byName = row.call == SYS_newfstatat;
+                if (row.call >= 0 && !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
+                    std::exit(4);
+                int error = 0;
+                if (row.look == ELook::Open)
+                {
+                    bool const there = CFile::Exists(row.path.c_str(), FILEMODE_NAME_UNCHANGED, &error);
+                    std::printf("there %d error %d ", there ? 1 : 0, error);
+                }
+                else if (row.look == ELook::Name)
+                    FileExists(row.path.c_str());
+                else
+                {
+                    CFileEnumInputs inputs;
+                    inputs.SetFileLookInAndExtension(row.path.c_str(), "txt");
+                    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+                    unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
+                    error = inputs.GetSystemError();
+                    if (!error)
+                        std::printf("%u names ", names);
+                    std::printf("error %d ", error);
+                }
+                CFailedSystemCall const noted = FirstFailedSystemCall();
+                std::printf("noted %s\n", noted.call ? noted.call : "none");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
+}

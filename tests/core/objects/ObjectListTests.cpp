@@ -1,7 +1,9 @@
 // Object file lists over a fixture tree on disk, the registry of lists, the
 // path-name hooks and directory trees.
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/objects/ObjectTestHelpers.h"
 #include "support/objects/TestFamily.h"
+#include "tests/api/HostSandbox.h"
 
 // An item class with its own files ("FONT.TXT").
 class CTestFontItem : public CObject
@@ -317,4 +320,49 @@ TEST(ObjectFileList, ListsOverAnArchiveBuiltWithTheArchiveTool)
     }
     EXPECT_TRUE(tree->Reset());
     ASSERT_EQ(0, chdir(previous));
+}
+
+TEST(ObjectFileList, AListingTheSystemFailsEndsByTheFatalReportNeverAShorterListNorTheCache)
+{
+    // A list whose folder lists nothing falls back on the cache; one whose
+    // listing the system fails holds no list at all: the data cannot be
+    // had, and the process ends by the fatal report naming the folder and
+    // the error, never with the cache or a shorter list in its place.
+    struct Row
+    {
+        char const* what;
+        bool fail; // every read of a folder's entries fails
+        int status;
+        std::string out; // the start of what is printed
+    } const table[] = {
+        {"a listing the system fails", true, 255,
+         "SYSTEM MESSAGE: Fatal Error ... The folder \"Empty\" of the data could not be listed: " +
+             std::string(std::strerror(EIO))},
+        {"a listing of nothing", false, 0, "1 built\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const base = MakeDir(TempDir() + "/failedcase" + std::to_string(row.fail));
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                if (chdir(base.c_str()) != 0)
+                    std::exit(3);
+                MakeDir("Cache");
+                MakeDir("Cache/Empty");
+                MakeDir("Empty");
+                WriteFont("Cache/Empty/built.property", "Cached", 9);
+                int const calls[] = {SYS_getdents64};
+                if (row.fail && FilterSystemCalls(calls, 1, SECCOMP_RET_ERRNO | EIO) != 0)
+                    std::exit(4);
+                CTestFontList list;
+                list.BuildObjectList("Cached Fonts", "Empty", 0);
+                std::printf("%u %s\n", list.GetNumItems(), list.GetNumItems() ? list.GetString(0) : "");
+                std::exit(0);
+            });
+        EXPECT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(r.exitCode, row.status) << r.out;
+        EXPECT_EQ(r.out.find(row.out), 0u) << r.out;
+    }
 }
