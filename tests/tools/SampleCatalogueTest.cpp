@@ -229,3 +229,41 @@ TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
         EXPECT_EQ(TempDir::ReadFile(users), "the user's");
     }
 }
+
+TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeavesNoTemporary)
+{
+    // Under "ulimit -f" the kernel's SIGXFSZ ended each tool at its first
+    // write past the limit, with its hidden temporary file left behind.
+    TempDir dir;
+    dir.WriteFile("members/one.txt", std::string(4000, 'x'));
+    std::string const picture = Build("sample/pointers/source/-MouseText/IBeam.tga");
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv; // the output is dir/out.*
+        char const* output;
+        char const* said; // the start of the tool's report
+    } const runs[] = {
+        {"qvimage build",
+         {Build("tools/qvimage/qvimage"), "build", picture, "-o", dir.Path("out.Frame")},
+         "out.Frame",
+         "qvimage: "},
+        {"qvimage png", {Build("tools/qvimage/qvimage"), "png", picture, dir.Path("out.png")}, "out.png",
+         "qvimage: "},
+        {"qvseq", {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("out.seq")},
+         "out.seq", "qvseq: "},
+        {"qzip create", {Build("tools/qzip"), "create", dir.Path("out.zip"), dir.Path("members")}, "out.zip",
+         "qzip: "},
+    };
+    for (auto const& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        ChildResult const r = RunProgramUnderFileSizeLimit(run.argv, 64);
+        EXPECT_TRUE(r.exited) << r.Describe() << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.Describe() << r.err;
+        EXPECT_EQ(r.err.rfind(run.said, 0), 0u) << r.err;
+        EXPECT_FALSE(TempDir::Exists(dir.Path(run.output)));
+        for (std::string const& name : TempDir::List(dir.Path()))
+            EXPECT_EQ(name.find(".~nimbreltmp."), std::string::npos) << name << " is left";
+    }
+}
