@@ -168,11 +168,13 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     // The lock lasts while any descriptor of the file is open: a second one
     // holds it, so that no sweep takes the file before its rename, while the
     // first is closed and checked (a close may report a write the file
-    // system put off). Only a file stored whole is renamed.
-    int holder = -1;
+    // system put off). Only a file stored whole is renamed. With no
+    // descriptor to spare the lock goes with the close: a sweep in that
+    // moment makes the rename fail, and that is reported.
     bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size) && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0 && (holder = fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0;
+              fsync(fd) == 0;
     int error = ok ? 0 : errno;
+    int const holder = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (close(fd) != 0 && ok)
         ok = false, error = errno;
     ok = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
@@ -180,12 +182,12 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
         error = errno;
     if (!ok)
         unlinkat(dir, temporary.c_str(), 0);
+    if (holder >= 0)
+        close(holder); // its bytes were stored and checked above; renamed, its lock guards nothing
     // The rename is on disk only once the folder is: until then a power loss
     // may bring the old file back.
     if (ok && !os::SyncFolderAt(dir, folder))
         ok = false, error = errno;
-    if (holder >= 0)
-        close(holder); // the file's bytes were stored and checked above
     errno = error;
     return ok;
 }

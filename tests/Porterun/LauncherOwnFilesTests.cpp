@@ -109,7 +109,9 @@ TEST(LauncherOwnFiles, APipeInPlaceOfAFileOfItsOwnNeitherStopsTheLauncherNorPass
         EXPECT_EQ(run.result.exitCode, c.status) << run.result.Describe() << run.result.err;
         const std::string said = c.said(bundle);
         if (!said.empty())
+        {
             EXPECT_EQ(run.CountErr(said), 1) << run.result.err;
+        }
         struct stat info;
         if (!c.storedChannel)
         {

@@ -98,7 +98,9 @@ TEST(SampleCatalogue, EveryItemASessionRequiresIsPacked)
     std::set<std::string> sequences;
     for (std::string const& name : members)
         if (name.rfind("Cache/Resources/Sequences/", 0) == 0)
+        {
             EXPECT_TRUE(sequences.insert(name.substr(name.find_last_of('/') + 1)).second) << name;
+        }
 }
 
 TEST(SampleCatalogue, TheLayoutFormStartsWithAPageAndNamesOnlyItemsThatExist)
