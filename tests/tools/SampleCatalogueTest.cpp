@@ -244,7 +244,7 @@ TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeave
         char const* what;
         std::vector<std::string> argv; // the output is dir/out.*
         char const* output;
-        char const* said; // the start of the tool's report
+        std::string said; // the tool's report
     } const runs[] = {
         {"qvimage build",
          {Build("tools/qvimage/qvimage"), "build", picture, "-o", dir.Path("out.Frame")},
@@ -256,6 +256,11 @@ TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeave
          "out.seq", "qvseq: "},
         {"qzip create", {Build("tools/qzip"), "create", dir.Path("out.zip"), dir.Path("members")}, "out.zip",
          "qzip: "},
+        // The script ends before the session does: status 1 whatever is written.
+        {"qvhost's session",
+         {Build("tools/qvhost/qvhost"), "--session", "720x540", "--script",
+          dir.WriteFile("dump.txt", "dump " + dir.Path("out.png") + "\n"), Build("Porterun/StubEngine.so")},
+         "out.png", "qvhost: dump " + dir.Path("out.png") + ": cannot write " + dir.Path("out.png") + ": File too large"},
     };
     for (auto const& run : runs)
     {
@@ -263,7 +268,7 @@ TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeave
         ChildResult const r = RunProgramUnderFileSizeLimit(run.argv, 64);
         EXPECT_TRUE(r.exited) << r.Describe() << r.err;
         EXPECT_EQ(r.exitCode, 1) << r.Describe() << r.err;
-        EXPECT_EQ(r.err.rfind(run.said, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(run.said), std::string::npos) << r.err;
         EXPECT_FALSE(TempDir::Exists(dir.Path(run.output)));
         for (std::string const& name : TempDir::List(dir.Path()))
             EXPECT_EQ(name.find(".~nimbreltmp."), std::string::npos) << name << " is left";
