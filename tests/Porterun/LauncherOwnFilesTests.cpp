@@ -77,6 +77,16 @@ TEST(LauncherOwnFiles, APipeInPlaceOfAFileOfItsOwnNeitherStopsTheLauncherNorPass
         {"the background picture", Engine::Stub, true,
          [](const LauncherBundle& b) { return b.Resources() + "/Background.jpg"; }, "command quit\n", 0,
          [](const LauncherBundle&) { return std::string("stub engine: qvdll_Initialize"); }},
+        {"a data set", Engine::Stub, true, [](const LauncherBundle& b) { return b.Resources() + "/Lumaro.dat"; },
+         "command quit\n", 255,
+         [](const LauncherBundle& b) { return b.Contents() + " GameFile Not present: Resources/Lumaro.dat"; }},
+        {"the engine library", Engine::Stub, true,
+         [](const LauncherBundle& b) { return b.Resources() + "/NimbrelSolution.so"; }, "command quit\n", 255,
+         [](const LauncherBundle& b)
+         {
+             return "QV_Initialize failed with error 5, The library " + b.Resources() +
+                    "/NimbrelSolution.so cannot be loaded: it is not a shared library of this machine.";
+         }},
         {"the player's channel file", Engine::Bundled, true,
          [](const LauncherBundle& b)
          { return b.Home().DataHome() + "/NimbrelSolution/Data/4172/Channel.id"; },
