@@ -1,6 +1,7 @@
 #include "Porterun/PRData.h"
 
 #include "Porterun/PRUtil.h"
+#include "os/FileNames.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,7 @@ bool PRData::LoadGameInfoDataFromResource()
 bool PRData::LoadFromFile(const std::string& path)
 {
     std::vector<uint8_t> data;
-    if (!PRReadWholeFile(path, data, 1u << 20))
+    if (!os::ReadOwnFile(path, data, 1u << 20))
         return false;
     // Held as a C text: a zero byte inside ends it.
     m_Text.assign(reinterpret_cast<const char*>(data.data()), data.size());

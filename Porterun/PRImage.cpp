@@ -1,6 +1,7 @@
 #include "Porterun/PRImage.h"
 
 #include "Porterun/PRUtil.h"
+#include "os/FileNames.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -274,9 +275,10 @@ bool PRDrawJPEG(PRCanvas& canvas, const uint8_t* data, size_t size, int x, int y
 std::unique_ptr<PRImage> PRLoadJPEGFile(const char* path, std::string* reason)
 {
     std::vector<uint8_t> data;
-    if (!path || !PRReadWholeFile(path, data, 64u << 20))
+    os::FileNotRead why;
+    if (!path || !os::ReadOwnFile(path, data, 64u << 20, &why))
     {
-        SetReason(reason, "the file could not be read (missing, unreadable or larger than 64 MB)");
+        SetReason(reason, ("the file could not be read: " + (path ? why.reason : std::string("no file named"))).c_str());
         return nullptr;
     }
     return PRDecodeJPEG(data.data(), data.size(), reason);

@@ -2,6 +2,7 @@
 #include "core/text/TextFunctions.h"
 
 #include "os/AtomicFile.h"
+#include "os/FileNames.h"
 #include "os/UserFolders.h"
 #include "Porterun/PRUtil.h"
 
@@ -31,7 +32,7 @@ std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& p
 {
     std::map<std::string, std::vector<uint8_t>> values;
     std::vector<uint8_t> data;
-    if (path.empty() || !PRReadWholeFile(path, data, 1u << 20))
+    if (path.empty() || !os::ReadOwnFile(path, data, 1u << 20))
         return values;
     std::istringstream in(std::string(data.begin(), data.end()));
     for (std::string line; std::getline(in, line);)
@@ -58,23 +59,39 @@ std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& p
     return values;
 }
 
-bool PRPref::WriteValue(const std::string& path, const std::string& key, const std::vector<uint8_t>& value)
+bool PRPref::WriteValue(const std::string& path, const std::string& key, const std::vector<uint8_t>& value,
+                        std::string* reason)
 {
-    if (path.empty() || key.empty() || key.find_first_of("=\n\r") != std::string::npos)
+    auto fail = [reason](std::string why)
+    {
+        if (reason)
+            *reason = std::move(why);
         return false;
+    };
+    if (path.empty())
+        return fail("no home folder is known");
+    if (key.empty() || key.find_first_of("=\n\r") != std::string::npos)
+        return fail("the key cannot be stored");
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || !CreateFolderPath(path.substr(0, slash), 0700))
-        return false;
+        return fail("its folder cannot be made: " + std::string(std::strerror(errno)));
     // The file is rewritten from its own lines, not from what could be read
     // of it: a file that exists but cannot be read whole is left alone (the
     // other games' values are in it), and lines this reader does not
     // understand are carried over unchanged.
     std::vector<uint8_t> data;
-    if (!PRReadWholeFile(path, data, 1u << 20))
+    os::FileNotRead why;
+    if (!os::ReadOwnFile(path, data, 1u << 20, &why))
     {
+        if (why.error != ENOENT)
+            return fail("it cannot be read whole: " + why.reason);
+        // Only no file at all is an empty one: a link that leads nowhere is
+        // not replaced.
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 || errno != ENOENT)
-            return false;
+        if (lstat(path.c_str(), &st) == 0)
+            return fail("it is a link to no file");
+        if (errno != ENOENT)
+            return fail(std::strerror(errno));
         data.clear();
     }
     std::string hex;
@@ -108,7 +125,9 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     }
     if (!stored)
         text += key + '=' + hex + '\n';
-    return WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600);
+    if (!WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600))
+        return fail(std::strerror(errno));
+    return true;
 }
 
 bool PRPref::GetEulaAgreed()
@@ -128,9 +147,11 @@ bool PRPref::SetEulaAgreed()
     int32_t one = 1;
     std::vector<uint8_t> bytes(4);
     std::memcpy(bytes.data(), &one, 4);
-    bool ok = WriteValue(PreferencesFile(m_Domain), m_AgreedKey, bytes);
+    std::string const file = PreferencesFile(m_Domain);
+    std::string reason;
+    bool ok = WriteValue(file, m_AgreedKey, bytes, &reason);
     if (!ok)
-        std::fprintf(stderr, "Porterun: the agreement could not be stored in %s\n",
-                     PreferencesFile(m_Domain).c_str());
+        std::fprintf(stderr, "Porterun: the agreement could not be stored in %s: %s\n", file.c_str(),
+                     reason.c_str());
     return ok;
 }

@@ -28,10 +28,11 @@ public:
     // Reads every value of a preferences file (missing file: none).
     static std::map<std::string, std::vector<uint8_t>> ReadAll(const std::string& path);
     // Writes a value into a preferences file, keeping every other line as it
-    // stands (damaged ones too). False, writing nothing, when the file exists
-    // but cannot be read whole.
-    static bool WriteValue(const std::string& path, const std::string& key,
-                           const std::vector<uint8_t>& value);
+    // stands (damaged ones too). False with the reason, writing nothing, when
+    // the file exists but cannot be read whole or the new one cannot be
+    // stored (no space, a file-size limit).
+    static bool WriteValue(const std::string& path, const std::string& key, const std::vector<uint8_t>& value,
+                           std::string* reason = nullptr);
 
 private:
     std::string m_Domain;    // "com.NimbrelSolution"

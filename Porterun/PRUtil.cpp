@@ -96,55 +96,6 @@ int ChangeWorkingDirectoryToBundleStart()
     return chdir(path) == 0 ? 0 : errno;
 }
 
-bool PRReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes)
-{
-    out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The buffer is sized once from the file's size (a font is most of a
-    // MiB: growing by doubling copied and touched about twice that), and
-    // grows only if the file is longer than it said.
-    struct stat st;
-    size_t expected = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        expected = size_t(st.st_size) < maxBytes ? size_t(st.st_size) : maxBytes;
-    bool ok = true;
-    size_t used = 0;
-    out.resize(expected + 1); // the extra byte finds the end without a second pass
-    for (;;)
-    {
-        if (used == out.size())
-        {
-            if (used > maxBytes)
-            {
-                ok = false;
-                break;
-            }
-            out.resize(std::min(std::max(used * 2, size_t(65536)), maxBytes + 1));
-        }
-        ssize_t n = read(fd, out.data() + used, out.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        used += size_t(n);
-    }
-    close(fd);
-    if (ok && used > maxBytes)
-        ok = false;
-    if (ok)
-        out.resize(used);
-    else
-        out.clear();
-    return ok;
-}
-
 std::string PRCutTo255(const std::string& text)
 {
     return text.size() > 255 ? text.substr(0, 255) : text;

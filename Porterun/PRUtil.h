@@ -1,5 +1,5 @@
-// Paths of the bundle, whole-file reads, and the launcher's access to the
-// window layer (alerts, cursor).
+// Paths of the bundle and the launcher's access to the window layer (alerts,
+// cursor). Its files are read with os::ReadOwnFile.
 #pragma once
 
 #include "ui/UIBackend.h"
@@ -33,10 +33,6 @@ bool GetBundlePath(char* buffer, size_t size);
 std::string PRBundlePathFromResources(const std::string& resources);
 // Makes the bundle's folder the working folder (nothing for an empty path).
 int ChangeWorkingDirectoryToBundleStart();
-
-// Reads a whole file of at most maxBytes; false when it cannot be read or is
-// larger.
-bool PRReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes);
 
 // Alerts take texts of at most 255 characters; longer ones are cut.
 std::string PRCutTo255(const std::string& text);

@@ -5,6 +5,7 @@
 #include "Porterun/PRText.h"
 #include "Porterun/PRUtil.h"
 #include "Porterun/PorterunView.h"
+#include "os/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -474,27 +475,13 @@ int PorterunEULAEvent_main(std::string* failure)
     std::vector<uint8_t> data;
     if (path.empty())
         return -1;
-    if (!PRReadWholeFile(path, data, kLimit))
+    os::FileNotRead why;
+    if (!os::ReadOwnFile(path, data, kLimit, &why))
     {
         // An agreement that exists but cannot be read must not pass for one
         // the player declined: say which file and why.
-        std::string reason;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0)
-            reason = std::strerror(errno);
-        else if (S_ISDIR(st.st_mode))
-            reason = std::strerror(EISDIR);
-        else if (uint64_t(st.st_size) > kLimit)
-            reason = "it is larger than 4 MiB";
-        else if (FILE* f = std::fopen(path.c_str(), "rbe"))
-        {
-            std::fclose(f);
-            reason = "it could not be read";
-        }
-        else
-            reason = std::strerror(errno);
         if (failure)
-            *failure = "the agreement " + path + " could not be read: " + reason;
+            *failure = "the agreement " + path + " could not be read: " + why.reason;
         return -1;
     }
     std::string text(data.begin(), data.end());

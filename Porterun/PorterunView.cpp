@@ -4,6 +4,7 @@
 #include "Porterun/PRUtil.h"
 #include "Porterun/PRNotice.h"
 #include "Porterun/lib/QV_APIFunctions.h"
+#include "os/FileNames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -264,7 +265,7 @@ void PorterunView::LoadBackground()
 {
     // Only the file's bytes are kept (tens of KiB): the picture is decoded
     // straight onto the canvas, which holds no copy of it at 1.5 MiB.
-    if (!PRReadWholeFile(PRGetResourcesPath() + "Background.jpg", m_BackgroundJpeg, 64u << 20))
+    if (!os::ReadOwnFile(PRGetResourcesPath() + "Background.jpg", m_BackgroundJpeg, 64u << 20))
         m_BackgroundJpeg.clear();
 }
 

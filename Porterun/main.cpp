@@ -8,6 +8,7 @@
 #include "Porterun/PorterunView.h"
 #include "Porterun/lib/QV_APIFunctions.h"
 #include "ui/UIPlatformHooks.h"
+#include "os/Platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@ void PrintUsage(FILE* to)
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)

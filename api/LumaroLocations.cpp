@@ -4,18 +4,24 @@
 #include "core/files/CFile.h"
 #include "core/files/INIFile.h"
 #include "core/settings/Registry.h"
+#include "os/AtomicFile.h"
+#include "os/FileNames.h"
 #include "os/Platform.h"
 #include "os/UserFolders.h"
 
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 CJString OrvaneRegistryRoot("SOFTWARE\\OrvaneLumaro\\");
 
 namespace
 {
 char const kChannelFileName[] = "Channel.id";
+// The most of "Channel.id" read: its number is its first four bytes.
+size_t const kChannelFileMaxBytes = 4096;
 char const kSettingsFileName[] = "Settings.txt";
 // Bytes of the buffer a settings-file value is read into.
 const unsigned kSettingsValueBufferSize = 2048;
@@ -59,33 +65,26 @@ int GetChannelID(int applicationID, int developerChannelID)
     std::string path = ChannelFilePath();
     if (found)
     {
-        // Mirrored per user, so that the number survives the setting.
+        // Mirrored per user, so that the number survives the setting; written
+        // beside the name and renamed over it, so that whatever stands there
+        // (a pipe too) is replaced, never written into.
         if (!path.empty())
         {
-            CFile file;
-            if (file.Open(path.c_str(),
-                          FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS | FILEMODE_NAME_UNCHANGED))
-            {
-                if (!file.WriteInt(stored))
-                    file.Discard();
-                else
-                    file.Close();
-            }
+            int32_t const bytes = stored;
+            WriteFileAtomically(path.c_str(), &bytes, sizeof bytes);
         }
         return stored;
     }
 
     int channel = developerChannelID;
-    if (!path.empty())
+    // Its first four bytes; a file shorter than that, or anything but a
+    // regular file, counts as none.
+    std::vector<uint8_t> bytes;
+    if (!path.empty() && os::ReadOwnFile(path, bytes, kChannelFileMaxBytes) && bytes.size() >= sizeof(int32_t))
     {
-        CFile file;
-        if (file.Open(path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
-        {
-            int fromFile = 0;
-            if (file.ReadInt(fromFile))
-                channel = fromFile;
-            file.Close();
-        }
+        int32_t fromFile = 0;
+        std::memcpy(&fromFile, bytes.data(), sizeof fromFile);
+        channel = fromFile;
     }
     if (!RegistryIsKeyPresent(key.GetCharPtr()))
         RegistryCreateKey(key.GetCharPtr());

@@ -9,9 +9,11 @@
 #include <sys/types.h>
 
 // Writes size bytes as the whole new contents of path. The file gets the
-// given permission bits exactly (the umask is not applied). Returns false,
-// leaving the old file untouched, on any failure of write, flush, close or
-// rename.
+// given permission bits exactly (the umask is not applied). Returns false with
+// errno set to the failed call's error: for a failed write (no space, a
+// file-size limit), flush, close or rename the old file is untouched and the
+// temporary removed; when only the folder could not be put on disk after the
+// rename, the new contents are in place but a power loss may undo them.
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode = 0600);
 // The same with path taken relative to the open folder dir (AT_FDCWD: the
 // working folder), so that nothing above dir is looked up again by name.

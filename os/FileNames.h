@@ -1,8 +1,13 @@
-// Small questions about file names and folders that several layers ask.
+// Small questions about file names and folders that several layers ask, and
+// the one way a program reads a whole file of its own.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 namespace os
 {
@@ -15,4 +20,23 @@ bool IsRegularFile(std::string const& path);
 // power loss may keep a later rename and lose an earlier one. False when the
 // folder cannot be opened or flushed.
 bool SyncFolder(std::string const& folder);
+// The same for a folder named relative to the open folder dir (AT_FDCWD: the
+// working folder); "" is dir itself.
+bool SyncFolderAt(int dir, std::string const& folder);
+
+// Why ReadOwnFile took no bytes.
+struct FileNotRead
+{
+    int error = 0;       // the error number of the call that failed; 0 when the file itself was refused
+    mode_t type = 0;     // for a refusal, the file's type bits (S_IFDIR, S_IFIFO, ...)
+    std::string reason;  // the error's text, or why the file was refused, for a message
+};
+
+// Reads the whole of a file of our own (preferences, configuration, an
+// agreement, a picture) of at most maxBytes. It is opened without blocking and
+// taken only when it is a regular file, so that a pipe or device put in its
+// place never stalls the program. False with the reason otherwise: a failed
+// call (only error ENOENT says there is no such file), something that is no
+// regular file, or a file longer than maxBytes.
+bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxBytes, FileNotRead* why = nullptr);
 } // namespace os

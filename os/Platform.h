@@ -52,6 +52,13 @@ int GetProgramPath(char* buffer, unsigned int size);
 // non-zero when the path is unknown or the change fails.
 int SetCurrentDirectoryToProgramDirectory();
 
+// The first call of every program of ours: a write that a file-size limit
+// (ulimit -f) refuses then fails with EFBIG, and is reported and cleaned up
+// as one that finds no space, instead of the kernel's SIGXFSZ ending the
+// program with a temporary file left behind. A library never calls it: the
+// host's signals are the host's.
+void TakeFileSizeLimitAsAFailedWrite();
+
 // Remembers the program's file name (at most kPlatformPathSize - 1 bytes;
 // a longer name is refused and false returned).
 bool SetProgramFileName(char const* name);

@@ -407,7 +407,7 @@ bool WritePNG(const std::string& path, const uint8_t* pixels, int width, int hei
     }
     if (!WriteFileAtomically(path.c_str(), bytes.data(), bytes.size(), 0644))
     {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

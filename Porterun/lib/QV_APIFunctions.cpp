@@ -129,7 +129,8 @@ void qv_DisplayUnrecoverableErrorMessage()
 // its headers are checked against the file's size first.
 bool IsWholeSharedObject(const std::string& path, std::string& reason)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe in its place is refused below, not waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         reason = std::strerror(errno);

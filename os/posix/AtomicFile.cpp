@@ -1,4 +1,5 @@
 #include "os/AtomicFile.h"
+#include "os/FileNames.h"
 #include "os/FileWorkFolder.h"
 
 #include <atomic>
@@ -132,7 +133,7 @@ bool LockNewTemporaryAt(int dir, char const* path, int fd)
 bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode)
 {
     if (!path || path[0] == '\0' || (!data && size > 0))
-        return false;
+        return errno = EINVAL, false;
     if (dir == AT_FDCWD && !os::EnterFileWorkFolderFor(path))
         return false;
     std::string target(path);
@@ -140,7 +141,7 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty())
-        return false;
+        return errno = EISDIR, false;
     folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 
     // A hidden name in the same folder, so that the rename stays on one file
@@ -162,17 +163,33 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
         }
     }
     if (fd < 0)
-        return false;
+        return errno = EEXIST, false;
 
-    bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size);
-    ok = ok && fchmod(fd, mode) == 0;
-    ok = ok && fsync(fd) == 0;
-    // Renamed while its descriptor, and with it the lock, is still open, so
-    // that no sweep takes it first; a failed one goes before the lock does.
-    bool const renamed = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
-    if (!renamed)
+    // The lock lasts while any descriptor of the file is open: a second one
+    // holds it, so that no sweep takes the file before its rename, while the
+    // first is closed and checked (a close may report a write the file
+    // system put off). Only a file stored whole is renamed. With no
+    // descriptor to spare the lock goes with the close: a sweep in that
+    // moment makes the rename fail, and that is reported.
+    bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size) && fchmod(fd, mode) == 0 &&
+              fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    int const holder = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (close(fd) != 0 && ok)
+        ok = false, error = errno;
+    ok = ok && renameat(dir, temporary.c_str(), dir, path) == 0;
+    if (!ok && error == 0)
+        error = errno;
+    if (!ok)
         unlinkat(dir, temporary.c_str(), 0);
-    return (close(fd) == 0) && renamed;
+    if (holder >= 0)
+        close(holder); // its bytes were stored and checked above; renamed, its lock guards nothing
+    // The rename is on disk only once the folder is: until then a power loss
+    // may bring the old file back.
+    if (ok && !os::SyncFolderAt(dir, folder))
+        ok = false, error = errno;
+    errno = error;
+    return ok;
 }
 
 bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)

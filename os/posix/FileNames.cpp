@@ -1,5 +1,7 @@
 #include "os/FileNames.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -22,11 +24,103 @@ bool IsRegularFile(std::string const& path)
 
 bool SyncFolder(std::string const& folder)
 {
-    int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.empty())
+        return errno = ENOENT, false;
+    return SyncFolderAt(AT_FDCWD, folder);
+}
+
+bool SyncFolderAt(int dir, std::string const& folder)
+{
+    int const fd = openat(dir, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool const synced = fsync(fd) == 0;
+    int const error = errno;
     close(fd);
+    errno = error;
     return synced;
+}
+
+namespace
+{
+bool Refuse(FileNotRead* why, int error, mode_t type, std::string reason)
+{
+    if (why)
+    {
+        why->error = error;
+        why->type = type;
+        why->reason = std::move(reason);
+    }
+    return false;
+}
+
+bool Failed(FileNotRead* why, int error)
+{
+    return Refuse(why, error, 0, std::strerror(error));
+}
+} // namespace
+
+bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxBytes, FileNotRead* why)
+{
+    out.clear();
+    int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Failed(why, errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+    {
+        int const error = errno;
+        close(fd);
+        return Failed(why, error);
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        close(fd);
+        mode_t const type = info.st_mode & S_IFMT;
+        return Refuse(why, 0, type, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is not a regular file");
+    }
+    std::string const tooLarge = "it is larger than " +
+                                 (maxBytes % (1u << 20) == 0 && maxBytes > 0
+                                      ? std::to_string(maxBytes >> 20) + " MiB"
+                                      : std::to_string(maxBytes) + " bytes");
+    if (uint64_t(info.st_size) > maxBytes)
+    {
+        close(fd);
+        return Refuse(why, 0, S_IFREG, tooLarge);
+    }
+    // The buffer is sized once from the file's size (a font is most of a
+    // MiB: growing by doubling copied and touched about twice that), and
+    // grows only if the file is longer than it said.
+    size_t used = 0;
+    out.resize(size_t(info.st_size) + 1); // the extra byte finds the end without a second read
+    for (;;)
+    {
+        if (used == out.size())
+        {
+            if (used > maxBytes)
+            {
+                close(fd);
+                out.clear();
+                return Refuse(why, 0, S_IFREG, tooLarge);
+            }
+            out.resize(std::min(std::max(used * 2, size_t(65536)), maxBytes + 1));
+        }
+        ssize_t const n = read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            int const error = errno;
+            close(fd);
+            out.clear();
+            return Failed(why, error);
+        }
+        if (n == 0)
+            break;
+        used += size_t(n);
+    }
+    close(fd);
+    out.resize(used);
+    return true;
 }
 } // namespace os

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <csignal>
 #include <mutex>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -184,6 +185,11 @@ int SetCurrentDirectoryToProgramDirectory()
     while (length > 1 && path[length - 1] == '/')
         path[--length] = '\0';
     return chdir(path);
+}
+
+void TakeFileSizeLimitAsAFailedWrite()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool SetProgramFileName(char const* name)

@@ -123,6 +123,18 @@ void LauncherBundle::SetConfig(const std::string& key, const std::string& value)
 LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::string, std::string>& env,
                                 const std::vector<std::string>& extraArgs, int timeoutSeconds) const
 {
+    return Launch(script, env, extraArgs, timeoutSeconds, 0);
+}
+
+LauncherRun LauncherBundle::RunUnderFileSizeLimit(const std::string& script, unsigned long bytes) const
+{
+    return Launch(script, {}, {"--headless"}, 60, bytes);
+}
+
+LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std::string, std::string>& env,
+                                   const std::vector<std::string>& extraArgs, int timeoutSeconds,
+                                   unsigned long bytes) const
+{
     std::string scriptPath = m_Dir.WriteFile("script.txt", script);
     std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
@@ -136,7 +148,8 @@ LauncherRun LauncherBundle::Run(const std::string& script, const std::map<std::s
     for (const auto& kv : all)
         set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
     LauncherRun run;
-    run.result = RunProgram(argv, std::string(), timeoutSeconds);
+    run.result = bytes ? RunProgramUnderFileSizeLimit(argv, bytes, timeoutSeconds)
+                       : RunProgram(argv, std::string(), timeoutSeconds);
     return run;
 }
 

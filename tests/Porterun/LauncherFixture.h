@@ -58,8 +58,15 @@ public:
     LauncherRun Run(const std::string& script, const std::map<std::string, std::string>& env = {},
                     const std::vector<std::string>& extraArgs = {"--headless"},
                     int timeoutSeconds = 60) const;
+    // The same, headless, under a file-size limit of bytes with SIGXFSZ at
+    // its default disposition, as a user's shell after "ulimit -f" starts it.
+    LauncherRun RunUnderFileSizeLimit(const std::string& script, unsigned long bytes) const;
 
 private:
+    // bytes 0: no file-size limit.
+    LauncherRun Launch(const std::string& script, const std::map<std::string, std::string>& env,
+                       const std::vector<std::string>& extraArgs, int timeoutSeconds, unsigned long bytes) const;
+
     TempDir m_Dir;
     TempHome m_Home;
     bool m_Ready = false;

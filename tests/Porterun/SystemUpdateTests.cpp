@@ -268,8 +268,9 @@ TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirP
         EXPECT_EQ(QVNewSetsAwaitTheirFirstFrame(scene.Resources()), *row.journal != 0);
         EXPECT_EQ(failed, row.failed);
         if (std::strchr(row.events, 's'))
-            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update")))
-                << "nothing else staged is ever installed";
+        {
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "nothing else staged is ever installed";
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 // The file-name and folder questions every layer shares.
 #include "os/FileNames.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,4 +64,108 @@ TEST(SyncFolder, FlushesAFolderAndRefusesWhatIsNone)
     EXPECT_FALSE(os::SyncFolder(file));
     EXPECT_FALSE(os::SyncFolder(dir.Path("missing")));
     EXPECT_FALSE(os::SyncFolder(""));
+}
+
+TEST(ReadOwnFile, TakesAWholeRegularFileWithinItsLimitAndNamesWhyItTookNone)
+{
+    TempDir dir;
+    auto write = [&](char const* name, size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = char((i * 131) & 0xFF);
+        return dir.WriteFile(name, bytes);
+    };
+    struct Case
+    {
+        char const* name;
+        size_t size, limit;
+        char const* reason; // "" when taken
+    } const cases[] = {{"empty", 0, 10, ""},
+                       {"one byte", 1, 10, ""},
+                       {"exactly the limit", 10, 10, ""},
+                       {"one past the limit", 11, 10, "it is larger than 10 bytes"},
+                       {"far past the limit", 300000, 1000, "it is larger than 1000 bytes"},
+                       {"larger than a read", 200001, 1u << 20, ""},
+                       {"past a limit of whole MiB", (1u << 20) + 1, 1u << 20, "it is larger than 1 MiB"},
+                       {"nothing allowed", 1, 0, "it is larger than 0 bytes"}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string const path = write(c.name, c.size);
+        std::vector<uint8_t> data = {1, 2, 3};
+        os::FileNotRead why;
+        bool const taken = *c.reason == '\0';
+        EXPECT_EQ(os::ReadOwnFile(path, data, c.limit, &why), taken);
+        if (!taken)
+        {
+            EXPECT_TRUE(data.empty());
+            EXPECT_EQ(why.error, 0) << "the file is refused, no call failed";
+            EXPECT_EQ(why.reason, c.reason);
+            continue;
+        }
+        ASSERT_EQ(data.size(), c.size);
+        for (size_t i = 0; i < c.size; ++i)
+            if (data[i] != uint8_t(i * 131))
+            {
+                ADD_FAILURE() << "differs at byte " << i;
+                break;
+            }
+    }
+    // A file whose stated size (none) is not its length is still read whole,
+    // and kept to the limit.
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(os::ReadOwnFile("/proc/self/status", data, 1u << 20));
+    EXPECT_NE(std::string(data.begin(), data.end()).find("Name:"), std::string::npos);
+    EXPECT_FALSE(os::ReadOwnFile("/proc/self/status", data, 8));
+}
+
+TEST(ReadOwnFile, WhatIsNoRegularFileIsRefusedAtOnceAndOnlyAMissingOneIsMissing)
+{
+    // A pipe with no writer was waited on for ever; the read runs in a
+    // child, bounded, so that a wait shows as the bound's kill.
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.Path("folder").c_str(), 0700), 0);
+    std::string const file = dir.WriteFile("file", "bytes");
+    ASSERT_EQ(symlink(file.c_str(), dir.Path("link").c_str()), 0);
+    struct Case
+    {
+        char const* what;
+        std::string path;
+        char const* said; // what the child prints: taken, or error, type and reason
+    } const cases[] = {
+        {"a pipe", dir.Path("pipe"), "refused 0 pipe: it is not a regular file"},
+        {"a device", "/dev/zero", "refused 0 device: it is not a regular file"},
+        {"a folder", dir.Path("folder"), "refused 0 folder: Is a directory"},
+        {"no such file", dir.Path("missing"), "refused ENOENT: No such file or directory"},
+        {"a path through a file", file + "/below", "refused ENOTDIR: Not a directory"},
+        {"a link to a file", dir.Path("link"), "taken 5"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChildResult const r = RunInChild(
+            [&c]
+            {
+                std::vector<uint8_t> data;
+                os::FileNotRead why;
+                if (os::ReadOwnFile(c.path, data, 1u << 20, &why))
+                    std::printf("taken %zu\n", data.size());
+                else if (why.error != 0)
+                    std::printf("refused %s: %s\n",
+                                why.error == ENOENT ? "ENOENT" : why.error == ENOTDIR ? "ENOTDIR" : "other",
+                                why.reason.c_str());
+                else
+                    std::printf("refused 0 %s: %s\n",
+                                why.type == S_IFIFO  ? "pipe"
+                                : why.type == S_IFCHR ? "device"
+                                : why.type == S_IFDIR ? "folder"
+                                                      : "other",
+                                why.reason.c_str());
+            },
+            30);
+        EXPECT_FALSE(r.timedOut) << "waited on " << c.path;
+        EXPECT_EQ(r.out, std::string(c.said) + "\n") << r.Describe();
+    }
 }

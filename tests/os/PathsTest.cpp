@@ -9,16 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pwd.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -376,4 +388,110 @@ TEST(AtomicFile, ATemporaryNoWriterHoldsGoesAtOnceAndAHeldOneNever)
     RemoveStaleTemporaries((dir.Path() + "/").c_str(), "value");
     EXPECT_TRUE(TempDir::Exists(mine));
     close(fd);
+}
+
+namespace
+{
+// Fails the system call with the error in this process from now on, without
+// running it. Only in a child of the test: it cannot be undone.
+bool FailSystemCall(long call, int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST(AtomicFile, AFailedWriteOrCloseLeavesTheOldFileAndNoTemporaryAndSaysWhy)
+{
+    // A close that failed after the rename said "not stored" of a file that
+    // was in place; a close is now checked before the rename.
+    struct Case
+    {
+        char const* what;
+        void (*fail)(); // in the child, before the write
+        char const* said;
+        char const* after; // the target's contents after the write
+    } const cases[] = {
+        {"nothing fails", [] {}, "stored", "new contents"},
+        {"a file-size limit",
+         []
+         {
+             // As every program of ours takes it: the write fails, no signal.
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit const limit = {4, 4};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "not stored: File too large", "old"},
+        {"a close that fails", [] { FailSystemCall(SYS_close, EIO); }, "not stored: Input/output error", "old"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string const target = dir.WriteFile("value", "old");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                c.fail();
+                errno = 0;
+                if (WriteFileAtomically(target.c_str(), "new contents", 12))
+                    std::printf("stored\n");
+                else
+                    std::printf("not stored: %s\n", std::strerror(errno));
+            });
+        EXPECT_EQ(r.out, std::string(c.said) + "\n") << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(target), c.after);
+        EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>{"value"}) << "no temporary file is left";
+    }
+}
+
+namespace
+{
+// While a test watches: what the file watched held at each fsync of a
+// folder in this process.
+std::atomic<bool> g_WatchFolderSyncs{false};
+std::string g_Watched;
+std::vector<std::string> g_HeldAtFolderSyncs;
+} // namespace
+
+// Every fsync of the test program passes here: the library code linked into
+// it calls this one.
+extern "C" int fsync(int fd)
+{
+    struct stat info;
+    if (g_WatchFolderSyncs.load() && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        g_HeldAtFolderSyncs.push_back(TempDir::ReadFile(g_Watched));
+    return int(syscall(SYS_fsync, fd));
+}
+
+TEST(AtomicFile, TheFolderIsSyncedAfterTheRename)
+{
+    // Without it a power loss after the write may bring the old file back.
+    TempDir dir;
+    g_Watched = dir.WriteFile("value", "old");
+    g_HeldAtFolderSyncs.clear();
+    g_WatchFolderSyncs = true;
+    bool const stored = WriteFileAtomically(g_Watched.c_str(), "new", 3);
+    g_WatchFolderSyncs = false;
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(g_HeldAtFolderSyncs, std::vector<std::string>{"new"});
+    // Named relative to an open folder, the same.
+    g_HeldAtFolderSyncs.clear();
+    int const folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    g_WatchFolderSyncs = true;
+    bool const storedAt = WriteFileAtomicallyAt(folder, "value", "newer", 5);
+    g_WatchFolderSyncs = false;
+    close(folder);
+    EXPECT_TRUE(storedAt);
+    EXPECT_EQ(g_HeldAtFolderSyncs, std::vector<std::string>{"newer"});
 }

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,31 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
             _exit(127);
         },
         input, timeoutSeconds);
+}
+
+ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, unsigned long bytes,
+                                         int timeoutSeconds)
+{
+    if (argv.empty())
+        return ChildResult();
+    std::vector<char*> arguments;
+    for (std::string const& a : argv)
+        arguments.push_back(const_cast<char*>(a.c_str()));
+    arguments.push_back(nullptr);
+    return ForkAndCollect(
+        [&arguments, bytes]
+        {
+            rlimit const limit = {rlim_t(bytes), rlim_t(bytes)};
+            sigset_t fileSize;
+            sigemptyset(&fileSize);
+            sigaddset(&fileSize, SIGXFSZ);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
+                sigprocmask(SIG_UNBLOCK, &fileSize, nullptr) != 0)
+                _exit(126);
+            execvp(arguments[0], arguments.data());
+            _exit(127);
+        },
+        std::string(), timeoutSeconds);
 }
 
 // ---- Conversations ---------------------------------------------------------------

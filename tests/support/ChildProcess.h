@@ -40,6 +40,13 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
                        int timeoutSeconds = 60);
 
+// Runs a program as RunProgram does (no input) under a file-size limit of
+// bytes (ulimit -f), with SIGXFSZ at its default disposition, as a user's
+// shell leaves it: a write past the limit ends the program by the signal
+// unless the program itself ignores it.
+ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, unsigned long bytes,
+                                         int timeoutSeconds = 60);
+
 // A child to talk to while it runs: a program or a function in a forked copy
 // of the test process. The test writes its standard input; its standard
 // output and error come back as one stream, through pipes or, for a program,

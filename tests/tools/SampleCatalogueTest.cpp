@@ -98,7 +98,9 @@ TEST(SampleCatalogue, EveryItemASessionRequiresIsPacked)
     std::set<std::string> sequences;
     for (std::string const& name : members)
         if (name.rfind("Cache/Resources/Sequences/", 0) == 0)
+        {
             EXPECT_TRUE(sequences.insert(name.substr(name.find_last_of('/') + 1)).second) << name;
+        }
 }
 
 TEST(SampleCatalogue, TheLayoutFormStartsWithAPageAndNamesOnlyItemsThatExist)
@@ -227,5 +229,48 @@ TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
         EXPECT_TRUE(TempDir::Exists(dir.Path(run.output)));
         EXPECT_FALSE(TempDir::Exists(left));
         EXPECT_EQ(TempDir::ReadFile(users), "the user's");
+    }
+}
+
+TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeavesNoTemporary)
+{
+    // Under "ulimit -f" the kernel's SIGXFSZ ended each tool at its first
+    // write past the limit, with its hidden temporary file left behind.
+    TempDir dir;
+    dir.WriteFile("members/one.txt", std::string(4000, 'x'));
+    std::string const picture = Build("sample/pointers/source/-MouseText/IBeam.tga");
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv; // the output is dir/out.*
+        char const* output;
+        std::string said; // the tool's report
+    } const runs[] = {
+        {"qvimage build",
+         {Build("tools/qvimage/qvimage"), "build", picture, "-o", dir.Path("out.Frame")},
+         "out.Frame",
+         "qvimage: "},
+        {"qvimage png", {Build("tools/qvimage/qvimage"), "png", picture, dir.Path("out.png")}, "out.png",
+         "qvimage: "},
+        {"qvseq", {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("out.seq")},
+         "out.seq", "qvseq: "},
+        {"qzip create", {Build("tools/qzip"), "create", dir.Path("out.zip"), dir.Path("members")}, "out.zip",
+         "qzip: "},
+        // The script ends before the session does: status 1 whatever is written.
+        {"qvhost's session",
+         {Build("tools/qvhost/qvhost"), "--session", "720x540", "--script",
+          dir.WriteFile("dump.txt", "dump " + dir.Path("out.png") + "\n"), Build("Porterun/StubEngine.so")},
+         "out.png", "qvhost: dump " + dir.Path("out.png") + ": cannot write " + dir.Path("out.png") + ": File too large"},
+    };
+    for (auto const& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        ChildResult const r = RunProgramUnderFileSizeLimit(run.argv, 64);
+        EXPECT_TRUE(r.exited) << r.Describe() << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.Describe() << r.err;
+        EXPECT_NE(r.err.find(run.said), std::string::npos) << r.err;
+        EXPECT_FALSE(TempDir::Exists(dir.Path(run.output)));
+        for (std::string const& name : TempDir::List(dir.Path()))
+            EXPECT_EQ(name.find(".~nimbreltmp."), std::string::npos) << name << " is left";
     }
 }

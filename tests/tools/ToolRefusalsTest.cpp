@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +211,10 @@ TEST(ToolRefusals, QvimageRefusesWhatTheUpdateCheckRefusesAndSaysWhy)
         {"a missing file", dir.Path("missing.jpg"), 1, "does not exist"},
         {"a folder", dir.Path("folder.jpg"), 1, "is a folder, not a picture"},
         {"an empty file", dir.WriteFile("empty.jpg", ""), 1, "is empty"},
+        // Said to be empty before: its length is no size, only a regular
+        // file's is.
+        {"a pipe", [&] { return mkfifo(dir.Path("pipe.jpg").c_str(), 0600) == 0 ? dir.Path("pipe.jpg") : ""; }(),
+         1, "cannot be read: it is not a regular file"},
     };
     for (auto const& row : table)
         for (char const* command : {"info", "png"})

@@ -36,6 +36,7 @@
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "os/FileNames.h"
+#include "os/Platform.h"
 
 #ifdef QVDATA_ENGINE_LISTS
 #include "core/files/CZipArchiveTree.h"
@@ -353,6 +354,7 @@ void MountAndBuildLists(std::vector<std::string> const& inputs)
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     Checker checker;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i)

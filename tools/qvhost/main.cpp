@@ -27,6 +27,7 @@
 //     the script (or the frame limit) ends first, with the last error.
 #include "api/NimbrelSolution.h"
 #include "tools/qvhost/Session.h"
+#include "os/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,7 @@ int RunSessionMode(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--session") == 0)
             return RunSessionMode(argc, argv);

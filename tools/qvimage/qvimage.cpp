@@ -36,11 +36,15 @@
 #include "graphics/images/CStandAloneFrame.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "graphics/images/FrameCacheFile.h"
+#include "os/FileNames.h"
+#include "os/Platform.h"
 
 namespace
 {
 
 unsigned const kPathMode = FILEMODE_NAME_UNCHANGED;
+// The largest picture file read: the engine's lengths are 32-bit.
+size_t const kMaxPictureFileBytes = size_t(1) << 31;
 
 int Usage()
 {
@@ -65,38 +69,25 @@ enum EKind
     KIND_OTHER, // no kind qvimage reads; the reason says which it is
 };
 
-// The file's bytes, or false with the reason: missing, a folder, empty,
-// unreadable.
+// The file's bytes, or false with the reason: missing, a folder, no regular
+// file, empty, too large, or the failed call's error.
 bool ReadWholeFile(std::string const& path, std::vector<unsigned char>* data, std::string* reason)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    os::FileNotRead why;
+    if (os::ReadOwnFile(path, *data, kMaxPictureFileBytes, &why))
     {
-        *reason = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode))
-    {
-        *reason = "is a folder, not a picture";
-        return false;
-    }
-    if (info.st_size == 0)
-    {
+        if (!data->empty())
+            return true;
         *reason = "is empty";
         return false;
     }
-    CFile file;
-    if (!file.Open(path.c_str(), kPathMode | FILEMODE_READ))
-    {
-        *reason = "cannot be read";
-        return false;
-    }
-    data->resize(file.GetLength());
-    bool const ok = data->empty() || file.Read(data->data(), static_cast<unsigned>(data->size())) == data->size();
-    file.Close();
-    if (!ok)
-        *reason = "cannot be read";
-    return ok;
+    if (why.error == ENOENT)
+        *reason = "does not exist";
+    else if (why.error == 0 && why.type == S_IFDIR)
+        *reason = "is a folder, not a picture";
+    else
+        *reason = "cannot be read: " + why.reason;
+    return false;
 }
 
 bool EndsWith(std::string const& text, char const* suffix)
@@ -565,6 +556,7 @@ int Png(std::string const& path, std::string const& out)
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "info")
         return Info(args[1]);

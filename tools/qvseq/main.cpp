@@ -31,6 +31,7 @@
 #include "graphics/sequences/CSequence.h"
 #include "os/FatalReport.h"
 #include "os/FileNames.h"
+#include "os/Platform.h"
 
 namespace
 {
@@ -103,6 +104,7 @@ int Build(std::string folder, std::string const& output);
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     if (argc != 3 || strncmp(argv[1], "--", 2) == 0)
         return Usage();
     SetFatalReportHookForTesting(&ThrowFatal);

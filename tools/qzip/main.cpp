@@ -18,6 +18,7 @@
 #include "core/files/CZipArchive.h"
 #include "core/files/CZipWriter.h"
 #include "core/files/FileUtilities.h"
+#include "os/Platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -229,6 +230,7 @@ int Check(char const* path)
 
 int main(int argc, char** argv)
 {
+    TakeFileSizeLimitAsAFailedWrite();
     if (argc < 3)
         return Usage();
     std::string command = argv[1];

@@ -4,6 +4,7 @@
 #include "core/text/CJString.h"
 #include "core/text/CLocalizedText.h"
 #include "core/web/CVersion.h"
+#include "os/Platform.h"
 
 #include <cstdio>
 
@@ -29,6 +30,7 @@ CTranslatedJString g_Greeting("Hello", "Greeting shown by the string demo");
 
 int main()
 {
+    TakeFileSizeLimitAsAFailedWrite();
     CJString version;
     CVersion::GetVersionNumerWithProgramNameString(&version);
     std::printf("Library version:            %s\n\n", version.GetCharPtr());
