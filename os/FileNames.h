@@ -24,6 +24,19 @@ bool SyncFolder(std::string const& folder);
 // working folder); "" is dir itself.
 bool SyncFolderAt(int dir, std::string const& folder);
 
+// How often a call that a signal interrupted is made in all before the
+// interruption counts as its failure: a call interrupted every time fails
+// as any other. Every loop that makes an interrupted call again counts so.
+int const kInterruptedCallTries = 8;
+
+// Opens the file at path as open(2) does with flags (O_RDONLY or O_RDWR,
+// and what the caller adds), closed on exec, without waiting for a pipe or
+// device standing there, and keeps it only when it is a regular file, read
+// and written as usual from then on. The descriptor, or -1 with errno set
+// by the call that failed, or 0 when something other than a regular file
+// stands there (its type bits then in *type, when asked for).
+int OpenRegularFile(char const* path, int flags, mode_t* type = nullptr);
+
 // Why ReadOwnFile took no bytes.
 struct FileNotRead
 {

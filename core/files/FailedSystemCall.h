@@ -8,10 +8,10 @@
 // interrupted call tried again until it succeeds is no failure.
 #pragma once
 
-// How often a call that a signal interrupted is made in all before the
-// interruption counts as its failure: a call interrupted every time fails
-// as any other. Every loop that makes an interrupted call again counts so.
-int const kInterruptedCallTries = 8;
+#include "os/FileNames.h"
+
+// The one count of tries of an interrupted call (os/FileNames.h).
+using os::kInterruptedCallTries;
 
 struct CFailedSystemCall
 {

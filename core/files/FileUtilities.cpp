@@ -65,27 +65,6 @@ bool IsNothingByThatName(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-int OpenRegularFile(char const* path, int flags)
-{
-    int const fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info;
-    bool const looked = fstat(fd, &info) == 0;
-    if (!looked || !S_ISREG(info.st_mode))
-    {
-        int const error = looked ? 0 : errno ? errno : EIO;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    // Reads and writes of a regular file never wait anyway; the flag goes
-    // so that a caller that hands the descriptor on sees it as opened.
-    int const status = fcntl(fd, F_GETFL);
-    if (status >= 0)
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return fd;
-}
 
 // ---------------------------------------------------------------------------
 // Path texts

@@ -4,6 +4,8 @@
 // apart, and built paths use '/'.
 #pragma once
 
+#include "os/FileNames.h"
+
 #include "core/text/PathNames.h"
 
 #include <cstdint>
@@ -46,13 +48,8 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 // failure, never taken for a missing file.
 bool IsNothingByThatName(int error);
 
-// Opens the file at path as open(2) does with flags (O_RDONLY or O_RDWR,
-// and what the caller adds), closed on exec, without waiting for a pipe or
-// device standing there, and keeps it only when it is a regular file, read
-// and written as usual from then on. The descriptor, or -1 with errno set
-// by the call that failed, or 0 when something other than a regular file
-// stands there.
-int OpenRegularFile(char const* path, int flags);
+// The one open of a file that must be regular (os/FileNames.h).
+using os::OpenRegularFile;
 
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').

@@ -41,6 +41,30 @@ bool SyncFolderAt(int dir, std::string const& folder)
     return synced;
 }
 
+int OpenRegularFile(char const* path, int flags, mode_t* type)
+{
+    int const fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    bool const looked = fstat(fd, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode))
+    {
+        int const error = looked ? 0 : errno ? errno : EIO;
+        if (looked && type)
+            *type = info.st_mode & S_IFMT;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // Reads and writes of a regular file never wait anyway; the flag goes
+    // so that a caller that hands the descriptor on sees it as opened.
+    int const status = fcntl(fd, F_GETFL);
+    if (status >= 0)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 namespace
 {
 bool Refuse(FileNotRead* why, int error, mode_t type, std::string reason)
@@ -63,21 +87,18 @@ bool Failed(FileNotRead* why, int error)
 bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxBytes, FileNotRead* why)
 {
     out.clear();
-    int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    mode_t type = 0;
+    int const fd = OpenRegularFile(path.c_str(), O_RDONLY, &type);
+    if (fd < 0 && errno != 0)
         return Failed(why, errno);
+    if (fd < 0)
+        return Refuse(why, 0, type, type == S_IFDIR ? std::strerror(EISDIR) : "it is not a regular file");
     struct stat info;
     if (fstat(fd, &info) != 0)
     {
         int const error = errno;
         close(fd);
         return Failed(why, error);
-    }
-    if (!S_ISREG(info.st_mode))
-    {
-        close(fd);
-        mode_t const type = info.st_mode & S_IFMT;
-        return Refuse(why, 0, type, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is not a regular file");
     }
     std::string const tooLarge = "it is larger than " +
                                  (maxBytes % (1u << 20) == 0 && maxBytes > 0
@@ -105,9 +126,11 @@ bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxB
             }
             out.resize(std::min(std::max(used * 2, size_t(65536)), maxBytes + 1));
         }
-        ssize_t const n = read(fd, out.data() + used, out.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n;
+        int tries = 0;
+        do
+            n = read(fd, out.data() + used, out.size() - used);
+        while (n < 0 && errno == EINTR && ++tries < kInterruptedCallTries);
         if (n < 0)
         {
             int const error = errno;

@@ -141,7 +141,7 @@
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 #include "tests/api/HostProcesses.h"
-#include "tests/api/HostSandbox.h"
+#include "tests/support/HostSandbox.h"
 
 #ifndef SECCOMP_FILTER_FLAG_TSYNC_ESRCH
 #define SECCOMP_FILTER_FLAG_TSYNC_ESRCH (1UL << 4)

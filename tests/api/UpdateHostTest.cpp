@@ -21,7 +21,7 @@
 #include "graphics/images/FrameCacheFile.h"
 
 #include "tests/api/HostProcesses.h"
-#include "tests/api/HostSandbox.h"
+#include "tests/support/HostSandbox.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"

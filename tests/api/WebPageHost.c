@@ -34,7 +34,7 @@
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 #include "tests/api/HostProcesses.h"
-#include "tests/api/HostSandbox.h"
+#include "tests/support/HostSandbox.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

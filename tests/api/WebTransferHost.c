@@ -65,7 +65,7 @@
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
-#include "tests/api/HostSandbox.h"
+#include "tests/support/HostSandbox.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -932,17 +932,6 @@ std::string ThreadIsIn(pid_t thread)
     return stat.substr(close + 2, 1) + " " + call.substr(0, call.find(' '));
 }
 
-// A disk source on the reading end of a pipe: no name opens one (only a
-// regular file is opened by name), yet its reads are those of any stream.
-class PipeSource : public CFileBuf
-{
-public:
-    explicit PipeSource(int fd)
-    {
-        m_pFile = fdopen(fd, "rb");
-        SetOpen(m_pFile != nullptr);
-    }
-};
 } // namespace
 
 TEST(FileRead, AReadASignalInterruptsIsAskedForAgain)

@@ -5,6 +5,7 @@
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "support/ChildProcess.h"
+#include "support/HostSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -310,18 +311,7 @@ namespace
 // on (a system call filter); false when no filter can be put in force.
 bool FailEveryCall(int call, int error)
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return FilterSystemCalls(&call, 1, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) == 0;
 }
 } // namespace
 
@@ -366,11 +356,15 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
             [&]
             {
                 ForgetFailedSystemCalls();
-                // A pipe opens for reading once it has a writer.
-                if (open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) < 0)
-                    std::exit(3);
+                // No name opens a pipe in the file layer; a stream on one
+                // is measured as any source is.
                 CFile opened;
-                if (!row.list && !opened.Open(row.path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
+                bool const isOpen =
+                    row.list ||
+                    (row.path == pipe ? opened.Open(new PipeSource(open(pipe.c_str(), O_RDWR | O_CLOEXEC)),
+                                                    FILEMODE_READ)
+                                      : opened.Open(row.path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED));
+                if (!isOpen)
                     std::exit(3);
                 if (row.call >= 0 && !FailEveryCall(row.call, EIO))
                     std::exit(4);
@@ -479,20 +473,14 @@ namespace
 // makes) goes on. False when no filter can be put in force.
 bool FailLooksByName(int error)
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    sock_filter filter[4 + 5];
+    int n = LoadCallNumber(filter);
+    filter[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 3);
+    filter[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3]));
+    filter[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1);
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA));
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    return PutFilterInForce(filter, n) == 0;
 }
 } // namespace
 

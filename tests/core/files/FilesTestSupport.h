@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/files/CFile.h"
+#include "core/files/CFileBuf.h"
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,3 +31,15 @@ inline std::string Bytes(std::initializer_list<int> bytes)
         text += (char)b;
     return text;
 }
+
+// A disk source on the reading end of a pipe: no name opens one (only a
+// regular file is opened by name), yet its reads are those of any stream.
+class PipeSource : public CFileBuf
+{
+public:
+    explicit PipeSource(int fd)
+    {
+        m_pFile = fdopen(fd, "rb");
+        SetOpen(m_pFile != nullptr);
+    }
+};

@@ -21,7 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/objects/ObjectTestHelpers.h"
 #include "support/objects/TestFamily.h"
-#include "tests/api/HostSandbox.h"
+#include "tests/support/HostSandbox.h"
 
 // An item class with its own files ("FONT.TXT").
 class CTestFontItem : public CObject
