@@ -361,9 +361,18 @@ static void CalledPath(struct seccomp_notif const* call, char* path, size_t size
 /* The process (thread group) the thread belongs to; -1 when it is gone. */
 static pid_t ProcessOfThread(pid_t thread)
 {
+    /* Every call of every thread is looked at: a thread's process is read
+     * once and kept (a thread number is not used again within a run). */
+    static struct
+    {
+        pid_t thread, group;
+    } known[1024];
+    int const slot = (int)((unsigned)thread % (sizeof known / sizeof known[0]));
     char path[64], line[256];
     pid_t group = -1;
     FILE* status;
+    if (known[slot].thread == thread && thread > 0)
+        return known[slot].group;
     snprintf(path, sizeof path, "/proc/%d/status", (int)thread);
     status = fopen(path, "re");
     while (status && group < 0 && fgets(line, sizeof line, status))
@@ -371,6 +380,11 @@ static pid_t ProcessOfThread(pid_t thread)
             group = (pid_t)atoi(line + 5);
     if (status)
         fclose(status);
+    if (group > 0)
+    {
+        known[slot].thread = thread;
+        known[slot].group = group;
+    }
     return group;
 }
 
@@ -421,8 +435,10 @@ static int AnswerCalls(int socket, pid_t host)
         memset(&call, 0, sizeof call);
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
             continue;
-        CalledPath(&call, path, sizeof path);
-        if ((ProcessOfThread(call.pid) == host) == s_FailCall.host && strstr(path, s_FailCall.path) != NULL)
+        path[0] = '\0';
+        if ((ProcessOfThread(call.pid) == host) == s_FailCall.host)
+            CalledPath(&call, path, sizeof path);
+        if (path[0] && strstr(path, s_FailCall.path) != NULL)
         {
             int chosen;
             ++s_FailCall.matched;
