@@ -202,14 +202,24 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
         std::string(), timeoutSeconds);
 }
 
-ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input, int timeoutSeconds)
+namespace
 {
-    if (argv.empty())
-        return ChildResult();
+// The argument vector execvp takes, pointing into argv.
+std::vector<char*> ArgumentVector(std::vector<std::string> const& argv)
+{
     std::vector<char*> arguments;
     for (std::string const& a : argv)
         arguments.push_back(const_cast<char*>(a.c_str()));
     arguments.push_back(nullptr);
+    return arguments;
+}
+} // namespace
+
+ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input, int timeoutSeconds)
+{
+    if (argv.empty())
+        return ChildResult();
+    std::vector<char*> const arguments = ArgumentVector(argv);
     return ForkAndCollect(
         [&arguments]
         {
@@ -224,10 +234,7 @@ ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, u
 {
     if (argv.empty())
         return ChildResult();
-    std::vector<char*> arguments;
-    for (std::string const& a : argv)
-        arguments.push_back(const_cast<char*>(a.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> const arguments = ArgumentVector(argv);
     return ForkAndCollect(
         [&arguments, bytes]
         {
