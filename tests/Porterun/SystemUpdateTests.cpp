@@ -672,7 +672,7 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
     std::string const& res = scene.res;
     std::string const& staging = scene.staging;
     fs::copy_file(res + "Channel.dat", staging + "/Channel.dat");
-    ChildResult added = RunProgram({"python3", "-c",
+    ChildResult added = RunProgram({PythonProgram(), "-c",
                                     "import sys, zipfile\n"
                                     "with zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_STORED) as z:\n"
                                     "    z.writestr('Resources/UpdateMarker.txt', 'new')\n",
@@ -697,7 +697,7 @@ namespace
 void RewriteLumaroDat(std::string const& path, int version)
 {
     ChildResult r = RunProgram(
-        {"python3", "-c",
+        {PythonProgram(), "-c",
          "import re, sys, zipfile\n"
          "path, version = sys.argv[1], int(sys.argv[2])\n"
          "members = []\n"
@@ -731,7 +731,7 @@ void RewriteLumaroDat(std::string const& path, int version)
 std::string LumaroVersionIn(std::string const& path)
 {
     ChildResult r =
-        RunProgram({"python3", "-c",
+        RunProgram({PythonProgram(), "-c",
                     "import re, sys, zipfile\n"
                     "text = zipfile.ZipFile(sys.argv[1]).read('Resources/Lumaro.version.txt').decode()\n"
                     "print(re.search(r'Version Number=(\\d+)', text).group(1))\n",
@@ -830,7 +830,7 @@ std::string WriteVersion13Package(LauncherBundle const& bundle)
 {
     std::string const package = PackagePathOf(bundle);
     fs::create_directories(package.substr(0, package.rfind('/')));
-    ChildResult packed = RunProgram({"python3", "-c",
+    ChildResult packed = RunProgram({PythonProgram(), "-c",
                                      "import io, sys, zipfile\n"
                                      "inner = io.BytesIO()\n"
                                      "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
@@ -1011,7 +1011,7 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
             bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
         fs::create_directories(package.substr(0, package.rfind('/')));
         ChildResult packed = RunProgram(
-            {"python3", "-c",
+            {PythonProgram(), "-c",
              "import io, sys, zipfile\n"
              "lumaro, package, member, after, old, new = sys.argv[1:7]\n"
              "text = zipfile.ZipFile(lumaro).read(member).decode()\n"
@@ -1357,7 +1357,7 @@ TEST(SystemUpdate, APackageWhoseTileLoadsAFormNoSetHoldsIsRefusedAndTheTileStill
     std::string const package = PackagePathOf(bundle);
     fs::create_directories(package.substr(0, package.rfind('/')));
     ChildResult packed = RunProgram(
-        {"python3", "-c",
+        {PythonProgram(), "-c",
          "import io, re, sys, zipfile\n"
          "lumaro, package = sys.argv[1:3]\n"
          "member = 'Resources/QVReferralLayout.guiform.txt'\n"

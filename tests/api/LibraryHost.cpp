@@ -53,7 +53,7 @@ char const kPackScript[] = "import os, sys, zipfile\n"
 
 void Pack(std::string const& archive, std::string const& folder)
 {
-    ChildResult result = RunProgram({"python3", "-c", kPackScript, archive, folder});
+    ChildResult result = RunProgram({PythonProgram(), "-c", kPackScript, archive, folder});
     if (!result.exited || result.exitCode != 0)
         throw std::runtime_error("cannot pack " + archive + ": " + result.err);
 }
@@ -98,9 +98,7 @@ std::string BuiltSampleStage(std::string const& set)
 
 std::string PythonMember(std::string const& archive, std::string const& member)
 {
-    // The system's Python starts much faster than a version manager's shim.
-    std::string const python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    ChildResult r = RunProgram({python, "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n",
                                 archive, member});

@@ -410,12 +410,6 @@ std::string LineOf(std::string const& out, std::string const& begins)
 
 namespace
 {
-// The system's Python starts much faster than a version manager's shim.
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // An update set written by Python's zipfile, names exactly as given: the
 // members, then many empty ones ("Resources/Many/<n>.bin"), then one of
 // large bytes ("Resources/Large.txt"), a byte of it changed after its
@@ -425,7 +419,7 @@ std::string ExactSet(std::vector<std::pair<std::string, std::string>> const& mem
 {
     TempDir dir;
     std::vector<std::string> argv = {
-        Python(),
+        PythonProgram(),
         "-c",
         "import sys, zipfile\n"
         "path, many, large, damaged = sys.argv[1], int(sys.argv[2]), "
@@ -464,7 +458,7 @@ std::string ExactSet(std::vector<std::pair<std::string, std::string>> const& mem
 // entries left out).
 unsigned MembersOf(std::string const& path)
 {
-    ChildResult r = RunProgram({Python(), "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "print(len([n for n in zipfile.ZipFile(sys.argv[1]).namelist() "
                                 "if not n.endswith('/')]))\n",
@@ -1190,7 +1184,7 @@ namespace
 // none. An archive held in another is named "outer!inner".
 std::map<std::string, std::string> MembersRead(std::vector<std::string> const& paths)
 {
-    std::vector<std::string> argv = {Python(), "-c",
+    std::vector<std::string> argv = {PythonProgram(), "-c",
                                      "import io, os, sys, zipfile\n"
                                      "for path in sys.argv[1:]:\n"
                                      "    outer, _, inner = path.partition('!')\n"
@@ -1657,7 +1651,7 @@ namespace
 // them (folder entries left out), each as its bytes.
 std::vector<std::string> StoredNamesOf(std::string const& path)
 {
-    ChildResult r = RunProgram({Python(), "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
                                 "    if not i.orig_filename.endswith('/'):\n"

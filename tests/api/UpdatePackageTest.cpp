@@ -48,12 +48,6 @@ namespace
 {
 int const kApplicationID = 4321;
 
-// The system's Python starts much faster than a version manager's shim.
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 std::string VersionRecord(int number)
 {
     return "CAssetVersionInfo\r\n{\r\n\tVersion Number=" + std::to_string(number) + "\r\n}\r\n";
@@ -74,7 +68,7 @@ void PackExactly(std::string const& archive, std::vector<std::pair<std::string, 
                          "    out.writestr(info, open(args[i + 1], 'rb').read())\n"
                          "out.close()\n";
     TempDir staging;
-    std::vector<std::string> argv = {Python(), "-c", script, archive, deflated ? "1" : "0"};
+    std::vector<std::string> argv = {PythonProgram(), "-c", script, archive, deflated ? "1" : "0"};
     for (size_t i = 0; i < members.size(); ++i)
     {
         argv.push_back(members[i].first);
@@ -130,7 +124,7 @@ struct UpdateScene
         // is tried in a session before it is taken. Its records of versions
         // and named values are left out, so that those of the sets count.
         ChildResult r =
-            RunProgram({Python(), "-c",
+            RunProgram({PythonProgram(), "-c",
                         "import sys, zipfile\n"
                         "src = zipfile.ZipFile(sys.argv[1])\n"
                         "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
@@ -187,7 +181,7 @@ ChildResult RunAction(UpdateScene const& scene, CUpdateStepHook hook = nullptr,
 // the error.
 std::string PythonReads(std::string const& archive)
 {
-    ChildResult r = RunProgram({Python(), "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile, zlib\n"
                                 "z = zipfile.ZipFile(sys.argv[1])\n"
                                 "bad = z.testzip()\n"
@@ -702,7 +696,7 @@ std::string PythonFindsDamaged(std::string const& bytes)
 {
     TempDir dir;
     std::string const path = dir.WriteFile("p.zip", bytes);
-    ChildResult r = RunProgram({Python(), "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "print(zipfile.ZipFile(sys.argv[1]).testzip() or 'whole')\n",
                                 path});
@@ -815,7 +809,7 @@ namespace
 std::string SetOfManyMembers(unsigned count)
 {
     TempDir dir;
-    ChildResult r = RunProgram({Python(), "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
                                 "    for i in range(int(sys.argv[2])):\n"
@@ -1625,7 +1619,7 @@ TEST(UpdateChecks, TheChecksMemoryIsSetByTheLargestLoadedMemberNeverByThePackage
     long const boundKilobytes = 24 * 1024;
     TempDir dir;
     ChildResult made = RunProgram(
-        {Python(), "-c",
+        {PythonProgram(), "-c",
          "import sys, zipfile\n"
          "piece = bytes(range(256)) * 256\n"
          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
@@ -1705,7 +1699,7 @@ TEST(UpdateMerge, TheMergesMemoryIsNeverSetByAMember)
     TempDir dir;
     CreateFolderPath(dir.Path("Update"));
     ChildResult made = RunProgram(
-        {Python(), "-c",
+        {PythonProgram(), "-c",
          "import sys, zipfile\n"
          "piece = bytes(range(256)) * 256\n"
          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as out:\n"
@@ -1738,7 +1732,7 @@ TEST(UpdateMerge, TheMergesMemoryIsNeverSetByAMember)
     std::printf("the merge held %ld KB for a member of %ld KB\n", grew, memberKilobytes);
     EXPECT_LT(grew, boundKilobytes) << "the merge held " << grew << " KB";
     ChildResult check =
-        RunProgram({Python(), "-c",
+        RunProgram({PythonProgram(), "-c",
                     "import sys, zipfile\n"
                     "z = zipfile.ZipFile(sys.argv[1])\n"
                     "print(z.testzip() or 'whole', z.getinfo('Resources/Sounds/Theme.ogg').file_size)\n",
@@ -1834,7 +1828,7 @@ TEST(UpdateMerge, ADamagedInstalledSetIsNamedAndNeverThePackagesFault)
         TempDir dir;
         CreateFolderPath(dir.Path("Update"));
         ChildResult made = RunProgram(
-            {Python(), "-c",
+            {PythonProgram(), "-c",
              std::string("import sys, zipfile\n"
                          "path = sys.argv[1]\n"
                          "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as out:\n"

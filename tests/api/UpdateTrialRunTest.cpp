@@ -32,11 +32,6 @@
 
 namespace
 {
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 std::string SampleMember(std::string const& member)
 {
     return PythonMember(BuiltSampleResources() + "/Lumaro.dat", member);
@@ -48,7 +43,7 @@ void RewriteSet(std::string const& source, std::string const& target,
                 std::map<std::string, std::string> const& replaced)
 {
     TempDir staging;
-    std::vector<std::string> argv = {Python(), "-c",
+    std::vector<std::string> argv = {PythonProgram(), "-c",
                                      "import sys, zipfile\n"
                                      "src = zipfile.ZipFile(sys.argv[1])\n"
                                      "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"

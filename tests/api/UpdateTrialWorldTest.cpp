@@ -66,7 +66,7 @@ private:
 void PrepareUpdate(LibraryBundle& bundle, std::string const& package, int port)
 {
     ChildResult r = RunProgram(
-        {"python3", "-c",
+        {PythonProgram(), "-c",
          "import io, re, sys, zipfile\n"
          "lumaro, package, port = sys.argv[1], sys.argv[2], sys.argv[3]\n"
          "layout = 'Resources/QVReferralLayout.guiform.txt'\n"

@@ -32,7 +32,7 @@ public:
     {
         m_Bundle.AddBuiltSampleDataSets();
         ChildResult const r = RunProgram(
-            {"python3", "-c",
+            {PythonProgram(), "-c",
              "import re, sys, zipfile\n"
              "lumaro, url = sys.argv[1], sys.argv[2]\n"
              "layout = 'Resources/QVReferralLayout.guiform.txt'\n"

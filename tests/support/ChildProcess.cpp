@@ -229,6 +229,12 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
         input, timeoutSeconds);
 }
 
+std::string const& PythonProgram()
+{
+    static std::string const program = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    return program;
+}
+
 ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, unsigned long bytes,
                                          int timeoutSeconds)
 {

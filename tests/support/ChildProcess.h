@@ -40,6 +40,12 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
                        int timeoutSeconds = 60);
 
+// The Python interpreter that runs the tests' outside reference scripts:
+// the system's own where it is installed, else "python3" through PATH. A
+// version manager's shim found first on PATH starts a dozen times slower, a
+// cost every archive a test packs would pay.
+std::string const& PythonProgram();
+
 // Runs a program as RunProgram does (no input) under a file-size limit of
 // bytes (ulimit -f), with SIGXFSZ at its default disposition, as a user's
 // shell leaves it: a write past the limit ends the program by the signal

@@ -1,5 +1,7 @@
 #include "support/LoopbackServer.h"
 
+#include "support/ChildProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,7 +37,7 @@ CLoopbackServer::CLoopbackServer(std::vector<std::string> const& extraArgs)
     setenv("no_proxy", "*", 1);
     setenv("NO_PROXY", "*", 1);
 
-    std::vector<std::string> args = {"python3", NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
+    std::vector<std::string> args = {PythonProgram(), NIMBREL_SOURCE_DIR "/tests/support/http_server.py",
                                      "--stdin-lifeline"};
     for (std::string const& a : extraArgs)
     {

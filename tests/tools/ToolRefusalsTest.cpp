@@ -37,7 +37,7 @@ std::string Tool(std::string const& name)
 std::string PythonZip(TempDir const& dir)
 {
     std::string const path = dir.Path("whole.zip");
-    ChildResult const made = RunProgram({"python3", "-c",
+    ChildResult const made = RunProgram({PythonProgram(), "-c",
                                          "import sys, zipfile\n"
                                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
                                          "    z.writestr('Resources/a.txt', 'first member ' * 40)\n"
@@ -333,7 +333,7 @@ std::string LossyPictureCache(int offsetX, std::string const& jpeg)
     std::string alpha(size_t(kSide) * kSide, '\0');
     alpha[0] = char(255);
     ChildResult const packed =
-        RunProgram({"python3", "-c",
+        RunProgram({PythonProgram(), "-c",
                     "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), 9))"},
                    alpha);
     EXPECT_EQ(0, packed.exitCode) << packed.err;

@@ -49,7 +49,7 @@ std::vector<uint8_t> Bytes(std::string const& text)
 std::vector<std::string> PythonViews(std::vector<std::string> const& paths)
 {
     std::vector<std::string> argv = {
-        "python3", "-c",
+        PythonProgram(), "-c",
         "import io, sys, zipfile\n"
         "def whole(source):\n"
         "    try:\n"

@@ -91,7 +91,7 @@ TEST(QzipTool, ArchivesOfMoreThan65535MembersAreRefused)
     {
         SCOPED_TRACE(c.members);
         std::string archive = dir.Path("many.zip");
-        ChildResult made = RunProgram({"python3", "-c",
+        ChildResult made = RunProgram({PythonProgram(), "-c",
                                        "import sys, zipfile\n"
                                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                                        "    for i in range(int(sys.argv[2])):\n"
@@ -265,7 +265,7 @@ TEST(QzipTool, EncryptedArchivesAreRefusedAsEncrypted)
          [&](std::string const& p)
          {
              ChildResult made = RunProgram(
-                 {"python3", "-c",
+                 {PythonProgram(), "-c",
                   "import sys, struct\n"
                   "data = b'hidden'\n"
                   // A masked local header: flags encrypted, strong, masked (bit 13).

@@ -504,7 +504,7 @@ TEST(ZipWriter, NamesInUTF8CarryTheirFlagAndReadBackInOtherTools)
     }
     std::string path = dir.Path("utf8.zip");
     ASSERT_TRUE(WriteArchive(path, {{"caf\xc3\xa9.txt", "x"}, {"plain.txt", "y"}}));
-    ChildResult names = RunProgram({"python3", "-c",
+    ChildResult names = RunProgram({PythonProgram(), "-c",
                                     "import sys, zipfile\n"
                                     "names = ','.join(zipfile.ZipFile(sys.argv[1]).namelist())\n"
                                     "sys.stdout.buffer.write(names.encode('utf-8') + b'\\n')\n",

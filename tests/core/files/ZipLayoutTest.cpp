@@ -200,7 +200,7 @@ char const kStreamed[] = "import io, sys, zipfile\n"
 // comment and bytes of padding after the end record.
 ChildResult Streamed(std::string const& path, std::string const& comment, int padding)
 {
-    return RunProgram({"python3", "-c", kStreamed, path, comment, std::to_string(padding)});
+    return RunProgram({PythonProgram(), "-c", kStreamed, path, comment, std::to_string(padding)});
 }
 
 // The zip command over a.txt and sub/b.txt in folder, with extra options.

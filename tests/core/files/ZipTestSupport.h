@@ -35,7 +35,7 @@ inline ChildResult PythonArchive(std::string const& path, Members const& members
                                  char const* method = "stored", std::string const& comment = std::string())
 {
     std::vector<std::string> argv = {
-        "python3",
+        PythonProgram(),
         "-c",
         "import sys, zipfile\n"
         "m = zipfile.ZIP_STORED if sys.argv[2] == 'stored' else zipfile.ZIP_DEFLATED\n"
@@ -83,7 +83,7 @@ inline std::string Hex(std::string const& bytes)
 inline ChildResult RawArchive(std::string const& path, std::vector<RawMember> const& members)
 {
     std::vector<std::string> argv = {
-        "python3", "-c",
+        PythonProgram(), "-c",
         "import sys, struct, zlib\n"
         "out = b''; central = b''; n = 0\n"
         "for i in range(2, len(sys.argv), 5):\n"
@@ -112,7 +112,7 @@ inline ChildResult RawArchive(std::string const& path, std::vector<RawMember> co
 // Python's opinion of an archive: "ok" when every member reads back with its CRC.
 inline std::string PythonCheck(std::string const& path)
 {
-    ChildResult r = RunProgram({"python3", "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "z = zipfile.ZipFile(sys.argv[1])\n"
                                 "bad = z.testzip()\n"

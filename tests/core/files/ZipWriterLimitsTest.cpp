@@ -18,7 +18,7 @@ namespace
 // Python's count of members and its verdict on their CRCs.
 std::string PythonCount(std::string const& archive)
 {
-    ChildResult r = RunProgram({"python3", "-c",
+    ChildResult r = RunProgram({PythonProgram(), "-c",
                                 "import sys, zipfile\n"
                                 "z = zipfile.ZipFile(sys.argv[1])\n"
                                 "print(len(z.namelist()), z.testzip())\n",

@@ -206,7 +206,7 @@ TEST(DataTool, ArchivesOfOtherWritersAreCheckedMemberByMember)
     {
         SCOPED_TRACE(c.label);
         std::string const archive = TempDir() + "/other.zip";
-        std::vector<std::string> argv = {"python3", "-c",
+        std::vector<std::string> argv = {PythonProgram(), "-c",
                                          "import sys, zipfile\n"
                                          "m = zipfile.ZIP_STORED if sys.argv[2] == 'stored' else zipfile.ZIP_DEFLATED\n"
                                          "with zipfile.ZipFile(sys.argv[1], 'w', m) as z:\n"

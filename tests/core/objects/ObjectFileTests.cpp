@@ -60,7 +60,7 @@ TEST(ObjectFileGolden, XmlOfTheTestRecordIsByteExactAndWellFormed)
     std::string const path = TempDir() + "/record.xml";
     WriteWholeFile(path, xml);
     ChildResult const parsed =
-        RunProgram({"python3", "-c",
+        RunProgram({PythonProgram(), "-c",
                     "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
                     "print(d.documentElement.tagName, d.getElementsByTagName('Name')[0].firstChild.data)",
                     path});

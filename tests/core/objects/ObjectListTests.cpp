@@ -250,7 +250,7 @@ TEST(ObjectFileList, TheSameTreeInAStoredArchiveAndOnDiskIsListedOnce)
     MakeDir("Resources/Fonts");
     WriteFont("Resources/Fonts/a.FONT.TXT", "Alpha", 10);
     // The archive holds a, b in a sub-folder and c in a "-" folder.
-    ChildResult const zip = RunProgram({"python3", "-c",
+    ChildResult const zip = RunProgram({PythonProgram(), "-c",
                                         "import zipfile\n"
                                         "z = zipfile.ZipFile('data.zip', 'w', zipfile.ZIP_STORED)\n"
                                         "f = 'CTestFontItem\\r\\n{\\r\\n\\tFace=%s\\r\\n}\\r\\n'\n"

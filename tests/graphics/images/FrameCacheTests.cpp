@@ -465,7 +465,7 @@ TEST_F(BuildTest, ACacheInsideAMountedArchiveIsNeverRebuilt)
     std::string const entry = m_Data.Path("entry.Frame");
     ASSERT_TRUE(WriteFrameCacheFile(&cached, entry.c_str(), FILEMODE_NAME_UNCHANGED, 65, true));
     std::string const zip = m_Data.Path("data.zip");
-    ChildResult const made = RunProgram({"python3", "-c",
+    ChildResult const made = RunProgram({PythonProgram(), "-c",
                                          "import sys, zipfile\n"
                                          "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
                                          "z.write(sys.argv[2], 'Cache/Res/Arch.Frame')\n"

@@ -198,7 +198,7 @@ TEST(FrameList, FindsPicturesByNameOnDiskAndInAnArchive)
     data.Write("Resources/Sub/Icon.tga", OneColourTGA(4, 4, 3));
     std::string const zip = data.Path("data.zip");
     std::string const archived = data.Write("staging.tga", OneColourTGA(8, 2, 4));
-    ChildResult const made = RunProgram({"python3", "-c",
+    ChildResult const made = RunProgram({PythonProgram(), "-c",
                                          "import sys, zipfile\n"
                                          "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
                                          "z.write(sys.argv[2], 'Resources/Arch.tga')\n"

@@ -370,7 +370,7 @@ TEST(TGAWriter, SavedFilesDecodeByTheFormatToTheFramesPixels)
     std::string const path = dir.Path("round.tga");
     ASSERT_TRUE(CTGAFileIO::InternalSave(&frame, path.c_str(), FILEMODE_NAME_UNCHANGED));
 
-    ChildResult const r = RunProgram({"python3", "-c", kPythonTGADecoder, path});
+    ChildResult const r = RunProgram({PythonProgram(), "-c", kPythonTGADecoder, path});
     ASSERT_EQ(0, r.exitCode) << r.err;
     char hex[9];
     std::string expected = "37 5 32\n";
