@@ -1311,13 +1311,17 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
         install.second.Own();
         std::string const channel = resources + "Channel.dat";
         if (row.noChannel)
+        {
             ASSERT_EQ(std::remove(channel.c_str()), 0);
+        }
         if (row.unreadableChannel)
         {
             // Another user's, or where the test is no user with the right to
             // read anything, one its owner keeps from itself too.
             if (install.asRoot)
+            {
                 ASSERT_EQ(chown(channel.c_str(), install.first.user, install.first.group), 0);
+            }
             ASSERT_EQ(chmod(channel.c_str(), install.asRoot ? 0600 : 0), 0);
         }
 
@@ -1625,11 +1629,15 @@ TEST(UpdateHost, WhereEverySignalIsRefusedLeavingStopsTheBackup)
                  !std::filesystem::exists(resources + "/Backup");
         std::string const report = DescriptorOf(programId, 3);
         if (caught)
+        {
             ASSERT_EQ(report.compare(0, 5, "pipe:"), 0) << report;
+        }
         host.Write("go\n");
         if (caught)
+        {
             ASSERT_TRUE(Await([&] { return !HoldsDescriptorOn(host.Pid(), report); }, 60))
                 << "the host never closed its end of the report";
+        }
         program.Signal(SIGCONT);
         EXPECT_TRUE(host.ReadUntil("\nchildren ", 90)) << host.Output();
         ChildResult const r = host.Finish();

@@ -440,10 +440,9 @@ TEST(UpdateTrialRun, APictureOrAnimationThatDoesNotDecodeWholeIsRefusedNamingIt)
     }
 }
 
-namespace
-{
 // A page's action that ends the process by a signal, as a fault in what the
-// page builds or draws would.
+// page builds or draws would. (Outside the anonymous namespace: a class with
+// no properties never calls its own AddProperty.)
 class CTestActionEndingBySignal : public CFormAction
 {
     NIMBREL_DECLARE_CLASS(CTestActionEndingBySignal)
@@ -456,7 +455,6 @@ public:
         return false;
     }
 };
-} // namespace
 
 NIMBREL_IMPLEMENT_CLASS(CTestActionEndingBySignal, CFormAction, 1.0f)
 

@@ -145,7 +145,9 @@ TEST(WebTransferHost, ADownloadWithTooFewFreeDescriptorsFailsNamingTheRefusalAnd
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
         EXPECT_EQ(run.out, row.out) << run.err;
         if (row.out == refused)
+        {
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+        }
     }
 }
 

@@ -107,6 +107,8 @@ TEST(DisplayProbe, ADisplayCountsOnlyWhenItsSocketAnswers)
         EXPECT_EQ(ui::DisplayAvailable(&why), c.answers)
             << (c.display ? c.display : "(unset)") << " / " << (c.wayland ? c.wayland : "(unset)");
         if (!c.answers)
+        {
             EXPECT_EQ(why.rfind("no display answers (", 0), 0u) << why;
+        }
     }
 }

@@ -872,7 +872,7 @@ TEST(FileCopy, ACopyTellsWhereItStoppedAndWhichCallFailed)
         CFile::CCopyFailure failure;
         failure.where = CFile::CCopyFailure::Source; // what a copy that ends well must clear
         bool const copied = src.CopyTo(
-            row.target, row.target[0] == '/' ? FILEMODE_NAME_UNCHANGED : 0,
+            row.target, row.target[0] == '/' ? unsigned(FILEMODE_NAME_UNCHANGED) : 0u,
             [&](float) { return calls++ != row.stopAt; }, &failure);
         EXPECT_EQ(copied, row.where == CFile::CCopyFailure::None);
         EXPECT_EQ(failure.where, row.where);

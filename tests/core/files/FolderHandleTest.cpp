@@ -118,7 +118,9 @@ TEST_F(FolderHandle, OpensFoldersBelowOnlyThroughRealFolders)
         ASSERT_EQ(folder.OpenBelow(root, c.relative, c.makeFolders), c.opens != nullptr);
         EXPECT_EQ(folder.IsOpen(), c.opens != nullptr);
         if (c.opens)
+        {
             EXPECT_TRUE(SameFile(folder.GetDescriptor(), data + c.opens));
+        }
     }
     EXPECT_FALSE(TempDir::Exists(data + "/Missing"));
     EXPECT_TRUE(IsLink(data + "/Link"));

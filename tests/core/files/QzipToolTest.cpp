@@ -343,7 +343,9 @@ TEST(QzipTool, SkippedMembersAreNamedWithTheirOwnReason)
                 << command << "\n" << r.err;
             EXPECT_NE(r.out.find("1 member skipped"), std::string::npos) << command << "\n" << r.out;
             if (c.stored[0] != '.')
+            {
                 EXPECT_EQ(r.err.find("leads out"), std::string::npos) << command << "\n" << r.err;
+            }
         }
         unlink(archive.c_str());
     }
@@ -389,7 +391,9 @@ TEST(QzipTool, AnArchiveCutShortAtItsEndIsDamaged)
         EXPECT_NE(check.out.find(c.says ? ": 2 members, damaged\n" : ": 2 members, ok\n"), std::string::npos)
             << check.out;
         if (c.says)
+        {
             for (ChildResult const* r : {&list, &check})
                 EXPECT_NE(r->err.find(std::string("is damaged: ") + c.says), std::string::npos) << r->err;
+        }
     }
 }

@@ -228,7 +228,9 @@ void SelfExtractor(TempDir const& dir, std::string const& path, bool adjusted)
     ASSERT_EQ(ZipCommand(dir.Path("src"), dir.Path("plain.zip"), {}).exitCode, 0);
     dir.WriteFile("sfx.zip", stub + TempDir::ReadFile(dir.Path("plain.zip")));
     if (adjusted)
+    {
         ASSERT_EQ(RunProgram({"zip", "-q", "-A", dir.Path("sfx.zip")}).exitCode, 0);
+    }
     ASSERT_EQ(rename(dir.Path("sfx.zip").c_str(), path.c_str()), 0);
     unlink(dir.Path("plain.zip").c_str());
 }

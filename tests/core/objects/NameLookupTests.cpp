@@ -352,7 +352,9 @@ TEST(NamedLists, CodeTableFindAgreesWithTheModelForEveryHint)
             EXPECT_EQ(ModelFindRow(name, hint), table.Find(name, hint))
                 << (name ? name : "(null)") << " " << hint;
             if (name)
+            {
                 EXPECT_EQ(ModelFindRow(name, hint), table.Find(CJString(name), hint)) << name << " " << hint;
+            }
         }
 }
 

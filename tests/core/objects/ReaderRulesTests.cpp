@@ -494,7 +494,9 @@ TEST(PropertyFileName, DeepNestingKeepsEveryPart)
         expected += part;
         seen.push_back(expected);
         if (i % 7 == 3)
+        {
             EXPECT_EQ(expected, LastPropertyFileOpened.GetCharPtr()) << i;
+        }
     }
     EXPECT_EQ(expected, LastPropertyFileOpened.GetCharPtr());
     while (!scopes.empty())

@@ -1100,7 +1100,9 @@ protected:
             int const progress = io.GetDownloadProgress();
             EXPECT_GE(progress, last);
             if (expectedSize >= 0)
+            {
                 EXPECT_LE(progress, expectedSize);
+            }
             last = progress;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }

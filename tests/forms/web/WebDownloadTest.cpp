@@ -179,7 +179,9 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
             w.Frame();
         EXPECT_EQ(WebRuns(), c.starts ? "succeeded" : "failed");
         if (c.lands)
+        {
             EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + c.lands), 1500));
+        }
     }
     EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
     EXPECT_EQ(TempDir::ReadFile(victim), "precious");

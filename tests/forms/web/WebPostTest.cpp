@@ -299,7 +299,9 @@ TEST(WebPostTls, SendSecurelyPostsOverHttpsToThePortGiven)
         ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
         EXPECT_EQ(WebRuns(), c.runs);
         if (c.secure)
+        {
             EXPECT_EQ(w.StaticText("Reject"), "over=tls");
+        }
     }
     client->SetCertificateAuthorityFile(nullptr);
 }
