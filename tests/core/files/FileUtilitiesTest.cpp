@@ -313,6 +313,21 @@ bool FailEveryCall(int call, int error)
 {
     return FilterSystemCalls(&call, 1, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) == 0;
 }
+
+// Lists the ".txt" names of the folder (not below it) as the data loaders
+// do, prints "<n> names " when the listing did not fail, and returns the
+// error of the call that failed it, or 0.
+int PrintListedCount(std::string const& folder)
+{
+    CFileEnumInputs inputs;
+    inputs.SetFileLookInAndExtension(folder.c_str(), "txt");
+    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
+    unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
+    int const error = inputs.GetSystemError();
+    if (!error)
+        std::printf("%u names ", names);
+    return error;
+}
 } // namespace
 
 TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne)
@@ -370,15 +385,7 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
                     std::exit(4);
                 int error = 0;
                 if (row.list)
-                {
-                    CFileEnumInputs inputs;
-                    inputs.SetFileLookInAndExtension(row.path.c_str(), "txt");
-                    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
-                    unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
-                    error = inputs.GetSystemError();
-                    if (!error)
-                        std::printf("%u names ", names);
-                }
+                    error = PrintListedCount(row.path);
                 else
                 {
                     unsigned const length = opened.GetLength();
@@ -554,13 +561,7 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
                     FileExists(row.path.c_str());
                 else
                 {
-                    CFileEnumInputs inputs;
-                    inputs.SetFileLookInAndExtension(row.path.c_str(), "txt");
-                    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
-                    unsigned const names = CFile::RoughCountFiles(&inputs, FILEMODE_NAME_UNCHANGED);
-                    error = inputs.GetSystemError();
-                    if (!error)
-                        std::printf("%u names ", names);
+                    error = PrintListedCount(row.path);
                     std::printf("error %d ", error);
                 }
                 CFailedSystemCall const noted = FirstFailedSystemCall();
