@@ -4,11 +4,11 @@
 #include "Porterun/PorterunView.h"
 #include "Porterun/lib/QVHostEventFromUI.h"
 #include "Porterun/lib/QV_APIFunctions.h"
+#include "os/FileNames.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 volatile std::sig_atomic_t g_TerminationRequested = 0;
@@ -29,15 +29,14 @@ bool TestFileExists(const char* folder, const char* file)
 {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    // Opened without blocking and taken only as a regular file: a pipe in
-    // its place would otherwise hold the start for ever.
-    int const fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat info;
-    bool const regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // Taken only as a regular file, opened without blocking: a pipe in its
+    // place would otherwise hold the start for ever.
+    int const fd = os::OpenRegularFile(path, O_RDONLY);
     if (fd >= 0)
+    {
         close(fd);
-    if (regular)
         return true;
+    }
     PRAlert(ui::AlertKind::Plain, "Game File Missing", path);
     std::fprintf(stderr, "%s GameFile Not present: %s\n", folder, file);
     std::fflush(stderr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -34,8 +35,9 @@ int const kInterruptedCallTries = 8;
 // device standing there, and keeps it only when it is a regular file, read
 // and written as usual from then on. The descriptor, or -1 with errno set
 // by the call that failed, or 0 when something other than a regular file
-// stands there (its type bits then in *type, when asked for).
-int OpenRegularFile(char const* path, int flags, mode_t* type = nullptr);
+// stands there. When asked for, *info holds what the open file was found to
+// be (for a refusal, its type tells what stood there).
+int OpenRegularFile(char const* path, int flags, struct stat* info = nullptr);
 
 // Why ReadOwnFile took no bytes.
 struct FileNotRead

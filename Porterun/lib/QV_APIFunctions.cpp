@@ -2,6 +2,7 @@
 
 #include "Porterun/PRUtil.h"
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "os/FileNames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,16 +130,17 @@ void qv_DisplayUnrecoverableErrorMessage()
 // its headers are checked against the file's size first.
 bool IsWholeSharedObject(const std::string& path, std::string& reason)
 {
-    // Without blocking: a pipe in its place is refused below, not waited on.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Only a regular file, opened without blocking: a pipe in its place is
+    // refused at once, not waited on.
+    struct stat st;
+    int fd = os::OpenRegularFile(path.c_str(), O_RDONLY, &st);
     if (fd < 0)
     {
-        reason = std::strerror(errno);
+        reason = errno ? std::strerror(errno) : "it is not a shared library of this machine";
         return false;
     }
-    struct stat st;
     Elf64_Ehdr eh;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh);
+    bool ok = pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh);
     uint64_t size = ok ? uint64_t(st.st_size) : 0;
     ok = ok && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
          eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_machine == EM_X86_64 && eh.e_type == ET_DYN;

@@ -225,11 +225,11 @@ bool ReadValue(EBase which, char const* key, char const* name, std::string& cont
     // is read, as every file of the engine's own.
     if (!NoLinksBelowBase(base, file))
         return false;
-    int fd = OpenRegularFile(file.c_str(), O_RDONLY | O_NOFOLLOW);
+    struct stat status;
+    int fd = OpenRegularFile(file.c_str(), O_RDONLY | O_NOFOLLOW, &status);
     if (fd < 0)
         return false;
-    struct stat status;
-    bool ok = fstat(fd, &status) == 0 && status.st_size >= 0 && uint64_t(status.st_size) <= kRegistryMaxValueSize;
+    bool ok = status.st_size >= 0 && uint64_t(status.st_size) <= kRegistryMaxValueSize;
     if (ok)
     {
         contents.resize(size_t(status.st_size));

@@ -41,18 +41,17 @@ bool SyncFolderAt(int dir, std::string const& folder)
     return synced;
 }
 
-int OpenRegularFile(char const* path, int flags, mode_t* type)
+int OpenRegularFile(char const* path, int flags, struct stat* info)
 {
     int const fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info;
-    bool const looked = fstat(fd, &info) == 0;
-    if (!looked || !S_ISREG(info.st_mode))
+    struct stat own;
+    struct stat& found = info ? *info : own;
+    bool const looked = fstat(fd, &found) == 0;
+    if (!looked || !S_ISREG(found.st_mode))
     {
         int const error = looked ? 0 : errno ? errno : EIO;
-        if (looked && type)
-            *type = info.st_mode & S_IFMT;
         close(fd);
         errno = error;
         return -1;
@@ -87,18 +86,14 @@ bool Failed(FileNotRead* why, int error)
 bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxBytes, FileNotRead* why)
 {
     out.clear();
-    mode_t type = 0;
-    int const fd = OpenRegularFile(path.c_str(), O_RDONLY, &type);
+    struct stat info;
+    int const fd = OpenRegularFile(path.c_str(), O_RDONLY, &info);
     if (fd < 0 && errno != 0)
         return Failed(why, errno);
     if (fd < 0)
-        return Refuse(why, 0, type, type == S_IFDIR ? std::strerror(EISDIR) : "it is not a regular file");
-    struct stat info;
-    if (fstat(fd, &info) != 0)
     {
-        int const error = errno;
-        close(fd);
-        return Failed(why, error);
+        mode_t const type = info.st_mode & S_IFMT;
+        return Refuse(why, 0, type, type == S_IFDIR ? std::strerror(EISDIR) : "it is not a regular file");
     }
     std::string const tooLarge = "it is larger than " +
                                  (maxBytes % (1u << 20) == 0 && maxBytes > 0

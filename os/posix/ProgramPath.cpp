@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <csignal>
 #include <mutex>
 #include <sys/auxv.h>
 #include <unistd.h>
