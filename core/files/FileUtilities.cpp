@@ -62,7 +62,7 @@ char const* LastSeparator(char const* path)
 
 bool IsNothingByThatName(int error)
 {
-    return error == ENOENT || error == ENOTDIR;
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,9 +43,12 @@ bool IsNameInsideFolder(char const* name);
 bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 
 // Whether a look at a name that failed (a look, an open, a listing) is the
-// system's answer that nothing stands there by that name: none there, or a
-// part of its path no folder. Any other error number is the system's
-// failure, never taken for a missing file.
+// system's answer about the name itself, which no retry changes: none there,
+// a part of its path no folder, a name too long for any file, or links that
+// go round where the name is followed. Any other error number is the
+// system's failure, never taken for a missing file. Where a look does not
+// follow a link at the name's end (O_NOFOLLOW), ELOOP says a link stands
+// there; such a caller tells that apart before it asks.
 bool IsNothingByThatName(int error);
 
 // The one open of a file that must be regular (os/FileNames.h).

@@ -494,11 +494,12 @@ bool FailLooksByName(int error)
 TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
 {
     // A file opened by its name, looked at by its name, a folder opened for
-    // its listing, and the listed entries looked at: where the system says
-    // a part of the path is no folder, each look says nothing is there and
-    // no call failed; where it fails the look another way (too many links
-    // on the way, as a loop gives), each says the call failed, and an open
-    // names its error. Beside them, what the looks find as it is: a file, no
+    // its listing, and the listed entries looked at: where the system
+    // answers about the name itself (a part of the path no folder, a name
+    // too long for any file, links that go round), each look says nothing
+    // is there and no call failed; where it fails the look another way (an
+    // I/O error, a refusal), each says the call failed, and an open names
+    // its error. Beside them, what the looks find as it is: a file, no
     // file, a file where a folder should be, and a pipe at the name, which
     // is no file an open takes and never holds it up.
     TempDir dir;
@@ -522,18 +523,26 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         int error; // its error number
         std::string out;
     };
-    std::string const failed = "error " + std::to_string(ELOOP) + " noted ";
+    std::string const failed = "error " + std::to_string(EIO) + " noted ";
     Row const table[] = {
         {"an open told a part is no folder", ELook::Open, file, SYS_openat, ENOTDIR, "there 0 error 0 noted none\n"},
-        {"an open failed", ELook::Open, file, SYS_openat, ELOOP, "there 0 " + failed + "an open\n"},
+        {"an open told the name is too long", ELook::Open, file, SYS_openat, ENAMETOOLONG,
+         "there 0 error 0 noted none\n"},
+        {"an open told the links go round", ELook::Open, file, SYS_openat, ELOOP, "there 0 error 0 noted none\n"},
+        {"an open failed", ELook::Open, file, SYS_openat, EIO, "there 0 " + failed + "an open\n"},
+        {"an open refused", ELook::Open, file, SYS_openat, EACCES,
+         "there 0 error " + std::to_string(EACCES) + " noted an open\n"},
         {"a look told a part is no folder", ELook::Name, file, SYS_newfstatat, ENOTDIR, "noted none\n"},
-        {"a look failed", ELook::Name, file, SYS_newfstatat, ELOOP, "noted a look at a file\n"},
+        {"a look told the links go round", ELook::Name, file, SYS_newfstatat, ELOOP, "noted none\n"},
+        {"a look failed", ELook::Name, file, SYS_newfstatat, EIO, "noted a look at a file\n"},
         {"a listing told a part is no folder", ELook::Listing, folder, SYS_openat, ENOTDIR,
          "0 names error 0 noted none\n"},
-        {"a listing failed", ELook::Listing, folder, SYS_openat, ELOOP, failed + "the listing of a folder\n"},
+        {"a listing told the name is too long", ELook::Listing, folder, SYS_openat, ENAMETOOLONG,
+         "0 names error 0 noted none\n"},
+        {"a listing failed", ELook::Listing, folder, SYS_openat, EIO, failed + "the listing of a folder\n"},
         {"entries told a part is no folder", ELook::Entries, folder, SYS_newfstatat, ENOTDIR,
          "0 names error 0 noted none\n"},
-        {"entries failed", ELook::Entries, folder, SYS_newfstatat, ELOOP, failed + "the listing of a folder\n"},
+        {"entries failed", ELook::Entries, folder, SYS_newfstatat, EIO, failed + "the listing of a folder\n"},
         {"a file", ELook::Open, file, -1, 0, "there 1 error 0 noted none\n"},
         {"no file", ELook::Open, dir.Path("two.txt"), -1, 0, "there 0 error 0 noted none\n"},
         {"a file where a folder should be", ELook::Open, file + "/inner.txt", -1, 0,
