@@ -469,10 +469,13 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // then the application's and the channel's data sets over them. Without
     // the library's own data set no session could start: the host is told
     // now, and the library stays uninitialised.
-    if (!MountLibraryDataSets())
+    // The reason, kept for the last error until the next initialisation.
+    static std::string s_WhyNotMounted;
+    s_WhyNotMounted.clear();
+    if (!MountLibraryDataSets(&s_WhyNotMounted))
     {
         manager->m_ListsNeedBuilding = false;
-        return RefuseInitialization(kNoLibraryDataSetText);
+        return RefuseInitialization(s_WhyNotMounted.empty() ? kNoLibraryDataSetText : s_WhyNotMounted.c_str());
     }
     BuildDataSetLists();
     MountApplicationDataSet();
