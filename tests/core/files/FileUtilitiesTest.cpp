@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -258,6 +259,64 @@ TEST(Enumeration, FoldersAndPrefixes)
     inputs.SetFolderLookIn("Forms/", false);
     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
     EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Forms/-Menu", "Forms/Plain"}));
+}
+
+TEST(Enumeration, ALinkIsFollowedOnlyWhereItLeadsSomewhereTheWalkIsNot)
+{
+    // One link a row, among two files in a folder and one below it: a link
+    // that leads nowhere (dangling, or going round) is no entry, and a link
+    // to a folder the walk is already in is not entered again, however far
+    // up the path that folder is; a link to a file or to a folder beside
+    // the path is followed. Each walk runs in a child with a bound.
+    struct Row
+    {
+        char const* what;
+        char const* link;   // below the data folder
+        char const* target; // what it names
+        std::vector<std::string> added; // listed besides the three files
+    };
+    std::vector<std::string> const files = {"Frames/a.tga", "Frames/b.tga", "Frames/sub/c.tga"};
+    Row const table[] = {
+        {"the folder itself", "Frames/loop", ".", {}},
+        {"back from below", "Frames/sub/back", "..", {}},
+        // Above the walk: entered, but not the look-in folder in it.
+        {"up above the look-in folder", "Frames/sub/up", "../..", {"Frames/sub/up/Other/o.tga"}},
+        {"a link to itself", "Frames/round", "round", {}},
+        {"a file-named link to itself", "Frames/round.tga", "round.tga", {}},
+        {"a dangling link", "Frames/gone", "nowhere", {}},
+        {"a dangling file-named link", "Frames/gone.tga", "nowhere.tga", {}},
+        {"a file", "Frames/also.tga", "a.tga", {"Frames/also.tga"}},
+        {"a folder beside the path", "Frames/beside", "../Other", {"Frames/beside/o.tga"}},
+        {"a folder below, met again beside", "Frames/again", "sub", {"Frames/again/c.tga"}},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        DataFolder data;
+        for (std::string const& file : files)
+            data.WriteFile(file, "");
+        data.WriteFile("Other/o.tga", "");
+        ASSERT_EQ(symlink(row.target, data.Path(row.link).c_str()), 0);
+        ChildResult const r = RunInChild(
+            []
+            {
+                CFileEnumInputs inputs;
+                inputs.SetFileLookInAndExtension("Frames/", "tga");
+                inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+                for (std::string const& name : Listed(inputs))
+                    std::printf("%s\n", name.c_str());
+                std::printf("error %d\n", inputs.GetSystemError());
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out.substr(0, 2000);
+        std::vector<std::string> expected = files;
+        expected.insert(expected.end(), row.added.begin(), row.added.end());
+        std::sort(expected.begin(), expected.end());
+        std::string out;
+        for (std::string const& name : expected)
+            out += name + "\n";
+        EXPECT_EQ(r.out, out + "error 0\n");
+    }
 }
 
 TEST(Enumeration, DataFolderEndingInSlashAndCounting)
