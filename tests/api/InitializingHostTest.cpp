@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -165,6 +166,28 @@ void Check(Row const& row, bool asOtherAccount)
 }
 
 void Nothing(LibraryBundle const&, std::string const&) {}
+
+// A zip archive of one deflated member, as Python's zipfile writes it.
+void WriteCompressedArchive(std::string const& path)
+{
+    ChildResult const r = RunProgram(
+        {PythonProgram(), "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('Resources/a.txt', 'a' * 1000)\n",
+         path});
+    if (!r.exited || r.exitCode != 0)
+        throw std::runtime_error("cannot write " + path + ": " + r.err);
+}
+
+// The archive reader's report of a compressed member, as the refusal gives
+// it.
+std::string CompressedRefusal(std::string const& archive)
+{
+    return "A data set could not be mounted: it is damaged (Compressed Zip File Found: " + archive +
+           " has been created using an unsupported type of compression.  All zip archives must be created with "
+           "compression set to none or a type of compression supported by the game engine)";
+}
 } // namespace
 
 TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionEndsTheProcess)
@@ -204,6 +227,22 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
         {"no descriptor to list a data folder that is not there", Nothing,
          "fail-listing:Lumaro/Resources:" + std::to_string(EMFILE) + "," + Frames(), EOutcome::SessionRuns,
          ""},
+        {"a patch beside the library with a compressed member",
+         [](LibraryBundle const&, std::string const& r) { WriteCompressedArchive(r + "/x.QZD"); }, Frames(),
+         EOutcome::Refused, CompressedRefusal("./x.QZD")},
+        {"the application's data set with a compressed member",
+         [](LibraryBundle const&, std::string const& r) { WriteCompressedArchive(r + "/Application.dat"); },
+         Frames(), EOutcome::Refused, CompressedRefusal("<R>/Application.dat")},
+        // A patch is listed as "./<name>", in a table of 80-byte slots.
+        {"a patch listed with 80 characters",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(74, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::Refused,
+         "\"./" + std::string(74, 'p') + ".QZD\" is an illegal file name because it is more than 79 characters long"},
+        {"a patch listed with 79 characters (not an archive: skipped)",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(73, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::SessionRuns, ""},
         {"one descriptor free", Nothing, "nofile:+1", EOutcome::Returned, std::strerror(EMFILE)},
         {"two descriptors free", Nothing, "nofile:+2", EOutcome::Returned, std::strerror(EMFILE)},
         {"three descriptors free", Nothing, "nofile:+3", EOutcome::Returned, std::strerror(EMFILE)},
