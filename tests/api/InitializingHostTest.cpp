@@ -261,7 +261,10 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
              Make(r + "/Lumaro/Resources");
              std::filesystem::copy_file(BuiltSampleStage("Lumaro") + record, r + "/Lumaro" + record);
          },
-         "fail-open:QVManagerData:" + eio + "," + Frames(), EOutcome::FatalReport, "\"QVManagerData\""},
+         "fail-open:QVManagerData:" + eio + "," + Frames(), EOutcome::FatalReport,
+         "Fatal Not Found Error ... The record \"QVManagerData\" of the list \"Orvane Lumaro Manager Information "
+         "Files\" does not load as a \"CLumaroManagerData\". The system failed its read: " +
+             std::string(std::strerror(EIO)) + "."},
     };
     for (Row const& row : table)
         Check(row, false);
