@@ -513,6 +513,38 @@ void TellInTest(CFailedSystemCall const& failed)
 }
 } // namespace
 
+TEST(FailedSystemCalls, EachThreadCountsItsOwnFailuresAndKnowsItsLast)
+{
+    // A loader that does not say why it failed is asked around: the count
+    // moves only for the calls its own thread noted, and the last one is
+    // that thread's, whatever the first of the process was.
+    ForgetFailedSystemCalls();
+    unsigned long const before = FailedSystemCallsOfThisThread();
+    NoteFailedSystemCall("a read", EIO);
+    unsigned long otherCount = 0;
+    CFailedSystemCall otherLast;
+    std::thread other(
+        [&]
+        {
+            NoteFailedSystemCall("a seek", ESPIPE);
+            otherCount = FailedSystemCallsOfThisThread(&otherLast);
+        });
+    other.join();
+    NoteFailedSystemCall("the listing of a folder", 0); // no failure
+    NoteFailedSystemCall("an open", EACCES);
+    CFailedSystemCall last;
+    unsigned long const after = FailedSystemCallsOfThisThread(&last);
+    CFailedSystemCall const first = FirstFailedSystemCall();
+    ForgetFailedSystemCalls();
+    EXPECT_EQ(after - before, 2u);
+    EXPECT_STREQ(last.call, "an open");
+    EXPECT_EQ(last.error, EACCES);
+    EXPECT_EQ(otherCount, 1u);
+    EXPECT_STREQ(otherLast.call, "a seek");
+    EXPECT_EQ(otherLast.error, ESPIPE);
+    EXPECT_EQ(first.error, EIO);
+}
+
 TEST(FailedSystemCalls, TheFirstFailureIsToldOnceAsItIsNoted)
 {
     ForgetFailedSystemCalls();
