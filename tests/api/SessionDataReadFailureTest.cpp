@@ -6,6 +6,7 @@
 // by the fatal report, never by a signal, and nothing draws it. One failed
 // read that a later read makes again still lets the session run.
 #include "LibraryHost.h"
+#include "NeededRecords.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -186,23 +187,13 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
 {
     // The same objects not there without a failed call: every file of the
     // item in the installed set cut short. As a missing one, it ends the
-    // session by the report naming it, before any frame is drawn from it.
+    // session by the report naming it, before any frame is drawn from it;
+    // no call failed, so the report names none.
     ScopedEnv const frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
-    struct Row
-    {
-        char const* cut;  // part of the staged path of the item's files
-        char const* name; // what the report names
-    };
-    std::vector<Row> const table = {
-        {"Purchase_Background.", "Purchase_Background"},
-        {"MousePointer.Sequence", "MousePointer"},
-        {"MouseText.Sequence", "MouseText"},
-        {"MouseFinger.Sequence", "MouseFinger"},
-        {"Lumaro Main 1024.FONT.TXT", "Lumaro Main 1024"},
-        {"QVManagerData.managerinfo.txt", "QVManagerData"},
-        {"QVReferralLayout.guiform.txt", "QVReferralLayout"},
-        {"Plain.RAzadavSkin", "Plain"},
-    };
+    std::vector<NeededRecord> table;
+    for (NeededRecord const& record : NeededRecords())
+        if (record.contentRead)
+            table.push_back(record);
     Bundles const bundles(table.size());
     auto const cutItem = [&bundles, &table](size_t i)
     {
@@ -212,7 +203,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
         int cut = 0;
         for (auto const& entry : std::filesystem::recursive_directory_iterator(stage.Path()))
         {
-            if (!entry.is_regular_file() || entry.path().string().find(table[i].cut) == std::string::npos)
+            if (!entry.is_regular_file() || entry.path().string().find(table[i].part) == std::string::npos)
                 continue;
             // An object's text ends after its opening brace; a cache's bytes
             // in the middle.
@@ -223,7 +214,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
             ++cut;
         }
         if (cut == 0)
-            throw std::runtime_error(std::string("no file of the stage holds ") + table[i].cut);
+            throw std::runtime_error(std::string("no file of the stage holds ") + table[i].part);
         bundles[i].AddSampleDataSet("Lumaro.dat", stage.Path());
     };
     std::vector<ChildResult> const results =
@@ -236,6 +227,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
         std::string const report = LineOf(r.out, "SYSTEM MESSAGE: ");
         EXPECT_EQ(report.rfind("SYSTEM MESSAGE: Fatal Not Found Error ... ", 0), 0u) << r.out;
         EXPECT_NE(report.find(std::string("\"") + table[i].name + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(report.find("The system failed"), std::string::npos) << r.out;
         EXPECT_EQ(LineOf(r.out, "frames "), "") << r.out;
     }
 }
