@@ -20,6 +20,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -316,6 +317,64 @@ TEST(Enumeration, ALinkIsFollowedOnlyWhereItLeadsSomewhereTheWalkIsNot)
         for (std::string const& name : expected)
             out += name + "\n";
         EXPECT_EQ(r.out, out + "error 0\n");
+    }
+}
+
+TEST(Enumeration, AFolderThatIsNotThereAsksForNoDescriptor)
+{
+    // With no descriptor free, a listing of a folder that is not there
+    // answers that nothing is there, and no call failed: the look at the
+    // folder comes before a descriptor is asked for. Beside it, a folder
+    // that is there cannot be listed then, and says so.
+    struct Row
+    {
+        char const* what;
+        char const* folder; // below the data folder
+        std::string out;
+    };
+    Row const table[] = {
+        {"a folder not there", "Missing/", "error 0 noted none\n"},
+        {"a name there that is no folder", "Frames/a.tga/", "error 0 noted none\n"},
+        {"a folder there", "Frames/",
+         "error " + std::to_string(EMFILE) + " noted the listing of a folder " + std::to_string(EMFILE) + "\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        DataFolder data;
+        data.WriteFile("Frames/a.tga", "");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                CFileEnumInputs inputs;
+                inputs.SetFileLookInAndExtension(row.folder, "tga");
+                // Once with every descriptor, so that the sanitizers' runtime
+                // has made the checks it needs a descriptor of its own for.
+                Listed(inputs);
+                ForgetFailedSystemCalls();
+                struct rlimit limit;
+                if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    std::exit(4);
+                struct rlimit const saved = limit;
+                // The lowest number no descriptor holds: none below it is free.
+                int lowestFree = 0;
+                while (fcntl(lowestFree, F_GETFD) != -1)
+                    ++lowestFree;
+                limit.rlim_cur = (rlim_t)lowestFree;
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    std::exit(4);
+                Listed(inputs);
+                CFailedSystemCall const noted = FirstFailedSystemCall();
+                setrlimit(RLIMIT_NOFILE, &saved);
+                std::printf("error %d ", inputs.GetSystemError());
+                std::printf("noted %s", noted.call ? noted.call : "none");
+                if (noted.call)
+                    std::printf(" %d", noted.error);
+                std::printf("\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out, row.out);
     }
 }
 
