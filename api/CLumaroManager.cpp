@@ -497,7 +497,8 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     if (!mounted)
     {
         manager->m_ListsNeedBuilding = false;
-        return RefuseInitialization(s_WhyNotMounted.empty() ? kNoLibraryDataSetText : s_WhyNotMounted.c_str());
+        return RefuseInitialization(s_WhyNotMounted.empty() ? kNoLibraryDataSetText
+                                                            : s_WhyNotMounted.c_str());
     }
 
     // The sine and cosine tables. The registration of the skin theme and

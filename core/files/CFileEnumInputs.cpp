@@ -298,7 +298,8 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     if (recursePath != openPath)
     {
         // A look-in path with a name part: its folder is walked.
-        if (!LookAt(inputs, recursePath.c_str(), &folder) || !S_ISDIR(folder.st_mode) || IsOnPath(path, folder))
+        if (!LookAt(inputs, recursePath.c_str(), &folder) || !S_ISDIR(folder.st_mode) ||
+            IsOnPath(path, folder))
             return;
     }
     DIR* dir = OpenListing(inputs, recursePath.c_str());

@@ -51,12 +51,13 @@ bool Refuse(std::string* why, std::string const& text)
 // install holds: the data cannot be had, and the caller is told why.
 bool ListingRefused(std::string* why, char const* folder, int error)
 {
-    return Refuse(why, "The data folder " + FullFolderName(folder) + " could not be listed: " + strerror(error));
+    return Refuse(why,
+                  "The data folder " + FullFolderName(folder) + " could not be listed: " + strerror(error));
 }
 } // namespace
 
-bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption, CEnumerateAndUseZipFilesOption zipOption,
-                        std::string* why)
+bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
+                        CEnumerateAndUseZipFilesOption zipOption, std::string* why)
 {
     if (UsingZipFile) // the data folder is set up once (after a tree reset, again)
         return Refuse(why, "The data sets are mounted already.");
@@ -95,7 +96,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption, CEnumerat
         for (unsigned i = 0; i < patches.GetCount(); ++i)
             patchNames.push_back(patches.GetString(i));
         std::sort(patchNames.begin(), patchNames.end(),
-                  [](std::string const& a, std::string const& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+                  [](std::string const& a, std::string const& b)
+                  { return strcasecmp(a.c_str(), b.c_str()) < 0; });
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
@@ -125,7 +127,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption, CEnumerat
             std::string name = list.GetString(i);
             std::string mount = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "/";
             if (!tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
-                return Refuse(why, "Unable to open zip file " + mount + " " + name + " . May be damaged file.");
+                return Refuse(why,
+                              "Unable to open zip file " + mount + " " + name + " . May be damaged file.");
             first = false;
             UsingZipFile = true;
         }

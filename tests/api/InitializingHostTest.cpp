@@ -48,11 +48,11 @@ std::string Frames()
 // What a row expects of the host.
 enum class EOutcome
 {
-    SessionRuns,    // Initialize gives 0, and the session draws its frames
-    Initialized,    // Initialize gives 0
-    Refused,        // Initialize refuses, the last error as the row says
-    Returned,       // Initialize returns, whatever it gives; a refusal says why
-    FatalReport     // the session ends by the fatal report naming the row's text
+    SessionRuns, // Initialize gives 0, and the session draws its frames
+    Initialized, // Initialize gives 0
+    Refused,     // Initialize refuses, the last error as the row says
+    Returned,    // Initialize returns, whatever it gives; a refusal says why
+    FatalReport  // the session ends by the fatal report naming the row's text
 };
 
 struct Row
@@ -115,13 +115,12 @@ void Check(Row const& row, bool asOtherAccount)
         way += ",uid:" + std::to_string(kOtherAccount);
     }
     row.layOut(bundle, bundle.Resources());
-    ChildResult const r =
-        RunProgram({"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
-                    "XDG_CONFIG_HOME=" + home.ConfigHome(), "NIMBREL_SHARED_DIR=" + home.SharedDir(),
-                    "NIMBREL_TEST_FRAME_SECONDS=0.083",
-                    std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host", bundle.LibraryPath(),
-                    std::to_string(kApplicationID), way},
-                   "", 180);
+    ChildResult const r = RunProgram(
+        {"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
+         "XDG_CONFIG_HOME=" + home.ConfigHome(), "NIMBREL_SHARED_DIR=" + home.SharedDir(),
+         "NIMBREL_TEST_FRAME_SECONDS=0.083", std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host",
+         bundle.LibraryPath(), std::to_string(kApplicationID), way},
+        "", 180);
     std::string const describe = r.Describe() + "\n" + r.out + r.err.substr(0, 4000);
     std::string const initialize = LineOf(r.out, "initialize ");
     std::string const errorLine = LineOf(r.out, "error ");
@@ -170,12 +169,11 @@ void Nothing(LibraryBundle const&, std::string const&) {}
 // A zip archive of one deflated member, as Python's zipfile writes it.
 void WriteCompressedArchive(std::string const& path)
 {
-    ChildResult const r = RunProgram(
-        {PythonProgram(), "-c",
-         "import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-         "    z.writestr('Resources/a.txt', 'a' * 1000)\n",
-         path});
+    ChildResult const r = RunProgram({PythonProgram(), "-c",
+                                      "import sys, zipfile\n"
+                                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                      "    z.writestr('Resources/a.txt', 'a' * 1000)\n",
+                                      path});
     if (!r.exited || r.exitCode != 0)
         throw std::runtime_error("cannot write " + path + ": " + r.err);
 }
@@ -185,7 +183,8 @@ void WriteCompressedArchive(std::string const& path)
 std::string CompressedRefusal(std::string const& archive)
 {
     return "A data set could not be mounted: it is damaged (Compressed Zip File Found: " + archive +
-           " has been created using an unsupported type of compression.  All zip archives must be created with "
+           " has been created using an unsupported type of compression.  All zip archives must be created "
+           "with "
            "compression set to none or a type of compression supported by the game engine)";
 }
 } // namespace
@@ -194,10 +193,12 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
 {
     std::string const eio = std::to_string(EIO);
     std::vector<Row> const table = {
-        {"a link that loops beside the library", [](LibraryBundle const&, std::string const& r) { Link("x.QZD", r + "/x.QZD"); },
-         Frames(), EOutcome::SessionRuns, ""},
+        {"a link that loops beside the library",
+         [](LibraryBundle const&, std::string const& r) { Link("x.QZD", r + "/x.QZD"); }, Frames(),
+         EOutcome::SessionRuns, ""},
         {"a link that dangles beside the library",
-         [](LibraryBundle const&, std::string const& r) { Link("gone.QZD", r + "/y.QZD"); }, Frames(), EOutcome::SessionRuns, ""},
+         [](LibraryBundle const&, std::string const& r) { Link("gone.QZD", r + "/y.QZD"); }, Frames(),
+         EOutcome::SessionRuns, ""},
         {"a link in the data folder back to its own folder",
          [](LibraryBundle const&, std::string const& r)
          {
@@ -238,7 +239,8 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
          [](LibraryBundle const&, std::string const& r)
          { std::ofstream(r + "/" + std::string(74, 'p') + ".QZD") << ""; },
          Frames(), EOutcome::Refused,
-         "\"./" + std::string(74, 'p') + ".QZD\" is an illegal file name because it is more than 79 characters long"},
+         "\"./" + std::string(74, 'p') +
+             ".QZD\" is an illegal file name because it is more than 79 characters long"},
         {"a patch listed with 79 characters (not an archive: skipped)",
          [](LibraryBundle const&, std::string const& r)
          { std::ofstream(r + "/" + std::string(73, 'p') + ".QZD") << ""; },
@@ -262,7 +264,8 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
              std::filesystem::copy_file(BuiltSampleStage("Lumaro") + record, r + "/Lumaro" + record);
          },
          "fail-open:QVManagerData:" + eio + "," + Frames(), EOutcome::FatalReport,
-         "Fatal Not Found Error ... The record \"QVManagerData\" of the list \"Orvane Lumaro Manager Information "
+         "Fatal Not Found Error ... The record \"QVManagerData\" of the list \"Orvane Lumaro Manager "
+         "Information "
          "Files\" does not load as a \"CLumaroManagerData\". The system failed its read: " +
              std::string(std::strerror(EIO)) + "."},
     };

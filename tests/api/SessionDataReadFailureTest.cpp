@@ -201,7 +201,8 @@ TEST(SessionDataReadFailure, OneFailedReadThatALaterReadMakesAgainStillRunsTheSe
             return;
         }
         TempDir stage;
-        std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
+                              std::filesystem::copy_options::recursive);
         std::filesystem::remove(stage.Path() + "/" + row.member);
         bundles[i].AddSampleDataSet("Lumaro.dat", stage.Path());
         std::string const onDisk = bundles[i].Resources() + "/Lumaro/" + row.member;
@@ -210,9 +211,10 @@ TEST(SessionDataReadFailure, OneFailedReadThatALaterReadMakesAgainStillRunsTheSe
     };
     std::vector<std::string> ways;
     for (Row const& row : table)
-        ways.push_back("frames:" + std::to_string(kFrames) + ",fail-call:read:host:" +
-                       (row.where == EWhere::Patch ? std::string("/Patch.QZD") : "/Lumaro/" + std::string(row.member)) +
-                       ":1:" + std::to_string(EIO));
+        ways.push_back(
+            "frames:" + std::to_string(kFrames) + ",fail-call:read:host:" +
+            (row.where == EWhere::Patch ? std::string("/Patch.QZD") : "/Lumaro/" + std::string(row.member)) +
+            ":1:" + std::to_string(EIO));
     std::vector<ChildResult> const results = RunAll(bundles, ways, layOut);
     for (size_t i = 0; i < table.size(); ++i)
     {

@@ -272,8 +272,8 @@ TEST(Enumeration, ALinkIsFollowedOnlyWhereItLeadsSomewhereTheWalkIsNot)
     struct Row
     {
         char const* what;
-        char const* link;   // below the data folder
-        char const* target; // what it names
+        char const* link;               // below the data folder
+        char const* target;             // what it names
         std::vector<std::string> added; // listed besides the three files
     };
     std::vector<std::string> const files = {"Frames/a.tga", "Frames/b.tga", "Frames/sub/c.tga"};
@@ -336,7 +336,8 @@ TEST(Enumeration, AFolderThatIsNotThereAsksForNoDescriptor)
         {"a folder not there", "Missing/", "error 0 noted none\n"},
         {"a name there that is no folder", "Frames/a.tga/", "error 0 noted none\n"},
         {"a folder there", "Frames/",
-         "error " + std::to_string(EMFILE) + " noted the listing of a folder " + std::to_string(EMFILE) + "\n"},
+         "error " + std::to_string(EMFILE) + " noted the listing of a folder " + std::to_string(EMFILE) +
+             "\n"},
     };
     for (Row const& row : table)
     {
