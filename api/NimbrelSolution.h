@@ -383,9 +383,12 @@ extern "C"
      *   or of its data folder "Lumaro" that the system fails ("The data
      *   folder <path> could not be listed: <the system's error>"; a link that
      *   leads nowhere, dangling or going round, is no entry and fails
-     *   nothing), a patch archive's name of 80 characters or more, an archive
-     *   below the data folder that does not open, the host's working folder not one
-     *   it may search, a null applicationName (misuse), the library file's
+     *   nothing), a patch archive's file name of 78 characters or more, an
+     *   archive below the data folder that does not open, a data set or patch
+     *   the archive reader would end a session for (a compressed member: "A
+     *   data set could not be mounted: ..." with the reader's report), the
+     *   host's working folder not one it may search, a null applicationName
+     *   (misuse), the library file's
      *   full path (its folder and name, as the loader opened it) of 1024 bytes
      *   or more ("An internal call to GetModuleFileName failed."), or the
      *   forced failure of a stored debug mode 2. The library is then not
