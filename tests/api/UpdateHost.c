@@ -64,11 +64,14 @@
  *   fail-writes:L-B:E  the same for writes
  *   fail-call:C:W:P:N:E  the Nth call C ("read", "lseek", "fstat" for
  *                 fstat and newfstatat, "getdents64", "mkdir" for mkdir
- *                 and mkdirat, "unlinkat", or "open" for open and openat)
- *                 that a process
+ *                 and mkdirat, "unlinkat", "open" for open and openat,
+ *                 "clone" for clone and clone3: a new thread or process,
+ *                 or "poll" for poll and ppoll) that a process
  *                 W ("host": the host itself; "started": any process it
  *                 started, and theirs) makes on a file or folder whose path
- *                 holds the text P fails with the error number E, from the
+ *                 holds the text P (for a call that names none, a new
+ *                 thread or process or a poll, the path of the caller's
+ *                 program) fails with the error number E, from the
  *                 moment the session is entered; with N written "N+" the
  *                 Nth and every later one fail, written "N-M" the Nth to
  *                 the Mth; the calls are answered
@@ -329,12 +332,21 @@ static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
 
 /* The path a call names: its descriptor's, or for a call given a name (a
  * look, a new folder, a removal), that name, read from the caller, below
- * the folder it gives. */
+ * the folder it gives; for a call that names no file, the caller's
+ * program. */
 static void CalledPath(struct seccomp_notif const* call, char* path, size_t size)
 {
     char name[4096];
     struct iovec local, remote;
     ssize_t got;
+    if (call->data.nr == SYS_clone || call->data.nr == SYS_clone3 || call->data.nr == SYS_poll ||
+        call->data.nr == SYS_ppoll)
+    {
+        snprintf(name, sizeof name, "/proc/%d/exe", (int)call->pid);
+        got = readlink(name, path, size - 1);
+        path[got > 0 ? got : 0] = '\0';
+        return;
+    }
     int const named = call->data.nr == SYS_mkdir || call->data.nr == SYS_open ? 0
                       : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat ||
                               call->data.nr == SYS_unlinkat || call->data.nr == SYS_openat
@@ -519,6 +531,10 @@ static int PrepareFailCall(char const* ways)
         s_FailCall.calls[0] = SYS_unlinkat;
     else if (strcmp(call, "open") == 0)
         s_FailCall.calls[0] = SYS_open, s_FailCall.calls[1] = SYS_openat;
+    else if (strcmp(call, "clone") == 0)
+        s_FailCall.calls[0] = SYS_clone, s_FailCall.calls[1] = SYS_clone3;
+    else if (strcmp(call, "poll") == 0)
+        s_FailCall.calls[0] = SYS_poll, s_FailCall.calls[1] = SYS_ppoll;
     else
         return -1;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

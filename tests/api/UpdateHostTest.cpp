@@ -2228,3 +2228,85 @@ TEST(UpdateHost, CallsFailingFromAPointOnKeepThePackageHoweverTheTrialEndsNaming
         EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
     }
 }
+
+TEST(UpdateHost, AThreadAProcessOrAPollTheSystemRefusesKeepsThePackageNamingIt)
+{
+    // The system refuses the trial program a new thread or process (as a
+    // limit on an account's processes does), at each point where the program
+    // and its trial make one, or every one of them, or the host the trial
+    // program's own process, or the program's polls of the trial's report:
+    // the package is kept byte for byte, the last error names what was
+    // refused and its error, and nothing is left. Beside them, a damaged
+    // package is still refused by the check, which needs neither, whatever
+    // the trial is refused after it.
+    auto const clones = [](std::string const& whose, std::string const& program)
+    {
+        HostScene scene;
+        ChildResult r = scene.Run("fail-call:clone:" + whose + ":" + program + ":1000000000:0");
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        std::string const matching = LineOf(r.out, "matching calls ");
+        return matching.empty() ? 0 : std::stoi(matching.substr(std::strlen("matching calls ")));
+    };
+    int const trialClones = clones("started", "/NimbrelTrial");
+    // The program's own trial process, and the trial's reader of its output.
+    ASSERT_GE(trialClones, 2) << "the trial program starts its trial, and the trial a thread";
+    std::string const again = std::strerror(EAGAIN);
+    struct Row
+    {
+        std::string what;
+        std::string way;
+        bool damaged;     // the package's Channel set does not match its CRC-32
+        std::string says; // in the last error
+    };
+    std::vector<Row> table;
+    for (int nth = 1; nth <= trialClones; ++nth)
+        table.push_back({"the trial program's new thread or process number " + std::to_string(nth) + " refused",
+                         "fail-call:clone:started:/NimbrelTrial:" + std::to_string(nth) + ":" +
+                             std::to_string(EAGAIN),
+                         false, again});
+    table.push_back({"every new thread and process of the trial program refused",
+                     "fail-call:clone:started:/NimbrelTrial:1+:" + std::to_string(EAGAIN), false,
+                     "the trial's process could not be started (a call to the system failed: " + again + ")"});
+    table.push_back({"the host refused the trial program's process",
+                     "fail-call:clone:host:/api_update_host:1:" + std::to_string(EAGAIN), false,
+                     "/NimbrelTrial\", cannot be started (a call to the system failed: " + again + ")"});
+    table.push_back({"every poll of the trial program failing",
+                     "fail-call:poll:started:/NimbrelTrial:1+:" + std::to_string(ENOMEM), false,
+                     "the report of the trial could not be read whole: the system failed a poll of it as the "
+                     "trial tried "});
+    table.push_back({"a damaged package, the trial's thread refused after the check",
+                     "fail-call:clone:started:/NimbrelTrial:2+:" + std::to_string(EAGAIN), true,
+                     "The update package was refused: \"Update.qzd/Channel.upd\" is damaged: its CRC-32 does not "
+                     "match."});
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (row.damaged)
+        {
+            std::string bytes = Read(scene.package);
+            size_t const at = bytes.find("from the package");
+            ASSERT_NE(at, std::string::npos);
+            bytes[at] = 'F';
+            std::ofstream(scene.package, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        if (row.damaged)
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a damaged package goes";
+        else
+        {
+            EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+            EXPECT_EQ(said.rfind("error The update could not be tried: ", 0), 0u) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        }
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}
