@@ -2310,3 +2310,40 @@ TEST(UpdateHost, AThreadAProcessOrAPollTheSystemRefusesKeepsThePackageNamingIt)
         EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
     }
 }
+
+TEST(UpdateHost, MemoryTheHostsLimitRefusesAtAnyPointKeepsThePackage)
+{
+    // The host's limit on its address space, which the trial inherits, 12
+    // to 20 MB above what the host uses, swept over the points where the
+    // trial runs short: the program, its trial, the library as it starts on
+    // the sets, a picture as it is loaded or encoded, a thread. Wherever the
+    // memory runs out, the system refused it: the package is kept byte for
+    // byte and the last error says what the trial could not do, or the
+    // package is taken where the trial had enough; it is never refused.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own address space is larger than any limit";
+    // From where the trial's library first runs short to where the trial
+    // has all it needs, in steps of half a megabyte.
+    for (unsigned half = 0; half < 16; ++half)
+    {
+        unsigned long const limit = (12ul << 20) + half * (512ul << 10);
+        SCOPED_TRACE("the host's limit " + std::to_string(limit) + " bytes above what it uses");
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("as:" + std::to_string(limit));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        if (!std::filesystem::exists(scene.package))
+        {
+            ADD_FAILURE() << "the package is never refused: " << said;
+            continue;
+        }
+        if (LineOf(r.out, "required ") == "required 1")
+            continue;
+        EXPECT_EQ(said.rfind("error The update could not be tried: ", 0), 0u) << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
+}
