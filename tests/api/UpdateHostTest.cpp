@@ -2347,3 +2347,69 @@ TEST(UpdateHost, MemoryTheHostsLimitRefusesAtAnyPointKeepsThePackage)
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
     }
 }
+
+TEST(UpdateHost, ASecondUpdateAtOnceAfterAVerdictIsNeverHeldByTheTrialProgramStillEnding)
+{
+    // The trial program gives its verdict and lives on a while, as a program
+    // on a busy machine does (its end held from outside); the host, once it
+    // has the verdict, processes the package again at once: the install is
+    // free, and the package is taken. The verdicts that keep the package:
+    // the trial ended from outside, and a read of the trial failing.
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        std::string first; // in the first last error
+    };
+    Row const table[] = {
+        {"the first trial ended from outside", "kill-trial,hold-program-end,again",
+         "error The update could not be tried: the trial was ended from outside"},
+        {"a read of the first trial failing",
+         "fail-call:read:started:/Update/Trial/Lumaro.dat:20:" + std::to_string(EIO) + ",hold-program-end,again",
+         "error The update could not be tried: the system failed a read as the trial tried "},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_EQ(LineOf(r.out, "error ").rfind(row.first, 0), 0u) << r.out;
+        EXPECT_EQ(LineOf(r.out, "again error "),
+                  "again error Extended error information is not available for the last error.")
+            << r.out;
+        EXPECT_EQ(LineOf(r.out, "again required "), "again required 1") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package stays until the host installs its sets";
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}
+
+TEST(UpdateHost, EachRecordHasTheWholeBoundOfProcessorTimeHoweverLateTheProgramRuns)
+{
+    // The host gives the trial one second of processor time for a record or
+    // page; the package brings many pictures, each of which loads in a
+    // small part of it. The trial program, which watches the trial, is kept
+    // from running while the trial spends three seconds, as on a busy
+    // machine: each record still has its whole bound from its own start,
+    // and the package is taken.
+    HostScene scene;
+    std::string const settings =
+        Read(BuiltSampleStage("Lumaro") + "/Resources/Frames/Inactive Window Texture.txt");
+    ASSERT_FALSE(settings.empty());
+    std::string const picture = OneColourPictureCache(512);
+    std::map<std::string, std::string> members;
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string const name = "Large" + std::to_string(100 + i);
+        members["Cache/Resources/Frames/" + name + ".Frame"] = picture;
+        members["Resources/Frames/" + name + ".txt"] = settings;
+    }
+    scene.WritePackage({{"Lumaro.upd", members}});
+    ChildResult r = scene.Run("cpu:1,stop-program:3");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+    EXPECT_EQ(LineOf(r.out, "error "), "error Extended error information is not available for the last error.")
+        << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+}
