@@ -38,6 +38,7 @@
 #include "api/update/UpdateReport.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
+#include "core/files/FileUtilities.h"
 #include "core/web/CWebIO.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
@@ -184,7 +185,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     if (folder.size() <= suffix.size() ||
         folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
         chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
-        _exit(kUpdateTrialStatusNotStarted);
+        CouldNotBegin(reportTo, "the program folder could not be entered", errno);
     ReportStep(reportTo, "prepare");
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
     if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
@@ -265,7 +266,7 @@ public:
 
     [[noreturn]] void Run(pid_t trial, int reportFrom);
     // The trial's process, or what it needs, could not be had: no fault of
-    // the sets.
+    // the sets. error 0: no call failed.
     [[noreturn]] void CouldNotStart(std::string const& what, int error);
 
 private:
@@ -274,7 +275,8 @@ private:
     [[noreturn]] void MemoryVerdict(std::string const& what);
     [[noreturn]] void Verdict(char kind, std::string const& why);
     [[noreturn]] void PassedVerdict();
-    void RemoveWhatTheTrialLeaves(bool staged);
+    // What could not be removed, in words; empty when all of it went.
+    std::string RemoveWhatTheTrialLeaves(bool staged);
 
     CArguments const& m_Arguments;
     rlim_t const m_StepSeconds;
@@ -293,7 +295,7 @@ private:
 void CTrialWatch::CouldNotStart(std::string const& what, int error)
 {
     std::string text;
-    FailWith(&text, what, error ? error : EIO);
+    FailWith(&text, what, error);
     Verdict('L', text);
 }
 
@@ -359,7 +361,7 @@ std::string CTrialWatch::WhatWasTried() const
     }
 }
 
-void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
+std::string CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
 {
     // Only a folder laid out as the library lays it out is removed: the
     // trial folder, and the staged sets in the folder above it.
@@ -367,18 +369,32 @@ void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
     std::string const suffix = std::string("/") + kUpdateTrialFolder;
     if (folder.size() <= suffix.size() ||
         folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return;
-    RemoveUpdateLeftover(folder.c_str());
+        return std::string();
+    // The folder holds links to the sets: what the system keeps of it is
+    // said, never left behind silently.
+    std::string left;
+    if (!RemoveUpdateLeftover(folder.c_str()))
+        FailWith(&left, std::string("the folder of the trial, \"") + kUpdateTrialFolder + "\", could not be removed",
+                 errno);
     if (!staged)
-        return;
+        return left;
     std::string const update = folder.substr(0, folder.rfind('/'));
     DeleteAllFilesInSpecifiedPath(update.c_str());
     rmdir(update.c_str());
+    return left;
 }
 
-void CTrialWatch::Verdict(char kind, std::string const& why)
+void CTrialWatch::Verdict(char kind, std::string const& given)
 {
-    RemoveWhatTheTrialLeaves(kind != 'Y');
+    std::string why = given;
+    std::string const left = RemoveWhatTheTrialLeaves(kind != 'Y');
+    // Sets that passed are not taken from a folder the system would not
+    // clear: the next try lays it out afresh.
+    if (!left.empty())
+    {
+        why = kind == 'Y' || why.empty() ? left : why + "; " + left;
+        kind = kind == 'Y' ? 'L' : kind;
+    }
     // The install is free before the host hears the verdict: it may process
     // the next package at once.
     if (m_Arguments.lock >= 0)
@@ -409,7 +425,7 @@ void CTrialWatch::PassedVerdict()
     bool const backedUp = BackupCurrentSystemFilesInPreparationForAnUpdate(&failure, &LifelineHolds);
     if (!backedUp && !LifelineHolds())
     {
-        RemoveWhatTheTrialLeaves(true);
+        (void)RemoveWhatTheTrialLeaves(true);
         _exit(0);
     }
     if (!backedUp)
@@ -470,7 +486,9 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             while (waitpid(trial, nullptr, 0) < 0 && errno == EINTR)
             {
             }
-            RemoveWhatTheTrialLeaves(true);
+            // No one is left to hear what could not be removed: the next
+            // trial of the install removes it before it lays its folder out.
+            (void)RemoveWhatTheTrialLeaves(true);
             _exit(0);
         }
         if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -567,11 +585,19 @@ int main(int argc, char** argv)
         return kUpdateTrialStatusNotStarted;
     if (getppid() != pid_t(arguments.host))
         return kUpdateTrialStatusNotStarted;
-    struct stat folder;
-    if (stat(argv[1], &folder) != 0 || !S_ISDIR(folder.st_mode))
-        return kUpdateTrialStatusNotStarted;
     arguments.folder = argv[1];
     arguments.report = int(report);
+    // A look at the folder the system fails is said with its error, as any
+    // step the system refuses before the trial begins.
+    struct stat folder;
+    bool const looked = stat(argv[1], &folder) == 0;
+    if (!looked || !S_ISDIR(folder.st_mode))
+    {
+        int const error = looked || IsNothingByThatName(errno) ? 0 : errno;
+        CTrialWatch(arguments, 0).CouldNotStart(error ? "the folder of the trial could not be looked at"
+                                                      : "the folder of the trial is missing",
+                                                error);
+    }
     arguments.price = std::strtof(argv[6], nullptr);
     arguments.name = argv[7];
     if (argc == 9)

@@ -2413,3 +2413,62 @@ TEST(UpdateHost, EachRecordHasTheWholeBoundOfProcessorTimeHoweverLateTheProgramR
         << r.out;
     EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
 }
+
+TEST(UpdateHost, ALookOrListingTheSystemFailsAtThePackageOrTheTrialsFolderIsNamed)
+{
+    // The host's look at the package, the trial program's look at the
+    // folder of its trial, and every listing of that folder failing: the
+    // package is kept byte for byte, and the last error names what failed
+    // and its error. A folder of the trial that could not be cleared, whose
+    // links to the sets stay, is said too; the next start, with nothing
+    // failing, clears it and takes the package. Beside them, nothing there
+    // by the package's name is no package, and says nothing.
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        int error;        // the error the calls fail with
+        std::string says; // in the last error
+        bool leftOver;    // the folder of the trial stays
+    };
+    Row const table[] = {
+        {"the host's look at the package", "fail-call:fstat:host:/Update/Update.qzd:1", EIO,
+         "error The update package could not be looked at (the device failed: ", false},
+        {"the trial program's look at the folder of its trial", "fail-call:fstat:started:/Update/Trial:1", ESTALE,
+         "error The update could not be tried: the folder of the trial could not be looked at (", false},
+        {"every listing of the folder of the trial", "fail-call:getdents64:started:/Update/Trial:1+", ESTALE,
+         "\"Update/Trial\", could not be removed (", true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way + ":" + std::to_string(row.error));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_EQ(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"), row.leftOver);
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        if (!row.leftOver)
+            continue;
+        ChildResult next = scene.Run("plain");
+        ASSERT_TRUE(next.exited && next.exitCode == 0) << next.Describe() << next.out;
+        EXPECT_EQ(LineOf(next.out, "required "), "required 1") << next.out;
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+    }
+    // Nothing by the package's name: no package, and nothing said.
+    HostScene scene;
+    std::remove(scene.package.c_str());
+    ChildResult r = scene.Run("frames:5");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+    EXPECT_EQ(LineOf(r.out, "error "), "error Extended error information is not available for the last error.")
+        << r.out;
+    EXPECT_FALSE(scene.StagedLeftOver());
+}
