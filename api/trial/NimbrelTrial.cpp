@@ -587,17 +587,14 @@ int main(int argc, char** argv)
         return kUpdateTrialStatusNotStarted;
     arguments.folder = argv[1];
     arguments.report = int(report);
-    // A look at the folder the system fails is said with its error, as any
-    // step the system refuses before the trial begins.
-    struct stat folder;
-    bool const looked = stat(argv[1], &folder) == 0;
-    if (!looked || !S_ISDIR(folder.st_mode))
-    {
-        int const error = looked || IsNothingByThatName(errno) ? 0 : errno;
-        CTrialWatch(arguments, 0).CouldNotStart(error ? "the folder of the trial could not be looked at"
-                                                      : "the folder of the trial is missing",
-                                                error);
-    }
+    // No folder there is a program started wrongly; a look at it the system
+    // fails is said with its error, as any step the system refuses before
+    // the trial begins.
+    struct stat folder = {};
+    if (stat(argv[1], &folder) != 0 && !IsNothingByThatName(errno))
+        CTrialWatch(arguments, 0).CouldNotStart("the folder of the trial could not be looked at", errno);
+    if (!S_ISDIR(folder.st_mode))
+        return kUpdateTrialStatusNotStarted;
     arguments.price = std::strtof(argv[6], nullptr);
     arguments.name = argv[7];
     if (argc == 9)
