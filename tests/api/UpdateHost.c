@@ -139,8 +139,9 @@
  *                 session is entered
  *   stop-program:S  once the trial is at work, the trial program alone is
  *                 stopped (SIGSTOP), its trial going on, until the trial
- *                 has spent S seconds of processor time or has ended or
- *                 stopped by then (ten minutes at most), then let go on
+ *                 has spent S seconds of processor time, has ended or
+ *                 stopped, or has spent nothing for two seconds (ten
+ *                 minutes at most), then let go on
  *                 (SIGCONT); prints "program stopped <seconds the trial had
  *                 spent by then>"
  *   watch-removal every removal of a staged set (a "*.dat" in the folder
@@ -1004,11 +1005,16 @@ static int StopProgramWhileTheTrialSpends(char const* way, char const* library, 
     pid_t const trial = program > 0 ? AwaitChildOf(program, "NimbrelTrial") : -1;
     if (trial <= 0 || !AwaitTrialAtWork(library) || kill(program, SIGSTOP) != 0)
         return -1;
+    /* A trial that spends nothing for two seconds waits for the program
+     * (its report full): it is let go on then. */
+    double still = Now() + 2;
     for (;;)
     {
         double const now = SpentSeconds(trial, &state);
-        if (now < 0 || now >= seconds || state == 'Z' || state == 'T' || Now() > deadline)
+        if (now < 0 || now >= seconds || state == 'Z' || state == 'T' || Now() > deadline || Now() > still)
             break;
+        if (now > spent)
+            still = Now() + 2;
         spent = now;
         usleep(10000);
     }

@@ -2409,6 +2409,7 @@ TEST(UpdateHost, EachRecordHasTheWholeBoundOfProcessorTimeHoweverLateTheProgramR
     scene.WritePackage({{"Lumaro.upd", members}});
     ChildResult r = scene.Run("cpu:1,stop-program:3");
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+    EXPECT_NE(LineOf(r.out, "program stopped "), "") << r.out;
     EXPECT_EQ(LineOf(r.out, "error "), "error Extended error information is not available for the last error.")
         << r.out;
     EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
