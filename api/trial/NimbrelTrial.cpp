@@ -183,8 +183,9 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     std::string const& folder = arguments.folder;
     std::string const suffix = std::string("/") + kUpdateTrialFolder;
     if (folder.size() <= suffix.size() ||
-        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
-        chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0)
+        _exit(kUpdateTrialStatusNotStarted);
+    if (chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
         CouldNotBegin(reportTo, "the program folder could not be entered", errno);
     ReportStep(reportTo, "prepare");
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
