@@ -319,8 +319,6 @@ bool ReadCacheBody(CFrame* frame, CFile* file, std::string* reason)
                                       std::to_string(m) + " bytes)");
         size_t const n = static_cast<size_t>(width) * height;
         uint8_t* bits = CFrame::AllocateBufferToOverwrite(4 * n); // every pixel is written below
-        if (!bits)
-            return Refuse(reason, "there is no memory for its pixels");
         unsigned char const* red = planeBlock;
         unsigned char const* green = red + n;
         unsigned char const* blue = green + n;
