@@ -2,6 +2,7 @@
 // where a file of its own belongs, and a file-size limit (ulimit -f) when it
 // writes one.
 #include "LauncherFixture.h"
+#include "support/OutputNames.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,22 @@ TEST(LauncherOwnFiles, UnderAFileSizeLimitAWriteItRefusesIsReportedAndLeavesNoTe
         EXPECT_EQ(run.CountErr("picture written to " + shot), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("could not be stored"), 0) << run.result.err;
     }
+}
+
+TEST(LauncherOwnFiles, AHeadlessPictureDumpGoesWhereTheNameGivenLeads)
+{
+    // A link to a picture was replaced by a new file, the target left as it
+    // was; a FIFO became a regular file, its reader getting nothing; and
+    // /dev/stdout, standard output going into a file, left the file empty
+    // and, run as root, the system's own /dev/stdout was replaced.
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    ExpectAPictureWrittenAsItsNameMeans(
+        [&](std::string const& name, std::string const& outputFile)
+        {
+            std::string const script = "dump " + name + "\ncommand quit\n";
+            return (outputFile.empty() ? bundle.Run(script) : bundle.RunWithOutputIn(script, outputFile)).result;
+        },
+        720, 540);
 }
