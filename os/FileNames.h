@@ -38,8 +38,8 @@ int const kInterruptedCallTries = 8;
 // and what the caller adds), closed on exec, without waiting for a pipe or
 // device standing there, and keeps it only when it is a regular file, read
 // and written as usual from then on. The descriptor, or -1 with errno set
-// by the call that failed, or 0 when something other than a regular file
-// stands there. When asked for, *info holds what the open file was found to
+// by the call that failed, or -1 with errno 0 when something other than a
+// regular file stands there. When asked for, *info holds what the open file was found to
 // be (for a refusal, its type tells what stood there).
 int OpenRegularFile(char const* path, int flags, struct stat* info = nullptr);
 
