@@ -470,9 +470,9 @@ int Build(std::string const& source, unsigned depth, std::string out, bool verbo
         return Refuse(source, "no pixel is left after filtering (the picture is fully transparent)");
     bool const lossLess = standAlone && (standAlone->GetBuildFlags() & CStandAloneFrame::BUILD_LOSS_LESS);
     unsigned const quality = standAlone ? standAlone->GetJPEGQuality() : 65;
-    errno = 0;
-    if (!WriteFrameCacheFile(&frame, out.c_str(), kPathMode, quality, lossLess))
-        return Refuse(out, std::string("cannot be written: ") + strerror(errno ? errno : EIO));
+    int error = 0;
+    if (!WriteFrameCacheFile(&frame, out.c_str(), kPathMode, quality, lossLess, &error))
+        return Refuse(out, std::string("cannot be written") + (error ? std::string(": ") + strerror(error) : ""));
     if (verbose)
         printf("built %s: %u x %u, depth %u\n", out.c_str(), frame.GetWidth(), frame.GetHeight(), frame.GetBitDepth());
     return 0;
