@@ -5,6 +5,7 @@
 #include "LauncherFixture.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -690,6 +691,68 @@ struct StubUpdateScene
     }
 };
 } // namespace
+
+TEST(SystemUpdate, TheLauncherSaysWhichFileItCouldNotLookAtAndTouchesNothing)
+{
+    // A start finds the journal of an update that ended half-way, and a
+    // backup folder this account may not search: every look into it fails
+    // (EACCES). The launcher took that for "no backup", removed the journal
+    // and said nothing; the half-installed sets stayed for good.
+    struct
+    {
+        char const* what;
+        bool searchable;     // the launcher may look into Backup/
+        bool restored;       // the backup's Channel set is back
+    } const table[] = {
+        {"a backup the launcher cannot look into", false, false},
+        {"a backup it can look into", true, true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        ASSERT_TRUE(scene.bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        scene.Prepare();
+        std::string const backedUp = TempDir::ReadFile(scene.res + "Channel.dat");
+        std::ofstream(scene.res + "Channel.dat", std::ios::binary) << "a Channel half installed";
+        std::ofstream(scene.res + "Update.journal") << "apply\n";
+        std::string const script = scene.bundle.Path("script.txt");
+        std::ofstream(script) << "command quit\n";
+        // Handed to the account the launcher runs as, but for the backup's
+        // folder when it may not look into it.
+        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
+            lchown(entry.path().c_str(), 65534, 65534);
+        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
+                                               "--script", script};
+        ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
+        ChildResult const r = RunWithoutRootPowers(
+            scene.bundle.Path(""),
+            [&]
+            {
+                if (!row.searchable)
+                    chmod((scene.res + "Backup").c_str(), 0);
+                std::fflush(stdout);
+                std::vector<char*> arguments;
+                for (std::string const& a : argv)
+                    arguments.push_back(const_cast<char*>(a.c_str()));
+                arguments.push_back(nullptr);
+                execv(arguments[0], arguments.data());
+                _exit(127);
+            });
+        fs::permissions(scene.res + "Backup", fs::perms(0700));
+        if (r.out.find("as root") != std::string::npos)
+            GTEST_SKIP() << "running as root without the means to drop that power";
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        std::string const said = "Porterun: " + scene.res +
+                                 "Backup/Lumaro.dat cannot be looked at (Permission denied): the data sets are "
+                                 "left as they are";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, !row.searchable) << r.err;
+        EXPECT_EQ(TempDir::ReadFile(scene.res + "Channel.dat"), row.restored ? backedUp : "a Channel half installed");
+        EXPECT_EQ(TempDir::Exists(scene.res + "Update.journal"), !row.restored) << "kept for a start that can look";
+        EXPECT_NE(r.err.find("stub engine: qvdll_Initialize"), std::string::npos) << "the launcher goes on";
+    }
+}
 
 TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
 {
