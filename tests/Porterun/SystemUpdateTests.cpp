@@ -5,6 +5,7 @@
 #include "LauncherFixture.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -562,6 +564,88 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
 
 namespace
 {
+// The name whose look (lstat) fails, by the end of its path, and the error
+// it fails with; empty: every look is the system's own.
+std::string g_FailedLookName;
+int g_FailedLookError = 0;
+} // namespace
+
+// The test program's own, found before the system's by the launcher's code
+// linked into it: the look at one name fails as a disk or another account's
+// folder may make it fail.
+extern "C" int lstat(char const* path, struct stat* info)
+{
+    std::string const name = path;
+    if (!g_FailedLookName.empty() && name.size() >= g_FailedLookName.size() &&
+        name.compare(name.size() - g_FailedLookName.size(), std::string::npos, g_FailedLookName) == 0)
+        return errno = g_FailedLookError, -1;
+    typedef int (*Real)(char const*, struct stat*);
+    static Real const real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lstat"));
+    return real(path, info);
+}
+
+TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
+{
+    // A start finds the journal of an update that ended half-way: the new
+    // sets are in, and the backup goes back. A look the system fails is no
+    // answer about the set: taken for "not in the backup" it had the new set
+    // deleted, and the player kept neither. Only what no retry can change
+    // about the name (here a name too long for any file) says the backup
+    // holds no such set.
+    struct Row
+    {
+        char const* what;
+        char const* plant;         // what stands at Backup/Channel.dat ("" for nothing)
+        char const* failedLook;    // the name whose look fails ("" for none)
+        int error;                 // and how
+        char const* installed;     // the sets afterwards
+        bool journalKept;          // the journal is there for the next start
+    } const table[] = {
+        {"the backup's Channel set, the disk failing", "old Channel", "/Backup/Channel.dat", EIO, "new", true},
+        {"the backup's Channel set, no permission", "old Channel", "/Backup/Channel.dat", EACCES, "new", true},
+        {"the backup's Lumaro set, the disk failing", "old Channel", "/Backup/Lumaro.dat", EIO, "new", true},
+        {"the journal, the disk failing", "old Channel", "/Update.journal", EIO, "new", true},
+        // What must still be taken.
+        {"the backup holds the set", "old Channel", "", 0, "old", false},
+        {"the backup holds no such set", "", "", 0, "old Lumaro|-|-", false},
+        {"a name too long for any file", "old Channel", "/Backup/Channel.dat", ENAMETOOLONG, "old Lumaro|-|-",
+         false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StagedUpdate scene;
+        if (!*row.plant)
+            fs::remove(scene.dir.Path("Backup/Channel.dat"));
+        ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+        scene.dir.WriteFile("Update.journal", "apply\n");
+        scene.dir.WriteFile("Update/Lumaro.dat", "staged again");
+        std::vector<std::string> const backup = TempDir::List(scene.dir.Path("Backup"));
+
+        std::string why;
+        g_FailedLookName = row.failedLook;
+        g_FailedLookError = row.error;
+        QVRecoverInterruptedUpdate(scene.Resources(), scene.Package(), &why);
+        g_FailedLookName.clear();
+
+        EXPECT_EQ(scene.Installed(), row.installed);
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update.journal")), row.journalKept);
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")), backup) << "the backup is never touched";
+        EXPECT_TRUE(TempDir::Exists(scene.Package())) << "the package stays for the next try";
+        if (row.journalKept)
+        {
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "apply\n");
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update/Lumaro.dat")), "staged again");
+            EXPECT_NE(why.find(scene.dir.Path(row.failedLook + 1)), std::string::npos) << why;
+            EXPECT_NE(why.find(std::strerror(row.error)), std::string::npos) << why;
+        }
+        else
+            EXPECT_EQ(why, "");
+    }
+}
+
+namespace
+{
 // The library's backup of a bundle's install, as it writes one before it
 // asks for the update.
 void BackUpTheInstall(std::string const& resources)
@@ -607,6 +691,68 @@ struct StubUpdateScene
     }
 };
 } // namespace
+
+TEST(SystemUpdate, TheLauncherSaysWhichFileItCouldNotLookAtAndTouchesNothing)
+{
+    // A start finds the journal of an update that ended half-way, and a
+    // backup folder this account may not search: every look into it fails
+    // (EACCES). The launcher took that for "no backup", removed the journal
+    // and said nothing; the half-installed sets stayed for good.
+    struct
+    {
+        char const* what;
+        bool searchable;     // the launcher may look into Backup/
+        bool restored;       // the backup's Channel set is back
+    } const table[] = {
+        {"a backup the launcher cannot look into", false, false},
+        {"a backup it can look into", true, true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        ASSERT_TRUE(scene.bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        scene.Prepare();
+        std::string const backedUp = TempDir::ReadFile(scene.res + "Channel.dat");
+        std::ofstream(scene.res + "Channel.dat", std::ios::binary) << "a Channel half installed";
+        std::ofstream(scene.res + "Update.journal") << "apply\n";
+        std::string const script = scene.bundle.Path("script.txt");
+        std::ofstream(script) << "command quit\n";
+        // Handed to the account the launcher runs as, but for the backup's
+        // folder when it may not look into it.
+        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
+            lchown(entry.path().c_str(), 65534, 65534);
+        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
+                                               "--script", script};
+        ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
+        ChildResult const r = RunWithoutRootPowers(
+            scene.bundle.Path(""),
+            [&]
+            {
+                if (!row.searchable)
+                    chmod((scene.res + "Backup").c_str(), 0);
+                std::fflush(stdout);
+                std::vector<char*> arguments;
+                for (std::string const& a : argv)
+                    arguments.push_back(const_cast<char*>(a.c_str()));
+                arguments.push_back(nullptr);
+                execv(arguments[0], arguments.data());
+                _exit(127);
+            });
+        fs::permissions(scene.res + "Backup", fs::perms(0700));
+        if (r.out.find("as root") != std::string::npos)
+            GTEST_SKIP() << "running as root without the means to drop that power";
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        std::string const said = "Porterun: " + scene.res +
+                                 "Backup/Lumaro.dat cannot be looked at (Permission denied): the data sets are "
+                                 "left as they are";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, !row.searchable) << r.err;
+        EXPECT_EQ(TempDir::ReadFile(scene.res + "Channel.dat"), row.restored ? backedUp : "a Channel half installed");
+        EXPECT_EQ(TempDir::Exists(scene.res + "Update.journal"), !row.restored) << "kept for a start that can look";
+        EXPECT_NE(r.err.find("stub engine: qvdll_Initialize"), std::string::npos) << "the launcher goes on";
+    }
+}
 
 TEST(SystemUpdate, OnlyARegularFileAtTheJournalsNameIsTakenForAJournal)
 {
