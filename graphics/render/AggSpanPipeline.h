@@ -931,6 +931,68 @@ public:
         render_scanlines_aa(rasteriser, scanline, renderer, allocator, filter);
     }
 
+    // The drawing when the transform neither rotates nor shears: the picture
+    // covers the rectangle grid (left, top, right, bottom) on the
+    // rasteriser's grid of 1/256 pixel, corners rounded and clipped to the
+    // destination as the rasteriser takes them. Each row gets the covers the
+    // rasteriser would give it, without building cells: where a row holds dy
+    // of the rectangle's height, a pixel the left edge crosses at fraction fl
+    // is covered dy (256 - fl) / 256, one the right edge crosses at fr is
+    // covered dy fr / 256, one both cross dy (fr - fl) / 256 (each rounded
+    // down), and the pixels between them dy, at most 255. The spans begin
+    // and end where the rasteriser's do (pixels of no cover are left out),
+    // so the filters see the same spans and give the same samples.
+    static void DrawAxisAligned(frame_rows& destination, frame_rows const& source, rgba8 const& colour,
+                                frame_span_allocator& allocator, frame_interpolator& interpolator,
+                                int const* grid, std::vector<int8u>& covers, CRect const* clip)
+    {
+        int const x1 = grid[0], y1 = grid[1], x2 = grid[2], y2 = grid[3];
+        if (x1 >= x2 || y1 >= y2)
+            return;
+        PixelFormat format(destination, colour);
+        renderer_base<PixelFormat> renderer(format);
+        SpanFilter filter(allocator, source, interpolator);
+        if (clip)
+            renderer.clip_box(clip->left, clip->top, clip->right - 1, clip->bottom - 1);
+        else
+            renderer.reset_clipping(true);
+        filter.prepare();
+        int const left = x1 >> poly_subpixel_shift, right = x2 >> poly_subpixel_shift;
+        int const fl = x1 & poly_subpixel_mask, fr = x2 & poly_subpixel_mask;
+        unsigned const count = unsigned(right - left) + 1;
+        covers.resize(count);
+        int8u* const c = covers.data();
+        int rowDy = -1;
+        unsigned first = 0, last = 0; // the pixels of the row's span
+        for (int y = y1 >> poly_subpixel_shift; y <= (y2 - 1) >> poly_subpixel_shift; ++y)
+        {
+            int const top = y << poly_subpixel_shift;
+            int const dy = (y2 < top + poly_subpixel_scale ? y2 : top + poly_subpixel_scale) - (y1 > top ? y1 : top);
+            if (dy != rowDy)
+            {
+                rowDy = dy;
+                if (count == 1)
+                    c[0] = int8u((dy * (fr - fl)) >> poly_subpixel_shift);
+                else
+                {
+                    int const inside = dy < 255 ? dy : 255;
+                    int const l = (dy * (poly_subpixel_scale - fl)) >> poly_subpixel_shift;
+                    c[0] = int8u(l < 255 ? l : 255);
+                    std::memset(c + 1, inside, count - 2);
+                    c[count - 1] = int8u((dy * fr) >> poly_subpixel_shift);
+                }
+                first = c[0] ? 0 : 1;
+                last = c[count - 1] ? count : count - 1;
+            }
+            if (first >= last)
+                continue;
+            unsigned const len = last - first;
+            rgba8* colours = allocator.allocate(len);
+            filter.generate(colours, left + int(first), y, len);
+            renderer.blend_color_hspan(left + int(first), y, len, colours, c + first, c[first]);
+        }
+    }
+
     // The drawing when the transform only moves the picture by whole pixels
     // (dx, dy): both filters then sample each source pixel exactly and the
     // rasteriser covers every pixel of the moved rectangle fully, so each row
