@@ -614,6 +614,25 @@ void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, uns
 // a time: O where each pixel's column pair lies in the sums, W its weight
 // pair. Returns how many it wrote (count rounded down to a multiple of 8).
 unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O, int32_t const* W, unsigned count);
+
+// Output pixels two at a time straight from the two source rows, for
+// samples no more than two columns apart: each pair reads the four source
+// pixels from its window's start (a byte offset into both rows) and takes
+// its shuffle and weights from its record (bilinear_pair_record).
+// Horizontal sums first, then the vertical step; the same integer as every
+// other form.
+enum
+{
+    kBilinearPairRecord = 64
+};
+// A pair's record: the byte shuffle that puts the left and right sample of
+// each channel side by side as 16-bit values (the first pixel in the low
+// 128 bits, the second in the high), then both pixels' weight pairs
+// (256 - fx, fx), each repeated for the four channels. d0, d1: the pixels'
+// left columns within the window (0 to 2).
+void bilinear_pair_record(int8u* record, unsigned d0, unsigned d1, int fx0, int fx1);
+void bilinear_pairs_avx2(int8u* out, int8u const* r0, int8u const* r1, int32_t const* windows,
+                         int8u const* records, unsigned pairs, int fy);
 #endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
@@ -654,6 +673,12 @@ class span_image_filter_rgba32_bilinear_fast
     std::vector<int32_t> m_offsets; // each inside X's column pair in its batch's column sums
     int m_rowX1 = 0, m_rowX2 = 0;
     unsigned m_insideBegin = 0, m_insideEnd = 0;
+    // Where every two neighbouring inside samples lie within four source
+    // columns: each pair's window start (bytes) and record, for
+    // bilinear_pairs_avx2.
+    bool m_pairs = false;
+    std::vector<int32_t> m_windows;
+    std::vector<int8u> m_records;
 
 public:
     using base::base;
@@ -778,6 +803,25 @@ private:
                 for (unsigned j = i; j < i + n; ++j)
                     m_offsets[j] = ((m_row[j] >> 8) - lo) * 4;
             }
+#if defined(__x86_64__)
+            // A pair's window is its left column, or four from the row's end
+            // where that would read past it.
+            unsigned const pairs = (b - a) / 2;
+            int const lastWindow = int(src.width()) - 4;
+            m_pairs = pairs > 0 && lastWindow >= 0;
+            m_windows.resize(pairs);
+            m_records.resize(size_t(pairs) * detail::kBilinearPairRecord);
+            for (unsigned k = 0; k < pairs && m_pairs; ++k)
+            {
+                int const u0 = m_row[a + 2 * k] >> 8, u1 = m_row[a + 2 * k + 1] >> 8;
+                int const lo = u0 < u1 ? u0 : u1, window = lo < lastWindow ? lo : lastWindow;
+                m_pairs = u0 - window <= 2 && u1 - window <= 2;
+                m_windows[k] = window * 4;
+                detail::bilinear_pair_record(m_records.data() + size_t(k) * detail::kBilinearPairRecord,
+                                             unsigned(u0 - window), unsigned(u1 - window), m_row[a + 2 * k] & 255,
+                                             m_row[a + 2 * k + 1] & 255);
+            }
+#endif
         }
         int const* X = m_row.data();
         unsigned a = m_insideBegin, b = m_insideEnd;
@@ -787,6 +831,19 @@ private:
             detail::bilinear_edge(out + i * 4, src, X[i], Y);
         int8u const* r0 = a < b ? src.row_ptr(Y >> 8) : nullptr;
         int8u const* r1 = a < b ? src.row_ptr((Y >> 8) + 1) : nullptr;
+#if defined(__x86_64__)
+        if (a < b && m_pairs && detail::has_avx2())
+        {
+            unsigned const pairs = (b - a) / 2;
+            detail::bilinear_pairs_avx2(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs, Y & 255);
+            for (unsigned i = a + 2 * pairs; i < b; ++i)
+            {
+                int const u = X[i] >> 8;
+                detail::store_pixel(out + i * 4, detail::bilinear_inside(r0 + u * 4, r1 + u * 4, X[i] & 255, Y & 255));
+            }
+            a = b;
+        }
+#endif
         for (unsigned i = a; i < b; i += kBatch)
         {
             unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
