@@ -75,7 +75,16 @@ __attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u co
         __m256i const pv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + j * 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j * 4), blend_uncolored_full8(sv, pv));
     }
-    blend_uncolored_row_sse2(p + j * 4, s + j * 4, len - j);
+    if (j < len)
+    {
+        // The last one to seven pixels through masked loads and stores,
+        // which touch nothing past the row.
+        __m256i const mask =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int(len - j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i const sv = _mm256_maskload_epi32(reinterpret_cast<int const*>(s + j * 4), mask);
+        __m256i const pv = _mm256_maskload_epi32(reinterpret_cast<int const*>(p + j * 4), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p + j * 4), mask, blend_uncolored_full8(sv, pv));
+    }
 }
 #endif
 } // namespace

@@ -362,12 +362,22 @@ public:
             {
                 // Runs of fully covered pixels (the inside of every span)
                 // at once, the rest pixel by pixel.
+                __m128i const full = _mm_set1_epi8(-1);
                 while (j < len)
                 {
                     unsigned k = j;
-                    uint64_t c8;
-                    while (k + 8 <= len && (std::memcpy(&c8, covers + k, 8), c8 == ~uint64_t(0)))
-                        k += 8;
+                    for (; k + 16 <= len; k += 16)
+                    {
+                        unsigned const below = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                                   _mm_loadu_si128(reinterpret_cast<__m128i const*>(covers + k)),
+                                                   full))) &
+                                               0xFFFFu;
+                        if (below)
+                        {
+                            k += unsigned(__builtin_ctz(below));
+                            break;
+                        }
+                    }
                     while (k < len && covers[k] == 255)
                         ++k;
                     if (k > j)
