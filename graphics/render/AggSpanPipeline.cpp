@@ -92,6 +92,24 @@ __attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u co
 namespace
 {
 bool s_AVX2Allowed = true;
+bool s_SSSE3Allowed = true;
+}
+
+bool has_ssse3()
+{
+#if defined(__x86_64__)
+    static bool const s_HasSSSE3 = __builtin_cpu_supports("ssse3");
+    return s_HasSSSE3 && s_SSSE3Allowed;
+#else
+    return false;
+#endif
+}
+
+bool allow_ssse3(bool allowed)
+{
+    bool const was = s_SSSE3Allowed;
+    s_SSSE3Allowed = allowed;
+    return was;
 }
 
 bool has_avx2()
@@ -252,6 +270,34 @@ __attribute__((target("avx2"))) void bilinear_pairs_avx2(int8u* out, int8u const
     {
         __m256i const p = bilinear_pair(r0 + windows[k], r1 + windows[k], records, wy);
         __m128i const words = _mm_packs_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    }
+}
+
+// bilinear_pairs_avx2 a pixel at a time: the first pixel of a pair takes the
+// low 128 bits of the record's shuffle and weights, the second the high.
+__attribute__((target("ssse3"))) void bilinear_pairs_ssse3(int8u* out, int8u const* r0, int8u const* r1,
+                                                           int32_t const* windows, int8u const* records,
+                                                           unsigned pairs, int fy)
+{
+    __m128i const wy = _mm_set1_epi32(int32_t(uint32_t(fy) << 16 | uint32_t(256 - fy)));
+    __m128i const bias = _mm_set1_epi32(int32_t(0x80008000u));
+    __m128i const round = _mm_set1_epi32(32768 * 256 + 32768);
+    for (unsigned k = 0; k < pairs; ++k, out += 8, records += kBilinearPairRecord)
+    {
+        __m128i const t = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r0 + windows[k]));
+        __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r1 + windows[k]));
+        __m128i p[2];
+        for (int half = 0; half < 2; ++half)
+        {
+            __m128i const control = _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + half * 16));
+            __m128i const weights = _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + 32 + half * 16));
+            __m128i const ht = _mm_madd_epi16(_mm_shuffle_epi8(t, control), weights);
+            __m128i const hb = _mm_madd_epi16(_mm_shuffle_epi8(b, control), weights);
+            __m128i const v = _mm_xor_si128(_mm_or_si128(ht, _mm_slli_epi32(hb, 16)), bias);
+            p[half] = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(v, wy), round), 16);
+        }
+        __m128i const words = _mm_packs_epi32(p[0], p[1]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
     }
 }

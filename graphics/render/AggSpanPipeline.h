@@ -617,6 +617,9 @@ bool has_avx2();
 // Allows or forbids the AVX2 forms (so that the SSE2 forms can be checked on
 // any processor); returns the previous setting.
 bool allow_avx2(bool allowed);
+// The same for SSSE3, which the pair filter takes where AVX2 is not used.
+bool has_ssse3();
+bool allow_ssse3(bool allowed);
 #if defined(__x86_64__)
 // bilinear_column_sums with AVX2.
 void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);
@@ -643,6 +646,9 @@ enum
 void bilinear_pair_record(int8u* record, unsigned d0, unsigned d1, int fx0, int fx1);
 void bilinear_pairs_avx2(int8u* out, int8u const* r0, int8u const* r1, int32_t const* windows,
                          int8u const* records, unsigned pairs, int fy);
+// The same with SSSE3, a pixel at a time.
+void bilinear_pairs_ssse3(int8u* out, int8u const* r0, int8u const* r1, int32_t const* windows,
+                          int8u const* records, unsigned pairs, int fy);
 #endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
@@ -815,7 +821,7 @@ private:
             }
 #if defined(__x86_64__)
             // A pair's window is its left column, or four from the row's end
-            // where that would read past it.
+            // where that would read past it. (For AVX2 or SSSE3.)
             unsigned const pairs = (b - a) / 2;
             int const lastWindow = int(src.width()) - 4;
             m_pairs = pairs > 0 && lastWindow >= 0;
@@ -842,10 +848,15 @@ private:
         int8u const* r0 = a < b ? src.row_ptr(Y >> 8) : nullptr;
         int8u const* r1 = a < b ? src.row_ptr((Y >> 8) + 1) : nullptr;
 #if defined(__x86_64__)
-        if (a < b && m_pairs && detail::has_avx2())
+        if (a < b && m_pairs && (detail::has_avx2() || detail::has_ssse3()))
         {
             unsigned const pairs = (b - a) / 2;
-            detail::bilinear_pairs_avx2(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs, Y & 255);
+            if (detail::has_avx2())
+                detail::bilinear_pairs_avx2(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs,
+                                            Y & 255);
+            else
+                detail::bilinear_pairs_ssse3(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs,
+                                             Y & 255);
             for (unsigned i = a + 2 * pairs; i < b; ++i)
             {
                 int const u = X[i] >> 8;
