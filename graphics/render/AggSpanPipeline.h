@@ -690,8 +690,8 @@ class span_image_filter_rgba32_bilinear_fast
     int m_rowX1 = 0, m_rowX2 = 0;
     unsigned m_insideBegin = 0, m_insideEnd = 0;
     // Where every two neighbouring inside samples lie within four source
-    // columns: each pair's window start (bytes) and record, for
-    // bilinear_pairs_avx2.
+    // columns: each pair's window start (bytes) and record, for the pair
+    // filter.
     bool m_pairs = false;
     std::vector<int32_t> m_windows;
     std::vector<int8u> m_records;
@@ -821,7 +821,7 @@ private:
             }
 #if defined(__x86_64__)
             // A pair's window is its left column, or four from the row's end
-            // where that would read past it. (For AVX2 or SSSE3.)
+            // where that would read past it.
             unsigned const pairs = (b - a) / 2;
             int const lastWindow = int(src.width()) - 4;
             m_pairs = pairs > 0 && lastWindow >= 0;
@@ -860,7 +860,8 @@ private:
             for (unsigned i = a + 2 * pairs; i < b; ++i)
             {
                 int const u = X[i] >> 8;
-                detail::store_pixel(out + i * 4, detail::bilinear_inside(r0 + u * 4, r1 + u * 4, X[i] & 255, Y & 255));
+                detail::store_pixel(out + i * 4,
+                                    detail::bilinear_inside(r0 + u * 4, r1 + u * 4, X[i] & 255, Y & 255));
             }
             a = b;
         }
@@ -1045,7 +1046,8 @@ public:
         for (int y = y1 >> poly_subpixel_shift; y <= (y2 - 1) >> poly_subpixel_shift; ++y)
         {
             int const top = y << poly_subpixel_shift;
-            int const dy = (y2 < top + poly_subpixel_scale ? y2 : top + poly_subpixel_scale) - (y1 > top ? y1 : top);
+            int const bottom = top + poly_subpixel_scale;
+            int const dy = (y2 < bottom ? y2 : bottom) - (y1 > top ? y1 : top);
             if (dy != rowDy)
             {
                 rowDy = dy;

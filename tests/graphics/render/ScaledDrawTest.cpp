@@ -156,7 +156,8 @@ void PaintBackground(CFrame& f, unsigned W, unsigned H)
         for (unsigned x = 0; x < W; ++x)
         {
             uint8_t* p = At(f, x, y);
-            p[0] = uint8_t(40 + x * 3), p[1] = uint8_t(90 + y * 2), p[2] = uint8_t(x * y), p[3] = uint8_t((x + y) % 2 ? x * 4 : 255);
+            p[0] = uint8_t(40 + x * 3), p[1] = uint8_t(90 + y * 2), p[2] = uint8_t(x * y);
+            p[3] = uint8_t((x + y) % 2 ? x * 4 : 255);
         }
 }
 
