@@ -317,11 +317,12 @@ int main(int argc, char** argv)
         return 1;
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Transformed drawing onto 1024 x 768 (32-bit), microseconds. Plain names: against "
-                         "pixman's OVER under the same transform and filter, goal at most 1.0 (1.5 for the "
-                         "unscaled alpha cases); NoAVX2, SSE2: the engine without its AVX2 forms, and without "
-                         "SSSE3 too, against pixman; VsSDL: against SDL2's alpha blit; VsAggStock: against AGG's "
-                         "stock bgra32 bilinear span pipeline:");
+    reporter.PrintRatios(
+        "Transformed drawing onto 1024 x 768 (32-bit), microseconds. Plain names: against "
+        "pixman's OVER under the same transform and filter, goal at most 1.0 (1.5 for the "
+        "unscaled alpha cases); NoAVX2, SSE2: the engine without its AVX2 forms, and without "
+        "SSSE3 too, against pixman; VsSDL: against SDL2's alpha blit; VsAggStock: against AGG's "
+        "stock bgra32 bilinear span pipeline:");
     benchmark::Shutdown();
     return 0;
 }

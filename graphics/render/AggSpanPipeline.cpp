@@ -93,7 +93,7 @@ namespace
 {
 bool s_AVX2Allowed = true;
 bool s_SSSE3Allowed = true;
-}
+} // namespace
 
 bool has_ssse3()
 {
@@ -231,8 +231,8 @@ void bilinear_pair_record(int8u* record, unsigned d0, unsigned d1, int fx0, int 
 // lanes. The bottom sum goes into the upper 16 bits beside the top one, both
 // less 32768 (the xor) so that pmaddwd can weigh them with wy = (256 - fy,
 // fy); the 32768 * 256 this takes off comes back with the rounding half.
-__attribute__((target("avx2"), always_inline)) inline __m256i bilinear_pair(int8u const* top, int8u const* bottom,
-                                                                           int8u const* record, __m256i wy)
+__attribute__((target("avx2"), always_inline)) inline __m256i
+bilinear_pair(int8u const* top, int8u const* bottom, int8u const* record, __m256i wy)
 {
     __m256i const control = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(record));
     __m256i const weights = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(record + 32));
@@ -242,8 +242,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i bilinear_pair(int8
     __m256i const hb = _mm256_madd_epi16(_mm256_shuffle_epi8(b, control), weights);
     __m256i const v = _mm256_xor_si256(_mm256_or_si256(ht, _mm256_slli_epi32(hb, 16)),
                                        _mm256_set1_epi32(int32_t(0x80008000u)));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, wy), _mm256_set1_epi32(32768 * 256 + 32768)),
-                             16);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(v, wy), _mm256_set1_epi32(32768 * 256 + 32768)), 16);
 }
 
 __attribute__((target("avx2"))) void bilinear_pairs_avx2(int8u* out, int8u const* r0, int8u const* r1,
@@ -258,7 +258,8 @@ __attribute__((target("avx2"))) void bilinear_pairs_avx2(int8u* out, int8u const
         // Pair k: pixels 2k | 2k + 1. Packing keeps the halves apart; the
         // permutation puts the pixels back in order.
         __m256i const p0 = bilinear_pair(r0 + windows[k], r1 + windows[k], records, wy);
-        __m256i const p1 = bilinear_pair(r0 + windows[k + 1], r1 + windows[k + 1], records + kBilinearPairRecord, wy);
+        __m256i const p1 =
+            bilinear_pair(r0 + windows[k + 1], r1 + windows[k + 1], records + kBilinearPairRecord, wy);
         __m256i const p2 =
             bilinear_pair(r0 + windows[k + 2], r1 + windows[k + 2], records + 2 * kBilinearPairRecord, wy);
         __m256i const p3 =
@@ -291,7 +292,8 @@ __attribute__((target("ssse3"))) void bilinear_pairs_ssse3(int8u* out, int8u con
         for (int half = 0; half < 2; ++half)
         {
             __m128i const control = _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + half * 16));
-            __m128i const weights = _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + 32 + half * 16));
+            __m128i const weights =
+                _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + 32 + half * 16));
             __m128i const ht = _mm_madd_epi16(_mm_shuffle_epi8(t, control), weights);
             __m128i const hb = _mm_madd_epi16(_mm_shuffle_epi8(b, control), weights);
             __m128i const v = _mm_xor_si128(_mm_or_si128(ht, _mm_slli_epi32(hb, 16)), bias);

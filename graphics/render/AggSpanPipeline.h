@@ -368,10 +368,10 @@ public:
                     unsigned k = j;
                     for (; k + 16 <= len; k += 16)
                     {
-                        unsigned const below = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                                                   _mm_loadu_si128(reinterpret_cast<__m128i const*>(covers + k)),
-                                                   full))) &
-                                               0xFFFFu;
+                        unsigned const below =
+                            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                _mm_loadu_si128(reinterpret_cast<__m128i const*>(covers + k)), full))) &
+                            0xFFFFu;
                         if (below)
                         {
                             k += unsigned(__builtin_ctz(below));
@@ -834,8 +834,8 @@ private:
                 m_pairs = u0 - window <= 2 && u1 - window <= 2;
                 m_windows[k] = window * 4;
                 detail::bilinear_pair_record(m_records.data() + size_t(k) * detail::kBilinearPairRecord,
-                                             unsigned(u0 - window), unsigned(u1 - window), m_row[a + 2 * k] & 255,
-                                             m_row[a + 2 * k + 1] & 255);
+                                             unsigned(u0 - window), unsigned(u1 - window),
+                                             m_row[a + 2 * k] & 255, m_row[a + 2 * k + 1] & 255);
             }
 #endif
         }

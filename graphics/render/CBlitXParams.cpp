@@ -221,8 +221,8 @@ template <class Blender, class Filter> void DrawWith(CDrawing const& d)
     if (d.move)
         Renderer::DrawTranslated(d.destination, d.source, d.colour, d.move[0], d.move[1], d.clip);
     else if (d.grid)
-        Renderer::DrawAxisAligned(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.grid, d.covers,
-                                  d.clip);
+        Renderer::DrawAxisAligned(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.grid,
+                                  d.covers, d.clip);
     else
         Renderer::Draw(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.rasteriser, d.scanline,
                        d.clip);
@@ -268,8 +268,10 @@ bool GridBoxOf(agg::trans_affine const& m, double w, double h, unsigned W, unsig
     double ax = 0, ay = 0, bx = w, by = h;
     m.transform(&ax, &ay);
     m.transform(&bx, &by);
-    int const xa = agg::iround(ax * agg::poly_subpixel_scale), xb = agg::iround(bx * agg::poly_subpixel_scale);
-    int const ya = agg::iround(ay * agg::poly_subpixel_scale), yb = agg::iround(by * agg::poly_subpixel_scale);
+    int const xa = agg::iround(ax * agg::poly_subpixel_scale),
+              xb = agg::iround(bx * agg::poly_subpixel_scale);
+    int const ya = agg::iround(ay * agg::poly_subpixel_scale),
+              yb = agg::iround(by * agg::poly_subpixel_scale);
     int const right = int(W) * agg::poly_subpixel_scale, bottom = int(H) * agg::poly_subpixel_scale;
     grid[0] = std::max(0, std::min(std::min(xa, xb), right));
     grid[2] = std::max(0, std::min(std::max(xa, xb), right));
