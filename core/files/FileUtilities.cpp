@@ -165,7 +165,7 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         return false;
     int dir = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return errno == ENOENT; // nothing below a folder that does not exist
+        return IsNothingByThatName(errno); // nothing below a folder that is not there
     bool ok = true;
     size_t start = 0;
     while (ok)
@@ -196,7 +196,7 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         struct stat info;
         if (fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         {
-            ok = errno == ENOENT; // not made yet
+            ok = IsNothingByThatName(errno); // not made yet
             break;
         }
         if (S_ISLNK(info.st_mode))
