@@ -10,9 +10,6 @@
 
 #include "os/FileNames.h"
 
-// The one count of tries of an interrupted call (os/FileNames.h).
-using os::kInterruptedCallTries;
-
 struct CFailedSystemCall
 {
     char const* call = nullptr; // the call in words ("a read", "the listing of a folder"); null for none

@@ -2286,3 +2286,49 @@ TEST(UpdateHost, AFormNamedPastWhatAFileNameHoldsIsJudgedByItsBytesAFailedLookAt
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
     }
 }
+
+TEST(UpdateHost, AnOpenASignalInterruptsOnceIsMadeAgainOneInterruptedEveryTimeKeepsThePackage)
+{
+    // One open of a set on the update's path is interrupted by a signal
+    // (EINTR): the installed Channel set, the Lumaro set copied out of the
+    // package, the trial's merged sets. Each is made again and the package
+    // is taken. Beside them, an open interrupted every time fails as any
+    // other: the package is kept, the last error naming the interruption.
+    std::string const trial = "/Update/Trial/";
+    std::string const eintr = std::to_string(EINTR);
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        bool taken;
+    } const table[] = {
+        {"the installed Channel set", "fail-call:open:started:/Resources/Channel.dat:1:" + eintr, true},
+        {"the copied-out Lumaro set", "fail-call:open:started:/Update/Lumaro.qzd:1:" + eintr, true},
+        {"the trial's Lumaro set", "fail-call:open:started:" + trial + "Lumaro.dat:1:" + eintr, true},
+        {"the trial's Channel set", "fail-call:open:started:" + trial + "Channel.dat:1:" + eintr, true},
+        {"the trial's Channel set, every time", "fail-call:open:started:" + trial + "Channel.dat:1+:" + eintr,
+         false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        scene.WritePackage({{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "new")}}},
+                            {"Lumaro.upd", {{"Resources/Extra.bin", "a small addition"}}}});
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << "the point is reached: " << r.out;
+        if (row.taken)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << said;
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find(std::string(std::strerror(EINTR)) + ")"), std::string::npos) << said;
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/CFolderHandle.h"
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "support/ChildProcess.h"
@@ -494,7 +495,8 @@ bool FailLooksByName(int error)
 TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
 {
     // A file opened by its name, looked at by its name, a folder opened for
-    // its listing, and the listed entries looked at: where the system
+    // its listing, the listed entries looked at, and a name looked for in a
+    // folder held open (as written, then in any letter case): where the system
     // answers about the name itself (a part of the path no folder, a name
     // too long for any file, links that go round), each look says nothing
     // is there and no call failed; where it fails the look another way (an
@@ -512,7 +514,8 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         Open,    // CFile::Exists
         Name,    // FileExists
         Listing, // the folder opened for its listing
-        Entries  // the listed entries looked at
+        Entries, // the listed entries looked at
+        Entry    // a name looked for in an open folder, in any letter case
     };
     struct Row
     {
@@ -543,6 +546,15 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         {"entries told a part is no folder", ELook::Entries, folder, SYS_newfstatat, ENOTDIR,
          "0 names error 0 noted none\n"},
         {"entries failed", ELook::Entries, folder, SYS_newfstatat, EIO, failed + "the listing of a folder\n"},
+        {"an entry's look failed", ELook::Entry, "ONE.TXT", SYS_newfstatat, EIO, "found 0 noted a look at a file\n"},
+        {"an entry's look told the name is too long", ELook::Entry, "ONE.TXT", SYS_newfstatat, ENAMETOOLONG,
+         "found 0 noted none\n"},
+        {"an entry's listing failed", ELook::Entry, "ONE.TXT", SYS_getdents64, EIO,
+         "found 0 noted the listing of a folder\n"},
+        {"an entry's listing refused", ELook::Entry, "ONE.TXT", SYS_openat, EMFILE,
+         "found 0 noted the listing of a folder\n"},
+        {"an entry in other letter case", ELook::Entry, "ONE.TXT", -1, 0, "found one.txt noted none\n"},
+        {"no entry", ELook::Entry, "two.txt", -1, 0, "found 0 noted none\n"},
         {"a file", ELook::Open, file, -1, 0, "there 1 error 0 noted none\n"},
         {"no file", ELook::Open, dir.Path("two.txt"), -1, 0, "there 0 error 0 noted none\n"},
         {"a file where a folder should be", ELook::Open, file + "/inner.txt", -1, 0,
@@ -558,7 +570,9 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
             {
                 ForgetFailedSystemCalls();
                 bool const byName = row.call == SYS_newfstatat;
-                if (row.call >= 0 && !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
+                // An entry is looked for in a folder held open before any call fails.
+                if (row.look != ELook::Entry && row.call >= 0 &&
+                    !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
                     std::exit(4);
                 int error = 0;
                 if (row.look == ELook::Open)
@@ -568,6 +582,15 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
                 }
                 else if (row.look == ELook::Name)
                     FileExists(row.path.c_str());
+                else if (row.look == ELook::Entry)
+                {
+                    int const held = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    std::string found;
+                    if (row.call >= 0 && !FailEveryCall(row.call, row.error))
+                        std::exit(4);
+                    bool const there = CFolderHandle::FindEntryIn(held, row.path.c_str(), &found);
+                    std::printf("found %s ", there ? found.c_str() : "0");
+                }
                 else
                 {
                     error = PrintListedCount(row.path);
