@@ -11,6 +11,7 @@ namespace
 std::mutex g_Mutex;
 CFailedSystemCall g_First;
 std::atomic<FailedSystemCallListener> g_Listener{nullptr};
+std::atomic<FailedSystemCallTakenHook> g_TakenHook{nullptr};
 } // namespace
 
 void NoteFailedSystemCall(char const* call, int error)
@@ -22,6 +23,8 @@ void NoteFailedSystemCall(char const* call, int error)
         std::lock_guard<std::mutex> const lock(g_Mutex);
         if (g_First.error != 0)
             return;
+        if (FailedSystemCallTakenHook const hook = g_TakenHook.load())
+            hook();
         g_First.call = call;
         g_First.error = error;
         first = g_First;
@@ -54,4 +57,9 @@ void ForgetFailedSystemCalls()
 FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener)
 {
     return g_Listener.exchange(listener);
+}
+
+FailedSystemCallTakenHook ExchangeFailedSystemCallTakenHook(FailedSystemCallTakenHook hook)
+{
+    return g_TakenHook.exchange(hook);
 }

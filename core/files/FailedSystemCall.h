@@ -35,3 +35,9 @@ void ForgetFailedSystemCalls();
 // Null tells no one; returns the one told before.
 typedef void (*FailedSystemCallListener)(CFailedSystemCall const& failed);
 FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener);
+
+// For tests: called in the noting thread once its call has taken the first
+// place and before the call is kept, so that a test can hold it there while
+// other threads note theirs and ask. Null for none; returns the one before.
+typedef void (*FailedSystemCallTakenHook)();
+FailedSystemCallTakenHook ExchangeFailedSystemCallTakenHook(FailedSystemCallTakenHook hook);

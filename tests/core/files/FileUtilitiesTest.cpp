@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -402,44 +403,55 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
     }
 }
 
+namespace
+{
+// The second thread of the test below: what it saw once its note returned,
+// and whether it has returned.
+std::thread s_Second;
+std::atomic<bool> s_SecondReturned{false};
+CFailedSystemCall s_SeenBySecond;
+
+// Holds the first thread between taking the first place and keeping its
+// call: a second thread notes its own failure and asks meanwhile. The first
+// waits for that thread to return, a second at most: where a note waits
+// for the one being kept, it never returns while the first is held here.
+void HoldTheFirstWhileASecondNotes()
+{
+    ExchangeFailedSystemCallTakenHook(nullptr);
+    s_Second = std::thread(
+        []
+        {
+            NoteFailedSystemCall("a seek", ETIMEDOUT);
+            s_SeenBySecond = FirstFailedSystemCall();
+            s_SecondReturned = true;
+        });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!s_SecondReturned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace
+
 TEST(FailedSystemCalls, ACallNotedIsSeenWithItsErrorByEveryThreadOnceItsNoteReturns)
 {
-    // Threads whose calls fail at once each note their failure and then ask
-    // whether the system failed, as a loader does before it takes its bytes:
-    // each one sees a failure with its call and error, never none, whichever
-    // thread's failure is kept.
-    int const kThreads = 4;
-    int const kRounds = 150;
-    int missed = 0;
-    for (int round = 0; round < kRounds && missed == 0; ++round)
-    {
-        ForgetFailedSystemCalls();
-        std::atomic<int> ready{0};
-        std::atomic<int> seenNone{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back(
-                [&, t]
-                {
-                    ++ready;
-                    while (ready.load() < kThreads)
-                    {
-                    }
-                    NoteFailedSystemCall("a read", EIO + t);
-                    CFailedSystemCall const seen = FirstFailedSystemCall();
-                    if (seen.error == 0 || seen.call == nullptr)
-                        ++seenNone;
-                });
-        for (std::thread& thread : threads)
-            thread.join();
-        missed += seenNone.load();
-    }
+    // A thread's call fails and is noted; while that thread is between
+    // taking the first place and keeping its call, a second thread's call
+    // fails too, and the second asks whether the system failed, as a loader
+    // does before it takes its bytes: once its note returns it sees the
+    // first thread's failure with its call and error, never none.
+    ForgetFailedSystemCalls();
+    s_SecondReturned = false;
+    s_SeenBySecond = CFailedSystemCall();
+    FailedSystemCallTakenHook const before = ExchangeFailedSystemCallTakenHook(&HoldTheFirstWhileASecondNotes);
+    NoteFailedSystemCall("a read", EIO);
+    ExchangeFailedSystemCallTakenHook(before);
+    ASSERT_TRUE(s_Second.joinable()) << "the first thread was held";
+    s_Second.join();
     CFailedSystemCall const kept = FirstFailedSystemCall();
     ForgetFailedSystemCalls();
-    EXPECT_EQ(missed, 0) << "a thread whose call failed saw no failure";
+    EXPECT_STREQ(s_SeenBySecond.call, "a read");
+    EXPECT_EQ(s_SeenBySecond.error, EIO);
     EXPECT_STREQ(kept.call, "a read");
-    EXPECT_GE(kept.error, EIO);
-    EXPECT_LT(kept.error, EIO + kThreads);
+    EXPECT_EQ(kept.error, EIO);
 }
 
 namespace
