@@ -29,7 +29,7 @@
 #include "FuzzStoredZip.h"
 #include "FuzzTempFolder.h"
 #include "FuzzUpdateFigures.h"
-#include "FuzzUpdateSetMutations.h"
+#include "tests/support/FuzzUpdateSetMutations.h"
 #include "FuzzWholeFiles.h"
 #include "tests/support/FuzzZipMutator.h"
 
@@ -339,8 +339,8 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 // sixteen each copies a member under its name in other letter case, damages
 // a member's data behind its CRC-32, adds a library file, or names a member
 // at the longest length an archive serves or a byte either side
-// (FuzzUpdateSetMutations.h): what the package's checks and the merge exist
-// for, reached at once from any seed rather than by chance.
+// (tests/support/FuzzUpdateSetMutations.h): what the package's checks and
+// the merge exist for, reached at once from any seed rather than by chance.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
     std::minstd_rand random(seed);

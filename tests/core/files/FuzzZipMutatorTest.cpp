@@ -3,7 +3,7 @@
 // mutating a member (of the archive, or of an update set the archive
 // carries) Python's zipfile reads whole, every CRC-32 right.
 #include "support/FuzzZipMutator.h"
-#include "fuzz/FuzzUpdateSetMutations.h"
+#include "support/FuzzUpdateSetMutations.h"
 
 #include "ZipTestSupport.h"
 #include "support/TempDir.h"
