@@ -2332,3 +2332,54 @@ TEST(UpdateHost, AnOpenASignalInterruptsOnceIsMadeAgainOneInterruptedEveryTimeKe
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
     }
 }
+
+TEST(UpdateHost, AnInstalledChannelSetTheSystemWillNotOpenIsNeverReplacedByTheSharedOne)
+{
+    // The second account of a shared install starts a session on channel 3,
+    // whose shared folder holds a Channel set of its own. Where the installed
+    // Channel set is another account's, which the group may write but not
+    // read, the look at it fails (no permission): that is no missing set,
+    // and the shared one is not copied over it. Beside it, where no Channel
+    // set is installed, the shared one is brought in.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a set another account keeps from being read needs two accounts";
+    struct Row
+    {
+        char const* what;
+        bool installed; // a Channel set is installed, the first account's, the group's to write only
+    } const table[] = {
+        {"the installed Channel set another account's, not to be read", true},
+        {"no Channel set installed", false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        SharedInstall scene;
+        std::remove(scene.second.Package().c_str());
+        std::string const shared = scene.second.home + "/shared/OrvaneLumaro/Channels/3";
+        std::filesystem::create_directories(shared);
+        PackDataSet(shared + "/Channel.dat",
+                    {{"Resources/Channel.nameval.txt", NameValueListFile({{"Who", "shared"}})}});
+        scene.second.Own();
+        std::string const channel = scene.scene.bundle.Resources() + "/Channel.dat";
+        if (row.installed)
+        {
+            ASSERT_EQ(chown(channel.c_str(), scene.first.user, scene.first.group), 0);
+            ASSERT_EQ(chmod(channel.c_str(), 0620), 0);
+        }
+        else
+            ASSERT_EQ(std::remove(channel.c_str()), 0);
+        std::string const before = row.installed ? Read(channel) : std::string();
+        ChildResult r = scene.Run(scene.second, "frames:5");
+        ASSERT_TRUE(r.exited) << r.Describe() << r.out << r.err.substr(0, 4000);
+        if (row.installed)
+        {
+            EXPECT_TRUE(Read(channel) == before) << "the installed set is as it was";
+            struct stat info = {};
+            ASSERT_EQ(stat(channel.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, scene.first.user) << "still the first account's";
+        }
+        else
+            EXPECT_TRUE(Read(channel) == Read(shared + "/Channel.dat")) << "the shared set is brought in";
+    }
+}
