@@ -507,9 +507,15 @@ bool CFrame::LoadAndBuildIfRequired(char const* folder, char const* name, CFrame
     {
         CJString dashed("-");
         dashed += name;
-        codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, dashed.GetCharPtr(), mode));
-        if (!codec)
-            codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, name, mode));
+        // A source the system failed to look for may be there, and newer
+        // than the cache: the picture is not taken from what was found.
+        int lookError = 0;
+        codec.reset(
+            CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, dashed.GetCharPtr(), mode, &lookError));
+        if (!codec && lookError == 0)
+            codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, name, mode, &lookError));
+        if (lookError != 0)
+            return false;
         bool newer = codec && CFile::IsNewer(codec->GetPath().GetCharPtr(), mode, cache.GetCharPtr(), mode);
         newer = CFile::IsNewer(PropertyFileName(folder, name).GetCharPtr(), mode, cache.GetCharPtr(), mode) || newer;
         build = codec && (newer || codec->MustAlwaysLoadFromSource());

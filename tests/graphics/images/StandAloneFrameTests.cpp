@@ -255,6 +255,60 @@ TEST(StandAloneFrame, APropertyFileTheSystemFailsToOpenIsNoAbsentOne)
     }
 }
 
+TEST(StandAloneFrame, ASourceLookTheSystemFailsIsNoAbsentSource)
+{
+    // The picture's source is in a mounted archive, held open, and its cache
+    // on disk: a look for the source under another extension on disk that
+    // the system fails may have missed a second source (which ends the
+    // process) or a newer one, so the picture is not built from the one it
+    // found. Beside it, with nothing failing, it is built.
+    struct Row
+    {
+        char const* what;
+        int error; // every open fails with it once the archive is mounted; 0: none
+        char const* out;
+    } const table[] = {
+        {"the looks fail (I/O error)", EIO, "no frame\n"},
+        {"the looks are refused", EACCES, "no frame\n"},
+        {"nothing failing", 0, "frame 3 wide\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ImageDataFolder data;
+        DepthScope depth(16);
+        std::string const zip = data.Path("data.zip");
+        std::string const source = data.Write("staging.tga", OneColourTGA(3, 2, 7));
+        ChildResult const made = RunProgram({PythonProgram(), "-c",
+                                             "import sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                                             "z.write(sys.argv[2], 'Res/Pic.tga')\n"
+                                             "z.close()\n",
+                                             zip, source});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        ChildResult r = RunInChild(
+            [&]
+            {
+                CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+                if (!tree->AddArchiveToTree(zip.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+                    std::exit(3);
+                UsingZipFile = true;
+                int const calls[] = {SYS_open, SYS_openat};
+                if (row.error &&
+                    FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
+                    std::exit(4);
+                CFrame frame;
+                if (frame.LoadAndBuildIfRequired("Res", "Pic", nullptr, true, 0))
+                    std::printf("frame %u wide\n", frame.GetWidth());
+                else
+                    std::printf("no frame\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The frame list
 
