@@ -157,7 +157,10 @@ CJString GetChannelSharedFileLocationPath(int channelID)
 
 void CopyChannelDatIfNoneExists()
 {
-    if (CFile::Exists("Channel.dat", FILEMODE_NAME_UNCHANGED))
+    // Only the system's answer that nothing is there makes the set missing:
+    // one it fails to open may be there, and is never replaced.
+    int lookError = 0;
+    if (CFile::Exists("Channel.dat", FILEMODE_NAME_UNCHANGED, &lookError) || lookError != 0)
         return;
     CJString source = GetChannelSharedFileLocationPath(CLumaroManager::Instance()->m_ChannelID);
     if (source.IsEmpty())

@@ -33,5 +33,6 @@ CJString GetSharedFileLocationRootPath();
 CJString GetChannelSharedFileLocationPath(int channelID);
 
 // Copies the channel's shared "Channel.dat" into the current folder when
-// that holds none; a failed copy leaves the library without a channel set.
+// the system answers that it holds none (a set it fails to open is left as
+// it is); a failed copy leaves the library without a channel set.
 void CopyChannelDatIfNoneExists();

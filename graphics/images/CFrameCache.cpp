@@ -515,9 +515,15 @@ bool CFrame::LoadAndBuildIfRequired(char const* folder, char const* name, CFrame
     {
         CJString dashed("-");
         dashed += name;
-        codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, dashed.GetCharPtr(), mode));
-        if (!codec)
-            codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, name, mode));
+        // A source the system failed to look for may be there, and newer
+        // than the cache: the picture is not taken from what was found.
+        int lookError = 0;
+        codec.reset(
+            CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, dashed.GetCharPtr(), mode, &lookError));
+        if (!codec && lookError == 0)
+            codec.reset(CFrameImageIO::CreateCompatibleImageIOForExistingFile(folder, name, mode, &lookError));
+        if (lookError != 0)
+            return false;
         bool newer = codec && CFile::IsNewer(codec->GetPath().GetCharPtr(), mode, cache.GetCharPtr(), mode);
         newer = CFile::IsNewer(PropertyFileName(folder, name).GetCharPtr(), mode, cache.GetCharPtr(), mode) || newer;
         build = codec && (newer || codec->MustAlwaysLoadFromSource());
@@ -572,10 +578,14 @@ CFrame* CFrame::NewAndLoadAndBuildIfRequired(char const* folder, char const* nam
 {
     CJString const properties = PropertyFileName(folder, name);
     CObject* object = nullptr;
-    // A property file that does not load (a read of it failed) is not one
-    // that is absent: the picture without its properties is not there.
-    if (CFile::Exists(properties.GetCharPtr(), mode) &&
-        (object = CObject::NewAndLoad(&properties, mode, false, nullptr)) == nullptr)
+    // A property file that does not load (a read of it failed), or one the
+    // system failed to open, is not one that is absent: the picture without
+    // its properties is not there.
+    int lookError = 0;
+    bool const hasProperties = CFile::Exists(properties.GetCharPtr(), mode, &lookError);
+    if (lookError != 0)
+        return nullptr;
+    if (hasProperties && (object = CObject::NewAndLoad(&properties, mode, false, nullptr)) == nullptr)
         return nullptr;
     if (object && !object->IsA(CFrame::SGetClassInfo()))
     {

@@ -127,8 +127,11 @@ CFrameImageIO* CFrameImageIO::CreateImageIOForExtension(char const* extensionWit
 }
 
 CFrameImageIO* CFrameImageIO::CreateCompatibleImageIOForExistingFile(char const* folder, char const* name,
-                                                                     unsigned openFlags)
+                                                                     unsigned openFlags, int* lookError)
 {
+    int failed = 0;
+    int& error = lookError ? *lookError : failed;
+    error = 0;
     CArrayPOD<CFrameImageIO*>& registry = Registry();
     unsigned const count = registry.GetCount();
     unsigned match = count;
@@ -136,8 +139,10 @@ CFrameImageIO* CFrameImageIO::CreateCompatibleImageIOForExistingFile(char const*
     for (unsigned i = 0; i < count && match == count; ++i)
     {
         CreateFullPathAndFile(&matchPath, folder, name, registry[i]->GetExtensionWithDot());
-        if (CFile::Exists(matchPath.GetCharPtr(), openFlags))
+        if (CFile::Exists(matchPath.GetCharPtr(), openFlags, &error))
             match = i;
+        else if (error != 0)
+            return nullptr;
     }
     if (match == count)
         return nullptr;
@@ -147,7 +152,10 @@ CFrameImageIO* CFrameImageIO::CreateCompatibleImageIOForExistingFile(char const*
             continue;
         CJString other;
         CreateFullPathAndFile(&other, folder, name, registry[i]->GetExtensionWithDot());
-        if (CFile::Exists(other.GetCharPtr(), openFlags))
+        bool const there = CFile::Exists(other.GetCharPtr(), openFlags, &error);
+        if (error != 0)
+            return nullptr;
+        if (there)
         {
             CJString text("\"");
             text += matchPath;

@@ -54,9 +54,12 @@ public:
     // extension, ignoring case; null when none has it.
     static CFrameImageIO* CreateImageIOForExtension(char const* extensionWithDot);
     // A new codec for the one existing file of that folder and name with a
-    // registered extension, or null. Two such files end the process.
+    // registered extension, or null. Two such files end the process. A look
+    // the system fails (not its answer that no such file is there) may have
+    // missed one: null then, with *lookError (when given) its error number,
+    // which is 0 otherwise.
     static CFrameImageIO* CreateCompatibleImageIOForExistingFile(char const* folder, char const* name,
-                                                                 unsigned openFlags);
+                                                                 unsigned openFlags, int* lookError = nullptr);
     // Frees the registry (not the prototypes, which are static objects);
     // only for the library's unload.
     static void ReleaseRegistry();
