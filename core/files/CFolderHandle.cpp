@@ -328,17 +328,21 @@ bool CFolderHandle::FindEntry(char const* name, std::string* found) const
 
 CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
 {
+    // Refused for the name, or for what stands there, no call failed:
+    // errno is 0 then, and otherwise the failed call's.
     if (!IsOpen() || !name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return nullptr;
+        return errno = 0, nullptr;
     for (char const* c = name; *c; ++c)
         if (IsSeparator(*c))
-            return nullptr;
+            return errno = 0, nullptr;
     std::string target;
     if (!FindEntry(name, &target))
         target = name;
     struct stat info;
     bool const exists = fstatat(m_Descriptor, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists ? !S_ISREG(info.st_mode) : errno != ENOENT)
+    if (exists && !S_ISREG(info.st_mode))
+        return errno = 0, nullptr;
+    if (!exists && errno != ENOENT)
         return nullptr;
 
     // What writers killed mid-write left beside this target goes first.

@@ -2,10 +2,13 @@
 // status texts for known and unknown sizes, the outcome reported once, where
 // a download may land, failures, and a page left while its download runs.
 #include "WebFormFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/web/CWebIO.h"
@@ -188,6 +191,44 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     EXPECT_FALSE(TempDir::Exists(w.home.Path("escape.bin")));
     EXPECT_FALSE(TempDir::Exists(data + "../escape.bin"));
     EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
+}
+
+// A destination that does not open names the error of the call the system
+// refused on the way, and no error where it was refused for what stands
+// there (a folder) though every call worked, also where an earlier step
+// found its name only in another letter case.
+TEST(WebDownloadDestination, ARefusedDestinationNamesOnlyTheErrorOfAFailedCall)
+{
+    TempDir data;
+    ASSERT_EQ(mkdir(data.Path("afolder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(data.Path("afolder/inner").c_str(), 0700), 0);
+    std::string const tooLong(300, 'n');
+    struct Row
+    {
+        std::string folder;
+        std::string destination;
+        bool opens;
+        int error;
+    } const rows[] = {
+        {data.Path(""), "AFOLDER/inner", false, 0},
+        {data.Path(""), "afolder/INNER", false, 0},
+        {data.Path(""), "afolder", false, 0},
+        {data.Path(""), "AFOLDER/new.bin", true, 0},
+        {data.Path(""), "made/here/new.bin", true, 0},
+        {data.Path(""), "AFOLDER/" + tooLong, false, ENAMETOOLONG},
+        {data.Path("missing"), "new.bin", false, ENOENT},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.destination);
+        CFile file;
+        int error = -1;
+        errno = EINTR; // left by some earlier call
+        EXPECT_EQ(CJWebDownloadURLWindow::OpenDestination(row.folder.c_str(), row.destination.c_str(), &file, &error),
+                  row.opens);
+        EXPECT_EQ(error, row.error) << std::strerror(error);
+        file.Discard();
+    }
 }
 
 // Existing names are matched in any letter case, as everywhere in the file
