@@ -47,6 +47,9 @@
  *   hold-<call>-stay
  *                  the same without leaving the page: the download goes on
  *                  once the call is let go
+ *   hold-<call>-shutdown
+ *                  the same, qvdll_ShutDown called in place of leaving the
+ *                  page
  *   fail-<call>-<e>
  *                  every call "write" or "fsync" of the library on the
  *                  download's temporary file fails with the error number e
@@ -79,8 +82,10 @@
  *   frames             (hold-) once ten frames have returned meanwhile
  *   left               (hold-) once the frame that leaves the page has
  *                      returned
- *   <what> hung        when the frames ("frame"), the fork ("fork") or the
- *                      leaving ("leaving") had not returned after 20 seconds;
+ *   shut down          (hold-...-shutdown) once qvdll_ShutDown has returned
+ *   <what> hung        when the frames ("frame"), the fork ("fork"), the
+ *                      leaving ("leaving") or qvdll_ShutDown ("shutdown")
+ *                      had not returned after 20 seconds;
  *                      the host then exits 3
  *   temporary removed <0|1>
  *                      (hold-) whether, once the call was let go, the
@@ -573,6 +578,14 @@ static int OthersInFolder(char const* path)
     return found;
 }
 
+/* How a hold- step ends the download meanwhile. */
+enum
+{
+    kStay,
+    kLeavePage,
+    kShutDown
+};
+
 /* The hold- steps, once the download has started: 0 once done. */
 static int WhileHeld(char const* fetched, int leave)
 {
@@ -600,7 +613,16 @@ static int WhileHeld(char const* fetched, int leave)
     alarm(20);
     if (ForkCopy("exit") != 0)
         return -1;
-    if (leave)
+    if (leave == kShutDown)
+    {
+        QVPFN_ShutDown shutDown;
+        s_Stage = "shutdown";
+        alarm(20);
+        *(void**)&shutDown = Bound("qvdll_ShutDown");
+        shutDown();
+        printf("shut down\n");
+    }
+    if (leave == kLeavePage)
     {
         QVPFN_HandleMacEvent handle;
         QVHostEvent escape;
@@ -622,11 +644,12 @@ static int WhileHeld(char const* fetched, int leave)
         deadline = Deadline(20);
         while (OthersInFolder(fetched) && !Passed(&deadline))
         {
-            Frame();
+            if (leave == kLeavePage)
+                Frame();
             Sleep10ms();
         }
         printf("temporary removed %d\n", !OthersInFolder(fetched));
-        for (i = 0; i < 10; ++i)
+        for (i = 0; i < 10 && leave == kLeavePage; ++i)
         {
             Frame();
             Sleep10ms();
@@ -666,6 +689,7 @@ int main(int argc, char** argv)
     QVPFN_EnterMenuSession enter;
     QVPFN_ShutDown shutDown;
     int unloaded = 0;
+    int shutDownAlready = 0;
 
     if (argc != 6 && argc != 7)
         return 1;
@@ -731,8 +755,11 @@ int main(int argc, char** argv)
     StartDownload();
     if (strcmp(step, "inherit") == 0 && CheckInherited(before) != 0)
         return 1;
-    if (strncmp(step, "hold-", 5) == 0 && WhileHeld(fetched, strstr(step, "-stay") == NULL) != 0)
+    if (strncmp(step, "hold-", 5) == 0 &&
+        WhileHeld(fetched, strstr(step, "-stay") ? kStay : strstr(step, "-shutdown") ? kShutDown : kLeavePage) != 0)
         return 1;
+    if (strncmp(step, "hold-", 5) == 0 && strstr(step, "-shutdown"))
+        shutDownAlready = 1;
     if (strstr(step, "-during"))
     {
         if (!gate || AwaitRunning(fetched) != 0)
@@ -755,7 +782,7 @@ int main(int argc, char** argv)
         if (OpenGate(gate) != 0)
             return 1;
     }
-    if (strcmp(step, "shutdown-during") != 0 && !unloaded)
+    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded)
     {
         /* A page left has no download to wait for. */
         int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");
@@ -772,7 +799,7 @@ int main(int argc, char** argv)
 
     if (!unloaded)
     {
-        if (strcmp(step, "shutdown-during") != 0)
+        if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready)
             shutDown();
         dlclose(s_Library);
         s_Library = NULL;

@@ -231,11 +231,11 @@ TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync
 {
     // The disk holds the download's write, or the sync of its whole body,
     // as a stalled network file system does. Meanwhile frames go on, a
-    // forked copy is made and exits, and the frame that leaves the page
-    // returns: each would hang for as long as the call is held (the host
-    // lets it go only after them), and the host's watcher says which. Once
-    // let go, the download's thread removes its own temporary file; a page
-    // that stays gets its file.
+    // forked copy is made and exits, and the frame that leaves the page, or
+    // qvdll_ShutDown, returns: each would hang for as long as the call is
+    // held (the host lets it go only after them), and the host's watcher
+    // says which. Once let go, the download's thread removes its own
+    // temporary file; a page that stays gets its file.
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
     struct Row
@@ -247,6 +247,8 @@ TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync
     Row const rows[] = {
         {"hold-write", "held\nframes\ncopy exit 0\nleft\ntemporary removed 1\nfetched 0\ndone\n", false},
         {"hold-fsync", "held\nframes\ncopy exit 0\nleft\ntemporary removed 1\nfetched 0\ndone\n", false},
+        {"hold-write-shutdown", "held\nframes\ncopy exit 0\nshut down\ntemporary removed 1\ndone\n", false},
+        {"hold-fsync-shutdown", "held\nframes\ncopy exit 0\nshut down\ntemporary removed 1\ndone\n", false},
         {"hold-write-stay", "held\nframes\ncopy exit 0\nfetched 1\ndone\n", true},
         {"hold-fsync-stay", "held\nframes\ncopy exit 0\nfetched 1\ndone\n", true},
     };
