@@ -107,9 +107,9 @@ struct CSummary
     std::vector<double> m_FreshLongestPollMs; // longest poll of each fresh process
     std::vector<double> m_FreshMBps;          // its speed
     std::vector<double> m_FreshCpuMs;         // most processor time one of its polls used
-    std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file on disk, then `sync FILE`
+    std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file, then `sync FILE`
     std::vector<double> m_Polled12FileMBps;   // each run polled 12 times a second until its file is in place
-    std::vector<double> m_LongestFrame12FileMs; // longest frame of each of those: a poll, or the end's putting in place
+    std::vector<double> m_LongestFrameMs;     // longest frame of each of those (the end's too)
     int m_FilesWhole = 0;                     // files on disk that held the body byte for byte
     int m_Files = 0;                          // files on disk written
 };
@@ -383,7 +383,7 @@ void BM_Polled12ToFile(benchmark::State& state)
             return state.SkipWithError("the polled file is not the body");
         state.SetIterationTime(s);
         g_Summary.m_Polled12FileMBps.push_back(kBodySize / kMB / s);
-        g_Summary.m_LongestFrame12FileMs.push_back(longest);
+        g_Summary.m_LongestFrameMs.push_back(longest);
         state.counters["longest_frame_ms"] = longest;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
@@ -509,9 +509,10 @@ int main(int argc, char** argv)
     PrintRatio("  time, times curl's", s.m_CurlMBps, s.m_Polled12MBps, " (goal: at most 1.5)");
     PrintLine("curl tool into a file, then sync", s.m_CurlFileMBps, "MB/s", 1);
     PrintLine("polled 12 per second, file in place", s.m_Polled12FileMBps, "MB/s", 1);
-    PrintRatio("  time, times curl's and sync's", s.m_CurlFileMBps, s.m_Polled12FileMBps, " (goal: at most 1.5)");
-    PrintLine("  longest frame", s.m_LongestFrame12FileMs, "ms", 3);
-    bench::CSpread const frame = bench::SpreadOf(s.m_LongestFrame12FileMs);
+    PrintRatio("  time, times curl's and sync's", s.m_CurlFileMBps, s.m_Polled12FileMBps,
+               " (goal: at most 1.5)");
+    PrintLine("  longest frame", s.m_LongestFrameMs, "ms", 3);
+    bench::CSpread const frame = bench::SpreadOf(s.m_LongestFrameMs);
     std::printf("  longest frame of every run under 20 ms: %s\n", frame.m_Max < 20.0 ? "met" : "missed");
     std::printf("  files on disk that hold the body byte for byte: %d of %d\n", s.m_FilesWhole, s.m_Files);
     PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);

@@ -755,11 +755,13 @@ int main(int argc, char** argv)
     StartDownload();
     if (strcmp(step, "inherit") == 0 && CheckInherited(before) != 0)
         return 1;
-    if (strncmp(step, "hold-", 5) == 0 &&
-        WhileHeld(fetched, strstr(step, "-stay") ? kStay : strstr(step, "-shutdown") ? kShutDown : kLeavePage) != 0)
-        return 1;
-    if (strncmp(step, "hold-", 5) == 0 && strstr(step, "-shutdown"))
-        shutDownAlready = 1;
+    if (strncmp(step, "hold-", 5) == 0)
+    {
+        int const how = strstr(step, "-stay") ? kStay : strstr(step, "-shutdown") ? kShutDown : kLeavePage;
+        if (WhileHeld(fetched, how) != 0)
+            return 1;
+        shutDownAlready = how == kShutDown;
+    }
     if (strstr(step, "-during"))
     {
         if (!gate || AwaitRunning(fetched) != 0)

@@ -282,7 +282,10 @@ TEST(WebTransferHost, ADownloadWhoseFileCannotBeStoredSaysWhyAndLeavesNothing)
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
     auto stored = [](int error)
-    { return "fetched 0\nlast error The download could not be stored: " + std::string(std::strerror(error)) + "\ndone\n"; };
+    {
+        return "fetched 0\nlast error The download could not be stored: " +
+               std::string(std::strerror(error)) + "\ndone\n";
+    };
     struct Row
     {
         std::string step;

@@ -76,8 +76,8 @@ struct CWebIOCurl::CTransfer
 
     CURL* m_pEasy = nullptr;                      // the libcurl request, owned
     curl_slist* m_pHeaders = nullptr;             // extra request headers, owned
-    CFile* m_pOut = nullptr;                      // receives the body (blocking: the caller's; polled: m_pFile)
-    CHeldFile m_pFile;                            // polled: what the caller's file was open on, while the transfer has it
+    CFile* m_pOut = nullptr;                      // receives the body: the caller's, or polled m_pFile
+    CHeldFile m_pFile;                            // polled: what the caller's file was open on, until the end
     CWorker* m_pWorker = nullptr;                 // polled: runs the transfer and writes its body
     uint64_t m_Id = 0;                            // polled: the transfer's number
     int64_t m_Written = 0;                        // polled: body bytes written to m_pOut
@@ -182,7 +182,7 @@ struct CWebIOCurl::CWorker
     std::atomic<bool> m_bQuit{false};   // the client is going away
     std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
-    std::vector<CHeldFile> m_Dropped;   // files of transfers dropped before they started or before the caller took them back
+    std::vector<CHeldFile> m_Dropped;   // files of dropped transfers, never started or never taken back
     CState m_State;
 };
 

@@ -77,7 +77,7 @@ private:
     struct CPending
     {
         uint64_t m_Id = 0;                // the transfer's number; 0: none pending
-        CFile* m_pOut = nullptr;          // the caller's file, open again once the transfer is over (not owned)
+        CFile* m_pOut = nullptr;          // the caller's file, open again at the end (not owned)
         CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
         uint32_t m_SecuritySerial = 0;    // the worker's description last copied into m_pInfo
     };

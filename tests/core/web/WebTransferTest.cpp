@@ -1301,8 +1301,9 @@ TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
     size_t const size = 3001;
     CFile file;
     ASSERT_TRUE(file.Open(folder.CreateReplacement("body.bin"), FILEMODE_CREATE | FILEMODE_WRITE));
-    m_Io.DownloadUrlNonBlocking(Url("/gate?size=" + std::to_string(size) + "&first=1500&key=forkedcopy").c_str(),
-                                &file, true, nullptr);
+    m_Io.DownloadUrlNonBlocking(
+        Url("/gate?size=" + std::to_string(size) + "&first=1500&key=forkedcopy").c_str(), &file, true,
+        nullptr);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (m_Io.GetDownloadProgress() < 1500 && std::chrono::steady_clock::now() < deadline)
     {

@@ -224,7 +224,8 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesOnlyTheErrorOfAFailedCall)
         CFile file;
         int error = -1;
         errno = EINTR; // left by some earlier call
-        EXPECT_EQ(CJWebDownloadURLWindow::OpenDestination(row.folder.c_str(), row.destination.c_str(), &file, &error),
+        EXPECT_EQ(CJWebDownloadURLWindow::OpenDestination(row.folder.c_str(), row.destination.c_str(), &file,
+                                                          &error),
                   row.opens);
         EXPECT_EQ(error, row.error) << std::strerror(error);
         file.Discard();
