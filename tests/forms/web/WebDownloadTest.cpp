@@ -406,6 +406,9 @@ TEST_F(WebDownload, LeavingThePageCancelsTheDownloadWithoutReport)
         w.Frame();
     EXPECT_EQ(WebRuns(), "");
     EXPECT_FALSE(TempDir::Exists(data + "left.bin"));
+    // The download's thread removes its temporary file as it lets go of
+    // the dropped transfer, away from the frames.
+    EXPECT_TRUE(w.FramesUntil([&] { return HiddenFiles(data).empty(); }));
     EXPECT_EQ(HiddenFiles(data), std::vector<std::string>());
 
     // Shown again, the page downloads anew.
