@@ -1301,9 +1301,11 @@ TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
     size_t const size = 3001;
     CFile file;
     ASSERT_TRUE(file.Open(folder.CreateReplacement("body.bin"), FILEMODE_CREATE | FILEMODE_WRITE));
-    m_Io.DownloadUrlNonBlocking(
-        Url("/gate?size=" + std::to_string(size) + "&first=1500&key=forkedcopy").c_str(), &file, true,
-        nullptr);
+    // A key of its own in every run: the server keeps a gate open once opened.
+    static int s_Runs = 0;
+    std::string const key = "forkedcopy" + std::to_string(++s_Runs);
+    m_Io.DownloadUrlNonBlocking(Url("/gate?size=" + std::to_string(size) + "&first=1500&key=" + key).c_str(),
+                                &file, true, nullptr);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (m_Io.GetDownloadProgress() < 1500 && std::chrono::steady_clock::now() < deadline)
     {
@@ -1334,7 +1336,7 @@ TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy hung or failed";
     CWebIOCurl opener;
     CMemoryTarget opened;
-    ASSERT_TRUE(opener.DownloadUrl(Url("/open?key=forkedcopy").c_str(), opened.File(), true, nullptr));
+    ASSERT_TRUE(opener.DownloadUrl(Url("/open?key=" + key).c_str(), opened.File(), true, nullptr));
     PollToEnd(m_Io);
     EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
     ASSERT_TRUE(file.Close());
