@@ -47,7 +47,10 @@
  * Calls come from one thread at a time: nothing in the library is locked,
  * and no call may run while another runs (not from another thread, nor from
  * a signal handler). The library's downloads run on a thread of its own,
- * which never calls the host nor touches the host's buffer.
+ * which never calls the host nor touches the host's buffer, and takes no
+ * signal: it blocks every one, so a handler of the host's never runs on it
+ * (a file-size limit is a failed write there, whatever the host does with
+ * SIGXFSZ).
  *
  * THE WORKING FOLDER
  *
@@ -138,7 +141,11 @@
  * free below the process's limit; where the pair takes the last ones, so
  * that it cannot be looked for, that transfer fails, closes the pair, and
  * tells the player and the last error the system's refusal ("The download
- * could not be started: ..."); the next transfer tries again.
+ * could not be started: ..."); the next transfer tries again. A download
+ * whose file the system does not let be stored (no space, an input/output
+ * error, a quota or file-size limit met, a failed sync) fails the same way,
+ * the last error saying "The download could not be stored: <the system's
+ * reason>", and leaves nothing of its file.
  *
  * What the library holds: from qvdll_Initialize until it is unloaded (or the
  * process ends), a descriptor of its own folder; from qvdll_Initialize until
@@ -159,6 +166,14 @@
  * transfers go on and their files arrive. A transfer the copy starts runs on
  * a thread of its own. A host that calls exit during a download without
  * qvdll_ShutDown ends it as qvdll_ShutDown does: its file is removed.
+ *
+ * No frame and no fork of the host waits for the disk. The download's
+ * thread writes its file, puts the whole of it on disk and closes it; the
+ * frame that ends the download only puts it in place. A frame that leaves
+ * the page while the disk holds a write up returns at once, as do a fork
+ * and qvdll_ShutDown: the thread removes the file once the write returns.
+ * Only the unloading of the library (dlclose), which ends that thread, and
+ * so an exit that unloads it, waits for a write under way.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

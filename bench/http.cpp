@@ -7,9 +7,13 @@
 // The ways run in shuffled rounds, so each run of ours has a run of the tool
 // beside it in time. Most ways write the bytes to /dev/null as they arrive
 // (the tool with "-o /dev/null", ours through a file source that writes
-// there), so only the transfer itself is timed; one pair, the tool and ours
-// polled 12 times a second, writes a file on disk as a launcher does, and
-// every such file is checked byte for byte.
+// there), so only the transfer itself is timed; one pair writes a file on
+// disk as a launcher does, up to the moment the file is safely on disk: the
+// tool followed by `sync FILE`, and ours polled 12 times a second into the
+// product's own download file (a replacement in a held folder) up to the
+// frame that puts it in place, with the longest frame of each run against
+// a 50-frames-a-second host's budget of 20 ms. Every such file is checked
+// byte for byte.
 //
 // A warm process hides what the first transfer of a program costs (loading
 // and setting up libcurl, the first connection, first-touch memory), and a
@@ -21,6 +25,7 @@
 // After the runs a summary prints medians with their ranges (min-max).
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
+#include "core/files/CFolderHandle.h"
 #include "core/web/CWebIO.h"
 #include "bench/RatioTable.h"
 #include "support/LoopbackServer.h"
@@ -102,8 +107,9 @@ struct CSummary
     std::vector<double> m_FreshLongestPollMs; // longest poll of each fresh process
     std::vector<double> m_FreshMBps;          // its speed
     std::vector<double> m_FreshCpuMs;         // most processor time one of its polls used
-    std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file on disk
-    std::vector<double> m_Polled12FileMBps;   // each run polled 12 times a second into a file on disk
+    std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file, then `sync FILE`
+    std::vector<double> m_Polled12FileMBps;   // each run polled 12 times a second until its file is in place
+    std::vector<double> m_LongestFrameMs;     // longest frame of each of those (the end's too)
     int m_FilesWhole = 0;                     // files on disk that held the body byte for byte
     int m_Files = 0;                          // files on disk written
 };
@@ -251,9 +257,30 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
+// Runs `sync FILE`, the tool that puts one file's data on disk; *seconds is
+// its whole time.
+bool SyncFile(std::string const& path, double* seconds)
+{
+    std::vector<std::string> args = {"sync", path};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto const start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sync", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    *seconds = Seconds(Clock::now() - start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The tool's own measure of its transfer (from its connection to the last
 // byte), so that starting a process is not counted against it; into
-// /dev/null, or into a file on disk.
+// /dev/null, or into a file on disk followed by `sync FILE`.
 void BM_CurlTool(benchmark::State& state, bool toFile)
 {
     if (!Server().IsRunning())
@@ -298,6 +325,14 @@ void BM_CurlTool(benchmark::State& state, bool toFile)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf", &s) != 1 ||
             s <= 0)
             return state.SkipWithError("curl failed");
+        if (toFile)
+        {
+            // Then the file on disk, as ours is before it is put in place.
+            double synced = 0;
+            if (!SyncFile(BodyPath(), &synced))
+                return state.SkipWithError("sync failed");
+            s += synced;
+        }
         state.SetIterationTime(s);
         (toFile ? g_Summary.m_CurlFileMBps : g_Summary.m_CurlMBps).push_back(kBodySize / kMB / s);
         if (toFile && !TakeWholeBody(BodyPath()))
@@ -306,7 +341,10 @@ void BM_CurlTool(benchmark::State& state, bool toFile)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
-// Polled 12 times a second into a file on disk, as a launcher downloads.
+// Polled 12 times a second into the product's own download file, as a
+// launcher downloads: timed from the start to the frame that puts the file
+// in place, which is a frame like any other (the download's thread has put
+// the body on disk before that frame hears of the end).
 void BM_Polled12ToFile(benchmark::State& state)
 {
     if (!Server().IsRunning())
@@ -315,18 +353,38 @@ void BM_Polled12ToFile(benchmark::State& state)
         return state.SkipWithError("no folder for the file");
     CWebIO* io = CWebIO::Instance();
     std::string url = BodyUrl(Server());
+    std::chrono::microseconds const period(1000000 / 12);
     for (auto _ : state)
     {
+        CFolderHandle folder;
         CFile file;
-        if (!file.Open(BodyPath().c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED))
+        if (!folder.Open(FileFolder().c_str()) ||
+            !file.Open(folder.CreateReplacement("body.bin"), FILEMODE_CREATE | FILEMODE_WRITE))
             return state.SkipWithError("the file cannot be made");
-        double s = 0, ms = 0, cpuMs = 0;
-        bool const ok = RunPolled(io, url, &file, std::chrono::microseconds(1000000 / 12), &s, &ms, &cpuMs);
-        if (!file.Close() || !ok || !TakeWholeBody(BodyPath()))
+        auto const start = Clock::now();
+        io->DownloadUrlNonBlocking(url.c_str(), &file, true, nullptr);
+        auto nextFrame = start;
+        double longest = 0;
+        bool placed = false;
+        for (;;)
+        {
+            auto const before = Clock::now();
+            bool const finished = io->IsFinishedTransferingData();
+            if (finished)
+                placed = io->GetReturnValueFromLastNonBlockingTransferingData() && file.Close();
+            longest = std::max(longest, Seconds(Clock::now() - before) * 1000.0);
+            if (finished)
+                break;
+            nextFrame += period;
+            std::this_thread::sleep_until(nextFrame);
+        }
+        double const s = Seconds(Clock::now() - start);
+        if (!placed || !TakeWholeBody(BodyPath()))
             return state.SkipWithError("the polled file is not the body");
         state.SetIterationTime(s);
         g_Summary.m_Polled12FileMBps.push_back(kBodySize / kMB / s);
-        g_Summary.m_LongestPoll12Ms.push_back(ms);
+        g_Summary.m_LongestFrameMs.push_back(longest);
+        state.counters["longest_frame_ms"] = longest;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
@@ -449,9 +507,13 @@ int main(int argc, char** argv)
     PrintLine("polled 12 per second", s.m_Polled12MBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_Polled12MBps, s.m_CurlMBps, "");
     PrintRatio("  time, times curl's", s.m_CurlMBps, s.m_Polled12MBps, " (goal: at most 1.5)");
-    PrintLine("curl tool into a file", s.m_CurlFileMBps, "MB/s", 1);
-    PrintLine("polled 12 per second into a file", s.m_Polled12FileMBps, "MB/s", 1);
-    PrintRatio("  time, times curl's", s.m_CurlFileMBps, s.m_Polled12FileMBps, " (goal: at most 1.5)");
+    PrintLine("curl tool into a file, then sync", s.m_CurlFileMBps, "MB/s", 1);
+    PrintLine("polled 12 per second, file in place", s.m_Polled12FileMBps, "MB/s", 1);
+    PrintRatio("  time, times curl's and sync's", s.m_CurlFileMBps, s.m_Polled12FileMBps,
+               " (goal: at most 1.5)");
+    PrintLine("  longest frame", s.m_LongestFrameMs, "ms", 3);
+    bench::CSpread const frame = bench::SpreadOf(s.m_LongestFrameMs);
+    std::printf("  longest frame of every run under 20 ms: %s\n", frame.m_Max < 20.0 ? "met" : "missed");
     std::printf("  files on disk that hold the body byte for byte: %d of %d\n", s.m_FilesWhole, s.m_Files);
     PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);
     PrintLine("longest poll, 12 per second", s.m_LongestPoll12Ms, "ms", 3);

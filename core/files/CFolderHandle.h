@@ -52,7 +52,8 @@ public:
     // one whose writing failed, removes it. The source keeps the folder open
     // for itself. Null when name is not a plain file name, when it names
     // anything but a regular file (a link, a folder, a device), or when the
-    // temporary file cannot be made.
+    // temporary file cannot be made; errno is then the error number of the
+    // call the system refused, or 0 where none was.
     CFileBuf* CreateReplacement(char const* name) const;
 
 private:

@@ -2,10 +2,13 @@
 // status texts for known and unknown sizes, the outcome reported once, where
 // a download may land, failures, and a page left while its download runs.
 #include "WebFormFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/web/CWebIO.h"
@@ -190,6 +193,45 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
 }
 
+// A destination that does not open names the error of the call the system
+// refused on the way, and no error where it was refused for what stands
+// there (a folder) though every call worked, also where an earlier step
+// found its name only in another letter case.
+TEST(WebDownloadDestination, ARefusedDestinationNamesOnlyTheErrorOfAFailedCall)
+{
+    TempDir data;
+    ASSERT_EQ(mkdir(data.Path("afolder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(data.Path("afolder/inner").c_str(), 0700), 0);
+    std::string const tooLong(300, 'n');
+    struct Row
+    {
+        std::string folder;
+        std::string destination;
+        bool opens;
+        int error;
+    } const rows[] = {
+        {data.Path(""), "AFOLDER/inner", false, 0},
+        {data.Path(""), "afolder/INNER", false, 0},
+        {data.Path(""), "afolder", false, 0},
+        {data.Path(""), "AFOLDER/new.bin", true, 0},
+        {data.Path(""), "made/here/new.bin", true, 0},
+        {data.Path(""), "AFOLDER/" + tooLong, false, ENAMETOOLONG},
+        {data.Path("missing"), "new.bin", false, ENOENT},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.destination);
+        CFile file;
+        int error = -1;
+        errno = EINTR; // left by some earlier call
+        EXPECT_EQ(CJWebDownloadURLWindow::OpenDestination(row.folder.c_str(), row.destination.c_str(), &file,
+                                                          &error),
+                  row.opens);
+        EXPECT_EQ(error, row.error) << std::strerror(error);
+        file.Discard();
+    }
+}
+
 // Existing names are matched in any letter case, as everywhere in the file
 // layer; a link is refused under whatever case it is named, at any part of
 // the destination, and nothing is written through it.
@@ -364,6 +406,9 @@ TEST_F(WebDownload, LeavingThePageCancelsTheDownloadWithoutReport)
         w.Frame();
     EXPECT_EQ(WebRuns(), "");
     EXPECT_FALSE(TempDir::Exists(data + "left.bin"));
+    // The download's thread removes its temporary file as it lets go of
+    // the dropped transfer, away from the frames.
+    EXPECT_TRUE(w.FramesUntil([&] { return HiddenFiles(data).empty(); }));
     EXPECT_EQ(HiddenFiles(data), std::vector<std::string>());
 
     // Shown again, the page downloads anew.

@@ -80,7 +80,6 @@ TEST_F(WebPost, RejectionShowsTheServersMessageAndRunsItsActionOnce)
         w.Frame();
     EXPECT_EQ(WebRuns(), "rejected");
     EXPECT_EQ(w.StaticText("Reject"), "name=Ann%20Lee&game=Comet");
-    EXPECT_NE(w.StaticText("Status"), "idle"); // the client's status was shown while posting
     EXPECT_EQ(w.StaticText("Repost"), "no repost");
     EXPECT_TRUE(Control()->GetWindow()->IsDone());
 }
@@ -222,6 +221,8 @@ TEST_F(WebPost, LeavingThePageCancelsThePostWithoutReport)
     std::string const key = FreshKey("postleave");
     ASSERT_TRUE(w.Show(PostForm({"/gate?size=20000&first=100&key=" + key})));
     ASSERT_TRUE(StartPost());
+    // The client's status is shown while the post runs (a quick post may
+    // end before the first frame looks: the gate holds this one).
     ASSERT_TRUE(w.FramesUntil([&] { return w.StaticText("Status") == "Receiving Response"; }));
     w.host->GotoPage(CJString("Other"));
     for (int i = 0; i < 10; ++i)
