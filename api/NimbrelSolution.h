@@ -209,9 +209,18 @@
  * finds at fault), and the last error names it; every deletion sets the
  * last error. A trial that ends any other way (killed from outside, its
  * program missing) and anything the system refuses along the way (no
- * space, a limit on the size of files, on memory or on descriptors, no
- * permission) keep the package for the next session, remove what was
- * staged, and the last error says what was refused. The child also backs
+ * space, a limit on the size of files, on memory, on processes or threads
+ * or on descriptors, no permission, a look, listing, poll or read that
+ * fails) keep the package for the next session, remove what was staged,
+ * and the last error says what was refused and its error; a trial whose
+ * report could not be read whole is never judged on how it ended. Memory
+ * is judged by the limit that refused it: a limit on memory the host was
+ * given, lower than the trial's own bound (4 GB), keeps the package; a
+ * record that needs more than that bound refuses it, naming the record. A
+ * bound of processor time (120 s, or a lower one the host was given)
+ * limits each record or page from its own start, never the whole trial.
+ * What of the trial's folder the system would not let it remove is said
+ * in the last error too, and the next trial removes it first. The child also backs
  * up the installed sets into "Backup" before it tells the library that the
  * new sets passed: no frame copies the install.
  *
@@ -219,7 +228,10 @@
  * (flock) on the file "Update.lock" beside the library file, and hands it
  * to its child, from the frame that takes a package until the update is
  * done (once new sets are staged, until qvdll_ShutDown or a refused
- * qvdll_Initialize). The lock is taken through a descriptor that only
+ * qvdll_Initialize). The child lets it go before it gives its verdict, and
+ * nothing the child starts holds it: once the library has the verdict,
+ * only the library itself holds the lock, and only for sets it staged, so
+ * that the next package can be processed at once. The lock is taken through a descriptor that only
  * reads, and the file is made readable by every account (mode 0644,
  * whatever the umask): on an install that several accounts may update (a
  * folder they may all write), each of them can take it. The lock is

@@ -14,12 +14,13 @@
 // for ("Backup") before the "Y" verdict, so that the host's frame that reads
 // it has nothing left to copy. The host's frames go on meanwhile; all of it ends with the host.
 // Descriptor 4, when the host hands it over, is the install's lock on
-// updates: held open until the program ends, so that no other process of
-// the install touches the update's folders while its trial or clean-up
-// runs.
-// It runs the trial in a process of its own below it, which it watches: it
-// renews the processor time the trial may spend as each record or page
-// begins, so that a bound limits one record or page and never how big a
+// updates: held until the verdict, so that no other process of the install
+// touches the update's folders while its trial or clean-up runs, and let go
+// just before it, so that once the host has the verdict nothing of the
+// update holds it. The trial's own process never holds it.
+// It runs the trial in a process of its own below it, which it watches: the
+// trial bounds the processor time each record or page may spend from its
+// own start, so that a bound limits one record or page and never how big a
 // good package may be; it reads the trial's wait status itself, so the host
 // never has to; and it ends the trial once the host's end of the report is
 // closed (the host process is gone, or the player left), whichever thread
@@ -37,6 +38,7 @@
 #include "api/update/UpdateReport.h"
 #include "api/update/UpdateTrial.h"
 #include "api/update/UpdateTrialRun.h"
+#include "core/files/FileUtilities.h"
 #include "core/web/CWebIO.h"
 #include "os/ApplicationIdentity.h"
 #include "os/Platform.h"
@@ -103,6 +105,7 @@ struct CArguments
 {
     std::string folder;
     int report = -1;
+    int lock = -1; // the install's lock on updates, when the host handed it over
     long host = -1, application = 0, channel = 0;
     float price = 0;
     std::string name;
@@ -182,16 +185,7 @@ void PrepareSets(CArguments const& arguments, int reportTo)
     if (folder.size() <= suffix.size() ||
         folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0 ||
         chdir(folder.substr(0, folder.size() - suffix.size()).c_str()) != 0)
-        _exit(kUpdateTrialStatusNotStarted);
-    // Preparing the sets is bounded by no step's bound: how long it takes
-    // grows with the package. Only the hard bound the host was given
-    // applies.
-    rlimit cpu = {};
-    if (getrlimit(RLIMIT_CPU, &cpu) == 0)
-    {
-        cpu.rlim_cur = cpu.rlim_max;
-        setrlimit(RLIMIT_CPU, &cpu);
-    }
+        CouldNotBegin(reportTo, "the program folder could not be entered", errno);
     ReportStep(reportTo, "prepare");
     CUpdatePreparation const prepared = PrepareUpdateSets(arguments.package.c_str());
     if (prepared.outcome != CUpdatePreparation::EOutcome::Staged)
@@ -210,6 +204,15 @@ void PrepareSets(CArguments const& arguments, int reportTo)
 [[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
     TellFailedCallsTo(reportTo);
+    // Only a step has a bound of processor time, never the whole trial:
+    // preparing the sets grows with the package, and so does the number of
+    // steps. Only the hard bound the host was given applies to the whole.
+    rlimit cpu = {};
+    if (getrlimit(RLIMIT_CPU, &cpu) == 0)
+    {
+        cpu.rlim_cur = cpu.rlim_max;
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
@@ -220,12 +223,8 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         RemoveOwnWorld();
         CouldNotBegin(reportTo, "the trial's own folders could not be made", error);
     }
-    // The first step (starting the library on the sets) has its bound from
-    // the start, after what preparing the sets spent; the program renews it
-    // for each step after.
-    timespec spent = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-    Bound(RLIMIT_CPU, rlim_t(spent.tv_sec) + 1 + stepSeconds, RLIM_INFINITY);
+    if (!BoundEachTrialStep(long(std::min<rlim_t>(stepSeconds, LONG_MAX))))
+        CouldNotBegin(reportTo, "the trial's bound of processor time could not be set", errno);
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
@@ -257,17 +256,6 @@ bool LifelineHolds()
     return polled == 0;
 }
 
-// The processor time the process has spent, in seconds; -1 when it cannot
-// be read.
-double ProcessorSeconds(pid_t process)
-{
-    clockid_t clock;
-    timespec spent = {};
-    if (clock_getcpuclockid(process, &clock) != 0 || clock_gettime(clock, &spent) != 0)
-        return -1;
-    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
-}
-
 class CTrialWatch
 {
 public:
@@ -277,20 +265,22 @@ public:
     }
 
     [[noreturn]] void Run(pid_t trial, int reportFrom);
+    // The trial's process, or what it needs, could not be had: no fault of
+    // the sets. error 0: no call failed.
+    [[noreturn]] void CouldNotStart(std::string const& what, int error);
 
 private:
     void TakeLine(std::string const& line);
-    bool IsPreparing() const { return m_StepKind == 'S' && (m_Step == "prepare" || m_Step == "lay out"); }
-    void RenewBound();
     std::string WhatWasTried() const;
+    [[noreturn]] void MemoryVerdict(std::string const& what);
     [[noreturn]] void Verdict(char kind, std::string const& why);
     [[noreturn]] void PassedVerdict();
-    void RemoveWhatTheTrialLeaves(bool staged);
+    // What could not be removed, in words; empty when all of it went.
+    std::string RemoveWhatTheTrialLeaves(bool staged);
 
     CArguments const& m_Arguments;
     rlim_t const m_StepSeconds;
     pid_t m_Trial = -1;
-    rlim_t m_Bound = 0;  // the trial's bound of processor time, in seconds of its life
     char m_StepKind = 0; // the last record ('R'), page ('P') or other step ('S') begun
     std::string m_Step;
     std::string m_Fatal;
@@ -302,18 +292,11 @@ private:
     std::string m_PreparedText;
 };
 
-void CTrialWatch::RenewBound()
+void CTrialWatch::CouldNotStart(std::string const& what, int error)
 {
-    double const spent = ProcessorSeconds(m_Trial);
-    if (spent < 0)
-        return;
-    rlimit given = {};
-    if (prlimit(m_Trial, RLIMIT_CPU, nullptr, &given) != 0)
-        return;
-    rlimit bound = given;
-    bound.rlim_cur = std::min<rlim_t>(rlim_t(spent) + 1 + m_StepSeconds, given.rlim_max);
-    if (prlimit(m_Trial, RLIMIT_CPU, &bound, nullptr) == 0)
-        m_Bound = bound.rlim_cur;
+    std::string text;
+    FailWith(&text, what, error);
+    Verdict('L', text);
 }
 
 void CTrialWatch::TakeLine(std::string const& line)
@@ -328,9 +311,6 @@ void CTrialWatch::TakeLine(std::string const& line)
     case 'S':
         m_StepKind = line[0];
         m_Step = text;
-        // Preparing the sets grows with the package: no step's bound.
-        if (!IsPreparing())
-            RenewBound();
         break;
     case 'F':
         m_Fatal = text;
@@ -381,7 +361,7 @@ std::string CTrialWatch::WhatWasTried() const
     }
 }
 
-void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
+std::string CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
 {
     // Only a folder laid out as the library lays it out is removed: the
     // trial folder, and the staged sets in the folder above it.
@@ -389,18 +369,36 @@ void CTrialWatch::RemoveWhatTheTrialLeaves(bool staged)
     std::string const suffix = std::string("/") + kUpdateTrialFolder;
     if (folder.size() <= suffix.size() ||
         folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return;
-    RemoveUpdateLeftover(folder.c_str());
+        return std::string();
+    // The folder holds links to the sets: what the system keeps of it is
+    // said, never left behind silently.
+    std::string left;
+    if (!RemoveUpdateLeftover(folder.c_str()))
+        FailWith(&left, std::string("the folder of the trial, \"") + kUpdateTrialFolder + "\", could not be removed",
+                 errno);
     if (!staged)
-        return;
+        return left;
     std::string const update = folder.substr(0, folder.rfind('/'));
     DeleteAllFilesInSpecifiedPath(update.c_str());
     rmdir(update.c_str());
+    return left;
 }
 
-void CTrialWatch::Verdict(char kind, std::string const& why)
+void CTrialWatch::Verdict(char kind, std::string const& given)
 {
-    RemoveWhatTheTrialLeaves(kind != 'Y');
+    std::string why = given;
+    std::string const left = RemoveWhatTheTrialLeaves(kind != 'Y');
+    // Sets that passed are not taken from a folder the system would not
+    // clear: the next try lays it out afresh.
+    if (!left.empty())
+    {
+        why = kind == 'Y' || why.empty() ? left : why + "; " + left;
+        kind = kind == 'Y' ? 'L' : kind;
+    }
+    // The install is free before the host hears the verdict: it may process
+    // the next package at once.
+    if (m_Arguments.lock >= 0)
+        close(m_Arguments.lock);
     // Cut to the report's line, the verdict reaches the host whole however
     // long the names it quotes from the package.
     WriteWholeReport(m_Arguments.report, UpdateReportLine(kind, why));
@@ -427,7 +425,7 @@ void CTrialWatch::PassedVerdict()
     bool const backedUp = BackupCurrentSystemFilesInPreparationForAnUpdate(&failure, &LifelineHolds);
     if (!backedUp && !LifelineHolds())
     {
-        RemoveWhatTheTrialLeaves(true);
+        (void)RemoveWhatTheTrialLeaves(true);
         _exit(0);
     }
     if (!backedUp)
@@ -435,14 +433,34 @@ void CTrialWatch::PassedVerdict()
     Verdict('Y', "");
 }
 
+void CTrialWatch::MemoryVerdict(std::string const& what)
+{
+    // Memory the trial could not have is judged by the limit that refused
+    // it. A limit the host was given, lower than the trial's own bound, is
+    // what ran out: the system refused the memory, and the sets are not at
+    // fault. Else the record needed more than the trial's own bound. This
+    // program keeps the limit it was given.
+    rlimit memory = {};
+    if (getrlimit(RLIMIT_AS, &memory) != 0)
+        CouldNotStart("the trial ran out of memory as it tried " + what +
+                          ", and the host's limit on memory could not be read",
+                      errno);
+    if (memory.rlim_cur < kUpdateTrialMemoryBytes)
+        Verdict('L', "the memory limit of the host (" + std::to_string(memory.rlim_cur >> 20) +
+                         " MB, lower than the trial's own bound) ran out while it tried " + what);
+    Verdict('N', what + " did not load within the trial's bound of memory (" +
+                     std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)");
+}
+
 void CTrialWatch::Run(pid_t trial, int reportFrom)
 {
     m_Trial = trial;
-    // A trial that prepares its sets first bounds itself once they are.
-    if (m_Arguments.package.empty())
-        RenewBound();
     CUpdateReportReader lines;
     pollfd watched[2] = {{reportFrom, POLLIN, 0}, {m_Arguments.report, 0, 0}};
+    // A poll or read of the report the system failed: the report is not
+    // whole, and the trial is judged on nothing it left unread.
+    char const* failedWatch = nullptr;
+    int watchError = 0;
     for (;;)
     {
         watched[0].revents = watched[1].revents = 0;
@@ -450,6 +468,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         {
             if (errno == EINTR)
                 continue;
+            failedWatch = "a poll";
+            watchError = errno;
             break;
         }
         // The host's end of the report is closed: the host is gone, or has
@@ -466,13 +486,20 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             while (waitpid(trial, nullptr, 0) < 0 && errno == EINTR)
             {
             }
-            RemoveWhatTheTrialLeaves(true);
+            // No one is left to hear what could not be removed: the next
+            // trial of the install removes it before it lays its folder out.
+            (void)RemoveWhatTheTrialLeaves(true);
             _exit(0);
         }
         if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         char chunk[4096];
         ssize_t const got = ReadReport(reportFrom, chunk, sizeof chunk);
+        if (got < 0)
+        {
+            failedWatch = "a read";
+            watchError = errno;
+        }
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i)
@@ -480,17 +507,20 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
                 TakeLine(lines.Line());
     }
     close(reportFrom);
+    if (failedWatch)
+        kill(trial, SIGKILL);
     int status = 0;
-    rusage usage = {};
     pid_t ended;
-    while ((ended = wait4(trial, &status, 0, &usage)) < 0 && errno == EINTR)
+    while ((ended = waitpid(trial, &status, 0)) < 0 && errno == EINTR)
     {
     }
+    if (failedWatch)
+        CouldNotStart(std::string("the report of the trial could not be read whole: the system failed ") +
+                          failedWatch + " of it as the trial tried " + WhatWasTried(),
+                      watchError);
     if (ended != trial)
         Verdict('L', "the trial of the new data sets was lost");
     std::string const what = WhatWasTried();
-    double const spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     // A call the system failed makes the trial the system's however it
     // ended: a verdict, a status, a signal (a loader that took what the call
     // left for data crashes), a bound. The package stays. Preparing the sets
@@ -512,17 +542,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             Verdict(m_Prepared == 'X' ? 'N' : m_Prepared == 'E' ? 'L' : 'D', m_PreparedText);
         if (code == 2 && !m_Fatal.empty())
             Verdict('N', what + " does not load as installed: " + m_Fatal);
-        // A limit on memory the host was given, lower than the trial's own
-        // bound, is what ran out: the system refused the memory, and the
-        // sets are not at fault. This program keeps the limit it was given.
-        rlimit memory = {};
-        if (code == kUpdateTrialStatusOutOfMemory && getrlimit(RLIMIT_AS, &memory) == 0 &&
-            memory.rlim_cur < kUpdateTrialMemoryBytes)
-            Verdict('L', "the memory limit of the host (" + std::to_string(memory.rlim_cur >> 20) +
-                             " MB, lower than the trial's own bound) ran out while it tried " + what);
         if (code == kUpdateTrialStatusOutOfMemory)
-            Verdict('N', what + " did not load within the trial's bound of memory (" +
-                             std::to_string(kUpdateTrialMemoryBytes >> 20) + " MB)");
+            MemoryVerdict(what);
         if (code == 0 || code == 3 || code == kUpdateTrialStatusNotStarted)
             Verdict('L', std::string(code == kUpdateTrialStatusNotStarted ? "the trial could not begin"
                                      : code == 3 ? "the trial could not write its report"
@@ -531,7 +552,7 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         Verdict('N', what + " ends the library as it loads (status " + std::to_string(code) + ")");
     }
     int const signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (signal == SIGXCPU || (signal == SIGKILL && m_Bound > 0 && spent >= double(m_Bound)))
+    if (signal == SIGXCPU)
         Verdict('N', what +
                          " did not load within the trial's bound of processor time for one record or page (" +
                          std::to_string(m_StepSeconds) + " s)");
@@ -564,11 +585,19 @@ int main(int argc, char** argv)
         return kUpdateTrialStatusNotStarted;
     if (getppid() != pid_t(arguments.host))
         return kUpdateTrialStatusNotStarted;
-    struct stat folder;
-    if (stat(argv[1], &folder) != 0 || !S_ISDIR(folder.st_mode))
-        return kUpdateTrialStatusNotStarted;
     arguments.folder = argv[1];
     arguments.report = int(report);
+    // A look at the folder the system fails is said with its error, as any
+    // step the system refuses before the trial begins.
+    struct stat folder;
+    bool const looked = stat(argv[1], &folder) == 0;
+    if (!looked || !S_ISDIR(folder.st_mode))
+    {
+        int const error = looked || IsNothingByThatName(errno) ? 0 : errno;
+        CTrialWatch(arguments, 0).CouldNotStart(error ? "the folder of the trial could not be looked at"
+                                                      : "the folder of the trial is missing",
+                                                error);
+    }
     arguments.price = std::strtof(argv[6], nullptr);
     arguments.name = argv[7];
     if (argc == 9)
@@ -579,9 +608,10 @@ int main(int argc, char** argv)
     }
     fcntl(arguments.report, F_SETFD, FD_CLOEXEC);
     g_Lifeline = arguments.report;
-    // The install's lock, when handed over, stays open here until the end;
-    // nothing this program starts holds it.
-    fcntl(kUpdateTrialLockDescriptor, F_SETFD, FD_CLOEXEC);
+    // The install's lock, when handed over, is held here until the verdict;
+    // nothing this program starts holds it, not even the trial's process.
+    if (fcntl(kUpdateTrialLockDescriptor, F_SETFD, FD_CLOEXEC) == 0)
+        arguments.lock = kUpdateTrialLockDescriptor;
     // A trial ended by a bound or by a fault of the sets leaves no core file.
     rlimit const noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -597,13 +627,15 @@ int main(int argc, char** argv)
     rlimit cpu = {};
     getrlimit(RLIMIT_CPU, &cpu);
     rlim_t const stepSeconds = std::min<rlim_t>(kUpdateTrialStepCpuSeconds, cpu.rlim_cur);
+    CTrialWatch watch(arguments, stepSeconds);
+    // A pipe or a process the system refuses is no fault of the sets.
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
-        return kUpdateTrialStatusNotStarted;
+        watch.CouldNotStart("the trial's report could not be made", errno);
     pid_t const watcher = getpid();
     pid_t const trial = fork();
     if (trial < 0)
-        return kUpdateTrialStatusNotStarted;
+        watch.CouldNotStart("the trial's process could not be started", errno);
     if (trial == 0)
     {
         // This program is single-threaded: the trial ends with it.
@@ -612,8 +644,10 @@ int main(int argc, char** argv)
             _exit(kUpdateTrialStatusNotStarted);
         close(ends[0]);
         close(arguments.report);
+        if (arguments.lock >= 0)
+            close(arguments.lock);
         RunTrial(arguments, ends[1], stepSeconds);
     }
     close(ends[1]);
-    CTrialWatch(arguments, stepSeconds).Run(trial, ends[0]);
+    watch.Run(trial, ends[0]);
 }

@@ -124,7 +124,13 @@ int OpenPackage(CPackageFile* file, bool* missing)
     struct stat info;
     if (lstat(package.GetCharPtr(), &info) != 0)
     {
-        *missing = IsNothingByThatName(errno);
+        // A look the system fails is no answer: the package is as good as
+        // it was, and the host hears why it waits.
+        int const error = errno;
+        *missing = IsNothingByThatName(error);
+        if (!*missing)
+            SetLastError("The update package could not be looked at (" + SystemRefusal(error) +
+                         "); it is kept for a later try.");
         return -1;
     }
     if (S_ISREG(info.st_mode))

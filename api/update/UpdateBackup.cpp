@@ -45,14 +45,30 @@ bool RemoveEntryAt(int dir, char const* name)
     {
         if (DIR* listing = fdopendir(inner))
         {
-            while (dirent* entry = readdir(listing))
+            // A listing the system ends early is no shorter listing: what it
+            // did not list is still there, and its error is the one named.
+            for (;;)
+            {
+                errno = 0;
+                dirent* entry = readdir(listing);
+                if (!entry)
+                {
+                    if (errno != 0 && refused == 0)
+                        refused = errno;
+                    break;
+                }
                 if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
                     !RemoveEntryAt(inner, entry->d_name) && refused == 0)
                     refused = errno;
+            }
             closedir(listing);
         }
         else
+        {
+            if (refused == 0)
+                refused = errno;
             close(inner);
+        }
     }
     if (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
         return true;

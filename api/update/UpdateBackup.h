@@ -25,8 +25,8 @@ int HostJournalLook();
 extern char const* const kUpdateDataSets[3];
 
 // "Update.lock": the install's lock on updates (an advisory flock held by
-// the process that processes an update, and by the trial program it starts,
-// from the package taken until the update is done). A process that cannot
+// the process that processes an update from the package taken until the
+// update is done, and by the trial program it starts until its verdict). A process that cannot
 // take it leaves the update folders of the install alone.
 extern char const* const kUpdateLockFile;
 

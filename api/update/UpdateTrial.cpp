@@ -413,9 +413,11 @@ CUpdateTrial::EState CUpdateTrial::Poll()
         break;
     default:
         // Ended from outside before it could clean up: what it leaves goes.
-        RemoveUpdateLeftover(TrialFolder().c_str());
         m_State = EState::Failed;
         m_Reason = "the trial of the new data sets ended without a verdict";
+        if (!RemoveUpdateLeftover(TrialFolder().c_str()))
+            FailWith(&m_Reason, m_Reason + ", and its folder \"" + kUpdateTrialFolder + "\" could not be removed",
+                     errno);
         break;
     }
     if (m_Reason.empty())

@@ -102,7 +102,7 @@ public:
     // staged in "Update", then lays out the trial folder itself: the host
     // only starts it. A package refused by the check is a "N" verdict.
     // lock, when given, is the install's lock on updates: the program holds
-    // it too until it ends. Never waits for the program of an earlier trial.
+    // it too until it gives its verdict, and lets it go just before. Never waits for the program of an earlier trial.
     bool Start(std::string const& package = std::string(), int lock = -1);
 
     // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the

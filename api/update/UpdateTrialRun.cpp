@@ -30,10 +30,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,13 +58,33 @@ bool g_InsideUpdateTrial = false; // this process runs a trial
 void (*g_AtEnd)() = nullptr;      // run once as the trial ends with its verdict
 std::mutex g_ReportMutex;         // one line at a time from the trial and its output's reader
 
+// The bound of processor time of one step: a timer on the process's own
+// processor time, started afresh as each step begins, so that each record
+// or page has the whole bound from its own start, to the nanosecond,
+// whenever the watcher gets to run.
+bool g_StepBounded = false;
+timer_t g_StepTimer;
+long g_StepSeconds = 0;
+
+void StartStepBound()
+{
+    if (!g_StepBounded)
+        return;
+    itimerspec bound = {};
+    bound.it_value.tv_sec = g_StepSeconds;
+    if (timer_settime(g_StepTimer, 0, &bound, nullptr) != 0)
+        NoteFailedSystemCall("the setting of a timer", errno);
+}
+
 // A line of the report: its kind, then text without line breaks, cut to
-// fit the line.
+// fit the line. A record, page or other step named begins its bound.
 void Report(char kind, std::string const& text)
 {
     std::lock_guard<std::mutex> const lock(g_ReportMutex);
     if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
         _exit(3);
+    if (kind == 'R' || kind == 'P' || kind == 'S')
+        StartStepBound();
 }
 
 // What the trial prints (the library's console lines, a page's complaint
@@ -114,23 +137,37 @@ void ReadOutput(OutputReader* reader)
     reader->ended.notify_all();
 }
 
-// Standard output and error into the report from here on.
+// Standard output and error into the report from here on. The reader runs
+// before either is redirected: a thread, a pipe or a descriptor the system
+// refuses is a failed call like any other, noted as it fails, and the
+// trial's output stays where it was.
 void CaptureOutput()
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
+    {
+        NoteFailedSystemCall("the making of a pipe", errno);
         return;
-    std::fflush(nullptr);
-    if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0)
+    }
+    OutputReader* reader = new OutputReader;
+    reader->from = ends[0];
+    try
+    {
+        reader->thread = std::thread(ReadOutput, reader);
+    }
+    catch (std::system_error const& refused)
     {
         close(ends[0]);
         close(ends[1]);
+        delete reader;
+        NoteFailedSystemCall("the start of a thread", refused.code().value());
         return;
     }
+    g_Output = reader;
+    std::fflush(nullptr);
+    if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0)
+        NoteFailedSystemCall("the copy of a descriptor", errno);
     close(ends[1]);
-    g_Output = new OutputReader;
-    g_Output->from = ends[0];
-    g_Output->thread = std::thread(ReadOutput, g_Output);
 }
 
 // The output printed so far reported before the verdict: standard output
@@ -536,6 +573,18 @@ void SetUpdateTrialEndAction(void (*action)())
     g_AtEnd = action;
 }
 
+bool BoundEachTrialStep(long seconds)
+{
+    sigevent expiry = {};
+    expiry.sigev_notify = SIGEV_SIGNAL;
+    expiry.sigev_signo = SIGXCPU;
+    if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &expiry, &g_StepTimer) != 0)
+        return false;
+    g_StepSeconds = seconds;
+    g_StepBounded = true;
+    return true;
+}
+
 void TellFailedCallsTo(int reportTo)
 {
     g_ReportTo = reportTo;
@@ -553,6 +602,7 @@ void TellFailedCallsTo(int reportTo)
     Report('S', "start");
     ExchangeFatalReportHook(&ReportFatalAndEnd);
     CaptureOutput();
+    EndIfTheSystemFailed();
     SetAsideTheInstallInUse();
     StartOnTheNewSets();
     CheckEveryRecord();

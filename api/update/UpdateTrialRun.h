@@ -57,6 +57,12 @@
 // before it prepares the sets.
 void TellFailedCallsTo(int reportTo);
 
+// Bounds the processor time each step of the trial may spend from its own
+// start: a record, page or other step the report names ("R", "P", "S")
+// that spends more than the seconds given ends the process by SIGXCPU.
+// False, with errno, when the system refuses the timer.
+bool BoundEachTrialStep(long seconds);
+
 // What the process runs once as the trial ends with its verdict ("K" or
 // "F"), just before it exits: the program of the trial removes there what
 // it made for itself. Null runs nothing.

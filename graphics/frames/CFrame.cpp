@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/properties/CPObjectProperty.h"
@@ -91,14 +92,35 @@ CFrame::~CFrame()
     FreeProperties();
 }
 
+namespace
+{
+// A block the system refuses is handled as operator new handles one: the
+// new handler runs and the block is asked for again (the trial of an
+// update's sets ends there, to be judged by the limit that refused it), and
+// with no handler std::bad_alloc is thrown. No caller is handed null.
+template <class Allocate>
+void* Allocated(Allocate allocate)
+{
+    for (;;)
+    {
+        if (void* block = allocate())
+            return block;
+        std::new_handler const handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+} // namespace
+
 uint8_t* CFrame::AllocateBuffer(size_t bytes)
 {
-    return static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    return static_cast<uint8_t*>(Allocated([bytes] { return std::calloc(bytes ? bytes : 1, 1); }));
 }
 
 uint8_t* CFrame::AllocateBufferToOverwrite(size_t bytes)
 {
-    return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    return static_cast<uint8_t*>(Allocated([bytes] { return std::malloc(bytes ? bytes : 1); }));
 }
 
 void CFrame::FreeBuffer(uint8_t* buffer)
@@ -108,7 +130,8 @@ void CFrame::FreeBuffer(uint8_t* buffer)
 
 uint32_t* CFrame::AllocateScanTable(unsigned entries)
 {
-    return static_cast<uint32_t*>(std::calloc(entries ? entries : 1, sizeof(uint32_t)));
+    return static_cast<uint32_t*>(
+        Allocated([entries] { return std::calloc(entries ? entries : 1, sizeof(uint32_t)); }));
 }
 
 uint32_t* CFrame::GetSLOffset(unsigned stride, unsigned height)

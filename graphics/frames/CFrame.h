@@ -118,7 +118,9 @@ public:
     // the frame does not own them); the frame keeps its size and flags.
     uint8_t* DetachBits(uint32_t** yTable);
 
-    // A zeroed block.
+    // A zeroed block. The allocations here never give null: memory the
+    // system refuses is handled as operator new handles it (the new
+    // handler, else std::bad_alloc).
     static uint8_t* AllocateBuffer(size_t bytes);
     // A block whose bytes the caller writes before anything reads them.
     static uint8_t* AllocateBufferToOverwrite(size_t bytes);

@@ -48,15 +48,13 @@ CArrayPOD<CFrameImageIO*>& Registry()
 class CImageLoadFreeOnDeleteBuffer
 {
 public:
-    ~CImageLoadFreeOnDeleteBuffer() { free(m_pData); }
+    ~CImageLoadFreeOnDeleteBuffer() { CFrame::FreeBuffer(m_pData); }
     unsigned char* GetBuffer(unsigned size)
     {
         if (size > m_Size || !m_pData)
         {
-            unsigned char* grown = static_cast<unsigned char*>(malloc(size ? size : 1));
-            if (!grown)
-                return nullptr;
-            free(m_pData);
+            unsigned char* grown = CFrame::AllocateBufferToOverwrite(size);
+            CFrame::FreeBuffer(m_pData);
             m_pData = grown;
             m_Size = size;
         }
@@ -65,7 +63,7 @@ public:
 
 private:
     unsigned m_Size = 0;              // bytes of the block
-    unsigned char* m_pData = nullptr; // the block, malloc'ed
+    unsigned char* m_pData = nullptr; // the block, CFrame::AllocateBufferToOverwrite's
 };
 
 CImageLoadFreeOnDeleteBuffer& LoadBuffer()

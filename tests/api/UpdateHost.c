@@ -64,11 +64,14 @@
  *   fail-writes:L-B:E  the same for writes
  *   fail-call:C:W:P:N:E  the Nth call C ("read", "lseek", "fstat" for
  *                 fstat and newfstatat, "getdents64", "mkdir" for mkdir
- *                 and mkdirat, "unlinkat", or "open" for open and openat)
- *                 that a process
+ *                 and mkdirat, "unlinkat", "open" for open and openat,
+ *                 "clone" for clone and clone3: a new thread or process,
+ *                 or "poll" for poll and ppoll) that a process
  *                 W ("host": the host itself; "started": any process it
  *                 started, and theirs) makes on a file or folder whose path
- *                 holds the text P fails with the error number E, from the
+ *                 holds the text P (for a call that names none, a new
+ *                 thread or process or a poll, the path of the caller's
+ *                 program) fails with the error number E, from the
  *                 moment the session is entered; with N written "N+" the
  *                 Nth and every later one fail, written "N-M" the Nth to
  *                 the Mth; the calls are answered
@@ -119,6 +122,27 @@
  *                 prints "holding" and waits for a line on its standard
  *                 input before it shuts down: an update taken holds its
  *                 staged sets and the install's lock meanwhile
+ *   hold-program-end  the first trial program's end (its exit_group call)
+ *                 is held until the host has printed what "again" prints,
+ *                 or until the host ends: the program has given its
+ *                 verdict and lives on meanwhile, as a program on a busy
+ *                 machine does. The call is held by the host's parent, as
+ *                 for fail-call, which may be given too
+ *   again         once "required" and "error" are printed (below), enters
+ *                 the session again at once, which processes the package
+ *                 again if it is there, draws frames until the session is
+ *                 complete or the last error says something else than
+ *                 the first time or before the first session, and prints
+ *                 "again required <0|1>" and "again error <last error>"
+ *   cpu:N         the host's processor time limited to N seconds (hard
+ *                 limit unlimited, SIGXCPU ignored in the host), set as the
+ *                 session is entered
+ *   stop-program:S  once the trial is at work, the trial program alone is
+ *                 stopped (SIGSTOP), its trial going on, until the trial
+ *                 has spent S seconds of processor time or has ended or
+ *                 stopped by then (ten minutes at most), then let go on
+ *                 (SIGCONT); prints "program stopped <seconds the trial had
+ *                 spent by then>"
  *   watch-removal every removal of a staged set (a "*.dat" in the folder
  *                 "Update") that the library makes is looked at as it
  *                 happens: whether the install's lock ("Update.lock" beside
@@ -221,8 +245,8 @@ static void Frame(void)
 
 static char const* Way(char const* ways, char const* name);
 
-/* The limit named by a way of the list ("fsize:N", "nofile:N", "as:N"), set
- * now; 0 when the list names none, -1 when it cannot be set. */
+/* The limit named by a way of the list ("fsize:N", "nofile:N", "as:N",
+ * "cpu:N"), set now; 0 when the list names none, -1 when it cannot be set. */
 static int SetLimit(char const* ways)
 {
     struct rlimit limit;
@@ -242,6 +266,13 @@ static int SetLimit(char const* ways)
     }
     else if (way)
         resource = RLIMIT_NOFILE, value = strtoull(way + 7, NULL, 10);
+    else if ((way = Way(ways, "cpu:")) != NULL)
+    {
+        limit.rlim_cur = (rlim_t)strtoull(way + 4, NULL, 10);
+        limit.rlim_max = RLIM_INFINITY;
+        signal(SIGXCPU, SIG_IGN);
+        return setrlimit(RLIMIT_CPU, &limit) == 0 ? 1 : -1;
+    }
     else if ((way = Way(ways, "as:")) != NULL)
     {
         unsigned long long pages = 0;
@@ -298,7 +329,7 @@ static int SayAndAwaitLine(FILE* out, char const* word)
  * thread of the host, which the sanitizers' leak check stops at its end. */
 static struct
 {
-    int calls[2];   /* the call numbers watched */
+    int calls[3];   /* the call numbers watched */
     int host;       /* 1: the host's own calls; 0: those of what it started */
     char path[256]; /* the text the path holds */
     int nth;        /* the matching call that fails, from 1 */
@@ -312,7 +343,48 @@ static struct
     int after;     /* then-signal: sent at the thread's Kth matching call after the chosen one */
     pid_t chosen;  /* the thread whose call was chosen first; 0 until then */
     int signalled; /* how many processes were sent the signal */
-} s_FailCall = {{-1, -1}, 0, "", 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0};
+    int hold;      /* hold-program-end: 1 until the program's end is held, then 2 */
+    unsigned long long held; /* the id of the call held; 0 for none */
+} s_FailCall = {{-1, -1, -1}, 0, "", 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+/* The parent of the process; -1 when it is gone. */
+static pid_t ParentOf(pid_t process)
+{
+    char path[64], line[256];
+    pid_t parent = -1;
+    FILE* status;
+    snprintf(path, sizeof path, "/proc/%d/status", (int)process);
+    status = fopen(path, "re");
+    while (status && parent < 0 && fgets(line, sizeof line, status))
+        if (strncmp(line, "PPid:", 5) == 0)
+            parent = (pid_t)atoi(line + 5);
+    if (status)
+        fclose(status);
+    return parent;
+}
+
+/* Whether the process runs the trial program. */
+static int RunsTrialProgram(pid_t process)
+{
+    char link[64], path[4096];
+    ssize_t got;
+    snprintf(link, sizeof link, "/proc/%d/exe", (int)process);
+    got = readlink(link, path, sizeof path - 1);
+    path[got > 0 ? got : 0] = '\0';
+    return strstr(path, "/NimbrelTrial") != NULL;
+}
+
+static void AnswerHeld(int listener)
+{
+    struct seccomp_notif_resp answer;
+    if (!s_FailCall.held)
+        return;
+    memset(&answer, 0, sizeof answer);
+    answer.id = s_FailCall.held;
+    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    s_FailCall.held = 0;
+}
 
 /* The path of the process's descriptor; empty when it cannot be read. */
 static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
@@ -329,12 +401,21 @@ static void DescriptorPath(pid_t process, long fd, char* path, size_t size)
 
 /* The path a call names: its descriptor's, or for a call given a name (a
  * look, a new folder, a removal), that name, read from the caller, below
- * the folder it gives. */
+ * the folder it gives; for a call that names no file, the caller's
+ * program. */
 static void CalledPath(struct seccomp_notif const* call, char* path, size_t size)
 {
     char name[4096];
     struct iovec local, remote;
     ssize_t got;
+    if (call->data.nr == SYS_clone || call->data.nr == SYS_clone3 || call->data.nr == SYS_poll ||
+        call->data.nr == SYS_ppoll)
+    {
+        snprintf(name, sizeof name, "/proc/%d/exe", (int)call->pid);
+        got = readlink(name, path, size - 1);
+        path[got > 0 ? got : 0] = '\0';
+        return;
+    }
     int const named = call->data.nr == SYS_mkdir || call->data.nr == SYS_open ? 0
                       : call->data.nr == SYS_newfstatat || call->data.nr == SYS_mkdirat ||
                               call->data.nr == SYS_unlinkat || call->data.nr == SYS_openat
@@ -426,15 +507,35 @@ static int AnswerCalls(int socket, pid_t host)
         int fail = 0;
         if (poll(watched, 2, -1) < 0)
             continue;
-        if (!(watched[0].revents & POLLIN))
+        if (watched[1].revents)
         {
-            if (watched[1].revents)
+            /* A byte from the host lets the held call go; its end ends
+             * the answers. */
+            char byte;
+            if (read(socket, &byte, 1) != 1)
                 break;
+            AnswerHeld(listener);
             continue;
         }
+        if (!(watched[0].revents & POLLIN))
+            continue;
         memset(&call, 0, sizeof call);
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
             continue;
+        if (call.data.nr == SYS_exit_group)
+        {
+            if (s_FailCall.hold == 1 && ParentOf((pid_t)call.pid) == host && RunsTrialProgram((pid_t)call.pid))
+            {
+                s_FailCall.hold = 2;
+                s_FailCall.held = call.id;
+                continue;
+            }
+            memset(&answer, 0, sizeof answer);
+            answer.id = call.id;
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+            continue;
+        }
         path[0] = '\0';
         if ((ProcessOfThread(call.pid) == host) == s_FailCall.host)
             CalledPath(&call, path, sizeof path);
@@ -465,6 +566,7 @@ static int AnswerCalls(int socket, pid_t host)
             answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
     }
+    AnswerHeld(listener);
     while (waitpid(host, &status, 0) < 0 && errno == EINTR)
     {
     }
@@ -490,8 +592,15 @@ static int PrepareFailCall(char const* ways)
     char call[32], whose[32], nth[16];
     int ends[2];
     pid_t host;
-    if (!way)
+    if (Way(ways, "hold-program-end"))
+    {
+        s_FailCall.hold = 1;
+        s_FailCall.calls[2] = SYS_exit_group;
+    }
+    if (!way && !s_FailCall.hold)
         return 0;
+    if (!way)
+        goto answered;
     if (sscanf(way + 10, "%31[^:]:%31[^:]:%255[^:]:%15[^:]:%d", call, whose, s_FailCall.path, nth,
                &s_FailCall.error) != 5)
         return -1;
@@ -519,8 +628,13 @@ static int PrepareFailCall(char const* ways)
         s_FailCall.calls[0] = SYS_unlinkat;
     else if (strcmp(call, "open") == 0)
         s_FailCall.calls[0] = SYS_open, s_FailCall.calls[1] = SYS_openat;
+    else if (strcmp(call, "clone") == 0)
+        s_FailCall.calls[0] = SYS_clone, s_FailCall.calls[1] = SYS_clone3;
+    else if (strcmp(call, "poll") == 0)
+        s_FailCall.calls[0] = SYS_poll, s_FailCall.calls[1] = SYS_ppoll;
     else
         return -1;
+answered:
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return -1;
     fflush(NULL);
@@ -542,7 +656,7 @@ static int PrepareFailCall(char const* ways)
  * none, -1 when it cannot be. */
 static int FailCall(char const* ways)
 {
-    struct sock_filter filter[4 + 2 * 2 + 1];
+    struct sock_filter filter[4 + 2 * 3 + 1];
     struct sock_fprog program;
     char byte = 0;
     char control[CMSG_SPACE(sizeof(int))];
@@ -550,10 +664,10 @@ static int FailCall(char const* ways)
     struct msghdr message;
     struct cmsghdr* header;
     int n, i, listener;
-    if (!Way(ways, "fail-call:"))
+    if (!Way(ways, "fail-call:") && !Way(ways, "hold-program-end"))
         return 0;
     n = LoadCallNumber(filter);
-    for (i = 0; i < 2; ++i)
+    for (i = 0; i < 3; ++i)
         if (s_FailCall.calls[i] >= 0)
         {
             filter[n++] =
@@ -854,6 +968,55 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
     return fgets(line, sizeof line, stdin) ? 0 : 1;
 }
 
+/* The processor time the process has spent, in seconds; -1 once it has
+ * ended or cannot be read. *state is its state letter. */
+static double SpentSeconds(pid_t process, char* state)
+{
+    char path[64], line[1024];
+    char const* close;
+    unsigned long long user = 0, system = 0;
+    FILE* stat;
+    size_t got;
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)process);
+    stat = fopen(path, "re");
+    if (!stat)
+        return -1;
+    got = fread(line, 1, sizeof line - 1, stat);
+    fclose(stat);
+    line[got] = '\0';
+    close = strrchr(line, ')');
+    if (!close || sscanf(close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", state, &user,
+                         &system) != 3)
+        return -1;
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+/* The way stop-program:S: the trial program stopped, its trial going on,
+ * until the trial has spent S seconds or has ended or stopped; 0 once the
+ * program is let go on. */
+static int StopProgramWhileTheTrialSpends(char const* way, char const* library, FILE* out)
+{
+    double const seconds = atof(way + strlen("stop-program:"));
+    double const deadline = Now() + 600;
+    double spent = 0;
+    char state = 'R';
+    pid_t program = AwaitChildOf(getpid(), "NimbrelTrial");
+    pid_t const trial = program > 0 ? AwaitChildOf(program, "NimbrelTrial") : -1;
+    if (trial <= 0 || !AwaitTrialAtWork(library) || kill(program, SIGSTOP) != 0)
+        return -1;
+    for (;;)
+    {
+        double const now = SpentSeconds(trial, &state);
+        if (now < 0 || now >= seconds || state == 'Z' || state == 'T' || Now() > deadline)
+            break;
+        spent = now;
+        usleep(10000);
+    }
+    fprintf(out, "program stopped %.2f\n", spent);
+    fflush(out);
+    return kill(program, SIGCONT) == 0 ? 0 : -1;
+}
+
 int main(int argc, char** argv)
 {
     QVPFN_Initialize initialize;
@@ -1006,6 +1169,11 @@ int main(int argc, char** argv)
     }
     if (Way(way, "await-go") && SayAndAwaitLine(out, "entered") != 0)
         return 1;
+    if (Way(way, "stop-program:") && StopProgramWhileTheTrialSpends(Way(way, "stop-program:"), argv[1], out) != 0)
+    {
+        fprintf(out, "no trial program to stop\n");
+        return 1;
+    }
 
     if (Way(way, "refuse-again"))
         return RefuseAgain(argv[1], atoi(argv[2]), way, out);
@@ -1091,6 +1259,24 @@ int main(int argc, char** argv)
     fprintf(out, "error %s\n", error);
     fprintf(out, "longest-frame %.3f\n", s_LongestFrame);
     fflush(out);
+    if (Way(way, "again"))
+    {
+        Enter();
+        deadline = Now() + 180;
+        while (!complete() && (strcmp(error, lastError()) == 0 || strcmp(entered, lastError()) == 0))
+        {
+            if (Now() > deadline)
+                return 2;
+            Frame();
+            usleep(2000);
+        }
+        fprintf(out, "again required %d\n", required() ? 1 : 0);
+        fprintf(out, "again error %s\n", lastError());
+        fflush(out);
+    }
+    /* The trial program's end held so far goes on. */
+    if (s_FailCall.hold && write(s_FailCall.channel, "r", 1) != 1)
+        return 1;
     if (Way(way, "await-shut-down") && SayAndAwaitLine(out, "holding") != 0)
         return 1;
     alarm(60);

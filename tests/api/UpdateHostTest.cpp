@@ -2228,3 +2228,247 @@ TEST(UpdateHost, CallsFailingFromAPointOnKeepThePackageHoweverTheTrialEndsNaming
         EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
     }
 }
+
+TEST(UpdateHost, AThreadAProcessOrAPollTheSystemRefusesKeepsThePackageNamingIt)
+{
+    // The system refuses the trial program a new thread or process (as a
+    // limit on an account's processes does), at each point where the program
+    // and its trial make one, or every one of them, or the host the trial
+    // program's own process, or the program's polls of the trial's report:
+    // the package is kept byte for byte, the last error names what was
+    // refused and its error, and nothing is left. Beside them, a damaged
+    // package is still refused by the check, which needs neither, whatever
+    // the trial is refused after it.
+    auto const clones = [](std::string const& whose, std::string const& program)
+    {
+        HostScene scene;
+        ChildResult r = scene.Run("fail-call:clone:" + whose + ":" + program + ":1000000000:0");
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+        std::string const matching = LineOf(r.out, "matching calls ");
+        return matching.empty() ? 0 : std::stoi(matching.substr(std::strlen("matching calls ")));
+    };
+    int const trialClones = clones("started", "/NimbrelTrial");
+    // The program's own trial process, and the trial's reader of its output.
+    ASSERT_GE(trialClones, 2) << "the trial program starts its trial, and the trial a thread";
+    std::string const again = std::strerror(EAGAIN);
+    struct Row
+    {
+        std::string what;
+        std::string way;
+        bool damaged;     // the package's Channel set does not match its CRC-32
+        std::string says; // in the last error
+    };
+    std::vector<Row> table;
+    for (int nth = 1; nth <= trialClones; ++nth)
+        table.push_back({"the trial program's new thread or process number " + std::to_string(nth) + " refused",
+                         "fail-call:clone:started:/NimbrelTrial:" + std::to_string(nth) + ":" +
+                             std::to_string(EAGAIN),
+                         false, again});
+    table.push_back({"every new thread and process of the trial program refused",
+                     "fail-call:clone:started:/NimbrelTrial:1+:" + std::to_string(EAGAIN), false,
+                     "the trial's process could not be started (a call to the system failed: " + again + ")"});
+    table.push_back({"the host refused the trial program's process",
+                     "fail-call:clone:host:/api_update_host:1:" + std::to_string(EAGAIN), false,
+                     "/NimbrelTrial\", cannot be started (a call to the system failed: " + again + ")"});
+    table.push_back({"every poll of the trial program failing",
+                     "fail-call:poll:started:/NimbrelTrial:1+:" + std::to_string(ENOMEM), false,
+                     "the report of the trial could not be read whole: the system failed a poll of it as the "
+                     "trial tried "});
+    table.push_back({"a damaged package, the trial's thread refused after the check",
+                     "fail-call:clone:started:/NimbrelTrial:2+:" + std::to_string(EAGAIN), true,
+                     "The update package was refused: \"Update.qzd/Channel.upd\" is damaged: its CRC-32 does not "
+                     "match."});
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (row.damaged)
+        {
+            std::string bytes = Read(scene.package);
+            size_t const at = bytes.find("from the package");
+            ASSERT_NE(at, std::string::npos);
+            bytes[at] = 'F';
+            std::ofstream(scene.package, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        if (row.damaged)
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a damaged package goes";
+        else
+        {
+            EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+            EXPECT_EQ(said.rfind("error The update could not be tried: ", 0), 0u) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        }
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}
+
+TEST(UpdateHost, MemoryTheHostsLimitRefusesAtAnyPointKeepsThePackage)
+{
+    // The host's limit on its address space, which the trial inherits, 12
+    // to 20 MB above what the host uses, swept over the points where the
+    // trial runs short: the program, its trial, the library as it starts on
+    // the sets, a picture as it is loaded or encoded, a thread. Wherever the
+    // memory runs out, the system refused it: the package is kept byte for
+    // byte and the last error says what the trial could not do, or the
+    // package is taken where the trial had enough; it is never refused.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own address space is larger than any limit";
+    // From where the trial's library first runs short to where the trial
+    // has all it needs, in steps of half a megabyte.
+    for (unsigned half = 0; half < 16; ++half)
+    {
+        unsigned long const limit = (12ul << 20) + half * (512ul << 10);
+        SCOPED_TRACE("the host's limit " + std::to_string(limit) + " bytes above what it uses");
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("as:" + std::to_string(limit));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        if (!std::filesystem::exists(scene.package))
+        {
+            ADD_FAILURE() << "the package is never refused: " << said;
+            continue;
+        }
+        if (LineOf(r.out, "required ") == "required 1")
+            continue;
+        EXPECT_EQ(said.rfind("error The update could not be tried: ", 0), 0u) << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
+    }
+}
+
+TEST(UpdateHost, ASecondUpdateAtOnceAfterAVerdictIsNeverHeldByTheTrialProgramStillEnding)
+{
+    // The trial program gives its verdict and lives on a while, as a program
+    // on a busy machine does (its end held from outside); the host, once it
+    // has the verdict, processes the package again at once: the install is
+    // free, and the package is taken. The verdicts that keep the package:
+    // the trial ended from outside, and a read of the trial failing.
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        std::string first; // in the first last error
+    };
+    Row const table[] = {
+        {"the first trial ended from outside", "kill-trial,hold-program-end,again",
+         "error The update could not be tried: the trial was ended from outside"},
+        {"a read of the first trial failing",
+         "fail-call:read:started:/Update/Trial/Lumaro.dat:20:" + std::to_string(EIO) + ",hold-program-end,again",
+         "error The update could not be tried: the system failed a read as the trial tried "},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_EQ(LineOf(r.out, "error ").rfind(row.first, 0), 0u) << r.out;
+        EXPECT_EQ(LineOf(r.out, "again error "),
+                  "again error Extended error information is not available for the last error.")
+            << r.out;
+        EXPECT_EQ(LineOf(r.out, "again required "), "again required 1") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package stays until the host installs its sets";
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+    }
+}
+
+TEST(UpdateHost, EachRecordHasTheWholeBoundOfProcessorTimeHoweverLateTheProgramRuns)
+{
+    // The host gives the trial one second of processor time for a record or
+    // page; the package brings many pictures, each of which loads in a
+    // small part of it. The trial program, which watches the trial, is kept
+    // from running while the trial spends three seconds, as on a busy
+    // machine: each record still has its whole bound from its own start,
+    // and the package is taken.
+    HostScene scene;
+    std::string const settings =
+        Read(BuiltSampleStage("Lumaro") + "/Resources/Frames/Inactive Window Texture.txt");
+    ASSERT_FALSE(settings.empty());
+    std::string const picture = OneColourPictureCache(512);
+    std::map<std::string, std::string> members;
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string const name = "Large" + std::to_string(100 + i);
+        members["Cache/Resources/Frames/" + name + ".Frame"] = picture;
+        members["Resources/Frames/" + name + ".txt"] = settings;
+    }
+    scene.WritePackage({{"Lumaro.upd", members}});
+    ChildResult r = scene.Run("cpu:1,stop-program:3");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+    EXPECT_EQ(LineOf(r.out, "error "), "error Extended error information is not available for the last error.")
+        << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+}
+
+TEST(UpdateHost, ALookOrListingTheSystemFailsAtThePackageOrTheTrialsFolderIsNamed)
+{
+    // The host's look at the package, the trial program's look at the
+    // folder of its trial, and every listing of that folder failing: the
+    // package is kept byte for byte, and the last error names what failed
+    // and its error. A folder of the trial that could not be cleared, whose
+    // links to the sets stay, is said too; the next start, with nothing
+    // failing, clears it and takes the package. Beside them, nothing there
+    // by the package's name is no package, and says nothing.
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        int error;        // the error the calls fail with
+        std::string says; // in the last error
+        bool leftOver;    // the folder of the trial stays
+    };
+    Row const table[] = {
+        {"the host's look at the package", "fail-call:fstat:host:/Update/Update.qzd:1", EIO,
+         "error The update package could not be looked at (the device failed: ", false},
+        {"the trial program's look at the folder of its trial", "fail-call:fstat:started:/Update/Trial:1", ESTALE,
+         "error The update could not be tried: the folder of the trial could not be looked at (", false},
+        {"every listing of the folder of the trial", "fail-call:getdents64:started:/Update/Trial:1+", ESTALE,
+         "\"Update/Trial\", could not be removed (", true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way + ":" + std::to_string(row.error));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_EQ(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"), row.leftOver);
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        if (!row.leftOver)
+            continue;
+        ChildResult next = scene.Run("plain");
+        ASSERT_TRUE(next.exited && next.exitCode == 0) << next.Describe() << next.out;
+        EXPECT_EQ(LineOf(next.out, "required "), "required 1") << next.out;
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+    }
+    // Nothing by the package's name: no package, and nothing said.
+    HostScene scene;
+    std::remove(scene.package.c_str());
+    ChildResult r = scene.Run("frames:5");
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out;
+    EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+    EXPECT_EQ(LineOf(r.out, "error "), "error Extended error information is not available for the last error.")
+        << r.out;
+    EXPECT_FALSE(scene.StagedLeftOver());
+}
