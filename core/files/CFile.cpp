@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 char pDataDir[1024] = "";
@@ -185,6 +186,20 @@ bool CFile::Close()
     m_SystemError = !closed ? source->GetSystemError() : ok ? 0 : targetError;
     delete source;
     return closed && ok;
+}
+
+void CFile::Swap(CFile& other)
+{
+    std::swap(m_pSource, other.m_pSource);
+    std::swap(m_IndentLevel, other.m_IndentLevel);
+    std::swap(m_bIndenting, other.m_bIndenting);
+    std::swap(m_Mode, other.m_Mode);
+    std::swap(m_NumSmallReads, other.m_NumSmallReads);
+    std::swap(m_VirtualReadBytes, other.m_VirtualReadBytes);
+    std::swap(m_FileName, other.m_FileName);
+    std::swap(m_ContainerTarget, other.m_ContainerTarget);
+    std::swap(m_LineCount, other.m_LineCount);
+    std::swap(m_SystemError, other.m_SystemError);
 }
 
 void CFile::Discard()

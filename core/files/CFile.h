@@ -44,6 +44,10 @@ public:
 
     CFile(CFile const&) = delete;
     CFile& operator=(CFile const&) = delete;
+    // Exchanges what the two files are open on, with everything that goes
+    // with it (mode, name, counters, error): so a file can be handed to
+    // another owner and back without being closed.
+    void Swap(CFile& other);
 
     bool Open(char const* name, unsigned mode);
     bool Open(CFileBuf* source, unsigned mode);

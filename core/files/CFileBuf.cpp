@@ -352,6 +352,31 @@ void CFileBuf::SetLength(unsigned long n)
     }
 }
 
+bool CFileBuf::FinishWriting()
+{
+    if (!m_pFile)
+        return !m_bWriteFailed;
+    if (m_bWriteFailed)
+    {
+        m_SystemError = m_WriteError;
+        return false;
+    }
+    m_SystemError = 0;
+    errno = 0;
+    int synced = fflush(m_pFile);
+    for (int tries = 1; synced == 0 && tries <= kInterruptedCallTries; ++tries)
+        if ((synced = fsync(fileno(m_pFile))) == 0 || errno != EINTR)
+            break;
+    if (synced != 0)
+    {
+        m_bWriteFailed = true;
+        m_SystemError = m_WriteError = errno ? errno : EIO;
+        NoteFailedSystemCall("a write", m_SystemError);
+        return false;
+    }
+    return true;
+}
+
 bool CFileBuf::Close()
 {
     bool ok = true;

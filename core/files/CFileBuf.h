@@ -61,6 +61,12 @@ public:
     virtual bool Close();
     // Drops a replacement being written (the old file stays) and closes.
     virtual void DiscardReplacement();
+    // Ends the writing: every byte written goes to the disk, so that the
+    // Close after it has no data left to wait for (a replacement is then
+    // only put in place). Nothing is written after it. False, with the
+    // failed call's error number in GetSystemError, when the bytes cannot
+    // all be put on disk. A source without a disk file has nothing to do.
+    virtual bool FinishWriting();
     virtual bool GetCanDoVirtualRead() const { return false; }
     virtual unsigned char* VirtualRead(unsigned n);
     virtual unsigned char* DetachBuffer();

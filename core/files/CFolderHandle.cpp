@@ -1,8 +1,10 @@
 #include "core/files/CFolderHandle.h"
 
 #include "core/files/CFileBuf.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
+#include "os/FileNames.h"
 #include "os/FileWorkFolder.h"
 
 #include <cerrno>
@@ -27,7 +29,9 @@ int Duplicate(int descriptor)
 }
 
 // A disk source writing a temporary file in a held folder; Close renames it
-// over the target in that same folder.
+// over the target in that same folder. Its bytes go straight to the file's
+// descriptor, never into a stdio buffer: a forked copy of the process holds
+// none of them, so its exit writes nothing into the file a second time.
 class CFolderReplacementFileBuf : public CFileBuf
 {
 public:
@@ -43,52 +47,154 @@ public:
 
     unsigned Write(void const* data, unsigned n) override
     {
-        unsigned const written = CFileBuf::Write(data, n);
-        if (written != n)
-            m_bFailed = true;
-        return written;
+        m_SystemError = 0;
+        if (!m_pFile || m_bFailed)
+        {
+            m_SystemError = m_WriteError;
+            return 0;
+        }
+        int const fd = fileno(m_pFile);
+        unsigned done = 0;
+        for (int interrupted = 0; done < n;)
+        {
+            ssize_t const written = write(fd, static_cast<char const*>(data) + done, n - done);
+            if (written > 0)
+            {
+                done += static_cast<unsigned>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR && ++interrupted < os::kInterruptedCallTries)
+                continue;
+            // A write that takes nothing and names no error has met the
+            // end of the space it may use.
+            Fail(written < 0 ? errno : ENOSPC);
+            break;
+        }
+        return done;
     }
 
     void SetLength(unsigned long n) override
     {
-        CFileBuf::SetLength(n);
-        struct stat info;
-        if (m_pFile && (fstat(fileno(m_pFile), &info) != 0 || info.st_size != off_t(n)))
-            m_bFailed = true;
+        if (!m_pFile || m_bFailed)
+            return;
+        m_SystemError = 0;
+        if (ftruncate(fileno(m_pFile), off_t(n)) != 0)
+            Fail(errno);
+    }
+
+    bool FinishWriting() override
+    {
+        m_SystemError = 0;
+        if (!m_pFile)
+        {
+            m_SystemError = m_Lock >= 0 ? 0 : m_WriteError;
+            return m_Lock >= 0;
+        }
+        // The lock stays with a descriptor of its own until the rename, so
+        // that no sweep takes the file before it is in place.
+        int synced = -1;
+        errno = 0;
+        for (int tries = 1; !m_bFailed && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
+            if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
+                break;
+        if (!m_bFailed && synced != 0)
+            Fail(errno ? errno : EIO);
+        int const lock = m_bFailed ? -1 : fcntl(fileno(m_pFile), F_DUPFD_CLOEXEC, 0);
+        if (!m_bFailed && lock < 0)
+            Fail(errno);
+        errno = 0;
+        bool const closed = fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        if (!m_bFailed && !closed)
+            Fail(errno ? errno : EIO);
+        if (m_bFailed)
+        {
+            if (lock >= 0)
+                close(lock);
+            m_SystemError = m_WriteError;
+            unlinkat(m_Folder, m_Temporary.c_str(), 0);
+            Release();
+            return false;
+        }
+        m_Lock = lock;
+        return true;
     }
 
     bool Close() override
     {
-        bool ok = true;
+        int error = 0;
         if (m_pFile)
         {
-            // Renamed while its descriptor, and with it the lock, is still
-            // open, so that no sweep takes it first; a failed one goes before
-            // the lock does.
-            ok = !m_bFailed && fflush(m_pFile) == 0 && fsync(fileno(m_pFile)) == 0;
-            ok = ok && renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0;
-            if (!ok)
+            // Not finished by a writer of its own: synced here, and renamed
+            // while its descriptor, and with it the lock, is still open, so
+            // that no sweep takes it first.
+            int synced = -1;
+            errno = 0;
+            for (int tries = 1; !m_bFailed && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
+                if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
+                    break;
+            if (!m_bFailed && synced != 0)
+                Fail(errno ? errno : EIO);
+            error = m_bFailed ? m_WriteError : Rename();
+            if (m_bFailed)
                 unlinkat(m_Folder, m_Temporary.c_str(), 0);
-            ok = fclose(m_pFile) == 0 && ok;
+            errno = 0;
+            if (fclose(m_pFile) != 0 && error == 0)
+                error = errno ? errno : EIO;
             m_pFile = nullptr;
         }
+        else if (m_Lock >= 0)
+        {
+            // Finished: only the rename is left, with the lock still held.
+            error = Rename();
+            close(m_Lock);
+            m_Lock = -1;
+        }
+        else
+            error = m_WriteError ? m_WriteError : EBADF;
         Release();
-        return CFileBuf::Close() && ok;
+        bool const closed = CFileBuf::Close();
+        m_SystemError = error;
+        return closed && error == 0;
     }
 
     void DiscardReplacement() override
     {
-        if (m_pFile)
+        if (m_pFile || m_Lock >= 0)
         {
-            fclose(m_pFile);
+            if (m_pFile)
+                fclose(m_pFile);
             m_pFile = nullptr;
             unlinkat(m_Folder, m_Temporary.c_str(), 0);
+            if (m_Lock >= 0)
+                close(m_Lock);
+            m_Lock = -1;
         }
         Release();
         CFileBuf::Close();
     }
 
 private:
+    // Puts the file in place; 0, or the error number of the failed rename
+    // (the file is then removed).
+    int Rename()
+    {
+        errno = 0;
+        if (renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0)
+            return 0;
+        int const error = errno ? errno : EIO;
+        unlinkat(m_Folder, m_Temporary.c_str(), 0);
+        return error;
+    }
+
+    // A write failed: nothing is put in place, and the error is told.
+    void Fail(int error)
+    {
+        m_bFailed = true;
+        m_SystemError = m_WriteError = error;
+        NoteFailedSystemCall("a write", error);
+    }
+
     void Release()
     {
         if (m_Folder >= 0)
@@ -99,7 +205,9 @@ private:
     int m_Folder;            // the held folder (owned)
     std::string m_Temporary; // name of the temporary file in it
     std::string m_Target;    // name of the file it replaces
-    bool m_bFailed = false;  // a write or truncation failed: nothing is put in place
+    int m_Lock = -1;         // once the writing is finished: holds the lock until the rename (owned)
+    bool m_bFailed = false;  // a write, truncation or sync failed: nothing is put in place
+    int m_WriteError = 0;    // then the error number of the call that failed
 };
 } // namespace
 

@@ -65,7 +65,13 @@ public:
     // Polled transfers: out (and info) must stay alive, and out untouched by
     // the caller, until the transfer has finished or
     // AbortNonBlockingOperation has been called; after that nothing writes
-    // to them any more.
+    // to them any more. A transfer that started holds what out was open on,
+    // out staying closed meanwhile: the body is written there, and a whole
+    // one put on disk (CFileBuf::FinishWriting), away from the caller's
+    // calls. Once IsFinishedTransferingData has said the transfer is over,
+    // out is open on it again, for the caller to put in place or discard; a
+    // transfer dropped before (aborted, dropped by another start, or ended
+    // with the client) discards it itself, once no write is under way.
     virtual void DownloadUrlNonBlocking(char const* url, CFile* out, bool noTracking,
                                         CSecurityInfo* info) = 0;
     virtual void WebPostFormDataNonBlocking(char const* host, unsigned int port, bool secure,

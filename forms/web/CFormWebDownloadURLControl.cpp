@@ -89,17 +89,30 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
     // and one put there later no longer matters.
     // Past the checks of the name, a step fails either by the system's
     // refusal, whose error number errno then holds, or by what it found
-    // there (a link, a folder), with errno left as it was.
+    // there (a link, a folder), with errno cleared before the step: only
+    // the step that failed names an error, never a call before it.
     CFolderHandle data, folder;
     errno = 0;
-    bool opened = data.Open(dataFolder) && folder.OpenBelow(data, folderPart.c_str(), true);
+    bool opened = data.Open(dataFolder);
+    if (opened)
+    {
+        errno = 0;
+        opened = folder.OpenBelow(data, folderPart.c_str(), true);
+    }
+    int refusal = errno;
     // Not needed any more: the download starts with one descriptor more to
     // spare.
     data.Close();
-    CFileBuf* const source = opened ? folder.CreateReplacement(name.c_str()) : nullptr;
+    CFileBuf* source = nullptr;
+    if (opened)
+    {
+        errno = 0;
+        source = folder.CreateReplacement(name.c_str());
+        refusal = errno;
+    }
     opened = source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
     if (!opened)
-        *error = errno;
+        *error = refusal;
     return opened;
 }
 
@@ -133,7 +146,7 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
 void CJWebDownloadURLWindow::CancelTransfer()
 {
     AbortTransfer();
-    EndFile(false);
+    EndFile(false, nullptr);
     m_bDone = true;
     m_bStartRefused = false;
 }
@@ -143,21 +156,24 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     m_bDone = true;
     m_bStartRefused = false;
     ReleaseTransfer();
-    succeeded = EndFile(succeeded);
+    int storeError = 0;
+    succeeded = EndFile(succeeded, &storeError);
+    if (storeError != 0)
+        ReportFailure("The download could not be stored: ", storeError);
     Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
 }
 
-void CJWebDownloadURLWindow::ReportStartRefusal(int error)
+void CJWebDownloadURLWindow::ReportFailure(char const* what, int error)
 {
     CFormManagerWindow* const host = CFormManagerWindow::Instance();
     if (error == 0 || !host)
         return;
-    CJString text("The download could not be started: ");
+    CJString text(what);
     text += std::strerror(error);
     host->ReportFailure(CJString("The file could not be downloaded"), text);
 }
 
-bool CJWebDownloadURLWindow::EndFile(bool putInPlace)
+bool CJWebDownloadURLWindow::EndFile(bool putInPlace, int* storeError)
 {
     if (!m_pDestinationFile->IsOpen())
         return false;
@@ -169,12 +185,15 @@ bool CJWebDownloadURLWindow::EndFile(bool putInPlace)
         m_pDestinationFile.reset(new CFile());
         return false;
     }
-    // Close puts the temporary file in place of the destination, and fails
-    // when the data cannot all be put on disk.
-    if (putInPlace)
-        return m_pDestinationFile->Close();
-    m_pDestinationFile->Discard();
-    return false;
+    // The download's thread has put a whole body on disk already: Close
+    // only puts the temporary file in place of the destination. A write
+    // the system refused on the way is told by the file.
+    bool const placed = putInPlace && m_pDestinationFile->Close();
+    if (storeError)
+        *storeError = m_pDestinationFile->GetSystemError();
+    if (!placed)
+        m_pDestinationFile->Discard();
+    return placed;
 }
 
 void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
@@ -217,7 +236,7 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
     {
         if (m_bStartRefused)
         {
-            ReportStartRefusal(m_StartRefusal);
+            ReportFailure("The download could not be started: ", m_StartRefusal);
             ReportEnd(false);
         }
         else if (!OwnsTransfer())
@@ -232,7 +251,7 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
             {
                 bool const succeeded = web->GetReturnValueFromLastNonBlockingTransferingData();
                 if (!succeeded)
-                    ReportStartRefusal(web->GetLastStartRefusal());
+                    ReportFailure("The download could not be started: ", web->GetLastStartRefusal());
                 ReportEnd(succeeded);
             }
         }

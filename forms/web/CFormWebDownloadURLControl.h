@@ -60,13 +60,15 @@ private:
     void ShowProgress(CWebIO* web);
     // Puts the file in place or removes it, and runs the outcome's command.
     void ReportEnd(bool succeeded);
-    // Tells the player, and the last error, that the system refused what
-    // the download needed to start (error: its error number; 0: nothing).
-    void ReportStartRefusal(int error);
+    // Tells the player, and the last error, what the system refused the
+    // download: what, followed by the error's text (error: its error
+    // number; 0: nothing).
+    void ReportFailure(char const* what, int error);
     // Puts the temporary file in place (true once it is there) or removes
     // it; in a forked copy of the process that opened it, lets go of it
-    // untouched.
-    bool EndFile(bool putInPlace);
+    // untouched. *storeError (when given): the error number of the call the
+    // system refused as the file was written or put in place; 0 when none.
+    bool EndFile(bool putInPlace, int* storeError);
 
     CCommand* m_pSucceededCommand;     // owned
     CCommand* m_pFailedCommand;        // owned

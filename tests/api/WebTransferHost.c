@@ -36,6 +36,24 @@
  *                  first, "shutdown-dlclose-exit" does both
  *   copy-during-<what>
  *                  the same, in a copy forked while the download runs
+ *   hold-<call>    the library's first call "write" (once the temporary
+ *                  file has bytes) or "fsync" on the download's temporary
+ *                  file waits until the host lets it go (60 seconds at
+ *                  most), as on a stalled disk. Meanwhile the host draws
+ *                  frames, forks a copy that exits, and leaves the page
+ *                  (the player's Escape key, taken by the next frame); it
+ *                  then lets the call go and looks whether the temporary
+ *                  file goes
+ *   hold-<call>-stay
+ *                  the same without leaving the page: the download goes on
+ *                  once the call is let go
+ *   fail-<call>-<e>
+ *                  every call "write" or "fsync" of the library on the
+ *                  download's temporary file fails with the error number e
+ *                  (0: none fails)
+ *   size-limit     the host's file-size limit is 1000 bytes during the
+ *                  download (a smaller file than the body), with a SIGXFSZ
+ *                  handler of its own that prints "signal on <thread>"
  *
  * The host waits for a forked copy up to 20 seconds, then kills it, and
  * for the unloading of the two steps before it up to 20 seconds, then
@@ -57,6 +75,17 @@
  *   copy <how>         "exit <status>", "signal <n>", or "hung" when the
  *                      copy had not ended after 20 seconds
  *   exit               just before the host's exit(0) (exit-during)
+ *   held               (hold-) once the call is held
+ *   frames             (hold-) once ten frames have returned meanwhile
+ *   left               (hold-) once the frame that leaves the page has
+ *                      returned
+ *   <what> hung        when the frames ("frame"), the fork ("fork") or the
+ *                      leaving ("leaving") had not returned after 20 seconds;
+ *                      the host then exits 3
+ *   temporary removed <0|1>
+ *                      (hold-) whether, once the call was let go, the
+ *                      folder held nothing but the fetched file, if that,
+ *                      within 20 seconds
  *   unloading hung     (unload-during, dlclose-during) when the
  *                      unloading had not returned after 20 seconds
  *   done               once the library is shut down and unloaded
@@ -69,6 +98,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>
@@ -301,6 +332,108 @@ static int LeaveFree(int free)
     return setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+/* ---- The library's calls on the download's file, looked at ------------- */
+
+/* What the host does to the library's calls on the download's temporary
+ * file: the call to hold ("write", "fsync") and whether it was held and let
+ * go; the call to fail and its error number. */
+static char const* s_HoldCall;
+static int s_Held;
+static int s_LetGo;
+static char const* s_FailCall;
+static int s_FailError;
+
+/* Whether fd is open on one of the library's temporary files. */
+static int IsTemporary(int fd)
+{
+    char link[64], path[4096];
+    ssize_t got;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    got = readlink(link, path, sizeof path - 1);
+    if (got <= 0)
+        return 0;
+    path[got] = '\0';
+    return strstr(path, ".~nimbreltmp.") != NULL;
+}
+
+/* The held call waits here until the host lets it go, or 60 seconds. */
+static void HoldHere(void)
+{
+    int waited;
+    __atomic_store_n(&s_Held, 1, __ATOMIC_SEQ_CST);
+    for (waited = 0; waited < 6000 && !__atomic_load_n(&s_LetGo, __ATOMIC_SEQ_CST); ++waited)
+    {
+        struct timespec const pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+}
+
+/* Whether the library's call on fd is to be held or failed; 0 to make it. */
+static int Looked(char const* call, int fd, int* error)
+{
+    struct stat info;
+    if (s_FailError && strcmp(call, s_FailCall) == 0 && IsTemporary(fd))
+    {
+        *error = s_FailError;
+        return 1;
+    }
+    if (s_HoldCall && strcmp(call, s_HoldCall) == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+        IsTemporary(fd) && (strcmp(call, "write") != 0 || (fstat(fd, &info) == 0 && info.st_size > 0)))
+        HoldHere();
+    return 0;
+}
+
+/* The library writes and syncs its files through these calls, found in the
+ * host first. */
+__attribute__((visibility("default"))) ssize_t write(int fd, void const* data, size_t size)
+{
+    int error = 0;
+    if (Looked("write", fd, &error))
+    {
+        errno = error;
+        return -1;
+    }
+    return (ssize_t)syscall(SYS_write, fd, data, size);
+}
+
+__attribute__((visibility("default"))) int fsync(int fd)
+{
+    int error = 0;
+    if (Looked("fsync", fd, &error))
+    {
+        errno = error;
+        return -1;
+    }
+    return (int)syscall(SYS_fsync, fd);
+}
+
+/* The host's own handler of SIGXFSZ: says on which thread it ran. */
+static pthread_t s_MainThread;
+static void FileTooLarge(int signal)
+{
+    static char const onMain[] = "signal on the host's thread\n";
+    static char const onOther[] = "signal on another thread\n";
+    int const main = pthread_equal(pthread_self(), s_MainThread);
+    ssize_t const written = syscall(SYS_write, STDOUT_FILENO, main ? onMain : onOther,
+                                    main ? sizeof onMain - 1 : sizeof onOther - 1);
+    (void)signal;
+    (void)written;
+}
+
+/* The stage the host is in, for the watcher. */
+static char const* s_Stage = "";
+
+/* The watcher of a stage that does not return. */
+static void StageHung(int signal)
+{
+    char text[64];
+    int const length = snprintf(text, sizeof text, "%s hung\n", s_Stage);
+    ssize_t const written = syscall(SYS_write, STDOUT_FILENO, text, (size_t)length);
+    (void)signal;
+    (void)written;
+    _exit(3);
+}
+
 /* Set in the forked copy. */
 static int s_InCopy;
 
@@ -421,6 +554,87 @@ static int UnloadWatched(QVPFN_ShutDown shutDown)
     return 0;
 }
 
+/* Whether the folder of path holds anything but the file at path. */
+static int OthersInFolder(char const* path)
+{
+    char folderName[4096], name[4096];
+    DIR* folder;
+    struct dirent* entry;
+    int found = 0;
+    snprintf(folderName, sizeof folderName, "%s", path);
+    snprintf(name, sizeof name, "%s", path);
+    folder = opendir(dirname(folderName));
+    if (!folder)
+        return 0;
+    while (!found && (entry = readdir(folder)) != NULL)
+        found = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+                strcmp(entry->d_name, basename(name)) != 0;
+    closedir(folder);
+    return found;
+}
+
+/* The hold- steps, once the download has started: 0 once done. */
+static int WhileHeld(char const* fetched, int leave)
+{
+    struct sigaction watcher;
+    struct timespec deadline;
+    int i;
+    memset(&watcher, 0, sizeof watcher);
+    watcher.sa_handler = StageHung;
+    sigemptyset(&watcher.sa_mask);
+    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+        return -1;
+    /* Frames go on until the call is held, and while it is. */
+    s_Stage = "frame";
+    alarm(20);
+    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+    {
+        Frame();
+        Sleep10ms();
+    }
+    printf("held\n");
+    alarm(20);
+    Frames(10);
+    printf("frames\n");
+    s_Stage = "fork";
+    alarm(20);
+    if (ForkCopy("exit") != 0)
+        return -1;
+    if (leave)
+    {
+        QVPFN_HandleMacEvent handle;
+        QVHostEvent escape;
+        s_Stage = "leaving";
+        alarm(20);
+        *(void**)&handle = Bound("qvdll_HandleMacEvent");
+        memset(&escape, 0, sizeof escape);
+        escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
+        escape.eventKind = 1;
+        escape.character = 27;
+        handle(&escape);
+        Frame();
+        printf("left\n");
+    }
+    alarm(0);
+    __atomic_store_n(&s_LetGo, 1, __ATOMIC_SEQ_CST);
+    if (leave)
+    {
+        deadline = Deadline(20);
+        while (OthersInFolder(fetched) && !Passed(&deadline))
+        {
+            Frame();
+            Sleep10ms();
+        }
+        printf("temporary removed %d\n", !OthersInFolder(fetched));
+        for (i = 0; i < 10; ++i)
+        {
+            Frame();
+            Sleep10ms();
+        }
+    }
+    return 0;
+}
+
 /* Clicks the button that starts the download. */
 static void StartDownload(void)
 {
@@ -446,7 +660,7 @@ int main(int argc, char** argv)
     char const* step;
     char const* gate;
     char lastError[1024];
-    struct rlimit descriptors;
+    struct rlimit descriptors, fileSize;
     int before;
     QVPFN_Initialize initialize;
     QVPFN_EnterMenuSession enter;
@@ -458,6 +672,13 @@ int main(int argc, char** argv)
     fetched = argv[3];
     step = argv[5];
     gate = argc == 7 ? argv[6] : NULL;
+    if (strncmp(step, "hold-", 5) == 0)
+        s_HoldCall = strncmp(step + 5, "write", 5) == 0 ? "write" : "fsync";
+    if (strncmp(step, "fail-", 5) == 0)
+    {
+        s_FailCall = strncmp(step + 5, "write-", 6) == 0 ? "write" : "fsync";
+        s_FailError = atoi(strrchr(step, '-') + 1);
+    }
     if (strcmp(argv[4], "none") != 0 && EnterSandbox(argv[4]) != 0)
     {
         printf("no system call filter\n");
@@ -493,8 +714,24 @@ int main(int argc, char** argv)
         return 1;
     if (strncmp(step, "free-", 5) == 0 && LeaveFree(atoi(step + 5)) != 0)
         return 1;
+    if (strcmp(step, "size-limit") == 0)
+    {
+        struct sigaction handler;
+        struct rlimit size;
+        memset(&handler, 0, sizeof handler);
+        handler.sa_handler = FileTooLarge;
+        sigemptyset(&handler.sa_mask);
+        s_MainThread = pthread_self();
+        size.rlim_cur = 1000;
+        size.rlim_max = RLIM_INFINITY;
+        if (getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || sigaction(SIGXFSZ, &handler, NULL) != 0 ||
+            setrlimit(RLIMIT_FSIZE, &size) != 0)
+            return 1;
+    }
     StartDownload();
     if (strcmp(step, "inherit") == 0 && CheckInherited(before) != 0)
+        return 1;
+    if (strncmp(step, "hold-", 5) == 0 && WhileHeld(fetched, strstr(step, "-stay") == NULL) != 0)
         return 1;
     if (strstr(step, "-during"))
     {
@@ -520,8 +757,11 @@ int main(int argc, char** argv)
     }
     if (strcmp(step, "shutdown-during") != 0 && !unloaded)
     {
-        int const arrived = AwaitEnd(fetched, lastError);
-        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        /* A page left has no download to wait for. */
+        int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");
+        int const arrived = left ? Exists(fetched) : AwaitEnd(fetched, lastError);
+        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0 ||
+            (strcmp(step, "size-limit") == 0 && setrlimit(RLIMIT_FSIZE, &fileSize) != 0))
             return 1;
         printf("fetched %d\n", arrived);
         if (!arrived && strcmp(LastError(), lastError) != 0)

@@ -226,3 +226,84 @@ TEST(WebTransferHost, UnloadingDuringTheFirstDownloadOfTheProcessReturnsAndLeave
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
         }
 }
+
+TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync)
+{
+    // The disk holds the download's write, or the sync of its whole body,
+    // as a stalled network file system does. Meanwhile frames go on, a
+    // forked copy is made and exits, and the frame that leaves the page
+    // returns: each would hang for as long as the call is held (the host
+    // lets it go only after them), and the host's watcher says which. Once
+    // let go, the download's thread removes its own temporary file; a page
+    // that stays gets its file.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    struct Row
+    {
+        char const* step;
+        char const* out;
+        bool arrives; // the file arrives whole; otherwise nothing is left
+    };
+    Row const rows[] = {
+        {"hold-write", "held\nframes\ncopy exit 0\nleft\ntemporary removed 1\nfetched 0\ndone\n", false},
+        {"hold-fsync", "held\nframes\ncopy exit 0\nleft\ntemporary removed 1\nfetched 0\ndone\n", false},
+        {"hold-write-stay", "held\nframes\ncopy exit 0\nfetched 1\ndone\n", true},
+        {"hold-fsync-stay", "held\nframes\ncopy exit 0\nfetched 1\ndone\n", true},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        DownloadingBundle bundle(server.Url(kSlowBody));
+        ChildResult const run = bundle.Run("none", row.step);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        if (row.arrives)
+        {
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{"file.txt"});
+            std::string const fetched = TempDir::ReadFile(bundle.Fetched() + "/file.txt");
+            EXPECT_EQ(fetched.size(), 2000u);
+            EXPECT_TRUE(IsPattern(fetched));
+        }
+        else
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+    }
+}
+
+TEST(WebTransferHost, ADownloadWhoseFileCannotBeStoredSaysWhyAndLeavesNothing)
+{
+    // The system refuses the download's writes (no space, an input/output
+    // error, a quota), the sync of its body, or lets the file grow no
+    // further (a file-size limit, with a SIGXFSZ handler of the host's):
+    // the download fails, the last error says why, the host's handler
+    // never runs on the library's thread, and nothing of the download is
+    // left. A download the system lets be stored arrives.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    auto stored = [](int error)
+    { return "fetched 0\nlast error The download could not be stored: " + std::string(std::strerror(error)) + "\ndone\n"; };
+    struct Row
+    {
+        std::string step;
+        std::string out;
+    };
+    Row const rows[] = {
+        {"fail-write-" + std::to_string(ENOSPC), stored(ENOSPC)},
+        {"fail-write-" + std::to_string(EIO), stored(EIO)},
+        {"fail-write-" + std::to_string(EDQUOT), stored(EDQUOT)},
+        {"fail-fsync-" + std::to_string(EIO), stored(EIO)},
+        {"size-limit", stored(EFBIG)},
+        {"fail-write-0", "fetched 1\ndone\n"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        DownloadingBundle bundle(server.Url(kSlowBody));
+        ChildResult const run = bundle.Run("none", row.step.c_str());
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        if (row.out != "fetched 1\ndone\n")
+        {
+            EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+        }
+    }
+}

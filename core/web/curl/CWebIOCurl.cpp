@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,6 +30,22 @@ CWebIO* CreatePlatformWebIO()
 }
 
 // ---- One request in flight ------------------------------------------------
+
+namespace
+{
+// A file that a polled transfer holds goes, unless handed back, without
+// being put in place: a replacement is removed.
+struct CDiscardFile
+{
+    void operator()(CFile* file) const
+    {
+        file->Discard();
+        delete file;
+    }
+};
+} // namespace
+
+using CHeldFile = std::unique_ptr<CFile, CDiscardFile>;
 
 struct CWebIOCurl::CTransfer
 {
@@ -59,7 +76,8 @@ struct CWebIOCurl::CTransfer
 
     CURL* m_pEasy = nullptr;                      // the libcurl request, owned
     curl_slist* m_pHeaders = nullptr;             // extra request headers, owned
-    CFile* m_pOut = nullptr;                      // receives the body (not owned)
+    CFile* m_pOut = nullptr;                      // receives the body (blocking: the caller's; polled: m_pFile)
+    CHeldFile m_pFile;                            // polled: what the caller's file was open on, while the transfer has it
     CWorker* m_pWorker = nullptr;                 // polled: runs the transfer and writes its body
     uint64_t m_Id = 0;                            // polled: the transfer's number
     int64_t m_Written = 0;                        // polled: body bytes written to m_pOut
@@ -79,41 +97,26 @@ namespace
 {
 // How many forks this process is a copy by: counted in each copy as it is
 // made, so that a worker made before the last fork is known for the
-// parent's.
+// parent's. Nothing is held across a fork: a fork never waits for the
+// worker, nor for the disk it writes to.
 std::atomic<unsigned> g_Copies{0};
 
-// Held by a worker while it writes a body into a caller's file, up to the
-// moment stdio holds none of it any more; and by a fork, from before the copy
-// is made until after. So a forked copy never holds body bytes in a stdio
-// buffer (its exit would write them into the file a second time), nor a
-// stream in the middle of a write. A caller that drops a transfer waits on
-// it for a write under way, so that no write follows.
-std::mutex g_BodyWriting;
-
-void HoldBodyWrites()
-{
-    g_BodyWriting.lock();
-}
-
-void ReleaseBodyWrites()
-{
-    g_BodyWriting.unlock();
-}
-
-// In the copy: the thread that forked holds the lock there too.
 void CountCopy()
 {
     g_Copies.fetch_add(1, std::memory_order_relaxed);
-    g_BodyWriting.unlock();
 }
 } // namespace
 
 // Runs one polled transfer at a time: all of its socket work (name lookup,
-// connection, TLS, reading) happens here, and so does the writing of its
-// body into the caller's file, piece by piece as libcurl hands it over. The
-// worker never touches the caller's security record, and the file only
-// while the caller wants the transfer (see g_BodyWriting). It also frees
-// every transfer it ran, away from the caller's frames.
+// connection, TLS, reading) happens here, and so does all the work on the
+// file its body goes to, which the transfer holds until it is over: every
+// write, piece by piece as libcurl hands it over, and, once the body is
+// whole, putting it on disk. The caller's frames never wait for any of it.
+// A transfer the caller drops takes its file with it: the worker discards
+// it (a replacement is removed) once a write under way has returned. The
+// worker never touches the caller's security record nor the caller's file
+// object. It also frees every transfer it ran, away from the caller's
+// frames.
 struct CWebIOCurl::CWorker
 {
     // What the worker has learnt about its transfer, for the polls.
@@ -125,10 +128,11 @@ struct CWebIOCurl::CWorker
         curl_off_t m_ContentLength = -1;              // of the response being received; -1: unknown
         uint32_t m_SecuritySerial = 0;                // counts the descriptions of m_Security
         CTransfer::CSecurity m_Security;              // of the latest response
-        int64_t m_Written = 0;                        // body bytes in the caller's file
-        bool m_bDone = false;                         // the transfer is over and every body byte is written
+        int64_t m_Written = 0;                        // body bytes in the transfer's file
+        bool m_bDone = false;                         // the transfer is over and its file finished
         bool m_bSucceeded = false;                    // its result, once done
         std::vector<CCookieJar::CReceived> m_Cookies; // set by its responses, once done
+        CHeldFile m_pFile;                            // its file, once done, for the caller to take back
     };
 
     CWorker(CURLM* multi, CURLSH* share)
@@ -137,7 +141,9 @@ struct CWebIOCurl::CWorker
     }
     ~CWorker()
     {
-        m_pNext.reset(); // never started, so it is not in the multi handle
+        // Never started, so not in the multi handle.
+        m_pNext.reset();
+        m_Dropped.clear();
         Curl().curl_multi_cleanup(m_pMulti);
         Curl().curl_share_cleanup(m_pShare);
     }
@@ -176,6 +182,7 @@ struct CWebIOCurl::CWorker
     std::atomic<bool> m_bQuit{false};   // the client is going away
     std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
+    std::vector<CHeldFile> m_Dropped;   // files of transfers dropped before they started or before the caller took them back
     CState m_State;
 };
 
@@ -265,8 +272,8 @@ void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
     CCurlLibrary const& f = Curl();
     if (!f.SSL_get_current_cipher || !f.SSL_CIPHER_get_bits)
         return;
-    SSL const* ssl = static_cast<SSL const*>(tls->internals);
-    SSL_CIPHER const* cipher = f.SSL_get_current_cipher(ssl);
+    ssl_st const* ssl = static_cast<ssl_st const*>(tls->internals);
+    ssl_cipher_st const* cipher = f.SSL_get_current_cipher(ssl);
     if (!cipher)
         return;
     int bits = f.SSL_CIPHER_get_bits(cipher, nullptr);
@@ -278,6 +285,18 @@ void DescribeConnection(CURL* easy, CWebIOCurl::CTransfer::CSecurity* info)
     char const* version = f.SSL_get_version ? f.SSL_get_version(ssl) : nullptr;
     if (version)
         info->m_Protocol = version;
+}
+
+// Writes a piece of the body into the transfer's file; the bytes taken, or
+// 0 (which ends the transfer) when the file did not take them all.
+size_t WriteToFile(CWebIOCurl::CTransfer* t, char const* data, size_t bytes)
+{
+    if (bytes > UINT_MAX || t->m_pOut->Write(data, static_cast<unsigned>(bytes)) != bytes)
+    {
+        t->m_bWriteFailed = true;
+        return 0;
+    }
+    return bytes;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -295,12 +314,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     }
     if (t->m_pWorker)
         return t->m_pWorker->Write(t, data, bytes);
-    if (bytes > UINT_MAX || t->m_pOut->Write(data, static_cast<unsigned>(bytes)) != bytes)
-    {
-        t->m_bWriteFailed = true;
-        return 0;
-    }
-    return bytes;
+    return WriteToFile(t, data, bytes);
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user)
@@ -394,7 +408,7 @@ CWebIOCurl::CWebIOCurl()
     // cannot be set up.
     if (!LoadCurlLibrary() || Curl().curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
-    static bool const s_CopiesCounted = pthread_atfork(&HoldBodyWrites, &ReleaseBodyWrites, &CountCopy) == 0;
+    static bool const s_CopiesCounted = pthread_atfork(nullptr, nullptr, &CountCopy) == 0;
     (void)s_CopiesCounted;
     m_pShare = MakeShare();
     if (!m_pShare)
@@ -804,16 +818,33 @@ void CWebIOCurl::CWorker::Run()
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
-        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext; });
+        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext || !m_Dropped.empty(); });
+        if (!m_Dropped.empty())
+        {
+            // Discarded as they go.
+            std::vector<CHeldFile> dropped = std::move(m_Dropped);
+            m_Dropped.clear();
+            lock.unlock();
+            dropped.clear();
+            lock.lock();
+            continue;
+        }
         if (m_bQuit)
             return;
         std::unique_ptr<CTransfer> t = std::move(m_pNext);
         uint64_t const id = t->m_Id;
+        CHeldFile untaken = std::move(m_State.m_pFile); // an earlier transfer's, dropped
         m_State = CState();
         m_State.m_Id = id;
         lock.unlock();
-        bool const succeeded = RunTransfer(t.get());
+        untaken.reset();
+        bool succeeded = RunTransfer(t.get());
+        // A whole body is on disk before anyone hears of it, so that the
+        // frame that puts the file in place waits for nothing.
+        if (succeeded && !IsDropped(t.get()) && t->m_pFile->GetSource())
+            succeeded = t->m_pFile->GetSource()->FinishWriting();
         std::vector<CCookieJar::CReceived> cookies = std::move(t->m_Cookies);
+        CHeldFile file = std::move(t->m_pFile);
         // Freed here: giving a transfer's buffers back to the system is slow
         // enough to spoil a caller's frame.
         t.reset();
@@ -826,13 +857,21 @@ void CWebIOCurl::CWorker::Run()
             Curl().OPENSSL_thread_stop();
         lock.lock();
         // Said only now, so that once a poll has seen the end the transfer is
-        // gone entirely.
+        // gone entirely, and its file is the caller's again.
         if (m_State.m_Id == id && m_Wanted.load(std::memory_order_relaxed) == id)
         {
             m_State.m_bDone = true;
             m_State.m_bSucceeded = succeeded;
+            m_State.m_pFile = std::move(file);
             if (succeeded)
                 m_State.m_Cookies = std::move(cookies);
+        }
+        else if (file)
+        {
+            // Nobody takes it back: discarded here, a replacement removed.
+            lock.unlock();
+            file.reset();
+            lock.lock();
         }
     }
 }
@@ -876,21 +915,12 @@ size_t CWebIOCurl::CWorker::Write(CTransfer* t, char const* data, size_t bytes)
     // The length of the response goes out before its bytes do, so that a
     // poll never counts bytes against the length of an earlier response.
     Publish(t);
-    {
-        std::lock_guard<std::mutex> writing(g_BodyWriting);
-        if (IsDropped(t))
-            return 0; // nobody wants the body any more: end the transfer
-        // Nothing of the body stays in stdio's buffer (a seek writes out
-        // what it holds). A file that is no stream cannot seek, and no call
-        // failed.
-        CFile* const out = t->m_pOut;
-        if (bytes > UINT_MAX || out->Write(data, static_cast<unsigned>(bytes)) != bytes ||
-            (!out->SeekRelative(0) && out->GetSystemError() != 0))
-        {
-            t->m_bWriteFailed = true;
-            return 0;
-        }
-    }
+    if (IsDropped(t))
+        return 0; // nobody wants the body any more: end the transfer
+    // The file is the transfer's own: no lock is held while it is written,
+    // and a write the disk holds up holds up nothing but this thread.
+    if (WriteToFile(t, data, bytes) != bytes)
+        return 0;
     t->m_Written += static_cast<int64_t>(bytes);
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!IsDropped(t))
@@ -957,6 +987,13 @@ bool CWebIOCurl::StartWorker()
         return false;
     }
     auto worker = std::make_unique<CWorker>(multi, share);
+    // The worker, and the name lookups it starts, take no signal: a
+    // handler of the host's never runs on them (a file-size limit is then a
+    // failed write, as no space is), and the host's threads take every
+    // signal meant for the process.
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
     try
     {
         CWorker* w = worker.get();
@@ -964,9 +1001,11 @@ bool CWebIOCurl::StartWorker()
     }
     catch (std::system_error const& refusal)
     {
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
         m_StartRefusal = refusal.code().value(); // no thread to be had: the transfer cannot start
         return false;
     }
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     m_pWorker = std::move(worker);
     return true;
 }
@@ -992,15 +1031,23 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
     std::unique_ptr<CTransfer> t = CreateTransfer(url, post, formData, out, true);
     if (!t || !StartWorker())
         return;
+    // The transfer holds what the caller's file is open on until it is
+    // over; the caller's file object stays the caller's.
+    t->m_pFile.reset(new CFile());
+    t->m_pFile->Swap(*out);
+    t->m_pOut = t->m_pFile.get();
     t->m_pWorker = m_pWorker.get();
     t->m_Id = ++m_LastId;
     m_Pending = CPending();
     m_Pending.m_Id = t->m_Id;
+    m_Pending.m_pOut = out;
     m_Pending.m_pInfo = info;
     std::unique_ptr<CTransfer> unstarted; // a dropped transfer the worker never took up
     {
         std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
         unstarted = std::move(m_pWorker->m_pNext);
+        if (unstarted)
+            m_pWorker->m_Dropped.push_back(std::move(unstarted->m_pFile));
         m_pWorker->m_pNext = std::move(t);
         m_pWorker->m_Wanted = m_Pending.m_Id;
     }
@@ -1066,16 +1113,20 @@ bool CWebIOCurl::IsFinishedTransferingData()
 
 void CWebIOCurl::EndPending(bool succeeded)
 {
-    if (succeeded)
+    std::vector<CCookieJar::CReceived> cookies;
+    CHeldFile file;
     {
-        std::vector<CCookieJar::CReceived> cookies;
-        {
-            std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        if (succeeded)
             cookies = std::move(m_pWorker->m_State.m_Cookies);
-        }
-        for (CCookieJar::CReceived const& c : cookies)
-            m_Cookies.Store(c);
+        file = std::move(m_pWorker->m_State.m_pFile);
     }
+    // The caller's file is open again on what the transfer wrote (finished,
+    // or as the failure left it): the caller puts it in place or discards it.
+    if (file)
+        m_Pending.m_pOut->Swap(*file);
+    for (CCookieJar::CReceived const& c : cookies)
+        m_Cookies.Store(c);
     m_Status = succeeded ? StatusCompletedString : StatusStreamErrorString;
     m_bLastResult = succeeded;
     DropPending();
@@ -1091,24 +1142,20 @@ void CWebIOCurl::DropPending()
     ForgetCopiedWorker();
     if (!m_Pending.m_Id)
         return;
-    uint64_t const id = m_Pending.m_Id;
     m_Pending = CPending();
     // The worker drops the transfer at its next look (ending it if it is
-    // still running) and writes no more of its body; the record was never
-    // its to touch.
-    bool running = false;
+    // still running) and discards its file once a write under way has
+    // returned: nothing here waits for it, nor for the disk. The record was
+    // never the worker's to touch.
     std::unique_ptr<CTransfer> unstarted; // never used, so quick to free
     {
         std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
         unstarted = std::move(m_pWorker->m_pNext);
-        running = m_pWorker->m_State.m_Id == id && !m_pWorker->m_State.m_bDone;
+        if (unstarted)
+            m_pWorker->m_Dropped.push_back(std::move(unstarted->m_pFile));
+        if (m_pWorker->m_State.m_pFile)
+            m_pWorker->m_Dropped.push_back(std::move(m_pWorker->m_State.m_pFile));
         m_pWorker->m_Wanted = 0;
     }
-    if (running)
-    {
-        m_pWorker->Wake();
-        // A write under way ends first; every later one sees the transfer
-        // dropped.
-        std::lock_guard<std::mutex> writing(g_BodyWriting);
-    }
+    m_pWorker->Wake();
 }

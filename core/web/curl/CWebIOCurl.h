@@ -1,17 +1,20 @@
 // CWebIOCurl: the web client over libcurl. Blocking transfers run on an easy
 // handle of their own, on the caller's thread. The one polled transfer runs
 // on a worker thread of the client's own, which does all of its socket work
-// and writes the body into the caller's file as it arrives, so a download
-// goes as fast as the network and the disk, however seldom the caller
-// polls. IsFinishedTransferingData only reads what the worker has noted: it
-// never waits for the network or the file, which a caller drawing frames
-// must never wait for.
+// and all the work on its file: it writes the body as it arrives, so a
+// download goes as fast as the network and the disk, however seldom the
+// caller polls, and puts a whole body on disk before the end is told. The
+// caller's calls (IsFinishedTransferingData, AbortNonBlockingOperation, a
+// new start, the client's end) only read and change what the worker has
+// noted: they never wait for the network or the file, which a caller
+// drawing frames must never wait for. Only the client's end waits for the
+// worker's thread, whose write may be under way.
 #pragma once
 
 #include "core/web/CWebIO.h"
 #include "core/web/curl/CCookieJar.h"
 
-#include "core/web/curl/CurlLibrary.h"
+#include "core/web/curl/CurlLibrary.h" // types only
 
 #include <cstdint>
 #include <memory>
@@ -62,10 +65,11 @@ private:
     // In a forked copy of the process, lets go of the parent's worker
     // without touching it (its thread is not in the copy).
     void ForgetCopiedWorker();
+    // Hands the caller's file back and ends the polled transfer.
     void EndPending(bool succeeded);
-    // Tells the worker to drop the polled transfer, and waits for a write
-    // of its body that is under way; after this nothing writes to the
-    // caller's file or security record any more.
+    // Tells the worker to drop the polled transfer, which then discards the
+    // file it holds; nothing waits for it. After this nothing touches the
+    // caller's file object or security record.
     void DropPending();
     bool RunBlocking(CTransfer* transfer, CSecurityInfo* info, bool storeCookies);
 
@@ -73,6 +77,7 @@ private:
     struct CPending
     {
         uint64_t m_Id = 0;                // the transfer's number; 0: none pending
+        CFile* m_pOut = nullptr;          // the caller's file, open again once the transfer is over (not owned)
         CSecurityInfo* m_pInfo = nullptr; // told about the connection's security (not owned); may be null
         uint32_t m_SecuritySerial = 0;    // the worker's description last copied into m_pInfo
     };

@@ -1,6 +1,15 @@
 #include "core/web/curl/CurlLibrary.h"
 
 #include <dlfcn.h>
+#include <openssl/ssl.h>
+
+#include <type_traits>
+
+// The types the table gives the TLS functions are the TLS library's own.
+#define NIMBREL_TLS_TYPE_CHECK(name, signature)                                                                 \
+    static_assert(std::is_same<decltype(&::name), signature>::value, #name " has another type");
+NIMBREL_TLS_FUNCTIONS(NIMBREL_TLS_TYPE_CHECK)
+#undef NIMBREL_TLS_TYPE_CHECK
 
 namespace
 {
@@ -18,7 +27,7 @@ CCurlLibrary const* Load()
     complete = complete && s_Library.name;
     NIMBREL_CURL_FUNCTIONS(NIMBREL_CURL_LOOK_UP)
 #undef NIMBREL_CURL_LOOK_UP
-#define NIMBREL_TLS_LOOK_UP(name)                                                                            \
+#define NIMBREL_TLS_LOOK_UP(name, signature)                                                                \
     s_Library.name = reinterpret_cast<decltype(s_Library.name)>(dlsym(handle, #name));
     NIMBREL_TLS_FUNCTIONS(NIMBREL_TLS_LOOK_UP)
 #undef NIMBREL_TLS_LOOK_UP

@@ -14,7 +14,13 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
-#include <openssl/ssl.h> // function types only: the functions are those of the TLS library libcurl loads
+#include <type_traits>
+
+// The TLS library's records, known here by name only: its header is needed
+// only where the types are checked against it (CurlLibrary.cpp), not by
+// every user of the web client.
+struct ssl_st;
+struct ssl_cipher_st;
 
 // Every libcurl function the web backend calls.
 #define NIMBREL_CURL_FUNCTIONS(X)                                                                            \
@@ -47,21 +53,23 @@
 
 // The OpenSSL functions that tell the negotiated cipher and free a thread's
 // state, found among the libraries libcurl brought in (so that this layer
-// does not link the TLS library a second time). Each may be missing: where
-// libcurl uses another TLS library, there are none.
+// does not link the TLS library a second time), with their types. Each may
+// be missing: where libcurl uses another TLS library, there are none.
 #define NIMBREL_TLS_FUNCTIONS(X)                                                                             \
-    X(SSL_get_current_cipher)                                                                                \
-    X(SSL_CIPHER_get_bits)                                                                                   \
-    X(SSL_CIPHER_get_name)                                                                                   \
-    X(SSL_get_version)                                                                                       \
-    X(OPENSSL_thread_stop)
+    X(SSL_get_current_cipher, ssl_cipher_st const* (*)(ssl_st const*))                                       \
+    X(SSL_CIPHER_get_bits, int (*)(ssl_cipher_st const*, int*))                                              \
+    X(SSL_CIPHER_get_name, char const* (*)(ssl_cipher_st const*))                                            \
+    X(SSL_get_version, char const* (*)(ssl_st const*))                                                       \
+    X(OPENSSL_thread_stop, void (*)())
 
 struct CCurlLibrary
 {
 #define NIMBREL_CURL_POINTER(name) decltype(&::name) name = nullptr;
     NIMBREL_CURL_FUNCTIONS(NIMBREL_CURL_POINTER)
-    NIMBREL_TLS_FUNCTIONS(NIMBREL_CURL_POINTER)
 #undef NIMBREL_CURL_POINTER
+#define NIMBREL_TLS_POINTER(name, signature) std::common_type<signature>::type name = nullptr;
+    NIMBREL_TLS_FUNCTIONS(NIMBREL_TLS_POINTER)
+#undef NIMBREL_TLS_POINTER
 };
 
 // The loaded libcurl, loaded on the first call (from any thread); null when

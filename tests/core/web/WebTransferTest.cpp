@@ -6,6 +6,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
+#include "core/files/CFolderHandle.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/web/CVersion.h"
 #include "core/web/CWebIO.h"
@@ -1023,6 +1024,13 @@ class CWatchedFileBuf : public CFileBuf
 {
 public:
     explicit CWatchedFileBuf(size_t limit = SIZE_MAX) : m_Limit(limit) {}
+    // freed (when given) becomes true as the file is freed.
+    explicit CWatchedFileBuf(std::atomic<bool>* freed) : m_Limit(SIZE_MAX), m_pFreed(freed) {}
+    ~CWatchedFileBuf() override
+    {
+        if (m_pFreed)
+            *m_pFreed = true;
+    }
     unsigned Write(void const* data, unsigned n) override
     {
         {
@@ -1076,6 +1084,7 @@ public:
 
 private:
     size_t const m_Limit;
+    std::atomic<bool>* const m_pFreed = nullptr;
     std::string m_Bytes;
     std::atomic<size_t> m_Taken{0};
     std::mutex m_Mutex;
@@ -1185,44 +1194,85 @@ TEST_F(WebTransferWorker, APollNeverWaitsForTheFile)
     EXPECT_TRUE(IsPattern(buf->Bytes(), 300000));
 }
 
-TEST_F(WebTransferWorker, AnAbortOrTheClientsEndDuringAWriteReturnsOnceTheWriteIsOverAndNothingWritesAfter)
+TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesTheFileAfterTheWrite)
 {
-    // The worker is in the middle of a write when the caller aborts the
-    // transfer, or destroys the client: either returns only once that write
-    // is over, and the file, freed at once after it, is never written
-    // again (the address sanitizer would see it). The client then runs
-    // the next transfer.
-    for (bool const destroy : {false, true})
+    // The worker is in the middle of a write that the file holds (a
+    // stalled disk) when the caller drops the transfer: by an abort, or by
+    // starting another one. The call returns while the write is still held;
+    // the caller's file object is closed at once (what it was open on is
+    // the transfer's), and the worker frees that once the write returns.
+    // The client then runs the next transfer. The client's end alone waits
+    // for the write, whose thread it ends: it returns once the write is
+    // over, the file freed.
+    enum EDrop
     {
-        SCOPED_TRACE(destroy ? "the client destroyed" : "aborted");
+        Abort,
+        NewStart,
+        ClientEnd
+    };
+    struct Row
+    {
+        char const* what;
+        EDrop drop;
+    };
+    Row const rows[] = {
+        {"aborted", Abort}, {"another transfer started", NewStart}, {"the client destroyed", ClientEnd}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
         auto io = std::make_unique<CWebIOCurl>();
-        auto* buf = new CWatchedFileBuf;
-        auto file = std::make_unique<CFile>();
-        file->Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
-        io->DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), file.get(), true, nullptr);
+        std::atomic<bool> freed{false};
+        auto* buf = new CWatchedFileBuf(&freed);
+        CFile file;
+        file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
+        io->DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), &file, true, nullptr);
         ASSERT_TRUE(AwaitTaken(*buf, 1));
         buf->Hold();
         ASSERT_TRUE(buf->AwaitHeldWrite());
-        std::atomic<bool> writingAfter{true};
+        CMemoryTarget next;
+        std::atomic<bool> returned{false};
         std::thread caller(
             [&]
             {
-                if (destroy)
+                if (row.drop == ClientEnd)
                     io.reset();
-                else
+                else if (row.drop == Abort)
                     io->AbortNonBlockingOperation();
-                writingAfter = buf->Writing();
+                else
+                    io->DownloadUrlNonBlocking(Url("/body?size=300000").c_str(), next.File(), true, nullptr);
+                returned = true;
             });
+        // The write is let go once the call is back, or after 30 seconds;
+        // the client's end is let go at once.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (row.drop != ClientEnd && !returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        bool const returnedWhileHeld = returned && buf->Writing();
+        EXPECT_FALSE(freed) << "freed while its write was held";
         buf->Release();
         caller.join();
-        EXPECT_FALSE(writingAfter);
-        file.reset();
-        if (!destroy)
+        if (row.drop != ClientEnd)
+        {
+            EXPECT_TRUE(returnedWhileHeld);
+            EXPECT_FALSE(file.IsOpen());
+        }
+        auto const freeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!freed && std::chrono::steady_clock::now() < freeDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(freed) << "the file of the dropped transfer";
+        if (row.drop == Abort)
         {
             EXPECT_TRUE(io->IsFinishedTransferingData());
             EXPECT_FALSE(io->GetReturnValueFromLastNonBlockingTransferingData());
-            CMemoryTarget next;
             EXPECT_TRUE(PolledGet(*io, Url("/body?size=300000"), next));
+        }
+        if (row.drop == NewStart)
+        {
+            PollToEnd(*io);
+            EXPECT_TRUE(io->GetReturnValueFromLastNonBlockingTransferingData());
+        }
+        if (row.drop != ClientEnd)
+        {
             EXPECT_TRUE(IsPattern(next.Bytes(), 300000));
         }
     }
@@ -1236,67 +1286,30 @@ TEST_F(WebTransferWorker, AnAbortOrTheClientsEndDuringAWriteReturnsOnceTheWriteI
     EXPECT_TRUE(PolledGet(m_Io, Url("/body?size=10"), after));
 }
 
-// A file on disk, written through stdio, whose write that brings it to
-// `holdAt` bytes, when it leaves bytes in stdio's buffer, waits there until
-// the test has forked a copy of the process, or for 2 seconds. (A copy's
-// second write of bytes in the middle of the file is written over by the
-// next piece; one of the last piece stays, past the body's end.)
-class CForkPointFileBuf : public CFileBuf
-{
-public:
-    explicit CForkPointFileBuf(size_t holdAt) : m_HoldAt(holdAt) {}
-    unsigned Write(void const* data, unsigned n) override
-    {
-        unsigned const written = CFileBuf::Write(data, n);
-        m_Written += written;
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        if (!m_bHeld && m_Written == m_HoldAt && __fpending(m_pFile) > 0)
-        {
-            m_bHeld = true;
-            m_Changed.notify_all();
-            m_Changed.wait_for(lock, std::chrono::seconds(2), [&] { return m_bForked; });
-        }
-        return written;
-    }
-    // Waits until a write waits with bytes in stdio's buffer, up to 30
-    // seconds; true when one does.
-    bool AwaitBufferedWrite()
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bHeld; });
-    }
-    void Forked()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bForked = true;
-        m_Changed.notify_all();
-    }
-
-private:
-    size_t const m_HoldAt;
-    size_t m_Written = 0;
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bHeld = false;
-    bool m_bForked = false;
-};
-
 TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
 {
-    // The worker writes the body into a file on disk through stdio. A copy
-    // of the process forked while the last write stands with bytes in
-    // stdio's buffer ends at once, flushing every stream it holds (as exit
-    // does): it writes none of the body a second time, and the file holds
-    // the body exactly. (The fork waits for the write to be over.)
+    // The download's own file (a replacement in a held folder) takes every
+    // piece of the body straight to its descriptor. A copy of the process
+    // forked halfway through ends at once, flushing every stream it holds
+    // (as exit does): it writes none of the body a second time, and the
+    // file put in place holds the body exactly. (Through a stdio buffer, the
+    // first piece would stand in the buffer, and the copy would write it
+    // again.)
     TempDir dir;
-    std::string const path = dir.Path("body.bin");
+    CFolderHandle folder;
+    ASSERT_TRUE(folder.Open(dir.Path("").c_str()));
     size_t const size = 3001;
-    auto* buf = new CForkPointFileBuf(size);
-    ASSERT_TRUE(buf->ProtectedOpen(path.c_str(), FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_NAME_UNCHANGED));
     CFile file;
-    ASSERT_TRUE(file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE));
-    m_Io.DownloadUrlNonBlocking(Url("/body?size=" + std::to_string(size)).c_str(), &file, true, nullptr);
-    ASSERT_TRUE(buf->AwaitBufferedWrite());
+    ASSERT_TRUE(file.Open(folder.CreateReplacement("body.bin"), FILEMODE_CREATE | FILEMODE_WRITE));
+    m_Io.DownloadUrlNonBlocking(Url("/gate?size=" + std::to_string(size) + "&first=1500&key=forkedcopy").c_str(),
+                                &file, true, nullptr);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_Io.GetDownloadProgress() < 1500 && std::chrono::steady_clock::now() < deadline)
+    {
+        ASSERT_FALSE(m_Io.IsFinishedTransferingData());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(m_Io.GetDownloadProgress(), 1500);
     // Forked as a host forks, without flushing the streams first (only the
     // test's own output is flushed, so that it is not printed twice).
     std::fflush(stdout);
@@ -1309,7 +1322,6 @@ TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
     }
     ASSERT_GT(copy, 0);
     int status = -1;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pid_t ended = 0;
     while ((ended = waitpid(copy, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1319,11 +1331,13 @@ TEST_F(WebTransferWorker, ACopyForkedWhileTheBodyIsWrittenWritesNoneOfItAgain)
         waitpid(copy, &status, 0);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy hung or failed";
-    buf->Forked();
+    CWebIOCurl opener;
+    CMemoryTarget opened;
+    ASSERT_TRUE(opener.DownloadUrl(Url("/open?key=forkedcopy").c_str(), opened.File(), true, nullptr));
     PollToEnd(m_Io);
     EXPECT_TRUE(m_Io.GetReturnValueFromLastNonBlockingTransferingData());
     ASSERT_TRUE(file.Close());
-    std::string const bytes = TempDir::ReadFile(path);
+    std::string const bytes = TempDir::ReadFile(dir.Path("body.bin"));
     EXPECT_EQ(bytes.size(), size);
     EXPECT_TRUE(IsPattern(bytes, size));
 }
