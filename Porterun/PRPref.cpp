@@ -32,7 +32,7 @@ std::map<std::string, std::vector<uint8_t>> PRPref::ReadAll(const std::string& p
 {
     std::map<std::string, std::vector<uint8_t>> values;
     std::vector<uint8_t> data;
-    if (path.empty() || !os::ReadOwnFile(path, data, 1u << 20))
+    if (path.empty() || !os::ReadOwnFile(path, data, kMostBytes))
         return values;
     std::istringstream in(std::string(data.begin(), data.end()));
     for (std::string line; std::getline(in, line);)
@@ -81,7 +81,7 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     // understand are carried over unchanged.
     std::vector<uint8_t> data;
     os::FileNotRead why;
-    if (!os::ReadOwnFile(path, data, 1u << 20, &why))
+    if (!os::ReadOwnFile(path, data, kMostBytes, &why))
     {
         if (why.error != ENOENT)
             return fail("it cannot be read whole: " + why.reason);
@@ -125,8 +125,16 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     }
     if (!stored)
         text += key + '=' + hex + '\n';
-    if (!WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600))
-        return fail(std::strerror(errno));
+    if (text.size() > kMostBytes)
+        return fail("the file would grow to " + std::to_string(text.size()) + " bytes, past the " +
+                    std::to_string(kMostBytes) + " that are read back");
+    bool inPlace = false;
+    if (!WriteFileThroughLinks(path.c_str(), text.data(), text.size(), 0600, &inPlace))
+    {
+        if (!inPlace)
+            return fail(std::strerror(errno));
+        fail(std::string("its folder could not be put on disk: ") + std::strerror(errno));
+    }
     return true;
 }
 
@@ -153,5 +161,7 @@ bool PRPref::SetEulaAgreed()
     if (!ok)
         std::fprintf(stderr, "Porterun: the agreement could not be stored in %s: %s\n", file.c_str(),
                      reason.c_str());
+    else if (!reason.empty())
+        std::fprintf(stderr, "Porterun: the agreement is stored in %s, but %s\n", file.c_str(), reason.c_str());
     return ok;
 }

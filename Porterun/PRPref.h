@@ -3,6 +3,7 @@
 // "<key>=<value bytes in hexadecimal>", rewritten atomically.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,14 +24,21 @@ public:
 
     const std::string& GetAgreedKey() const { return m_AgreedKey; }
 
+    // The most of a preferences file that is read; a write that would make
+    // the file longer is refused, or every value in it would be lost.
+    static const size_t kMostBytes = size_t(1) << 20;
+
     // The file of a domain: empty when no home folder is known.
     static std::string PreferencesFile(const std::string& domain);
     // Reads every value of a preferences file (missing file: none).
     static std::map<std::string, std::vector<uint8_t>> ReadAll(const std::string& path);
     // Writes a value into a preferences file, keeping every other line as it
-    // stands (damaged ones too). False with the reason, writing nothing, when
-    // the file exists but cannot be read whole or the new one cannot be
-    // stored (no space, a file-size limit).
+    // stands (damaged ones too). A file that is a link is written through to
+    // its target, the link kept. False with the reason, writing nothing, when
+    // the file exists but cannot be read whole, the new one would be longer
+    // than kMostBytes, or it cannot be stored (no space, a file-size limit).
+    // True once the new file is in place; when its folder could not be put
+    // on disk after (a power loss may still undo the write), *reason says so.
     static bool WriteValue(const std::string& path, const std::string& key, const std::vector<uint8_t>& value,
                            std::string* reason = nullptr);
 

@@ -6,9 +6,12 @@
 #include "Porterun/lib/QV_APIFunctions.h"
 #include "os/FileNames.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 volatile std::sig_atomic_t g_TerminationRequested = 0;
@@ -31,14 +34,20 @@ bool TestFileExists(const char* folder, const char* file)
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     // Taken only as a regular file, opened without blocking: a pipe in its
     // place would otherwise hold the start for ever.
-    int const fd = os::OpenRegularFile(path, O_RDONLY);
+    struct stat found;
+    int const fd = os::OpenRegularFile(path, O_RDONLY, &found);
     if (fd >= 0)
     {
         close(fd);
         return true;
     }
-    PRAlert(ui::AlertKind::Plain, "Game File Missing", path);
-    std::fprintf(stderr, "%s GameFile Not present: %s\n", folder, file);
+    // Why it cannot be taken: the failed open's error, or what stands there.
+    int const error = errno;
+    std::string const reason = error                          ? std::strerror(error)
+                               : S_ISDIR(found.st_mode) ? std::strerror(EISDIR)
+                                                        : "it is not a regular file";
+    PRAlert(ui::AlertKind::Plain, "Game File Missing", std::string(path) + ": " + reason);
+    std::fprintf(stderr, "%s GameFile Not present: %s: %s\n", folder, file, reason.c_str());
     std::fflush(stderr);
     return false;
 }

@@ -8,7 +8,8 @@
 #include <csignal>
 
 // Opens "<folder>/<file>" for reading; when it cannot, a "Game File Missing"
-// alert naming the path and a line on standard output; false.
+// alert naming the path and why (the failed open's error, or what stands
+// there in place of a file) and a line on standard error; false.
 bool TestFileExists(const char* folder, const char* file);
 // The three data archives of the Resources folder, each checked (and each
 // missing one reported); true only when all exist.

@@ -9,7 +9,10 @@
 #include "os/Platform.h"
 #include "os/UserFolders.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,8 +23,6 @@ CJString OrvaneRegistryRoot("SOFTWARE\\OrvaneLumaro\\");
 namespace
 {
 char const kChannelFileName[] = "Channel.id";
-// The most of "Channel.id" read: its number is its first four bytes.
-size_t const kChannelFileMaxBytes = 4096;
 char const kSettingsFileName[] = "Settings.txt";
 // Bytes of the buffer a settings-file value is read into.
 const unsigned kSettingsValueBufferSize = 2048;
@@ -42,6 +43,28 @@ std::string ChannelFilePath()
     if (!Mac_BuildSafeDataDirectory(folder, sizeof folder))
         return std::string();
     return std::string(folder) + kChannelFileName;
+}
+// Reads the first size bytes of the regular file at path (opened without
+// waiting for a pipe or device standing there); false when there are fewer
+// or the file cannot be read.
+bool ReadFirstBytes(std::string const& path, void* out, size_t size)
+{
+    int const fd = os::OpenRegularFile(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    size_t got = 0;
+    for (int tries = 0; got < size;)
+    {
+        ssize_t const n = read(fd, static_cast<char*>(out) + got, size - got);
+        if (n > 0)
+            got += size_t(n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR || ++tries == os::kInterruptedCallTries)
+            break;
+    }
+    close(fd);
+    return got == size;
 }
 } // namespace
 
@@ -77,15 +100,11 @@ int GetChannelID(int applicationID, int developerChannelID)
     }
 
     int channel = developerChannelID;
-    // Its first four bytes; a file shorter than that, or anything but a
-    // regular file, counts as none.
-    std::vector<uint8_t> bytes;
-    if (!path.empty() && os::ReadOwnFile(path, bytes, kChannelFileMaxBytes) && bytes.size() >= sizeof(int32_t))
-    {
-        int32_t fromFile = 0;
-        std::memcpy(&fromFile, bytes.data(), sizeof fromFile);
+    // Its first four bytes, whatever follows them; a file shorter than that,
+    // or anything but a regular file, counts as none.
+    int32_t fromFile = 0;
+    if (!path.empty() && ReadFirstBytes(path, &fromFile, sizeof fromFile))
         channel = fromFile;
-    }
     if (!RegistryIsKeyPresent(key.GetCharPtr()))
         RegistryCreateKey(key.GetCharPtr());
     return channel;

@@ -1,6 +1,7 @@
 #include "installer/QXTextUI.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,9 @@ namespace
 
 // Far above any list of answers a run can use.
 constexpr size_t kAnswersFileLimit = 1024 * 1024;
+// How long an answers file that is a pipe may take to end: its writer is a
+// program the user started with the run ("<(...)", "... |").
+constexpr std::chrono::seconds kAnswersFileWait{10};
 
 std::string Lower(std::string text)
 {
@@ -344,8 +348,12 @@ std::vector<std::string> QXScriptedUI::ParseAnswers(const std::string& list)
 
 bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason)
 {
-    // Opened without blocking and taken only when it is a regular file: a
-    // pipe with no writer or a device would hold the program, or never end.
+    // A file named on the command line is read as a command-line program
+    // reads it: a regular file, a pipe (a shell's "<(...)", /dev/stdin) or a
+    // device alike, to its end. Opened without blocking and read within a
+    // bound of size and of time, so that a FIFO no one writes into, a
+    // writer that never ends or an endless device ends the run with the
+    // reason instead of holding it.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
@@ -363,17 +371,34 @@ bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>
     {
         reason = std::strerror(EISDIR);
     }
-    else if (!S_ISREG(info.st_mode))
-    {
-        reason = "it is not a regular file";
-    }
     else
     {
+        auto const deadline = std::chrono::steady_clock::now() + kAnswersFileWait;
         char block[4096];
         for (;;)
         {
+            // A FIFO no writer has opened yet polls as nothing to read (a
+            // read would say its end): the writer has until the deadline.
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready = {fd, POLLIN, 0};
+            int const polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (polled < 0)
+            {
+                reason = std::strerror(errno);
+                break;
+            }
+            if (polled == 0)
+            {
+                reason = "it did not end within " + std::to_string(kAnswersFileWait.count()) + " seconds";
+                break;
+            }
             ssize_t got = read(fd, block, sizeof block);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
             {
                 continue;
             }

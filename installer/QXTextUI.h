@@ -84,8 +84,10 @@ public:
     // Splits a list such as "replace,skip,continue" (commas, blanks or line
     // ends between the answers).
     static std::vector<std::string> ParseAnswers(const std::string& list);
-    // Reads such a list from a regular file of at most a megabyte; false,
-    // with the reason, when it cannot be read whole.
+    // Reads such a list from a file of at most a megabyte, read to its end
+    // as a command-line program reads it: a regular file, a pipe or a device
+    // (a pipe's writer has ten seconds to end it). False, with the reason,
+    // when it cannot be read whole within those bounds.
     static bool LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason);
 
 private:

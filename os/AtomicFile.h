@@ -13,11 +13,25 @@
 // errno set to the failed call's error: for a failed write (no space, a
 // file-size limit), flush, close or rename the old file is untouched and the
 // temporary removed; when only the folder could not be put on disk after the
-// rename, the new contents are in place but a power loss may undo them.
-bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode = 0600);
+// rename, the new contents are in place but a power loss may undo them:
+// *inPlace, when asked for, tells that case (true) from the others. The name
+// itself is replaced, whatever stands there: a link is replaced by the file.
+bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode = 0600,
+                         bool* inPlace = nullptr);
 // The same with path taken relative to the open folder dir (AT_FDCWD: the
 // working folder), so that nothing above dir is looked up again by name.
-bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode = 0600);
+bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode = 0600,
+                           bool* inPlace = nullptr);
+// Writes an output a user names, or one of ours a user may have put
+// elsewhere by a link, as the user means it: a name that is a link is written
+// through to its target, replaced atomically as above with the temporary
+// beside the target, the link kept; a new name is created the same way;
+// whatever is no regular file (a pipe, a terminal, a device) is written
+// straight, never renamed over. A pipe without a reader fails at once
+// (ENXIO); a folder fails with EISDIR. False with errno set as above;
+// *inPlace as above (a straight write is in place once written whole).
+bool WriteFileThroughLinks(char const* path, void const* data, size_t size, mode_t mode = 0600,
+                           bool* inPlace = nullptr);
 
 // The engine's temporary files are named "." + the target's name (at most
 // its first 200 bytes, so that a name near the file system's 255-byte limit

@@ -16,7 +16,11 @@ namespace os
 // extensions and folder names as the data sets and bundles spell them).
 bool EndsWithNoCase(std::string_view text, char const* suffix);
 // Whether a regular file stands at path itself; a link is not followed.
-bool IsRegularFile(std::string const& path);
+// With error given, *error is 0 when the look was answered (whatever stands
+// there, or nothing), else the failed look's error number: only the caller
+// knows whether that error is an answer about the name (no such file, ...)
+// or the system's failure to look.
+bool IsRegularFile(std::string const& path, int* error = nullptr);
 // Puts the renames and removals made in the folder on disk: without it a
 // power loss may keep a later rename and lose an earlier one. False when the
 // folder cannot be opened or flushed.
@@ -34,8 +38,8 @@ int const kInterruptedCallTries = 8;
 // and what the caller adds), closed on exec, without waiting for a pipe or
 // device standing there, and keeps it only when it is a regular file, read
 // and written as usual from then on. The descriptor, or -1 with errno set
-// by the call that failed, or 0 when something other than a regular file
-// stands there. When asked for, *info holds what the open file was found to
+// by the call that failed, or -1 with errno 0 when something other than a
+// regular file stands there. When asked for, *info holds what the open file was found to
 // be (for a refusal, its type tells what stood there).
 int OpenRegularFile(char const* path, int flags, struct stat* info = nullptr);
 

@@ -395,9 +395,11 @@ bool WritePNG(const std::string& path, const uint8_t* pixels, int width, int hei
         error = "no picture to write";
         return false;
     }
-    // Encoded whole first, then written beside the name and renamed over
-    // it under a temporary name of this writer's own: another copy of the
-    // program writing the same picture at once never meets it.
+    // Encoded whole first, then written beside the file the name leads to
+    // and renamed over it under a temporary name of this writer's own:
+    // another copy of the program writing the same picture at once never
+    // meets it. A pipe, a terminal or a device named takes the bytes
+    // straight.
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> row(size_t(width) * 3);
     if (!EncodePNG(&bytes, pixels, width, height, pitchBytes, row.data()))
@@ -405,7 +407,7 @@ bool WritePNG(const std::string& path, const uint8_t* pixels, int width, int hei
         error = "cannot encode the picture for " + path;
         return false;
     }
-    if (!WriteFileAtomically(path.c_str(), bytes.data(), bytes.size(), 0644))
+    if (!WriteFileThroughLinks(path.c_str(), bytes.data(), bytes.size(), 0644))
     {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;

@@ -1,13 +1,16 @@
 #include "Porterun/lib/QVSystemUpdate.h"
 
 #include "core/files/CFile.h"
+#include "core/files/FileUtilities.h"
 #include "os/AtomicFile.h"
 #include "os/FileNames.h"
 #include "os/UserFolders.h"
 
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
@@ -52,37 +55,93 @@ bool SyncFolderStep(std::string const& folder)
     return StepMayRun("sync") && os::SyncFolder(folder);
 }
 
+// What a look at a name found: a regular file, nothing that can be taken
+// (no such name, or something else stands there), or no answer: the system
+// failed the look, and nothing may be decided on it.
+enum class ELook
+{
+    File,
+    Nothing,
+    Failed,
+};
+
+// Says why a step could not look at path, for the player.
+void SayLookFailed(std::string* why, std::string const& path, int error)
+{
+    if (why)
+        *why = path + " cannot be looked at (" + std::strerror(error) + "): the data sets are left as they are";
+}
+
+// Looks at path itself (a link is not followed); a look the system fails
+// says why.
+ELook LookAt(std::string const& path, std::string* why)
+{
+    int error = 0;
+    if (os::IsRegularFile(path, &error))
+        return ELook::File;
+    if (error == 0 || IsNothingByThatName(error))
+        return ELook::Nothing;
+    SayLookFailed(why, path, error);
+    return ELook::Failed;
+}
+
+// Whether a journal stands at its name (a link not followed), for the steps
+// that only need to know.
+ELook JournalLook(std::string const& resources, std::string* why)
+{
+    std::string const path = resources + kJournal;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0)
+        return ELook::File;
+    int const error = errno ? errno : EIO;
+    if (IsNothingByThatName(error))
+        return ELook::Nothing;
+    SayLookFailed(why, path, error);
+    return ELook::Failed;
+}
+
 // The phase on the journal's first line and what its second line says
 // (empty when it has none, as every journal of the launcher's first versions),
 // read without blocking, without following a link and within kJournalReadMax
-// bytes. False when no journal is there. Only a regular file is a journal:
-// whatever else stands at its name (a folder, a link, a pipe, a device) is
-// removed, never followed or read, and counts as none, or it would undo or
-// refuse every update.
-bool ReadJournal(std::string const& resources, std::string* phase, std::string* detail = nullptr)
+// bytes. Nothing when no journal is there; Failed (with why) when the system
+// failed the look, which is no answer either way. Only a regular file is a
+// journal: whatever else stands at its name (a folder, a link, a pipe, a
+// device) is removed, never followed or read, and counts as none, or it would
+// undo or refuse every update.
+ELook ReadJournal(std::string const& resources, std::string* phase, std::string* detail = nullptr,
+                  std::string* why = nullptr)
 {
     std::string const path = resources + kJournal;
     phase->clear();
     if (detail)
         detail->clear();
     int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int const opened = fd < 0 ? errno : 0;
     struct stat info;
     if (fd < 0 ? lstat(path.c_str(), &info) != 0 : fstat(fd, &info) != 0)
     {
+        int const error = errno ? errno : EIO;
         if (fd >= 0)
             close(fd);
-        return errno != ENOENT;
+        if (IsNothingByThatName(error))
+            return ELook::Nothing;
+        SayLookFailed(why, path, error);
+        return ELook::Failed;
     }
     if (!S_ISREG(info.st_mode))
     {
         if (fd >= 0)
             close(fd);
         QVDeleteFolderAndAllContents(path);
-        return false;
+        return ELook::Nothing;
     }
-    // A journal that cannot be read says no phase: the install may be a mix.
+    // A journal the system does not open says nothing of its phase, not
+    // even that a restore is due: it may say the new sets are final.
     if (fd < 0)
-        return true;
+    {
+        SayLookFailed(why, path, opened ? opened : EIO);
+        return ELook::Failed;
+    }
     char text[kJournalReadMax];
     ssize_t length;
     while ((length = read(fd, text, sizeof text)) < 0 && errno == EINTR)
@@ -98,7 +157,7 @@ bool ReadJournal(std::string const& resources, std::string* phase, std::string* 
         if (next != std::string::npos)
             detail->assign(whole, next, whole.find_first_of("\r\n", next) - next);
     }
-    return true;
+    return ELook::File;
 }
 
 // The journal is on disk before any rename it covers is made. Its second
@@ -238,25 +297,34 @@ void QVDeleteFolderAndAllContents(std::string const& folder)
     nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool QVApplyStagedUpdate(std::string const& resources)
+bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
 {
     // A journal from before means a restore that has not succeeded yet: the
     // installed sets may be a mix and the backup is the good copy. Nothing
-    // goes in until the restore is done.
-    struct stat info;
-    if (lstat((resources + kJournal).c_str(), &info) == 0 || errno != ENOENT)
+    // goes in until the restore is done, nor while no look tells.
+    if (JournalLook(resources, why) != ELook::Nothing)
         return false;
     std::string const update = resources + "Update/";
+    // Which sets are staged is known whole before the first goes in: a set
+    // the system failed to look at would leave a mix of old and new.
+    bool staged[std::size(kDataSets)] = {};
     bool any = false;
-    for (char const* set : kDataSets)
-        any = any || os::IsRegularFile(update + set);
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    {
+        ELook const look = LookAt(update + kDataSets[i], why);
+        if (look == ELook::Failed)
+            return false;
+        staged[i] = look == ELook::File;
+        any = any || staged[i];
+    }
     if (!any || !WriteJournal(resources, "apply"))
         return false;
     // One rename per set: each installed set is either the old one or the
     // new one, never missing and never half written.
-    for (char const* set : kDataSets)
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
     {
-        if (!os::IsRegularFile(update + set))
+        char const* set = kDataSets[i];
+        if (!staged[i])
             continue;
         if (!StepMayRun(std::string("install ") + set) ||
             rename((update + set).c_str(), (resources + set).c_str()) != 0)
@@ -265,27 +333,41 @@ bool QVApplyStagedUpdate(std::string const& resources)
     return SyncFolderStep(resources) && WriteInstalledJournal(resources, 0, "journal installed");
 }
 
-bool QVRestoreBackup(std::string const& resources)
+bool QVRestoreBackup(std::string const& resources, std::string* why)
 {
     std::string const backup = resources + "Backup/";
     // Without a journal nothing was installed: the backup (which may be that
-    // of an earlier update) must not replace what runs now.
-    struct stat info;
-    if (lstat((resources + kJournal).c_str(), &info) != 0)
+    // of an earlier update) must not replace what runs now. A journal the
+    // system fails to look at is no answer: nothing is touched.
+    ELook const journal = JournalLook(resources, why);
+    if (journal == ELook::Failed)
+        return false;
+    if (journal == ELook::Nothing)
     {
         QVDeleteFolderAndAllContents(resources + "Update");
         return true;
     }
-    // Without the library's set the folder is no backup: nothing installed
-    // is touched.
-    if (!os::IsRegularFile(backup + "Lumaro.dat"))
+    // What the backup holds is known whole before anything is touched: a set
+    // taken for missing because its look failed would have the installed one
+    // deleted, and the player would keep neither. Without the library's set
+    // the folder is no backup: nothing installed is touched.
+    bool held[std::size(kDataSets)] = {};
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    {
+        ELook const look = LookAt(backup + kDataSets[i], why);
+        if (look == ELook::Failed)
+            return false;
+        held[i] = look == ELook::File;
+    }
+    if (!held[0])
         return false;
     CWritableFolder const writable(resources);
     WriteJournal(resources, "restore");
     // Every backed-up set is back in place before any set is deleted.
-    for (char const* set : kDataSets)
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
     {
-        if (!os::IsRegularFile(backup + set))
+        char const* set = kDataSets[i];
+        if (!held[i])
             continue;
         if (!StepMayRun(std::string("restore ") + set) ||
             !PutBackupCopyInPlace(backup + set, resources + set))
@@ -293,8 +375,8 @@ bool QVRestoreBackup(std::string const& resources)
     }
     // A set the backup does not hold was not installed before the update;
     // one that stays would run beside the restored sets.
-    for (char const* set : kDataSets)
-        if (!os::IsRegularFile(backup + set) && unlink((resources + set).c_str()) != 0 && errno != ENOENT)
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+        if (!held[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
             return false;
     QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
@@ -331,12 +413,16 @@ void QVConfirmUpdate(std::string const& resources, std::string const& package)
         QVDeleteFolderAndAllContents(resources + "Update");
 }
 
-bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package)
+bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package, std::string* why)
 {
     struct stat info;
     bool interrupted = false;
     std::string phase, detail;
-    if (ReadJournal(resources, &phase, &detail))
+    ELook const journal = ReadJournal(resources, &phase, &detail, why);
+    // Without an answer about the journal nothing is known to be a leftover.
+    if (journal == ELook::Failed)
+        return false;
+    if (journal == ELook::File)
     {
         int const starts = UndrawnStarts(phase, detail);
         if (phase == "confirmed")
@@ -363,11 +449,13 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
                 QVDiscardPackage(package);
             // A journal without a backup cannot be acted on: the install is
             // left as it is, and the journal would only say so again at
-            // every start.
-            if (!os::IsRegularFile(resources + "Backup/Lumaro.dat"))
+            // every start. A backup the system fails to look at may be
+            // there: the journal stays for a start that can look.
+            ELook const backup = LookAt(resources + "Backup/Lumaro.dat", why);
+            if (backup == ELook::Nothing)
                 RemoveJournal(resources);
-            else
-                QVRestoreBackup(resources);
+            else if (backup == ELook::File)
+                QVRestoreBackup(resources, why);
         }
     }
     // Without a journal nothing needs what a killed update left: staged
@@ -387,13 +475,13 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 bool QVNewSetsAwaitTheirFirstFrame(std::string const& resources)
 {
     std::string phase, detail;
-    return ReadJournal(resources, &phase, &detail) && UndrawnStarts(phase, detail) >= 0;
+    return ReadJournal(resources, &phase, &detail) == ELook::File && UndrawnStarts(phase, detail) >= 0;
 }
 
 void QVShutDownBeforeTheFirstFrame(std::string const& resources)
 {
     std::string phase, detail;
-    if (!ReadJournal(resources, &phase, &detail))
+    if (ReadJournal(resources, &phase, &detail) != ELook::File)
         return;
     int const starts = UndrawnStarts(phase, detail);
     if (starts > 0)

@@ -32,8 +32,10 @@
 // never deleted first). True when every staged set is in place and the
 // journal says "installed"; false when there was nothing to apply, a step
 // failed, or a journal from before shows a restore that has not succeeded
-// yet (nothing is touched then): the backup must then be restored.
-bool QVApplyStagedUpdate(std::string const& resources);
+// yet (nothing is touched then): the backup must then be restored. A look
+// the system fails (at the journal or a staged set) touches nothing either,
+// and *why, when given, names the file and the error.
+bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullptr);
 
 // When the journal shows that staged sets were being installed: puts every
 // set of "Backup/" back in place (copied, so that the backup stays whole),
@@ -44,8 +46,12 @@ bool QVApplyStagedUpdate(std::string const& resources);
 // replaced by a rename; the folder is writable for the owner meanwhile) and
 // keep their modes. False when the backup holds no "Lumaro.dat" (nothing is
 // touched then) or a copy or a deletion failed (the journal stays for the
-// next start; nothing is deleted after a failed copy).
-bool QVRestoreBackup(std::string const& resources);
+// next start; nothing is deleted after a failed copy). Before anything is
+// touched the journal and every set of the backup are looked at: a look the
+// system fails (any error but those that say no such name is there) stops
+// the restore, nothing touched, and *why, when given, names the file and the
+// error.
+bool QVRestoreBackup(std::string const& resources, std::string* why = nullptr);
 
 // The library runs with the new sets: the journal says so ("confirmed"),
 // the package the library processed goes, then the journal, its removal on
@@ -60,7 +66,11 @@ void QVConfirmUpdate(std::string const& resources, std::string const& package);
 // confirmation finished. Then, whenever no journal is left, what a killed
 // update left behind goes: "Update/", a backup being written
 // ("Backup.partial", "Backup.old") and journal temporaries no writer holds.
-bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package);
+// A journal or backup the system fails to look at leaves everything as it
+// is, for a start that can look; *why, when given, then names the file and
+// the error.
+bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package,
+                                std::string* why = nullptr);
 
 // Whether new sets are in place that have not drawn a frame yet (the journal
 // says "installed" with its count): their first frame confirms the update.

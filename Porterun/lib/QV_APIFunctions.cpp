@@ -223,6 +223,17 @@ uint16_t qv_Initialize()
     return 0;
 }
 
+// A step of an update that could not look at what it needs touched nothing:
+// the player is told which file and why, and a later start tries again.
+void qv_SayWhyTheUpdateStopped(std::string const& why)
+{
+    if (why.empty())
+        return;
+    std::fprintf(stderr, "Porterun: %s\n", why.c_str());
+    std::fflush(stderr);
+    PRAlert(ui::AlertKind::Caution, "Update Not Finished", why, {"OK"}, 0);
+}
+
 // The library does not start on the new sets: the backup goes back and
 // their package goes, the player is told, and the library starts on the old
 // sets. True when it does.
@@ -230,7 +241,9 @@ bool qv_RestoreAfterFailedUpdateAndReInitialise()
 {
     g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
     g_bUpdateAwaitsFirstFrame = false;
-    QVRestoreBackup(g_OrvaneLumaroPath);
+    std::string why;
+    QVRestoreBackup(g_OrvaneLumaroPath, &why);
+    qv_SayWhyTheUpdateStopped(why);
     QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
     return qv_Initialize() == 0;
 }
@@ -246,12 +259,18 @@ void qv_DeleteLumaroFile(const char* name)
 // when that fails, on the backup. True when the library is initialised.
 bool qv_PerformASystemUpdateAndReInitialise()
 {
-    bool const applied = QVApplyStagedUpdate(g_OrvaneLumaroPath);
+    std::string why;
+    bool const applied = QVApplyStagedUpdate(g_OrvaneLumaroPath, &why);
     if (!applied)
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-        QVRestoreBackup(g_OrvaneLumaroPath);
-        QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+        // A look the system failed is no fault of the package: it stays
+        // for the next try, and nothing is touched.
+        if (why.empty())
+            QVRestoreBackup(g_OrvaneLumaroPath, &why);
+        if (why.empty())
+            QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+        qv_SayWhyTheUpdateStopped(why);
     }
     QVDeleteFolderAndAllContents(g_OrvaneLumaroPath + "Lumaro");
     if (qv_Initialize() == 0)
@@ -293,8 +312,10 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     g_DebugMode = debugBuild;
     // An update stopped half-way (the launcher ended in the middle) is undone
     // before the library reads the data sets, and the session says so.
-    if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID)))
+    std::string why;
+    if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID), &why))
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
+    qv_SayWhyTheUpdateStopped(why);
     // New sets that an earlier run put in place but never drew with run
     // again, on trial until their first frame.
     bool const newSets = QVNewSetsAwaitTheirFirstFrame(g_OrvaneLumaroPath);

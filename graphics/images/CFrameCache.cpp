@@ -248,13 +248,22 @@ bool CFrame::SaveCompressedToOpenFile(CFile* file, unsigned quality, bool lossLe
     return chosen->Read(bytes.data(), n) == n && file->Write(bytes.data(), n) == n;
 }
 
-bool WriteFrameCacheFile(CFrame const* frame, char const* path, unsigned mode, unsigned quality, bool lossLess)
+bool WriteFrameCacheFile(CFrame const* frame, char const* path, unsigned mode, unsigned quality, bool lossLess,
+                         int* error)
 {
+    if (error)
+        *error = 0;
     if (!frame || !frame->GetBuffer() || frame->GetWidth() == 0 || frame->GetHeight() == 0)
         return false;
     CFile file;
-    if (!file.Open(path, mode | kCacheWriteMode))
+    auto failed = [&file, error]
+    {
+        if (error)
+            *error = file.GetSystemError();
         return false;
+    };
+    if (!file.Open(path, mode | kCacheWriteMode))
+        return failed();
     CFrame normalised;
     CFrame const* source = frame;
     if (!IsPlain32(frame))
@@ -267,10 +276,11 @@ bool WriteFrameCacheFile(CFrame const* frame, char const* path, unsigned mode, u
               const_cast<CFrame*>(source)->SaveCompressedToOpenFile(&file, quality, lossLess);
     if (!ok)
     {
+        failed();
         file.Discard();
         return false;
     }
-    return file.Close();
+    return file.Close() || failed();
 }
 
 bool CFrame::SaveCompressed(char const* folder, char const* name, unsigned quality, bool lossLess)

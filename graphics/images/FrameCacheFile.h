@@ -12,7 +12,10 @@ class CFrame;
 // drawn at 32 bits first) as a cache file, through a temporary file that
 // replaces the old one only when complete. mode: extra open-mode bits
 // (FILEMODE_NAME_UNCHANGED for a path as it stands).
-bool WriteFrameCacheFile(CFrame const* frame, char const* path, unsigned mode, unsigned quality, bool lossLess);
+// *error, when given, is the error of the system call that failed (0 when
+// none did).
+bool WriteFrameCacheFile(CFrame const* frame, char const* path, unsigned mode, unsigned quality, bool lossLess,
+                         int* error = nullptr);
 // Reads a cache file into the frame: a plain 32-bit picture with the stored
 // offset, or false (the frame then has no bits).
 bool ReadFrameCacheFile(CFrame* frame, char const* path, unsigned mode);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <dirent.h>
@@ -130,8 +131,12 @@ bool LockNewTemporaryAt(int dir, char const* path, int fd)
            named.st_ino == opened.st_ino;
 }
 
-bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode)
+namespace
 {
+bool ReplaceAt(int dir, char const* path, void const* data, size_t size, mode_t mode, bool* inPlace)
+{
+    if (inPlace)
+        *inPlace = false;
     if (!path || path[0] == '\0' || (!data && size > 0))
         return errno = EINVAL, false;
     if (dir == AT_FDCWD && !os::EnterFileWorkFolderFor(path))
@@ -184,6 +189,8 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
         unlinkat(dir, temporary.c_str(), 0);
     if (holder >= 0)
         close(holder); // its bytes were stored and checked above; renamed, its lock guards nothing
+    if (ok && inPlace)
+        *inPlace = true;
     // The rename is on disk only once the folder is: until then a power loss
     // may bring the old file back.
     if (ok && !os::SyncFolderAt(dir, folder))
@@ -192,7 +199,95 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
     return ok;
 }
 
-bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode)
+// Where the links at path lead: the first name of the chain that is no link
+// (or no name yet), a relative link taken from the folder it stands in.
+bool FollowLinks(std::string path, std::string* target)
 {
-    return WriteFileAtomicallyAt(AT_FDCWD, path, data, size, mode);
+    // As many links as the system itself follows for one name.
+    int const kMostLinks = 40;
+    for (int links = 0; links <= kMostLinks; ++links)
+    {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+        {
+            if (errno != ENOENT)
+                return false;
+            *target = path;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode))
+        {
+            *target = path;
+            return true;
+        }
+        char text[PATH_MAX];
+        ssize_t const length = readlink(path.c_str(), text, sizeof text);
+        if (length < 0)
+            return false;
+        if (size_t(length) >= sizeof text)
+            return errno = ENAMETOOLONG, false;
+        std::string const link(text, size_t(length));
+        size_t const slash = path.rfind('/');
+        path = (!link.empty() && link[0] == '/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return errno = ELOOP, false;
+}
+
+// Writes the bytes into what the name opens, as a shell's redirection does:
+// a pipe, a terminal, a device, an open file the system names. A pipe
+// without a reader is refused at once (ENXIO), never waited for.
+bool WriteStraight(char const* path, void const* data, size_t size, bool truncate, bool* inPlace)
+{
+    int const fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    if (fd < 0)
+        return false;
+    // The reader takes the bytes at its own pace.
+    int const status = fcntl(fd, F_GETFL);
+    bool ok = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 &&
+              WriteAll(fd, static_cast<unsigned char const*>(data), size);
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok)
+        ok = false, error = errno;
+    if (inPlace)
+        *inPlace = ok;
+    errno = error;
+    return ok;
+}
+} // namespace
+
+bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode, bool* inPlace)
+{
+    return ReplaceAt(dir, path, data, size, mode, inPlace);
+}
+
+bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t mode, bool* inPlace)
+{
+    return ReplaceAt(AT_FDCWD, path, data, size, mode, inPlace);
+}
+
+bool WriteFileThroughLinks(char const* path, void const* data, size_t size, mode_t mode, bool* inPlace)
+{
+    if (inPlace)
+        *inPlace = false;
+    if (!path || path[0] == '\0' || (!data && size > 0))
+        return errno = EINVAL, false;
+    struct stat opened;
+    bool const exists = stat(path, &opened) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    if (exists && S_ISDIR(opened.st_mode))
+        return errno = EISDIR, false;
+    if (exists && !S_ISREG(opened.st_mode))
+        return WriteStraight(path, data, size, false, inPlace);
+    std::string target;
+    if (!FollowLinks(path, &target))
+        return false;
+    // The name the links lead to is replaced only when it is the file the
+    // name opens: a link the system makes for an open file (/dev/stdout)
+    // may name a file deleted or elsewhere, and is written through.
+    struct stat named;
+    if (exists && (lstat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+                   named.st_ino != opened.st_ino))
+        return WriteStraight(path, data, size, true, inPlace);
+    return ReplaceAt(AT_FDCWD, target.c_str(), data, size, mode, inPlace);
 }

@@ -16,10 +16,13 @@ bool EndsWithNoCase(std::string_view text, char const* suffix)
     return text.size() >= length && strncasecmp(text.data() + text.size() - length, suffix, length) == 0;
 }
 
-bool IsRegularFile(std::string const& path)
+bool IsRegularFile(std::string const& path, int* error)
 {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    bool const looked = lstat(path.c_str(), &info) == 0;
+    if (error)
+        *error = looked ? 0 : errno ? errno : EIO;
+    return looked && S_ISREG(info.st_mode);
 }
 
 bool SyncFolder(std::string const& folder)

@@ -131,9 +131,14 @@ LauncherRun LauncherBundle::RunUnderFileSizeLimit(const std::string& script, uns
     return Launch(script, {}, {"--headless"}, 60, bytes);
 }
 
+LauncherRun LauncherBundle::RunWithOutputIn(const std::string& script, const std::string& outputFile) const
+{
+    return Launch(script, {}, {"--headless"}, 60, 0, outputFile);
+}
+
 LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std::string, std::string>& env,
                                    const std::vector<std::string>& extraArgs, int timeoutSeconds,
-                                   unsigned long bytes) const
+                                   unsigned long bytes, const std::string& outputFile) const
 {
     std::string scriptPath = m_Dir.WriteFile("script.txt", script);
     std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun"};
@@ -148,8 +153,9 @@ LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std
     for (const auto& kv : all)
         set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
     LauncherRun run;
-    run.result = bytes ? RunProgramUnderFileSizeLimit(argv, bytes, timeoutSeconds)
-                       : RunProgram(argv, std::string(), timeoutSeconds);
+    run.result = bytes                ? RunProgramUnderFileSizeLimit(argv, bytes, timeoutSeconds)
+                 : !outputFile.empty() ? RunProgramWithOutputIn(argv, outputFile, timeoutSeconds)
+                                       : RunProgram(argv, std::string(), timeoutSeconds);
     return run;
 }
 

@@ -61,11 +61,15 @@ public:
     // The same, headless, under a file-size limit of bytes with SIGXFSZ at
     // its default disposition, as a user's shell after "ulimit -f" starts it.
     LauncherRun RunUnderFileSizeLimit(const std::string& script, unsigned long bytes) const;
+    // The same, headless, with its standard output going into outputFile (as
+    // a shell's ">" sends it); run.result.out is then empty.
+    LauncherRun RunWithOutputIn(const std::string& script, const std::string& outputFile) const;
 
 private:
-    // bytes 0: no file-size limit.
+    // bytes 0: no file-size limit; outputFile empty: the output is collected.
     LauncherRun Launch(const std::string& script, const std::map<std::string, std::string>& env,
-                       const std::vector<std::string>& extraArgs, int timeoutSeconds, unsigned long bytes) const;
+                       const std::vector<std::string>& extraArgs, int timeoutSeconds, unsigned long bytes,
+                       const std::string& outputFile = std::string()) const;
 
     TempDir m_Dir;
     TempHome m_Home;

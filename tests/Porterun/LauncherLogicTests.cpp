@@ -11,12 +11,18 @@
 #include "Porterun/PorterunEULAEvent.h"
 #include "Porterun/PorterunView.h"
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <fstream>
 
 namespace
@@ -419,7 +425,14 @@ TEST(LauncherPreferences, StoringKeepsEveryLineAndNeverRewritesAFileItCannotRead
          "4172.eula_agreed=00\nx=01\n4172.eula_agreed=02\n", true, "4172.eula_agreed=01000000\nx=01\n"},
         {"a folder in the file's place", "<dir>", false, nullptr},
         {"a file over 1 MiB", "<big>", false, nullptr},
+        // A file its new line would take past what is read back: stored, it
+        // would be unreadable, every game's values lost with it.
+        {"a file the new line takes past 1 MiB", "<full>", false, nullptr},
+        {"a file the new line fills to 1 MiB", "<room>", true, "<room>"},
     };
+    const std::string line = "4172.eula_agreed=01000000\n";
+    // Another game's value, as long as a file of size bytes needs.
+    auto filler = [](size_t size) { return "9999.other=" + std::string(size - 12, 'a') + "\n"; };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -431,6 +444,10 @@ TEST(LauncherPreferences, StoringKeepsEveryLineAndNeverRewritesAFileItCannotRead
             home.WriteFile(file.substr(home.Path().size() + 1) + "/inside", "x");
         else if (before == "<big>")
             home.WriteFile(file.substr(home.Path().size() + 1), "9999.eula_agreed=01000000\n" + big);
+        else if (before == "<full>")
+            home.WriteFile(file.substr(home.Path().size() + 1), filler(PRPref::kMostBytes - line.size() + 1));
+        else if (before == "<room>")
+            home.WriteFile(file.substr(home.Path().size() + 1), filler(PRPref::kMostBytes - line.size()));
         else if (c.before)
             home.WriteFile(file.substr(home.Path().size() + 1), before);
         std::string oldText = TempDir::ReadFile(file);
@@ -440,10 +457,48 @@ TEST(LauncherPreferences, StoringKeepsEveryLineAndNeverRewritesAFileItCannotRead
         EXPECT_EQ(PRPref::WriteValue(file, pref.GetAgreedKey(), one), c.stored);
         if (before == "<dir>")
             EXPECT_TRUE(TempDir::Exists(file + "/inside"));
+        else if (c.after && std::string(c.after) == "<room>")
+            EXPECT_EQ(TempDir::ReadFile(file), oldText + line);
         else
             EXPECT_EQ(TempDir::ReadFile(file), c.after ? std::string(c.after) : oldText);
         EXPECT_EQ(pref.GetEulaAgreed(), c.stored);
     }
+}
+
+namespace
+{
+// The error every fsync of a folder fails with while a test asks; 0: none.
+std::atomic<int> g_FolderSyncError{0};
+} // namespace
+
+// Every fsync of the test program passes here: the launcher's code linked
+// into it calls this one.
+extern "C" int fsync(int fd)
+{
+    struct stat info;
+    if (int const error = g_FolderSyncError.load())
+        if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+            return errno = error, -1;
+    return int(syscall(SYS_fsync, fd));
+}
+
+TEST(LauncherPreferences, AnAgreementInPlaceWhoseFolderCannotBePutOnDiskSaysSo)
+{
+    // It said the agreement "could not be stored", though the file was in
+    // place and read at the next start.
+    TempHome home;
+    std::string const file = PRPref::PreferencesFile("com.NimbrelSolution");
+    ChildResult const r = RunInChild(
+        []
+        {
+            g_FolderSyncError = EIO;
+            std::printf("stored %d\n", PRPref("com.NimbrelSolution", 4172).SetEulaAgreed());
+            g_FolderSyncError = 0;
+        });
+    EXPECT_EQ(r.out, "stored 1\n") << r.Describe();
+    EXPECT_EQ(r.err, "Porterun: the agreement is stored in " + file +
+                         ", but its folder could not be put on disk: Input/output error\n");
+    EXPECT_TRUE(PRPref("com.NimbrelSolution", 4172).GetEulaAgreed());
 }
 
 TEST(LauncherAgreementText, RTFGivesItsPlainTextWithParagraphs)

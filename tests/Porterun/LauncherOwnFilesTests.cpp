@@ -2,6 +2,7 @@
 // where a file of its own belongs, and a file-size limit (ulimit -f) when it
 // writes one.
 #include "LauncherFixture.h"
+#include "support/OutputNames.h"
 
 #include <gtest/gtest.h>
 
@@ -181,5 +182,71 @@ TEST(LauncherOwnFiles, UnderAFileSizeLimitAWriteItRefusesIsReportedAndLeavesNoTe
         EXPECT_EQ(TempDir::ReadFile(PreferencesFile(bundle)), "4172.eula_agreed=01000000\n");
         EXPECT_EQ(run.CountErr("picture written to " + shot), 1) << run.result.err;
         EXPECT_EQ(run.CountErr("could not be stored"), 0) << run.result.err;
+    }
+}
+
+TEST(LauncherOwnFiles, AHeadlessPictureDumpGoesWhereTheNameGivenLeads)
+{
+    // A link to a picture was replaced by a new file, the target left as it
+    // was; a FIFO became a regular file, its reader getting nothing; and
+    // /dev/stdout, standard output going into a file, left the file empty
+    // and, run as root, the system's own /dev/stdout was replaced.
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    ExpectAPictureWrittenAsItsNameMeans(
+        [&](std::string const& name, std::string const& outputFile)
+        {
+            std::string const script = "dump " + name + "\ncommand quit\n";
+            return (outputFile.empty() ? bundle.Run(script) : bundle.RunWithOutputIn(script, outputFile)).result;
+        },
+        720, 540);
+}
+
+TEST(LauncherOwnFiles, TheAgreementIsStoredWhereThePreferencesFileLeadsAndNeverPastWhatIsReadBack)
+{
+    const std::string line = "4172.eula_agreed=01000000\n";
+    // Another game's value, as long as a file of size bytes needs.
+    auto filler = [](size_t size) { return "9999.other=" + std::string(size - 12, 'a') + "\n"; };
+    struct Row
+    {
+        const char* what;
+        std::string before;    // the other games' lines
+        bool linked;           // the file is a link to one in another folder
+        bool stored;           // the agreement is stored
+        const char* said;      // on standard error after the file's name ("" when stored)
+    } const table[] = {
+        {"a link to a file in another folder", "9999.eula_agreed=01000000\n", true, true, ""},
+        {"a file the new line takes past 1 MiB", filler((size_t(1) << 20) - line.size() + 1), false, false,
+         ": the file would grow to 1048577 bytes, past the 1048576 that are read back"},
+        {"a file the new line fills to 1 MiB", filler((size_t(1) << 20) - line.size()), false, true, ""},
+    };
+    for (const Row& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle(Engine::Stub);
+        REQUIRE_BUNDLE(bundle);
+        const std::string file = PreferencesFile(bundle);
+        const std::string target = row.linked ? bundle.Path("elsewhere/kept.prefs") : file;
+        fs::create_directories(fs::path(file).parent_path());
+        fs::create_directories(fs::path(target).parent_path());
+        std::ofstream(target, std::ios::binary) << row.before;
+        if (row.linked)
+            fs::create_symlink(target, file);
+
+        LauncherRun run = bundle.Run(std::string(kAgree) + "command quit\n");
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(TempDir::ReadFile(target), row.before + (row.stored ? line : ""));
+        EXPECT_EQ(fs::is_symlink(file), row.linked) << "a link is kept";
+        EXPECT_EQ(run.CountErr(std::string("Porterun: the agreement could not be stored in ") + file + row.said),
+                  row.stored ? 0 : 1)
+            << run.result.err;
+        EXPECT_EQ(Temporaries(fs::path(target).parent_path().string()), std::vector<std::string>());
+        // The next start reads the agreement back: no agreement window.
+        if (row.stored)
+        {
+            LauncherRun next = bundle.Run("command quit\n");
+            EXPECT_EQ(next.CountErr("stub engine: qvdll_Initialize"), 1) << next.result.err;
+        }
     }
 }

@@ -72,6 +72,39 @@ TEST(LauncherStartUp, EachMissingArchiveIsReportedAndTheLauncherEndsWith255)
     EXPECT_EQ(run.CountErr("stub engine:"), 0) << "no library step runs before the archives are checked";
 }
 
+TEST(LauncherStartUp, AnArchiveThatCannotBeTakenIsReportedWithWhy)
+{
+    // A folder or a pipe at the archive's name was reported as missing,
+    // with no word of what stood there.
+    struct
+    {
+        const char* what;
+        void (*plant)(const std::string& path);
+        const char* why;
+    } const table[] = {
+        {"nothing", [](const std::string&) {}, "No such file or directory"},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, "Is a directory"},
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle(Engine::Stub);
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree();
+        const std::string archive = bundle.Resources() + "/Lumaro.dat";
+        fs::remove(archive);
+        row.plant(archive);
+        LauncherRun run = bundle.Run("command quit\n");
+        EXPECT_EQ(run.result.exitCode, 255) << run.result.Describe();
+        EXPECT_EQ(run.CountErr("Game File Missing -- " + archive + ": " + row.why), 1) << run.result.err;
+        EXPECT_EQ(run.CountErr(bundle.Contents() + " GameFile Not present: Resources/Lumaro.dat: " + row.why), 1)
+            << run.result.err;
+        EXPECT_EQ(run.CountErr("stub engine:"), 0);
+    }
+}
+
 TEST(LauncherAgreement, DecliningEndsWithoutLoadingTheLibraryAndStoresNothing)
 {
     // Disagree by button, by command, by closing the window and by quitting.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -558,6 +559,88 @@ TEST(SystemUpdate, WithoutABackupNothingInstalledIsTouched)
     EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
     EXPECT_EQ(scene.Installed(), "old");
     EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
+}
+
+namespace
+{
+// The name whose look (lstat) fails, by the end of its path, and the error
+// it fails with; empty: every look is the system's own.
+std::string g_FailedLookName;
+int g_FailedLookError = 0;
+} // namespace
+
+// The test program's own, found before the system's by the launcher's code
+// linked into it: the look at one name fails as a disk or another account's
+// folder may make it fail.
+extern "C" int lstat(char const* path, struct stat* info)
+{
+    std::string const name = path;
+    if (!g_FailedLookName.empty() && name.size() >= g_FailedLookName.size() &&
+        name.compare(name.size() - g_FailedLookName.size(), std::string::npos, g_FailedLookName) == 0)
+        return errno = g_FailedLookError, -1;
+    typedef int (*Real)(char const*, struct stat*);
+    static Real const real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lstat"));
+    return real(path, info);
+}
+
+TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
+{
+    // A start finds the journal of an update that ended half-way: the new
+    // sets are in, and the backup goes back. A look the system fails is no
+    // answer about the set: taken for "not in the backup" it had the new set
+    // deleted, and the player kept neither. Only what no retry can change
+    // about the name (here a name too long for any file) says the backup
+    // holds no such set.
+    struct Row
+    {
+        char const* what;
+        char const* plant;         // what stands at Backup/Channel.dat ("" for nothing)
+        char const* failedLook;    // the name whose look fails ("" for none)
+        int error;                 // and how
+        char const* installed;     // the sets afterwards
+        bool journalKept;          // the journal is there for the next start
+    } const table[] = {
+        {"the backup's Channel set, the disk failing", "old Channel", "/Backup/Channel.dat", EIO, "new", true},
+        {"the backup's Channel set, no permission", "old Channel", "/Backup/Channel.dat", EACCES, "new", true},
+        {"the backup's Lumaro set, the disk failing", "old Channel", "/Backup/Lumaro.dat", EIO, "new", true},
+        {"the journal, the disk failing", "old Channel", "/Update.journal", EIO, "new", true},
+        // What must still be taken.
+        {"the backup holds the set", "old Channel", "", 0, "old", false},
+        {"the backup holds no such set", "", "", 0, "old Lumaro|-|-", false},
+        {"a name too long for any file", "old Channel", "/Backup/Channel.dat", ENAMETOOLONG, "old Lumaro|-|-",
+         false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StagedUpdate scene;
+        if (!*row.plant)
+            fs::remove(scene.dir.Path("Backup/Channel.dat"));
+        ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+        scene.dir.WriteFile("Update.journal", "apply\n");
+        scene.dir.WriteFile("Update/Lumaro.dat", "staged again");
+        std::vector<std::string> const backup = TempDir::List(scene.dir.Path("Backup"));
+
+        std::string why;
+        g_FailedLookName = row.failedLook;
+        g_FailedLookError = row.error;
+        QVRecoverInterruptedUpdate(scene.Resources(), scene.Package(), &why);
+        g_FailedLookName.clear();
+
+        EXPECT_EQ(scene.Installed(), row.installed);
+        EXPECT_EQ(TempDir::Exists(scene.dir.Path("Update.journal")), row.journalKept);
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")), backup) << "the backup is never touched";
+        EXPECT_TRUE(TempDir::Exists(scene.Package())) << "the package stays for the next try";
+        if (row.journalKept)
+        {
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "apply\n");
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update/Lumaro.dat")), "staged again");
+            EXPECT_NE(why.find(scene.dir.Path(row.failedLook + 1)), std::string::npos) << why;
+            EXPECT_NE(why.find(std::strerror(row.error)), std::string::npos) << why;
+        }
+        else
+            EXPECT_EQ(why, "");
+    }
 }
 
 namespace

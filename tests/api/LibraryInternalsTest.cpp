@@ -152,6 +152,14 @@ TEST(ChannelNumber, FromTheStoreTheUsersFileOrTheDeveloper)
     home.WriteFile(userFolder.substr(home.Path().size() + 1) + "Channel.id",
                    std::string("\x09\x00\x00\x00", 4));
     EXPECT_EQ(GetChannelID(-1, 3), 9);
+    // Its number is its first four bytes, however many follow.
+    for (size_t length : {size_t(5), size_t(4096), size_t(4097), size_t(1) << 20})
+    {
+        SCOPED_TRACE(length);
+        home.WriteFile(userFolder.substr(home.Path().size() + 1) + "Channel.id",
+                       std::string("\x0b\x00\x00\x00", 4) + std::string(length - 4, 'x'));
+        EXPECT_EQ(GetChannelID(-1, 3), 11);
+    }
 }
 
 TEST(VersionRecords, OptionalRecordsReadZeroWhenMissing)

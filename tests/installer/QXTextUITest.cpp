@@ -5,6 +5,10 @@
 #include "installer/QXOptions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -313,13 +317,52 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
     EXPECT_TRUE(bad.Says("Usage: QXInstaller"));
 }
 
-// An answers file is taken only when it is a regular file, read whole and
-// within a bound; one that cannot be read is a bad command line naming the
-// reason, never an empty list (which skips every replacement and exits 0).
-TEST_F(QXInstallerProgram, AnAnswersFileThatCannotBeReadIsABadCommandLine)
+namespace
+{
+// Feeds a FIFO as a shell's "echo replace > FIFO &" does: it opens the FIFO
+// once a reader has (for at most the bound), writes the text and closes it.
+class FifoWriter
+{
+public:
+    FifoWriter(const std::string& path, const std::string& text)
+        : m_Thread(
+              [path, text, this]
+              {
+                  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                  int fd = -1;
+                  while (!m_Stop && (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+                         errno == ENXIO && std::chrono::steady_clock::now() < deadline)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  if (fd < 0)
+                      return;
+                  m_Written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+                  close(fd);
+              })
+    {
+    }
+    ~FifoWriter()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+    bool Written() const { return m_Written; }
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::atomic<bool> m_Written{false};
+    std::thread m_Thread;
+};
+} // namespace
+
+// An answers file is read as a command line reads a file it names: a regular
+// file, a pipe or a device, to its end, within a bound of size and of time;
+// one that cannot be read whole is a bad command line naming the reason,
+// never an empty list (which skips every replacement and exits 0).
+TEST_F(QXInstallerProgram, AnAnswersFileIsReadToItsEndWithinItsBoundsOrIsABadCommandLine)
 {
     mkdir((Root() + "/folder").c_str(), 0700);
     ASSERT_EQ(mkfifo((Root() + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((Root() + "/fed-fifo").c_str(), 0600), 0);
     // A regular file that opens but fails its first read: the memory of the
     // reading process at address 0, which is never mapped.
     ASSERT_EQ(symlink("/proc/self/mem", (Root() + "/unreadable").c_str()), 0);
@@ -334,23 +377,33 @@ TEST_F(QXInstallerProgram, AnAnswersFileThatCannotBeReadIsABadCommandLine)
     struct Case
     {
         std::string path;
-        const char* reason; // null: the file is taken
+        const char* reason;      // null: the file is taken
+        std::string input;       // on the installer's standard input (a pipe)
+        const char* fed = nullptr; // what a writer puts into the FIFO at path
     };
     const Case cases[] = {
-        {Root() + "/nothing.txt", "No such file or directory"},
-        {Root() + "/folder", "Is a directory"},
-        {Root() + "/fifo", "it is not a regular file"},
-        {"/dev/zero", "it is not a regular file"},
-        {Root() + "/unreadable", "Input/output error"},
-        {Root() + "/long.txt", "it is longer than 1048576 bytes"},
-        {Root() + "/answers.txt", nullptr},
-        {Root() + "/long-enough.txt", nullptr},
+        {Root() + "/nothing.txt", "No such file or directory", ""},
+        {Root() + "/folder", "Is a directory", ""},
+        {Root() + "/unreadable", "Input/output error", ""},
+        {Root() + "/long.txt", "it is longer than 1048576 bytes", ""},
+        {"/dev/zero", "it is longer than 1048576 bytes", ""},
+        // No writer ever comes: the run ends at the bound.
+        {Root() + "/fifo", "it did not end within 10 seconds", ""},
+        {Root() + "/answers.txt", nullptr, ""},
+        {Root() + "/long-enough.txt", nullptr, ""},
+        // A pipe, as "--answers-file <(echo replace)" and "... | QXInstaller
+        // --answers-file /dev/stdin" give one.
+        {"/dev/stdin", nullptr, "replace\n"},
+        {Root() + "/fed-fifo", nullptr, "", "replace\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
         WriteFile(LevelPath("Castle.twhl"), "old");
-        ChildResult run = ::RunProgram({QXINSTALLER_PATH, "--answers-file", c.path, Source("Castle.twhl", "new")});
+        std::unique_ptr<FifoWriter> writer(c.fed ? new FifoWriter(c.path, c.fed) : nullptr);
+        ChildResult run =
+            ::RunProgram({QXINSTALLER_PATH, "--answers-file", c.path, Source("Castle.twhl", "new")}, c.input);
+        writer.reset();
         ASSERT_TRUE(run.exited) << run.Describe();
         if (c.reason != nullptr)
         {

@@ -53,6 +53,28 @@ TEST(IsRegularFile, OnlyAFileItselfCounts)
     EXPECT_FALSE(os::IsRegularFile(dir.Path("pipe")));
     EXPECT_FALSE(os::IsRegularFile(dir.Path("missing")));
     EXPECT_FALSE(os::IsRegularFile(""));
+    // With the look's error: 0 whenever the look was answered, whatever
+    // stands there; the error of a look that failed otherwise.
+    struct
+    {
+        std::string path;
+        bool regular;
+        int error;
+    } const looks[] = {
+        {file, true, 0},
+        {dir.Path("folder"), false, 0},
+        {dir.Path("link"), false, 0},
+        {dir.Path("pipe"), false, 0},
+        {dir.Path("missing"), false, ENOENT},
+        {file + "/inside", false, ENOTDIR},
+        {dir.Path(std::string(300, 'n')), false, ENAMETOOLONG},
+    };
+    for (auto const& look : looks)
+    {
+        int error = -1;
+        EXPECT_EQ(os::IsRegularFile(look.path, &error), look.regular) << look.path;
+        EXPECT_EQ(error, look.error) << look.path;
+    }
 }
 
 TEST(SyncFolder, FlushesAFolderAndRefusesWhatIsNone)

@@ -89,6 +89,7 @@ public:
     {
         m_Record = m_Dir.Path("record");
         std::string script = "#!/bin/sh\necho $PPID > '" + m_Record + ".parent'\n" +
+                             "grep SigIgn /proc/$$/status > '" + m_Record + ".ignored'\n" +
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
                              ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
         std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
@@ -115,6 +116,9 @@ public:
     }
     // The process that started the opener (read after Arguments()).
     std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
+    // The signals the opener started with ignored, as /proc shows them (read
+    // after Arguments()).
+    std::string Ignored() const { return TempDir::ReadFile(m_Record + ".ignored"); }
     // Whether the opener has been started, once its verdict is in.
     bool Started() const
     {
@@ -159,6 +163,56 @@ TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
     EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
     EXPECT_TRUE(NoChildLeft()) << "a child of ours is left behind";
     EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kOpened) << "a watch that is over";
+}
+
+namespace
+{
+// The signals a /proc status line "SigIgn:\t<hex>" shows ignored, but the
+// C library's own (those between the classic signals and SIGRTMIN), which it
+// keeps from every program it starts.
+std::vector<int> IgnoredSignals(std::string const& line)
+{
+    unsigned long long const mask = std::strtoull(line.c_str() + line.find('\t') + 1, nullptr, 16);
+    std::vector<int> ignored;
+    for (int signal = 1; signal <= 64; ++signal)
+        if ((mask >> (signal - 1) & 1) && (signal < 32 || signal >= SIGRTMIN))
+            ignored.push_back(signal);
+    return ignored;
+}
+} // namespace
+
+TEST(OpenURL, TheOpenerStartsWithEverySignalTheHostIgnoresAtItsDefault)
+{
+    // Every program of ours ignores SIGXFSZ, so that a file-size limit is a
+    // failed write; the opener and the browser it starts got it ignored too,
+    // and a host's other ignored signals with it.
+    struct
+    {
+        char const* what;
+        std::vector<int> ignored; // by the host while the opener starts
+    } const table[] = {
+        {"nothing ignored", {}},
+        {"a file-size limit's signal", {SIGXFSZ}},
+        {"a broken pipe's, a hang-up's and a user signal", {SIGPIPE, SIGHUP, SIGUSR1}},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<struct sigaction> before(row.ignored.size());
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        for (size_t i = 0; i < row.ignored.size(); ++i)
+            ASSERT_EQ(sigaction(row.ignored[i], &ignore, &before[i]), 0);
+        FakeOpener opener;
+        unsigned const watch = StartOpeningURL("https://example.com/");
+        for (size_t i = 0; i < row.ignored.size(); ++i)
+            sigaction(row.ignored[i], &before[i], nullptr);
+        ASSERT_NE(watch, 0u);
+        ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
+        EXPECT_EQ(IgnoredSignals(opener.Ignored()), std::vector<int>()) << opener.Ignored();
+        EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
+    }
 }
 
 TEST(OpenURL, RefusesEverythingButHttpAndHttps)

@@ -359,6 +359,57 @@ TEST(AtomicFile, ReplacesALinkNotItsTarget)
     EXPECT_EQ(TempDir::ReadFile(dir.Path("link")), "new");
 }
 
+TEST(AtomicFile, AnOutputIsWrittenWhereItsNameLeads)
+{
+    // What a name given for an output comes to: written through links to
+    // the file they lead to (the temporary beside it, the links kept), or
+    // refused at once with the error.
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.Path("a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.Path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.Path("folder").c_str(), 0700), 0);
+    dir.WriteFile("b/kept", "old");
+    ASSERT_EQ(symlink("../b/kept", dir.Path("a/first").c_str()), 0);
+    ASSERT_EQ(symlink("first", dir.Path("a/second").c_str()), 0); // a link to a link, relative
+    ASSERT_EQ(symlink("../b/new", dir.Path("a/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("round", dir.Path("a/round").c_str()), 0);
+    ASSERT_EQ(symlink("../folder", dir.Path("a/to-folder").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.Path("unread").c_str(), 0600), 0);
+    struct
+    {
+        char const* name;
+        char const* written; // the file that gets the bytes ("" when refused)
+        int error;
+    } const table[] = {
+        {"a/second", "b/kept", 0},
+        {"a/first", "b/kept", 0},
+        {"a/dangling", "b/new", 0},
+        {"a/fresh", "a/fresh", 0},
+        {"a/round", "", ELOOP},
+        {"a/to-folder", "", EISDIR},
+        {"unread", "", ENXIO},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        errno = 0;
+        bool const written = WriteFileThroughLinks(dir.Path(row.name).c_str(), "new", 3);
+        int const error = errno;
+        EXPECT_EQ(written, *row.written != 0);
+        if (*row.written)
+            EXPECT_EQ(TempDir::ReadFile(dir.Path(row.written)), "new");
+        else
+            EXPECT_EQ(error, row.error);
+    }
+    // The links stay, and no temporary is left anywhere.
+    struct stat info;
+    for (char const* link : {"a/first", "a/second", "a/dangling", "a/round", "a/to-folder"})
+        EXPECT_TRUE(lstat(dir.Path(link).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << link;
+    EXPECT_EQ(TempDir::List(dir.Path("a")),
+              (std::vector<std::string>{"dangling", "first", "fresh", "round", "second", "to-folder"}));
+    EXPECT_EQ(TempDir::List(dir.Path("b")), (std::vector<std::string>{"kept", "new"}));
+}
+
 TEST(AtomicFile, ATemporaryNoWriterHoldsGoesAtOnceAndAHeldOneNever)
 {
     // Whether a writer is alive is told by its lock alone: a killed one's

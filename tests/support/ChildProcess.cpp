@@ -229,6 +229,25 @@ ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& 
         input, timeoutSeconds);
 }
 
+ChildResult RunProgramWithOutputIn(std::vector<std::string> const& argv, std::string const& outputFile,
+                                   int timeoutSeconds)
+{
+    if (argv.empty())
+        return ChildResult();
+    std::vector<char*> const arguments = ArgumentVector(argv);
+    return ForkAndCollect(
+        [&arguments, &outputFile]
+        {
+            int const fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
+                _exit(126);
+            close(fd);
+            execvp(arguments[0], arguments.data());
+            _exit(127);
+        },
+        std::string(), timeoutSeconds);
+}
+
 std::string const& PythonProgram()
 {
     static std::string const program = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";

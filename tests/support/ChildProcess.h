@@ -40,6 +40,12 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
                        int timeoutSeconds = 60);
 
+// Runs a program as RunProgram does (no input), its standard output going
+// into the file outputFile, created or emptied first as a shell's ">" does;
+// out is then empty.
+ChildResult RunProgramWithOutputIn(std::vector<std::string> const& argv, std::string const& outputFile,
+                                   int timeoutSeconds = 60);
+
 // The Python interpreter that runs the tests' outside reference scripts:
 // the system's own where it is installed, else "python3" through PATH. A
 // version manager's shim found first on PATH starts a dozen times slower, a

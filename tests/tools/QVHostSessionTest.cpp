@@ -5,6 +5,7 @@
 // its "back" area, 290..430 x 420..460, or on Escape) and against the real
 // library of the sample bundle.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OutputNames.h"
 #include "tests/support/PngPicture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -106,6 +107,23 @@ TEST(QVHostSession, AScriptedClickOnTheReturnAreaCompletesTheSession)
     EXPECT_EQ(picture.width, 720);
     EXPECT_EQ(picture.height, 540);
     EXPECT_EQ(picture.At(300, 440), 0xE8C15Au) << "the frame drawn is what the dump shows";
+}
+
+TEST(QVHostSession, AFrameDumpGoesWhereTheNameGivenLeads)
+{
+    TempDir dir;
+    int run = 0;
+    ExpectAPictureWrittenAsItsNameMeans(
+        [&](std::string const& name, std::string const& outputFile)
+        {
+            std::string const script = dir.WriteFile("dump" + std::to_string(++run) + ".txt",
+                                                     "dump " + name + "\nclick 300 440\n");
+            std::vector<std::string> const argv = {QVHost(), "--session", "720x540", "--script", script,
+                                                   StubLibrary()};
+            return outputFile.empty() ? RunProgram(argv, std::string(), 120)
+                                      : RunProgramWithOutputIn(argv, outputFile, 120);
+        },
+        720, 540);
 }
 
 TEST(QVHostSession, KeysReachTheLibraryAndAScriptThatEndsFirstExitsOne)

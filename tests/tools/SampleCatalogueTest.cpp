@@ -232,10 +232,11 @@ TEST(SampleTools, ATemporaryAKilledRunLeftBesideItsOutputGoesWithTheNextRun)
     }
 }
 
-TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeavesNoTemporary)
+TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysWhyAndLeavesNoTemporary)
 {
     // Under "ulimit -f" the kernel's SIGXFSZ ended each tool at its first
-    // write past the limit, with its hidden temporary file left behind.
+    // write past the limit, with its hidden temporary file left behind; then
+    // each said it "cannot write" without why.
     TempDir dir;
     dir.WriteFile("members/one.txt", std::string(4000, 'x'));
     std::string const picture = Build("sample/pointers/source/-MouseText/IBeam.tga");
@@ -249,13 +250,13 @@ TEST(SampleTools, UnderAFileSizeLimitAToolThatCannotWriteItsOutputSaysSoAndLeave
         {"qvimage build",
          {Build("tools/qvimage/qvimage"), "build", picture, "-o", dir.Path("out.Frame")},
          "out.Frame",
-         "qvimage: "},
+         "qvimage: " + dir.Path("out.Frame") + ": cannot be written: File too large\n"},
         {"qvimage png", {Build("tools/qvimage/qvimage"), "png", picture, dir.Path("out.png")}, "out.png",
-         "qvimage: "},
+         "qvimage: " + dir.Path("out.png") + ": cannot be written: File too large\n"},
         {"qvseq", {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("out.seq")},
-         "out.seq", "qvseq: "},
+         "out.seq", "qvseq: cannot write: " + dir.Path("out.seq") + ": File too large\n"},
         {"qzip create", {Build("tools/qzip"), "create", dir.Path("out.zip"), dir.Path("members")}, "out.zip",
-         "qzip: "},
+         "qzip: cannot write " + dir.Path("out.zip") + ": File too large\n"},
         // The script ends before the session does: status 1 whatever is written.
         {"qvhost's session",
          {Build("tools/qvhost/qvhost"), "--session", "720x540", "--script",

@@ -6,6 +6,7 @@
 // every built image it makes, whatever bytes its upper-left offset puts
 // where other kinds of file keep their signatures.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OutputNames.h"
 #include "tests/support/PngPicture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestJpeg.h"
@@ -227,6 +228,41 @@ TEST(ToolRefusals, QvimageRefusesWhatTheUpdateCheckRefusesAndSaysWhy)
             EXPECT_EQ(row.status, r.exitCode) << r.Describe() << r.err;
             EXPECT_EQ(row.status ? "qvimage: " + row.path + ": " + row.reason + "\n" : std::string(), r.err);
         }
+}
+
+TEST(ToolRefusals, QvimageWritesItsPictureWhereTheNameGivenLeads)
+{
+    REQUIRE_TOOL("qvimage");
+    TempDir dir;
+    std::string const jpeg =
+        dir.WriteFile("source.jpg", EncodeTestJpeg(97, 61, false, false, [](size_t i, size_t y)
+                                                   { return uint8_t(i * 7 + y * 3); }));
+    ExpectAPictureWrittenAsItsNameMeans(
+        [&](std::string const& name, std::string const& outputFile)
+        {
+            std::vector<std::string> const argv = {Tool("qvimage"), "png", jpeg, name};
+            return outputFile.empty() ? RunProgram(argv) : RunProgramWithOutputIn(argv, outputFile);
+        },
+        97, 61);
+
+    // What it must still refuse, at once and saying why: a FIFO no one
+    // reads, and a folder.
+    ASSERT_EQ(mkfifo(dir.Path("unread.png").c_str(), 0600), 0);
+    ::mkdir(dir.Path("folder.png").c_str(), 0700);
+    struct
+    {
+        std::string name;
+        char const* reason;
+    } const refused[] = {
+        {dir.Path("unread.png"), "cannot be written: No such device or address"},
+        {dir.Path("folder.png"), "cannot be written: Is a directory"},
+    };
+    for (auto const& row : refused)
+    {
+        ChildResult const r = RunProgram({Tool("qvimage"), "png", jpeg, row.name});
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_EQ(r.err, "qvimage: " + row.name + ": " + row.reason + "\n");
+    }
 }
 
 // Files that are no pictures at all are called what they are, never a

@@ -36,6 +36,7 @@
 #include "graphics/images/CStandAloneFrame.h"
 #include "graphics/images/CTGAFileIO.h"
 #include "graphics/images/FrameCacheFile.h"
+#include "os/AtomicFile.h"
 #include "os/FileNames.h"
 #include "os/Platform.h"
 
@@ -469,8 +470,9 @@ int Build(std::string const& source, unsigned depth, std::string out, bool verbo
         return Refuse(source, "no pixel is left after filtering (the picture is fully transparent)");
     bool const lossLess = standAlone && (standAlone->GetBuildFlags() & CStandAloneFrame::BUILD_LOSS_LESS);
     unsigned const quality = standAlone ? standAlone->GetJPEGQuality() : 65;
-    if (!WriteFrameCacheFile(&frame, out.c_str(), kPathMode, quality, lossLess))
-        return Refuse(out, "cannot be written");
+    int error = 0;
+    if (!WriteFrameCacheFile(&frame, out.c_str(), kPathMode, quality, lossLess, &error))
+        return Refuse(out, std::string("cannot be written") + (error ? std::string(": ") + strerror(error) : ""));
     if (verbose)
         printf("built %s: %u x %u, depth %u\n", out.c_str(), frame.GetWidth(), frame.GetHeight(), frame.GetBitDepth());
     return 0;
@@ -478,15 +480,17 @@ int Build(std::string const& source, unsigned depth, std::string out, bool verbo
 
 void WritePngData(png_structp png, png_bytep data, png_size_t n)
 {
-    CFile* file = static_cast<CFile*>(png_get_io_ptr(png));
-    if (file->Write(data, static_cast<unsigned>(n)) != n)
-        png_error(png, "write failed");
+    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + n);
 }
 
 void FlushPng(png_structp) {}
 
 // Rows of red, green, blue, alpha; alpha 0 where the frame is transparent.
-bool WritePng(CFrame const& frame, std::string const& path)
+// The file is encoded whole first, then written as the name means it (see
+// WriteFileThroughLinks): through a link to its target, straight into a
+// pipe or device, atomically over a regular file. False with the reason.
+bool WritePng(CFrame const& frame, std::string const& path, std::string* reason)
 {
     unsigned const width = frame.GetWidth(), height = frame.GetHeight(), depth = frame.GetBitDepth();
     unsigned const bytes = depth / 8, scan = frame.GetScanWidth();
@@ -503,15 +507,13 @@ bool WritePng(CFrame const& frame, std::string const& path)
             q[3] = bytes == 4 ? p[3] : 255;
         }
 
-    CFile file;
-    if (!file.Open(path.c_str(), kPathMode | FILEMODE_CREATE | FILEMODE_WRITE))
-        return false;
+    std::vector<unsigned char> encoded;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info)
     {
         png_destroy_write_struct(&png, &info);
-        file.Discard();
+        *reason = "cannot be encoded: out of memory";
         return false;
     }
     std::vector<png_bytep> rows(height);
@@ -520,17 +522,22 @@ bool WritePng(CFrame const& frame, std::string const& path)
     if (setjmp(png_jmpbuf(png)))
     {
         png_destroy_write_struct(&png, &info);
-        file.Discard();
+        *reason = "cannot be encoded";
         return false;
     }
-    png_set_write_fn(png, &file, WritePngData, FlushPng);
+    png_set_write_fn(png, &encoded, WritePngData, FlushPng);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return file.Close();
+    if (!WriteFileThroughLinks(path.c_str(), encoded.data(), encoded.size(), 0644))
+    {
+        *reason = std::string("cannot be written: ") + strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 int Png(std::string const& path, std::string const& out)
@@ -547,8 +554,8 @@ int Png(std::string const& path, std::string const& out)
         return Refuse(path, reason);
     if (frame.GetBitDepth() != 24 && frame.GetBitDepth() != 32)
         return Refuse(path, "unexpected depth");
-    if (!WritePng(frame, out))
-        return Refuse(out, "cannot be written");
+    if (!WritePng(frame, out, &reason))
+        return Refuse(out, reason);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 // command line.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -62,6 +63,12 @@ int Fail(char const* what, std::string const& path)
 {
     fprintf(stderr, "qvseq: %s: %s\n", what, path.c_str());
     return 1;
+}
+
+// The same with the error of the system call that failed, when one did.
+int Fail(char const* what, std::string const& path, int error)
+{
+    return error ? Fail(what, path + ": " + strerror(error)) : Fail(what, path);
 }
 
 // The TGA pictures of the folder, in name order (byte order, so that
@@ -164,20 +171,22 @@ int Build(std::string folder, std::string const& output)
     sequence.PostLoadCleanUp();
 
     CObjectStream stream;
+    errno = 0;
     if (!stream.Open(output.c_str(),
                      FILEMODE_CREATE | FILEMODE_WRITE | FILEMODE_MAKE_FOLDERS | kNameUnchanged,
                      CObjectStream::kReferencesDisabled))
-        return Fail("cannot create", output);
+        return Fail("cannot create", output, errno);
     bool const written = sequence.SaveCompressedSequenceToOpenFile(
         &stream, sequence.GetJPEGQuality(), (flags & CSequence::FLAG_LOSS_LESS) != 0,
         (flags & CSequence::FLAG_RUN_LENGTH_ENCODE) != 0);
     if (!written)
     {
+        int const error = stream.GetSystemError();
         stream.Discard();
-        return Fail("cannot write", output);
+        return Fail("cannot write", output, error);
     }
     if (!stream.Close())
-        return Fail("cannot write", output);
+        return Fail("cannot write", output, stream.GetSystemError());
     unsigned const frames = sequence.GetTotalFrames();
     printf("%s: %u frame%s\n", output.c_str(), frames, frames == 1 ? "" : "s");
     return 0;

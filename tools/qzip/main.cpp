@@ -80,6 +80,12 @@ bool CollectFiles(std::string const& folder, std::string const& relative, std::v
     return true;
 }
 
+// ": " and the error's text, for a message, when a system call failed.
+std::string Why(int error)
+{
+    return error ? std::string(": ") + strerror(error) : std::string();
+}
+
 int Create(char const* archive, char const* folder, bool engineEnd)
 {
     std::vector<std::string> names;
@@ -88,7 +94,7 @@ int Create(char const* archive, char const* folder, bool engineEnd)
     CZipWriter writer;
     if (!writer.Begin(archive, FILEMODE_NAME_UNCHANGED))
     {
-        fprintf(stderr, "qzip: cannot create %s\n", archive);
+        fprintf(stderr, "qzip: cannot create %s%s\n", archive, Why(writer.GetSystemError()).c_str());
         return 1;
     }
     for (std::string const& name : names)
@@ -97,14 +103,14 @@ int Create(char const* archive, char const* folder, bool engineEnd)
         CFile file;
         if (!file.Open(path.c_str(), FILEMODE_READ | FILEMODE_NAME_UNCHANGED))
         {
-            fprintf(stderr, "qzip: cannot read %s\n", path.c_str());
+            fprintf(stderr, "qzip: cannot read %s%s\n", path.c_str(), Why(file.GetSystemError()).c_str());
             writer.Abandon();
             return 1;
         }
         std::vector<unsigned char> data(file.GetLength());
         if (!data.empty() && file.Read(data.data(), (unsigned)data.size()) != data.size())
         {
-            fprintf(stderr, "qzip: cannot read %s\n", path.c_str());
+            fprintf(stderr, "qzip: cannot read %s%s\n", path.c_str(), Why(file.GetSystemError()).c_str());
             writer.Abandon();
             return 1;
         }
@@ -122,7 +128,7 @@ int Create(char const* archive, char const* folder, bool engineEnd)
     }
     if (!writer.Finish(engineEnd ? ZIP_END_SIGNATURE_QZ : ZIP_END_SIGNATURE))
     {
-        fprintf(stderr, "qzip: cannot write %s\n", archive);
+        fprintf(stderr, "qzip: cannot write %s%s\n", archive, Why(writer.GetSystemError()).c_str());
         return 1;
     }
     printf("%zu members written to %s\n", names.size(), archive);
