@@ -48,19 +48,22 @@
 #include <vector>
 
 // Counts allocations, so that the changed-rectangle list can show it makes none.
+// The replacements stay out of line: gcc, once it has inlined one into a
+// caller, pairs the free() it sees with the operator new it cannot see into
+// and warns of a mismatch that is none.
 static std::atomic<unsigned long> s_Allocations{0};
-void* operator new(size_t size)
+__attribute__((noinline)) void* operator new(size_t size)
 {
     ++s_Allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }

@@ -150,6 +150,21 @@ void DrawEngine(benchmark::State& state, CCase const& c)
     g_RenderWithFiltering = saved;
 }
 
+// The engine's drawing as on a processor without AVX2, and as on one with
+// neither AVX2 nor SSSE3.
+void DrawEngineWithoutAVX2(benchmark::State& state, CCase const& c)
+{
+    bool const allowed = agg::detail::allow_avx2(false);
+    DrawEngine(state, c);
+    agg::detail::allow_avx2(allowed);
+}
+void DrawEngineSSE2(benchmark::State& state, CCase const& c)
+{
+    bool const allowed = agg::detail::allow_ssse3(false);
+    DrawEngineWithoutAVX2(state, c);
+    agg::detail::allow_ssse3(allowed);
+}
+
 void DrawPixman(benchmark::State& state, CCase const& c)
 {
     CPictures& p = Pictures();
@@ -273,8 +288,10 @@ void Register(std::string const& name, void (*draw)(benchmark::State&, CCase con
 
 int main(int argc, char** argv)
 {
-    // Every peer case ends in "_Peer": pixman's for a case's plain name, SDL2's
-    // for "VsSDL", AGG's stock pipeline for "VsAggStock".
+    // Every peer case ends in "_Peer": pixman's for a case's plain name, for
+    // "NoAVX2" (the engine's forms for a processor without AVX2) and for
+    // "SSE2" (without SSSE3 either), SDL2's for "VsSDL", AGG's stock
+    // pipeline for "VsAggStock".
     for (CCase const& c : kCases)
     {
         Register(std::string(c.name) + "_Engine", DrawEngine, c);
@@ -285,6 +302,13 @@ int main(int argc, char** argv)
             Register(std::string(c.name) + "VsSDL_Peer", DrawSDL, c);
         }
     }
+    for (CCase const& c : {kCases[0], kCases[1]})
+    {
+        Register(std::string(c.name) + "NoAVX2_Engine", DrawEngineWithoutAVX2, c);
+        Register(std::string(c.name) + "NoAVX2_Peer", DrawPixman, c);
+        Register(std::string(c.name) + "SSE2_Engine", DrawEngineSSE2, c);
+        Register(std::string(c.name) + "SSE2_Peer", DrawPixman, c);
+    }
     Register("Up1.42VsAggStock_Engine", DrawEngine, kCases[0]);
     Register("Up1.42VsAggStock_Peer", DrawAggStock, kCases[0]);
 
@@ -293,10 +317,12 @@ int main(int argc, char** argv)
         return 1;
     bench::CRatioReporter reporter("_Engine", "_Peer", "engine", "peer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Transformed drawing onto 1024 x 768 (32-bit), microseconds. Plain names: against "
-                         "pixman's OVER under the same transform and filter, goal at most 1.0 (1.5 for the "
-                         "unscaled alpha cases); VsSDL: against SDL2's alpha blit; VsAggStock: against AGG's "
-                         "stock bgra32 bilinear span pipeline:");
+    reporter.PrintRatios(
+        "Transformed drawing onto 1024 x 768 (32-bit), microseconds. Plain names: against "
+        "pixman's OVER under the same transform and filter, goal at most 1.0 (1.5 for the "
+        "unscaled alpha cases); NoAVX2, SSE2: the engine without its AVX2 forms, and without "
+        "SSSE3 too, against pixman; VsSDL: against SDL2's alpha blit; VsAggStock: against AGG's "
+        "stock bgra32 bilinear span pipeline:");
     benchmark::Shutdown();
     return 0;
 }

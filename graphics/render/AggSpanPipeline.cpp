@@ -75,7 +75,16 @@ __attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u co
         __m256i const pv = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + j * 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j * 4), blend_uncolored_full8(sv, pv));
     }
-    blend_uncolored_row_sse2(p + j * 4, s + j * 4, len - j);
+    if (j < len)
+    {
+        // The last one to seven pixels through masked loads and stores,
+        // which touch nothing past the row.
+        __m256i const mask =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int(len - j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i const sv = _mm256_maskload_epi32(reinterpret_cast<int const*>(s + j * 4), mask);
+        __m256i const pv = _mm256_maskload_epi32(reinterpret_cast<int const*>(p + j * 4), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p + j * 4), mask, blend_uncolored_full8(sv, pv));
+    }
 }
 #endif
 } // namespace
@@ -83,6 +92,24 @@ __attribute__((target("avx2"))) void blend_uncolored_row_avx2(int8u* p, int8u co
 namespace
 {
 bool s_AVX2Allowed = true;
+bool s_SSSE3Allowed = true;
+} // namespace
+
+bool has_ssse3()
+{
+#if defined(__x86_64__)
+    static bool const s_HasSSSE3 = __builtin_cpu_supports("ssse3");
+    return s_HasSSSE3 && s_SSSE3Allowed;
+#else
+    return false;
+#endif
+}
+
+bool allow_ssse3(bool allowed)
+{
+    bool const was = s_SSSE3Allowed;
+    s_SSSE3Allowed = allowed;
+    return was;
 }
 
 bool has_avx2()
@@ -179,6 +206,102 @@ __attribute__((target("avx2"))) unsigned bilinear_row_avx2(int8u* out, int16_t c
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_xor_si256(inOrder, flip));
     }
     return i;
+}
+
+void bilinear_pair_record(int8u* record, unsigned d0, unsigned d1, int fx0, int fx1)
+{
+    unsigned const d[2] = {d0, d1};
+    int const fx[2] = {fx0, fx1};
+    for (int half = 0; half < 2; ++half)
+        for (unsigned c = 0; c < 4; ++c)
+        {
+            int8u* control = record + half * 16 + c * 4;
+            control[0] = int8u(d[half] * 4 + c);     // left sample
+            control[1] = 0x80;                       // zero: the high byte
+            control[2] = int8u(d[half] * 4 + 4 + c); // right sample
+            control[3] = 0x80;
+            uint32_t const weights = uint32_t(fx[half]) << 16 | uint32_t(256 - fx[half]);
+            std::memcpy(record + 32 + half * 16 + c * 4, &weights, 4);
+        }
+}
+
+// One pair: the window broadcast to both halves, each half shuffled to its
+// pixel's (left, right) channel pairs and weighed, giving the exact
+// horizontal sums (at most 65280) of the top and bottom row in 32-bit
+// lanes. The bottom sum goes into the upper 16 bits beside the top one, both
+// less 32768 (the xor) so that pmaddwd can weigh them with wy = (256 - fy,
+// fy); the 32768 * 256 this takes off comes back with the rounding half.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+bilinear_pair(int8u const* top, int8u const* bottom, int8u const* record, __m256i wy)
+{
+    __m256i const control = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(record));
+    __m256i const weights = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(record + 32));
+    __m256i const t = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(top)));
+    __m256i const b = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<__m128i const*>(bottom)));
+    __m256i const ht = _mm256_madd_epi16(_mm256_shuffle_epi8(t, control), weights);
+    __m256i const hb = _mm256_madd_epi16(_mm256_shuffle_epi8(b, control), weights);
+    __m256i const v = _mm256_xor_si256(_mm256_or_si256(ht, _mm256_slli_epi32(hb, 16)),
+                                       _mm256_set1_epi32(int32_t(0x80008000u)));
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(v, wy), _mm256_set1_epi32(32768 * 256 + 32768)), 16);
+}
+
+__attribute__((target("avx2"))) void bilinear_pairs_avx2(int8u* out, int8u const* r0, int8u const* r1,
+                                                         int32_t const* windows, int8u const* records,
+                                                         unsigned pairs, int fy)
+{
+    __m256i const wy = _mm256_set1_epi32(int32_t(uint32_t(fy) << 16 | uint32_t(256 - fy)));
+    __m256i const order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    unsigned k = 0;
+    for (; k + 4 <= pairs; k += 4, out += 32, records += 4 * kBilinearPairRecord)
+    {
+        // Pair k: pixels 2k | 2k + 1. Packing keeps the halves apart; the
+        // permutation puts the pixels back in order.
+        __m256i const p0 = bilinear_pair(r0 + windows[k], r1 + windows[k], records, wy);
+        __m256i const p1 =
+            bilinear_pair(r0 + windows[k + 1], r1 + windows[k + 1], records + kBilinearPairRecord, wy);
+        __m256i const p2 =
+            bilinear_pair(r0 + windows[k + 2], r1 + windows[k + 2], records + 2 * kBilinearPairRecord, wy);
+        __m256i const p3 =
+            bilinear_pair(r0 + windows[k + 3], r1 + windows[k + 3], records + 3 * kBilinearPairRecord, wy);
+        __m256i const bytes = _mm256_packus_epi16(_mm256_packs_epi32(p0, p1), _mm256_packs_epi32(p2, p3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    for (; k < pairs; ++k, out += 8, records += kBilinearPairRecord)
+    {
+        __m256i const p = bilinear_pair(r0 + windows[k], r1 + windows[k], records, wy);
+        __m128i const words = _mm_packs_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    }
+}
+
+// bilinear_pairs_avx2 a pixel at a time: the first pixel of a pair takes the
+// low 128 bits of the record's shuffle and weights, the second the high.
+__attribute__((target("ssse3"))) void bilinear_pairs_ssse3(int8u* out, int8u const* r0, int8u const* r1,
+                                                           int32_t const* windows, int8u const* records,
+                                                           unsigned pairs, int fy)
+{
+    __m128i const wy = _mm_set1_epi32(int32_t(uint32_t(fy) << 16 | uint32_t(256 - fy)));
+    __m128i const bias = _mm_set1_epi32(int32_t(0x80008000u));
+    __m128i const round = _mm_set1_epi32(32768 * 256 + 32768);
+    for (unsigned k = 0; k < pairs; ++k, out += 8, records += kBilinearPairRecord)
+    {
+        __m128i const t = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r0 + windows[k]));
+        __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(r1 + windows[k]));
+        __m128i p[2];
+        for (int half = 0; half < 2; ++half)
+        {
+            __m128i const control = _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + half * 16));
+            __m128i const weights =
+                _mm_loadu_si128(reinterpret_cast<__m128i const*>(records + 32 + half * 16));
+            __m128i const ht = _mm_madd_epi16(_mm_shuffle_epi8(t, control), weights);
+            __m128i const hb = _mm_madd_epi16(_mm_shuffle_epi8(b, control), weights);
+            __m128i const v = _mm_xor_si128(_mm_or_si128(ht, _mm_slli_epi32(hb, 16)), bias);
+            p[half] = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(v, wy), round), 16);
+        }
+        __m128i const words = _mm_packs_epi32(p[0], p[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    }
 }
 #endif
 } // namespace detail

@@ -362,12 +362,22 @@ public:
             {
                 // Runs of fully covered pixels (the inside of every span)
                 // at once, the rest pixel by pixel.
+                __m128i const full = _mm_set1_epi8(-1);
                 while (j < len)
                 {
                     unsigned k = j;
-                    uint64_t c8;
-                    while (k + 8 <= len && (std::memcpy(&c8, covers + k, 8), c8 == ~uint64_t(0)))
-                        k += 8;
+                    for (; k + 16 <= len; k += 16)
+                    {
+                        unsigned const below =
+                            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                _mm_loadu_si128(reinterpret_cast<__m128i const*>(covers + k)), full))) &
+                            0xFFFFu;
+                        if (below)
+                        {
+                            k += unsigned(__builtin_ctz(below));
+                            break;
+                        }
+                    }
                     while (k < len && covers[k] == 255)
                         ++k;
                     if (k > j)
@@ -607,6 +617,9 @@ bool has_avx2();
 // Allows or forbids the AVX2 forms (so that the SSE2 forms can be checked on
 // any processor); returns the previous setting.
 bool allow_avx2(bool allowed);
+// The same for SSSE3, which the pair filter takes where AVX2 is not used.
+bool has_ssse3();
+bool allow_ssse3(bool allowed);
 #if defined(__x86_64__)
 // bilinear_column_sums with AVX2.
 void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, unsigned count, int fy);
@@ -614,6 +627,28 @@ void bilinear_column_sums_avx2(int16_t* c, int8u const* r0, int8u const* r1, uns
 // a time: O where each pixel's column pair lies in the sums, W its weight
 // pair. Returns how many it wrote (count rounded down to a multiple of 8).
 unsigned bilinear_row_avx2(int8u* out, int16_t const* sums, int32_t const* O, int32_t const* W, unsigned count);
+
+// Output pixels two at a time straight from the two source rows, for
+// samples no more than two columns apart: each pair reads the four source
+// pixels from its window's start (a byte offset into both rows) and takes
+// its shuffle and weights from its record (bilinear_pair_record).
+// Horizontal sums first, then the vertical step; the same integer as every
+// other form.
+enum
+{
+    kBilinearPairRecord = 64
+};
+// A pair's record: the byte shuffle that puts the left and right sample of
+// each channel side by side as 16-bit values (the first pixel in the low
+// 128 bits, the second in the high), then both pixels' weight pairs
+// (256 - fx, fx), each repeated for the four channels. d0, d1: the pixels'
+// left columns within the window (0 to 2).
+void bilinear_pair_record(int8u* record, unsigned d0, unsigned d1, int fx0, int fx1);
+void bilinear_pairs_avx2(int8u* out, int8u const* r0, int8u const* r1, int32_t const* windows,
+                         int8u const* records, unsigned pairs, int fy);
+// The same with SSSE3, a pixel at a time.
+void bilinear_pairs_ssse3(int8u* out, int8u const* r0, int8u const* r1, int32_t const* windows,
+                          int8u const* records, unsigned pairs, int fy);
 #endif
 #else
 inline void bilinear_inside_scalar(int8u* out, int8u const* q0, int8u const* q1, int fx, int fy)
@@ -654,6 +689,12 @@ class span_image_filter_rgba32_bilinear_fast
     std::vector<int32_t> m_offsets; // each inside X's column pair in its batch's column sums
     int m_rowX1 = 0, m_rowX2 = 0;
     unsigned m_insideBegin = 0, m_insideEnd = 0;
+    // Where every two neighbouring inside samples lie within four source
+    // columns: each pair's window start (bytes) and record, for the pair
+    // filter.
+    bool m_pairs = false;
+    std::vector<int32_t> m_windows;
+    std::vector<int8u> m_records;
 
 public:
     using base::base;
@@ -778,6 +819,25 @@ private:
                 for (unsigned j = i; j < i + n; ++j)
                     m_offsets[j] = ((m_row[j] >> 8) - lo) * 4;
             }
+#if defined(__x86_64__)
+            // A pair's window is its left column, or four from the row's end
+            // where that would read past it.
+            unsigned const pairs = (b - a) / 2;
+            int const lastWindow = int(src.width()) - 4;
+            m_pairs = pairs > 0 && lastWindow >= 0;
+            m_windows.resize(pairs);
+            m_records.resize(size_t(pairs) * detail::kBilinearPairRecord);
+            for (unsigned k = 0; k < pairs && m_pairs; ++k)
+            {
+                int const u0 = m_row[a + 2 * k] >> 8, u1 = m_row[a + 2 * k + 1] >> 8;
+                int const lo = u0 < u1 ? u0 : u1, window = lo < lastWindow ? lo : lastWindow;
+                m_pairs = u0 - window <= 2 && u1 - window <= 2;
+                m_windows[k] = window * 4;
+                detail::bilinear_pair_record(m_records.data() + size_t(k) * detail::kBilinearPairRecord,
+                                             unsigned(u0 - window), unsigned(u1 - window),
+                                             m_row[a + 2 * k] & 255, m_row[a + 2 * k + 1] & 255);
+            }
+#endif
         }
         int const* X = m_row.data();
         unsigned a = m_insideBegin, b = m_insideEnd;
@@ -787,6 +847,25 @@ private:
             detail::bilinear_edge(out + i * 4, src, X[i], Y);
         int8u const* r0 = a < b ? src.row_ptr(Y >> 8) : nullptr;
         int8u const* r1 = a < b ? src.row_ptr((Y >> 8) + 1) : nullptr;
+#if defined(__x86_64__)
+        if (a < b && m_pairs && (detail::has_avx2() || detail::has_ssse3()))
+        {
+            unsigned const pairs = (b - a) / 2;
+            if (detail::has_avx2())
+                detail::bilinear_pairs_avx2(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs,
+                                            Y & 255);
+            else
+                detail::bilinear_pairs_ssse3(out + a * 4, r0, r1, m_windows.data(), m_records.data(), pairs,
+                                             Y & 255);
+            for (unsigned i = a + 2 * pairs; i < b; ++i)
+            {
+                int const u = X[i] >> 8;
+                detail::store_pixel(out + i * 4,
+                                    detail::bilinear_inside(r0 + u * 4, r1 + u * 4, X[i] & 255, Y & 255));
+            }
+            a = b;
+        }
+#endif
         for (unsigned i = a; i < b; i += kBatch)
         {
             unsigned const n = b - i < unsigned(kBatch) ? b - i : unsigned(kBatch);
@@ -929,6 +1008,69 @@ public:
         else
             renderer.reset_clipping(true);
         render_scanlines_aa(rasteriser, scanline, renderer, allocator, filter);
+    }
+
+    // The drawing when the transform neither rotates nor shears: the picture
+    // covers the rectangle grid (left, top, right, bottom) on the
+    // rasteriser's grid of 1/256 pixel, corners rounded and clipped to the
+    // destination as the rasteriser takes them. Each row gets the covers the
+    // rasteriser would give it, without building cells: where a row holds dy
+    // of the rectangle's height, a pixel the left edge crosses at fraction fl
+    // is covered dy (256 - fl) / 256, one the right edge crosses at fr is
+    // covered dy fr / 256, one both cross dy (fr - fl) / 256 (each rounded
+    // down), and the pixels between them dy, at most 255. The spans begin
+    // and end where the rasteriser's do (pixels of no cover are left out),
+    // so the filters see the same spans and give the same samples.
+    static void DrawAxisAligned(frame_rows& destination, frame_rows const& source, rgba8 const& colour,
+                                frame_span_allocator& allocator, frame_interpolator& interpolator,
+                                int const* grid, std::vector<int8u>& covers, CRect const* clip)
+    {
+        int const x1 = grid[0], y1 = grid[1], x2 = grid[2], y2 = grid[3];
+        if (x1 >= x2 || y1 >= y2)
+            return;
+        PixelFormat format(destination, colour);
+        renderer_base<PixelFormat> renderer(format);
+        SpanFilter filter(allocator, source, interpolator);
+        if (clip)
+            renderer.clip_box(clip->left, clip->top, clip->right - 1, clip->bottom - 1);
+        else
+            renderer.reset_clipping(true);
+        filter.prepare();
+        int const left = x1 >> poly_subpixel_shift, right = x2 >> poly_subpixel_shift;
+        int const fl = x1 & poly_subpixel_mask, fr = x2 & poly_subpixel_mask;
+        unsigned const count = unsigned(right - left) + 1;
+        covers.resize(count);
+        int8u* const c = covers.data();
+        int rowDy = -1;
+        unsigned first = 0, last = 0; // the pixels of the row's span
+        for (int y = y1 >> poly_subpixel_shift; y <= (y2 - 1) >> poly_subpixel_shift; ++y)
+        {
+            int const top = y << poly_subpixel_shift;
+            int const bottom = top + poly_subpixel_scale;
+            int const dy = (y2 < bottom ? y2 : bottom) - (y1 > top ? y1 : top);
+            if (dy != rowDy)
+            {
+                rowDy = dy;
+                if (count == 1)
+                    c[0] = int8u((dy * (fr - fl)) >> poly_subpixel_shift);
+                else
+                {
+                    int const inside = dy < 255 ? dy : 255;
+                    int const l = (dy * (poly_subpixel_scale - fl)) >> poly_subpixel_shift;
+                    c[0] = int8u(l < 255 ? l : 255);
+                    std::memset(c + 1, inside, count - 2);
+                    c[count - 1] = int8u((dy * fr) >> poly_subpixel_shift);
+                }
+                first = c[0] ? 0 : 1;
+                last = c[count - 1] ? count : count - 1;
+            }
+            if (first >= last)
+                continue;
+            unsigned const len = last - first;
+            rgba8* colours = allocator.allocate(len);
+            filter.generate(colours, left + int(first), y, len);
+            renderer.blend_color_hspan(left + int(first), y, len, colours, c + first, c[first]);
+        }
     }
 
     // The drawing when the transform only moves the picture by whole pixels

@@ -3,8 +3,10 @@
 #include <agg_conv_transform.h>
 #include <agg_path_storage.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "graphics/frames/CFrame.h"
 #include "graphics/render/AggSpanPipeline.h"
@@ -209,6 +211,8 @@ struct CDrawing
     agg::frame_scanline& scanline;
     CRect const* clip;
     int const* move; // dx, dy
+    int const* grid; // the box without rotation or shear on the rasteriser's grid (null otherwise)
+    std::vector<agg::int8u>& covers;
 };
 
 template <class Blender, class Filter> void DrawWith(CDrawing const& d)
@@ -216,6 +220,9 @@ template <class Blender, class Filter> void DrawWith(CDrawing const& d)
     typedef agg::CRenderScanlines<agg::generic_pixel_format_rgba8<Blender>, Filter> Renderer;
     if (d.move)
         Renderer::DrawTranslated(d.destination, d.source, d.colour, d.move[0], d.move[1], d.clip);
+    else if (d.grid)
+        Renderer::DrawAxisAligned(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.grid,
+                                  d.covers, d.clip);
     else
         Renderer::Draw(d.destination, d.source, d.colour, d.allocator, d.interpolator, d.rasteriser, d.scanline,
                        d.clip);
@@ -249,6 +256,29 @@ bool WholePixelMove(agg::trans_affine const& m, int* move)
     move[1] = int(m.ty);
     return true;
 }
+
+// True when m neither rotates nor shears the picture of size w x h: then
+// grid is its box as the rasteriser takes it (left, top, right, bottom):
+// the corners in 1/256 pixel, rounded to the nearest, clipped to the
+// destination of size W x H.
+bool GridBoxOf(agg::trans_affine const& m, double w, double h, unsigned W, unsigned H, int* grid)
+{
+    if (m.shx != 0 || m.shy != 0)
+        return false;
+    double ax = 0, ay = 0, bx = w, by = h;
+    m.transform(&ax, &ay);
+    m.transform(&bx, &by);
+    int const xa = agg::iround(ax * agg::poly_subpixel_scale),
+              xb = agg::iround(bx * agg::poly_subpixel_scale);
+    int const ya = agg::iround(ay * agg::poly_subpixel_scale),
+              yb = agg::iround(by * agg::poly_subpixel_scale);
+    int const right = int(W) * agg::poly_subpixel_scale, bottom = int(H) * agg::poly_subpixel_scale;
+    grid[0] = std::max(0, std::min(std::min(xa, xb), right));
+    grid[2] = std::max(0, std::min(std::max(xa, xb), right));
+    grid[1] = std::max(0, std::min(std::min(ya, yb), bottom));
+    grid[3] = std::max(0, std::min(std::max(ya, yb), bottom));
+    return true;
+}
 } // namespace
 
 void DrawImage(CFrameInterface* destination, CFrameInterface const* source, float x, float y, float hotX,
@@ -261,6 +291,7 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     static agg::frame_span_allocator s_Allocator;
     static agg::frame_rasterizer s_Rasteriser;
     static agg::frame_scanline s_Scanline;
+    static std::vector<agg::int8u> s_Covers;
 
     agg::trans_affine m = PlacementOf(x, y, hotX, hotY, scaleX, scaleY, angleRadians);
 
@@ -310,16 +341,20 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
     inverse.invert();
     agg::frame_interpolator interpolator(inverse);
 
-    // A move by whole pixels draws row by row, without the rasteriser.
-    int move[2];
+    // A move by whole pixels draws row by row, without the rasteriser; so
+    // does any drawing without rotation or shear, whose covers follow from
+    // its box alone.
+    int move[2], grid[4];
     bool const moveOnly = WholePixelMove(m, move);
+    bool const axisAligned =
+        !moveOnly && GridBoxOf(m, w, h, destination->GetWidth(), destination->GetHeight(), grid);
     agg::conv_transform<agg::path_storage> transformed(s_Path, m);
     s_Rasteriser.reset();
     // Cells outside the destination are never drawn; a huge scale must not
     // make the rasteriser allocate them.
     s_Rasteriser.clip_box(0, 0, destination->GetWidth(), destination->GetHeight());
     s_Rasteriser.gamma(agg::gamma_none());
-    if (!moveOnly)
+    if (!moveOnly && !axisAligned)
         s_Rasteriser.add_path(transformed);
 
     agg::frame_rows& destinationRows =
@@ -346,7 +381,9 @@ void DrawImage(CFrameInterface* destination, CFrameInterface const* source, floa
                            s_Rasteriser,
                            s_Scanline,
                            clipPointer,
-                           moveOnly ? move : nullptr};
+                           moveOnly ? move : nullptr,
+                           axisAligned ? grid : nullptr,
+                           s_Covers};
     if (filtering)
         DrawFiltered<agg::frame_filter_bilinear>(params.m_Flags, true, white, drawing);
     else
