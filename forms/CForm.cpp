@@ -97,9 +97,16 @@ CForm* LoadDataFolderForm(CJString const& name, bool* found)
     CJString path(folder);
     path += name;
     path += ".guiform.txt";
-    if (!CFile::Exists(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED))
+    // Only the system's answer about the name says there is no copy (a name
+    // longer than any file's is one); a look it fails may have missed one,
+    // which then does not load.
+    int lookError = 0;
+    bool const there = CFile::Exists(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED, &lookError);
+    if (!there && lookError == 0)
         return nullptr;
     *found = true;
+    if (!there)
+        return nullptr;
     if (!VerifyFileIsAValidPropertyFile(path, CForm::SGetClassInfo()))
         return nullptr;
     CForm* form = new CForm();

@@ -29,7 +29,7 @@
 #include "FuzzStoredZip.h"
 #include "FuzzTempFolder.h"
 #include "FuzzUpdateFigures.h"
-#include "FuzzUpdateSetMutations.h"
+#include "tests/support/FuzzUpdateSetMutations.h"
 #include "FuzzWholeFiles.h"
 #include "tests/support/FuzzZipMutator.h"
 
@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -55,9 +56,6 @@ char const* const kSets[] = {"Lumaro", "Application", "Channel"};
 std::string g_Installed[3]; // the installed sets' bytes
 std::vector<CStoredZipMember> g_InstalledMembers[3];
 char const kPackage[] = "Update.qzd";
-// Library files the merge of "Lumaro" leaves out, under this platform's name
-// and the first platform's.
-char const* const kLibraryFiles[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
 CFuzzUpdateFigures g_Figures("fuzz_api_update_check");
 // Outcomes of the preparation, for the figures, and the archives of staged
@@ -255,7 +253,7 @@ void CheckStagedSets(std::string const& package)
         for (auto const& member : fromUpdate)
             expected[member.first] = member.second;
         if (std::string(kSets[i]) == "Lumaro")
-            for (char const* library : kLibraryFiles)
+            for (char const* library : kFuzzLibraryFiles)
                 expected.erase(FoldedZipName(library));
         if (!ReadStoredZip(ReadAll(mergedPath), merged))
             Fault("a merged set is not an archive of stored members", kSets[i]);
@@ -315,7 +313,7 @@ void CheckOutcome(CUpdatePreparation const& prepared, std::string const& package
         std::vector<CStoredZipMember> members;
         ReadStoredZip(ReadAll(merged), members);
         for (CStoredZipMember const& member : members)
-            for (char const* library : kLibraryFiles)
+            for (char const* library : kFuzzLibraryFiles)
                 if (FoldedZipName(member.stored) == FoldedZipName(library))
                     Fault("a library file was merged", "\"" + Shown(member.stored) + "\"");
     }
@@ -338,18 +336,20 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 // A member of the package or of an update set in it is mutated and the
 // archives made whole again around it (tests/support/FuzzZipMutator.h): most
 // inputs pass the containers' checks and reach the loaders. One mutation in
-// sixteen copies a member under its name in other letter case, and one
-// damages a member's data behind its CRC-32 (FuzzUpdateSetMutations.h):
-// what the package's checks refuse, reached at once rather than by chance.
+// sixteen each copies a member under its name in other letter case, damages
+// a member's data behind its CRC-32, adds a library file, or names a member
+// at the longest length an archive serves or a byte either side
+// (tests/support/FuzzUpdateSetMutations.h): what the package's checks and
+// the merge exist for, reached at once from any seed rather than by chance.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
     std::minstd_rand random(seed);
     unsigned const how = unsigned(random() % 16);
-    if (how < 2)
-        if (size_t const mutated = MutateUpdatePackageLikeItsChecks(
-                data, size, maxSize,
-                how == 0 ? EUpdateSetMutation::CopyInOtherCase : EUpdateSetMutation::DamageData, random,
-                &LLVMFuzzerMutate))
+    EUpdateSetMutation const checked[] = {EUpdateSetMutation::CopyInOtherCase, EUpdateSetMutation::DamageData,
+                                          EUpdateSetMutation::AddLibraryFile, EUpdateSetMutation::NameAtTheLimit};
+    if (how < std::size(checked))
+        if (size_t const mutated =
+                MutateUpdatePackageLikeItsChecks(data, size, maxSize, checked[how], random, &LLVMFuzzerMutate))
             return mutated;
     return MutateFuzzZipKeepingItWhole(data, size, maxSize, unsigned(random()), &LLVMFuzzerMutate);
 }

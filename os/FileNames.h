@@ -2,12 +2,14 @@
 // the one way a program reads a whole file of its own.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <type_traits>
 #include <vector>
 
 namespace os
@@ -34,13 +36,33 @@ bool SyncFolderAt(int dir, std::string const& folder);
 // as any other. Every loop that makes an interrupted call again counts so.
 int const kInterruptedCallTries = 8;
 
+// Makes a call that gives -1 (or null) with errno on failure, and makes it
+// again while a signal interrupts it, kInterruptedCallTries times in all: a
+// call interrupted every time fails with EINTR.
+template <class Call>
+auto AgainIfInterrupted(Call call) -> decltype(call())
+{
+    for (int tries = 1;; ++tries)
+    {
+        auto const result = call();
+        bool failed;
+        if constexpr (std::is_pointer_v<decltype(result)>)
+            failed = result == nullptr;
+        else
+            failed = result < 0;
+        if (!failed || errno != EINTR || tries >= kInterruptedCallTries)
+            return result;
+    }
+}
+
 // Opens the file at path as open(2) does with flags (O_RDONLY or O_RDWR,
 // and what the caller adds), closed on exec, without waiting for a pipe or
 // device standing there, and keeps it only when it is a regular file, read
-// and written as usual from then on. The descriptor, or -1 with errno set
-// by the call that failed, or -1 with errno 0 when something other than a
-// regular file stands there. When asked for, *info holds what the open file was found to
-// be (for a refusal, its type tells what stood there).
+// and written as usual from then on; an open a signal interrupts is made
+// again (see AgainIfInterrupted). The descriptor, or -1 with errno set by
+// the call that failed, or -1 with errno 0 when something other than a
+// regular file stands there. When asked for, *info holds what the open
+// file was found to be (for a refusal, its type tells what stood there).
 int OpenRegularFile(char const* path, int flags, struct stat* info = nullptr);
 
 // Why ReadOwnFile took no bytes.

@@ -43,7 +43,7 @@ bool WriteWholeReport(int to, std::string const& bytes)
     while (left > 0)
     {
         ssize_t const wrote = write(to, at, left);
-        if (wrote < 0 && errno == EINTR && ++tries < kInterruptedCallTries)
+        if (wrote < 0 && errno == EINTR && ++tries < os::kInterruptedCallTries)
             continue;
         if (wrote <= 0)
             return false;
@@ -57,7 +57,7 @@ bool WriteWholeReport(int to, std::string const& bytes)
 ssize_t ReadReport(int from, void* into, size_t size)
 {
     ssize_t got = -1;
-    for (int tries = 1; tries <= kInterruptedCallTries; ++tries)
+    for (int tries = 1; tries <= os::kInterruptedCallTries; ++tries)
         if ((got = read(from, into, size)) >= 0 || errno != EINTR)
             break;
     return got;

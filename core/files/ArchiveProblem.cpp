@@ -38,7 +38,7 @@ std::string DescribeUnreadableArchive(char const* path, std::string const& refus
     if (!refusal.empty())
         return "is refused: " + refusal;
     // What took the name since the look is read only if it is a regular file.
-    int const fd = OpenRegularFile(path, O_RDONLY);
+    int const fd = os::OpenRegularFile(path, O_RDONLY);
     FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file)
     {

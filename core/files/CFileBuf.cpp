@@ -185,7 +185,7 @@ unsigned CFileBuf::Write(void const* data, unsigned n)
         // it held of earlier writes and did not get into the file is lost,
         // and then nothing can be tried again.
         long const reached = ftell(m_pFile);
-        if (error != EINTR || tries >= kInterruptedCallTries || start < 0 || reached < start ||
+        if (error != EINTR || tries >= os::kInterruptedCallTries || start < 0 || reached < start ||
             (unsigned long)(reached - start) > n - done)
         {
             m_SystemError = m_WriteError = error;
@@ -227,7 +227,7 @@ unsigned CFileBuf::ReadStream(void* data, unsigned n)
         // for again where an interruption is all that failed.
         int const error = errno ? errno : EIO;
         clearerr(m_pFile);
-        if (error != EINTR || tries >= kInterruptedCallTries)
+        if (error != EINTR || tries >= os::kInterruptedCallTries)
         {
             m_SystemError = error;
             NoteFailedSystemCall("a read", error);
@@ -405,7 +405,7 @@ bool CFileBuf::Close()
             errno = 0;
             ok = !m_bWriteFailed && made(fflush(m_pFile) == 0);
             int synced = -1;
-            for (int tries = 1; ok && synced != 0 && tries <= kInterruptedCallTries; ++tries)
+            for (int tries = 1; ok && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
                 if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
                     break;
             ok = ok && made(synced == 0);
@@ -559,7 +559,7 @@ namespace
 FILE* OpenExisting(char const* path, bool writing)
 {
     int const flags = writing ? O_RDWR : O_RDONLY;
-    int fd = OpenRegularFile(path, flags);
+    int fd = os::OpenRegularFile(path, flags);
     if (fd < 0 && errno == ENOENT)
     {
         char corrected[FILE_PATH_MAX];
@@ -573,7 +573,7 @@ FILE* OpenExisting(char const* path, bool writing)
             errno = errno ? errno : ENOENT;
             return nullptr;
         }
-        fd = OpenRegularFile(corrected, flags);
+        fd = os::OpenRegularFile(corrected, flags);
     }
     if (fd < 0)
         return nullptr;
@@ -674,7 +674,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         if (exists && !S_ISREG(info.st_mode))
         {
             // Devices and other special files are written in place.
-            m_pFile = fopen(path, "wbe");
+            m_pFile = os::AgainIfInterrupted([&] { return fopen(path, "wbe"); });
             m_bOpen = m_pFile != nullptr;
             return m_bOpen;
         }
@@ -701,16 +701,19 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         // locked: another name is tried then.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
-            memcpy(templ.data(), temp.c_str(), temp.size() + 1);
-            fd = mkostemp(templ.data(), O_CLOEXEC);
+            auto const makeTemporary = [&]
+            {
+                memcpy(templ.data(), temp.c_str(), temp.size() + 1);
+                return mkostemp(templ.data(), O_CLOEXEC);
+            };
+            fd = os::AgainIfInterrupted(makeTemporary);
             if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
             {
                 if (inDataFolder)
                     MakeFoldersBelow(pDataDir, folder);
                 else
                     CreateDirectoryRecursive(folder.c_str());
-                memcpy(templ.data(), temp.c_str(), temp.size() + 1);
-                fd = mkostemp(templ.data(), O_CLOEXEC);
+                fd = os::AgainIfInterrupted(makeTemporary);
             }
             if (fd < 0)
                 return false;

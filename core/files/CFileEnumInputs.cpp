@@ -184,7 +184,7 @@ void ListingFailed(CFileEnumInputs* inputs, int error)
 DIR* OpenListing(CFileEnumInputs* inputs, char const* path)
 {
     errno = 0;
-    DIR* dir = opendir(path);
+    DIR* dir = os::AgainIfInterrupted([&] { return opendir(path); });
     if (!dir && !IsNothingByThatName(errno))
         ListingFailed(inputs, errno);
     return dir;

@@ -219,28 +219,50 @@ bool CFolderHandle::FindEntryIn(int folder, char const* name, std::string* found
         *found = name;
         return true;
     }
+    // Only no such name as written asks for one in other letter case: a name
+    // too long for any file is too long in every case. A look or listing
+    // the system fails is kept for whoever asks whether it failed, and
+    // errno still tells the caller.
     if (errno != ENOENT)
-        return false;
-    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return false;
-    DIR* entries = fdopendir(listing);
-    if (!entries)
     {
-        close(listing);
+        if (!IsNothingByThatName(errno))
+            NoteFailedSystemCall("a look at a file", errno);
         return false;
     }
-    bool matched = false;
+    int const listing =
+        os::AgainIfInterrupted([folder] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (!entries)
+    {
+        int const error = errno ? errno : EIO;
+        if (listing >= 0)
+            close(listing);
+        NoteFailedSystemCall("the listing of a folder", error);
+        errno = error;
+        return false;
+    }
     size_t const length = strlen(name);
-    while (dirent* entry = readdir(entries))
+    for (;;)
+    {
+        errno = 0;
+        dirent* entry = readdir(entries);
+        if (!entry)
+        {
+            // A listing the system fails is not one without the name.
+            int const error = errno;
+            if (error != 0)
+                NoteFailedSystemCall("the listing of a folder", error);
+            closedir(entries);
+            errno = error ? error : ENOENT;
+            return false;
+        }
         if (strlen(entry->d_name) == length && strcasecmp(entry->d_name, name) == 0)
         {
             *found = entry->d_name;
-            matched = true;
-            break;
+            closedir(entries);
+            return true;
         }
-    closedir(entries);
-    return matched;
+    }
 }
 
 CFolderHandle::~CFolderHandle()
@@ -276,7 +298,7 @@ bool CFolderHandle::Open(char const* path)
     Close();
     if (!path || !*path || !os::EnterFileWorkFolderFor(path))
         return false;
-    m_Descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_Descriptor = os::AgainIfInterrupted([path] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return m_Descriptor >= 0;
 }
 
@@ -311,7 +333,8 @@ bool CFolderHandle::OpenBelow(CFolderHandle const& base, char const* relative, b
             }
             name = part;
         }
-        int const next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int const next = os::AgainIfInterrupted(
+            [&] { return openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         close(folder);
         if (next < 0)
             return false;
@@ -350,8 +373,11 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
         temporary = NewTemporaryName(target);
         // A new file's mode is what a plain create would give it (the umask
         // applies); a replaced file keeps its own.
-        fd =
-            openat(m_Descriptor, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = os::AgainIfInterrupted(
+            [&] {
+                return openat(m_Descriptor, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+            });
         if (fd < 0 && errno != EEXIST)
             return nullptr;
         // Locked until renamed or removed, so that no stale-file sweep takes

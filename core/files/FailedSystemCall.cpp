@@ -14,6 +14,7 @@ std::atomic<FailedSystemCallListener> g_Listener{nullptr};
 // This thread's count of failed calls and the last of them.
 thread_local unsigned long t_Count = 0;
 thread_local CFailedSystemCall t_Last;
+std::atomic<FailedSystemCallTakenHook> g_TakenHook{nullptr};
 } // namespace
 
 void NoteFailedSystemCall(char const* call, int error)
@@ -28,6 +29,8 @@ void NoteFailedSystemCall(char const* call, int error)
         std::lock_guard<std::mutex> const lock(g_Mutex);
         if (g_First.error != 0)
             return;
+        if (FailedSystemCallTakenHook const hook = g_TakenHook.load())
+            hook();
         g_First.call = call;
         g_First.error = error;
         first = g_First;
@@ -67,4 +70,9 @@ void ForgetFailedSystemCalls()
 FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener)
 {
     return g_Listener.exchange(listener);
+}
+
+FailedSystemCallTakenHook ExchangeFailedSystemCallTakenHook(FailedSystemCallTakenHook hook)
+{
+    return g_TakenHook.exchange(hook);
 }

@@ -10,9 +10,6 @@
 
 #include "os/FileNames.h"
 
-// The one count of tries of an interrupted call (os/FileNames.h).
-using os::kInterruptedCallTries;
-
 struct CFailedSystemCall
 {
     char const* call = nullptr; // the call in words ("a read", "the listing of a folder"); null for none
@@ -42,3 +39,9 @@ void ForgetFailedSystemCalls();
 // Null tells no one; returns the one told before.
 typedef void (*FailedSystemCallListener)(CFailedSystemCall const& failed);
 FailedSystemCallListener ExchangeFailedSystemCallListener(FailedSystemCallListener listener);
+
+// For tests: called in the noting thread once its call has taken the first
+// place and before the call is kept, so that a test can hold it there while
+// other threads note theirs and ask. Null for none; returns the one before.
+typedef void (*FailedSystemCallTakenHook)();
+FailedSystemCallTakenHook ExchangeFailedSystemCallTakenHook(FailedSystemCallTakenHook hook);

@@ -163,9 +163,9 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
     char const* top = folderLength ? folder : ".";
     if (!os::EnterFileWorkFolderFor(top))
         return false;
-    int dir = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = os::AgainIfInterrupted([top] { return open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0)
-        return errno == ENOENT; // nothing below a folder that does not exist
+        return IsNothingByThatName(errno); // nothing below a folder that is not there
     bool ok = true;
     size_t start = 0;
     while (ok)
@@ -196,7 +196,7 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         struct stat info;
         if (fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         {
-            ok = errno == ENOENT; // not made yet
+            ok = IsNothingByThatName(errno); // not made yet
             break;
         }
         if (S_ISLNK(info.st_mode))
@@ -206,7 +206,8 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         }
         if (last)
             break;
-        int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = os::AgainIfInterrupted(
+            [&] { return openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (next < 0)
         {
             ok = false;
@@ -245,7 +246,7 @@ bool searchForCase(char* path)
     // What the lookup's last failure left in errno stays for its caller.
     int const before = errno;
     errno = 0;
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = os::AgainIfInterrupted([&] { return opendir(folder.c_str()); });
     if (!dir)
     {
         if (!IsNothingByThatName(errno))
@@ -411,7 +412,7 @@ bool FileIsNewer(char const* pattern, char const* other)
         char const* listed = folder.empty() ? "." : folder.c_str();
         if (!os::EnterFileWorkFolderFor(listed))
             return false;
-        DIR* dir = opendir(listed);
+        DIR* dir = os::AgainIfInterrupted([&] { return opendir(listed); });
         if (!dir)
             return false;
         bool any = false;

@@ -51,9 +51,6 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 // there; such a caller tells that apart before it asks.
 bool IsNothingByThatName(int error);
 
-// The one open of a file that must be regular (os/FileNames.h).
-using os::OpenRegularFile;
-
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').
 bool searchForCase(char* path);

@@ -226,7 +226,7 @@ bool ReadValue(EBase which, char const* key, char const* name, std::string& cont
     if (!NoLinksBelowBase(base, file))
         return false;
     struct stat status;
-    int fd = OpenRegularFile(file.c_str(), O_RDONLY | O_NOFOLLOW, &status);
+    int fd = os::OpenRegularFile(file.c_str(), O_RDONLY | O_NOFOLLOW, &status);
     if (fd < 0)
         return false;
     bool ok = status.st_size >= 0 && uint64_t(status.st_size) <= kRegistryMaxValueSize;

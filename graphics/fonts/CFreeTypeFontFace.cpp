@@ -26,7 +26,9 @@ unsigned s_TotalFacesOpen = 0;          // faces open; the library closes with t
 const int kMaxGlyphExtent = 1024;
 
 // Reads the font through the engine's file layer, so that a font inside an
-// archive is read in place. A count of 0 is FreeType's seek: nothing to do.
+// archive is read in place (an interrupted read is made again there). A
+// count of 0 is FreeType's seek: nothing to do. Fewer bytes than asked for
+// fail FreeType's load; whether the system failed the read the file tells.
 unsigned long FreeTypeReadFunc(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                                unsigned long count)
 {
@@ -57,7 +59,11 @@ public:
 
     bool RenderUnicodeCharacter(CFrame* frame, unsigned short code, CColor& colour);
     [[noreturn]] static void ShowErrorAndExit(char const* text, int error);
+    // Ends the process when the system failed a read of the font: what
+    // FreeType could not load then is no glyph the face lacks.
+    void EndIfAReadFailed() const;
 
+    std::string m_FileName;   // the font file, for a report
     FT_Face m_Face = nullptr; // the opened face
     float m_PointSize;        // size the face was opened at
     int m_Ascender = 0;       // whole pixels, from the first glyph rendered
@@ -82,7 +88,8 @@ void CFreeTypeInternal::ShowErrorAndExit(char const* text, int error)
     FatalSystemMessageWithStatus("FATAL ERROR", message.c_str(), 1);
 }
 
-CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize) : m_PointSize(pointSize)
+CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize)
+    : m_FileName(fileName ? fileName : ""), m_PointSize(pointSize)
 {
     std::memset(&m_Stream, 0, sizeof m_Stream);
     std::memset(&m_Arguments, 0, sizeof m_Arguments);
@@ -163,6 +170,15 @@ CFreeTypeInternal::~CFreeTypeInternal()
     m_File.Close();
 }
 
+void CFreeTypeInternal::EndIfAReadFailed() const
+{
+    int const error = m_File.GetSystemError();
+    if (error == 0)
+        return;
+    std::string const text = m_FileName + " could not be read (" + std::strerror(error) + ")";
+    ShowErrorAndExit(text.c_str(), 0);
+}
+
 bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short code, CColor& colour)
 {
     // The character map was chosen when the face opened. A symbol map holds
@@ -171,7 +187,10 @@ bool CFreeTypeInternal::RenderUnicodeCharacter(CFrame* frame, unsigned short cod
     if (index == 0 && m_SymbolMap && code <= 0xFF)
         index = FT_Get_Char_Index(m_Face, 0xF000u | code);
     if (FT_Load_Glyph(m_Face, index, FT_LOAD_NO_BITMAP))
+    {
+        EndIfAReadFailed();
         return false;
+    }
     // An outline far larger than any glyph is not rendered at all: the
     // coverage bitmap alone would take its size squared.
     FT_Glyph_Metrics const& metrics = m_Face->glyph->metrics;

@@ -47,7 +47,9 @@ public:
     CFreeTypeFontFace& operator=(CFreeTypeFontFace const&) = delete;
 
     // Renders a Unicode character into frame (replacing its contents) in the
-    // colour; false, frame untouched, when the face has no usable glyph.
+    // colour; false, frame untouched, when the face has no usable glyph. A
+    // read of the font the system fails is no glyph the face lacks: it ends
+    // the process with exit status 1, naming the file and the error.
     bool Generate32BitCharFrame(CFrame* frame, unsigned short code, CColor& colour);
     // The ascender in pixels of the first glyph rendered (0 before any).
     int GetAscenderHeight() const;

@@ -574,10 +574,14 @@ CFrame* CFrame::NewAndLoadAndBuildIfRequired(char const* folder, char const* nam
 {
     CJString const properties = PropertyFileName(folder, name);
     CObject* object = nullptr;
-    // A property file that does not load (a read of it failed) is not one
-    // that is absent: the picture without its properties is not there.
-    if (CFile::Exists(properties.GetCharPtr(), mode) &&
-        (object = CObject::NewAndLoad(&properties, mode, false, nullptr)) == nullptr)
+    // A property file that does not load (a read of it failed), or one the
+    // system failed to open, is not one that is absent: the picture without
+    // its properties is not there.
+    int lookError = 0;
+    bool const hasProperties = CFile::Exists(properties.GetCharPtr(), mode, &lookError);
+    if (lookError != 0)
+        return nullptr;
+    if (hasProperties && (object = CObject::NewAndLoad(&properties, mode, false, nullptr)) == nullptr)
         return nullptr;
     if (object && !object->IsA(CFrame::SGetClassInfo()))
     {

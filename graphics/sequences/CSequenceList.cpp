@@ -28,11 +28,12 @@ CSequence* CSequenceList::Load(char const* folder, char const* name, CSequence**
     if (sequence->LoadIfFailBuildNative(folder, name, &filter))
         return sequence;
     // A sequence without a cache is an empty one; a cache that is there but
-    // does not load (cut short, or a read of it failed) gives no sequence,
-    // not an empty one that stands for it.
+    // does not load (cut short, or a read of it failed), or one the system
+    // failed to open, gives no sequence, not an empty one that stands for it.
     CJString cache;
     CSequence::GetCompressedPathAndName(&cache, folder, name);
-    if (!CFile::Exists(cache.GetCharPtr(), 0))
+    int lookError = 0;
+    if (!CFile::Exists(cache.GetCharPtr(), 0, &lookError) && lookError == 0)
         return sequence;
     if (out)
         *out = nullptr;

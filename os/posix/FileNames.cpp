@@ -46,7 +46,7 @@ bool SyncFolderAt(int dir, std::string const& folder)
 
 int OpenRegularFile(char const* path, int flags, struct stat* info)
 {
-    int const fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int const fd = AgainIfInterrupted([=] { return open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return -1;
     struct stat own;

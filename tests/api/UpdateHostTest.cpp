@@ -2472,3 +2472,107 @@ TEST(UpdateHost, ALookOrListingTheSystemFailsAtThePackageOrTheTrialsFolderIsName
         << r.out;
     EXPECT_FALSE(scene.StagedLeftOver());
 }
+
+TEST(UpdateHost, AFormNamedPastWhatAFileNameHoldsIsJudgedByItsBytesAFailedLookAtItsCopyKeepsThePackage)
+{
+    // The package's Lumaro set adds a copy of the layout form under a name
+    // of its own. As the trial loads it, it looks for the player's own copy
+    // of that form in the data folder: with 244 letters the name with its
+    // extension is longer than any file name the system holds, which is the
+    // system's answer that no such copy is there, as for 243 letters, where
+    // there is none. The package is then taken for what its bytes hold.
+    // Beside them, the same look failed by the system in other ways keeps
+    // the package byte for byte, the last error naming the error.
+    std::string const original = Read(BuiltSampleStage("Lumaro") + "/Resources/QVReferralLayout.guiform.txt");
+    std::string const copy = "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.guiform.txt";
+    struct Row
+    {
+        char const* what;
+        size_t letters; // of the form's name
+        int error;      // the error of every look at the player's copy; 0: none failed
+    };
+    Row const table[] = {
+        {"a name past what a file name holds", 244, 0},
+        {"a name as long as a file name holds", 243, 0},
+        {"the look refused", 244, EACCES},
+        {"the look meeting an I/O error", 244, EIO},
+        {"no descriptor left for the look", 244, EMFILE},
+        {"the look timing out", 244, ETIMEDOUT},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const form = std::string(row.letters, 'B');
+        // Written by Python's zipfile: no file of that name can be made here.
+        PackDataSet(scene.package, {{"Lumaro.upd", ExactSet({{"Resources/" + form + ".guiform.txt", original}})},
+                                    {"ReadMe.txt", "new"}});
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.error ? "fail-call:open:started:" + copy + ":1+:" + std::to_string(row.error)
+                                            : std::string("plain"));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        if (!row.error)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << said;
+            EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Lumaro.dat"))
+                << "the merged set is staged";
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find("The update could not be tried: the system failed an open as the trial tried "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("\"" + form + "\""), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+        EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << r.out;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}
+
+TEST(UpdateHost, AnOpenASignalInterruptsOnceIsMadeAgainOneInterruptedEveryTimeKeepsThePackage)
+{
+    // One open of a set on the update's path is interrupted by a signal
+    // (EINTR): the installed Channel set, the Lumaro set copied out of the
+    // package, the trial's merged sets. Each is made again and the package
+    // is taken. Beside them, an open interrupted every time fails as any
+    // other: the package is kept, the last error naming the interruption.
+    std::string const trial = "/Update/Trial/";
+    std::string const eintr = std::to_string(EINTR);
+    struct Row
+    {
+        char const* what;
+        std::string way;
+        bool taken;
+    } const table[] = {
+        {"the installed Channel set", "fail-call:open:started:/Resources/Channel.dat:1:" + eintr, true},
+        {"the copied-out Lumaro set", "fail-call:open:started:/Update/Lumaro.qzd:1:" + eintr, true},
+        {"the trial's Lumaro set", "fail-call:open:started:" + trial + "Lumaro.dat:1:" + eintr, true},
+        {"the trial's Channel set", "fail-call:open:started:" + trial + "Channel.dat:1:" + eintr, true},
+        {"the trial's Channel set, every time", "fail-call:open:started:" + trial + "Channel.dat:1+:" + eintr,
+         false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        scene.WritePackage({{"Channel.upd", {{"Resources/Channel.version.txt", VersionRecordFile(77, "new")}}},
+                            {"Lumaro.upd", {{"Resources/Extra.bin", "a small addition"}}}});
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_NE(LineOf(r.out, "failed calls "), "failed calls 0") << "the point is reached: " << r.out;
+        if (row.taken)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << said;
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find(std::string(std::strerror(EINTR)) + ")"), std::string::npos) << said;
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}

@@ -250,7 +250,7 @@ ChildResult RunProgramWithOutputIn(std::vector<std::string> const& argv, std::st
 
 std::string const& PythonProgram()
 {
-    static std::string const program = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    static std::string const program = NIMBREL_PYTHON;
     return program;
 }
 

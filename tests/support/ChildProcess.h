@@ -47,9 +47,7 @@ ChildResult RunProgramWithOutputIn(std::vector<std::string> const& argv, std::st
                                    int timeoutSeconds = 60);
 
 // The Python interpreter that runs the tests' outside reference scripts:
-// the system's own where it is installed, else "python3" through PATH. A
-// version manager's shim found first on PATH starts a dozen times slower, a
-// cost every archive a test packs would pay.
+// the one the build chose for every test (tests/support/CMakeLists.txt).
 std::string const& PythonProgram();
 
 // Runs a program as RunProgram does (no input) under a file-size limit of

@@ -2,6 +2,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/CFolderHandle.h"
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "support/ChildProcess.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -460,44 +462,55 @@ TEST(FailedSystemCalls, AListingOrALengthTheSystemFailsIsAFailureNeverAnEmptyOne
     }
 }
 
+namespace
+{
+// The second thread of the test below: what it saw once its note returned,
+// and whether it has returned.
+std::thread s_Second;
+std::atomic<bool> s_SecondReturned{false};
+CFailedSystemCall s_SeenBySecond;
+
+// Holds the first thread between taking the first place and keeping its
+// call: a second thread notes its own failure and asks meanwhile. The first
+// waits for that thread to return, a second at most: where a note waits
+// for the one being kept, it never returns while the first is held here.
+void HoldTheFirstWhileASecondNotes()
+{
+    ExchangeFailedSystemCallTakenHook(nullptr);
+    s_Second = std::thread(
+        []
+        {
+            NoteFailedSystemCall("a seek", ETIMEDOUT);
+            s_SeenBySecond = FirstFailedSystemCall();
+            s_SecondReturned = true;
+        });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!s_SecondReturned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace
+
 TEST(FailedSystemCalls, ACallNotedIsSeenWithItsErrorByEveryThreadOnceItsNoteReturns)
 {
-    // Threads whose calls fail at once each note their failure and then ask
-    // whether the system failed, as a loader does before it takes its bytes:
-    // each one sees a failure with its call and error, never none, whichever
-    // thread's failure is kept.
-    int const kThreads = 4;
-    int const kRounds = 150;
-    int missed = 0;
-    for (int round = 0; round < kRounds && missed == 0; ++round)
-    {
-        ForgetFailedSystemCalls();
-        std::atomic<int> ready{0};
-        std::atomic<int> seenNone{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back(
-                [&, t]
-                {
-                    ++ready;
-                    while (ready.load() < kThreads)
-                    {
-                    }
-                    NoteFailedSystemCall("a read", EIO + t);
-                    CFailedSystemCall const seen = FirstFailedSystemCall();
-                    if (seen.error == 0 || seen.call == nullptr)
-                        ++seenNone;
-                });
-        for (std::thread& thread : threads)
-            thread.join();
-        missed += seenNone.load();
-    }
+    // A thread's call fails and is noted; while that thread is between
+    // taking the first place and keeping its call, a second thread's call
+    // fails too, and the second asks whether the system failed, as a loader
+    // does before it takes its bytes: once its note returns it sees the
+    // first thread's failure with its call and error, never none.
+    ForgetFailedSystemCalls();
+    s_SecondReturned = false;
+    s_SeenBySecond = CFailedSystemCall();
+    FailedSystemCallTakenHook const before = ExchangeFailedSystemCallTakenHook(&HoldTheFirstWhileASecondNotes);
+    NoteFailedSystemCall("a read", EIO);
+    ExchangeFailedSystemCallTakenHook(before);
+    ASSERT_TRUE(s_Second.joinable()) << "the first thread was held";
+    s_Second.join();
     CFailedSystemCall const kept = FirstFailedSystemCall();
     ForgetFailedSystemCalls();
-    EXPECT_EQ(missed, 0) << "a thread whose call failed saw no failure";
+    EXPECT_STREQ(s_SeenBySecond.call, "a read");
+    EXPECT_EQ(s_SeenBySecond.error, EIO);
     EXPECT_STREQ(kept.call, "a read");
-    EXPECT_GE(kept.error, EIO);
-    EXPECT_LT(kept.error, EIO + kThreads);
+    EXPECT_EQ(kept.error, EIO);
 }
 
 namespace
@@ -585,7 +598,8 @@ bool FailLooksByName(int error)
 TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
 {
     // A file opened by its name, looked at by its name, a folder opened for
-    // its listing, and the listed entries looked at: where the system
+    // its listing, the listed entries looked at, and a name looked for in a
+    // folder held open (as written, then in any letter case): where the system
     // answers about the name itself (a part of the path no folder, a name
     // too long for any file, links that go round), each look says nothing
     // is there and no call failed; where it fails the look another way (an
@@ -603,7 +617,8 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         Open,    // CFile::Exists
         Name,    // FileExists
         Listing, // the folder opened for its listing
-        Entries  // the listed entries looked at
+        Entries, // the listed entries looked at
+        Entry    // a name looked for in an open folder, in any letter case
     };
     struct Row
     {
@@ -634,6 +649,15 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         {"entries told a part is no folder", ELook::Entries, folder, SYS_newfstatat, ENOTDIR,
          "0 names error 0 noted none\n"},
         {"entries failed", ELook::Entries, folder, SYS_newfstatat, EIO, failed + "the listing of a folder\n"},
+        {"an entry's look failed", ELook::Entry, "ONE.TXT", SYS_newfstatat, EIO, "found 0 noted a look at a file\n"},
+        {"an entry's look told the name is too long", ELook::Entry, "ONE.TXT", SYS_newfstatat, ENAMETOOLONG,
+         "found 0 noted none\n"},
+        {"an entry's listing failed", ELook::Entry, "ONE.TXT", SYS_getdents64, EIO,
+         "found 0 noted the listing of a folder\n"},
+        {"an entry's listing refused", ELook::Entry, "ONE.TXT", SYS_openat, EMFILE,
+         "found 0 noted the listing of a folder\n"},
+        {"an entry in other letter case", ELook::Entry, "ONE.TXT", -1, 0, "found one.txt noted none\n"},
+        {"no entry", ELook::Entry, "two.txt", -1, 0, "found 0 noted none\n"},
         {"a file", ELook::Open, file, -1, 0, "there 1 error 0 noted none\n"},
         {"no file", ELook::Open, dir.Path("two.txt"), -1, 0, "there 0 error 0 noted none\n"},
         {"a file where a folder should be", ELook::Open, file + "/inner.txt", -1, 0,
@@ -649,7 +673,9 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
             {
                 ForgetFailedSystemCalls();
                 bool const byName = row.call == SYS_newfstatat;
-                if (row.call >= 0 && !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
+                // An entry is looked for in a folder held open before any call fails.
+                if (row.look != ELook::Entry && row.call >= 0 &&
+                    !(byName ? FailLooksByName(row.error) : FailEveryCall(row.call, row.error)))
                     std::exit(4);
                 int error = 0;
                 if (row.look == ELook::Open)
@@ -659,6 +685,15 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
                 }
                 else if (row.look == ELook::Name)
                     FileExists(row.path.c_str());
+                else if (row.look == ELook::Entry)
+                {
+                    int const held = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    std::string found;
+                    if (row.call >= 0 && !FailEveryCall(row.call, row.error))
+                        std::exit(4);
+                    bool const there = CFolderHandle::FindEntryIn(held, row.path.c_str(), &found);
+                    std::printf("found %s ", there ? found.c_str() : "0");
+                }
                 else
                 {
                     error = PrintListedCount(row.path);

@@ -3,6 +3,7 @@
 // mutating a member (of the archive, or of an update set the archive
 // carries) Python's zipfile reads whole, every CRC-32 right.
 #include "support/FuzzZipMutator.h"
+#include "support/FuzzUpdateSetMutations.h"
 
 #include "ZipTestSupport.h"
 #include "support/TempDir.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,4 +177,80 @@ TEST(FuzzZipMutator, AMemberMutatedInsideLeavesThePackageWholeAndMostlyItsSetsTo
     // A set's own bytes are mutated as they stand now and then (its
     // container checks are explored too); its members most of the time.
     EXPECT_GE(setsWhole, sets * 3 / 4) << setsWhole << " of " << sets;
+}
+
+TEST(FuzzZipMutator, TheUpdateCheckMutationsMakeLibraryFilesAndNamesAtTheLimitFromSeedsWithout)
+{
+    // From the seed packages that hold neither a library file nor a long
+    // name, the update check target's own mutations add a library file (its
+    // name in any letter case) or name a member at the longest length an
+    // archive serves or a byte either side, in the package or a set it
+    // carries; Python's zipfile reads each result whole and finds it there.
+    std::vector<std::string> seeds;
+    for (char const* name : {"form", "picture", "font", "sets", "othercase"})
+        seeds.push_back(TempDir::ReadFile(std::string(NIMBREL_SOURCE_DIR) + "/fuzz/corpus/api_update_check/" +
+                                          name + ".qzd"));
+    std::string const look =
+        "import io, sys, zipfile\n"
+        "libraries = {'nimbrelsolution.so', 'orvanelumaro.dll'}\n"
+        "def names(source):\n"
+        "    z = zipfile.ZipFile(source)\n"
+        "    assert z.testzip() is None\n"
+        "    found = [i.filename for i in z.infolist()]\n"
+        "    for i in z.infolist():\n"
+        "        if i.filename.endswith('.upd'):\n"
+        "            found += names(io.BytesIO(z.read(i)))\n"
+        "    return found\n"
+        "for path in sys.argv[1:]:\n"
+        "    try:\n"
+        "        found = names(path)\n"
+        "    except Exception:\n"
+        "        print('broken')\n"
+        "        continue\n"
+        "    served = ['/'.join(p for p in n.split('/') if p not in ('', '.')) for n in found]\n"
+        "    line = 'library' if any(n.lower() in libraries for n in served) else 'none'\n"
+        "    lengths = sorted(len(n) for n in served if len(n) > 1000)\n"
+        "    print(line + ''.join(' %d' % n for n in lengths))\n";
+    for (EUpdateSetMutation const how : {EUpdateSetMutation::AddLibraryFile, EUpdateSetMutation::NameAtTheLimit})
+    {
+        bool const library = how == EUpdateSetMutation::AddLibraryFile;
+        SCOPED_TRACE(library ? "a library file" : "a name at the limit");
+        TempDir dir;
+        std::vector<std::string> argv = {PythonProgram(), "-c", look};
+        for (std::string const& package : seeds)
+            for (unsigned seed = 0; seed < 20; ++seed)
+            {
+                std::vector<uint8_t> bytes(16384);
+                std::copy(package.begin(), package.end(), bytes.begin());
+                std::minstd_rand random(seed);
+                size_t const size =
+                    MutateUpdatePackageLikeItsChecks(bytes.data(), package.size(), bytes.size(), how, random, nullptr);
+                ASSERT_GT(size, 0u) << "every seed has room and a member";
+                argv.push_back(dir.WriteFile("p" + std::to_string(argv.size()),
+                                             std::string(bytes.begin(), bytes.begin() + long(size))));
+            }
+        ChildResult const r = RunProgram(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::set<std::string> lengths;
+        unsigned lines = 0;
+        for (size_t at = 0; at < r.out.size(); ++lines)
+        {
+            size_t const end = r.out.find('\n', at);
+            std::string const line = r.out.substr(at, end - at);
+            at = end == std::string::npos ? r.out.size() : end + 1;
+            if (library)
+            {
+                EXPECT_EQ(line, "library") << lines;
+                continue;
+            }
+            ASSERT_EQ(line.substr(0, 5), "none ") << lines;
+            EXPECT_EQ(line.find(' ', 5), std::string::npos) << "one long name: " << line;
+            lengths.insert(line.substr(5));
+        }
+        EXPECT_EQ(lines, argv.size() - 3);
+        if (!library)
+        {
+            EXPECT_EQ(lengths, (std::set<std::string>{"1022", "1023", "1024"}));
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // decoding; and forms and the form list built on it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "forms/controls/CFormControl.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "tests/support/HostSandbox.h"
 #include "os/Platform.h"
 #include "windows/CRAzadav.h"
 
@@ -454,6 +456,7 @@ TEST(DataFolderForm, TheFirstLineMustNameTheClass)
 
 TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
 {
+    std::string const kTooLong(244, 'B');
     TempHome home;
     char buffer[1024];
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
@@ -480,6 +483,8 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
         {"Menu", true, true},         {"Missing", false, false}, {"Broken", true, false},
         {"../Outside", false, false}, {"..", false, false},      {"x/../Menu", false, false},
         {"./Menu", false, false},     {".\\Menu", false, false}, {"Sub", true, true},
+        // With its extension longer than any file name: no such file.
+        {kTooLong.c_str(), false, false},
     };
     for (Case const& c : cases)
     {
@@ -491,5 +496,33 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
         {
             EXPECT_EQ(2u, form->GetNumControls()) << c.name;
         }
+    }
+}
+
+TEST(DataFolderForm, ALookTheSystemFailsIsNoMissingCopy)
+{
+    // The copy's open failed by the system (not an answer about the name):
+    // the copy may be there, so it applies and does not load; the form
+    // list's form of that name is not shown in its place.
+    TempHome home;
+    char buffer[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    for (int const error : {EIO, EACCES, EMFILE})
+    {
+        SCOPED_TRACE(error);
+        ChildResult r = RunInChild(
+            [error]
+            {
+                int const calls[] = {SYS_open, SYS_openat};
+                if (FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) != 0)
+                    std::exit(4);
+                bool found = false;
+                CForm* form = LoadDataFolderForm(CJString("Menu"), &found);
+                std::printf("found %d form %d\n", found ? 1 : 0, form ? 1 : 0);
+                delete form;
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, "found 1 form 0\n");
     }
 }

@@ -15,6 +15,7 @@
 #include "support/ScopedFontFileList.h"
 #include "support/TempDir.h"
 #include "tests/graphics/fonts/BuiltFont.h"
+#include "tests/support/HostSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -385,6 +389,52 @@ TEST_F(TrueTypeFaceTest, AFileThatIsNotAFontEndsTheProcessWithStatus1)
             font.GetFrame('a');
         });
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
+}
+
+TEST_F(TrueTypeFaceTest, AGlyphWhoseReadTheSystemFailsEndsTheProcessNamingTheError)
+{
+    // The face is open; then every read of a file fails, as a device that
+    // stops answering fails them, and a letter not drawn before is asked
+    // for. Its glyph is not loaded, and that is not a glyph the face lacks:
+    // the process ends with the face's report, naming the error. Beside
+    // them, with nothing failing, the letter is drawn.
+    struct Row
+    {
+        char const* what;
+        int error; // of every read once the face is open; 0: none fails
+    } const table[] = {
+        {"an I/O error", EIO},
+        {"a network file system timing out", ETIMEDOUT},
+        {"nothing failing", 0},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult const r = RunInChild(
+            [&row]
+            {
+                CFreeTypeFontFace face("Resources/!default.ttf", 24.0f);
+                CColor colour(255, 255, 255, 255);
+                int const calls[] = {SYS_read, SYS_pread64, SYS_readv, SYS_preadv};
+                if (row.error &&
+                    FilterSystemCalls(calls, 4, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
+                    std::exit(4);
+                CFrame frame;
+                bool const drawn = face.Generate32BitCharFrame(&frame, 'W', colour);
+                std::printf("drawn %d\n", drawn ? 1 : 0);
+            },
+            20);
+        ASSERT_TRUE(r.exited) << r.Describe() << r.out;
+        if (!row.error)
+        {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, "drawn 1\n");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.out, std::string("SYSTEM MESSAGE: FATAL ERROR ... Resources/!default.ttf could not be read (") +
+                             std::strerror(row.error) + ")\n\n");
+    }
 }
 
 TEST_F(TrueTypeFaceTest, GlyphsLargerThan1024PixelsAreRefusedAndTheFrameIsLeftAsItWas)

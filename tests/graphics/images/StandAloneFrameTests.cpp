@@ -10,6 +10,11 @@
 #include "graphics/render/CBlitNormal.h"
 #include "graphics/render/CBlitType.h"
 #include "graphics/render/CTransparentMaskBlitType.h"
+#include "tests/support/HostSandbox.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -184,6 +189,70 @@ TEST(StandAloneFrame, ABuildLeavesTheSingleBuildSettingsAsTheyWere)
     data.Write("Res/Cut.tga", OneColourTGA(2, 2, 10));
     EXPECT_EQ(nullptr, CFrame::NewAndLoadAndBuildIfRequired("Res", "Cut", nullptr, true, 0,
                                                             CStandAloneFrame::SGetClassInfo()));
+}
+
+TEST(StandAloneFrame, APropertyFileTheSystemFailsToOpenIsNoAbsentOne)
+{
+    // The picture's cache is in a mounted archive, held open; its property
+    // file is looked for on disk. Where the system fails that open, the
+    // picture is not taken with the defaults' properties: there is none.
+    // Beside it, with nothing failing, the picture loads with or without a
+    // property file.
+    struct Row
+    {
+        char const* what;
+        bool properties; // a property file on disk
+        int error;       // every open fails with it once the archive is mounted; 0: none
+        char const* out;
+    } const table[] = {
+        {"the property file's open fails (I/O error)", true, EIO, "no frame\n"},
+        {"the property file's open is refused", false, EACCES, "no frame\n"},
+        {"no descriptor left for the property file", true, EMFILE, "no frame\n"},
+        {"a property file", true, 0, "frame 3 wide\n"},
+        {"no property file", false, 0, "frame 3 wide\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ImageDataFolder data;
+        DepthScope depth(16);
+        CFrame picture;
+        Fill32(&picture, 3, 2, std::vector<uint32_t>(6, 0xFF445566u));
+        ASSERT_TRUE(picture.SaveCompressed("Res", "Pic", 65, true));
+        std::string const cache = data.Path("Cache/Res/Pic.Frame");
+        std::string const zip = data.Path("data.zip");
+        ChildResult const made = RunProgram({PythonProgram(), "-c",
+                                             "import sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                                             "z.write(sys.argv[2], 'Cache/Res/Pic.Frame')\n"
+                                             "z.close()\n",
+                                             zip, cache});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        ASSERT_EQ(0, unlink(cache.c_str()));
+        if (row.properties)
+            data.WriteFile("Res/Pic.txt", "CStandAloneFrame\r\n{\r\n}\r\n");
+        ChildResult r = RunInChild(
+            [&]
+            {
+                CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+                if (!tree->AddArchiveToTree(zip.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+                    std::exit(3);
+                UsingZipFile = true;
+                int const calls[] = {SYS_open, SYS_openat};
+                if (row.error &&
+                    FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
+                    std::exit(4);
+                std::unique_ptr<CFrame> frame(CFrame::NewAndLoadAndBuildIfRequired(
+                    "Res", "Pic", nullptr, true, 0, CStandAloneFrame::SGetClassInfo()));
+                if (frame)
+                    std::printf("frame %u wide\n", frame->GetWidth());
+                else
+                    std::printf("no frame\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // The sequence list: source folders or, without any, cache files; names,
 // property files, loading from the caches, and the browser item.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "graphics/sequences/CSequenceList.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "tests/support/HostSandbox.h"
 #include "tests/graphics/sequences/SequenceTestSupport.h"
 
 namespace
@@ -126,4 +131,51 @@ TEST(SequenceList, BrowserItemPlaysAtTheFrameRate)
     EXPECT_FALSE(target.HasBitsSet());
     four->Draw(&target, &at);
     EXPECT_TRUE(target.HasBitsSet());
+}
+
+TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCache)
+{
+    // A sequence whose cache the system answers is not there is an empty
+    // sequence; one whose cache the system fails to open (every open failing
+    // as it is looked for) gives no sequence, never an empty one that stands
+    // for it. A cache that opens loads.
+    struct Row
+    {
+        char const* what;
+        bool cache; // the cache is written
+        int error;  // every open fails with it once the list is made; 0: none
+        char const* out;
+    } const table[] = {
+        {"no cache", false, 0, "sequence 0 frames\n"},
+        {"a cache", true, 0, "sequence 3 frames\n"},
+        {"a cache whose open fails (I/O error)", true, EIO, "no sequence\n"},
+        {"a cache whose open is refused", true, EACCES, "no sequence\n"},
+        {"no descriptor left to open a cache", true, EMFILE, "no sequence\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        TempDir data;
+        DataFolderScope scope(data.Path());
+        if (row.cache)
+            WriteCache("Resources/Sequences", "Walk", 3);
+        ChildResult r = RunInChild(
+            [&row]
+            {
+                CSequenceList list;
+                int const calls[] = {SYS_open, SYS_openat};
+                if (row.error &&
+                    FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
+                    std::exit(4);
+                CSequence* out = nullptr;
+                std::unique_ptr<CSequence> sequence(list.Load("Resources/Sequences", "Walk", &out));
+                if (sequence)
+                    std::printf("sequence %u frames\n", sequence->GetTotalFrames());
+                else
+                    std::printf("no sequence\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
 }

@@ -1,16 +1,20 @@
 // Mutations of an update package that its checks exist for, which byte
 // mutations reach only by rare chance: a member copied under its name in
 // other letter case (a lookup ignores case, so only one of the two could
-// ever be read), and a byte of a member's data changed with its CRC-32 left
-// as it was. Either is made in the package itself or, mostly, in an update
-// set it carries ("<set>.upd"), the archives around it left whole.
+// ever be read), a byte of a member's data changed with its CRC-32 left as
+// it was, a library file added (which a merge leaves out), and a member
+// named at the longest length an archive serves or a byte either side of
+// it. Each is made in the package itself or, mostly, in an update set it
+// carries ("<set>.upd"), the archives around it left whole.
 #pragma once
 
+#include "core/files/CZipArchive.h"
 #include "tests/support/FuzzZipMutator.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +22,14 @@
 enum class EUpdateSetMutation
 {
     CopyInOtherCase, // a member copied under its name with one letter in the other case
-    DamageData       // a byte of a member's data changed, its CRC-32 kept
+    DamageData,      // a byte of a member's data changed, its CRC-32 kept
+    AddLibraryFile,  // a library file added, its name's letters in any case
+    NameAtTheLimit   // a member renamed to the longest name an archive serves, a byte less or more
 };
+
+// The library files the merge of the "Lumaro" set leaves out, under this
+// platform's name and the first platform's.
+char const* const kFuzzLibraryFiles[] = {"NimbrelSolution.so", "OrvaneLumaro.dll"};
 
 namespace fuzz_update_set_mutations
 {
@@ -34,18 +44,54 @@ inline bool IsLetter(char c)
 inline bool MutateMembers(std::vector<CFuzzZipMember>& members, uint32_t signature, EUpdateSetMutation how,
                           std::minstd_rand& random, FuzzByteMutator mutate, std::vector<uint8_t>& out)
 {
+    if (how == EUpdateSetMutation::AddLibraryFile)
+    {
+        // Beside the other members, at any place, with a few bytes of its own.
+        CFuzzZipMember library;
+        library.name = kFuzzLibraryFiles[random() % std::size(kFuzzLibraryFiles)];
+        for (char& c : library.name)
+            if (IsLetter(c) && random() % 4 == 0)
+                c ^= 0x20;
+        library.data.assign({0x7F, 'E', 'L', 'F'});
+        members.insert(members.begin() + long(random() % (members.size() + 1)), std::move(library));
+        out = WriteFuzzZip(members, signature);
+        return true;
+    }
     std::vector<size_t> candidates;
     for (size_t i = 0; i < members.size(); ++i)
     {
         std::string const& name = members[i].name;
         bool const fits = how == EUpdateSetMutation::CopyInOtherCase
                               ? std::count_if(name.begin(), name.end(), IsLetter) > 0
-                              : !members[i].data.empty();
+                          : how == EUpdateSetMutation::DamageData ? !members[i].data.empty()
+                                                                  : !name.empty() && name.back() != '/';
         if (fits)
             candidates.push_back(i);
     }
     if (candidates.empty())
         return false;
+    if (how == EUpdateSetMutation::NameAtTheLimit)
+    {
+        // The member's own name below folders of up to 250 letters each (as
+        // a file system holds them) that bring it to the length.
+        std::string& name = members[candidates[random() % candidates.size()]].name;
+        size_t const length = kMaxZipMemberName - 1 + random() % 3;
+        std::string const own = name.size() < length / 2 ? name : name.substr(name.size() - length / 2);
+        std::string folders;
+        while (folders.size() + own.size() < length)
+        {
+            // Every part holds a letter: an empty one is no part of the
+            // name an archive serves.
+            size_t const left = length - own.size() - folders.size();
+            size_t part = std::min<size_t>(250, left - 1);
+            if (left - (part + 1) == 1)
+                --part;
+            folders += std::string(part, 'n') + "/";
+        }
+        name = folders + own;
+        out = WriteFuzzZip(members, signature);
+        return true;
+    }
     size_t const chosen = candidates[random() % candidates.size()];
     if (how == EUpdateSetMutation::CopyInOtherCase)
     {
