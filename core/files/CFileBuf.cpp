@@ -364,9 +364,8 @@ bool CFileBuf::FinishWriting()
     m_SystemError = 0;
     errno = 0;
     int synced = fflush(m_pFile);
-    for (int tries = 1; synced == 0 && tries <= kInterruptedCallTries; ++tries)
-        if ((synced = fsync(fileno(m_pFile))) == 0 || errno != EINTR)
-            break;
+    if (synced == 0)
+        synced = os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
     if (synced != 0)
     {
         m_bWriteFailed = true;
