@@ -6,17 +6,63 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "core/files/FileUtilities.h"
+#include "os/FileNames.h"
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+
+// The face's file as FreeType reads it: each read is made when FreeType asks
+// for the bytes (the tables and the glyphs drawn, never the whole file), and
+// a read the system fails leaves its error here.
+struct FontFile
+{
+    int fd = -1;
+    int error = 0; // of the last read that failed; 0 once cleared
+};
+
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    auto* file = static_cast<FontFile*>(stream->descriptor.pointer);
+    if (count == 0) // a seek: nothing is read, only the place is checked
+        return offset > stream->size ? 1 : 0;
+    unsigned long done = 0;
+    while (done < count)
+    {
+        ssize_t const got = os::AgainIfInterrupted(
+            [&] { return pread(file->fd, buffer + done, count - done, off_t(offset + done)); });
+        if (got < 0)
+        {
+            file->error = errno;
+            break;
+        }
+        if (got == 0)
+            break; // the end of the file: FreeType takes the short read as a damaged face
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+} // namespace
 
 struct PRFont::Impl
 {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    double widthScale = 1.0;   // horizontal scale of the glyphs
+    FT_StreamRec stream{};
+    FontFile file;
+    std::string path;
+    bool toldReadFailed = false; // a glyph whose read failed was reported
+    double widthScale = 1.0;     // horizontal scale of the glyphs
 };
 
 PRFont::~PRFont()
@@ -27,24 +73,77 @@ PRFont::~PRFont()
             FT_Done_Face(m->face);
         if (m->library)
             FT_Done_FreeType(m->library);
+        if (m->file.fd >= 0)
+            close(m->file.fd);
     }
 }
 
-std::unique_ptr<PRFont> PRFont::Load(const std::string& path)
+bool PRFont::LoadGlyph(unsigned glyph, int loadFlags)
 {
-    // FreeType reads the face through its own stream, which maps the file:
-    // only the tables and glyphs drawn are ever read, where a copy of the
-    // whole file (most of a MiB for the stand-in face) was read and kept
-    // before the first text could be drawn.
+    m->file.error = 0;
+    if (FT_Load_Glyph(m->face, glyph, loadFlags) == 0)
+        return true;
+    // A glyph the face does not hold well is left out; one whose bytes the
+    // system could not read is no glyph of the face, and the player is told
+    // which file and why instead of being shown other text without a word.
+    int const error = m->file.error;
+    if (error != 0 && !m->toldReadFailed)
+    {
+        m->toldReadFailed = true;
+        PRAlert(ui::AlertKind::Plain, "Game File Missing", m->path + ": " + std::strerror(error));
+    }
+    return false;
+}
+
+bool PRFont::ReadFailed() const
+{
+    return m->file.error != 0;
+}
+
+std::unique_ptr<PRFont> PRFont::Load(const std::string& path, int* error)
+{
+    if (error)
+        *error = 0;
+    // FreeType reads the face through our stream: only the tables and glyphs
+    // drawn are ever read, where a copy of the whole file (most of a MiB for
+    // the stand-in face) was read and kept before the first text could be
+    // drawn. Nothing is mapped: a read that fails is an error to report,
+    // never a signal.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (32 << 20))
+    int const fd = os::OpenRegularFile(path.c_str(), O_RDONLY, &st);
+    if (fd < 0)
+    {
+        if (error)
+            *error = errno;
         return nullptr;
+    }
     std::unique_ptr<PRFont> font(new PRFont);
     font->m = std::make_unique<Impl>();
+    font->m->file.fd = fd;
+    font->m->path = path;
+    if (st.st_size <= 0 || st.st_size > (32 << 20))
+        return nullptr;
     if (FT_Init_FreeType(&font->m->library) != 0)
         return nullptr;
-    if (FT_New_Face(font->m->library, path.c_str(), 0, &font->m->face) != 0)
+    FT_StreamRec& stream = font->m->stream;
+    stream.base = nullptr;
+    stream.size = static_cast<unsigned long>(st.st_size);
+    stream.pos = 0;
+    stream.descriptor.pointer = &font->m->file;
+    stream.read = ReadFontFile;
+    stream.close = nullptr; // the descriptor is closed with the font
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    // FreeType opens a face whose optional tables it could not read without
+    // them (a face with no character map draws every text as empty boxes):
+    // any read that failed fails the load.
+    if (FT_Open_Face(font->m->library, &args, 0, &font->m->face) != 0 || font->m->file.error != 0)
+    {
+        if (error)
+            *error = font->m->file.error;
         return nullptr;
+    }
     FT_Select_Charmap(font->m->face, FT_ENCODING_UNICODE);
     font->SetSize(12);
     return font;
@@ -58,7 +157,12 @@ PRFont* PRFont::Helvetica()
     {
         s_Tried = true;
         std::string bundled = PRGetResourcesPath() + "DejaVuSans.ttf";
-        s_Font = Load(bundled);
+        int error = 0;
+        s_Font = Load(bundled, &error);
+        // The system's copy stands in for a face the bundle does not hold;
+        // one it holds that cannot be read is reported as its other files.
+        if (!s_Font && error != 0 && !IsNothingByThatName(error))
+            PRAlert(ui::AlertKind::Plain, "Game File Missing", bundled + ": " + std::strerror(error));
         if (!s_Font)
             s_Font = Load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     }
@@ -111,8 +215,12 @@ long PRFont::WalkGlyphs(const std::string& utf8, int loadFlags, OnGlyph onGlyph)
                 pen += long(std::lround(double(delta.x) * m->widthScale));
         }
         previous = glyph;
-        if (FT_Load_Glyph(m->face, glyph, loadFlags) != 0)
+        if (!LoadGlyph(glyph, loadFlags))
+        {
+            if (ReadFailed())
+                break; // the rest would stand where this glyph's advance is not known
             continue;
+        }
         onGlyph(pen, m->face->glyph);
         pen += m->face->glyph->advance.x; // already scaled by the face's transform
     }
@@ -204,8 +312,7 @@ std::vector<std::string> PRFont::Wrap(const std::string& utf8, int width)
             auto known = advances.find(glyph);
             if (known == advances.end())
             {
-                long advance =
-                    FT_Load_Glyph(m->face, glyph, FT_LOAD_DEFAULT) == 0 ? m->face->glyph->advance.x : 0;
+                long advance = LoadGlyph(glyph, FT_LOAD_DEFAULT) ? m->face->glyph->advance.x : 0;
                 known = advances.emplace(glyph, advance).first;
             }
             offset.push_back(i);

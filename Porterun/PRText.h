@@ -12,8 +12,12 @@ class PRFont
 {
 public:
     ~PRFont();
-    // Loads the face from a TrueType file; null when it cannot be read.
-    static std::unique_ptr<PRFont> Load(const std::string& path);
+    // Loads the face from a TrueType file; null when it cannot be read. The
+    // file is read as glyphs are asked for; a glyph whose read fails is
+    // reported and the text it is in is drawn no further.
+    // When asked for, *error holds the error of the open or read that
+    // failed (0 when the file is refused or damaged).
+    static std::unique_ptr<PRFont> Load(const std::string& path, int* error = nullptr);
     // The launcher's face: "<Resources>/DejaVuSans.ttf", else the system copy.
     static PRFont* Helvetica();
 
@@ -37,6 +41,11 @@ public:
 
 private:
     PRFont() = default;
+    // Loads a glyph into the face's slot; false when it cannot be. A glyph
+    // whose read of the file failed is reported to the player, once.
+    bool LoadGlyph(unsigned glyph, int loadFlags);
+    // Whether the last glyph asked for failed for a read of the file.
+    bool ReadFailed() const;
     template <class OnGlyph>
     long WalkGlyphs(const std::string& utf8, int loadFlags, OnGlyph onGlyph);
     struct Impl;

@@ -104,7 +104,9 @@ bool CFile::OpenNamed(char const* name, unsigned mode)
         unsigned char* block = compressor.ReadAndDecompress(&raw, &length, &result);
         if (result == CZLibCompressor::READ_OK)
             return OpenSource(new CMemFileBuf(block, length), mode);
-        if (result == CZLibCompressor::READ_DAMAGED || !raw.SeekAbsolute(0))
+        // Only a file that is no container reads as itself: a damaged one,
+        // or one whose room the system refused, is not opened.
+        if (result != CZLibCompressor::READ_NOT_CONTAINER || !raw.SeekAbsolute(0))
         {
             m_Mode = mode;
             return false;

@@ -1,11 +1,24 @@
 #include "core/files/CZLibCompressor.h"
 
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+namespace
+{
+
+// Room the system would not give is its failure, never what the data holds.
+void NoteRefusedAllocation()
+{
+    NoteFailedSystemCall("an allocation", ENOMEM);
+}
+
+} // namespace
 
 unsigned long CZLibCompressor::Compress(unsigned char** out, unsigned char const* in, unsigned long n,
                                         unsigned level)
@@ -18,7 +31,10 @@ unsigned long CZLibCompressor::Compress(unsigned char** out, unsigned char const
         room = bound;
     *out = new (std::nothrow) unsigned char[room];
     if (!*out)
+    {
+        NoteRefusedAllocation();
         return 0;
+    }
     uLongf packed = (uLongf)room;
     if (compress2(*out, &packed, in ? in : (unsigned char const*)"", (uLong)n, (int)level) != Z_OK)
         return 0;
@@ -31,7 +47,10 @@ bool CZLibCompressor::Decompress(unsigned char** out, unsigned long n, unsigned 
     // One extra byte of room shows data that would unpack to more than n.
     *out = new (std::nothrow) unsigned char[n + 1];
     if (!*out)
+    {
+        NoteRefusedAllocation();
         return false;
+    }
     uLongf unpacked = (uLongf)(n + 1);
     int status = uncompress(*out, &unpacked, in, (uLong)p);
     return status == Z_OK && unpacked == n;
@@ -98,6 +117,8 @@ unsigned char* CZLibCompressor::ReadAndDecompress(CFile* file, unsigned* n, ERea
     unsigned char* block = nullptr;
     if (!Decompress(&block, unpackedLength, packed, packedLength))
     {
+        if (!block)
+            *result = READ_NO_MEMORY;
         delete[] block;
         return nullptr;
     }
@@ -124,7 +145,16 @@ unsigned char const* CZLibCompressor::ReadAndDecompressInto(CFile* file, std::ve
     {
         room.clear();
         room.shrink_to_fit();
-        room.resize(size_t(unpackedLength) + 1);
+        try
+        {
+            room.resize(size_t(unpackedLength) + 1);
+        }
+        catch (std::bad_alloc const&)
+        {
+            NoteRefusedAllocation();
+            *result = READ_NO_MEMORY;
+            return nullptr;
+        }
     }
     uLongf unpacked = uLongf(unpackedLength) + 1;
     if (uncompress(room.data(), &unpacked, packed, uLong(packedLength)) != Z_OK || unpacked != unpackedLength)

@@ -25,13 +25,16 @@ public:
         READ_OK,            // a container was unpacked
         READ_NOT_CONTAINER, // the first byte is not 1 (the byte has been consumed)
         READ_DAMAGED,       // truncated, oversized, or does not unpack to exactly N bytes
+        READ_NO_MEMORY,     // the system refused the room to unpack into: a failed call, noted as such
     };
 
     // Allocates (new[]) n * 101 / 100 + 12 bytes into *out and packs at the
-    // level; the packed length, or 0 on failure (the block stays in *out).
+    // level; the packed length, or 0 on failure (the block stays in *out). A
+    // refused allocation is noted as a failed call.
     unsigned long Compress(unsigned char** out, unsigned char const* in, unsigned long n, unsigned level);
     // Allocates (new[]) n bytes into *out; true only when the data unpacks
-    // cleanly to exactly n bytes.
+    // cleanly to exactly n bytes. *out is null when the system refused the
+    // allocation, which is noted as a failed call.
     bool Decompress(unsigned char** out, unsigned long n, unsigned char const* in, unsigned long p);
     // Writes the container at the file's position; false when packing or any
     // write failed (a failed packing still writes the header with P = 0).

@@ -687,20 +687,39 @@ void CObject::WriteAscii(CObjectStream* stream, bool withHeader) const
 namespace
 {
 // Writes a memory source's bytes to a file; every failure is reported.
-bool WriteMemoryToFile(CMemFileBuf const* memory, char const* path, unsigned flags)
+bool WriteMemoryToFile(CMemFileBuf const* memory, char const* path, unsigned flags, int* error = nullptr)
 {
+    // The error of the first call that failed: the open, a write or the close.
+    int failedWith = 0;
     CFile target;
-    if (!target.Open(path, flags | FILEMODE_CREATE | FILEMODE_WRITE))
-        return false;
-    unsigned const length = memory->GetLength();
-    bool ok = length == 0 || target.Write(memory->GetBlock(), length) == length;
-    ok = target.Close() && ok;
+    bool ok = target.Open(path, flags | FILEMODE_CREATE | FILEMODE_WRITE);
+    if (!ok)
+        failedWith = target.GetSystemError();
+    else
+    {
+        unsigned const length = memory->GetLength();
+        ok = length == 0 || target.Write(memory->GetBlock(), length) == length;
+        if (!ok)
+            failedWith = target.GetSystemError();
+        if (!target.Close())
+        {
+            if (ok)
+                failedWith = target.GetSystemError();
+            ok = false;
+        }
+    }
+    if (error)
+        *error = failedWith;
     return ok;
 }
 } // namespace
 
-bool CObject::WriteAscii(char const* path, unsigned long openFlags) const
+bool CObject::WriteAscii(char const* path, unsigned long openFlags, int* error) const
 {
+    int ignored = 0;
+    if (!error)
+        error = &ignored;
+    *error = 0;
     unsigned const flags = static_cast<unsigned>(openFlags);
     if (!(flags & FILEMODE_MAKE_FOLDERS) && !CFile::IsWritable(path, flags))
         return false;
@@ -708,12 +727,19 @@ bool CObject::WriteAscii(char const* path, unsigned long openFlags) const
     {
         CObjectStream stream;
         if (!stream.Open(path, flags | FILEMODE_CREATE | FILEMODE_WRITE, CObjectStream::kReferencesDisabled))
+        {
+            *error = stream.GetSystemError();
             return false;
+        }
         if (!GetIndentAsciiFiles())
             stream.DisableIndenting();
         WriteAscii(&stream, true);
         bool const failed = stream.HasFailed();
+        if (failed)
+            *error = stream.GetSystemError();
         bool const closed = stream.Close();
+        if (!closed && !failed)
+            *error = stream.GetSystemError();
         return closed && !failed;
     }
 
@@ -725,7 +751,10 @@ bool CObject::WriteAscii(char const* path, unsigned long openFlags) const
         stream.DisableIndenting();
     WriteAscii(&stream, true);
     if (stream.HasFailed())
+    {
+        *error = stream.GetSystemError();
         return false;
+    }
 
     {
         CFile existing;
@@ -734,7 +763,7 @@ bool CObject::WriteAscii(char const* path, unsigned long openFlags) const
             stream.FilesContentsAreIdentical(&existing))
             return true;
     }
-    return WriteMemoryToFile(memory, path, flags);
+    return WriteMemoryToFile(memory, path, flags, error);
 }
 
 // ---------------------------------------------------------------------------

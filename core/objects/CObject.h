@@ -183,7 +183,10 @@ public:
     bool ReadAscii(char const* path, unsigned long openFlags);
     bool ReadAsciiNoReset(CObjectStream* stream, bool embedded);
     void WriteAscii(CObjectStream* stream, bool withHeader) const;
-    bool WriteAscii(char const* path, unsigned long openFlags) const;
+    // False when the file could not be written; *error (when given) is then
+    // the error number of the call that failed, 0 when none did (the name
+    // was refused).
+    bool WriteAscii(char const* path, unsigned long openFlags, int* error = nullptr) const;
     bool ReadBin(CObjectStream* stream);
     void WriteBin(CObjectStream* stream) const;
     void WriteXML(CObjectStream* stream) const;

@@ -11,6 +11,7 @@
 //     width and height as u32
 //   lossy body: u32 L (bytes from L itself to the end of the JPEG data), the
 //     JPEG data, then a compressed container of the delta-coded alpha plane
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -309,8 +310,9 @@ bool ReadCacheBody(CFrame* frame, CFile* file, std::string* reason)
         unsigned char const* const planeBlock = ReadPlanes(file, &m, &read);
         if (!planeBlock)
             return Refuse(reason,
-                          read == CZLibCompressor::READ_NOT_CONTAINER
-                              ? "its planes are not in a compressed container"
+                          read == CZLibCompressor::READ_NOT_CONTAINER ? "its planes are not in a compressed container"
+                          : read == CZLibCompressor::READ_NO_MEMORY
+                              ? "the system refused the memory to unpack its planes: " + std::string(std::strerror(ENOMEM))
                               : "its compressed planes are damaged (cut short, or they do not unpack to "
                                 "the length they state with a matching checksum)");
         uint32_t width = 0, height = 0;
@@ -393,8 +395,9 @@ bool ReadCacheBody(CFrame* frame, CFile* file, std::string* reason)
     unsigned const width = colour.GetWidth(), height = colour.GetHeight();
     if (!alphaPlane)
         return Refuse(reason,
-                      read == CZLibCompressor::READ_NOT_CONTAINER
-                          ? "its alpha plane is not in a compressed container"
+                      read == CZLibCompressor::READ_NOT_CONTAINER ? "its alpha plane is not in a compressed container"
+                      : read == CZLibCompressor::READ_NO_MEMORY
+                          ? "the system refused the memory to unpack its alpha plane: " + std::string(std::strerror(ENOMEM))
                           : "its compressed alpha plane is damaged (cut short, or it does not unpack to the "
                             "length it states with a matching checksum)");
     if (static_cast<uint64_t>(width) * height != count)

@@ -1,6 +1,7 @@
 #include "graphics/sequences/CSequence.h"
 
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -659,6 +660,8 @@ bool CSequence::LoadCompressedSequence(CFile* file, std::string* reason)
         return Refuse(reason,
                       read == CZLibCompressor::READ_NOT_CONTAINER
                           ? "it does not start with a compressed container of its properties"
+                      : read == CZLibCompressor::READ_NO_MEMORY
+                          ? "the system refused the memory to unpack its properties: " + std::string(std::strerror(ENOMEM))
                           : "its compressed properties are damaged (cut short, or they do not unpack to "
                             "the length they state with a matching checksum)");
     CObjectStream stream;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -156,6 +157,27 @@ LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std
     run.result = bytes                ? RunProgramUnderFileSizeLimit(argv, bytes, timeoutSeconds)
                  : !outputFile.empty() ? RunProgramWithOutputIn(argv, outputFile, timeoutSeconds)
                                        : RunProgram(argv, std::string(), timeoutSeconds);
+    return run;
+}
+
+LauncherRun LauncherBundle::RunAfter(const std::string& script, const std::function<bool()>& beforeStart) const
+{
+    std::string scriptPath = m_Dir.WriteFile("script.txt", script);
+    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun", "--headless", "--script", scriptPath};
+    ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
+    LauncherRun run;
+    run.result = RunInChild(
+        [&]
+        {
+            if (!beforeStart())
+                _exit(126);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        });
     return run;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Porterun/PRImage.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ public:
     // The same, headless, with its standard output going into outputFile (as
     // a shell's ">" sends it); run.result.out is then empty.
     LauncherRun RunWithOutputIn(const std::string& script, const std::string& outputFile) const;
+
+    // The same, headless, in a child that first runs beforeStart (which puts
+    // a system call filter in force, say): a false return ends the child
+    // with status 126 before the launcher starts.
+    LauncherRun RunAfter(const std::string& script, const std::function<bool()>& beforeStart) const;
 
 private:
     // bytes 0: no file-size limit; outputFile empty: the output is collected.

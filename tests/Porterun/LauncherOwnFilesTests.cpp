@@ -2,15 +2,20 @@
 // where a file of its own belongs, and a file-size limit (ulimit -f) when it
 // writes one.
 #include "LauncherFixture.h"
+#include "support/HostSandbox.h"
 #include "support/OutputNames.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -247,6 +252,179 @@ TEST(LauncherOwnFiles, TheAgreementIsStoredWhereThePreferencesFileLeadsAndNeverP
         {
             LauncherRun next = bundle.Run("command quit\n");
             EXPECT_EQ(next.CountErr("stub engine: qvdll_Initialize"), 1) << next.result.err;
+        }
+    }
+}
+
+namespace
+{
+
+// Where a table of a TrueType file lies: its offset and length, read from
+// the file's table directory; {0, 0} when the file has no such table.
+std::pair<uint32_t, uint32_t> TableOf(const std::string& face, const char* tag)
+{
+    auto be32 = [&](size_t at)
+    {
+        return uint32_t(uint8_t(face[at])) << 24 | uint32_t(uint8_t(face[at + 1])) << 16 |
+               uint32_t(uint8_t(face[at + 2])) << 8 | uint32_t(uint8_t(face[at + 3]));
+    };
+    if (face.size() < 12)
+        return {0, 0};
+    size_t const tables = size_t(uint8_t(face[4])) << 8 | uint8_t(face[5]);
+    for (size_t i = 0; i < tables && 12 + 16 * (i + 1) <= face.size(); ++i)
+        if (face.compare(12 + 16 * i, 4, tag) == 0)
+            return {be32(12 + 16 * i + 8), be32(12 + 16 * i + 12)};
+    return {0, 0};
+}
+
+using Ranges = std::vector<std::pair<uint32_t, uint32_t>>; // [from, to) each
+
+// Refuses the mapping of the whole face of size bytes (as memory short) and
+// fails, with error, every read of the bytes in the ranges, however made: at
+// an offset (pread), or with the whole face read at once. With no ranges
+// only the mapping is refused. False when no filter can be put in force.
+bool FailReadsOfTheFace(const Ranges& failing, uint32_t size, int error)
+{
+    unsigned const fail = SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA);
+    unsigned const refuse = SECCOMP_RET_ERRNO | (unsigned(ENOMEM) & SECCOMP_RET_DATA);
+    auto word = [](int arg, int half)
+    { return uint32_t(offsetof(seccomp_data, args) + sizeof(uint64_t) * size_t(arg) + 4 * size_t(half)); };
+    std::vector<sock_filter> f(4);
+    f.resize(size_t(LoadCallNumber(f.data())));
+    auto add = [&](sock_filter s) { f.push_back(s); };
+    auto jump = [&](unsigned op, unsigned k, unsigned char yes, unsigned char no)
+    { add(BPF_JUMP(BPF_JMP | op | BPF_K, k, yes, no)); };
+    // mmap(addr, length == size, ...): refused.
+    jump(BPF_JEQ, SYS_mmap, 0, 5);
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(1, 1)));
+    jump(BPF_JEQ, 0, 0, 3);
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(1, 0)));
+    jump(BPF_JEQ, size, 0, 1);
+    add(BPF_STMT(BPF_RET | BPF_K, refuse));
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    // read(fd, buffer, count == size): fails where any bytes fail.
+    if (!failing.empty())
+    {
+        jump(BPF_JEQ, SYS_read, 0, 5);
+        add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(2, 1)));
+        jump(BPF_JEQ, 0, 0, 3);
+        add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(2, 0)));
+        jump(BPF_JEQ, size, 0, 1);
+        add(BPF_STMT(BPF_RET | BPF_K, fail));
+        add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    }
+    // pread64(fd, buffer, count, offset in a range): fails. Every jump
+    // past the ranges lands on the allow that follows them.
+    unsigned const n = unsigned(failing.size());
+    jump(BPF_JEQ, SYS_pread64, 0, static_cast<unsigned char>(3 + 3 * n));
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(3, 1)));
+    jump(BPF_JEQ, 0, 0, static_cast<unsigned char>(1 + 3 * n));
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, word(3, 0)));
+    for (unsigned i = 0; i < n; ++i)
+    {
+        jump(BPF_JGE, failing[i].first, 0, 2);
+        jump(BPF_JGE, failing[i].second, 1, 0);
+        add(BPF_STMT(BPF_JMP | BPF_JA, 3 * (n - 1 - i) + 1)); // in the range: to the fail
+    }
+    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    add(BPF_STMT(BPF_RET | BPF_K, fail));
+    return PutFilterInForce(f.data(), int(f.size())) == 0;
+}
+
+// The part of the file an ELF file's section headers take, from its header.
+std::pair<uint32_t, uint32_t> SectionHeadersOf(const std::string& elf)
+{
+    if (elf.size() < 64)
+        return {0, 0};
+    uint64_t offset = 0;
+    uint16_t entry = 0, count = 0;
+    std::memcpy(&offset, elf.data() + 0x28, 8);
+    std::memcpy(&entry, elf.data() + 0x3a, 2);
+    std::memcpy(&count, elf.data() + 0x3c, 2);
+    return {uint32_t(offset), uint32_t(offset + uint64_t(entry) * count)};
+}
+
+// The range less a part of it: the one or two ranges left.
+Ranges Less(std::pair<uint32_t, uint32_t> range, std::pair<uint32_t, uint32_t> part)
+{
+    Ranges left;
+    if (part.first > range.first)
+        left.emplace_back(range.first, std::min(range.second, part.first));
+    if (part.second < range.second)
+        left.emplace_back(std::max(range.first, part.second), range.second);
+    return left;
+}
+
+} // namespace
+
+TEST(LauncherOwnFiles, AFaceWhoseReadsFailIsReportedNamingTheFileNeverDrawnAsOtherText)
+{
+    // The start screen's texts and the notice come from the bundle's face,
+    // read as the glyphs are asked for. Where the system fails the reads of
+    // its glyphs or of its character map, the player is told which file and
+    // why, once, in the launcher's notice; a glyph that could not be read is
+    // never passed over as if the face had none. Beside them, what must
+    // still be taken: a face the system will not map (as under a short
+    // address-space limit) is read instead, and draws as a clean start does.
+    LauncherBundle clean(Engine::Stub);
+    REQUIRE_BUNDLE(clean);
+    clean.Agree();
+    std::string const face = clean.Resources() + "/DejaVuSans.ttf";
+    std::string const bytes = TempDir::ReadFile(face);
+    auto const glyphs = TableOf(bytes, "glyf");
+    auto const characters = TableOf(bytes, "cmap");
+    ASSERT_GT(glyphs.second, 0u);
+    ASSERT_GT(characters.second, 0u);
+    // The launcher checks its library's section headers by offset as it
+    // starts: their reads go on.
+    auto const checked = SectionHeadersOf(TempDir::ReadFile(clean.Resources() + "/NimbrelSolution.so"));
+    auto const span = [](std::pair<uint32_t, uint32_t> t) { return std::make_pair(t.first, t.first + t.second); };
+    std::string const cleanShot = clean.Path("clean.png");
+    LauncherRun cleanRun = clean.Run("dump " + cleanShot + "\ncommand quit\n");
+    ASSERT_EQ(cleanRun.result.exitCode, 0) << cleanRun.result.Describe() << cleanRun.result.err;
+    PngPicture cleanPicture;
+    ASSERT_TRUE(ReadPngPicture(cleanShot, cleanPicture));
+
+    struct Row
+    {
+        const char* what;
+        Ranges failing; // the bytes whose reads fail
+        int error;
+        std::string told; // the notice, "" for none
+    };
+    const Row table[] = {
+        {"the glyphs' reads fail", Less(span(glyphs), checked), EIO, ": " + std::string(std::strerror(EIO))},
+        {"the character map's read fails", Less(span(characters), checked), EIO, ": " + std::string(std::strerror(EIO))},
+        {"only the mapping is refused", {}, EIO, ""},
+    };
+    for (const Row& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle(Engine::Stub);
+        REQUIRE_BUNDLE(bundle);
+        bundle.Agree();
+        std::string const path = bundle.Resources() + "/DejaVuSans.ttf";
+        std::string const shot = bundle.Path("shot.png");
+        LauncherRun run = bundle.RunAfter("dump " + shot + "\ncommand quit\n", [&]
+                                          { return FailReadsOfTheFace(row.failing, uint32_t(bytes.size()), row.error); });
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        PngPicture picture;
+        ASSERT_TRUE(ReadPngPicture(shot, picture)) << run.result.err;
+        if (row.told.empty())
+        {
+            EXPECT_EQ(run.CountErr("ALERT ("), 0) << run.result.err;
+            ASSERT_EQ(picture.width, cleanPicture.width);
+            ASSERT_EQ(picture.height, cleanPicture.height);
+            int differ = 0;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    differ += picture.At(x, y) != cleanPicture.At(x, y);
+            EXPECT_EQ(differ, 0) << "the start screen is drawn as a clean start draws it";
+        }
+        else
+        {
+            EXPECT_EQ(run.CountErr("ALERT ("), 1) << run.result.err;
+            EXPECT_EQ(run.CountErr("Game File Missing -- " + path + row.told), 1) << run.result.err;
         }
     }
 }

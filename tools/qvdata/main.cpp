@@ -232,9 +232,13 @@ struct Checker
                 Fail(shownPath, std::string("not rewritten: it would lose ") + where +
                                     " (unknown property names or comments)");
             }
-            else if (rewrite && !diskPath.empty() &&
-                     !object->WriteAscii(diskPath.c_str(), FILEMODE_NAME_UNCHANGED))
-                Fail(shownPath, "could not be rewritten in canonical form");
+            else if (rewrite && !diskPath.empty())
+            {
+                int error = 0;
+                if (!object->WriteAscii(diskPath.c_str(), FILEMODE_NAME_UNCHANGED, &error))
+                    Fail(shownPath, std::string("could not be rewritten in canonical form") +
+                                        (error ? std::string(": ") + strerror(error) : std::string()));
+            }
         }
         catch (FatalReported const& report)
         {

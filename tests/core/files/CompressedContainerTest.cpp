@@ -3,10 +3,18 @@
 #include "core/files/CFile.h"
 #include "core/files/CMemFileBuf.h"
 #include "core/files/CZLibCompressor.h"
+#include "core/files/FailedSystemCall.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace
@@ -181,4 +189,129 @@ TEST(CompressedContainer, OnlyANamedCompressedWriteIsPackedOnClose)
     file.Write("data", 4);
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(TempDir::List(data.Path()), std::vector<std::string>{"plain.bin"});
+}
+
+namespace
+{
+char const kUnderBoundVariable[] = "NIMBREL_TEST_CONTAINER_UNDER_BOUND";
+// The most memory one allocation may take in the bounded start.
+unsigned long const kBoundMegabytes = 64;
+
+// In the bounded start of this program: the container of the row, opened as
+// a compressed file and read by the compressor, what each gave and the
+// failed call noted, on standard output.
+void OpenUnderTheBound(std::string const& row)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator is bounded by its options (set by the
+    // parent); any other by the address space.
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        unsigned long long pages = 0;
+        if (std::fscanf(statm, "%llu", &pages) == 1)
+        {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max =
+                rlim_t(pages * (unsigned long long)sysconf(_SC_PAGESIZE) + (kBoundMegabytes << 20));
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        std::fclose(statm);
+    }
+#endif
+    DataFolder data;
+    uint32_t const large = 128u << 20;
+    std::string bytes;
+    if (row == "within")
+        bytes = Container(std::string(1u << 20, 'a'));
+    else if (row == "lie")
+        bytes = Container("hello hello"), std::memcpy(&bytes[5], &large, 4);
+    else
+    {
+        // 128 MiB of zeros packed, made with zlib in pieces: no piece asks
+        // for more than the bound.
+        std::string zeros(1u << 20, '\0');
+        z_stream z{};
+        deflateInit(&z, 9);
+        std::string packed;
+        for (int k = 0; k < 128; ++k)
+        {
+            z.next_in = (Bytef*)zeros.data();
+            z.avail_in = uInt(zeros.size());
+            int const flush = k == 127 ? Z_FINISH : Z_NO_FLUSH;
+            do
+            {
+                char out[65536];
+                z.next_out = (Bytef*)out;
+                z.avail_out = sizeof out;
+                deflate(&z, flush);
+                packed.append(out, sizeof out - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        uint32_t const p = uint32_t(packed.size());
+        bytes = std::string(1, '\1') + std::string((char const*)&p, 4) + std::string((char const*)&large, 4) + packed;
+    }
+    data.WriteFile("box.bin", bytes);
+    ForgetFailedSystemCalls();
+    CFile in;
+    bool const opened = in.Open("box.bin", FILEMODE_COMPRESSED | FILEMODE_READ);
+    CFile raw;
+    CZLibCompressor::EReadResult result = CZLibCompressor::READ_OK;
+    unsigned n = 0;
+    unsigned char* block = nullptr;
+    if (raw.Open("box.bin", FILEMODE_READ))
+        block = CZLibCompressor().ReadAndDecompress(&raw, &n, &result);
+    delete[] block;
+    CFailedSystemCall const failed = FirstFailedSystemCall();
+    std::printf("open %d result %d noted %s %d\n", int(opened), int(result), failed.call ? failed.call : "none",
+                failed.error);
+}
+} // namespace
+
+TEST(CompressedContainer, RoomTheSystemRefusesIsItsFailedCallNeverDamagedData)
+{
+    // Started again by the test, under a bound of memory, for one row.
+    if (char const* row = std::getenv(kUnderBoundVariable))
+    {
+        OpenUnderTheBound(row);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    // A container that states twice the bound, from packed bytes that can
+    // give it: the room the system refuses is a failed call, noted with its
+    // error, and neither the open nor the compressor takes the container for
+    // damaged. Beside it, a container within the bound opens, and one whose
+    // stated length its packed bytes cannot give is damaged, whatever the
+    // bound, with no call noted.
+    struct Row
+    {
+        char const* what;
+        char const* row;
+        std::string out;
+    };
+    Row const table[] = {
+        {"room past the bound", "past",
+         "open 0 result " + std::to_string(int(CZLibCompressor::READ_NO_MEMORY)) + " noted an allocation " +
+             std::to_string(ENOMEM) + "\n"},
+        {"room within the bound", "within", "open 1 result 0 noted none 0\n"},
+        {"a length its bytes cannot give", "lie",
+         "open 0 result " + std::to_string(int(CZLibCompressor::READ_DAMAGED)) + " noted none 0\n"},
+    };
+    std::string const self = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                             std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    char const* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string const options = std::string(sanitizer ? sanitizer : "") +
+                                ":allocator_may_return_null=1:max_allocation_size_mb=" +
+                                std::to_string(kBoundMegabytes);
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ScopedEnv which(kUnderBoundVariable, row.row);
+        ScopedEnv bound("ASAN_OPTIONS", options.c_str());
+        ChildResult const r = RunProgram({"/proc/self/exe", "--gtest_filter=" + self});
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        // The program's own lines aside, what the row gave.
+        size_t const at = r.out.find("open ");
+        EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at), row.out) << r.err;
+    }
 }

@@ -1,5 +1,7 @@
 // The data-set checking tool over a fixture folder and archive.
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,5 +224,42 @@ TEST(DataTool, ArchivesOfOtherWritersAreCheckedMemberByMember)
         for (std::string const& text : c.says)
             EXPECT_NE(std::string::npos, (r.out + r.err).find(text)) << text << "\n" << r.out << r.err;
         unlink(archive.c_str());
+    }
+}
+
+// A rewrite the system refuses says why: under a file-size limit the
+// canonical text cannot be written, and the tool names the write's error and
+// leaves the file as it was; with room enough the same file is rewritten.
+TEST(DataTool, ARewriteTheSystemRefusesNamesTheWritesError)
+{
+    if (access(ToolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qvdata is not built";
+    std::string const messy = "CTestLeaf\n{\n  Leaf Name=x\n}\n";
+    std::string const canonical = "CTestLeaf\r\n{\r\n\tLeaf Name=x\r\n\tWeight=5\r\n}\r\n";
+    struct Case
+    {
+        char const* what;
+        unsigned long limit; // bytes a file may take
+        int status;
+        std::string says;
+        std::string after;
+    } const cases[] = {
+        {"a limit below the canonical text", 16, 1,
+         ": could not be rewritten in canonical form: " + std::string(strerror(EFBIG)) + "\n", messy},
+        {"room enough", 1u << 20, 0, "1 object files checked, 0 failed\n", canonical},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const folder = TempDir() + "/limited";
+        mkdir(folder.c_str(), 0700);
+        std::string const path = folder + "/leaf.FONT.TXT";
+        WriteWholeFile(path, messy);
+        ChildResult const r = RunProgramUnderFileSizeLimit({ToolPath(), "--quiet", "--rewrite", folder}, c.limit);
+        EXPECT_EQ(c.status, r.exitCode) << r.Describe() << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+        EXPECT_EQ(c.after, ReadWholeFile(path));
+        unlink(path.c_str());
+        rmdir(folder.c_str());
     }
 }
