@@ -9,6 +9,7 @@
 #include "api/DataSetLists.h"
 #include "api/LumaroLocations.h"
 #include "api/update/CFormActionProcessUpdateFile.h"
+#include "api/update/UpdatePackageCheck.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchiveTree.h"
@@ -467,20 +468,38 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     ForgetDataSets();
     // The data set and its patch archives, then the lists that live in them,
     // then the application's and the channel's data sets over them. Without
-    // the library's own data set no session could start: the host is told
-    // now, and the library stays uninitialised.
-    if (!MountLibraryDataSets())
+    // the library's own data set whole no session could start: the host is
+    // told now, and the library stays uninitialised. Only a session ends the
+    // process: a report the archive reader would end it with (an archive of
+    // a kind the engine does not read) refuses the initialisation instead,
+    // with the report's words as the reason, kept for the last error until
+    // the next initialisation.
+    static std::string s_WhyNotMounted;
+    s_WhyNotMounted.clear();
+    std::string report;
+    bool const mounted = LoadsWithoutAFatalReport(
+        []
+        {
+            if (!MountLibraryDataSets(&s_WhyNotMounted))
+                return false;
+            BuildDataSetLists();
+            MountApplicationDataSet();
+            CopyChannelDatIfNoneExists();
+            MountChannelDataSet();
+            // The TrueType font files of every data set, before any font is
+            // built or loaded; listed once per process.
+            CFreeTypeFontFace::BuildTrueTypeFontList();
+            return true;
+        },
+        &report);
+    if (!report.empty())
+        s_WhyNotMounted = "A data set could not be mounted: " + report;
+    if (!mounted)
     {
         manager->m_ListsNeedBuilding = false;
-        return RefuseInitialization(kNoLibraryDataSetText);
+        return RefuseInitialization(s_WhyNotMounted.empty() ? kNoLibraryDataSetText
+                                                            : s_WhyNotMounted.c_str());
     }
-    BuildDataSetLists();
-    MountApplicationDataSet();
-    CopyChannelDatIfNoneExists();
-    MountChannelDataSet();
-    // The TrueType font files of every data set, before any font is built
-    // or loaded; listed once per process.
-    CFreeTypeFontFace::BuildTrueTypeFontList();
 
     // The sine and cosine tables. The registration of the skin theme and
     // bitmap font classes belongs to the window toolkit, which arrives with

@@ -64,9 +64,10 @@ std::string InCurrentFolder(char const* name)
 }
 } // namespace
 
-bool MountLibraryDataSets()
+bool MountLibraryDataSets(std::string* why)
 {
-    CFile::SetDataPath(kLibraryDataSet, 0, 0);
+    if (!CFile::SetDataPath(kLibraryDataSet, 0, 0, why))
+        return false;
     std::string const dataFolder = InCurrentFolder(kLibraryDataSet);
     if (!dataFolder.empty() && dataFolder.size() < sizeof pDataDir)
         strcpy(pDataDir, dataFolder.c_str());

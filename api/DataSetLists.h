@@ -4,13 +4,17 @@
 // records, and finding a record by name.
 #pragma once
 
+#include <string>
+
 class CNameValuePairList;
 class CAssetVersionInfo;
 
 // The program folder becomes the data folder; the data set "Lumaro" (".ZIP",
 // else ".DAT") and every patch archive ("QZD") are mounted. True when the
-// data set itself is mounted: it is there and its directory reads.
-bool MountLibraryDataSets();
+// data set itself is mounted: it is there and its directory reads. False
+// also where the data folder's set-up refused (a listing the system failed,
+// an archive below it that does not open), with its reason in why.
+bool MountLibraryDataSets(std::string* why = nullptr);
 // "Application.dat" and "Channel.dat" of the program folder, each as a new
 // tree at the root; a missing archive is skipped.
 void MountApplicationDataSet();

@@ -164,14 +164,19 @@
  *
  * Besides misuse with a non-zero debug mode (exit status 1), the library
  * ends the process only for a fault in its own shipped data: an object that
- * a session needs missing from the data sets ("Fatal Not Found Error": the
- * frame "Purchase_Background", the font "Lumaro Main 1024", the pointer
- * sequence "MousePointer", the record "QVManagerData", the layout form of
- * menu type 1), or a form, picture or font of them that cannot be read. It
- * prints "SYSTEM MESSAGE: <title> ... <text>" on standard output and calls
- * exit (status 255, or 1 for a font file that cannot be read), so the host's
- * atexit handlers run. These reports come from qvdll_EnterMenuSession and
- * from the frames that first show the object. Nothing that arrives from
+ * a session needs missing from the data sets or not loading from them
+ * ("Fatal Not Found Error": the frames "Purchase_Background" and
+ * "BrandingLogoHolder", the font "Lumaro Main 1024", the pointer sequences
+ * "MousePointer", "MouseText" and "MouseFinger", the skin theme "Plain",
+ * the record "QVManagerData", the version record "Lumaro", the layout form
+ * of menu type 1; where a read of it failed, the report names the read's
+ * error), a form, picture or font of them that cannot be read, or a listing
+ * of the data the system fails (the report names the folder and the
+ * error). It prints "SYSTEM MESSAGE: <title> ... <text>" on standard output
+ * and calls exit (status 255, or 1 for a font file that cannot be read), so
+ * the host's atexit handlers run. These reports come only from
+ * qvdll_EnterMenuSession and from the frames that first show the object;
+ * qvdll_Initialize and every other call refuse instead. Nothing that arrives from
  * outside ends the host: a downloaded update package, its members and the
  * data sets it would install are checked and refused with a last error.
  * Running out of memory ends the process as new does.
@@ -386,8 +391,16 @@ extern "C"
      *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
-     *   folder or not a readable archive, the host's working folder not one
-     *   it may search, a null applicationName (misuse), the library file's
+     *   folder or not a readable archive, a listing of the library's folder
+     *   or of its data folder "Lumaro" that the system fails ("The data
+     *   folder <path> could not be listed: <the system's error>"; a link that
+     *   leads nowhere, dangling or going round, is no entry and fails
+     *   nothing), a patch archive's file name of 78 characters or more, an
+     *   archive below the data folder that does not open, a data set or patch
+     *   the archive reader would end a session for (a compressed member: "A
+     *   data set could not be mounted: ..." with the reader's report), the
+     *   host's working folder not one it may search, a null applicationName
+     *   (misuse), the library file's
      *   full path (its folder and name, as the loader opened it) of 1024 bytes
      *   or more ("An internal call to GetModuleFileName failed."), or the
      *   forced failure of a stored debug mode 2. The library is then not

@@ -141,7 +141,8 @@ bool MergeQzdUpdatesIntoDatFile(CJString const& name, bool libraryCarrier, std::
     inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
     CFileNameArray list;
     // A listing the system fails is no shorter one: members would be lost.
-    if (!list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED))
+    list.BuildList(&inputs, FILEMODE_NAME_UNCHANGED);
+    if (inputs.GetSystemError() != 0)
         return FailWith(failure, "the members of \"" + updateSet + "\" could not be listed",
                         inputs.GetSystemError());
     if (list.GetCount() == 0)

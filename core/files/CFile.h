@@ -191,9 +191,12 @@ public:
                                    unsigned slotSize, unsigned maxCount, unsigned mode);
 
     // Fixes the data folder and mounts the data set, its patches and
-    // optionally every zip archive below the data folder.
-    static void SetDataPath(char const* path, CUseDatFileOption datOption,
-                            CEnumerateAndUseZipFilesOption zipOption);
+    // optionally every zip archive below the data folder. False, with the
+    // reason in why (when given), where the data cannot be had whole: a
+    // listing the system failed, a patch name too long for its table, a zip
+    // archive that does not open, or data sets mounted already.
+    static bool SetDataPath(char const* path, CUseDatFileOption datOption,
+                            CEnumerateAndUseZipFilesOption zipOption, std::string* why = nullptr);
 
     static unsigned m_CurNumFilesOpen; // source-backed files currently open
     static unsigned m_MaxNumFilesOpen; // highest value of the former

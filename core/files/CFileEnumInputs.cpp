@@ -14,6 +14,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Inputs
@@ -114,12 +115,11 @@ void CFileNameArray::DeleteAll()
     m_Buckets.clear();
 }
 
-bool CFileNameArray::BuildList(CFileEnumInputs* inputs, unsigned mode)
+void CFileNameArray::BuildList(CFileEnumInputs* inputs, unsigned mode)
 {
     DeleteAll();
     CEnumerateFilesCallbackTemplate<CFileNameArray> callback(this);
     CFile::EnumerateFiles(&callback, inputs, mode);
-    return inputs->GetSystemError() == 0;
 }
 
 void CFileNameArray::EnumerateFilesCallbackProcessFileCallBack(char const* name, CFileInfo* info)
@@ -157,9 +157,6 @@ bool CFileNameArray::EnumerateFilesCallbackIsFileNameInList(char const* name)
 
 namespace
 {
-// Folders entered below the look-in folder (a guard against symbolic-link loops).
-const unsigned kMaxFolderDepth = 64;
-
 bool MatchesExtension(char const* name, CJString const& ext)
 {
     size_t n = ext.GetLen();
@@ -181,9 +178,9 @@ void ListingFailed(CFileEnumInputs* inputs, int error)
     NoteFailedSystemCall("the listing of a folder", error);
 }
 
-// A folder opened for listing; null where there is none to list (nothing
-// of that name, or not a folder), and where the system fails the opening,
-// which is kept.
+// A folder opened for listing; null where there is none to list (gone
+// since it was looked at), and where the system fails the opening, which
+// is kept.
 DIR* OpenListing(CFileEnumInputs* inputs, char const* path)
 {
     errno = 0;
@@ -204,8 +201,9 @@ dirent* NextEntry(CFileEnumInputs* inputs, DIR* dir)
     return entry;
 }
 
-// Whether the entry could be looked at; an entry gone since it was listed
-// is none, any other failure is kept.
+// Whether the name could be looked at, its link followed; a name that leads
+// nowhere (gone since it was listed, a link that dangles or goes round) is
+// none, any other failure is kept.
 bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
 {
     errno = 0;
@@ -216,8 +214,27 @@ bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
     return false;
 }
 
+// The folders the walk is in, from the look-in folder down, as the files
+// they are: a link back up the path leads to one of them, and is not
+// entered again.
+struct FolderOnPath
+{
+    dev_t device; // the file system it is on
+    ino_t inode;  // the folder there
+};
+
+bool IsOnPath(std::vector<FolderOnPath> const& path, struct stat const& info)
+{
+    for (FolderOnPath const& folder : path)
+        if (folder.device == info.st_dev && folder.inode == info.st_ino)
+            return true;
+    return false;
+}
+
+// Lists lookIn (a folder, with its separator) and, as the inputs ask, the
+// folders below it. looked: the look at the folder its caller made, or null.
 void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, std::string const& lookIn,
-                   size_t prefixLength, unsigned depth)
+                   size_t prefixLength, std::vector<FolderOnPath>& path, struct stat const* looked)
 {
     if (inputs->GetSystemError() != 0)
         return;
@@ -232,11 +249,21 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     if (!os::EnterFileWorkFolderFor(openPath.c_str()))
         return;
 
+    // Whether there is a folder to list is known before a descriptor is
+    // asked for: a system short of descriptors answers that first.
+    struct stat folder;
+    if (looked)
+        folder = *looked;
+    else if (!LookAt(inputs, openPath.c_str(), &folder))
+        return;
+    if (!S_ISDIR(folder.st_mode) || IsOnPath(path, folder))
+        return;
+
     for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
     {
         DIR* dir = OpenListing(inputs, openPath.c_str());
         if (!dir)
-            break;
+            return;
         CJString const& ext = inputs->GetpExtension(e);
         while (dirent* entry = NextEntry(inputs, dir))
         {
@@ -265,13 +292,20 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     unsigned recurse = inputs->GetRecurseFoldersFlag();
     if (recurse != CFileEnumInputs::RECURSE_ALL && recurse != CFileEnumInputs::RECURSE_SKIP_DASH_FOLDERS)
         return;
-    if (depth >= kMaxFolderDepth)
-        return;
     bool zipOnly = !folders && inputs->GetNumExtensions() == 1 &&
                    strcasecmp(inputs->GetpExtension(0).GetCharPtr(), "ZIP") == 0;
-    DIR* dir = OpenListing(inputs, folderPart.empty() ? "." : folderPart.c_str());
+    std::string const recursePath = folderPart.empty() ? std::string(".") : folderPart;
+    if (recursePath != openPath)
+    {
+        // A look-in path with a name part: its folder is walked.
+        if (!LookAt(inputs, recursePath.c_str(), &folder) || !S_ISDIR(folder.st_mode) ||
+            IsOnPath(path, folder))
+            return;
+    }
+    DIR* dir = OpenListing(inputs, recursePath.c_str());
     if (!dir)
         return;
+    path.push_back(FolderOnPath{folder.st_dev, folder.st_ino});
     while (inputs->GetSystemError() == 0)
     {
         dirent* entry = NextEntry(inputs, dir);
@@ -288,8 +322,9 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
         struct stat info;
         if (!LookAt(inputs, sub.c_str(), &info) || !S_ISDIR(info.st_mode))
             continue;
-        BuildFileList(callback, inputs, sub + "/", prefixLength, depth + 1);
+        BuildFileList(callback, inputs, sub + "/", prefixLength, path, &info);
     }
+    path.pop_back();
     closedir(dir);
 }
 } // namespace
@@ -313,7 +348,8 @@ unsigned CFile::EnumerateFiles(CEnumerateFilesCallback* callback, CFileEnumInput
         }
         full += lookIn;
     }
-    BuildFileList(callback, inputs, full, prefixLength, 0);
+    std::vector<FolderOnPath> entered;
+    BuildFileList(callback, inputs, full, prefixLength, entered, nullptr);
     if (UsingZipFile)
         ArchiveTreeEnumerate(callback, inputs);
     return callback->GetCount();

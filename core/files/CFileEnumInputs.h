@@ -129,9 +129,9 @@ public:
     CFileNameArray() {}
     virtual ~CFileNameArray();
 
-    // Lists anew; false when the system failed the listing (the inputs
-    // tell its error), which leaves the list short.
-    bool BuildList(CFileEnumInputs* inputs, unsigned mode);
+    // Lists anew; where the system failed the listing, the inputs tell its
+    // error and the list is short.
+    void BuildList(CFileEnumInputs* inputs, unsigned mode);
     void DeleteAll();
 
     unsigned GetCount() const { return (unsigned)m_Items.size(); }

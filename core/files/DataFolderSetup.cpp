@@ -7,11 +7,9 @@
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/FileUtilities.h"
-#include "os/FatalReport.h"
 #include "os/FileWorkFolder.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -20,35 +18,54 @@
 
 namespace
 {
-int CompareNamesNoCase(void const* a, void const* b)
+unsigned const kPatchNameSlot = 80; // patch names of at most 79 characters
+
+// The folder's name from the root, for a report: the current folder joined
+// with a relative name.
+std::string FullFolderName(char const* name)
 {
-    return strcasecmp(static_cast<char const*>(a), static_cast<char const*>(b));
+    if (name[0] == '/')
+        return name;
+    char folder[FILE_PATH_MAX];
+    if (!os::EnterFileWorkFolder() || !getcwd(folder, sizeof folder))
+        return name;
+    std::string full(folder);
+    if (name[0] && name[0] != '.')
+    {
+        if (full.back() != '/')
+            full += '/';
+        full += name;
+    }
+    return full;
 }
 
-unsigned const kPatchNameSlot = 80; // patch names of at most 79 characters
+bool Refuse(std::string* why, std::string const& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
 
 // A listing of the data folder that the system failed would mount fewer
 // archives than are there, and the data would be older or less than the
-// install holds: the data cannot be had.
-void EndIfTheListingFailed(CFileEnumInputs const& inputs, char const* what)
+// install holds: the data cannot be had, and the caller is told why.
+bool ListingRefused(std::string* why, char const* folder, int error)
 {
-    if (inputs.GetSystemError() == 0)
-        return;
-    char text[256];
-    snprintf(text, sizeof text, "The data folder could not be listed for its %s: %s", what,
-             strerror(inputs.GetSystemError()));
-    FatalSystemMessage("Fatal Error", text);
+    return Refuse(why,
+                  "The data folder " + FullFolderName(folder) + " could not be listed: " + strerror(error));
 }
 } // namespace
 
-void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
-                        CEnumerateAndUseZipFilesOption zipOption)
+bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
+                        CEnumerateAndUseZipFilesOption zipOption, std::string* why)
 {
     if (UsingZipFile) // the data folder is set up once (after a tree reset, again)
-        FatalExitWithoutMessage();
+        return Refuse(why, "The data sets are mounted already.");
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     if (!path)
         path = "";
+    if (strlen(path) >= sizeof pDataDir)
+        return Refuse(why, "The data folder name is too long.");
 
     if (datOption == 0 || datOption == 2)
     {
@@ -60,20 +77,27 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             strcpy(folder + length, "/");
         strcpy(pDataDir, folder);
 
-        std::vector<char> patches;
-        unsigned patchCount = 0;
+        CFileNameArray patches;
         if (datOption == 0)
         {
             CFileEnumInputs inputs;
             inputs.SetFileLookInAndExtension("./", "QZD");
             inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_NONE);
-            unsigned rough = CFile::RoughCountFiles(&inputs, 0);
-            EndIfTheListingFailed(inputs, "patches");
-            patches.assign((size_t)rough * kPatchNameSlot + 1, 0);
-            patchCount = CFile::EnumerateFiles(&inputs, patches.data(), nullptr, kPatchNameSlot, rough, 0);
-            EndIfTheListingFailed(inputs, "patches");
-            qsort(patches.data(), patchCount, kPatchNameSlot, CompareNamesNoCase);
+            patches.BuildList(&inputs, 0);
+            if (inputs.GetSystemError() != 0)
+                return ListingRefused(why, ".", inputs.GetSystemError());
+            for (unsigned i = 0; i < patches.GetCount(); ++i)
+                if (patches.GetFileNameString(i).GetLen() >= kPatchNameSlot)
+                    return Refuse(why, std::string("\"") + patches.GetString(i) +
+                                           "\" is an illegal file name because it is more than " +
+                                           std::to_string(kPatchNameSlot - 1) + " characters long");
         }
+        std::vector<std::string> patchNames;
+        for (unsigned i = 0; i < patches.GetCount(); ++i)
+            patchNames.push_back(patches.GetString(i));
+        std::sort(patchNames.begin(), patchNames.end(),
+                  [](std::string const& a, std::string const& b)
+                  { return strcasecmp(a.c_str(), b.c_str()) < 0; });
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
@@ -82,14 +106,11 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED);
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
-        for (unsigned i = 0; i < patchCount; ++i)
-            if (tree->AddArchiveToTree(&patches[(size_t)i * kPatchNameSlot], 1, 0, "/", false,
-                                       FILEMODE_NAME_UNCHANGED))
+        for (std::string const& patch : patchNames)
+            if (tree->AddArchiveToTree(patch.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED))
                 UsingZipFile = true;
     }
 
-    if (strlen(path) >= sizeof pDataDir)
-        FatalSystemMessage("Illegal file name", "The data folder name is too long");
     strcpy(pDataDir, path);
 
     if (zipOption == 0)
@@ -97,22 +118,20 @@ void CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         CFileEnumInputs inputs;
         inputs.SetFileLookInAndExtension("", "zip");
         CFileNameArray list;
-        if (!list.BuildList(&inputs, 0))
-            EndIfTheListingFailed(inputs, "zip files");
+        list.BuildList(&inputs, 0);
+        if (inputs.GetSystemError() != 0)
+            return ListingRefused(why, path, inputs.GetSystemError());
         bool first = true;
         for (unsigned i = 0; i < list.GetNumItems(); ++i)
         {
             std::string name = list.GetString(i);
             std::string mount = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "/";
             if (!tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
-            {
-                char text[2 * FILE_PATH_MAX + 64];
-                snprintf(text, sizeof text, "Unable to open zip file %s %s . May be damaged file.",
-                         mount.c_str(), name.c_str());
-                FatalSystemMessage("Bad Zip file", text);
-            }
+                return Refuse(why,
+                              "Unable to open zip file " + mount + " " + name + " . May be damaged file.");
             first = false;
             UsingZipFile = true;
         }
     }
+    return true;
 }

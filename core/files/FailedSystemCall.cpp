@@ -11,12 +11,18 @@ namespace
 std::mutex g_Mutex;
 CFailedSystemCall g_First;
 std::atomic<FailedSystemCallListener> g_Listener{nullptr};
+// This thread's count of failed calls and the last of them.
+thread_local unsigned long t_Count = 0;
+thread_local CFailedSystemCall t_Last;
 } // namespace
 
 void NoteFailedSystemCall(char const* call, int error)
 {
     if (error == 0)
         return;
+    ++t_Count;
+    t_Last.call = call;
+    t_Last.error = error;
     CFailedSystemCall first;
     {
         std::lock_guard<std::mutex> const lock(g_Mutex);
@@ -43,6 +49,13 @@ CFailedSystemCall FirstFailedSystemCall()
 {
     std::lock_guard<std::mutex> const lock(g_Mutex);
     return g_First;
+}
+
+unsigned long FailedSystemCallsOfThisThread(CFailedSystemCall* last)
+{
+    if (last)
+        *last = t_Last;
+    return t_Count;
 }
 
 void ForgetFailedSystemCalls()

@@ -29,6 +29,10 @@ void NoteFailedSystemCall(char const* call, int error);
 void NoteFailedLength(int descriptor, int error);
 // The first call that failed since the process started (or since Forget).
 CFailedSystemCall FirstFailedSystemCall();
+// How many calls this thread noted as failed so far, and (when last is
+// given) the last of them: a caller that loads through code that does not
+// say why a load failed asks before and after, and names the error.
+unsigned long FailedSystemCallsOfThisThread(CFailedSystemCall* last = nullptr);
 // Forgets the calls that failed (for tests).
 void ForgetFailedSystemCalls();
 

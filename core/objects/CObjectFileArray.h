@@ -14,6 +14,7 @@
 #include "core/files/CFile.h"
 #include "core/text/TextFunctions.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/objects/CDirectoryTree.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObject.h"
@@ -98,6 +99,7 @@ template <class X> struct CObjectArrayTemplateItem
 {
     CJString m_Name;        // path below the root folder, without extension
     X* m_pObject = nullptr; // owned, null until loaded
+    int m_ReadError = 0;    // the error of a system call that failed as it last did not load; 0 for none
     bool m_Loading = false;
     CObjectFileArrayItem m_Data;
     ~CObjectArrayTemplateItem() { delete m_pObject; }
@@ -255,18 +257,25 @@ public:
             FatalSystemMessage("Fatal Error", text.GetCharPtr());
         }
         if (!item->m_pObject)
+        {
+            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             Load(i);
+            CFailedSystemCall failed;
+            bool const callFailed = FailedSystemCallsOfThisThread(&failed) != failedBefore;
+            item->m_ReadError = !item->m_pObject && callFailed ? failed.error : 0;
+        }
         item->m_Data.ObjectWasReferenced();
         return item->m_pObject;
     }
     X* GetObject(char const* name) { return GetObject(FindNoFail(name, kNotFound)); }
     // The object of that name, for a caller that cannot go on without it: a
     // name the list does not hold, or an item whose object is not there (its
-    // file is of another class, or a read of it failed), ends the process
-    // with the list's report.
+    // file is of another class, or a read of it failed, whose error the
+    // report names), ends the process with the list's report.
     X* GetRequiredObject(char const* name)
     {
-        X* object = GetObject(name);
+        unsigned const index = FindNoFail(name, kNotFound);
+        X* object = GetObject(index);
         if (!object)
         {
             CJString text("The record \"");
@@ -276,6 +285,12 @@ public:
             text += "\" does not load as a \"";
             text += X::SGetClassInfo()->GetName();
             text += "\".";
+            if (index < m_Items.size() && m_Items[index]->m_ReadError != 0)
+            {
+                text += " The system failed its read: ";
+                text += std::strerror(m_Items[index]->m_ReadError);
+                text += ".";
+            }
             FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
         }
         return object;

@@ -327,7 +327,8 @@ bool CFreeTypeFontFace::ListTrueTypeFontsAgain()
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension("Resources/", "ttf");
     inputs.AppendAdditionalExtension("otf"); // FreeType reads OpenType files alike
-    return GetTrueTypeFontList().BuildList(&inputs, 0);
+    GetTrueTypeFontList().BuildList(&inputs, 0);
+    return inputs.GetSystemError() == 0;
 }
 
 // ---------------------------------------------------------------------------

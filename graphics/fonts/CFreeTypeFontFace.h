@@ -27,7 +27,7 @@ public:
     unsigned FindNoFail(CJString const& name, unsigned hint = kNotFound) const override;
     unsigned GetNumItems() const override { return m_Files.GetCount(); }
 
-    bool BuildList(CFileEnumInputs* inputs, unsigned mode) { return m_Files.BuildList(inputs, mode); }
+    void BuildList(CFileEnumInputs* inputs, unsigned mode) { m_Files.BuildList(inputs, mode); }
     void DeleteAll() { m_Files.DeleteAll(); }
     CFileNameArray& GetFiles() { return m_Files; }
 

@@ -5,6 +5,7 @@
 // button. Frames advance by a fixed time (the library's frame-time hook), so
 // nothing here depends on the speed of the machine.
 #include "LibraryHost.h"
+#include "NeededRecords.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -1560,28 +1561,13 @@ ChildResult EnterAndDrawInChild(LibraryBundle const& bundle)
 
 TEST(MenuSession, EveryRequiredItemIsFatalWhenMissing)
 {
-    struct
-    {
-        char const* leaveOut; // part of the staged path of the item's files
-        char const* name;     // what the not-found report names
-    } const cases[] = {
-        {"Purchase_Background.", "Purchase_Background"},
-        {"BrandingLogoHolder.", "BrandingLogoHolder"},
-        {"MousePointer.Sequence", "MousePointer"},
-        {"MouseText.Sequence", "MouseText"},
-        {"MouseFinger.Sequence", "MouseFinger"},
-        {"Lumaro Main 1024.FONT.TXT", "Lumaro Main 1024"},
-        {"QVManagerData.managerinfo.txt", "QVManagerData"},
-        {"QVReferralLayout.guiform.txt", "QVReferralLayout"},
-        {"Plain.RAzadavSkin", "Plain"},
-    };
-    for (auto const& c : cases)
+    for (NeededRecord const& c : NeededRecords())
     {
         SCOPED_TRACE(c.name);
         LibraryBundle bundle;
         bundle.AddBuiltSampleDataSets();
         TempDir stage;
-        CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {c.leaveOut});
+        CopyTreeExcept(BuiltSampleStage("Lumaro"), stage.Path(), {c.part});
         bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
         ChildResult r = EnterAndDrawInChild(bundle);
         EXPECT_TRUE(r.exited) << r.Describe();

@@ -6,6 +6,7 @@
 // by the fatal report, never by a signal, and nothing draws it. One failed
 // read that a later read makes again still lets the session run.
 #include "LibraryHost.h"
+#include "NeededRecords.h"
 
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -165,18 +166,60 @@ TEST(SessionDataReadFailure, AnObjectWhoseReadFailedEndsTheSessionByTheFatalRepo
 
 TEST(SessionDataReadFailure, OneFailedReadThatALaterReadMakesAgainStillRunsTheSession)
 {
+    // The first read of one record in the session fails once, the record
+    // picked by the file it is read from: a file of its own in the disk's
+    // data folder (taken out of "Lumaro.dat"), or a patch archive beside
+    // the library that holds it alone. A later read makes it again (the
+    // file layer's own, or the list's next use of a record that did not
+    // load), and the session runs with one failed call.
     ScopedEnv const frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
-    // Reads of the start that a later read makes again (the file layer's
-    // own, or the list's next use of a record that did not load), chosen in
-    // the middle of long stretches of such reads, away from those of the
-    // font faces (which FreeType reads once) and of the first frame's
-    // background.
-    std::vector<std::string> const ways = {Failing("40"), Failing("90"), Failing("220")};
-    std::vector<ChildResult> const results = RunAll(ways);
-    for (size_t i = 0; i < ways.size(); ++i)
+    enum class EWhere
+    {
+        DataFolder, // "Lumaro/<member>" beside the library
+        Patch       // the only member of "Patch.QZD" beside the library
+    };
+    struct Row
+    {
+        char const* member; // path in the staged set
+        EWhere where;
+    };
+    std::vector<Row> const table = {
+        {"Resources/QVCatalogueFooter.guiform.txt", EWhere::DataFolder},
+        {"Resources/Fonts/Plain Text.FONT.TXT", EWhere::DataFolder},
+        {"Resources/Frames/CatalogueEmberKeepTile.txt", EWhere::DataFolder},
+        {"Cache/Resources/Frames/Purchase_Background.Frame", EWhere::Patch},
+        {"Cache/Resources/Frames/CatalogueEmberKeepTile.Frame", EWhere::Patch},
+    };
+    Bundles const bundles(table.size());
+    auto const layOut = [&bundles, &table](size_t i)
+    {
+        Row const& row = table[i];
+        std::string const source = BuiltSampleStage("Lumaro") + "/" + row.member;
+        if (row.where == EWhere::Patch)
+        {
+            PackDataSet(bundles[i].Resources() + "/Patch.QZD", {{row.member, TempDir::ReadFile(source)}});
+            return;
+        }
+        TempDir stage;
+        std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::remove(stage.Path() + "/" + row.member);
+        bundles[i].AddSampleDataSet("Lumaro.dat", stage.Path());
+        std::string const onDisk = bundles[i].Resources() + "/Lumaro/" + row.member;
+        std::filesystem::create_directories(std::filesystem::path(onDisk).parent_path());
+        std::filesystem::copy_file(source, onDisk);
+    };
+    std::vector<std::string> ways;
+    for (Row const& row : table)
+        ways.push_back(
+            "frames:" + std::to_string(kFrames) + ",fail-call:read:host:" +
+            (row.where == EWhere::Patch ? std::string("/Patch.QZD") : "/Lumaro/" + std::string(row.member)) +
+            ":1:" + std::to_string(EIO));
+    std::vector<ChildResult> const results = RunAll(bundles, ways, layOut);
+    for (size_t i = 0; i < table.size(); ++i)
     {
         ChildResult const& r = results[i];
-        SCOPED_TRACE(ways[i]);
+        SCOPED_TRACE(table[i].member);
         EXPECT_TRUE(SessionRan(r)) << r.Describe() << "\n" << r.out << r.err.substr(0, 4000);
         EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
     }
@@ -186,23 +229,13 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
 {
     // The same objects not there without a failed call: every file of the
     // item in the installed set cut short. As a missing one, it ends the
-    // session by the report naming it, before any frame is drawn from it.
+    // session by the report naming it, before any frame is drawn from it;
+    // no call failed, so the report names none.
     ScopedEnv const frameTime("NIMBREL_TEST_FRAME_SECONDS", "0.083");
-    struct Row
-    {
-        char const* cut;  // part of the staged path of the item's files
-        char const* name; // what the report names
-    };
-    std::vector<Row> const table = {
-        {"Purchase_Background.", "Purchase_Background"},
-        {"MousePointer.Sequence", "MousePointer"},
-        {"MouseText.Sequence", "MouseText"},
-        {"MouseFinger.Sequence", "MouseFinger"},
-        {"Lumaro Main 1024.FONT.TXT", "Lumaro Main 1024"},
-        {"QVManagerData.managerinfo.txt", "QVManagerData"},
-        {"QVReferralLayout.guiform.txt", "QVReferralLayout"},
-        {"Plain.RAzadavSkin", "Plain"},
-    };
+    std::vector<NeededRecord> table;
+    for (NeededRecord const& record : NeededRecords())
+        if (record.contentRead)
+            table.push_back(record);
     Bundles const bundles(table.size());
     auto const cutItem = [&bundles, &table](size_t i)
     {
@@ -212,7 +245,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
         int cut = 0;
         for (auto const& entry : std::filesystem::recursive_directory_iterator(stage.Path()))
         {
-            if (!entry.is_regular_file() || entry.path().string().find(table[i].cut) == std::string::npos)
+            if (!entry.is_regular_file() || entry.path().string().find(table[i].part) == std::string::npos)
                 continue;
             // An object's text ends after its opening brace; a cache's bytes
             // in the middle.
@@ -223,7 +256,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
             ++cut;
         }
         if (cut == 0)
-            throw std::runtime_error(std::string("no file of the stage holds ") + table[i].cut);
+            throw std::runtime_error(std::string("no file of the stage holds ") + table[i].part);
         bundles[i].AddSampleDataSet("Lumaro.dat", stage.Path());
     };
     std::vector<ChildResult> const results =
@@ -236,6 +269,7 @@ TEST(SessionDataReadFailure, AnObjectTheSessionNeedsThatIsThereButDoesNotLoadEnd
         std::string const report = LineOf(r.out, "SYSTEM MESSAGE: ");
         EXPECT_EQ(report.rfind("SYSTEM MESSAGE: Fatal Not Found Error ... ", 0), 0u) << r.out;
         EXPECT_NE(report.find(std::string("\"") + table[i].name + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(report.find("The system failed"), std::string::npos) << r.out;
         EXPECT_EQ(LineOf(r.out, "frames "), "") << r.out;
     }
 }

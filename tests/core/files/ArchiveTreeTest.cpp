@@ -72,10 +72,11 @@ TEST_F(TreeTest, DataSetPatchesAndReadOrder)
     EXPECT_EQ(ReadMember("disk.txt"), "disk copy"); // the disk's copy was listed, not the archive's
     EXPECT_EQ(Listed(inputs, true), std::vector<std::string>{"4"}); // the rough count keeps duplicates
 
-    // A second setup without a reset ends the process.
-    ChildResult r = RunInChild([] { CFile::SetDataPath("Lumaro", 0, 1); });
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_EQ(r.out, "");
+    // A second setup without a reset is refused, and mounts nothing more.
+    std::string why;
+    EXPECT_FALSE(CFile::SetDataPath("Lumaro", 0, 1, &why));
+    EXPECT_EQ(why, "The data sets are mounted already.");
+    EXPECT_EQ(Tree()->GetNumberOfTrees(), 3u);
     // After a reset it is allowed, and mounts afresh.
     ASSERT_TRUE(Tree()->Reset());
     EXPECT_FALSE(UsingZipFile);
@@ -242,16 +243,16 @@ TEST_F(TreeTest, ArchiveListingFollowsTheRecursionModes)
     EXPECT_EQ(list.GetLastWriteFileTime(d), GetFileTimeFromDosDateTime(0x3A21, 0x6B2F));
 }
 
-TEST_F(TreeTest, PatchNamesLongerThanTheTableSlotAreFatal)
+TEST_F(TreeTest, PatchNamesLongerThanTheTableSlotAreRefused)
 {
     TempDir bundle;
     std::string name = std::string(80, 'p') + ".QZD";
     ASSERT_TRUE(WriteArchive(bundle.Path(name), {{"a.txt", "a"}}));
     ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
-    ChildResult r = RunInChild([] { CFile::SetDataPath("Lumaro", 0, 1); });
-    EXPECT_EQ(r.exitCode, 255) << r.Describe();
-    EXPECT_EQ(r.out, "SYSTEM MESSAGE: Illegal file name ... \"./" + name +
-                         "\" is an illegal file name because it is more than 79 characters long\n");
+    std::string why;
+    EXPECT_FALSE(CFile::SetDataPath("Lumaro", 0, 1, &why));
+    EXPECT_EQ(why, "\"./" + name + "\" is an illegal file name because it is more than 79 characters long");
+    EXPECT_FALSE(UsingZipFile);
 }
 
 // The file layer reaches the archives only through the registered mounts:

@@ -20,9 +20,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -260,6 +262,123 @@ TEST(Enumeration, FoldersAndPrefixes)
     EXPECT_EQ(Listed(inputs), (std::vector<std::string>{"Forms/-Menu", "Forms/Plain"}));
 }
 
+TEST(Enumeration, ALinkIsFollowedOnlyWhereItLeadsSomewhereTheWalkIsNot)
+{
+    // One link a row, among two files in a folder and one below it: a link
+    // that leads nowhere (dangling, or going round) is no entry, and a link
+    // to a folder the walk is already in is not entered again, however far
+    // up the path that folder is; a link to a file or to a folder beside
+    // the path is followed. Each walk runs in a child with a bound.
+    struct Row
+    {
+        char const* what;
+        char const* link;               // below the data folder
+        char const* target;             // what it names
+        std::vector<std::string> added; // listed besides the three files
+    };
+    std::vector<std::string> const files = {"Frames/a.tga", "Frames/b.tga", "Frames/sub/c.tga"};
+    Row const table[] = {
+        {"the folder itself", "Frames/loop", ".", {}},
+        {"back from below", "Frames/sub/back", "..", {}},
+        // Above the walk: entered, but not the look-in folder in it.
+        {"up above the look-in folder", "Frames/sub/up", "../..", {"Frames/sub/up/Other/o.tga"}},
+        {"a link to itself", "Frames/round", "round", {}},
+        {"a file-named link to itself", "Frames/round.tga", "round.tga", {}},
+        {"a dangling link", "Frames/gone", "nowhere", {}},
+        {"a dangling file-named link", "Frames/gone.tga", "nowhere.tga", {}},
+        {"a file", "Frames/also.tga", "a.tga", {"Frames/also.tga"}},
+        {"a folder beside the path", "Frames/beside", "../Other", {"Frames/beside/o.tga"}},
+        {"a folder below, met again beside", "Frames/again", "sub", {"Frames/again/c.tga"}},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        DataFolder data;
+        for (std::string const& file : files)
+            data.WriteFile(file, "");
+        data.WriteFile("Other/o.tga", "");
+        ASSERT_EQ(symlink(row.target, data.Path(row.link).c_str()), 0);
+        ChildResult const r = RunInChild(
+            []
+            {
+                CFileEnumInputs inputs;
+                inputs.SetFileLookInAndExtension("Frames/", "tga");
+                inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+                for (std::string const& name : Listed(inputs))
+                    std::printf("%s\n", name.c_str());
+                std::printf("error %d\n", inputs.GetSystemError());
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out.substr(0, 2000);
+        std::vector<std::string> expected = files;
+        expected.insert(expected.end(), row.added.begin(), row.added.end());
+        std::sort(expected.begin(), expected.end());
+        std::string out;
+        for (std::string const& name : expected)
+            out += name + "\n";
+        EXPECT_EQ(r.out, out + "error 0\n");
+    }
+}
+
+TEST(Enumeration, AFolderThatIsNotThereAsksForNoDescriptor)
+{
+    // With no descriptor free, a listing of a folder that is not there
+    // answers that nothing is there, and no call failed: the look at the
+    // folder comes before a descriptor is asked for. Beside it, a folder
+    // that is there cannot be listed then, and says so.
+    struct Row
+    {
+        char const* what;
+        char const* folder; // below the data folder
+        std::string out;
+    };
+    Row const table[] = {
+        {"a folder not there", "Missing/", "error 0 noted none\n"},
+        {"a name there that is no folder", "Frames/a.tga/", "error 0 noted none\n"},
+        {"a folder there", "Frames/",
+         "error " + std::to_string(EMFILE) + " noted the listing of a folder " + std::to_string(EMFILE) +
+             "\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        DataFolder data;
+        data.WriteFile("Frames/a.tga", "");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                CFileEnumInputs inputs;
+                inputs.SetFileLookInAndExtension(row.folder, "tga");
+                // Once with every descriptor, so that the sanitizers' runtime
+                // has made the checks it needs a descriptor of its own for.
+                Listed(inputs);
+                ForgetFailedSystemCalls();
+                struct rlimit limit;
+                if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    std::exit(4);
+                struct rlimit const saved = limit;
+                // The lowest number no descriptor holds: none below it is free.
+                int lowestFree = 0;
+                while (fcntl(lowestFree, F_GETFD) != -1)
+                    ++lowestFree;
+                limit.rlim_cur = (rlim_t)lowestFree;
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    std::exit(4);
+                Listed(inputs);
+                CFailedSystemCall const noted = FirstFailedSystemCall();
+                setrlimit(RLIMIT_NOFILE, &saved);
+                std::printf("error %d ", inputs.GetSystemError());
+                std::printf("noted %s", noted.call ? noted.call : "none");
+                if (noted.call)
+                    std::printf(" %d", noted.error);
+                std::printf("\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out, row.out);
+    }
+}
+
 TEST(Enumeration, DataFolderEndingInSlashAndCounting)
 {
     DataFolder data;
@@ -453,6 +572,38 @@ void TellInTest(CFailedSystemCall const& failed)
                      std::to_string(kept.error));
 }
 } // namespace
+
+TEST(FailedSystemCalls, EachThreadCountsItsOwnFailuresAndKnowsItsLast)
+{
+    // A loader that does not say why it failed is asked around: the count
+    // moves only for the calls its own thread noted, and the last one is
+    // that thread's, whatever the first of the process was.
+    ForgetFailedSystemCalls();
+    unsigned long const before = FailedSystemCallsOfThisThread();
+    NoteFailedSystemCall("a read", EIO);
+    unsigned long otherCount = 0;
+    CFailedSystemCall otherLast;
+    std::thread other(
+        [&]
+        {
+            NoteFailedSystemCall("a seek", ESPIPE);
+            otherCount = FailedSystemCallsOfThisThread(&otherLast);
+        });
+    other.join();
+    NoteFailedSystemCall("the listing of a folder", 0); // no failure
+    NoteFailedSystemCall("an open", EACCES);
+    CFailedSystemCall last;
+    unsigned long const after = FailedSystemCallsOfThisThread(&last);
+    CFailedSystemCall const first = FirstFailedSystemCall();
+    ForgetFailedSystemCalls();
+    EXPECT_EQ(after - before, 2u);
+    EXPECT_STREQ(last.call, "an open");
+    EXPECT_EQ(last.error, EACCES);
+    EXPECT_EQ(otherCount, 1u);
+    EXPECT_STREQ(otherLast.call, "a seek");
+    EXPECT_EQ(otherLast.error, ESPIPE);
+    EXPECT_EQ(first.error, EIO);
+}
 
 TEST(FailedSystemCalls, TheFirstFailureIsToldOnceAsItIsNoted)
 {

@@ -1,0 +1,264 @@
+/* A host of the engine library written in C from its header alone that
+ * initialises it in a system that answers less than it might: another
+ * account, few descriptors, listings or opens that fail. It says what
+ * qvdll_Initialize gave and, when asked, runs a menu session on it. What
+ * the system does is chosen on the command line as a list of ways joined
+ * by commas:
+ *
+ *   initializing_host LIBRARY APPLICATION-ID WAY[,WAY...]
+ *
+ *   plain          nothing besides
+ *   uid:U          the host runs as the user (and group) U from its start,
+ *                  before the library is loaded
+ *   nofile:+K      before qvdll_Initialize, at most as many descriptors as
+ *                  leave K descriptor numbers free. In a build with the
+ *                  sanitizers, the host first initialises (and runs the
+ *                  session asked for) once with every descriptor and shuts
+ *                  down: their runtime checks the type of an object through
+ *                  a pipe of its own the first time it meets the type, and
+ *                  with no descriptor left takes the object for one of
+ *                  another type; after that round the checks are made
+ *   fail-listing:T:E  every folder whose path holds the text T fails to
+ *                  open for its listing (opendir) with the error number E
+ *   fail-open:T:E  every open of a file whose path holds the text T fails
+ *                  with the error number E
+ *   frames:N       after an initialisation that returned 0, enters the menu
+ *                  session of type 1 and draws N frames, then prints
+ *                  "frames <N>"
+ *
+ * The failures come from the host's own opendir and open, which the library
+ * binds to as it binds to any of the host's exported functions.
+ *
+ * It prints "initialize <result>" and "error <last error>", shuts the
+ * library down and exits 0; 1 when a step cannot run. */
+#define _GNU_SOURCE 1
+#define NIMBREL_SOLUTION_NO_PROTOTYPES 1
+#include "api/NimbrelSolution.h"
+#include "tests/api/HostLibrary.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+enum
+{
+    kWidth = 720,
+    kHeight = 540
+};
+
+/* The way of that name's value (the text after "name"), or null. */
+static char const* Way(char const* ways, char const* name)
+{
+    size_t const length = strlen(name);
+    char const* at = ways;
+    while (at && *at)
+    {
+        if (strncmp(at, name, length) == 0)
+            return at + length;
+        at = strchr(at, ',');
+        if (at)
+            ++at;
+    }
+    return NULL;
+}
+
+/* A failure the host puts on the library's calls: paths holding the text
+ * fail with the error. */
+struct Failure
+{
+    char text[256]; /* part of the path; empty for none */
+    int error;      /* the error number */
+};
+
+static struct Failure s_FailListing;
+static struct Failure s_FailOpen;
+
+/* Reads "T:E" of a way into the failure; 0 when it does not parse. */
+static int ReadFailure(char const* value, struct Failure* failure)
+{
+    char const* colon = value ? strchr(value, ':') : NULL;
+    size_t length;
+    if (!colon)
+        return 0;
+    length = (size_t)(colon - value);
+    if (length == 0 || length >= sizeof failure->text)
+        return 0;
+    memcpy(failure->text, value, length);
+    failure->text[length] = 0;
+    failure->error = atoi(colon + 1);
+    return failure->error > 0;
+}
+
+static int Fails(struct Failure const* failure, char const* path)
+{
+    return failure->text[0] && path && strstr(path, failure->text) != NULL;
+}
+
+__attribute__((visibility("default"))) DIR* opendir(char const* path)
+{
+    typedef DIR* Real(char const*);
+    static Real* real;
+    if (Fails(&s_FailListing, path))
+    {
+        errno = s_FailListing.error;
+        return NULL;
+    }
+    if (!real)
+        *(void**)&real = dlsym(RTLD_NEXT, "opendir");
+    if (!real)
+    {
+        errno = ENOSYS;
+        return NULL;
+    }
+    return real(path);
+}
+
+__attribute__((visibility("default"))) int open(char const* path, int flags, ...)
+{
+    typedef int Real(char const*, int, ...);
+    static Real* real;
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        va_end(arguments);
+    }
+    if (Fails(&s_FailOpen, path))
+    {
+        errno = s_FailOpen.error;
+        return -1;
+    }
+    if (!real)
+        *(void**)&real = dlsym(RTLD_NEXT, "open");
+    if (!real)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+/* Defined by the sanitizers' runtime only. */
+extern void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+/* Initialises the library, prints what it gave and, after a good
+ * initialisation, runs the session of `frames` frames; 0 when a step could
+ * not run. */
+static int InitializeAndRun(char const* applicationID, int frames)
+{
+    QVPFN_Initialize initialize;
+    QVPFN_GetLastErrorInformation lastError;
+    QVPFN_ShutDown shutDown;
+    uint16_t result;
+    *(void**)&initialize = Bound("qvdll_Initialize");
+    *(void**)&lastError = Bound("qvdll_GetLastErrorInformation");
+    *(void**)&shutDown = Bound("qvdll_ShutDown");
+    result = initialize(atoi(applicationID), "Sample Game", 3, 9.95f, 0, QV_API_VERSION);
+    printf("initialize %u\n", (unsigned)result);
+    printf("error %s\n", lastError());
+    if (result != 0)
+        return 1;
+    if (frames > 0)
+    {
+        QVPFN_EnterMenuSession enter;
+        QVPFN_DrawNextFrameIntoBuffer draw;
+        unsigned char* buffer = malloc((size_t)kWidth * kHeight * 4);
+        int i;
+        *(void**)&enter = Bound("qvdll_EnterMenuSession");
+        *(void**)&draw = Bound("qvdll_DrawNextFrameIntoBuffer");
+        if (!buffer)
+            return 0;
+        printf("enter %u\n", (unsigned)enter(1, kWidth, kHeight));
+        for (i = 0; i < frames; ++i)
+            draw(buffer, kWidth * 4, QV_BUFFER_MODE_32, QV_DRAW_TYPE_MINIMAL, 0, 0);
+        printf("frames %d\n", frames);
+        free(buffer);
+    }
+    shutDown();
+    return 1;
+}
+
+/* Limits the descriptors so that `free` numbers are free: the limit is one
+ * above the free-th number no descriptor holds. */
+static int LeaveDescriptorsFree(int free)
+{
+    struct rlimit limit;
+    int number, found = 0;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    for (number = 0; number < (int)limit.rlim_cur; ++number)
+        if (fcntl(number, F_GETFD) == -1 && errno == EBADF && ++found == free)
+            break;
+    if (found < free)
+        return 0;
+    limit.rlim_cur = (rlim_t)number + 1;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+int main(int argc, char** argv)
+{
+    char const* ways;
+    char const* value;
+    int frames = 0;
+
+    if (argc != 4)
+    {
+        printf("usage: initializing_host LIBRARY APPLICATION-ID WAY[,WAY...]\n");
+        return 1;
+    }
+    ways = argv[3];
+    setvbuf(stdout, NULL, _IONBF, 0);
+    if ((value = Way(ways, "uid:")) != NULL)
+    {
+        uid_t const user = (uid_t)atoi(value);
+        if (setgroups(0, NULL) != 0 || setgid((gid_t)user) != 0 || setuid(user) != 0)
+        {
+            printf("cannot become user %s\n", value);
+            return 1;
+        }
+    }
+    if ((value = Way(ways, "fail-listing:")) != NULL && !ReadFailure(value, &s_FailListing))
+        return 1;
+    if ((value = Way(ways, "fail-open:")) != NULL && !ReadFailure(value, &s_FailOpen))
+        return 1;
+    if ((value = Way(ways, "frames:")) != NULL)
+        frames = atoi(value);
+
+    s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!s_Library)
+    {
+        printf("cannot load %s\n", dlerror());
+        return 1;
+    }
+    if ((value = Way(ways, "nofile:+")) != NULL)
+    {
+        struct rlimit unlimited;
+        int ran;
+        if (__sanitizer_set_death_callback)
+        {
+            if (!InitializeAndRun(argv[2], frames))
+                return 1;
+            printf("limited\n");
+        }
+        if (getrlimit(RLIMIT_NOFILE, &unlimited) != 0 || !LeaveDescriptorsFree(atoi(value)))
+        {
+            printf("cannot limit the descriptors\n");
+            return 1;
+        }
+        ran = InitializeAndRun(argv[2], frames);
+        /* The limit is the row's alone: the host ends with its own. */
+        setrlimit(RLIMIT_NOFILE, &unlimited);
+        return ran ? 0 : 1;
+    }
+    return InitializeAndRun(argv[2], frames) ? 0 : 1;
+}

@@ -1,0 +1,307 @@
+// Initialisation in a system that answers less than it might, as a C host
+// written from the header alone meets it (initializing_host): links that
+// lead nowhere or go round, folders another account keeps, descriptors
+// running short, listings the system fails. qvdll_Initialize returns in
+// every row, with 0 or with its one failure code and a last error naming
+// the folder and the error; only a session ends the process, and a session
+// whose needed record cannot be read still does, by the fatal report.
+#include "LibraryHost.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+int const kApplicationID = 4321;
+int const kFrames = 5;
+// The account the rows of another account's folders run the host as.
+uid_t const kOtherAccount = 65534;
+
+// The line of the output that begins so; empty when there is none.
+std::string LineOf(std::string const& out, std::string const& begins)
+{
+    size_t from = out.compare(0, begins.size(), begins) == 0 ? 0 : out.find("\n" + begins);
+    if (from == std::string::npos)
+        return std::string();
+    if (out[from] == '\n')
+        ++from;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+std::string Frames()
+{
+    return "frames:" + std::to_string(kFrames);
+}
+
+// What a row expects of the host.
+enum class EOutcome
+{
+    SessionRuns, // Initialize gives 0, and the session draws its frames
+    Initialized, // Initialize gives 0
+    Refused,     // Initialize refuses, the last error as the row says
+    Returned,    // Initialize returns, whatever it gives; a refusal says why
+    FatalReport  // the session ends by the fatal report naming the row's text
+};
+
+struct Row
+{
+    char const* what;
+    // Lays out the bundle's folder (the library's folder) beyond the
+    // sample data sets.
+    std::function<void(LibraryBundle const& bundle, std::string const& resources)> layOut;
+    std::string way;
+    EOutcome outcome;
+    // Refused: the last error, with "<R>" for the library's folder;
+    // FatalReport: a text the report holds.
+    std::string expected;
+};
+
+void Make(std::string const& path)
+{
+    std::filesystem::create_directories(path);
+}
+
+void Link(std::string const& target, std::string const& path)
+{
+    if (symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot link " + path);
+}
+
+std::string ListingRefusal(std::string const& folder, int error)
+{
+    return "The data folder " + folder + " could not be listed: " + std::strerror(error);
+}
+
+std::string WithFolder(std::string text, std::string const& resources)
+{
+    for (size_t at = text.find("<R>"); at != std::string::npos; at = text.find("<R>"))
+        text.replace(at, 3, resources);
+    return text;
+}
+
+// Gives the bundle's home to the account, but for what the row laid out
+// for root alone.
+void GiveTo(std::string const& folder, uid_t user)
+{
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (lchown(entry.path().c_str(), user, user) != 0)
+            throw std::runtime_error("cannot give " + entry.path().string());
+    if (lchown(folder.c_str(), user, user) != 0 || chmod(folder.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot give " + folder);
+}
+
+void Check(Row const& row, bool asOtherAccount)
+{
+    SCOPED_TRACE(row.what);
+    LibraryBundle bundle;
+    bundle.AddBuiltSampleDataSets();
+    TempHome& home = bundle.Home();
+    std::string way = row.way;
+    if (asOtherAccount)
+    {
+        GiveTo(home.Path(), kOtherAccount);
+        way += ",uid:" + std::to_string(kOtherAccount);
+    }
+    row.layOut(bundle, bundle.Resources());
+    ChildResult const r = RunProgram(
+        {"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
+         "XDG_CONFIG_HOME=" + home.ConfigHome(), "NIMBREL_SHARED_DIR=" + home.SharedDir(),
+         "NIMBREL_TEST_FRAME_SECONDS=0.083", std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host",
+         bundle.LibraryPath(), std::to_string(kApplicationID), way},
+        "", 180);
+    std::string const describe = r.Describe() + "\n" + r.out + r.err.substr(0, 4000);
+    std::string const initialize = LineOf(r.out, "initialize ");
+    std::string const errorLine = LineOf(r.out, "error ");
+    std::string const error = errorLine.empty() ? std::string() : errorLine.substr(std::strlen("error "));
+    std::string const refused = "initialize " + std::to_string(QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL);
+    // Put back for the bundle's removal.
+    if (asOtherAccount)
+        GiveTo(home.Path(), 0);
+
+    if (row.outcome == EOutcome::FatalReport)
+    {
+        EXPECT_TRUE(r.exited && r.exitCode == 255) << describe;
+        EXPECT_EQ(initialize, "initialize 0") << describe;
+        std::string const report = LineOf(r.out, "SYSTEM MESSAGE: ");
+        EXPECT_NE(report.find(row.expected), std::string::npos) << describe;
+        EXPECT_EQ(LineOf(r.out, "frames "), "") << describe;
+        return;
+    }
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << describe;
+    EXPECT_EQ(LineOf(r.out, "SYSTEM MESSAGE: "), "") << describe;
+    switch (row.outcome)
+    {
+    case EOutcome::SessionRuns:
+        EXPECT_EQ(initialize, "initialize 0") << describe;
+        EXPECT_EQ(LineOf(r.out, "frames "), "frames " + std::to_string(kFrames)) << describe;
+        break;
+    case EOutcome::Initialized:
+        EXPECT_EQ(initialize, "initialize 0") << describe;
+        break;
+    case EOutcome::Refused:
+        EXPECT_EQ(initialize, refused) << describe;
+        EXPECT_EQ(error, WithFolder(row.expected, bundle.Resources())) << describe;
+        break;
+    case EOutcome::Returned:
+        EXPECT_TRUE(initialize == "initialize 0" || initialize == refused) << describe;
+        if (initialize == refused)
+            EXPECT_NE(error.find(row.expected), std::string::npos) << describe;
+        break;
+    case EOutcome::FatalReport:
+        break;
+    }
+}
+
+void Nothing(LibraryBundle const&, std::string const&) {}
+
+// A zip archive of one deflated member, as Python's zipfile writes it.
+void WriteCompressedArchive(std::string const& path)
+{
+    ChildResult const r = RunProgram({PythonProgram(), "-c",
+                                      "import sys, zipfile\n"
+                                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                      "    z.writestr('Resources/a.txt', 'a' * 1000)\n",
+                                      path});
+    if (!r.exited || r.exitCode != 0)
+        throw std::runtime_error("cannot write " + path + ": " + r.err);
+}
+
+// The archive reader's report of a compressed member, as the refusal gives
+// it.
+std::string CompressedRefusal(std::string const& archive)
+{
+    return "A data set could not be mounted: it is damaged (Compressed Zip File Found: " + archive +
+           " has been created using an unsupported type of compression.  All zip archives must be created "
+           "with "
+           "compression set to none or a type of compression supported by the game engine)";
+}
+} // namespace
+
+TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionEndsTheProcess)
+{
+    std::string const eio = std::to_string(EIO);
+    std::vector<Row> const table = {
+        {"a link that loops beside the library",
+         [](LibraryBundle const&, std::string const& r) { Link("x.QZD", r + "/x.QZD"); }, Frames(),
+         EOutcome::SessionRuns, ""},
+        {"a link that dangles beside the library",
+         [](LibraryBundle const&, std::string const& r) { Link("gone.QZD", r + "/y.QZD"); }, Frames(),
+         EOutcome::SessionRuns, ""},
+        {"a link in the data folder back to its own folder",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             Link(".", r + "/Lumaro/Resources/loop");
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"a link in the data folder up to the library's folder",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources/Frames");
+             Link("../../..", r + "/Lumaro/Resources/Frames/up");
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"a link in the data folder that loops",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             Link("round", r + "/Lumaro/Resources/round");
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"every listing of an empty folder of the data folder failing",
+         [](LibraryBundle const&, std::string const& r) { Make(r + "/Lumaro/Resources/Frames"); },
+         "fail-listing:Lumaro/Resources/Frames:" + eio, EOutcome::Refused, ListingRefusal("<R>/Lumaro", EIO)},
+        {"every listing of the library's folder failing", Nothing, "fail-listing:Contents/Resources/:" + eio,
+         EOutcome::Refused, ListingRefusal("<R>", EIO)},
+        {"no descriptor to list a data folder that is not there", Nothing,
+         "fail-listing:Lumaro/Resources:" + std::to_string(EMFILE) + "," + Frames(), EOutcome::SessionRuns,
+         ""},
+        {"a patch beside the library with a compressed member",
+         [](LibraryBundle const&, std::string const& r) { WriteCompressedArchive(r + "/x.QZD"); }, Frames(),
+         EOutcome::Refused, CompressedRefusal("./x.QZD")},
+        {"the application's data set with a compressed member",
+         [](LibraryBundle const&, std::string const& r) { WriteCompressedArchive(r + "/Application.dat"); },
+         Frames(), EOutcome::Refused, CompressedRefusal("<R>/Application.dat")},
+        // A patch is listed as "./<name>", in a table of 80-byte slots.
+        {"a patch listed with 80 characters",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(74, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::Refused,
+         "\"./" + std::string(74, 'p') +
+             ".QZD\" is an illegal file name because it is more than 79 characters long"},
+        {"a patch listed with 79 characters (not an archive: skipped)",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(73, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"one descriptor free", Nothing, "nofile:+1", EOutcome::Returned, std::strerror(EMFILE)},
+        {"two descriptors free", Nothing, "nofile:+2", EOutcome::Returned, std::strerror(EMFILE)},
+        {"three descriptors free", Nothing, "nofile:+3", EOutcome::Returned, std::strerror(EMFILE)},
+        // What must still end the process: a session's needed record whose
+        // read the system fails.
+        {"the manager record's read failing in the session",
+         [](LibraryBundle const& bundle, std::string const& r)
+         {
+             // The record only on the disk, where the session reads it.
+             std::string const record = "/Resources/QVManagerData.managerinfo.txt";
+             TempDir stage;
+             std::filesystem::copy(BuiltSampleStage("Lumaro"), stage.Path(),
+                                   std::filesystem::copy_options::recursive);
+             std::filesystem::remove(stage.Path() + record);
+             bundle.AddSampleDataSet("Lumaro.dat", stage.Path());
+             Make(r + "/Lumaro/Resources");
+             std::filesystem::copy_file(BuiltSampleStage("Lumaro") + record, r + "/Lumaro" + record);
+         },
+         "fail-open:QVManagerData:" + eio + "," + Frames(), EOutcome::FatalReport,
+         "Fatal Not Found Error ... The record \"QVManagerData\" of the list \"Orvane Lumaro Manager "
+         "Information "
+         "Files\" does not load as a \"CLumaroManagerData\". The system failed its read: " +
+             std::string(std::strerror(EIO)) + "."},
+    };
+    for (Row const& row : table)
+        Check(row, false);
+}
+
+TEST(InitializingHost, FoldersAnotherAccountKeepsRefuseInitializeNamingThem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run the host as another account";
+    std::vector<Row> const table = {
+        {"the data folder kept by another account (0700)",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             GiveTo(r + "/Lumaro", 0);
+             chmod((r + "/Lumaro").c_str(), 0700);
+         },
+         "plain", EOutcome::Refused, ListingRefusal("<R>/Lumaro", EACCES)},
+        {"the library's folder kept by another account (0711)",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             if (lchown(r.c_str(), 0, 0) != 0 || chmod(r.c_str(), 0711) != 0)
+                 throw std::runtime_error("cannot keep " + r);
+         },
+         "plain", EOutcome::Refused, ListingRefusal("<R>", EACCES)},
+        // Beside them, a data folder the account may read: the session runs.
+        {"the data folder readable by the account",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             GiveTo(r + "/Lumaro", 0);
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+    };
+    for (Row const& row : table)
+        Check(row, true);
+}
