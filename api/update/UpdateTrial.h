@@ -159,6 +159,7 @@ private:
     std::string m_ProgramFolder;
     CUpdateReportReader m_Lines;
     char m_Verdict = 0; // 'Y', 'N', 'L' or 'D' once read
+    int m_ReadError = 0; // the error of a read of the report that failed
     pid_t m_Owner = -1; // the process that started the trial
     // The programs not yet reaped, the running one last while the state is
     // Running; those before it ended their trials.

@@ -2544,3 +2544,49 @@ TEST(UpdateHost, WhatTheTrialsSetUpRefusesRefusesThePackageNamingItAListingTheSy
         }
     }
 }
+
+TEST(UpdateHost, AReportOfTheTrialThatCannotBeReadWholeIsNoVerdictThePackageIsKeptNamingTheRead)
+{
+    // The host's first read of a pipe once the session is entered is a read
+    // of the trial's report. One that fails for good ends the trial and
+    // keeps the package, naming the read and its error; one the system
+    // would have block or that a signal interrupts is read again, and the
+    // package is taken.
+    struct Row
+    {
+        char const* what;
+        int error;
+        bool taken;
+    };
+    Row const table[] = {
+        {"a read failing with an input/output error", EIO, false},
+        {"a read failing for lack of memory", ENOMEM, false},
+        {"a read that would block", EAGAIN, true},
+        {"a read interrupted by a signal", EINTR, true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("fail-call:read:host:pipe:[:1:" + std::to_string(row.error));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+        if (row.taken)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+            continue;
+        }
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find("The update could not be tried: the report of the trial of the new data sets could "
+                            "not be read (" +
+                            std::string(std::strerror(row.error)) + ")"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}
