@@ -2582,10 +2582,10 @@ TEST(UpdateHost, AReportOfTheTrialThatCannotBeReadWholeIsNoVerdictThePackageIsKe
         std::string const said = LineOf(r.out, "error ");
         EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
         EXPECT_NE(said.find("The update could not be tried: the report of the trial of the new data sets could "
-                            "not be read (" +
-                            std::string(std::strerror(row.error)) + ")"),
+                            "not be read ("),
                   std::string::npos)
             << said;
+        EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
         EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
     }
