@@ -2569,7 +2569,7 @@ TEST(UpdateHost, AReportOfTheTrialThatCannotBeReadWholeIsNoVerdictThePackageIsKe
         SCOPED_TRACE(row.what);
         HostScene scene;
         std::string const before = Read(scene.package);
-        ChildResult r = scene.Run("fail-call:read:host:pipe:[:1:" + std::to_string(row.error));
+        ChildResult r = scene.Run("fail-call:read:host:pipe:1:" + std::to_string(row.error));
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
         EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
         EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
