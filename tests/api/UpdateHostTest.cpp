@@ -2497,8 +2497,10 @@ TEST(UpdateHost, WhatTheTrialsSetUpRefusesRefusesThePackageNamingItAListingTheSy
     Row const table[] = {
         {"a patch holding a compressed member", "Extra.QZD", true, "place-later", "Extra.QZD", 0},
         {"a patch whose name is too long for the table", longName, false, "place-later", longName, 0},
-        {"a listing of the trial's folder the system fails", "", false,
-         "fail-call:getdents64:started:/Update/Trial:1:" + std::to_string(EIO),
+        // Every listing in the trial's folder fails, from the first on: the
+        // one that finds the patches among them, whatever comes before it.
+        {"the listings of the trial's folder the system fails", "", false,
+         "fail-call:getdents64:started:/Update/Trial:1+:" + std::to_string(EIO),
          std::string(std::strerror(EIO)) + ")", 1},
         {"nothing of the kind", "Extra.QZD", false, "place-later", "", -1},
     };
@@ -2531,15 +2533,18 @@ TEST(UpdateHost, WhatTheTrialsSetUpRefusesRefusesThePackageNamingItAListingTheSy
         }
         EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
         EXPECT_NE(said.find(row.says), std::string::npos) << said;
-        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
         if (row.kept)
         {
+            // The listings fail to the end: what the trial could not list
+            // may stay, and is named.
+            EXPECT_NE(said.find("the listing of a folder"), std::string::npos) << said;
             EXPECT_EQ(said.find("refused"), std::string::npos) << said;
             EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
         }
         else
         {
             EXPECT_NE(said.find("The update package was refused"), std::string::npos) << said;
+            EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
             EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
         }
     }
