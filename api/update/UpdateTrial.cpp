@@ -316,6 +316,7 @@ bool CUpdateTrial::Start(std::string const& package, int lock)
     m_ReportFrom = pipeEnds[0];
     m_Lines.Clear();
     m_Verdict = 0;
+    m_ReadError = 0;
     m_State = EState::Running;
     return true;
 }
@@ -347,6 +348,16 @@ void CUpdateTrial::ReadReport()
         ssize_t const got = ::ReadReport(m_ReportFrom, chunk, sizeof chunk);
         if (got == 0)
             CloseReport();
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        {
+            // A report that cannot be read whole gives no verdict: the
+            // program is ended by its lifeline, and killed where the system
+            // allows, as Cancel ends it.
+            m_ReadError = errno;
+            CloseReport();
+            if (!m_Programs.empty())
+                m_Programs.back().Signal(SIGKILL);
+        }
         if (got <= 0)
             return;
         read_ += size_t(got);
@@ -397,6 +408,16 @@ CUpdateTrial::EState CUpdateTrial::Poll()
     // runs.
     CloseReport();
     Reap(false);
+    if (m_ReadError != 0)
+    {
+        // What was read is no whole report: whatever it held is no verdict.
+        m_State = EState::Failed;
+        FailWith(&m_Reason, "the report of the trial of the new data sets could not be read", m_ReadError);
+        if (!RemoveUpdateLeftover(TrialFolder().c_str()))
+            FailWith(&m_Reason, m_Reason + ", and its folder \"" + kUpdateTrialFolder + "\" could not be removed",
+                     errno);
+        return m_State;
+    }
     switch (m_Verdict)
     {
     case 'Y':
@@ -469,4 +490,5 @@ void CUpdateTrial::Reset()
     m_State = EState::Idle;
     m_Lines.Clear();
     m_Verdict = 0;
+    m_ReadError = 0;
 }

@@ -107,8 +107,11 @@ public:
 
     // Never blocks: reads at most kUpdateTrialReadPerPoll bytes of the
     // report. Once it holds a verdict or has ended, the state stays Passed,
-    // Refused or Failed until Reset. Each look, whatever the state, reaps
-    // the programs that have ended.
+    // Refused or Failed until Reset. A read of the report the system fails
+    // (but for one that would block or was interrupted) leaves the report
+    // not whole: the program is ended as Cancel ends it, the state is
+    // Failed and the reason names the read and its error. Each look,
+    // whatever the state, reaps the programs that have ended.
     EState Poll();
 
     // Ends a running trial: its report is closed first (the program's
@@ -159,6 +162,7 @@ private:
     std::string m_ProgramFolder;
     CUpdateReportReader m_Lines;
     char m_Verdict = 0; // 'Y', 'N', 'L' or 'D' once read
+    int m_ReadError = 0; // the error of a read of the report that failed
     pid_t m_Owner = -1; // the process that started the trial
     // The programs not yet reaped, the running one last while the state is
     // Running; those before it ended their trials.

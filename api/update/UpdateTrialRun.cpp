@@ -268,10 +268,15 @@ void SetAsideTheInstallInUse()
 }
 
 // The order of an initialisation, then of a session's first entry, which
-// builds its lists again itself.
+// builds its lists again itself. Where the initialisation would refuse, so
+// does the trial, with its reason: a listing the system failed was noted as
+// it failed and keeps the package; what a check of the sets' bytes or names
+// finds refuses them.
 void StartOnTheNewSets()
 {
-    MountLibraryDataSets();
+    std::string why;
+    if (!MountLibraryDataSets(&why))
+        Refuse(why.empty() ? std::string("the library's data set \"Lumaro\" is not there whole") : why);
     BuildDataSetLists();
     MountApplicationDataSet();
     MountChannelDataSet();

@@ -149,6 +149,9 @@
  *                 happens: whether the install's lock ("Update.lock" beside
  *                 the library) is held then; once shut down the host prints
  *                 "staged removed: <n> locked, <m> free"
+ *   place-later   once initialised, every file beside the library whose
+ *                 name ends in ".later" takes its name without it: what the
+ *                 install holds from then on, unseen by the initialisation
  *
  * In a build with the sanitizers, a report that ends the host at a moment
  * when no descriptor is left makes it print "sanitizer without descriptors"
@@ -245,6 +248,35 @@ static void Frame(void)
 }
 
 static char const* Way(char const* ways, char const* name);
+
+/* Every "<name>.later" in the library's folder renamed to "<name>"; 0 when
+ * all were, -1 otherwise. */
+static int PlaceLater(char const* library)
+{
+    char folder[4096];
+    char from[8192];
+    char to[8192];
+    char const* slash = strrchr(library, '/');
+    DIR* listing;
+    struct dirent* entry;
+    int result = 0;
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - library) : 1, slash ? library : ".");
+    listing = opendir(folder);
+    if (!listing)
+        return -1;
+    while ((entry = readdir(listing)) != NULL)
+    {
+        size_t const length = strlen(entry->d_name);
+        if (length <= 6 || strcmp(entry->d_name + length - 6, ".later") != 0)
+            continue;
+        snprintf(from, sizeof from, "%s/%s", folder, entry->d_name);
+        snprintf(to, sizeof to, "%s/%.*s", folder, (int)(length - 6), entry->d_name);
+        if (rename(from, to) != 0)
+            result = -1;
+    }
+    closedir(listing);
+    return result;
+}
 
 /* The limit named by a way of the list ("fsize:N", "nofile:N", "as:N",
  * "cpu:N"), set now; 0 when the list names none, -1 when it cannot be set. */
@@ -1118,6 +1150,11 @@ int main(int argc, char** argv)
     /* What the last error says before the session: the update's outcome,
      * also one told as the session is entered, changes it. */
     snprintf(entered, sizeof entered, "%s", lastError());
+    if (Way(way, "place-later") && PlaceLater(argv[1]) != 0)
+    {
+        fprintf(out, "nothing placed\n");
+        return 1;
+    }
     if (SetLimit(way) < 0)
     {
         fprintf(out, "no limit\n");

@@ -2628,3 +2628,125 @@ TEST(UpdateHost, AnInstalledChannelSetTheSystemWillNotOpenIsNeverReplacedByTheSh
             EXPECT_TRUE(Read(channel) == Read(shared + "/Channel.dat")) << "the shared set is brought in";
     }
 }
+
+TEST(UpdateHost, WhatTheTrialsSetUpRefusesRefusesThePackageNamingItAListingTheSystemFailsKeepsIt)
+{
+    // The trial mounts the new sets as an initialisation would. A patch
+    // beside them that the set-up refuses for its own bytes or name (a
+    // member stored compressed, a name too long for the table of patches)
+    // refuses the package naming the patch; a listing of the trial's folder
+    // that the system fails keeps it naming the error; a package with
+    // nothing of the kind is taken. The patches come into the install after
+    // the host has initialised, as a copy of the game on the same install
+    // would put them there.
+    std::string const longName = std::string(90, 'P') + ".QZD";
+    struct Row
+    {
+        char const* what;
+        std::string patch; // its name in the install, "" for none
+        bool compressed;   // its member stored compressed
+        std::string way;
+        std::string says;  // in the last error
+        int kept;          // 1: the package is kept, 0: refused, -1: taken
+    };
+    Row const table[] = {
+        {"a patch holding a compressed member", "Extra.QZD", true, "place-later", "Extra.QZD", 0},
+        {"a patch whose name is too long for the table", longName, false, "place-later", longName, 0},
+        // Every listing in the trial's folder fails, from the first on: the
+        // one that finds the patches among them, whatever comes before it.
+        {"the listings of the trial's folder the system fails", "", false,
+         "fail-call:getdents64:started:/Update/Trial:1+:" + std::to_string(EIO),
+         std::string(std::strerror(EIO)) + ")", 1},
+        {"nothing of the kind", "Extra.QZD", false, "place-later", "", -1},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        if (!row.patch.empty())
+        {
+            std::string const later = scene.bundle.Resources() + "/" + row.patch + ".later";
+            ChildResult packed = RunProgram({PythonProgram(), "-c",
+                                             "import sys, zipfile\n"
+                                             "method = zipfile.ZIP_DEFLATED if sys.argv[2] == '1' "
+                                             "else zipfile.ZIP_STORED\n"
+                                             "with zipfile.ZipFile(sys.argv[1], 'w', method) as out:\n"
+                                             "    out.writestr('Resources/PatchNote.txt', b'n' * 4000)\n",
+                                             later, row.compressed ? "1" : "0"});
+            ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        }
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run(row.way);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        if (row.kept < 0)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+            EXPECT_TRUE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Channel.dat"));
+            continue;
+        }
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        if (row.kept)
+        {
+            // The listings fail to the end: what the trial could not list
+            // may stay, and is named.
+            EXPECT_NE(said.find("the listing of a folder"), std::string::npos) << said;
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+            EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        }
+        else
+        {
+            EXPECT_NE(said.find("The update package was refused"), std::string::npos) << said;
+            EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+            EXPECT_FALSE(std::filesystem::exists(scene.package)) << "a refused package goes";
+        }
+    }
+}
+
+TEST(UpdateHost, AReportOfTheTrialThatCannotBeReadWholeIsNoVerdictThePackageIsKeptNamingTheRead)
+{
+    // The host's first read of a pipe once the session is entered is a read
+    // of the trial's report. One that fails for good ends the trial and
+    // keeps the package, naming the read and its error; one the system
+    // would have block or that a signal interrupts is read again, and the
+    // package is taken.
+    struct Row
+    {
+        char const* what;
+        int error;
+        bool taken;
+    };
+    Row const table[] = {
+        {"a read failing with an input/output error", EIO, false},
+        {"a read failing for lack of memory", ENOMEM, false},
+        {"a read that would block", EAGAIN, true},
+        {"a read interrupted by a signal", EINTR, true},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        HostScene scene;
+        std::string const before = Read(scene.package);
+        ChildResult r = scene.Run("fail-call:read:host:pipe:1:" + std::to_string(row.error));
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
+        EXPECT_EQ(LineOf(r.out, "failed calls "), "failed calls 1") << r.out;
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
+        EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Update/Trial"));
+        if (row.taken)
+        {
+            EXPECT_EQ(LineOf(r.out, "required "), "required 1") << r.out;
+            continue;
+        }
+        std::string const said = LineOf(r.out, "error ");
+        EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;
+        EXPECT_NE(said.find("The update could not be tried: the report of the trial of the new data sets could "
+                            "not be read ("),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
+        EXPECT_TRUE(Read(scene.package) == before) << "the package is kept for the next start";
+        EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left";
+    }
+}
