@@ -122,6 +122,8 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         bool const kept = isLink("/dev/stdout");
         EXPECT_TRUE(kept) << "the system's own link stays";
         if (!kept && unlink("/dev/stdout") == 0)
+        {
             EXPECT_EQ(symlink("/proc/self/fd/1", "/dev/stdout"), 0);
+        }
     }
 }
