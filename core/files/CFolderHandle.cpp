@@ -92,11 +92,8 @@ public:
         }
         // The lock stays with a descriptor of its own until the rename, so
         // that no sweep takes the file before it is in place.
-        int synced = -1;
         errno = 0;
-        for (int tries = 1; !m_bFailed && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
-            if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
-                break;
+        int const synced = m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
         if (!m_bFailed && synced != 0)
             Fail(errno ? errno : EIO);
         int const lock = m_bFailed ? -1 : fcntl(fileno(m_pFile), F_DUPFD_CLOEXEC, 0);
@@ -128,11 +125,8 @@ public:
             // Not finished by a writer of its own: synced here, and renamed
             // while its descriptor, and with it the lock, is still open, so
             // that no sweep takes it first.
-            int synced = -1;
             errno = 0;
-            for (int tries = 1; !m_bFailed && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
-                if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
-                    break;
+            int const synced = m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
             if (!m_bFailed && synced != 0)
                 Fail(errno ? errno : EIO);
             error = m_bFailed ? m_WriteError : Rename();
