@@ -20,8 +20,8 @@
  *   free-<n>       the host lowers its limit on descriptors so that n are
  *                  free just before it starts the download, and puts it
  *                  back once the download is over
- *   again-free-<n> the same for a second download, after a whole first
- *                  one whose file the host removes
+ *   again-<step>   inherit or free-<n> for a second download, after a
+ *                  whole first one whose file the host removes
  *   exit-during    the host calls exit(0) while its download runs
  *   shutdown-during
  *                  the host calls qvdll_ShutDown while its download runs

@@ -101,7 +101,10 @@ TEST(WebTransferHost, InEverySandboxTheDownloadCompletesAndAProgramStartedMeanwh
     // does, the host lives, the download arrives, the program holds none
     // of the library's descriptors, and both of the host's own that are
     // not closed on exec (opened before and while the download runs) reach
-    // it as they were.
+    // it as they were. The program starts during a second download: the
+    // sanitizers' runtime checks the type of an object it has not seen yet
+    // through a pipe of its own, not closed on exec, which a program
+    // started during the first would inherit from the download's thread.
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
     for (char const* sandbox :
@@ -109,7 +112,7 @@ TEST(WebTransferHost, InEverySandboxTheDownloadCompletesAndAProgramStartedMeanwh
     {
         SCOPED_TRACE(sandbox);
         DownloadingBundle bundle(server.Url(kSlowBody));
-        ChildResult const run = bundle.Run(sandbox, "inherit");
+        ChildResult const run = bundle.Run(sandbox, "again-inherit");
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
         EXPECT_EQ(run.out, "inherited 0 1 1\nfetched 1\ndone\n") << run.err;
     }
