@@ -23,9 +23,9 @@
  *                 system does when memory runs short
  *   kill-program  the same for the trial program the library started
  *   stop-trial    once the session is entered and the trial is at work (its
- *                 own process, which ends with its program, has staged a
- *                 set), the trial's own process is stopped (SIGSTOP): the
- *                 trial never ends by itself
+ *                 own process, which ends with its program, has laid out
+ *                 its folder), the trial's own process is stopped
+ *                 (SIGSTOP): the trial never ends by itself
  *   close-standard  descriptors 0, 1 and 2 closed before the library is
  *                 loaded (what the host prints goes to a copy of its
  *                 standard output it keeps above them)
@@ -881,25 +881,27 @@ static void BesideLibrary(char* path, size_t size, char const* library, char con
     snprintf(path, size, "%.*s%s%s", folder, library, slash ? "/" : "", name);
 }
 
-/* Waits up to a minute for the trial to be at work: a set staged in
- * "Update" beside its "Trial" folder, which only the trial's own process
- * writes, once its parent-death signal is set. */
+/* Waits up to a minute for the trial to be at work: the trial folder
+ * "Update/Trial" laid out anew with the trial's own files in it, which only
+ * the trial's own process makes, once its parent-death signal is set and
+ * its sets are staged. (The folder the library lays out before the program
+ * starts is empty, and the trial removes it as it lays out its own: a
+ * staged set alone is no trial at work, the folder may be gone then.) */
 static int AwaitTrialAtWork(char const* library)
 {
-    char update[4096];
+    char trial[4096];
     double const deadline = Now() + 60;
-    BesideLibrary(update, sizeof update, library, "Update");
+    BesideLibrary(trial, sizeof trial, library, "Update/Trial");
     while (Now() < deadline)
     {
-        DIR* folder = opendir(update);
+        DIR* folder = opendir(trial);
         struct dirent* entry;
-        int staged = 0;
-        while (folder && !staged && (entry = readdir(folder)) != NULL)
-            staged = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
-                     strcmp(entry->d_name, "Trial") != 0;
+        int laidOut = 0;
+        while (folder && !laidOut && (entry = readdir(folder)) != NULL)
+            laidOut = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
         if (folder)
             closedir(folder);
-        if (staged)
+        if (laidOut)
             return 1;
         usleep(1000);
     }
