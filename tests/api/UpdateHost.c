@@ -109,13 +109,13 @@
  *                 the library by then, and draws frames as usual
  *   refuse-again  once the session is entered, draws frames until one has
  *                 started the trial program (the library lays out
- *                 "Update/Trial" beside its file first; ten seconds at
+ *                 "Update/Trial" beside its file first; a minute at
  *                 most), then initialises again with apiVersion 5, which
  *                 the library refuses; prints "reinit <result>" and
  *                 "children <count>" (as below), then "waiting", waits for
  *                 a line on its standard input and exits 0: the library is
  *                 not initialised, so there is nothing to shut down
- *   await-staged  with refuse-again, also waits (ten seconds at most,
+ *   await-staged  with refuse-again, also waits (a minute at most,
  *                 drawing no frame) for "Update/Channel.dat" beside the
  *                 library before it initialises again
  *   await-shut-down  once "required" and "error" are printed (below),
@@ -831,10 +831,10 @@ static char const* Way(char const* ways, char const* name)
     return NULL;
 }
 
-/* Waits up to ten seconds for the child; -1 when it does not come. */
+/* Waits up to a minute for the child; -1 when it does not come. */
 static pid_t AwaitChildOf(pid_t parent, char const* programName)
 {
-    double const deadline = Now() + 10;
+    double const deadline = Now() + 60;
     for (;;)
     {
         pid_t const child = ChildOf(parent, programName);
@@ -970,7 +970,7 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
 {
     QVPFN_Initialize initialize;
     char line[64];
-    double deadline = Now() + 10;
+    double deadline = Now() + 60;
     *(void**)&initialize = Bound("qvdll_Initialize");
     for (;;)
     {
@@ -984,7 +984,7 @@ static int RefuseAgain(char const* library, int applicationID, char const* ways,
         }
         usleep(2000);
     }
-    deadline = Now() + 10;
+    deadline = Now() + 60;
     while (Way(ways, "await-staged") && !StandsBesideLibrary(library, "Update/Channel.dat"))
     {
         if (Now() > deadline)

@@ -453,7 +453,7 @@ ChildResult ChildConversation::Finish()
 {
     ChildResult result;
     CloseInput();
-    while (ReadSome(60000))
+    while (ReadSome(kChildBoundSeconds * 1000))
     {
     }
     CloseIfOpen(m_FromChild);

@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+// How long a child may run, or stay silent, before it is taken for hung: a
+// bound against a hang, never a measure of speed, so it is generous enough
+// for the slowest child of the sanitizer build on a busy machine of two
+// cores.
+int const kChildBoundSeconds = 300;
+
 struct ChildResult
 {
     bool exited = false;   // ended through exit/_exit (not by a signal or the timeout)
@@ -32,19 +38,19 @@ struct ChildResult
 // flushes its streams and ends with status 0 without running the parent's
 // exit handlers. Leak checking is turned off in the child: a process that
 // ends with exit() mid-operation still holds its work in progress.
-ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds = 60);
+ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds = kChildBoundSeconds);
 
 // Runs a program with the argument vector (argv[0] is the program, found
 // through PATH when it has no '/'), optionally with input on its standard
 // input, and collects its output the same way.
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
-                       int timeoutSeconds = 60);
+                       int timeoutSeconds = kChildBoundSeconds);
 
 // Runs a program as RunProgram does (no input), its standard output going
 // into the file outputFile, created or emptied first as a shell's ">" does;
 // out is then empty.
 ChildResult RunProgramWithOutputIn(std::vector<std::string> const& argv, std::string const& outputFile,
-                                   int timeoutSeconds = 60);
+                                   int timeoutSeconds = kChildBoundSeconds);
 
 // The Python interpreter that runs the tests' outside reference scripts:
 // the one the build chose for every test (tests/support/CMakeLists.txt).
@@ -55,7 +61,7 @@ std::string const& PythonProgram();
 // shell leaves it: a write past the limit ends the program by the signal
 // unless the program itself ignores it.
 ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, unsigned long bytes,
-                                         int timeoutSeconds = 60);
+                                         int timeoutSeconds = kChildBoundSeconds);
 
 // A child to talk to while it runs: a program or a function in a forked copy
 // of the test process. The test writes its standard input; its standard
@@ -88,7 +94,7 @@ public:
     void CloseInput(); // the end of the input (pipes only)
     // Reads until the output holds the text; false when the child ended (or
     // was silent for timeoutSeconds) first.
-    bool ReadUntil(std::string const& text, int timeoutSeconds = 60);
+    bool ReadUntil(std::string const& text, int timeoutSeconds = kChildBoundSeconds);
     // Read so far, without carriage returns.
     std::string const& Output() const { return m_Output; }
     // Ends the input, reads the rest and waits for the child; out holds the
