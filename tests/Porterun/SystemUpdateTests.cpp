@@ -1723,3 +1723,98 @@ TEST(SystemUpdate, APackageWhoseTileLoadsAFormNoSetHoldsIsRefusedAndTheTileStill
     EXPECT_EQ(tile.result.exitCode, 0) << tile.result.Describe() << tile.result.out << tile.result.err;
     EXPECT_EQ(tile.result.out.find("SYSTEM MESSAGE"), std::string::npos) << tile.result.out;
 }
+
+TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceAndSaysWhy)
+{
+    // The library has staged a new Channel set and asks for the update; the
+    // launcher may not move it out of the staged folder (EACCES, a folder
+    // of another mode). It put the backup back, deleted the package, which
+    // had passed its trial, and said nothing. Now the package stays byte for
+    // byte and the launcher names the file and the error. Beside it, what
+    // must still be: a clean apply takes the package and it goes once the
+    // new sets have drawn; new sets the library refuses to start on have
+    // their package deleted.
+    struct
+    {
+        char const* what;
+        bool stagedWritable; // the launcher may move sets out of the staged folder
+        char const* marker;  // the library refuses to start on a Channel set holding this ("": none)
+        char const* channel; // the installed Channel set afterwards ("old": the backed-up one)
+        bool packageKept;
+        bool told; // the launcher named the file and the error
+    } const table[] = {
+        {"a staged folder the launcher may not move sets out of", false, "", "old", true, true},
+        {"a clean apply", true, "", "the new sets", false, false},
+        {"new sets the library refuses to start on", true, "the new sets", "old", false, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        ASSERT_TRUE(scene.bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package that staged them");
+        std::string const& res = scene.res;
+        std::string const backedUp = TempDir::ReadFile(res + "Channel.dat");
+        // Staged beside the sets: the library's rename of the folder into
+        // place needs no write permission on the folder itself then.
+        std::string const staged = res + "Staged";
+        fs::rename(scene.staging, staged);
+        std::string const script = scene.bundle.Path("script.txt");
+        std::ofstream(script) << kOpenTheCatalogue;
+        // Handed to the account the launcher runs as, with the home.
+        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
+            lchown(entry.path().c_str(), 65534, 65534);
+        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        std::map<std::string, std::string> env = scene.StagingEnv();
+        env["PORTERUN_STUB_STAGE_FROM"] = staged;
+        env["SAMPLE_GAME_NO_WINDOW"] = "1";
+        if (*row.marker)
+        {
+            env["PORTERUN_STUB_INIT_ERROR_FILE"] = res + "Channel.dat";
+            env["PORTERUN_STUB_INIT_ERROR_MARKER"] = row.marker;
+        }
+        std::vector<std::unique_ptr<ScopedEnv>> set;
+        for (auto const& kv : env)
+            set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
+        std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
+                                               "--fake-clock", "--script", script};
+        ChildResult const r = RunWithoutRootPowers(
+            scene.bundle.Path(""),
+            [&]
+            {
+                if (!row.stagedWritable)
+                    chmod(staged.c_str(), 0555);
+                std::fflush(stdout);
+                std::vector<char*> arguments;
+                for (std::string const& a : argv)
+                    arguments.push_back(const_cast<char*>(a.c_str()));
+                arguments.push_back(nullptr);
+                execv(arguments[0], arguments.data());
+                _exit(127);
+            });
+        set.clear();
+        for (std::string const& folder : {staged, res + "Update"})
+            if (TempDir::Exists(folder))
+                fs::permissions(folder, fs::perms(0700));
+        if (r.out.find("as root") != std::string::npos)
+            GTEST_SKIP() << "running as root without the means to drop that power";
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.err.find("stub engine: system update required") != std::string::npos, true) << r.err;
+        std::string const said = "Porterun: " + res + "Update/Channel.dat could not be put in place (" +
+                                 std::strerror(EACCES) +
+                                 "): the data sets are back as they were, and the update is left for a later try";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, row.told) << r.err;
+        EXPECT_EQ(r.err.find("Porterun: /") != std::string::npos, row.told) << "nothing else is said" << r.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), *row.channel == 'o' ? backedUp : row.channel);
+        bool kept = false;
+        std::string const bytes = TempDir::ReadFile(package, &kept);
+        EXPECT_EQ(kept, row.packageKept);
+        if (row.packageKept)
+        {
+            EXPECT_EQ(bytes, "the package that staged them");
+        }
+        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+        EXPECT_EQ(r.err.find("stub engine: the last update failed") != std::string::npos, row.channel[0] == 'o')
+            << r.err;
+    }
+}
