@@ -102,13 +102,13 @@ void RunLauncherSide()
     std::string const package = QVUpdatePackagePath(kApplicationID);
     for (char const* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
         unlink((g_Program + set).c_str());
-    if (QVApplyStagedUpdate(g_Program))
+    // A failed apply puts the backup back itself when it says why; the
+    // package stays for a later try either way.
+    std::string why;
+    if (QVApplyStagedUpdate(g_Program, &why))
         QVConfirmUpdate(g_Program, package);
-    else
-    {
+    else if (why.empty())
         QVRestoreBackup(g_Program);
-        QVDiscardPackage(package);
-    }
 }
 
 // The package's checks, made here as well (fuzz/FuzzUpdateFigures.h): the

@@ -43,16 +43,31 @@ char const* const kBackupLeftovers[] = {"Backup.partial", "Backup.old"};
 
 QVUpdateStepHook g_StepHook = nullptr; // installed by tests; null in use
 
+// A step a test's hook stops fails as the disk would fail it.
 bool StepMayRun(std::string const& step)
 {
-    return !g_StepHook || g_StepHook(step.c_str());
+    if (!g_StepHook || g_StepHook(step.c_str()))
+        return true;
+    errno = EIO;
+    return false;
+}
+
+// Says which call on path the system failed, and with what error, for the
+// player: "<path> could not be <what> (<error>)".
+void SayCallFailed(std::string* why, std::string const& path, char const* what, int error)
+{
+    if (why)
+        *why = path + " could not be " + what + " (" + std::strerror(error ? error : EIO) + ")";
 }
 
 // The renames and removals made in the folder, put on disk (a step a test
-// may stop).
-bool SyncFolderStep(std::string const& folder)
+// may stop); a failure says why.
+bool SyncFolderStep(std::string const& folder, std::string* why = nullptr)
 {
-    return StepMayRun("sync") && os::SyncFolder(folder);
+    if (StepMayRun("sync") && os::SyncFolder(folder))
+        return true;
+    SayCallFailed(why, folder, "put on disk", errno);
+    return false;
 }
 
 // What a look at a name found: a regular file, nothing that can be taken
@@ -164,33 +179,41 @@ ELook ReadJournal(std::string const& resources, std::string* phase, std::string*
 // line, when there is one, follows the phase; the step is named after what
 // the write changes.
 bool WriteJournal(std::string const& resources, std::string const& phase,
-                  std::string const& detail = std::string(), std::string const& step = std::string())
+                  std::string const& detail = std::string(), std::string const& step = std::string(),
+                  std::string* why = nullptr)
 {
-    if (!StepMayRun(step.empty() ? "journal " + phase : step))
-        return false;
+    std::string const path = resources + kJournal;
     std::string const text = phase + "\n" + (detail.empty() ? std::string() : detail + "\n");
-    return WriteFileAtomically((resources + kJournal).c_str(), text.data(), text.size()) &&
-           SyncFolderStep(resources);
+    if (!StepMayRun(step.empty() ? "journal " + phase : step) ||
+        !WriteFileAtomically(path.c_str(), text.data(), text.size()))
+    {
+        SayCallFailed(why, path, "written", errno);
+        return false;
+    }
+    return SyncFolderStep(resources, why);
 }
 
 // The new sets are in place and have not drawn a frame; the number counts
 // the starts that have found them so.
-bool WriteInstalledJournal(std::string const& resources, int starts, std::string const& step = std::string())
+bool WriteInstalledJournal(std::string const& resources, int starts, std::string const& step = std::string(),
+                           std::string* why = nullptr)
 {
     std::string const detail = kUndrawn + std::to_string(starts);
-    return WriteJournal(resources, kInstalled, detail, step.empty() ? "journal " + detail : step);
+    return WriteJournal(resources, kInstalled, detail, step.empty() ? "journal " + detail : step, why);
 }
 
 // The journal goes for good only once its removal is on disk: one that a
 // power loss brings back would have the next start act on a finished step
 // again (undo an update the library already ran on).
-bool RemoveJournal(std::string const& resources)
+bool RemoveJournal(std::string const& resources, std::string* why = nullptr)
 {
-    if (!StepMayRun("remove journal"))
+    std::string const path = resources + kJournal;
+    if (!StepMayRun("remove journal") || (unlink(path.c_str()) != 0 && errno != ENOENT))
+    {
+        SayCallFailed(why, path, "removed", errno);
         return false;
-    if (unlink((resources + kJournal).c_str()) != 0 && errno != ENOENT)
-        return false;
-    return SyncFolderStep(resources);
+    }
+    return SyncFolderStep(resources, why);
 }
 
 // A folder without write permission for its owner gets it while sets are
@@ -225,17 +248,28 @@ private:
 // renamed over it, which only the folder's permission governs. The file layer
 // refuses to replace a file without write permission, so a read-only set is
 // made writable for the replacement, and the set in place afterwards (the
-// restored one, or the old one when the copy failed) gets its mode back.
-bool PutBackupCopyInPlace(std::string const& source, std::string const& target)
+// restored one, or the old one when the copy failed) gets its mode back. A
+// failure says which file and why.
+bool PutBackupCopyInPlace(std::string const& source, std::string const& target, std::string* why)
 {
     struct stat info;
     bool const readOnly =
         lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
     if (readOnly && chmod(target.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0)
+    {
+        SayCallFailed(why, target, "made writable", errno);
         return false;
+    }
     CFile copy;
-    bool const copied =
-        copy.Copy(source.c_str(), FILEMODE_NAME_UNCHANGED, target.c_str(), FILEMODE_NAME_UNCHANGED);
+    CFile::CCopyFailure failure;
+    bool const copied = copy.Open(source.c_str(), FILEMODE_NAME_UNCHANGED | FILEMODE_READ) &&
+                        copy.CopyTo(target.c_str(), FILEMODE_NAME_UNCHANGED, nullptr, &failure);
+    if (!copy.IsOpen())
+        SayCallFailed(why, source, "read", copy.GetSystemError());
+    else if (!copied && failure.where == CFile::CCopyFailure::Source)
+        SayCallFailed(why, source, "read", failure.error);
+    else if (!copied)
+        SayCallFailed(why, target, "written", failure.error);
     if (readOnly)
         chmod(target.c_str(), info.st_mode & 07777);
     return copied;
@@ -317,20 +351,37 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
         staged[i] = look == ELook::File;
         any = any || staged[i];
     }
-    if (!any || !WriteJournal(resources, "apply"))
+    if (!any)
         return false;
     // One rename per set: each installed set is either the old one or the
     // new one, never missing and never half written.
-    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    std::string failed;
+    bool installed = WriteJournal(resources, "apply", std::string(), std::string(), &failed);
+    for (size_t i = 0; installed && i < std::size(kDataSets); ++i)
     {
         char const* set = kDataSets[i];
-        if (!staged[i])
-            continue;
-        if (!StepMayRun(std::string("install ") + set) ||
-            rename((update + set).c_str(), (resources + set).c_str()) != 0)
-            return false;
+        if (staged[i] && (!StepMayRun(std::string("install ") + set) ||
+                          rename((update + set).c_str(), (resources + set).c_str()) != 0))
+        {
+            SayCallFailed(&failed, update + set, "put in place", errno);
+            installed = false;
+        }
     }
-    return SyncFolderStep(resources) && WriteInstalledJournal(resources, 0, "journal installed");
+    installed = installed && SyncFolderStep(resources, &failed) &&
+                WriteInstalledJournal(resources, 0, "journal installed", &failed);
+    if (installed)
+        return true;
+    // A call the system failed is no fault of the update: what went in goes
+    // back, and the player is told what failed, and so also when the backup
+    // cannot be put back (its journal stays for the next start then).
+    std::string restoreFailed;
+    if (QVRestoreBackup(resources, &restoreFailed))
+        failed += ": the data sets are back as they were, and the update is left for a later try";
+    else
+        failed += ", and the update is left for a later try; " + restoreFailed;
+    if (why)
+        *why = failed;
+    return false;
 }
 
 bool QVRestoreBackup(std::string const& resources, std::string* why)
@@ -360,30 +411,47 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
         held[i] = look == ELook::File;
     }
     if (!held[0])
+    {
+        if (why)
+            *why = backup + kDataSets[0] + " is not there: the data sets are left as they are";
         return false;
+    }
+    // A call the system fails stops the restore; the journal stays, and
+    // the next start puts the backup back.
+    std::string failed;
+    auto const stop = [&]
+    {
+        if (why)
+            *why = failed + ": the backup is put back at the next start";
+        return false;
+    };
     CWritableFolder const writable(resources);
     WriteJournal(resources, "restore");
     // Every backed-up set is back in place before any set is deleted.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
     {
-        char const* set = kDataSets[i];
+        std::string const set = kDataSets[i];
         if (!held[i])
             continue;
-        if (!StepMayRun(std::string("restore ") + set) ||
-            !PutBackupCopyInPlace(backup + set, resources + set))
-            return false;
+        if (!StepMayRun("restore " + set))
+            SayCallFailed(&failed, resources + set, "written", errno);
+        if (!failed.empty() || !PutBackupCopyInPlace(backup + set, resources + set, &failed))
+            return stop();
     }
     // A set the backup does not hold was not installed before the update;
     // one that stays would run beside the restored sets.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
         if (!held[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
-            return false;
+        {
+            SayCallFailed(&failed, resources + kDataSets[i], "removed", errno);
+            return stop();
+        }
     QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
     // The journal goes only once the restored sets are on disk.
-    if (!SyncFolderStep(resources))
-        return false;
-    return RemoveJournal(resources);
+    if (!SyncFolderStep(resources, &failed) || !RemoveJournal(resources, &failed))
+        return stop();
+    return true;
 }
 
 std::string QVUpdatePackagePath(int applicationID)

@@ -30,11 +30,14 @@
 
 // Renames each staged set of "Update/" over the installed one (a live set is
 // never deleted first). True when every staged set is in place and the
-// journal says "installed"; false when there was nothing to apply, a step
-// failed, or a journal from before shows a restore that has not succeeded
-// yet (nothing is touched then): the backup must then be restored. A look
-// the system fails (at the journal or a staged set) touches nothing either,
-// and *why, when given, names the file and the error.
+// journal says "installed". False with *why empty when there was nothing to
+// apply or a journal from before shows a restore that has not succeeded yet
+// (nothing is touched then): the backup must then be restored. False with
+// *why (when given) naming the file and the error when the system failed a
+// call: a look (at the journal or a staged set) touches nothing; a write,
+// rename or sync has the backup put back here (QVRestoreBackup), and *why
+// says so too when that fails. Either way the update's package is no worse
+// for it and stays for a later try.
 bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullptr);
 
 // When the journal shows that staged sets were being installed: puts every
@@ -45,12 +48,12 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullpt
 // a folder without write permission are written all the same (each set is
 // replaced by a rename; the folder is writable for the owner meanwhile) and
 // keep their modes. False when the backup holds no "Lumaro.dat" (nothing is
-// touched then) or a copy or a deletion failed (the journal stays for the
-// next start; nothing is deleted after a failed copy). Before anything is
-// touched the journal and every set of the backup are looked at: a look the
-// system fails (any error but those that say no such name is there) stops
-// the restore, nothing touched, and *why, when given, names the file and the
-// error.
+// touched then) or a copy, a deletion or a sync failed (the journal stays
+// for the next start; nothing is deleted after a failed copy). Before
+// anything is touched the journal and every set of the backup are looked at:
+// a look the system fails (any error but those that say no such name is
+// there) stops the restore, nothing touched. Whenever it is false, *why (when
+// given) names the file and the error.
 bool QVRestoreBackup(std::string const& resources, std::string* why = nullptr);
 
 // The library runs with the new sets: the journal says so ("confirmed"),

@@ -223,8 +223,8 @@ uint16_t qv_Initialize()
     return 0;
 }
 
-// A step of an update that could not look at what it needs touched nothing:
-// the player is told which file and why, and a later start tries again.
+// A step of an update that the system failed: the player is told which file
+// and why, and a later start or session tries again.
 void qv_SayWhyTheUpdateStopped(std::string const& why)
 {
     if (why.empty())
@@ -264,12 +264,12 @@ bool qv_PerformASystemUpdateAndReInitialise()
     if (!applied)
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-        // A look the system failed is no fault of the package: it stays
-        // for the next try, and nothing is touched.
+        // The package stays for the next try: its bytes passed their trial,
+        // and a call the system failed here is no fault of theirs. The apply
+        // put back what it changed and says why; without a reason it touched
+        // nothing, and a journal from before still asks for the backup.
         if (why.empty())
             QVRestoreBackup(g_OrvaneLumaroPath, &why);
-        if (why.empty())
-            QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
         qv_SayWhyTheUpdateStopped(why);
     }
     QVDeleteFolderAndAllContents(g_OrvaneLumaroPath + "Lumaro");

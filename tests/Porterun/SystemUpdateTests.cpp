@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
@@ -93,23 +94,24 @@ bool Fault(char const* step)
 {
     if (g_KillStep == step)
         std::_Exit(9);
-    return g_FailStep != step;
+    if (g_FailStep != step)
+        return true;
+    // Once one step has failed, the restore's step fails next.
+    g_FailStep = g_RestoreFailStep;
+    return false;
 }
 
-// What the binding does with an update: apply, restore when that fails
-// (the package goes: it failed here), and confirm once the library has run
-// on the new sets.
+// What the binding does with an update: apply (which puts the backup back
+// when a step fails), restore when it touched nothing, and confirm once the
+// library has run on the new sets. A failed apply keeps the package.
 void RunUpdate(std::string const& resources, std::string const& package)
 {
     QVSetUpdateStepHookForTesting(&Fault);
-    if (QVApplyStagedUpdate(resources))
+    std::string why;
+    if (QVApplyStagedUpdate(resources, &why))
         QVConfirmUpdate(resources, package);
-    else
-    {
-        g_FailStep = g_RestoreFailStep;
+    else if (why.empty())
         QVRestoreBackup(resources);
-        QVDiscardPackage(package);
-    }
     QVSetUpdateStepHookForTesting(nullptr);
 }
 } // namespace
@@ -133,9 +135,9 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
 
 TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNextStart)
 {
-    // The package goes when the update is final or has failed here; a
-    // launcher that ends before the update is final leaves it for the next
-    // try.
+    // The package goes only when the update is final: a step the system
+    // fails, or a launcher that ends before the update is final, leaves it
+    // for the next try.
     struct
     {
         char const* fail;        // step that fails
@@ -147,13 +149,13 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         char const* journal = ""; // the journal after the next start ("": none)
     } const table[] = {
         {"", "", "", "new", false, false},
-        {"journal apply", "", "", "old", false, false},
-        {"install Lumaro.dat", "", "", "old", false, false},
-        {"install Application.dat", "", "", "old", false, false},
-        {"install Channel.dat", "", "", "old", false, false},
-        {"journal installed", "", "", "old", false, false},
+        {"journal apply", "", "", "old", false, true},
+        {"install Lumaro.dat", "", "", "old", false, true},
+        {"install Application.dat", "", "", "old", false, true},
+        {"install Channel.dat", "", "", "old", false, true},
+        {"journal installed", "", "", "old", false, true},
         // The journal cannot be made durable: nothing is renamed.
-        {"sync", "", "", "old", false, false},
+        {"sync", "", "", "old", false, true},
         // Ended before anything was applied: the staged sets go at the next
         // start, the package stays to stage them again.
         {"", "", "journal apply", "old", false, true},
@@ -173,11 +175,11 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"install Channel.dat", "", "journal restore", "old", true, true},
         {"install Channel.dat", "", "restore Lumaro.dat", "old", true, true},
         {"install Channel.dat", "", "restore Channel.dat", "old", true, true},
-        {"install Channel.dat", "restore Channel.dat", "", "old", true, false},
+        {"install Channel.dat", "restore Channel.dat", "", "old", true, true},
         // Ended before the restore's journal went: the next start undoes it
         // whole.
         {"install Channel.dat", "", "remove journal", "old", true, true},
-        {"install Channel.dat", "remove journal", "", "old", true, false},
+        {"install Channel.dat", "remove journal", "", "old", true, true},
     };
     for (auto const& row : table)
     {
@@ -491,11 +493,11 @@ TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
             for (char const* set : {"Lumaro.dat", "Channel.dat"})
                 fs::permissions(scene.dir.Path(set), fs::perms(0444));
         int const setMode = TempDir::Mode(scene.dir.Path("Channel.dat"));
-        // The new Lumaro and Application sets went in, the Channel set did not.
-        g_FailStep = "install Channel.dat";
-        QVSetUpdateStepHookForTesting(&Fault);
-        EXPECT_FALSE(QVApplyStagedUpdate(resources));
-        QVSetUpdateStepHookForTesting(nullptr);
+        // The new Lumaro and Application sets went in, the Channel set did
+        // not, and the launcher ended there.
+        scene.dir.WriteFile("Update.journal", "apply\n");
+        for (char const* set : {"Lumaro.dat", "Application.dat"})
+            fs::rename(scene.dir.Path(std::string("Update/") + set), scene.dir.Path(set));
         ASSERT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
         int const folderMode = row.readOnlyFolder ? 0555 : TempDir::Mode(scene.dir.Path());
         fs::permissions(scene.dir.Path(), fs::perms(folderMode));
@@ -641,6 +643,185 @@ TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
         }
         else
             EXPECT_EQ(why, "");
+    }
+}
+
+namespace
+{
+// A call the system fails, by name: the call ("rename", "openat", or "step"
+// for a step of the update's own hook), the end of the name it is made on
+// (either name of a rename) or, for a temporary's name, a part of it, how
+// many such calls go through first, how many fail then (0: every later
+// one), and the error. Empty call: none.
+struct FailedCall
+{
+    std::string call;
+    std::string name;
+    int after = 0;
+    int times = 1;
+    int error = 0;
+    bool part = false; // name is a part of the name, not its end
+    int seen = 0;      // the matching calls so far
+};
+FailedCall g_FailedCall;
+
+bool NameEndsWith(std::string const& name, std::string const& end)
+{
+    return !end.empty() && name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether this call fails: it is the one named, on the name, and its turn.
+bool CallFails(char const* call, std::string const& name, std::string const& other = std::string())
+{
+    FailedCall& f = g_FailedCall;
+    auto const matches = [&](std::string const& n)
+    { return f.part ? n.find(f.name) != std::string::npos : NameEndsWith(n, f.name); };
+    if (f.call != call || !(matches(name) || matches(other)))
+        return false;
+    int const n = ++f.seen;
+    return n > f.after && (f.times == 0 || n <= f.after + f.times);
+}
+
+// The update's own step hook: a folder sync ("sync") fails as the disk
+// fails it.
+bool FailedStep(char const* step)
+{
+    return !CallFails("step", step);
+}
+
+template <class Real>
+Real Next(char const* name)
+{
+    return reinterpret_cast<Real>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+// The test program's own, found before the system's by the launcher's code
+// linked into it: the call named in g_FailedCall fails as a full or failing
+// disk, or a process short of descriptors, makes it fail.
+extern "C" int rename(char const* from, char const* to)
+{
+    if (!g_FailedCall.call.empty() && CallFails("rename", from, to))
+        return errno = g_FailedCall.error, -1;
+    static auto const real = Next<int (*)(char const*, char const*)>("rename");
+    return real(from, to);
+}
+
+extern "C" int renameat(int fromDir, char const* from, int toDir, char const* to)
+{
+    if (!g_FailedCall.call.empty() && CallFails("rename", from, to))
+        return errno = g_FailedCall.error, -1;
+    static auto const real = Next<int (*)(int, char const*, int, char const*)>("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+namespace
+{
+int OpenAt(char const* real, int dir, char const* path, int flags, mode_t mode)
+{
+    if (!g_FailedCall.call.empty() && CallFails("openat", path))
+        return errno = g_FailedCall.error, -1;
+    typedef int (*Real)(int, char const*, int, ...);
+    return Next<Real>(real)(dir, path, flags, mode);
+}
+} // namespace
+
+extern "C" int openat(int dir, char const* path, int flags, ...)
+{
+    va_list list;
+    va_start(list, flags);
+    mode_t const mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(list, int)) : 0;
+    va_end(list);
+    return OpenAt("openat", dir, path, flags, mode);
+}
+
+extern "C" int openat64(int dir, char const* path, int flags, ...)
+{
+    va_list list;
+    va_start(list, flags);
+    mode_t const mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(list, int)) : 0;
+    va_end(list);
+    return OpenAt("openat64", dir, path, flags, mode);
+}
+
+TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy)
+{
+    // The staged sets go in; a call the system fails on the way (a journal
+    // that cannot be written, a rename or a sync refused) left no reason,
+    // and the launcher took the failure for the package's and deleted it.
+    // Every such failure puts the old sets back and names the file and the
+    // error; when the backup cannot be put back either, that is said too,
+    // and the journal stays for the next start, which puts it back.
+    struct Row
+    {
+        char const* what;
+        FailedCall fail;
+        char const* file;    // the file named ("" for none), below the Resources folder
+        char const* after;   // the sets afterwards
+        char const* journal; // the journal afterwards ("": none)
+        bool restoreFails;   // the backup could not be put back either
+    };
+    std::string const temporary = "/.Update.journal.~nimbreltmp.";
+    Row const table[] = {
+        {"no room for the journal", {"openat", temporary, 0, 1, ENOSPC, true}, "Update.journal", "old", "", false},
+        {"the journal cannot be put in place", {"rename", "/Update.journal", 0, 1, EIO}, "Update.journal", "old", "",
+         false},
+        {"the journal cannot be put on disk", {"step", "sync", 0, 1, EIO}, "", "old", "", false},
+        {"the Lumaro set cannot be renamed", {"rename", "/Update/Lumaro.dat", 0, 1, EACCES}, "Update/Lumaro.dat",
+         "old", "", false},
+        {"the Application set cannot be renamed", {"rename", "/Update/Application.dat", 0, 1, ENOSPC},
+         "Update/Application.dat", "old", "", false},
+        {"the Channel set cannot be renamed", {"rename", "/Update/Channel.dat", 0, 1, EIO}, "Update/Channel.dat",
+         "old", "", false},
+        {"the renames cannot be put on disk", {"step", "sync", 1, 1, EIO}, "", "old", "", false},
+        {"no descriptor for the second journal", {"openat", temporary, 1, 1, EMFILE, true}, "Update.journal", "old",
+         "", false},
+        // The backup cannot be put back either.
+        {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
+         "old Lumaro|new Application|old Channel", "restore\n", true},
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", "restore\n", true},
+        // What must still be taken.
+        {"a clean apply", {}, "", "new", "installed\nundrawn 0\n", false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StagedUpdate scene;
+        FailedCall const& fail = row.fail;
+        std::vector<std::string> const backup = TempDir::List(scene.dir.Path("Backup"));
+
+        std::string why;
+        g_FailedCall = fail;
+        QVSetUpdateStepHookForTesting(&FailedStep);
+        bool const applied = QVApplyStagedUpdate(scene.Resources(), &why);
+        QVSetUpdateStepHookForTesting(nullptr);
+        g_FailedCall = FailedCall();
+
+        EXPECT_EQ(applied, fail.call.empty());
+        EXPECT_EQ(scene.Installed(), row.after);
+        bool journalThere = false;
+        EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal"), &journalThere), row.journal);
+        EXPECT_EQ(journalThere, *row.journal != 0);
+        EXPECT_EQ(TempDir::List(scene.dir.Path("Backup")), backup) << "the backup is never touched";
+        if (fail.call.empty())
+        {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        std::string const named = *row.file ? scene.dir.Path(row.file) : scene.dir.Path() + "/";
+        EXPECT_EQ(why.compare(0, named.size() + 1, named + " "), 0) << why;
+        EXPECT_NE(why.find(std::string("(") + std::strerror(fail.error) + ")"), std::string::npos) << why;
+        EXPECT_NE(why.find("the update is left for a later try"), std::string::npos) << why;
+        EXPECT_EQ(why.find("the backup is put back at the next start") != std::string::npos, row.restoreFails)
+            << why;
+        if (!row.restoreFails)
+        {
+            EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "staged sets go with a restore";
+        }
+        // The next start, with the system back, finishes what was left.
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.restoreFails);
+        EXPECT_EQ(scene.Installed(), "old");
+        EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
     }
 }
 
@@ -1541,4 +1722,99 @@ TEST(SystemUpdate, APackageWhoseTileLoadsAFormNoSetHoldsIsRefusedAndTheTileStill
                    kRealClock, kRunSeconds);
     EXPECT_EQ(tile.result.exitCode, 0) << tile.result.Describe() << tile.result.out << tile.result.err;
     EXPECT_EQ(tile.result.out.find("SYSTEM MESSAGE"), std::string::npos) << tile.result.out;
+}
+
+TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceAndSaysWhy)
+{
+    // The library has staged a new Channel set and asks for the update; the
+    // launcher may not move it out of the staged folder (EACCES, a folder
+    // of another mode). It put the backup back, deleted the package, which
+    // had passed its trial, and said nothing. Now the package stays byte for
+    // byte and the launcher names the file and the error. Beside it, what
+    // must still be: a clean apply takes the package and it goes once the
+    // new sets have drawn; new sets the library refuses to start on have
+    // their package deleted.
+    struct
+    {
+        char const* what;
+        bool stagedWritable; // the launcher may move sets out of the staged folder
+        char const* marker;  // the library refuses to start on a Channel set holding this ("": none)
+        char const* channel; // the installed Channel set afterwards ("old": the backed-up one)
+        bool packageKept;
+        bool told; // the launcher named the file and the error
+    } const table[] = {
+        {"a staged folder the launcher may not move sets out of", false, "", "old", true, true},
+        {"a clean apply", true, "", "the new sets", false, false},
+        {"new sets the library refuses to start on", true, "the new sets", "old", false, false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        StubUpdateScene scene;
+        ASSERT_TRUE(scene.bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package = scene.PrepareWithStagedChannel("the new sets", "the package that staged them");
+        std::string const& res = scene.res;
+        std::string const backedUp = TempDir::ReadFile(res + "Channel.dat");
+        // Staged beside the sets: the library's rename of the folder into
+        // place needs no write permission on the folder itself then.
+        std::string const staged = res + "Staged";
+        fs::rename(scene.staging, staged);
+        std::string const script = scene.bundle.Path("script.txt");
+        std::ofstream(script) << kOpenTheCatalogue;
+        // Handed to the account the launcher runs as, with the home.
+        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
+            lchown(entry.path().c_str(), 65534, 65534);
+        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        std::map<std::string, std::string> env = scene.StagingEnv();
+        env["PORTERUN_STUB_STAGE_FROM"] = staged;
+        env["SAMPLE_GAME_NO_WINDOW"] = "1";
+        if (*row.marker)
+        {
+            env["PORTERUN_STUB_INIT_ERROR_FILE"] = res + "Channel.dat";
+            env["PORTERUN_STUB_INIT_ERROR_MARKER"] = row.marker;
+        }
+        std::vector<std::unique_ptr<ScopedEnv>> set;
+        for (auto const& kv : env)
+            set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
+        std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
+                                               "--fake-clock", "--script", script};
+        ChildResult const r = RunWithoutRootPowers(
+            scene.bundle.Path(""),
+            [&]
+            {
+                if (!row.stagedWritable)
+                    chmod(staged.c_str(), 0555);
+                std::fflush(stdout);
+                std::vector<char*> arguments;
+                for (std::string const& a : argv)
+                    arguments.push_back(const_cast<char*>(a.c_str()));
+                arguments.push_back(nullptr);
+                execv(arguments[0], arguments.data());
+                _exit(127);
+            });
+        set.clear();
+        for (std::string const& folder : {staged, res + "Update"})
+            if (TempDir::Exists(folder))
+                fs::permissions(folder, fs::perms(0700));
+        if (r.out.find("as root") != std::string::npos)
+            GTEST_SKIP() << "running as root without the means to drop that power";
+        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+        EXPECT_EQ(r.err.find("stub engine: system update required") != std::string::npos, true) << r.err;
+        std::string const said = "Porterun: " + res + "Update/Channel.dat could not be put in place (" +
+                                 std::strerror(EACCES) +
+                                 "): the data sets are back as they were, and the update is left for a later try";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, row.told) << r.err;
+        EXPECT_EQ(r.err.find("Porterun: /") != std::string::npos, row.told) << "nothing else is said" << r.err;
+        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), *row.channel == 'o' ? backedUp : row.channel);
+        bool kept = false;
+        std::string const bytes = TempDir::ReadFile(package, &kept);
+        EXPECT_EQ(kept, row.packageKept);
+        if (row.packageKept)
+        {
+            EXPECT_EQ(bytes, "the package that staged them");
+        }
+        EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
+        EXPECT_EQ(r.err.find("stub engine: the last update failed") != std::string::npos, row.channel[0] == 'o')
+            << r.err;
+    }
 }

@@ -1084,13 +1084,13 @@ void RunWholeUpdate(UpdateScene const& scene)
     std::string const package = QVUpdatePackagePath(kApplicationID);
     for (char const* set : {"Update/Lumaro.qzd", "Update/Application.qzd", "Update/Channel.qzd"})
         unlink((resources + set).c_str());
-    if (QVApplyStagedUpdate(resources))
+    // A failed apply puts the backup back itself when it says why; the
+    // package stays for a later try either way.
+    std::string why;
+    if (QVApplyStagedUpdate(resources, &why))
         QVConfirmUpdate(resources, package);
-    else
-    {
+    else if (why.empty())
         QVRestoreBackup(resources);
-        QVDiscardPackage(package);
-    }
 }
 
 // What a launcher does first when it starts, and once the library has drawn
