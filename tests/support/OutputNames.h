@@ -73,6 +73,7 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     };
     auto ran = [](ChildResult const& r) { return r.exited && r.exitCode == 0; };
+    std::string printed;
 
     {
         SCOPED_TRACE("a new name: created");
@@ -82,6 +83,10 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
         EXPECT_TRUE(picture(name));
         EXPECT_EQ(TempDir::List(dir.Path("new")), std::vector<std::string>{"picture.png"}) << "no temporary left";
+        // What the program prints besides, with the name it was given.
+        printed = r.out;
+        for (size_t at = printed.find(name); at != std::string::npos; at = printed.find(name, at))
+            printed.replace(at, name.size(), "/dev/stdout");
     }
     {
         SCOPED_TRACE("a regular file: replaced");
@@ -117,11 +122,19 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         EXPECT_TRUE(lstat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "still a FIFO";
     }
     {
-        SCOPED_TRACE("/dev/stdout, standard output going into a file: the file gets the picture");
+        SCOPED_TRACE("/dev/stdout, standard output going into a file: the picture goes where the prints go");
         std::string const output = dir.Path("stdout.png");
         ChildResult const r = write("/dev/stdout", output);
         EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
-        EXPECT_TRUE(picture(output));
+        // The picture whole, from its signature to the end of its last
+        // chunk (IEND, its CRC after it), amid what the program printed.
+        std::string const bytes = TempDir::ReadFile(output);
+        size_t const start = bytes.find("\x89PNG\r\n\x1a\n");
+        size_t const end = bytes.find("IEND", start == std::string::npos ? 0 : start);
+        ASSERT_TRUE(start != std::string::npos && end != std::string::npos && end + 8 <= bytes.size())
+            << bytes.size() << " bytes";
+        EXPECT_TRUE(IsPngOfSize(bytes.substr(start, end + 8 - start), width, height));
+        EXPECT_EQ(bytes.substr(0, start) + bytes.substr(end + 8), printed);
         // A writer that renamed over the name it was given replaced the
         // system's own link, run as root: it is put back at once.
         bool const kept = isLink("/dev/stdout");
