@@ -25,12 +25,12 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
 // Where an output a user names goes, or one of ours a user may have put
 // elsewhere by a link: a name that is a link is written through to its
 // target, the link kept; a name that leads through a link the system makes
-// for one of this process's open descriptors (/dev/stdout, /dev/fd/N,
-// /proc/self/fd/N) is written through that descriptor, at its offset, after
-// what the process printed to it so far (standard output and error are
-// flushed first); whatever else is no regular file (a pipe, a terminal, a
-// device) is written straight, never renamed over; only a regular file or a
-// new name is replaced atomically. A pipe without a reader fails at once
+// for one of this process's descriptors open on a regular file (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N) is written through that descriptor, at its
+// offset, after what the process printed to it so far (standard output and
+// error are flushed first), never replaced; whatever else is no regular file
+// (a pipe, a terminal, a device) is written straight, never renamed over;
+// only a regular file or a new name is replaced atomically. A pipe without a reader fails at once
 // (ENXIO); a folder fails with EISDIR; a name the system cannot look up
 // fails with the look's error.
 struct OutputPlace

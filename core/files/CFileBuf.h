@@ -100,8 +100,8 @@ public:
     // symbolic link stands on its way below the data folder. Creating
     // (FILEMODE_CREATE) writes where the name leads, as OpenOutputPlace
     // (os/AtomicFile.h) decides: a link is written through to its target; a
-    // name leading to one of this process's open descriptors (/dev/stdout)
-    // is written through that descriptor at its offset; a pipe, terminal or
+    // name leading to one of this process's descriptors open on a file
+    // (/dev/stdout) is written through that descriptor at its offset; a pipe, terminal or
     // device is written straight (a pipe without a reader fails at once);
     // a folder is refused; only a regular file or a new name is replaced,
     // through a temporary beside it that Close renames over it.

@@ -304,11 +304,14 @@ bool OpenOutputPlace(char const* path, OutputPlace* place)
     if (!FollowLinks(path, &target, &own))
         return false;
     struct stat held;
-    if (own >= 0 && exists && fstat(own, &held) == 0 && held.st_dev == opened.st_dev &&
-        held.st_ino == opened.st_ino)
+    if (own >= 0 && exists && S_ISREG(opened.st_mode) && fstat(own, &held) == 0 &&
+        held.st_dev == opened.st_dev && held.st_ino == opened.st_ino)
     {
-        // One of this process's own descriptors: the bytes go where its
-        // own prints go, after what it printed so far.
+        // One of this process's own descriptors open on a file: the bytes
+        // go where its own prints go, after what it printed so far. (A
+        // pipe, terminal or device it leads to is opened again below, as
+        // a shell does, so that a descriptor the process keeps non-blocking
+        // never makes a write fail.)
         if (own == STDOUT_FILENO)
             fflush(stdout);
         else if (own == STDERR_FILENO)
