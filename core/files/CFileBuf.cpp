@@ -669,8 +669,8 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         if (inDataFolder && !PathBelowFolderHasNoLinks(pDataDir, path))
             return false;
         // A link is written through to its target, a descriptor of this
-        // process (/dev/stdout) at its offset, a pipe or a device straight;
-        // only a regular file or a new name is replaced.
+        // process open on a file (/dev/stdout) at its offset, a pipe or a
+        // device straight; only a regular file or a new name is replaced.
         OutputPlace place;
         if (!OpenOutputPlace(path, &place))
         {

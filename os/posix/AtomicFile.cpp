@@ -270,7 +270,8 @@ bool FollowLinks(std::string path, std::string* target, int* descriptor)
 // pace.
 int OpenStraight(char const* path, bool truncate)
 {
-    int const fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    int const fd = os::AgainIfInterrupted(
+        [&] { return open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0)); });
     if (fd < 0)
         return -1;
     int const status = fcntl(fd, F_GETFL);
