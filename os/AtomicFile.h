@@ -22,14 +22,33 @@ bool WriteFileAtomically(char const* path, void const* data, size_t size, mode_t
 // working folder), so that nothing above dir is looked up again by name.
 bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode = 0600,
                            bool* inPlace = nullptr);
-// Writes an output a user names, or one of ours a user may have put
-// elsewhere by a link, as the user means it: a name that is a link is written
-// through to its target, replaced atomically as above with the temporary
-// beside the target, the link kept; a new name is created the same way;
-// whatever is no regular file (a pipe, a terminal, a device) is written
-// straight, never renamed over. A pipe without a reader fails at once
-// (ENXIO); a folder fails with EISDIR. False with errno set as above;
-// *inPlace as above (a straight write is in place once written whole).
+// Where an output a user names goes, or one of ours a user may have put
+// elsewhere by a link: a name that is a link is written through to its
+// target, the link kept; a name that leads through a link the system makes
+// for one of this process's descriptors open on a regular file (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N) is written through that descriptor, at its
+// offset, after what the process printed to it so far (standard output and
+// error are flushed first), never replaced; whatever else is no regular file
+// (a pipe, a terminal, a device) is written straight, never renamed over;
+// only a regular file or a new name is replaced atomically. A pipe without a reader fails at once
+// (ENXIO); a folder fails with EISDIR; a name the system cannot look up
+// fails with the look's error.
+struct OutputPlace
+{
+    // Written straight: an open descriptor, blocking, that the writer
+    // closes; -1 when the output is replaced.
+    int descriptor = -1;
+    // Replaced atomically: the name (the end of the links, or a new name)
+    // that the temporary beside it is renamed over.
+    std::string replaced;
+};
+// Decides where the output named path goes. False with errno set when it
+// can go nowhere.
+bool OpenOutputPlace(char const* path, OutputPlace* place);
+// Writes size bytes as the whole output named path, as OpenOutputPlace
+// decides: replaced as WriteFileAtomically does (with the temporary beside
+// the target), or written straight. False with errno set as above; *inPlace
+// as above (a straight write is in place once written whole).
 bool WriteFileThroughLinks(char const* path, void const* data, size_t size, mode_t mode = 0600,
                            bool* inPlace = nullptr);
 

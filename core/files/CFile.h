@@ -39,7 +39,9 @@ public:
     // that could not be put in place).
     virtual bool Close();
     // Closes without putting new contents in place: a replacement file or a
-    // compressed container being written is dropped, the old file stays.
+    // compressed container being written is dropped, the old file stays
+    // (bytes already written straight into a pipe, a device or an open
+    // descriptor stay written).
     void Discard();
 
     CFile(CFile const&) = delete;
@@ -49,6 +51,10 @@ public:
     // another owner and back without being closed.
     void Swap(CFile& other);
 
+    // Opens a name (FILEMODE_* bits, CFileBuf.h). Created with
+    // FILEMODE_CREATE, a file is written where its name leads (see
+    // CFileBuf::ProtectedOpen): a regular file or a new name is replaced
+    // whole on Close, anything else is written straight.
     bool Open(char const* name, unsigned mode);
     bool Open(CFileBuf* source, unsigned mode);
     bool IsOpen() const { return m_pSource != nullptr; }

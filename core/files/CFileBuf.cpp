@@ -668,20 +668,31 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         ResolveCreatePath(path);
         if (inDataFolder && !PathBelowFolderHasNoLinks(pDataDir, path))
             return false;
-        struct stat info;
-        bool exists = stat(path, &info) == 0;
-        if (exists && !S_ISREG(info.st_mode))
+        // A link is written through to its target, a descriptor of this
+        // process open on a file (/dev/stdout) at its offset, a pipe or a
+        // device straight; only a regular file or a new name is replaced.
+        OutputPlace place;
+        if (!OpenOutputPlace(path, &place))
         {
-            // Devices and other special files are written in place.
-            m_pFile = os::AgainIfInterrupted([&] { return fopen(path, "wbe"); });
+            if (errno != 0 && !IsNothingByThatName(errno))
+                NoteFailedSystemCall("an open", errno);
+            return false;
+        }
+        if (place.descriptor >= 0)
+        {
+            m_pFile = fdopen(place.descriptor, "wb");
+            if (!m_pFile)
+                close(place.descriptor);
             m_bOpen = m_pFile != nullptr;
             return m_bOpen;
         }
-        if (exists && !FileIsWritable(path))
+        struct stat info;
+        bool const exists = stat(place.replaced.c_str(), &info) == 0;
+        if (exists && !FileIsWritable(place.replaced.c_str()))
             return false;
         // The new contents go to a temporary file beside the target and
         // replace it on Close, so a failed write never destroys the old file.
-        std::string target = path;
+        std::string const target = place.replaced;
         size_t cut = target.find_last_of('/');
         std::string folder =
             cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
@@ -706,7 +717,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
                 return mkostemp(templ.data(), O_CLOEXEC);
             };
             fd = os::AgainIfInterrupted(makeTemporary);
-            if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(path))
+            if (fd < 0 && errno == ENOENT && (mode & FILEMODE_MAKE_FOLDERS) && !FileExists(target.c_str()))
             {
                 if (inDataFolder)
                     MakeFoldersBelow(pDataDir, folder);

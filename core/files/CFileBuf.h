@@ -14,7 +14,7 @@ class CJString;
 // Open-mode bits of CFile::Open and CFileBuf::NewOpen (combined by OR).
 enum : unsigned
 {
-    FILEMODE_CREATE = 0x1,           // with FILEMODE_WRITE: create or replace the file
+    FILEMODE_CREATE = 0x1,           // with FILEMODE_WRITE: create or replace the file (see ProtectedOpen)
     FILEMODE_WRITE = 0x2,            // without FILEMODE_CREATE: update the existing file
     FILEMODE_READ = 0x4,             // read
     FILEMODE_OWN_HANDLE = 0x10,      // an archive member gets a handle of its own on its archive
@@ -95,7 +95,16 @@ public:
 
     // Picks and opens a source for a name: archive tree and disk (see CFile::Open).
     static CFileBuf* NewOpen(char const* name, unsigned mode);
-    // Opens the stdio stream of a disk source.
+    // Opens the stdio stream of a disk source. A name below the data folder
+    // is refused when it reaches outside it, or, for writing, when a
+    // symbolic link stands on its way below the data folder. Creating
+    // (FILEMODE_CREATE) writes where the name leads, as OpenOutputPlace
+    // (os/AtomicFile.h) decides: a link is written through to its target; a
+    // name leading to one of this process's descriptors open on a file
+    // (/dev/stdout) is written through that descriptor at its offset; a pipe, terminal or
+    // device is written straight (a pipe without a reader fails at once);
+    // a folder is refused; only a regular file or a new name is replaced,
+    // through a temporary beside it that Close renames over it.
     bool ProtectedOpen(char const* name, unsigned mode);
 
     // Identity names: the text that designates this source, and the lookup of
@@ -133,9 +142,10 @@ private:
     // a few times.
     unsigned ReadStream(void* data, unsigned n);
 
-    // Replacement writes go to a temporary file beside the target and are
-    // renamed over it when the source closes.
-    std::string m_TempPath;   // the temporary file; empty for direct streams
+    // Replacement writes go to a temporary file beside the target (the end
+    // of the links at the name) and are renamed over it when the source
+    // closes; straight writes have neither.
+    std::string m_TempPath;   // the temporary file; empty for straight streams
     std::string m_TargetPath; // the file the temporary replaces
     bool m_bWriteFailed = false;
     int m_WriteError = 0;    // the error number of the write that failed, told by Close

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <dirent.h>
@@ -199,10 +200,37 @@ bool ReplaceAt(int dir, char const* path, void const* data, size_t size, mode_t 
     return ok;
 }
 
-// Where the links at path lead: the first name of the chain that is no link
-// (or no name yet), a relative link taken from the folder it stands in.
-bool FollowLinks(std::string path, std::string* target)
+// The descriptor of this process that the link at path stands for, when it
+// is one of the links the system makes for a process's open descriptors
+// (its folder is this process's, or one of its threads', "fd" folder of
+// /proc, however it is named: /dev/fd, /proc/self/fd): -1 otherwise.
+int OwnDescriptorLink(std::string const& path)
 {
+    size_t const slash = path.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string const number = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real))
+        return -1;
+    std::string const found = real;
+    std::string const own = "/proc/" + std::to_string(getpid()) + "/";
+    std::string const task = own + "task/";
+    bool const ours = found == own + "fd" ||
+                      (found.compare(0, task.size(), task) == 0 && found.size() > task.size() + 3 &&
+                       found.compare(found.size() - 3, 3, "/fd") == 0 &&
+                       found.find('/', task.size()) == found.size() - 3);
+    return ours ? std::atoi(number.c_str()) : -1;
+}
+
+// Where the links at path lead: the first name of the chain that is no link
+// (or no name yet), a relative link taken from the folder it stands in; or,
+// at a link the system makes for one of this process's descriptors, that
+// descriptor (*descriptor, else -1).
+bool FollowLinks(std::string path, std::string* target, int* descriptor)
+{
+    *descriptor = -1;
     // As many links as the system itself follows for one name.
     int const kMostLinks = 40;
     for (int links = 0; links <= kMostLinks; ++links)
@@ -220,6 +248,8 @@ bool FollowLinks(std::string path, std::string* target)
             *target = path;
             return true;
         }
+        if ((*descriptor = OwnDescriptorLink(path)) >= 0)
+            return true;
         char text[PATH_MAX];
         ssize_t const length = readlink(path.c_str(), text, sizeof text);
         if (length < 0)
@@ -233,18 +263,82 @@ bool FollowLinks(std::string path, std::string* target)
     return errno = ELOOP, false;
 }
 
-// Writes the bytes into what the name opens, as a shell's redirection does:
-// a pipe, a terminal, a device, an open file the system names. A pipe
-// without a reader is refused at once (ENXIO), never waited for.
-bool WriteStraight(char const* path, void const* data, size_t size, bool truncate, bool* inPlace)
+// Opens what the name opens for writing, as a shell's redirection does: a
+// pipe, a terminal, a device, an open file the system names. A pipe
+// without a reader is refused at once (ENXIO), never waited for; the
+// descriptor returned blocks, so that a reader takes the bytes at its own
+// pace.
+int OpenStraight(char const* path, bool truncate)
 {
-    int const fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    int const fd = os::AgainIfInterrupted(
+        [&] { return open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0)); });
     if (fd < 0)
-        return false;
-    // The reader takes the bytes at its own pace.
+        return -1;
     int const status = fcntl(fd, F_GETFL);
-    bool ok = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 &&
-              WriteAll(fd, static_cast<unsigned char const*>(data), size);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+    {
+        int const error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+bool OpenOutputPlace(char const* path, OutputPlace* place)
+{
+    place->descriptor = -1;
+    place->replaced.clear();
+    if (!path || path[0] == '\0')
+        return errno = EINVAL, false;
+    if (!os::EnterFileWorkFolderFor(path))
+        return false;
+    struct stat opened;
+    bool const exists = stat(path, &opened) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    if (exists && S_ISDIR(opened.st_mode))
+        return errno = EISDIR, false;
+    std::string target;
+    int own = -1;
+    if (!FollowLinks(path, &target, &own))
+        return false;
+    struct stat held;
+    if (own >= 0 && exists && S_ISREG(opened.st_mode) && fstat(own, &held) == 0 &&
+        held.st_dev == opened.st_dev && held.st_ino == opened.st_ino)
+    {
+        // One of this process's own descriptors open on a file: the bytes
+        // go where its own prints go, after what it printed so far. (A
+        // pipe, terminal or device it leads to is opened again below, as
+        // a shell does, so that a descriptor the process keeps non-blocking
+        // never makes a write fail.)
+        if (own == STDOUT_FILENO)
+            fflush(stdout);
+        else if (own == STDERR_FILENO)
+            fflush(stderr);
+        place->descriptor = fcntl(own, F_DUPFD_CLOEXEC, 0);
+        return place->descriptor >= 0;
+    }
+    if (own >= 0 || (exists && !S_ISREG(opened.st_mode)))
+        return (place->descriptor = OpenStraight(path, false)) >= 0;
+    // The name the links lead to is replaced only when it is the file the
+    // name opens: a link the system makes for another process's open file
+    // may name a file deleted or elsewhere, and is written through.
+    struct stat named;
+    if (exists && (lstat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+                   named.st_ino != opened.st_ino))
+        return (place->descriptor = OpenStraight(path, true)) >= 0;
+    place->replaced = target;
+    return true;
+}
+
+namespace
+{
+// Writes the bytes into the descriptor and closes it.
+bool WriteStraight(int fd, void const* data, size_t size, bool* inPlace)
+{
+    bool ok = WriteAll(fd, static_cast<unsigned char const*>(data), size);
     int error = ok ? 0 : errno;
     if (close(fd) != 0 && ok)
         ok = false, error = errno;
@@ -269,25 +363,12 @@ bool WriteFileThroughLinks(char const* path, void const* data, size_t size, mode
 {
     if (inPlace)
         *inPlace = false;
-    if (!path || path[0] == '\0' || (!data && size > 0))
+    if (!data && size > 0)
         return errno = EINVAL, false;
-    struct stat opened;
-    bool const exists = stat(path, &opened) == 0;
-    if (!exists && errno != ENOENT)
+    OutputPlace place;
+    if (!OpenOutputPlace(path, &place))
         return false;
-    if (exists && S_ISDIR(opened.st_mode))
-        return errno = EISDIR, false;
-    if (exists && !S_ISREG(opened.st_mode))
-        return WriteStraight(path, data, size, false, inPlace);
-    std::string target;
-    if (!FollowLinks(path, &target))
-        return false;
-    // The name the links lead to is replaced only when it is the file the
-    // name opens: a link the system makes for an open file (/dev/stdout)
-    // may name a file deleted or elsewhere, and is written through.
-    struct stat named;
-    if (exists && (lstat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
-                   named.st_ino != opened.st_ino))
-        return WriteStraight(path, data, size, true, inPlace);
-    return ReplaceAt(AT_FDCWD, target.c_str(), data, size, mode, inPlace);
+    if (place.descriptor >= 0)
+        return WriteStraight(place.descriptor, data, size, inPlace);
+    return ReplaceAt(AT_FDCWD, place.replaced.c_str(), data, size, mode, inPlace);
 }

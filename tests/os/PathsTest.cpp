@@ -6,6 +6,7 @@
 #include "os/posix/ProgramPathRules.h"
 #include "support/ChildProcess.h"
 #include "support/HostSandbox.h"
+#include "support/OutputNames.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,12 @@ TEST(AtomicFile, AnOutputIsWrittenWhereItsNameLeads)
     EXPECT_EQ(TempDir::List(dir.Path("a")),
               (std::vector<std::string>{"dangling", "first", "fresh", "round", "second", "to-folder"}));
     EXPECT_EQ(TempDir::List(dir.Path("b")), (std::vector<std::string>{"kept", "new"}));
+}
+
+TEST(AtomicFile, AnOpenDescriptorNamedIsWrittenAtItsOffset)
+{
+    ExpectOwnDescriptorsWrittenAtTheirOffset([](std::string const& name, std::string const& bytes)
+                                             { return WriteFileThroughLinks(name.c_str(), bytes.data(), bytes.size()); });
 }
 
 TEST(AtomicFile, ATemporaryNoWriterHoldsGoesAtOnceAndAHeldOneNever)

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -68,6 +73,7 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     };
     auto ran = [](ChildResult const& r) { return r.exited && r.exitCode == 0; };
+    std::string printed;
 
     {
         SCOPED_TRACE("a new name: created");
@@ -77,6 +83,10 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
         EXPECT_TRUE(picture(name));
         EXPECT_EQ(TempDir::List(dir.Path("new")), std::vector<std::string>{"picture.png"}) << "no temporary left";
+        // What the program prints besides, with the name it was given.
+        printed = r.out;
+        for (size_t at = printed.find(name); at != std::string::npos; at = printed.find(name, at))
+            printed.replace(at, name.size(), "/dev/stdout");
     }
     {
         SCOPED_TRACE("a regular file: replaced");
@@ -112,14 +122,190 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         EXPECT_TRUE(lstat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "still a FIFO";
     }
     {
-        SCOPED_TRACE("/dev/stdout, standard output going into a file: the file gets the picture");
+        SCOPED_TRACE("/dev/stdout, standard output going into a file: the picture goes where the prints go");
         std::string const output = dir.Path("stdout.png");
         ChildResult const r = write("/dev/stdout", output);
         EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
-        EXPECT_TRUE(picture(output));
+        // The picture whole, from its signature to the end of its last
+        // chunk (IEND, its CRC after it), amid what the program printed.
+        std::string const bytes = TempDir::ReadFile(output);
+        size_t const start = bytes.find("\x89PNG\r\n\x1a\n");
+        size_t const end = bytes.find("IEND", start == std::string::npos ? 0 : start);
+        ASSERT_TRUE(start != std::string::npos && end != std::string::npos && end + 8 <= bytes.size())
+            << bytes.size() << " bytes";
+        EXPECT_TRUE(IsPngOfSize(bytes.substr(start, end + 8 - start), width, height));
+        EXPECT_EQ(bytes.substr(0, start) + bytes.substr(end + 8), printed);
         // A writer that renamed over the name it was given replaced the
         // system's own link, run as root: it is put back at once.
         bool const kept = isLink("/dev/stdout");
+        EXPECT_TRUE(kept) << "the system's own link stays";
+        if (!kept && unlink("/dev/stdout") == 0)
+        {
+            EXPECT_EQ(symlink("/proc/self/fd/1", "/dev/stdout"), 0);
+        }
+    }
+}
+
+// How one program writes its output to a name, as ExpectAPictureWrittenAsItsNameMeans
+// has it; the run is bounded in time by the caller (a writer that waits for
+// a pipe's reader shows as timed out).
+using WriteOutputTo = WritePictureTo;
+
+// Runs the program once for each kind of name a user may give for its
+// output and checks where the bytes went: expected is what it writes to a
+// new name; printed(name) what it prints on standard output after writing
+// to name. A program that seeks in its output (seeks) gets no FIFO.
+inline void ExpectAnOutputWrittenAsItsNameMeans(WriteOutputTo const& write, std::string const& expected,
+                                               std::function<std::string(std::string const&)> const& printed,
+                                               bool seeks = false)
+{
+    TempDir dir;
+    auto ran = [](ChildResult const& r) { return r.exited && r.exitCode == 0; };
+    auto isLink = [](std::string const& path)
+    {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+    ::mkdir(dir.Path("out").c_str(), 0700);
+    ::mkdir(dir.Path("target").c_str(), 0700);
+    dir.WriteFile("target/kept", "older contents");
+    ASSERT_EQ(symlink(dir.Path("target/kept").c_str(), dir.Path("out/absolute").c_str()), 0);
+    ASSERT_EQ(symlink("../target/kept", dir.Path("out/relative").c_str()), 0);
+    ASSERT_EQ(symlink("relative", dir.Path("out/chain").c_str()), 0);
+    ASSERT_EQ(symlink("../target/made", dir.Path("out/dangling").c_str()), 0);
+    struct
+    {
+        char const* what;
+        char const* name;    // below dir
+        char const* written; // the file that must hold the output, below dir
+        bool link;           // the name stays a link
+    } const written[] = {
+        {"a new name: created", "out/new", "out/new", false},
+        {"a regular file: replaced", "out/regular", "out/regular", false},
+        {"a link to a regular file: its target written", "out/absolute", "target/kept", true},
+        {"a relative link: its target written", "out/relative", "target/kept", true},
+        {"a link to a link: the last target written", "out/chain", "target/kept", true},
+        {"a dangling link: its target created", "out/dangling", "target/made", true},
+    };
+    for (auto const& row : written)
+    {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.name) == "out/regular")
+            dir.WriteFile(row.name, "older contents");
+        dir.WriteFile("target/kept", "older contents");
+        ChildResult const r = write(dir.Path(row.name), "");
+        EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(dir.Path(row.written)), expected);
+        EXPECT_EQ(isLink(dir.Path(row.name)), row.link);
+    }
+    // No temporary is left anywhere, and no link became a file.
+    EXPECT_EQ(TempDir::List(dir.Path("out")),
+              (std::vector<std::string>{"absolute", "chain", "dangling", "new", "regular", "relative"}));
+    EXPECT_EQ(TempDir::List(dir.Path("target")), (std::vector<std::string>{"kept", "made"}));
+
+    if (!seeks)
+    {
+        SCOPED_TRACE("a FIFO with a reader: the reader gets the output");
+        std::string const name = dir.Path("fifo");
+        FifoReader reader(name);
+        ASSERT_TRUE(reader.Ready());
+        ChildResult const r = write(name, "");
+        std::string const bytes = reader.Finish();
+        EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
+        EXPECT_EQ(bytes, expected);
+        struct stat info;
+        EXPECT_TRUE(lstat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "still a FIFO";
+    }
+    {
+        SCOPED_TRACE("a FIFO no one reads: refused at once");
+        std::string const name = dir.Path("unread");
+        ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        ChildResult const r = write(name, "");
+        EXPECT_FALSE(r.timedOut) << "waited for a reader";
+        EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe();
+        struct stat info;
+        EXPECT_TRUE(lstat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "still a FIFO";
+    }
+    {
+        SCOPED_TRACE("a folder: refused, left as it was");
+        std::string const name = dir.Path("folder");
+        dir.WriteFile("folder/inside", "kept");
+        ChildResult const r = write(name, "");
+        EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe();
+        EXPECT_EQ(TempDir::List(name), std::vector<std::string>{"inside"});
+    }
+    {
+        SCOPED_TRACE("/dev/stdout, standard output going into a file: written where the prints go");
+        std::string const output = dir.Path("stdout");
+        ChildResult const r = write("/dev/stdout", output);
+        EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(output), expected + printed("/dev/stdout"));
+        bool const kept = isLink("/dev/stdout");
+        EXPECT_TRUE(kept) << "the system's own link stays";
+        if (!kept && unlink("/dev/stdout") == 0)
+        {
+            EXPECT_EQ(symlink("/proc/self/fd/1", "/dev/stdout"), 0);
+        }
+    }
+}
+
+// Runs write in a child whose standard output (or another descriptor) is a
+// regular file, between two prints of its own, once for each name the
+// system gives an open descriptor: the file must hold the first print, the
+// bytes and the second print, in that order.
+inline void ExpectOwnDescriptorsWrittenAtTheirOffset(
+    std::function<bool(std::string const& name, std::string const& bytes)> const& write)
+{
+    TempDir dir;
+    std::string const bytes = "the output's own bytes\n";
+    int const kOther = 7; // a descriptor other than standard output
+    struct
+    {
+        char const* name;
+        int descriptor;
+    } const table[] = {
+        {"/dev/stdout", 1},
+        {"/dev/fd/1", 1},
+        {"/proc/self/fd/1", 1},
+        {"/proc/<pid>/fd/1", 1},
+        {"/dev/fd/7", kOther},
+        {"/proc/self/fd/7", kOther},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        std::string const file = dir.Path("output");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                int const fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0 || dup2(fd, row.descriptor) < 0)
+                    _exit(3);
+                close(fd);
+                std::string name = row.name;
+                if (name.find("<pid>") != std::string::npos)
+                    name.replace(name.find("<pid>"), 5, std::to_string(getpid()));
+                auto print = [&](char const* text)
+                {
+                    if (row.descriptor == 1)
+                        std::fputs(text, stdout);
+                    else if (::write(row.descriptor, text, std::strlen(text)) < 0)
+                        _exit(4);
+                };
+                print("before\n");
+                if (!write(name, bytes))
+                {
+                    std::fprintf(stderr, "not written: %s\n", std::strerror(errno));
+                    _exit(1);
+                }
+                print("after\n");
+                std::fflush(stdout);
+            },
+            30);
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(file), "before\n" + bytes + "after\n");
+        struct stat info;
+        bool const kept = lstat("/dev/stdout", &info) == 0 && S_ISLNK(info.st_mode);
         EXPECT_TRUE(kept) << "the system's own link stays";
         if (!kept && unlink("/dev/stdout") == 0)
         {
