@@ -67,7 +67,8 @@ bool IsTemporaryNameOf(char const* name, std::string const& target)
 {
     std::string const prefix = TemporaryNamePrefix(target);
     size_t const length = std::strlen(name);
-    if (length != prefix.size() + kTemporaryTagLength || std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+    if (length != prefix.size() + kTemporaryTagLength ||
+        std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
         return false;
     for (char const* c = name + prefix.size(); *c; ++c)
         if (!std::strchr(kTagCharacters, *c))
@@ -217,10 +218,10 @@ int OwnDescriptorLink(std::string const& path)
     std::string const found = real;
     std::string const own = "/proc/" + std::to_string(getpid()) + "/";
     std::string const task = own + "task/";
-    bool const ours = found == own + "fd" ||
-                      (found.compare(0, task.size(), task) == 0 && found.size() > task.size() + 3 &&
-                       found.compare(found.size() - 3, 3, "/fd") == 0 &&
-                       found.find('/', task.size()) == found.size() - 3);
+    bool const ours =
+        found == own + "fd" ||
+        (found.compare(0, task.size(), task) == 0 && found.size() > task.size() + 3 &&
+         found.compare(found.size() - 3, 3, "/fd") == 0 && found.find('/', task.size()) == found.size() - 3);
     return ours ? std::atoi(number.c_str()) : -1;
 }
 
@@ -258,7 +259,9 @@ bool FollowLinks(std::string path, std::string* target, int* descriptor)
             return errno = ENAMETOOLONG, false;
         std::string const link(text, size_t(length));
         size_t const slash = path.rfind('/');
-        path = (!link.empty() && link[0] == '/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        path = (!link.empty() && link[0] == '/') || slash == std::string::npos
+                   ? link
+                   : path.substr(0, slash + 1) + link;
     }
     return errno = ELOOP, false;
 }
@@ -349,7 +352,8 @@ bool WriteStraight(int fd, void const* data, size_t size, bool* inPlace)
 }
 } // namespace
 
-bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode, bool* inPlace)
+bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t size, mode_t mode,
+                           bool* inPlace)
 {
     return ReplaceAt(dir, path, data, size, mode, inPlace);
 }

@@ -82,7 +82,8 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         ChildResult const r = write(name, "");
         EXPECT_TRUE(ran(r)) << r.Describe() << r.err;
         EXPECT_TRUE(picture(name));
-        EXPECT_EQ(TempDir::List(dir.Path("new")), std::vector<std::string>{"picture.png"}) << "no temporary left";
+        EXPECT_EQ(TempDir::List(dir.Path("new")), std::vector<std::string>{"picture.png"})
+            << "no temporary left";
         // What the program prints besides, with the name it was given.
         printed = r.out;
         for (size_t at = printed.find(name); at != std::string::npos; at = printed.find(name, at))
@@ -156,8 +157,8 @@ using WriteOutputTo = WritePictureTo;
 // new name; printed(name) what it prints on standard output after writing
 // to name. A program that seeks in its output (seeks) gets no FIFO.
 inline void ExpectAnOutputWrittenAsItsNameMeans(WriteOutputTo const& write, std::string const& expected,
-                                               std::function<std::string(std::string const&)> const& printed,
-                                               bool seeks = false)
+                                                std::function<std::string(std::string const&)> const& printed,
+                                                bool seeks = false)
 {
     TempDir dir;
     auto ran = [](ChildResult const& r) { return r.exited && r.exitCode == 0; };
@@ -264,12 +265,8 @@ inline void ExpectOwnDescriptorsWrittenAtTheirOffset(
         char const* name;
         int descriptor;
     } const table[] = {
-        {"/dev/stdout", 1},
-        {"/dev/fd/1", 1},
-        {"/proc/self/fd/1", 1},
-        {"/proc/<pid>/fd/1", 1},
-        {"/dev/fd/7", kOther},
-        {"/proc/self/fd/7", kOther},
+        {"/dev/stdout", 1},      {"/dev/fd/1", 1},      {"/proc/self/fd/1", 1},
+        {"/proc/<pid>/fd/1", 1}, {"/dev/fd/7", kOther}, {"/proc/self/fd/7", kOther},
     };
     for (auto const& row : table)
     {

@@ -19,8 +19,9 @@ std::string Build(std::string const& relative)
 
 // Checks one tool: argv(name) is its command line writing to name; what it
 // writes to a new name is the reference for every other name.
-void ExpectToolOutputWhereItsNameLeads(std::function<std::vector<std::string>(std::string const&)> const& argv,
-                                       std::function<std::string(std::string const&)> const& printed, bool seeks)
+void ExpectToolOutputWhereItsNameLeads(
+    std::function<std::vector<std::string>(std::string const&)> const& argv,
+    std::function<std::string(std::string const&)> const& printed, bool seeks)
 {
     TempDir reference;
     std::string const made = reference.Path("made");
@@ -30,7 +31,10 @@ void ExpectToolOutputWhereItsNameLeads(std::function<std::vector<std::string>(st
     ASSERT_FALSE(expected.empty());
     ExpectAnOutputWrittenAsItsNameMeans(
         [&](std::string const& name, std::string const& outputFile)
-        { return outputFile.empty() ? RunProgram(argv(name), "", 20) : RunProgramWithOutputIn(argv(name), outputFile, 20); },
+        {
+            return outputFile.empty() ? RunProgram(argv(name), "", 20)
+                                      : RunProgramWithOutputIn(argv(name), outputFile, 20);
+        },
         expected, printed, seeks);
 }
 } // namespace
@@ -41,8 +45,11 @@ TEST(UserNamedOutput, QvseqWritesItsCacheWhereTheNameLeads)
     std::string const source = Build("sample/pointers/source/-MouseText");
     if (access(tool.c_str(), X_OK) != 0 || access(source.c_str(), R_OK) != 0)
         GTEST_SKIP() << "qvseq or its sample source is not built";
-    ExpectToolOutputWhereItsNameLeads([&](std::string const& name) { return std::vector<std::string>{tool, source, name}; },
-                                      [](std::string const& name) { return name + ": 1 frame\n"; }, false);
+    ExpectToolOutputWhereItsNameLeads(
+        [&](std::string const& name) {
+            return std::vector<std::string>{tool, source, name};
+        },
+        [](std::string const& name) { return name + ": 1 frame\n"; }, false);
 }
 
 TEST(UserNamedOutput, QvimageBuildWritesItsImageWhereTheNameLeads)
@@ -59,7 +66,9 @@ TEST(UserNamedOutput, QvimageBuildWritesItsImageWhereTheNameLeads)
     dir.WriteFile("Art/Tile.txt", "CStandAloneFrame\r\n{\r\n\tCrop Color 0=1\r\n\tChange Bit Depth=0\r\n"
                                   "\tBlended With Black=0\r\n\tLoss Less 2=1\r\n}\r\n");
     ExpectToolOutputWhereItsNameLeads(
-        [&](std::string const& name) { return std::vector<std::string>{tool, "build", source, "-o", name}; },
+        [&](std::string const& name) {
+            return std::vector<std::string>{tool, "build", source, "-o", name};
+        },
         [](std::string const&) { return std::string(); }, false);
 }
 
@@ -74,6 +83,8 @@ TEST(UserNamedOutput, QzipCreateWritesItsArchiveWhereTheNameLeads)
     // The archive's bytes hold no time of their own making, or the
     // reference would differ from the later runs.
     ExpectToolOutputWhereItsNameLeads(
-        [&](std::string const& name) { return std::vector<std::string>{tool, "create", name, dir.Path("src")}; },
+        [&](std::string const& name) {
+            return std::vector<std::string>{tool, "create", name, dir.Path("src")};
+        },
         [](std::string const& name) { return "2 members written to " + name + "\n"; }, true);
 }

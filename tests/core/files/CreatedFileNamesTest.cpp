@@ -32,7 +32,8 @@ bool CreateAndWrite(std::string const& name, std::string const& bytes)
 
 // The same in a child, bounded in time, its standard output going into
 // outputFile when one is given; exit status 1 when it failed.
-ChildResult CreateAndWriteInChild(std::string const& name, std::string const& bytes, std::string const& outputFile)
+ChildResult CreateAndWriteInChild(std::string const& name, std::string const& bytes,
+                                  std::string const& outputFile)
 {
     return RunInChild(
         [&]
