@@ -157,7 +157,9 @@ void Check(Row const& row, bool asOtherAccount)
     case EOutcome::Returned:
         EXPECT_TRUE(initialize == "initialize 0" || initialize == refused) << describe;
         if (initialize == refused)
+        {
             EXPECT_NE(error.find(row.expected), std::string::npos) << describe;
+        }
         break;
     case EOutcome::FatalReport:
         break;
