@@ -51,4 +51,19 @@ static inline void ClickAndDraw(int x, int y, void (*frame)(void))
     frame();
 }
 
+/* The player's Escape key pressed, as a host's event loop hands it on,
+ * then a frame drawn by frame(), which takes it. */
+static inline void EscapeAndDraw(void (*frame)(void))
+{
+    QVPFN_HandleMacEvent handle;
+    QVHostEvent escape;
+    *(void**)&handle = Bound("qvdll_HandleMacEvent");
+    memset(&escape, 0, sizeof escape);
+    escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
+    escape.eventKind = 1;
+    escape.character = 27;
+    handle(&escape);
+    frame();
+}
+
 #endif

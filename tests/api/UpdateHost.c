@@ -1246,17 +1246,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (Way(way, "leave-escape"))
-        {
-            QVPFN_HandleMacEvent handle;
-            QVHostEvent escape;
-            *(void**)&handle = Bound("qvdll_HandleMacEvent");
-            memset(&escape, 0, sizeof escape);
-            escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
-            escape.eventKind = 1;
-            escape.character = 27;
-            handle(&escape);
-            Frame();
-        }
+            EscapeAndDraw(Frame);
         else
         {
             alarm(60);

@@ -203,9 +203,10 @@ static char const* LastError(void)
     return lastError();
 }
 
-/* Whether a file other than name, with bytes in it, is in the folder of
- * path: the download's temporary file once the download runs. */
-static int OthersHaveBytes(char const* path)
+/* Whether the folder of path holds anything but the file at path; with
+ * withBytes, anything with bytes in it: the download's temporary file once
+ * the download runs. */
+static int OthersInFolder(char const* path, int withBytes)
 {
     char folderName[4096], name[4096];
     DIR* folder;
@@ -221,7 +222,7 @@ static int OthersHaveBytes(char const* path)
         struct stat info;
         found = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
                 strcmp(entry->d_name, basename(name)) != 0 &&
-                fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && info.st_size > 0;
+                (!withBytes || (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && info.st_size > 0));
     }
     closedir(folder);
     return found;
@@ -231,12 +232,12 @@ static int OthersHaveBytes(char const* path)
 static int AwaitRunning(char const* fetched)
 {
     struct timespec const deadline = Deadline(60);
-    while (!OthersHaveBytes(fetched) && !Passed(&deadline))
+    while (!OthersInFolder(fetched, 1) && !Passed(&deadline))
     {
         Frame();
         Sleep10ms();
     }
-    return OthersHaveBytes(fetched) ? 0 : -1;
+    return OthersInFolder(fetched, 1) ? 0 : -1;
 }
 
 /* Lets the gate "<port>/<key>" of the test's server go on; 0 once the
@@ -559,25 +560,6 @@ static int UnloadWatched(QVPFN_ShutDown shutDown)
     return 0;
 }
 
-/* Whether the folder of path holds anything but the file at path. */
-static int OthersInFolder(char const* path)
-{
-    char folderName[4096], name[4096];
-    DIR* folder;
-    struct dirent* entry;
-    int found = 0;
-    snprintf(folderName, sizeof folderName, "%s", path);
-    snprintf(name, sizeof name, "%s", path);
-    folder = opendir(dirname(folderName));
-    if (!folder)
-        return 0;
-    while (!found && (entry = readdir(folder)) != NULL)
-        found = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
-                strcmp(entry->d_name, basename(name)) != 0;
-    closedir(folder);
-    return found;
-}
-
 /* How a hold- step ends the download meanwhile. */
 enum
 {
@@ -624,17 +606,9 @@ static int WhileHeld(char const* fetched, int leave)
     }
     if (leave == kLeavePage)
     {
-        QVPFN_HandleMacEvent handle;
-        QVHostEvent escape;
         s_Stage = "leaving";
         alarm(20);
-        *(void**)&handle = Bound("qvdll_HandleMacEvent");
-        memset(&escape, 0, sizeof escape);
-        escape.eventClass = QV_EVENT_CLASS_KEYBOARD;
-        escape.eventKind = 1;
-        escape.character = 27;
-        handle(&escape);
-        Frame();
+        EscapeAndDraw(Frame);
         printf("left\n");
     }
     alarm(0);
@@ -642,13 +616,13 @@ static int WhileHeld(char const* fetched, int leave)
     if (leave)
     {
         deadline = Deadline(20);
-        while (OthersInFolder(fetched) && !Passed(&deadline))
+        while (OthersInFolder(fetched, 0) && !Passed(&deadline))
         {
             if (leave == kLeavePage)
                 Frame();
             Sleep10ms();
         }
-        printf("temporary removed %d\n", !OthersInFolder(fetched));
+        printf("temporary removed %d\n", !OthersInFolder(fetched, 0));
         for (i = 0; i < 10 && leave == kLeavePage; ++i)
         {
             Frame();
