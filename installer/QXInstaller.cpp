@@ -1,6 +1,7 @@
 #include "installer/QXInstaller.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,50 @@ std::string FolderOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The file an installed set's name stands for: the name itself, or, where
+// the user made it a symbolic link (a set kept on another disk), the first
+// name along its links that is no link (or is not there yet). A relative
+// link is taken from the folder it stands in. False, with errno, when a link
+// cannot be read or the links do not end.
+bool FollowLinks(std::string path, std::string& target)
+{
+    // As many links as the system itself follows for one name.
+    constexpr int kMostLinks = 40;
+    for (int links = 0; links <= kMostLinks; ++links)
+    {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+        {
+            if (errno != ENOENT)
+            {
+                return false;
+            }
+            target = path;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode))
+        {
+            target = path;
+            return true;
+        }
+        char text[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), text, sizeof text);
+        if (length < 0)
+        {
+            return false;
+        }
+        if (static_cast<size_t>(length) >= sizeof text)
+        {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string link(text, static_cast<size_t>(length));
+        path = link.empty() || link[0] == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // Makes the rename itself durable; a failure here loses nothing already
@@ -656,16 +701,27 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
-    // The temporary name carries only the start of the set's name: the whole
-    // name may already be as long as a file name can be.
-    const std::string nameStart = name.substr(0, kTemporaryNameStart);
-    RemoveLeftTemporaries(FolderOf(destination), nameStart);
-    std::string temporary;
-    int lockFd = -1;
-    int output = CreateTemporary(temporary, FolderOf(destination) + "/." + nameStart + ".XXXXXX", lockFd);
-    if (output < 0)
+    // An installed set that is a link is replaced through it: its target
+    // takes the new set, written beside the target, and the link stays.
+    std::string target;
+    if (!FollowLinks(destination, target))
     {
         Log("Error opening output file " + destination + ": " + std::strerror(errno));
+        close(source);
+        return kError;
+    }
+    const std::string shownAs =
+        target == destination ? destination : destination + " (a link to " + target + ")";
+    // The temporary name carries only the start of the replaced file's name:
+    // the whole name may already be as long as a file name can be.
+    const std::string nameStart = LastPathComponent(target).substr(0, kTemporaryNameStart);
+    RemoveLeftTemporaries(FolderOf(target), nameStart);
+    std::string temporary;
+    int lockFd = -1;
+    int output = CreateTemporary(temporary, FolderOf(target) + "/." + nameStart + ".XXXXXX", lockFd);
+    if (output < 0)
+    {
+        Log("Error opening output file " + shownAs + ": " + std::strerror(errno));
         close(source);
         return kError;
     }
@@ -698,21 +754,21 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         CloseIfOpen(lockFd);
         return kError; // abandoned: the temporary file is removed already
     }
-    if (copied && rename(temporary.c_str(), destination.c_str()) != 0)
+    if (copied && rename(temporary.c_str(), target.c_str()) != 0)
     {
         copied = false;
         copyError = errno;
     }
     if (!copied)
     {
-        Log("Error copying " + path + " to " + destination + ": " +
+        Log("Error copying " + path + " to " + shownAs + ": " +
             (copyError != 0 ? std::strerror(copyError) : "the copy was cut short"));
         unlink(temporary.c_str());
         CloseIfOpen(lockFd);
         return kError;
     }
     CloseIfOpen(lockFd);
-    SyncFolder(FolderOf(destination));
+    SyncFolder(FolderOf(target));
     return kInstalled;
 }
 

@@ -14,9 +14,6 @@ namespace
 
 // Far above any list of answers a run can use.
 constexpr size_t kAnswersFileLimit = 1024 * 1024;
-// How long an answers file that is a pipe may take to end: its writer is a
-// program the user started with the run ("<(...)", "... |").
-constexpr std::chrono::seconds kAnswersFileWait{10};
 
 std::string Lower(std::string text)
 {
@@ -346,7 +343,8 @@ std::vector<std::string> QXScriptedUI::ParseAnswers(const std::string& list)
     return answers;
 }
 
-bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason)
+bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>& answers,
+                               std::string& reason, int waitSeconds)
 {
     // A file named on the command line is read as a command-line program
     // reads it: a regular file, a pipe (a shell's "<(...)", /dev/stdin) or a
@@ -373,7 +371,11 @@ bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>
     }
     else
     {
-        auto const deadline = std::chrono::steady_clock::now() + kAnswersFileWait;
+        // A pipe's writer is a program the user started with the run
+        // ("<(...)", "... |"): it has until then to open and end it.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+        std::string const within =
+            " within " + std::to_string(waitSeconds) + (waitSeconds == 1 ? " second" : " seconds");
         char block[4096];
         for (;;)
         {
@@ -394,7 +396,10 @@ bool QXScriptedUI::LoadAnswers(const std::string& path, std::vector<std::string>
             }
             if (polled == 0)
             {
-                reason = "it did not end within " + std::to_string(kAnswersFileWait.count()) + " seconds";
+                // A FIFO that no writer has held yet reads as its end, never
+                // polled so; one a writer holds has nothing to read.
+                bool const noWriter = S_ISFIFO(info.st_mode) && text.empty() && read(fd, block, 1) == 0;
+                reason = (noWriter ? "no writer opened it" : "it did not end") + within;
                 break;
             }
             ssize_t got = read(fd, block, sizeof block);

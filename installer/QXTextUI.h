@@ -86,9 +86,10 @@ public:
     static std::vector<std::string> ParseAnswers(const std::string& list);
     // Reads such a list from a file of at most a megabyte, read to its end
     // as a command-line program reads it: a regular file, a pipe or a device
-    // (a pipe's writer has ten seconds to end it). False, with the reason,
-    // when it cannot be read whole within those bounds.
-    static bool LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason);
+    // (a pipe's writer has waitSeconds to open and end it). False, with the
+    // reason, when it cannot be read whole within those bounds.
+    static bool LoadAnswers(const std::string& path, std::vector<std::string>& answers, std::string& reason,
+                            int waitSeconds = 10);
 
 private:
     std::vector<std::string> m_answers;

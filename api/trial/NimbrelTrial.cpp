@@ -260,8 +260,8 @@ bool LifelineHolds()
 class CTrialWatch
 {
 public:
-    CTrialWatch(CArguments const& arguments, rlim_t stepSeconds)
-        : m_Arguments(arguments), m_StepSeconds(stepSeconds)
+    CTrialWatch(CArguments const& arguments, rlim_t stepSeconds, rlim_t hostSeconds)
+        : m_Arguments(arguments), m_StepSeconds(stepSeconds), m_HostSeconds(hostSeconds)
     {
     }
 
@@ -281,6 +281,7 @@ private:
 
     CArguments const& m_Arguments;
     rlim_t const m_StepSeconds;
+    rlim_t const m_HostSeconds; // the hard limit of processor time the trial inherits
     pid_t m_Trial = -1;
     char m_StepKind = 0; // the last record ('R'), page ('P') or other step ('S') begun
     std::string m_Step;
@@ -511,8 +512,9 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     if (failedWatch)
         kill(trial, SIGKILL);
     int status = 0;
+    rusage spent = {};
     pid_t ended;
-    while ((ended = waitpid(trial, &status, 0)) < 0 && errno == EINTR)
+    while ((ended = wait4(trial, &status, 0, &spent)) < 0 && errno == EINTR)
     {
     }
     if (failedWatch)
@@ -553,6 +555,14 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         Verdict('N', what + " ends the library as it loads (status " + std::to_string(code) + ")");
     }
     int const signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    // The system ends a process whose processor time reaches its hard limit
+    // by SIGKILL, as a kill from outside does: only the time the trial spent
+    // tells them apart. (The times it reports are cut to microseconds.)
+    double const spentSeconds = double(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) +
+                                double(spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e6;
+    if (signal == SIGKILL && m_HostSeconds != RLIM_INFINITY && spentSeconds + 0.001 >= double(m_HostSeconds))
+        Verdict('L', "the trial reached the processor-time limit the host set (" +
+                         std::to_string(m_HostSeconds) + " s) while it tried " + what);
     if (signal == SIGXCPU)
         Verdict('N', what +
                          " did not load within the trial's bound of processor time for one record or page (" +
@@ -593,7 +603,8 @@ int main(int argc, char** argv)
     // the trial begins.
     struct stat folder = {};
     if (stat(argv[1], &folder) != 0 && !IsNothingByThatName(errno))
-        CTrialWatch(arguments, 0).CouldNotStart("the folder of the trial could not be looked at", errno);
+        CTrialWatch(arguments, 0, RLIM_INFINITY)
+            .CouldNotStart("the folder of the trial could not be looked at", errno);
     if (!S_ISDIR(folder.st_mode))
         return kUpdateTrialStatusNotStarted;
     arguments.price = std::strtof(argv[6], nullptr);
@@ -621,11 +632,11 @@ int main(int argc, char** argv)
     // its clean-up undone.
     signal(SIGXFSZ, SIG_IGN);
     // A bound of processor time the host was given, lower than the trial's,
-    // applies to each step.
-    rlimit cpu = {};
+    // applies to each step; its hard limit, to the whole trial.
+    rlimit cpu = {RLIM_INFINITY, RLIM_INFINITY};
     getrlimit(RLIMIT_CPU, &cpu);
     rlim_t const stepSeconds = std::min<rlim_t>(kUpdateTrialStepCpuSeconds, cpu.rlim_cur);
-    CTrialWatch watch(arguments, stepSeconds);
+    CTrialWatch watch(arguments, stepSeconds, cpu.rlim_max);
     // A pipe or a process the system refuses is no fault of the sets.
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)

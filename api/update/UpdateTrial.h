@@ -17,7 +17,8 @@
 //   "Y "        the new sets load: every record loaded, every page drawn
 //   "N <why>"   the sets are at fault: why names the record, page or action,
 //               and the bound that applied when one did
-//   "L <why>"   the trial could not be carried out (ended from outside, its
+//   "L <why>"   the trial could not be carried out (ended from outside or
+//               by the hard limit of processor time the host was given, its
 //               program broken, the host gone): no fault of the sets; why
 //               ends with the last line the trial printed, if any
 //   "D <text>"  the package given to prepare goes without a refusal; text is

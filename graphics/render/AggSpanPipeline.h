@@ -1000,14 +1000,8 @@ public:
                      frame_span_allocator& allocator, frame_interpolator& interpolator,
                      frame_rasterizer& rasteriser, frame_scanline& scanline, CRect const* clip)
     {
-        PixelFormat format(destination, colour);
-        renderer_base<PixelFormat> renderer(format);
-        SpanFilter filter(allocator, source, interpolator);
-        if (clip)
-            renderer.clip_box(clip->left, clip->top, clip->right - 1, clip->bottom - 1);
-        else
-            renderer.reset_clipping(true);
-        render_scanlines_aa(rasteriser, scanline, renderer, allocator, filter);
+        CDrawing drawing(destination, source, colour, allocator, interpolator, clip);
+        render_scanlines_aa(rasteriser, scanline, drawing.renderer, allocator, drawing.filter);
     }
 
     // The drawing when the transform neither rotates nor shears: the picture
@@ -1028,13 +1022,9 @@ public:
         int const x1 = grid[0], y1 = grid[1], x2 = grid[2], y2 = grid[3];
         if (x1 >= x2 || y1 >= y2)
             return;
-        PixelFormat format(destination, colour);
-        renderer_base<PixelFormat> renderer(format);
-        SpanFilter filter(allocator, source, interpolator);
-        if (clip)
-            renderer.clip_box(clip->left, clip->top, clip->right - 1, clip->bottom - 1);
-        else
-            renderer.reset_clipping(true);
+        CDrawing drawing(destination, source, colour, allocator, interpolator, clip);
+        renderer_base<PixelFormat>& renderer = drawing.renderer;
+        SpanFilter& filter = drawing.filter;
         filter.prepare();
         int const left = x1 >> poly_subpixel_shift, right = x2 >> poly_subpixel_shift;
         int const fl = x1 & poly_subpixel_mask, fr = x2 & poly_subpixel_mask;
@@ -1106,5 +1096,27 @@ public:
             format.blend_full_cover_row(int(left), int(y), unsigned(right - left),
                                         source.row_ptr(int(y - dy)) + (left - dx) * 4);
     }
+
+private:
+    // One drawing's pixel format, its renderer clipped to the clip (or to
+    // the destination) and its span filter.
+    struct CDrawing
+    {
+        CDrawing(frame_rows& destination, frame_rows const& source, rgba8 const& colour,
+                 frame_span_allocator& allocator, frame_interpolator& interpolator, CRect const* clip)
+            : format(destination, colour), renderer(format), filter(allocator, source, interpolator)
+        {
+            if (clip)
+                renderer.clip_box(clip->left, clip->top, clip->right - 1, clip->bottom - 1);
+            else
+                renderer.reset_clipping(true);
+        }
+        CDrawing(CDrawing const&) = delete;
+        CDrawing& operator=(CDrawing const&) = delete;
+
+        PixelFormat format;
+        renderer_base<PixelFormat> renderer;
+        SpanFilter filter;
+    };
 };
 } // namespace agg

@@ -5,6 +5,7 @@
 // every row, with 0 or with its one failure code and a last error naming
 // the folder and the error; only a session ends the process, and a session
 // whose needed record cannot be read still does, by the fatal report.
+#include "HostOutput.h"
 #include "LibraryHost.h"
 
 #include "support/ChildProcess.h"
@@ -28,17 +29,6 @@ int const kApplicationID = 4321;
 int const kFrames = 5;
 // The account the rows of another account's folders run the host as.
 uid_t const kOtherAccount = 65534;
-
-// The line of the output that begins so; empty when there is none.
-std::string LineOf(std::string const& out, std::string const& begins)
-{
-    size_t from = out.compare(0, begins.size(), begins) == 0 ? 0 : out.find("\n" + begins);
-    if (from == std::string::npos)
-        return std::string();
-    if (out[from] == '\n')
-        ++from;
-    return out.substr(from, out.find('\n', from) - from);
-}
 
 std::string Frames()
 {

@@ -5,6 +5,7 @@
 // whose read failed is not there: a session that needs it ends the process
 // by the fatal report, never by a signal, and nothing draws it. One failed
 // read that a later read makes again still lets the session run.
+#include "HostOutput.h"
 #include "LibraryHost.h"
 #include "NeededRecords.h"
 
@@ -96,17 +97,6 @@ std::vector<ChildResult> RunAll(Bundles const& bundles, std::vector<std::string>
 std::vector<ChildResult> RunAll(std::vector<std::string> const& ways)
 {
     return RunAll(Bundles(ways.size()), ways);
-}
-
-// The line of the output that begins so; empty when there is none.
-std::string LineOf(std::string const& out, std::string const& begins)
-{
-    size_t from = out.compare(0, begins.size(), begins) == 0 ? 0 : out.find("\n" + begins);
-    if (from == std::string::npos)
-        return std::string();
-    if (out[from] == '\n')
-        ++from;
-    return out.substr(from, out.find('\n', from) - from);
 }
 
 bool SessionRan(ChildResult const& r)

@@ -137,6 +137,12 @@
  *   cpu:N         the host's processor time limited to N seconds (hard
  *                 limit unlimited, SIGXCPU ignored in the host), set as the
  *                 session is entered
+ *   cpu-hard:N    the host's processor time limited, soft and hard, to N
+ *                 seconds more than it has spent (whole seconds), set as the
+ *                 session is entered; prints "cpu-hard <limit>". Once the
+ *                 session is entered the host spends nothing until the
+ *                 trial program has ended (ten minutes at most), then draws
+ *                 frames as usual
  *   stop-program:S  once the trial is at work, the trial program alone is
  *                 stopped (SIGSTOP), its trial going on, until the trial
  *                 has spent S seconds of processor time, has ended or
@@ -278,15 +284,28 @@ static int PlaceLater(char const* library)
     return result;
 }
 
+/* The hard limit of processor time "cpu-hard:N" set, in seconds. */
+static unsigned long long s_CpuHard;
+
 /* The limit named by a way of the list ("fsize:N", "nofile:N", "as:N",
- * "cpu:N"), set now; 0 when the list names none, -1 when it cannot be set. */
+ * "cpu:N", "cpu-hard:N"), set now; 0 when the list names none, -1 when it
+ * cannot be set. */
 static int SetLimit(char const* ways)
 {
     struct rlimit limit;
     int resource;
     unsigned long long value;
     char const* way;
-    if ((way = Way(ways, "fsize:")) != NULL)
+    if ((way = Way(ways, "cpu-hard:")) != NULL)
+    {
+        struct rusage spent;
+        if (getrusage(RUSAGE_SELF, &spent) != 0)
+            return -1;
+        s_CpuHard = (unsigned long long)(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) + 1 +
+                    strtoull(way + 9, NULL, 10);
+        resource = RLIMIT_CPU, value = s_CpuHard;
+    }
+    else if ((way = Way(ways, "fsize:")) != NULL)
         resource = RLIMIT_FSIZE, value = strtoull(way + 6, NULL, 10), signal(SIGXFSZ, SIG_IGN);
     else if ((way = Way(ways, "nofile:")) != NULL && way[7] == '+')
     {
@@ -1068,6 +1087,7 @@ int main(int argc, char** argv)
     char const* framesWay;
     char entered[1024];
     int frames = -1;
+    int programHandle = -1;
     int isRequired;
     char error[8192];
     FILE* out = stdout;
@@ -1197,6 +1217,17 @@ int main(int argc, char** argv)
         {
         }
     }
+    if (Way(way, "cpu-hard:"))
+    {
+        /* Held before anything can end the program, so that its end is
+         * seen however soon it comes. */
+        pid_t const program = AwaitChildOf(getpid(), "NimbrelTrial");
+        if (program <= 0 || (programHandle = (int)syscall(SYS_pidfd_open, program, 0)) < 0)
+        {
+            fprintf(out, "no trial program to await\n");
+            return 1;
+        }
+    }
     if (Way(way, "kill-trial") || Way(way, "kill-program") || Way(way, "stop-trial"))
     {
         pid_t victim = AwaitChildOf(getpid(), "NimbrelTrial");
@@ -1211,6 +1242,24 @@ int main(int argc, char** argv)
             fprintf(out, "no trial to end\n");
             return 1;
         }
+    }
+    if (programHandle >= 0)
+    {
+        /* The trial, not the host, spends the time: the host waits on the
+         * trial program's process descriptor, spending nothing. */
+        struct pollfd ended;
+        int polled;
+        ended.fd = programHandle, ended.events = POLLIN, ended.revents = 0;
+        while ((polled = poll(&ended, 1, 600 * 1000)) < 0 && errno == EINTR)
+        {
+        }
+        close(programHandle);
+        if (polled != 1)
+        {
+            fprintf(out, "the trial program did not end\n");
+            return 1;
+        }
+        fprintf(out, "cpu-hard %llu\n", s_CpuHard);
     }
     if (Way(way, "await-go") && SayAndAwaitLine(out, "entered") != 0)
         return 1;

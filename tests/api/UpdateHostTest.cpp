@@ -14,6 +14,8 @@
 // hears that the new sets passed, and never while the host's journal
 // stands. Where a sandbox refuses every signal, leaving waits neither for a
 // trial nor for the backup.
+#include "EndlessPage.h"
+#include "HostOutput.h"
 #include "LibraryHost.h"
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "api/update/UpdateBackup.h"
@@ -241,25 +243,40 @@ TEST(UpdateHost, ADamagedPackageIsRefusedByTheTrialProgram)
 
 TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
 {
+    // The system ends a trial that reaches the hard limit of processor time
+    // the host was given (the trial's page never finishes coming up) by the
+    // same signal as a kill from outside: the limit is named, and a kill
+    // under a limit not reached is still one from outside.
     struct
     {
         char const* way;
-        char const* says;
+        bool endless; // the package brings a page that never finishes coming up
+        char const* says; // "%": the hard limit the host printed
     } const table[] = {
-        {"kill-trial", "the trial was ended from outside (signal 9)"},
-        {"kill-program", "the trial of the new data sets ended without a verdict"},
+        {"kill-trial", false, "the trial was ended from outside (signal 9)"},
+        {"kill-program", false, "the trial of the new data sets ended without a verdict"},
+        {"cpu-hard:2", true, "the trial reached the processor-time limit the host set (% s) while it tried "},
+        {"cpu-hard:600,kill-trial", false, "the trial was ended from outside (signal 9)"},
     };
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.way);
         HostScene scene;
+        if (row.endless)
+        {
+            std::map<std::string, std::string> forms;
+            for (auto const& form : FormsOfAnEndlessPage())
+                forms.insert(form);
+            scene.WritePackage({{"Lumaro.upd", forms}});
+        }
         std::string const before = Read(scene.package);
         ChildResult r = scene.Run(row.way);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         EXPECT_NE(r.out.find("required 0\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("error The update could not be tried: " + std::string(row.says)),
-                  std::string::npos)
-            << r.out;
+        std::string says = row.says;
+        if (says.find('%') != std::string::npos)
+            says.replace(says.find('%'), 1, LineOf(r.out, "cpu-hard ").substr(9));
+        EXPECT_NE(r.out.find("error The update could not be tried: " + says), std::string::npos) << r.out;
         EXPECT_EQ(Read(scene.package), before) << "the package is kept for the next try";
         EXPECT_FALSE(scene.StagedLeftOver()) << "nothing staged is left, not even an empty folder";
         EXPECT_FALSE(std::filesystem::exists(scene.bundle.Resources() + "/Backup"));
@@ -394,18 +411,6 @@ bool const kAddressSanitizer = false;
 #else
 bool const kAddressSanitizer = false;
 #endif
-
-// The line of the host's output that begins with the text.
-std::string LineOf(std::string const& out, std::string const& begins)
-{
-    size_t const at = out.find("\n" + begins);
-    size_t const from = out.compare(0, begins.size(), begins) == 0 ? 0
-                        : at == std::string::npos                  ? at
-                                                                   : at + 1;
-    if (from == std::string::npos)
-        return std::string();
-    return out.substr(from, out.find('\n', from) - from);
-}
 } // namespace
 
 namespace

@@ -237,6 +237,93 @@ TEST_F(QXInstallerRun, AnswersToAnInstalledSet)
     }
 }
 
+// An installed set the user made a symbolic link (kept on another disk, say)
+// is replaced through the link: its target takes the new set, the links stay
+// as they were, and nothing is left beside either. A plain installed set is
+// replaced and a new one installed as before.
+TEST_F(QXInstallerRun, AnInstalledSetThatIsALinkIsReplacedThroughIt)
+{
+    struct Link
+    {
+        std::string at;   // the link's path below the test's folder
+        std::string text; // what it holds, "@" standing for the test's folder
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Link> links;  // the last one is the installed set's name
+        const char* file;         // below the test's folder: where the old set is, null for none
+    };
+    const std::string levels = "data/Tidewhorl/Levels/";
+    const Case cases[] = {
+        {"an absolute link", {{levels + "Castle.twhl", "@/store/Castle.twhl"}}, "store/Castle.twhl"},
+        {"a relative link", {{levels + "Castle.twhl", "../../../store/Kept.twhl"}}, "store/Kept.twhl"},
+        {"a link to a link",
+         {{"hop/Castle.twhl", "../store/deep/Real.twhl"}, {levels + "Castle.twhl", "@/hop/Castle.twhl"}},
+         "store/deep/Real.twhl"},
+        {"a plain installed set", {}, "data/Tidewhorl/Levels/Castle.twhl"},
+        {"no installed set", {}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string old = Bytes(5000, 11);
+        const std::string fresh = Bytes(9000, 12); // more than two copy blocks
+        for (const char* folder :
+             {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store", "store/deep", "hop"})
+        {
+            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
+        }
+        if (c.file != nullptr)
+        {
+            WriteFile(Root() + "/" + c.file, old);
+        }
+        const auto textOf = [this](const Link& link)
+        { return link.text[0] == '@' ? Root() + link.text.substr(1) : link.text; };
+        for (const Link& link : c.links)
+        {
+            ASSERT_EQ(symlink(textOf(link).c_str(), (Root() + "/" + link.at).c_str()), 0) << link.at;
+        }
+        // The working folder is none of the links' folders: a relative link
+        // taken from it would miss.
+        Outcome run = RunScripted({Source("Castle.twhl", fresh)}, {"replace"});
+        EXPECT_EQ(run.installed, 1);
+        EXPECT_FALSE(run.Shows(kInstallError)) << ::testing::PrintToString(run.transcript);
+        EXPECT_EQ(run.Count(kAlreadyInstalled), c.file != nullptr ? 1 : 0);
+
+        EXPECT_EQ(ReadFile(LevelPath("Castle.twhl")), fresh);
+        for (const Link& link : c.links)
+        {
+            char text[4096];
+            ssize_t length = readlink((Root() + "/" + link.at).c_str(), text, sizeof text);
+            EXPECT_GT(length, 0) << link.at << " is still a link";
+            EXPECT_EQ(std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0))), textOf(link));
+        }
+        if (c.file != nullptr)
+        {
+            struct stat info;
+            EXPECT_TRUE(lstat((Root() + "/" + c.file).c_str(), &info) == 0 && S_ISREG(info.st_mode));
+            EXPECT_EQ(ReadFile(Root() + "/" + c.file), fresh);
+        }
+        else
+        {
+            struct stat info;
+            EXPECT_TRUE(lstat(LevelPath("Castle.twhl").c_str(), &info) == 0 && S_ISREG(info.st_mode));
+        }
+        // No temporary copy stays anywhere.
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+        for (const char* folder : {"store", "store/deep", "hop"})
+        {
+            for (const std::string& name : ListFolder(Root() + "/" + folder))
+            {
+                EXPECT_NE(name[0], '.') << folder << "/" << name;
+            }
+        }
+    }
+}
+
 TEST_F(QXInstallerRun, OpeningTheInstalledFileItselfCountsAsInstalled)
 {
     const std::string content = Bytes(3000, 3);

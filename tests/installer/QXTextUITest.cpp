@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <cerrno>
@@ -320,13 +322,14 @@ TEST_F(QXInstallerProgram, ExitStatusAndScriptedAnswers)
 namespace
 {
 // Feeds a FIFO as a shell's "echo replace > FIFO &" does: it opens the FIFO
-// once a reader has (for at most the bound), writes the text and closes it.
+// once a reader has (for at most the bound), writes the text and closes it;
+// one that holds it keeps it open, without ending it, until it is destroyed.
 class FifoWriter
 {
 public:
-    FifoWriter(const std::string& path, const std::string& text)
+    FifoWriter(const std::string& path, const std::string& text, bool holds = false)
         : m_Thread(
-              [path, text, this]
+              [path, text, holds, this]
               {
                   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                   int fd = -1;
@@ -336,13 +339,28 @@ public:
                   if (fd < 0)
                       return;
                   m_Written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+                  std::unique_lock<std::mutex> lock(m_Mutex);
+                  m_Opened = true;
+                  m_Changed.notify_all();
+                  m_Changed.wait(lock, [&] { return !holds || m_Stop; });
                   close(fd);
               })
     {
     }
+    // Waits (at most the bound) until the writer has opened the FIFO and
+    // written: a reader must hold it open meanwhile.
+    bool AwaitOpened()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Opened; });
+    }
     ~FifoWriter()
     {
-        m_Stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Stop = true;
+        }
+        m_Changed.notify_all();
         m_Thread.join();
     }
     bool Written() const { return m_Written; }
@@ -350,9 +368,71 @@ public:
 private:
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Written{false};
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Opened = false;
     std::thread m_Thread;
 };
 } // namespace
+
+// A FIFO given as the answers file that has not ended by the bound says
+// whether a writer ever opened it: none ever did, or one holds it open with
+// or without writing. A writer that ends it gives its answers. (A bound of
+// one second where it is met; the program's own is in the next test.)
+TEST_F(QXInstallerProgram, AnAnswersFifoThatDoesNotEndSaysWhetherAnyWriterOpenedIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool writer;        // a writer opens the FIFO
+        const char* fed;    // what it writes
+        bool holds;         // and keeps it open: it has opened it before the answers are read
+        const char* reason; // null: the answers are taken
+    };
+    const Case cases[] = {
+        {"no writer", false, "", false, "no writer opened it within 1 second"},
+        {"a writer that writes nothing", true, "", true, "it did not end within 1 second"},
+        {"a writer that does not end", true, "replace\n", true, "it did not end within 1 second"},
+        {"a writer that ends", true, "replace\nskip\n", false, nullptr},
+        {"a writer that ends at once", true, "", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string fifo = Root() + "/answers-fifo";
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // A writer that holds the FIFO opens it first, through a read end of
+        // the test's own; one that ends it opens it once the answers are
+        // being read, as a shell's writer does, and the bound is not met.
+        int held = c.holds ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(held >= 0, c.holds);
+        std::unique_ptr<FifoWriter> writer(c.writer ? new FifoWriter(fifo, c.fed, c.holds) : nullptr);
+        if (c.holds)
+        {
+            ASSERT_TRUE(writer->AwaitOpened());
+        }
+        std::vector<std::string> answers;
+        std::string reason;
+        const bool taken = QXScriptedUI::LoadAnswers(fifo, answers, reason, c.reason != nullptr ? 1 : 60);
+        writer.reset();
+        if (held >= 0)
+        {
+            close(held);
+        }
+        if (c.reason != nullptr)
+        {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_TRUE(answers.empty());
+        }
+        else
+        {
+            EXPECT_TRUE(taken) << reason;
+            EXPECT_EQ(answers, QXScriptedUI::ParseAnswers(c.fed));
+        }
+    }
+}
 
 // An answers file is read as a command line reads a file it names: a regular
 // file, a pipe or a device, to its end, within a bound of size and of time;
@@ -388,7 +468,7 @@ TEST_F(QXInstallerProgram, AnAnswersFileIsReadToItsEndWithinItsBoundsOrIsABadCom
         {Root() + "/long.txt", "it is longer than 1048576 bytes", ""},
         {"/dev/zero", "it is longer than 1048576 bytes", ""},
         // No writer ever comes: the run ends at the bound.
-        {Root() + "/fifo", "it did not end within 10 seconds", ""},
+        {Root() + "/fifo", "no writer opened it within 10 seconds", ""},
         {Root() + "/answers.txt", nullptr, ""},
         {Root() + "/long-enough.txt", nullptr, ""},
         // A pipe, as "--answers-file <(echo replace)" and "... | QXInstaller

@@ -44,6 +44,32 @@ private:
     unsigned m_Saved;
 };
 
+// An archive at zip, made by Python's zipfile, holding the file as its one
+// member of that name.
+ChildResult PackOneMember(std::string const& zip, std::string const& member, std::string const& file)
+{
+    return RunProgram({PythonProgram(), "-c",
+                       "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                       "z.write(sys.argv[2], sys.argv[3])\n"
+                       "z.close()\n",
+                       zip, file, member});
+}
+
+// In a child process: the archive mounted, held open, and from then on every
+// open the system makes fails with the error (0: none). A child that cannot
+// do so ends with status 3 (no archive) or 4 (no filter).
+void MountAndFailEveryOpen(std::string const& zip, int error)
+{
+    CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
+    if (!tree->AddArchiveToTree(zip.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
+        std::exit(3);
+    UsingZipFile = true;
+    int const calls[] = {SYS_open, SYS_openat};
+    if (error && FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) != 0)
+        std::exit(4);
+}
+
 std::unique_ptr<CStandAloneFrame> NewDefaults()
 {
     std::unique_ptr<CStandAloneFrame> frame(new CStandAloneFrame);
@@ -221,12 +247,7 @@ TEST(StandAloneFrame, APropertyFileTheSystemFailsToOpenIsNoAbsentOne)
         ASSERT_TRUE(picture.SaveCompressed("Res", "Pic", 65, true));
         std::string const cache = data.Path("Cache/Res/Pic.Frame");
         std::string const zip = data.Path("data.zip");
-        ChildResult const made = RunProgram({PythonProgram(), "-c",
-                                             "import sys, zipfile\n"
-                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
-                                             "z.write(sys.argv[2], 'Cache/Res/Pic.Frame')\n"
-                                             "z.close()\n",
-                                             zip, cache});
+        ChildResult const made = PackOneMember(zip, "Cache/Res/Pic.Frame", cache);
         ASSERT_EQ(0, made.exitCode) << made.err;
         ASSERT_EQ(0, unlink(cache.c_str()));
         if (row.properties)
@@ -234,14 +255,7 @@ TEST(StandAloneFrame, APropertyFileTheSystemFailsToOpenIsNoAbsentOne)
         ChildResult r = RunInChild(
             [&]
             {
-                CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-                if (!tree->AddArchiveToTree(zip.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
-                    std::exit(3);
-                UsingZipFile = true;
-                int const calls[] = {SYS_open, SYS_openat};
-                if (row.error &&
-                    FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
-                    std::exit(4);
+                MountAndFailEveryOpen(zip, row.error);
                 std::unique_ptr<CFrame> frame(CFrame::NewAndLoadAndBuildIfRequired(
                     "Res", "Pic", nullptr, true, 0, CStandAloneFrame::SGetClassInfo()));
                 if (frame)
@@ -279,24 +293,12 @@ TEST(StandAloneFrame, ASourceLookTheSystemFailsIsNoAbsentSource)
         DepthScope depth(16);
         std::string const zip = data.Path("data.zip");
         std::string const source = data.Write("staging.tga", OneColourTGA(3, 2, 7));
-        ChildResult const made = RunProgram({PythonProgram(), "-c",
-                                             "import sys, zipfile\n"
-                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
-                                             "z.write(sys.argv[2], 'Res/Pic.tga')\n"
-                                             "z.close()\n",
-                                             zip, source});
+        ChildResult const made = PackOneMember(zip, "Res/Pic.tga", source);
         ASSERT_EQ(0, made.exitCode) << made.err;
         ChildResult r = RunInChild(
             [&]
             {
-                CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
-                if (!tree->AddArchiveToTree(zip.c_str(), 1, 0, "", false, FILEMODE_NAME_UNCHANGED | FILEMODE_READ))
-                    std::exit(3);
-                UsingZipFile = true;
-                int const calls[] = {SYS_open, SYS_openat};
-                if (row.error &&
-                    FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
-                    std::exit(4);
+                MountAndFailEveryOpen(zip, row.error);
                 CFrame frame;
                 if (frame.LoadAndBuildIfRequired("Res", "Pic", nullptr, true, 0))
                     std::printf("frame %u wide\n", frame.GetWidth());
