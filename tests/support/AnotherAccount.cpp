@@ -25,8 +25,8 @@ void CopyForEveryAccount(std::string const& built, std::string const& copy)
         }
     }
     if (error || chmod(copy.c_str(), 0755) != 0)
-        throw std::runtime_error("cannot copy " + built + " to " + copy + " for every account: " +
-                                 (error ? error.message() : "chmod failed"));
+        throw std::runtime_error("cannot copy " + built + " to " + copy +
+                                 " for every account: " + (error ? error.message() : "chmod failed"));
 }
 
 std::string WhyUnreachable(std::string const& path, AccountId const& account)

@@ -163,7 +163,8 @@ using WritePicturesTo = std::function<ChildResult(std::string const& first, std:
 // the end of the program by a signal), said with the system's error; the
 // program goes on (its next picture is written whole) and its run ends with
 // a non-zero status. The pictures are width x height.
-inline void ExpectAPictureNotWrittenToBeSaidAndTheRunToGoOn(WritePicturesTo const& write, int width, int height)
+inline void ExpectAPictureNotWrittenToBeSaidAndTheRunToGoOn(WritePicturesTo const& write, int width,
+                                                            int height)
 {
     TempDir dir;
     ::mkdir(dir.Path("folder").c_str(), 0700);
