@@ -34,7 +34,7 @@ void PrintUsage(FILE* to)
 
 int main(int argc, char** argv)
 {
-    TakeFileSizeLimitAsAFailedWrite();
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         if (!g_EulaAcceptedThisRun && !(pref && pref->GetEulaAgreed()))
         {
             PorterunView::DestroyInstance();
-            return 0;
+            return backend->WroteEveryPicture() ? 0 : 1;
         }
     }
 
@@ -169,5 +169,7 @@ int main(int argc, char** argv)
     InitiateSystemShutdown(0);
     ui::InstallPlatformHooks(nullptr);
     g_UI = nullptr;
-    return 0;
+    // A picture the script asked for that could not be written fails the
+    // run, as it does the tools'.
+    return backend->WroteEveryPicture() ? 0 : 1;
 }

@@ -53,11 +53,13 @@ int GetProgramPath(char* buffer, unsigned int size);
 int SetCurrentDirectoryToProgramDirectory();
 
 // The first call of every program of ours: a write that a file-size limit
-// (ulimit -f) refuses then fails with EFBIG, and is reported and cleaned up
-// as one that finds no space, instead of the kernel's SIGXFSZ ending the
-// program with a temporary file left behind. A library never calls it: the
+// (ulimit -f) refuses then fails with EFBIG, and one into a pipe whose
+// reader left with EPIPE; each is reported and cleaned up as a failed write,
+// instead of the kernel's SIGXFSZ or SIGPIPE ending the program with a
+// temporary file left behind and the rest of its work undone. A program it
+// starts gets both back at their default. A library never calls it: the
 // host's signals are the host's.
-void TakeFileSizeLimitAsAFailedWrite();
+void TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
 
 // Remembers the program's file name (at most kPlatformPathSize - 1 bytes;
 // a longer name is refused and false returned).

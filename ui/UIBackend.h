@@ -28,7 +28,14 @@ public:
     // owned; null leaves such alerts to a line on standard error.
     void SetAlertFallback(AlertService* fallback) { m_AlertFallback = fallback; }
 
+    // Whether every picture the input script asked for was written. A run
+    // with one that was not ends with a non-zero status, whatever else it
+    // did: the program went on past the failed write, and said why.
+    bool WroteEveryPicture() const { return m_EveryPictureWritten; }
+
 protected:
+    void PictureNotWritten() { m_EveryPictureWritten = false; }
+
     // Hands an alert the backend could not show to the fallback, and returns
     // its answer; without a fallback writes "<title>: <message>" to
     // standard error and returns the default button.
@@ -37,6 +44,7 @@ protected:
 
 private:
     AlertService* m_AlertFallback = nullptr;
+    bool m_EveryPictureWritten = true;
 };
 
 struct BackendOptions

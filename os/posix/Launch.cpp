@@ -329,8 +329,9 @@ unsigned StartOpener(std::string const& argument)
     }
     // The opener talks to the desktop, not to our terminal input, and starts
     // with no signal blocked whatever the calling thread blocks, and with
-    // every signal at its default whatever the host ignores (SIGXFSZ, which
-    // every program of ours ignores, too): the browser it starts inherits it.
+    // every signal at its default whatever the host ignores (SIGXFSZ and
+    // SIGPIPE, which every program of ours ignores, too): the browser it
+    // starts inherits them.
     bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
     sigset_t noSignals, allSignals;
     sigemptyset(&noSignals);

@@ -187,9 +187,10 @@ int SetCurrentDirectoryToProgramDirectory()
     return chdir(path);
 }
 
-void TakeFileSizeLimitAsAFailedWrite()
+void TakeFileSizeLimitsAndBrokenPipesAsFailedWrites()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool SetProgramFileName(char const* name)

@@ -170,7 +170,8 @@ TEST(LauncherOwnFiles, UnderAFileSizeLimitAWriteItRefusesIsReportedAndLeavesNoTe
         // 512 bytes: far less than a picture of the start screen.
         LauncherRun run = bundle.RunUnderFileSizeLimit("dump " + shot + "\ncommand quit\n", 512);
         EXPECT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
-        EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+        // The picture asked for was not written: the run fails.
+        EXPECT_EQ(run.result.exitCode, 1) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.CountErr("picture not written: cannot write " + shot + ": File too large"), 1)
             << run.result.err;
         EXPECT_FALSE(fs::exists(shot));
@@ -205,6 +206,20 @@ TEST(LauncherOwnFiles, AHeadlessPictureDumpGoesWhereTheNameGivenLeads)
             std::string const script = "dump " + name + "\ncommand quit\n";
             return (outputFile.empty() ? bundle.Run(script) : bundle.RunWithOutputIn(script, outputFile)).result;
         },
+        720, 540);
+}
+
+TEST(LauncherOwnFiles, AHeadlessPictureDumpThatCannotBeWrittenIsSaidTheRunGoesOnAndEndsNonZero)
+{
+    // A FIFO whose reader left ended the launcher by SIGPIPE, the next
+    // picture never written; a dump that could not be written was a line
+    // in the log, the run ending with status 0.
+    LauncherBundle bundle(Engine::Stub);
+    REQUIRE_BUNDLE(bundle);
+    bundle.Agree();
+    ExpectAPictureNotWrittenToBeSaidAndTheRunToGoOn(
+        [&](std::string const& first, std::string const& second)
+        { return bundle.Run("dump " + first + "\ndump " + second + "\ncommand quit\n").result; },
         720, 540);
 }
 

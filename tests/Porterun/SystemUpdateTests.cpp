@@ -5,6 +5,7 @@
 #include "LauncherFixture.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
+#include "support/AnotherAccount.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <string>
@@ -448,18 +448,13 @@ bool ObserveFolderAndFault(char const* step)
 // The child prints "as root" when the powers cannot be dropped here.
 ChildResult RunWithoutRootPowers(std::string const& tree, std::function<void()> const& function)
 {
-    uid_t const nobody = 65534;
     bool const root = geteuid() == 0;
     if (root)
-    {
-        lchown(tree.c_str(), nobody, nobody);
-        for (auto const& entry : fs::recursive_directory_iterator(tree))
-            lchown(entry.path().c_str(), nobody, nobody);
-    }
+        GiveTo(tree, kNobody);
     return RunInChild(
         [&]
         {
-            if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            if (root && !BecomeAccount(kNobody, tree))
                 std::printf("as root\n");
             function();
         });
@@ -901,9 +896,7 @@ TEST(SystemUpdate, TheLauncherSaysWhichFileItCouldNotLookAtAndTouchesNothing)
         std::ofstream(script) << "command quit\n";
         // Handed to the account the launcher runs as, but for the backup's
         // folder when it may not look into it.
-        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
-            lchown(entry.path().c_str(), 65534, 65534);
-        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        GiveTo(scene.bundle.Home().Path(), kNobody);
         std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
                                                "--script", script};
         ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
@@ -1762,9 +1755,7 @@ TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceA
         std::string const script = scene.bundle.Path("script.txt");
         std::ofstream(script) << kOpenTheCatalogue;
         // Handed to the account the launcher runs as, with the home.
-        for (auto const& entry : fs::recursive_directory_iterator(scene.bundle.Home().Path()))
-            lchown(entry.path().c_str(), 65534, 65534);
-        lchown(scene.bundle.Home().Path().c_str(), 65534, 65534);
+        GiveTo(scene.bundle.Home().Path(), kNobody);
         std::map<std::string, std::string> env = scene.StagingEnv();
         env["PORTERUN_STUB_STAGE_FROM"] = staged;
         env["SAMPLE_GAME_NO_WINDOW"] = "1";

@@ -13,9 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -95,22 +93,14 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
     // Root searches every folder: as root the host runs as an unprivileged
     // user that owns the home (bundle, settings and the host's folder).
     bool const root = geteuid() == 0;
-    uid_t const nobody = 65534;
     std::string host = ScriptedHost();
     if (root)
     {
-        // The build's library is its owner's alone, and the build folder may
-        // be closed to others: the home gets copies of the library and host.
-        ASSERT_EQ(unlink(bundle.LibraryPath().c_str()), 0);
-        std::filesystem::copy_file(TestingLibraryPath(), bundle.LibraryPath());
-        ASSERT_EQ(chmod(bundle.LibraryPath().c_str(), 0755), 0);
+        // The build folder may be closed to others: the home gets a copy of
+        // the host.
         host = bundle.Home().Path("api_scripted_host");
-        std::filesystem::copy_file(ScriptedHost(), host);
-        ASSERT_EQ(chmod(host.c_str(), 0755), 0);
-        ASSERT_EQ(RunProgram({"chown", "-R", std::to_string(nobody) + ":" + std::to_string(nobody),
-                              bundle.Home().Path()})
-                      .exitCode,
-                  0);
+        CopyForEveryAccount(ScriptedHost(), host);
+        bundle.GiveTo(kNobody);
     }
     auto runHost = [&](std::vector<std::string> const& steps)
     {
@@ -119,7 +109,7 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
         ChildResult r = RunInChild(
             [&]
             {
-                if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+                if (root && !BecomeAccount(kNobody, bundle.Home().Path()))
                     _exit(4);
                 std::vector<char*> args;
                 for (std::string const& a : argv)

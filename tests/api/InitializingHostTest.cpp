@@ -28,7 +28,8 @@ namespace
 int const kApplicationID = 4321;
 int const kFrames = 5;
 // The account the rows of another account's folders run the host as.
-uid_t const kOtherAccount = 65534;
+AccountId const kOtherAccount = kNobody;
+AccountId const kRoot = {0, 0};
 
 std::string Frames()
 {
@@ -81,17 +82,6 @@ std::string WithFolder(std::string text, std::string const& resources)
     return text;
 }
 
-// Gives the bundle's home to the account, but for what the row laid out
-// for root alone.
-void GiveTo(std::string const& folder, uid_t user)
-{
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (lchown(entry.path().c_str(), user, user) != 0)
-            throw std::runtime_error("cannot give " + entry.path().string());
-    if (lchown(folder.c_str(), user, user) != 0 || chmod(folder.c_str(), 0755) != 0)
-        throw std::runtime_error("cannot give " + folder);
-}
-
 void Check(Row const& row, bool asOtherAccount)
 {
     SCOPED_TRACE(row.what);
@@ -99,18 +89,34 @@ void Check(Row const& row, bool asOtherAccount)
     bundle.AddBuiltSampleDataSets();
     TempHome& home = bundle.Home();
     std::string way = row.way;
+    // The bundle is the account's, but for what the row lays out for root
+    // alone.
     if (asOtherAccount)
     {
-        GiveTo(home.Path(), kOtherAccount);
-        way += ",uid:" + std::to_string(kOtherAccount);
+        bundle.GiveTo(kOtherAccount);
+        way += ",uid:" + std::to_string(kOtherAccount.user);
     }
     row.layOut(bundle, bundle.Resources());
-    ChildResult const r = RunProgram(
-        {"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
-         "XDG_CONFIG_HOME=" + home.ConfigHome(), "NIMBREL_SHARED_DIR=" + home.SharedDir(),
-         "NIMBREL_TEST_FRAME_SECONDS=0.083", std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host",
-         bundle.LibraryPath(), std::to_string(kApplicationID), way},
-        "", 180);
+    std::vector<std::string> const argv = {
+        "env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(), "XDG_CONFIG_HOME=" + home.ConfigHome(),
+        "NIMBREL_SHARED_DIR=" + home.SharedDir(), "NIMBREL_TEST_FRAME_SECONDS=0.083",
+        std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host", bundle.LibraryPath(),
+        std::to_string(kApplicationID), way};
+    // The host takes the account itself, in a working folder that account
+    // may search (the test's own stands in the build).
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            if (asOtherAccount && chdir(home.Path().c_str()) != 0)
+                _exit(126);
+            std::vector<char*> arguments;
+            for (std::string const& a : argv)
+                arguments.push_back(const_cast<char*>(a.c_str()));
+            arguments.push_back(nullptr);
+            execvp(arguments[0], arguments.data());
+            _exit(127);
+        },
+        180);
     std::string const describe = r.Describe() + "\n" + r.out + r.err.substr(0, 4000);
     std::string const initialize = LineOf(r.out, "initialize ");
     std::string const errorLine = LineOf(r.out, "error ");
@@ -118,7 +124,7 @@ void Check(Row const& row, bool asOtherAccount)
     std::string const refused = "initialize " + std::to_string(QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL);
     // Put back for the bundle's removal.
     if (asOtherAccount)
-        GiveTo(home.Path(), 0);
+        GiveTo(home.Path(), kRoot);
 
     if (row.outcome == EOutcome::FatalReport)
     {
@@ -274,7 +280,7 @@ TEST(InitializingHost, FoldersAnotherAccountKeepsRefuseInitializeNamingThem)
          [](LibraryBundle const&, std::string const& r)
          {
              Make(r + "/Lumaro/Resources");
-             GiveTo(r + "/Lumaro", 0);
+             GiveTo(r + "/Lumaro", kRoot);
              chmod((r + "/Lumaro").c_str(), 0700);
          },
          "plain", EOutcome::Refused, ListingRefusal("<R>/Lumaro", EACCES)},
@@ -290,7 +296,8 @@ TEST(InitializingHost, FoldersAnotherAccountKeepsRefuseInitializeNamingThem)
          [](LibraryBundle const&, std::string const& r)
          {
              Make(r + "/Lumaro/Resources");
-             GiveTo(r + "/Lumaro", 0);
+             GiveTo(r + "/Lumaro", kRoot);
+             chmod((r + "/Lumaro").c_str(), 0755);
          },
          Frames(), EOutcome::SessionRuns, ""},
     };

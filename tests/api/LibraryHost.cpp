@@ -169,6 +169,13 @@ void LibraryBundle::AddBuiltSampleDataSets() const
     }
 }
 
+void LibraryBundle::GiveTo(AccountId const& account) const
+{
+    CopyForEveryAccount(LibraryPath(), LibraryPath());
+    CopyForEveryAccount(m_Resources + "/NimbrelTrial", m_Resources + "/NimbrelTrial");
+    ::GiveTo(m_Home.Path(), account);
+}
+
 std::string LibraryBundle::StoredValuePath(std::string const& subKey, std::string const& name) const
 {
     std::string key = m_Home.SharedDir() + "/Registry/SOFTWARE/OrvaneLumaro";

@@ -1,5 +1,6 @@
 // A test host for the engine library: a bundle in a temporary home whose
-// Resources folder holds the library (a link to the build's testing library) and
+// Resources folder holds the library (a link to the build's testing library,
+// or a copy for another account) and
 // the data sets a test asks for, the library loaded from there with dlopen
 // and its nineteen exports bound with dlsym, and unloaded at the end.
 //
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "api/NimbrelSolution.h"
+#include "support/AnotherAccount.h"
 #include "support/TempDir.h"
 
 #include <map>
@@ -71,6 +73,10 @@ public:
     void AddSampleDataSet(std::string const& archiveName, std::string const& folder) const;
     // Copies the three built sample data sets into Resources.
     void AddBuiltSampleDataSets() const;
+    // Makes the bundle one the account runs from: the library and the trial
+    // program copied in from the build (which the account may not reach),
+    // and the home given to it.
+    void GiveTo(AccountId const& account) const;
 
     // An integer of the all-users settings store, in its stored form; subKey
     // "" is the library key, otherwise the application ID.

@@ -44,7 +44,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -1032,8 +1031,8 @@ struct Account
             setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
-            if (user != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
-                                      setresuid(user, user, user) != 0))
+            // From its home: the test's working folder stands in the build.
+            if (user != geteuid() && !BecomeAccount({user, group}, home))
                 _exit(126);
             std::string const application = std::to_string(kApplicationID);
             char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(library.c_str()),
@@ -1075,16 +1074,9 @@ struct SharedInstall
         // which may lie in a folder only root may enter.
         chmod(homes.Path().c_str(), 0755);
         host = homes.Path("api_update_host");
-        std::filesystem::copy_file(UpdateHost(), host);
-        chmod(host.c_str(), 0755);
+        CopyForEveryAccount(UpdateHost(), host);
         for (char const* file : {"/NimbrelSolution.so", "/NimbrelTrial"})
-        {
-            std::string const copy = scene.bundle.Resources() + file;
-            std::string const built = std::filesystem::canonical(copy).string();
-            std::remove(copy.c_str());
-            std::filesystem::copy_file(built, copy);
-            chmod(copy.c_str(), 0755);
-        }
+            CopyForEveryAccount(scene.bundle.Resources() + file, scene.bundle.Resources() + file);
         std::string folder = scene.bundle.Resources();
         chown(folder.c_str(), 0, group);
         chmod(folder.c_str(), 0775);

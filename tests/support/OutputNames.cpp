@@ -1,6 +1,7 @@
 #include "OutputNames.h"
 #include "PngPicture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +18,7 @@ long long NowMs()
 }
 } // namespace
 
-FifoReader::FifoReader(std::string const& path)
+FifoReader::FifoReader(std::string const& path, size_t leaveAfter)
 {
     if (mkfifo(path.c_str(), 0600) != 0)
         return;
@@ -26,24 +27,37 @@ FifoReader::FifoReader(std::string const& path)
     m_Read = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_Read < 0)
         return;
+    if (leaveAfter > 0 && fcntl(m_Read, F_SETPIPE_SZ, 4096) < 0)
+    {
+        close(m_Read);
+        m_Read = -1;
+        return;
+    }
     m_Hold = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_Hold < 0)
         return;
     m_Thread = std::thread(
-        [this]
+        [this, leaveAfter]
         {
             char block[65536];
             for (;;)
             {
                 if (m_Finishing && NowMs() > m_DeadlineMs)
                     return;
+                if (leaveAfter > 0 && m_Bytes.size() >= leaveAfter)
+                {
+                    close(m_Read);
+                    m_Read = -1;
+                    return;
+                }
                 pollfd ready = {m_Read, POLLIN, 0};
                 int const polled = poll(&ready, 1, 100);
                 if (polled < 0 && errno != EINTR)
                     return;
                 if (polled <= 0)
                     continue;
-                ssize_t const got = read(m_Read, block, sizeof block);
+                size_t const wanted = leaveAfter > 0 ? leaveAfter - m_Bytes.size() : sizeof block;
+                ssize_t const got = read(m_Read, block, std::min(wanted, sizeof block));
                 if (got > 0)
                     m_Bytes.append(block, size_t(got));
                 else if (got == 0 && m_Finishing)

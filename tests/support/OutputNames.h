@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <vector>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -26,11 +27,16 @@
 // writer opens the FIFO, and takes whatever is written until every writer
 // has closed it. It holds a writing end of its own until Finish, so that it
 // never takes the time before the writer comes for the end.
+//
+// With leaveAfter above 0 it is a reader that leaves early, as "head -c N"
+// is: the pipe holds one page, and once it has read leaveAfter bytes it
+// closes its end, so that a writer with more than that page still to write
+// meets a pipe with no reader.
 class FifoReader
 {
 public:
     // Makes the FIFO at path and opens it for reading; Ready() tells.
-    explicit FifoReader(std::string const& path);
+    explicit FifoReader(std::string const& path, size_t leaveAfter = 0);
     ~FifoReader();
     FifoReader(FifoReader const&) = delete;
     FifoReader& operator=(FifoReader const&) = delete;
@@ -41,7 +47,7 @@ public:
     std::string Finish(int timeoutSeconds = 30);
 
 private:
-    int m_Read = -1;
+    int m_Read = -1; // closed by the reading thread when it leaves early
     int m_Hold = -1;
     std::atomic<bool> m_Finishing{false};
     std::atomic<long long> m_DeadlineMs{0};
@@ -143,6 +149,80 @@ inline void ExpectAPictureWrittenAsItsNameMeans(WritePictureTo const& write, int
         if (!kept && unlink("/dev/stdout") == 0)
         {
             EXPECT_EQ(symlink("/proc/self/fd/1", "/dev/stdout"), 0);
+        }
+    }
+}
+
+// How one program writes two pictures in one run: the first to the name
+// first, then the second to the name second. The result of the run.
+using WritePicturesTo = std::function<ChildResult(std::string const& first, std::string const& second)>;
+
+// Runs the program once for each kind of name its first picture cannot be
+// written to, and for the names it can: a picture not written is a failed
+// write, whatever stands at the name (a pipe whose reader left too, never
+// the end of the program by a signal), said with the system's error; the
+// program goes on (its next picture is written whole) and its run ends with
+// a non-zero status. The pictures are width x height.
+inline void ExpectAPictureNotWrittenToBeSaidAndTheRunToGoOn(WritePicturesTo const& write, int width,
+                                                            int height)
+{
+    TempDir dir;
+    ::mkdir(dir.Path("folder").c_str(), 0700);
+    ASSERT_EQ(mkfifo(dir.Path("unread").c_str(), 0600), 0);
+    enum class Reader
+    {
+        None,
+        Whole,
+        LeavesAfter10Bytes
+    };
+    struct
+    {
+        char const* what;
+        std::string name;
+        Reader reader;
+        int error; // 0: written
+    } const table[] = {
+        {"a FIFO whose reader leaves after 10 bytes", dir.Path("leaving"), Reader::LeavesAfter10Bytes, EPIPE},
+        {"a device with no space", "/dev/full", Reader::None, ENOSPC},
+        {"a folder", dir.Path("folder"), Reader::None, EISDIR},
+        {"a FIFO no one reads", dir.Path("unread"), Reader::None, ENXIO},
+        {"a plain file", dir.Path("plain.png"), Reader::None, 0},
+        {"a FIFO read whole", dir.Path("read"), Reader::Whole, 0},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const second = dir.Path("second.png");
+        std::remove(second.c_str());
+        std::unique_ptr<FifoReader> reader;
+        if (row.reader != Reader::None)
+        {
+            reader = std::make_unique<FifoReader>(row.name, row.reader == Reader::Whole ? 0 : 10);
+            ASSERT_TRUE(reader->Ready());
+        }
+        ChildResult const r = write(row.name, second);
+        std::string const read = reader ? reader->Finish() : std::string();
+        EXPECT_TRUE(r.exited) << r.Describe() << r.err;
+        std::string const next = TempDir::ReadFile(second);
+        EXPECT_TRUE(IsPngOfSize(next, width, height)) << "the next picture, " << next.size() << " bytes";
+        std::string const said = "cannot write " + row.name + ": " + std::strerror(row.error);
+        if (row.error != 0)
+        {
+            EXPECT_NE(r.exitCode, 0) << r.Describe();
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        }
+        else
+        {
+            EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
+            EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+            EXPECT_TRUE(IsPngOfSize(reader ? read : TempDir::ReadFile(row.name), width, height));
+        }
+        if (row.reader == Reader::LeavesAfter10Bytes)
+        {
+            EXPECT_EQ(read.size(), 10u);
+            // A picture the pipe's page holds whole is written before the
+            // reader leaves, and never meets a pipe without one.
+            EXPECT_GT(next.size(), 4096u + 10u) << "the picture is too small for this row";
         }
     }
 }

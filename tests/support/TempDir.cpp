@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include "AnotherAccount.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -40,8 +42,13 @@ int UnlockEntry(char const* path, struct stat const* status, int type, struct FT
 
 TempDir::TempDir()
 {
-    char const* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/nimbrel-test-XXXXXX";
+    char const* given = std::getenv("TMPDIR");
+    std::string base = given && given[0] == '/' ? given : "/tmp";
+    // As root a test may hand its folder to another account, which must
+    // reach it: a TMPDIR only its owner may enter gives way to /tmp.
+    if (geteuid() == 0 && !WhyUnreachable(base, kNobody).empty())
+        base = "/tmp";
+    std::string pattern = base + "/nimbrel-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))

@@ -2,6 +2,8 @@
 // the test.
 //
 //   TempDir dir;                      // an empty folder under $TMPDIR or /tmp
+//                                     // (/tmp, as root, for a TMPDIR another
+//                                     // account cannot reach: AnotherAccount.h)
 //   std::string file = dir.Path("a.txt");
 //
 //   TempHome home;                    // also points the user's folders at it

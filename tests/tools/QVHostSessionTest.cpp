@@ -126,6 +126,23 @@ TEST(QVHostSession, AFrameDumpGoesWhereTheNameGivenLeads)
         720, 540);
 }
 
+TEST(QVHostSessionLibrary, AFrameDumpThatCannotBeWrittenIsSaidTheSessionGoesOnAndTheRunEndsNonZero)
+{
+    // A FIFO whose reader left ended qvhost by SIGPIPE, the next picture
+    // never written. The catalogue's picture is larger than a pipe's page.
+    TempHome home;
+    TempDir dir;
+    int run = 0;
+    ExpectAPictureNotWrittenToBeSaidAndTheRunToGoOn(
+        [&](std::string const& first, std::string const& second)
+        {
+            std::string const script = dir.WriteFile("dump" + std::to_string(++run) + ".txt",
+                                                     "dump " + first + "\ndump " + second + "\nkey escape\n");
+            return RunQVHost({"--session", "720x540", "--script", script}, SampleBundle());
+        },
+        720, 540);
+}
+
 TEST(QVHostSession, KeysReachTheLibraryAndAScriptThatEndsFirstExitsOne)
 {
     TempDir dir;

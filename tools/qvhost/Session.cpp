@@ -104,6 +104,8 @@ public:
         SampleGamePalette(m_Palette);
     }
 
+    bool WroteEveryDump() const { return m_EveryDumpWritten; }
+
     // 0 complete, 1 ended first, 2 a step the session cannot run.
     int Run(std::vector<ui::ScriptStep> const& steps)
     {
@@ -154,8 +156,9 @@ private:
             return -1;
         }
         case ui::ScriptStep::Kind::Dump:
+            // A picture not written is said, and the session goes on.
             if (!Dump(step.text))
-                return 1;
+                m_EveryDumpWritten = false;
             return AfterFrame();
         case ui::ScriptStep::Kind::Input:
             if (!Deliver(step.event))
@@ -300,6 +303,7 @@ private:
     std::vector<uint8_t> m_Buffer;
     uint8_t m_Palette[768];
     int m_FrameCount = 0;
+    bool m_EveryDumpWritten = true;
     PrintedServices m_Services;
 };
 
@@ -372,7 +376,8 @@ int RunSession(SessionExports const& exports, SessionOptions const& options)
         }
     }
     Session session(exports, options);
-    return session.Run(steps);
+    int const status = session.Run(steps);
+    return status == 0 && !session.WroteEveryDump() ? 1 : status;
 }
 
 } // namespace qvhost

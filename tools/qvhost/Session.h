@@ -49,7 +49,8 @@ void SampleGamePalette(uint8_t rgb[768]);
 
 // Runs the session after the library was initialised. Returns the exit
 // status: 0 the session completed, 1 the script (or the frame limit) ended
-// first or a step failed, 2 the script could not be read.
+// first or a step failed, or a picture could not be written (the session
+// went on past it), 2 the script could not be read.
 int RunSession(SessionExports const& exports, SessionOptions const& options);
 
 } // namespace qvhost

@@ -300,7 +300,7 @@ int RunSessionMode(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    TakeFileSizeLimitAsAFailedWrite();
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--session") == 0)
             return RunSessionMode(argc, argv);

@@ -111,7 +111,7 @@ int Build(std::string folder, std::string const& output);
 
 int main(int argc, char** argv)
 {
-    TakeFileSizeLimitAsAFailedWrite();
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
     if (argc != 3 || strncmp(argv[1], "--", 2) == 0)
         return Usage();
     SetFatalReportHookForTesting(&ThrowFatal);

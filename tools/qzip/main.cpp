@@ -236,7 +236,7 @@ int Check(char const* path)
 
 int main(int argc, char** argv)
 {
-    TakeFileSizeLimitAsAFailedWrite();
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
     if (argc < 3)
         return Usage();
     std::string command = argv[1];

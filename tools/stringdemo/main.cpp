@@ -30,7 +30,7 @@ CTranslatedJString g_Greeting("Hello", "Greeting shown by the string demo");
 
 int main()
 {
-    TakeFileSizeLimitAsAFailedWrite();
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
     CJString version;
     CVersion::GetVersionNumerWithProgramNameString(&version);
     std::printf("Library version:            %s\n\n", version.GetCharPtr());

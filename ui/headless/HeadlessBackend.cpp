@@ -240,7 +240,10 @@ private:
             if (m_Picture.Dump(step.text, error))
                 Log("picture written to %s", step.text.c_str());
             else
+            {
                 Log("picture not written: %s", error.c_str());
+                PictureNotWritten();
+            }
             break;
         }
         case ScriptStep::Kind::Signal:

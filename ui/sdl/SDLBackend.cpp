@@ -468,7 +468,10 @@ private:
             {
                 std::string error;
                 if (!m_Picture.Dump(s.text, error))
+                {
                     std::fprintf(stderr, "sdl: %s\n", error.c_str());
+                    PictureNotWritten();
+                }
                 else
                     std::fprintf(stderr, "sdl: picture written to %s\n", s.text.c_str());
             }
