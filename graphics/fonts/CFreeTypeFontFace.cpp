@@ -1,8 +1,7 @@
 #include "graphics/fonts/CFreeTypeFontFace.h"
 
-#include "core/files/FailedSystemCall.h"
-
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "graphics/frames/CColor.h"

@@ -56,8 +56,8 @@ Session RunHost(std::string const& way, char const* copy = nullptr)
     s.run = RunProgram({"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
                         "XDG_CONFIG_HOME=" + home.ConfigHome(), "NIMBREL_SHARED_DIR=" + home.SharedDir(),
                         "NIMBREL_TEST_FRAME_SECONDS=0.083",
-                        std::string(NIMBREL_BINARY_DIR) + "/tests/api_session_fault_host", bundle.LibraryPath(),
-                        std::to_string(kApplicationID), pictureFile, way},
+                        std::string(NIMBREL_BINARY_DIR) + "/tests/api_session_fault_host",
+                        bundle.LibraryPath(), std::to_string(kApplicationID), pictureFile, way},
                        "", 180);
     std::istringstream lines(s.run.out);
     for (std::string line; std::getline(lines, line);)
@@ -75,7 +75,8 @@ Session RunHost(std::string const& way, char const* copy = nullptr)
 // The shipped layout form, as the sample's data set holds it.
 std::string ShippedLayout()
 {
-    std::ifstream in(BuiltSampleStage("Lumaro") + "/Resources/QVReferralLayout.guiform.txt", std::ios::binary);
+    std::ifstream in(BuiltSampleStage("Lumaro") + "/Resources/QVReferralLayout.guiform.txt",
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -83,8 +84,8 @@ std::string ShippedLayout()
 // Kth on) with the error.
 std::string FailCopyOpen(std::string const& which, int error)
 {
-    return "fail-open:Data/" + std::to_string(kApplicationID) + "/QVReferralLayout.guiform.txt:" + which + ":" +
-           std::to_string(error);
+    return "fail-open:Data/" + std::to_string(kApplicationID) + "/QVReferralLayout.guiform.txt:" + which +
+           ":" + std::to_string(error);
 }
 } // namespace
 
@@ -103,9 +104,9 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
     {
         char const* what;
         std::string way;
-        char const* copy; // the player's copy; null for none
-        std::string error;  // after the copy's quoted path; empty: the last error says nothing
-        bool ownForm;       // the copy is shown, not the shipped form
+        char const* copy;  // the player's copy; null for none
+        std::string error; // after the copy's quoted path; empty: the last error says nothing
+        bool ownForm;      // the copy is shown, not the shipped form
     };
     std::string const shown = ": the game's own form \"QVReferralLayout\" is shown in its place.";
     std::vector<Row> table;
@@ -113,7 +114,8 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
     {
         std::string const named = std::string(" could not be read: ") + std::strerror(error) + shown;
         table.push_back({"a failed look", FailCopyOpen("1", error), shipped.c_str(), named, false});
-        table.push_back({"failed opens after the look", FailCopyOpen("2+", error), shipped.c_str(), named, false});
+        table.push_back(
+            {"failed opens after the look", FailCopyOpen("2+", error), shipped.c_str(), named, false});
     }
     table.push_back({"a copy that does not read as a form", "plain", "this is { not a form",
                      " does not read as a form" + shown, false});
@@ -172,7 +174,8 @@ TEST(SessionFault, FewDescriptorsDrawTheWholeCatalogueOrEndByTheReportNamingTheF
         if (s.run.exitCode == 0)
         {
             EXPECT_EQ(s.report, "") << s.Describe();
-            EXPECT_TRUE(s.picture == plenty.picture) << "the frame differs from a run with plenty" << s.Describe();
+            EXPECT_TRUE(s.picture == plenty.picture)
+                << "the frame differs from a run with plenty" << s.Describe();
             EXPECT_EQ(s.said.count("complete") ? s.said.at("complete") : "", "1") << s.Describe();
             continue;
         }

@@ -462,7 +462,8 @@ TEST_F(TrueTypeFaceTest, AFontFileWhoseOpenOrReadTheSystemFailsEndsNamingTheErro
                 int const opens[] = {SYS_open, SYS_openat};
                 int const reads[] = {SYS_read, SYS_pread64, SYS_readv, SYS_preadv};
                 unsigned const action = SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA);
-                if (row.error && (row.reads ? FilterSystemCalls(reads, 4, action) : FilterSystemCalls(opens, 2, action)) != 0)
+                if (row.error && (row.reads ? FilterSystemCalls(reads, 4, action)
+                                            : FilterSystemCalls(opens, 2, action)) != 0)
                     std::exit(4);
                 CFreeTypeFontFace face("Resources/!default.ttf", 24.0f);
                 std::printf("opened\n");
@@ -476,8 +477,9 @@ TEST_F(TrueTypeFaceTest, AFontFileWhoseOpenOrReadTheSystemFailsEndsNamingTheErro
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_EQ(r.out, std::string("SYSTEM MESSAGE: FATAL ERROR ... Resources/!default.ttf could not be read (") +
-                             std::strerror(row.error) + ")\n\n");
+        EXPECT_EQ(r.out,
+                  std::string("SYSTEM MESSAGE: FATAL ERROR ... Resources/!default.ttf could not be read (") +
+                      std::strerror(row.error) + ")\n\n");
     }
 }
 

@@ -185,9 +185,10 @@ TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCacheAndEndsTheProcessNam
         if (!row.out)
         {
             EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.err;
-            EXPECT_EQ(r.out, std::string("SYSTEM MESSAGE: Fatal Not Found Error ... \"Resources/Sequences/Walk\" "
-                                         "could not be read: the system failed an open (") +
-                                 std::strerror(row.error) + ").\n");
+            EXPECT_EQ(r.out,
+                      std::string("SYSTEM MESSAGE: Fatal Not Found Error ... \"Resources/Sequences/Walk\" "
+                                  "could not be read: the system failed an open (") +
+                          std::strerror(row.error) + ").\n");
             continue;
         }
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
