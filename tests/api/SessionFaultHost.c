@@ -8,13 +8,14 @@
  *   session_fault_host LIBRARY APPLICATION-ID PICTURE-FILE WAY[,WAY...]
  *
  *   plain          nothing besides
- *   nofile:N       every descriptor above 2 closed and at most N descriptors
- *                  from the session's initialisation on (as a program
+ *   nofile:N       every descriptor above 2 closed before the library is
+ *                  loaded, and at most N descriptors from the session's
+ *                  initialisation until the process ends (as a program
  *                  started under `prlimit --nofile=N` with only its
- *                  standard ones open). In a build with the sanitizers, the
- *                  host first runs the whole session once with every
- *                  descriptor, prints nothing of it, and shuts down (see
- *                  main)
+ *                  standard ones open; what runs at exit has the host's own
+ *                  limit). In a build with the sanitizers, the host first
+ *                  runs the whole session once with every descriptor,
+ *                  prints nothing of it, and shuts down (see main)
  *   fail-open:T:K:E  the Kth open of a file whose path holds the text T
  *                  fails with the error number E; K written "K+" fails the
  *                  Kth and every later one
@@ -51,22 +52,6 @@ enum
     kEscapeFrames = 60
 };
 
-/* The way of that name's value (the text after "name"), or null. */
-static char const* Way(char const* ways, char const* name)
-{
-    size_t const length = strlen(name);
-    char const* at = ways;
-    while (at && *at)
-    {
-        if (strncmp(at, name, length) == 0)
-            return at + length;
-        at = strchr(at, ',');
-        if (at)
-            ++at;
-    }
-    return NULL;
-}
-
 /* The opens of paths holding the text: the first-th fails, and every later
  * one too when onward. */
 static char s_FailText[256];
@@ -102,8 +87,6 @@ static int ReadFailure(char const* value)
 
 __attribute__((visibility("default"))) int open(char const* path, int flags, ...)
 {
-    typedef int Real(char const*, int, ...);
-    static Real* real;
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE))
     {
@@ -121,14 +104,7 @@ __attribute__((visibility("default"))) int open(char const* path, int flags, ...
             return -1;
         }
     }
-    if (!real)
-        *(void**)&real = dlsym(RTLD_NEXT, "open");
-    if (!real)
-    {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(path, flags, mode);
+    return OpenAsTheSystemDoes(path, flags, mode);
 }
 
 static unsigned char* s_Picture;
@@ -242,14 +218,14 @@ int main(int argc, char** argv)
     }
     ways = argv[4];
     setvbuf(stdout, NULL, _IONBF, 0);
-    if ((value = Way(ways, "fail-open:")) != NULL && !ReadFailure(value))
+    if ((value = WayValue(ways, "fail-open:")) != NULL && !ReadFailure(value))
         return 1;
-    if ((value = Way(ways, "frames:")) != NULL)
+    if ((value = WayValue(ways, "frames:")) != NULL)
         frames = atoi(value);
     s_Picture = malloc((size_t)kWidth * kHeight * 4);
     if (!s_Picture)
         return 1;
-    limit = Way(ways, "nofile:");
+    limit = WayValue(ways, "nofile:");
     if (limit && !CloseAboveStandard())
         return 1;
 
