@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
 #include "forms/controls/FormArrayProperty.h"
 #include "os/Platform.h"
 
@@ -86,9 +87,9 @@ bool IsDataFolderFormNameAllowed(CJString const& name)
 }
 } // namespace
 
-CForm* LoadDataFolderForm(CJString const& name, bool* found)
+CForm* LoadDataFolderForm(CJString const& name, CJString* failure)
 {
-    *found = false;
+    failure->Empty();
     if (!IsDataFolderFormNameAllowed(name))
         return nullptr;
     char folder[1024];
@@ -98,22 +99,33 @@ CForm* LoadDataFolderForm(CJString const& name, bool* found)
     path += name;
     path += ".guiform.txt";
     // Only the system's answer about the name says there is no copy (a name
-    // longer than any file's is one); a look it fails may have missed one,
-    // which then does not load.
+    // longer than any file's is one); a look it fails may have missed one.
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
     int lookError = 0;
     bool const there = CFile::Exists(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED, &lookError);
     if (!there && lookError == 0)
         return nullptr;
-    *found = true;
-    if (!there)
-        return nullptr;
-    if (!VerifyFileIsAValidPropertyFile(path, CForm::SGetClassInfo()))
-        return nullptr;
-    CForm* form = new CForm();
-    if (!form->ReadAscii(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED | FILEMODE_INTO_MEMORY))
+    if (there && VerifyFileIsAValidPropertyFile(path, CForm::SGetClassInfo()))
     {
+        CForm* form = new CForm();
+        if (form->ReadAscii(path.GetCharPtr(), FILEMODE_NAME_UNCHANGED | FILEMODE_INTO_MEMORY))
+            return form;
         delete form;
-        return nullptr;
     }
-    return form;
+    // The reader does not say why it stopped: a call the system failed on
+    // the way is the reason, otherwise the bytes are.
+    int error = lookError;
+    CFailedSystemCall last;
+    if (error == 0 && FailedSystemCallsOfThisThread(&last) != failedBefore)
+        error = last.error;
+    *failure = "\"";
+    *failure += path;
+    if (error != 0)
+    {
+        *failure += "\" could not be read: ";
+        *failure += std::strerror(error);
+    }
+    else
+        *failure += "\" does not read as a form";
+    return nullptr;
 }

@@ -56,10 +56,12 @@ extern CFormList FormList;
 bool VerifyFileIsAValidPropertyFile(CJString const& path, CClassInfo* classInfo);
 
 // A form of the per-user data folder ("<data folder><name>.guiform.txt"),
-// which overrides the form list's form of the same name. The name must stay
-// in that folder: one holding '/', a backslash or ".." is refused. found tells
-// whether the override applies (the name is accepted and the system did not
-// answer that no such file is there: a look it fails is no missing file);
-// the result is a new form the caller owns, or null when there is none or
-// it does not read as a form.
-CForm* LoadDataFolderForm(CJString const& name, bool* found);
+// which stands for the form list's form of the same name. The name must stay
+// in that folder: one holding '/', a backslash or ".." is refused. The result
+// is a new form the caller owns, or null. A null result with failure left
+// empty means there is no copy (the name is refused, or the system answered
+// that no such file is there); otherwise failure names the file and why it
+// is not taken: the error of a call the system failed (its look, open or
+// read: a failed look is no missing file), or that it does not read as a
+// form.
+CForm* LoadDataFolderForm(CJString const& name, CJString* failure);

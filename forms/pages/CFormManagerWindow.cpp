@@ -4,6 +4,7 @@
 #include "forms/actions/CFormAction.h"
 #include "forms/pages/CFormDisplayControls.h"
 #include "forms/pages/CFormFrameControl.h"
+#include "os/FatalReport.h"
 #include "os/HostServices.h"
 #include "os/Platform.h"
 #include "windows/input/CKeyboard.h"
@@ -131,14 +132,10 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
     if (!transition.m_Entered)
         return false;
     m_FormName = formName;
-    bool found = false;
-    CForm* dataFolderForm = LoadDataFolderForm(formName, &found);
-    if (found)
+    CJString failure;
+    CForm* dataFolderForm = LoadDataFolderForm(formName, &failure);
+    if (dataFolderForm)
     {
-        // A file that does not read as a form leaves the form shown before
-        // where it was.
-        if (!dataFolderForm)
-            return false;
         ForgetShownPages();
         // Its controls go at the next update.
         if (m_pDataFolderForm)
@@ -148,6 +145,24 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
     }
     else
     {
+        // The player's data folder is outside input: a copy there that is
+        // not taken leaves the game's own form, and the player is told why.
+        if (!failure.IsEmpty())
+        {
+            if (FormList.Find(formName.GetCharPtr()) == CObjectFileArray::kNotFound)
+            {
+                CJString text(failure);
+                text += ", and the game has no form \"";
+                text += formName;
+                text += "\" of its own.";
+                FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
+            }
+            CJString text(failure);
+            text += ": the game's own form \"";
+            text += formName;
+            text += "\" is shown in its place.";
+            ReportFailure(CJString("A form of the player's data could not be used"), text);
+        }
         // An unknown name ends the process with the list's report.
         CForm* listForm = FormList.GetObject(formName.GetCharPtr());
         if (!listForm)

@@ -29,11 +29,15 @@ public:
     static CFormManagerWindow* Instance() { return pTheGlobalFormManagerWindow; }
 
     // Shows the start page of the named form (its first page when the name
-    // is empty or unknown). False when a data-folder file of that name does
-    // not read as a form (or when actions of pages load forms from inside
-    // one another too deeply); the form shown before then stays current. A name
-    // found neither there nor in the form list ends the process with the
-    // list's not-found report. The pages shown before lose their windows
+    // is empty or unknown), from the data folder's copy of that form when
+    // there is one that reads as a form. A copy that cannot be looked at or
+    // read, or does not read as a form, is told (ReportFailure) and the form
+    // list's form is shown instead; with none of that name, the process ends
+    // by the fatal report naming the copy and why. False when the list's
+    // form does not load (or when actions of pages load forms from inside
+    // one another too deeply); the form shown before then stays current. A
+    // name found neither there nor in the form list ends the process with
+    // the list's not-found report. The pages shown before lose their windows
     // without running their exit actions: end them first with
     // DestroyExistingWindowControls.
     bool LoadNewForm(CJString const& formName, CJString startPage);

@@ -1,6 +1,7 @@
 #include "graphics/fonts/CFreeTypeFontFace.h"
 
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/objects/CObject.h"
 #include "os/FatalReport.h"
 #include "graphics/frames/CColor.h"
@@ -104,6 +105,9 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize)
     }
     bool opened = false;
     FT_Error openError = 0; // FreeType's reason when it did not open the face
+    // FreeType closes the file when it refuses the face: a call the system
+    // failed on the way is asked of the failed-call record instead.
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
     if (m_File.Open(fileName, FILEMODE_ARCHIVE_FILE | FILEMODE_OWN_HANDLE | FILEMODE_READ))
     {
         m_Stream.size = m_File.GetLength();
@@ -126,7 +130,14 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize)
     // the symbol map that dingbat fonts have instead; a face offering
     // neither is refused now, with the reason, rather than drawing nothing.
     char const* refusal = nullptr;
-    if (!opened)
+    std::string systemRefusal;
+    CFailedSystemCall failed;
+    if (!opened && FailedSystemCallsOfThisThread(&failed) != failedBefore)
+    {
+        systemRefusal = std::string(" could not be read (") + std::strerror(failed.error) + ")";
+        refusal = systemRefusal.c_str();
+    }
+    else if (!opened)
         refusal = " is not a font file or could not be opened";
     else if (!FT_IS_SCALABLE(m_Face))
         refusal = " has no outline glyphs (bitmap-only fonts cannot be drawn)";
@@ -148,7 +159,7 @@ CFreeTypeInternal::CFreeTypeInternal(char const* fileName, float pointSize)
             s_FreeTypeLibrary = nullptr;
         }
         std::string text = std::string(fileName ? fileName : "") + refusal;
-        ShowErrorAndExit(text.c_str(), opened ? 0 : openError);
+        ShowErrorAndExit(text.c_str(), opened || !systemRefusal.empty() ? 0 : openError);
     }
     FT_F26Dot6 size = CFreeTypeFontFace::PointSizeTo26Dot6(pointSize);
     // A size FreeType refuses leaves the face without one: every glyph then

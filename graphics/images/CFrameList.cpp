@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
+#include "os/FatalReport.h"
 
 #include "graphics/images/CStandAloneFrame.h"
 #include "graphics/render/CBlitType.h"
@@ -47,7 +49,31 @@ CFrame* CFrameList::Load(char const* folder, char const* name, CFrame**)
     if (folder && strncasecmp(folder, CFile::GetCacheFolderName(), cacheLength) == 0 &&
         (folder[cacheLength] == '/' || folder[cacheLength] == 0))
         folder += folder[cacheLength] ? cacheLength + 1 : cacheLength;
-    return CFrame::NewAndLoadAndBuildIfRequired(folder, name, &chain, true, 0, m_pItemClass);
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
+    CFrame* frame = CFrame::NewAndLoadAndBuildIfRequired(folder, name, &chain, true, 0, m_pItemClass);
+    if (!frame)
+        EndIfTheSystemFailedTheLoad(failedBefore, folder, name);
+    return frame;
+}
+
+void EndIfTheSystemFailedTheLoad(unsigned long failedBefore, char const* folder, char const* name)
+{
+    CFailedSystemCall failed;
+    if (FailedSystemCallsOfThisThread(&failed) == failedBefore)
+        return;
+    CJString text("\"");
+    if (folder && *folder)
+    {
+        text += folder;
+        text += "/";
+    }
+    text += name;
+    text += "\" could not be read: the system failed ";
+    text += failed.call ? failed.call : "a call";
+    text += " (";
+    text += std::strerror(failed.error);
+    text += ").";
+    FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
 }
 
 ImageBrowserFactory CFrameList::GetImageBrowserBridgeFactory() const

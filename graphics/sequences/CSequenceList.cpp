@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/files/CFile.h"
+#include "core/files/FailedSystemCall.h"
+#include "graphics/images/CFrameList.h"
 #include "graphics/frames/CFrameInterface.h"
 
 CSequenceList DefaultSequenceList;
@@ -25,11 +27,13 @@ CSequence* CSequenceList::Load(char const* folder, char const* name, CSequence**
         *out = sequence;
     CFrameFilter filter(CFrameFilter::FILTER_HEAD);
     GetStartingFrameFilter(&filter);
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
     if (sequence->LoadIfFailBuildNative(folder, name, &filter))
         return sequence;
     // A sequence without a cache is an empty one; a cache that is there but
-    // does not load (cut short, or a read of it failed), or one the system
-    // failed to open, gives no sequence, not an empty one that stands for it.
+    // does not load (cut short) gives no sequence, not an empty one that
+    // stands for it; one whose look or read the system failed ends the
+    // process.
     CJString cache;
     CSequence::GetCompressedPathAndName(&cache, folder, name);
     int lookError = 0;
@@ -38,6 +42,7 @@ CSequence* CSequenceList::Load(char const* folder, char const* name, CSequence**
     if (out)
         *out = nullptr;
     delete sequence;
+    EndIfTheSystemFailedTheLoad(failedBefore, folder, name);
     return nullptr;
 }
 

@@ -5,9 +5,11 @@
 #define NIMBREL_TESTS_HOST_LIBRARY_H
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 /* The library the host loaded (dlopen), or null. */
 static void* s_Library;
@@ -24,6 +26,41 @@ static void* Bound(char const* name)
     }
     return function;
 }
+
+/* The value of the way of that name in a list of ways joined by commas
+ * (the text after "name"), or null when the list holds none. */
+static inline char const* WayValue(char const* ways, char const* name)
+{
+    size_t const length = strlen(name);
+    char const* at = ways;
+    while (at && *at)
+    {
+        if (strncmp(at, name, length) == 0)
+            return at + length;
+        at = strchr(at, ',');
+        if (at)
+            ++at;
+    }
+    return NULL;
+}
+
+#ifdef RTLD_NEXT
+/* The system's open, for a host that exports an open of its own (which the
+ * library binds to) to fail some of them. */
+static inline int OpenAsTheSystemDoes(char const* path, int flags, mode_t mode)
+{
+    typedef int Real(char const*, int, ...);
+    static Real* real;
+    if (!real)
+        *(void**)&real = dlsym(RTLD_NEXT, "open");
+    if (!real)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+#endif
 
 /* A click of the primary button at (x, y) as a host's event loop hands it
  * on, with a frame drawn by frame() after each step: the pointer moves

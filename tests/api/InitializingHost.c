@@ -54,22 +54,6 @@ enum
     kHeight = 540
 };
 
-/* The way of that name's value (the text after "name"), or null. */
-static char const* Way(char const* ways, char const* name)
-{
-    size_t const length = strlen(name);
-    char const* at = ways;
-    while (at && *at)
-    {
-        if (strncmp(at, name, length) == 0)
-            return at + length;
-        at = strchr(at, ',');
-        if (at)
-            ++at;
-    }
-    return NULL;
-}
-
 /* A failure the host puts on the library's calls: paths holding the text
  * fail with the error. */
 struct Failure
@@ -123,8 +107,6 @@ __attribute__((visibility("default"))) DIR* opendir(char const* path)
 
 __attribute__((visibility("default"))) int open(char const* path, int flags, ...)
 {
-    typedef int Real(char const*, int, ...);
-    static Real* real;
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE))
     {
@@ -138,14 +120,7 @@ __attribute__((visibility("default"))) int open(char const* path, int flags, ...
         errno = s_FailOpen.error;
         return -1;
     }
-    if (!real)
-        *(void**)&real = dlsym(RTLD_NEXT, "open");
-    if (!real)
-    {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(path, flags, mode);
+    return OpenAsTheSystemDoes(path, flags, mode);
 }
 
 /* Defined by the sanitizers' runtime only. */
@@ -218,7 +193,7 @@ int main(int argc, char** argv)
     }
     ways = argv[3];
     setvbuf(stdout, NULL, _IONBF, 0);
-    if ((value = Way(ways, "uid:")) != NULL)
+    if ((value = WayValue(ways, "uid:")) != NULL)
     {
         uid_t const user = (uid_t)atoi(value);
         if (setgroups(0, NULL) != 0 || setgid((gid_t)user) != 0 || setuid(user) != 0)
@@ -227,11 +202,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if ((value = Way(ways, "fail-listing:")) != NULL && !ReadFailure(value, &s_FailListing))
+    if ((value = WayValue(ways, "fail-listing:")) != NULL && !ReadFailure(value, &s_FailListing))
         return 1;
-    if ((value = Way(ways, "fail-open:")) != NULL && !ReadFailure(value, &s_FailOpen))
+    if ((value = WayValue(ways, "fail-open:")) != NULL && !ReadFailure(value, &s_FailOpen))
         return 1;
-    if ((value = Way(ways, "frames:")) != NULL)
+    if ((value = WayValue(ways, "frames:")) != NULL)
         frames = atoi(value);
 
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -240,7 +215,7 @@ int main(int argc, char** argv)
         printf("cannot load %s\n", dlerror());
         return 1;
     }
-    if ((value = Way(ways, "nofile:+")) != NULL)
+    if ((value = WayValue(ways, "nofile:+")) != NULL)
     {
         struct rlimit unlimited;
         int ran;

@@ -131,11 +131,12 @@ TEST(SessionDataReadFailure, AnObjectWhoseReadFailedEndsTheSessionByTheFatalRepo
     ASSERT_GT(reads, 16) << clean.out;
 
     // From the first read on, and through the start in steps: the fonts,
-    // the records, the pictures of the first frames.
+    // the records, the pictures of the first frames; the last step past
+    // every read the clean start made.
     int const points = 16;
     std::vector<std::string> ways;
     for (int i = 0; i < points; ++i)
-        ways.push_back(Failing(std::to_string(1 + i * (reads - 1) / (points - 1)) + "+"));
+        ways.push_back(Failing(std::to_string(1 + i * reads / (points - 1)) + "+"));
     std::vector<ChildResult> const results = RunAll(ways);
     int ran = 0, reported = 0;
     for (size_t i = 0; i < ways.size(); ++i)
@@ -147,8 +148,8 @@ TEST(SessionDataReadFailure, AnObjectWhoseReadFailedEndsTheSessionByTheFatalRepo
         ran += SessionRan(r);
         reported += EndedByTheFatalReport(r);
     }
-    // Failing from the first read on, the session cannot run; failing from
-    // late in the start on, it does.
+    // Failing from the first read on, the session cannot run; failing only
+    // after every read it needs, it does.
     EXPECT_TRUE(EndedByTheFatalReport(results.front())) << results.front().out;
     EXPECT_GT(reported, 1);
     EXPECT_GT(ran, 0);

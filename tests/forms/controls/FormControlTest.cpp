@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,20 +478,28 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
     struct Case
     {
         char const* name;
-        bool found;
+        char const* failure; // what the refusal of the copy says after its path
         bool loaded;
     } const cases[] = {
-        {"Menu", true, true},         {"Missing", false, false}, {"Broken", true, false},
-        {"../Outside", false, false}, {"..", false, false},      {"x/../Menu", false, false},
-        {"./Menu", false, false},     {".\\Menu", false, false}, {"Sub", true, true},
+        {"Menu", "", true},
+        {"Missing", "", false},
+        {"Broken", "\" does not read as a form", false},
+        {"../Outside", "", false},
+        {"..", "", false},
+        {"x/../Menu", "", false},
+        {"./Menu", "", false},
+        {".\\Menu", "", false},
+        {"Sub", "", true},
         // With its extension longer than any file name: no such file.
-        {kTooLong.c_str(), false, false},
+        {kTooLong.c_str(), "", false},
     };
     for (Case const& c : cases)
     {
-        bool found = !c.found;
-        std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(c.name), &found));
-        EXPECT_EQ(c.found, found) << c.name;
+        CJString failure("(not set)");
+        std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(c.name), &failure));
+        std::string const expected =
+            *c.failure ? "\"" + folder + c.name + ".guiform.txt" + c.failure : std::string();
+        EXPECT_EQ(expected, failure.GetCharPtr()) << c.name;
         EXPECT_EQ(c.loaded, form != nullptr) << c.name;
         if (form)
         {
@@ -499,14 +508,15 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
     }
 }
 
-TEST(DataFolderForm, ALookTheSystemFailsIsNoMissingCopy)
+TEST(DataFolderForm, ALookTheSystemFailsIsNoMissingCopyAndIsNamed)
 {
     // The copy's open failed by the system (not an answer about the name):
-    // the copy may be there, so it applies and does not load; the form
-    // list's form of that name is not shown in its place.
+    // the copy may be there, so it is not taken for absent; it does not
+    // load, and the refusal names the file and the error.
     TempHome home;
     char buffer[1024];
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    std::string const path = std::string(buffer) + "Menu.guiform.txt";
     for (int const error : {EIO, EACCES, EMFILE})
     {
         SCOPED_TRACE(error);
@@ -516,13 +526,13 @@ TEST(DataFolderForm, ALookTheSystemFailsIsNoMissingCopy)
                 int const calls[] = {SYS_open, SYS_openat};
                 if (FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) != 0)
                     std::exit(4);
-                bool found = false;
-                CForm* form = LoadDataFolderForm(CJString("Menu"), &found);
-                std::printf("found %d form %d\n", found ? 1 : 0, form ? 1 : 0);
+                CJString failure;
+                CForm* form = LoadDataFolderForm(CJString("Menu"), &failure);
+                std::printf("form %d %s\n", form ? 1 : 0, failure.GetCharPtr());
                 delete form;
             },
             20);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
-        EXPECT_EQ(r.out, "found 1 form 0\n");
+        EXPECT_EQ(r.out, "form 0 \"" + path + "\" could not be read: " + std::strerror(error) + "\n");
     }
 }

@@ -373,12 +373,13 @@ TEST(FormHostDelayedAction, ReplacementNullActionsAndActionsThatSetAnother)
 // ---------------------------------------------------------------------------
 // Forms of the per-user data folder
 
-TEST(FormHostDataFolder, OverridesTheListAndFailedLoadsKeepTheShownForm)
+TEST(FormHostDataFolder, OverridesTheListAndACopyThatIsNoFormGivesTheListsForm)
 {
     TempHome home;
     HostFixture f;
     AddListForm("Override", forms_test::Form({PageText("Listed", false)}));
     AddListForm("a..b", forms_test::Form({PageText("ListedDots", false)}));
+    AddListForm("Broken", forms_test::Form({PageText("ListedBroken", false)}));
     WriteDataFolderForm("Override", forms_test::Form({PageText("Own", false)}));
     WriteDataFolderForm("a..b", forms_test::Form({PageText("OwnDots", false)}));
     WriteDataFolderForm("Broken", "CTestLogAction\n{\n}\n");
@@ -395,16 +396,12 @@ TEST(FormHostDataFolder, OverridesTheListAndFailedLoadsKeepTheShownForm)
     EXPECT_EQ(FormList.GetObject("a..b"), f.host->GetCurrentForm());
 
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Override"), CJString("")));
-    own = f.host->GetCurrentForm();
     g_Log.clear();
-    // Not a form: false, and the form shown before stays current and alive.
-    EXPECT_FALSE(f.host->LoadNewForm(CJString("Broken"), CJString("")));
+    // Not a form: the list's form of that name in its place.
+    EXPECT_TRUE(f.host->LoadNewForm(CJString("Broken"), CJString("")));
     f.Update();
-    EXPECT_EQ(own, f.host->GetCurrentForm());
-    EXPECT_EQ("Own", Name(f.host->GetCurrentPage()));
-    f.host->GotoPage(CJString("Own"));
-    EXPECT_EQ("Own enter", JoinedLog());
-    EXPECT_EQ(own->GetControl(0), f.host->FindControl(CJString("own")));
+    EXPECT_EQ(FormList.GetObject("Broken"), f.host->GetCurrentForm());
+    EXPECT_EQ("ListedBroken", Name(f.host->GetCurrentPage()));
 }
 
 TEST(FormHostDataFolder, AFormReplacedFromItsOwnActionLivesUntilItsWindowsHaveClosed)
@@ -476,7 +473,10 @@ TEST(FormHostDataFolder, RefusedNamesFallBackToTheListWhereUnknownNamesAreFatal)
     std::string const text = forms_test::Form({PageText("Outside", false)});
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
-    for (char const* name : {"../Outside", "..\\Outside", "Missing"})
+    // A copy that is no form, with no list form of its name: the report
+    // names the copy.
+    WriteDataFolderForm("Lost", "CTestLogAction\n{\n}\n");
+    for (char const* name : {"../Outside", "..\\Outside", "Missing", "Lost"})
     {
         ChildResult child = RunInChild(
             [&]
@@ -490,6 +490,14 @@ TEST(FormHostDataFolder, RefusedNamesFallBackToTheListWhereUnknownNamesAreFatal)
             << name << child.out;
         EXPECT_EQ(std::string::npos, child.out.find("returned")) << name;
     }
+    std::string const lost = "\"" + std::string(folder) + "Lost.guiform.txt\" does not read as a form";
+    ChildResult child = RunInChild(
+        []
+        {
+            HostFixture f;
+            f.host->LoadNewForm(CJString("Lost"), CJString(""));
+        });
+    EXPECT_NE(std::string::npos, child.out.find(lost)) << child.out;
 }
 
 // ---------------------------------------------------------------------------

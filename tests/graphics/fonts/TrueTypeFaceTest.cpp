@@ -437,6 +437,52 @@ TEST_F(TrueTypeFaceTest, AGlyphWhoseReadTheSystemFailsEndsTheProcessNamingTheErr
     }
 }
 
+TEST_F(TrueTypeFaceTest, AFontFileWhoseOpenOrReadTheSystemFailsEndsNamingTheError)
+{
+    // Every open, or every read, fails from before the face is made: the
+    // face's report names the file and the system's error, not a file that
+    // is no font. Beside them, with nothing failing, the face opens.
+    struct Row
+    {
+        char const* what;
+        bool reads; // the reads fail, else the opens
+        int error;  // 0: none fails
+    } const table[] = {
+        {"no descriptor left for the open", false, EMFILE},
+        {"the open refused", false, EACCES},
+        {"the reads failing (I/O error)", true, EIO},
+        {"nothing failing", false, 0},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult const r = RunInChild(
+            [&row]
+            {
+                int const opens[] = {SYS_open, SYS_openat};
+                int const reads[] = {SYS_read, SYS_pread64, SYS_readv, SYS_preadv};
+                unsigned const action = SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA);
+                if (row.error && (row.reads ? FilterSystemCalls(reads, 4, action)
+                                            : FilterSystemCalls(opens, 2, action)) != 0)
+                    std::exit(4);
+                CFreeTypeFontFace face("Resources/!default.ttf", 24.0f);
+                std::printf("opened\n");
+            },
+            20);
+        ASSERT_TRUE(r.exited) << r.Describe() << r.out;
+        if (!row.error)
+        {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, "opened\n");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.out,
+                  std::string("SYSTEM MESSAGE: FATAL ERROR ... Resources/!default.ttf could not be read (") +
+                      std::strerror(row.error) + ")\n\n");
+    }
+}
+
 TEST_F(TrueTypeFaceTest, GlyphsLargerThan1024PixelsAreRefusedAndTheFrameIsLeftAsItWas)
 {
     CColor colour(255, 255, 255, 255);

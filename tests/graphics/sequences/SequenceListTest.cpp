@@ -17,6 +17,8 @@
 #include "tests/support/HostSandbox.h"
 #include "tests/graphics/sequences/SequenceTestSupport.h"
 
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace
 {
 // Writes the cache of a sequence of count frames at fps into the data folder.
@@ -133,24 +135,25 @@ TEST(SequenceList, BrowserItemPlaysAtTheFrameRate)
     EXPECT_TRUE(target.HasBitsSet());
 }
 
-TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCache)
+TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCacheAndEndsTheProcessNamingIt)
 {
     // A sequence whose cache the system answers is not there is an empty
     // sequence; one whose cache the system fails to open (every open failing
-    // as it is looked for) gives no sequence, never an empty one that stands
-    // for it. A cache that opens loads.
+    // as it is looked for) is neither an empty one that stands for it nor
+    // left out: the process ends by the fatal report naming the sequence
+    // and the error. A cache that opens loads.
     struct Row
     {
         char const* what;
         bool cache; // the cache is written
         int error;  // every open fails with it once the list is made; 0: none
-        char const* out;
+        char const* out; // null: the fatal report
     } const table[] = {
         {"no cache", false, 0, "sequence 0 frames\n"},
         {"a cache", true, 0, "sequence 3 frames\n"},
-        {"a cache whose open fails (I/O error)", true, EIO, "no sequence\n"},
-        {"a cache whose open is refused", true, EACCES, "no sequence\n"},
-        {"no descriptor left to open a cache", true, EMFILE, "no sequence\n"},
+        {"a cache whose open fails (I/O error)", true, EIO, nullptr},
+        {"a cache whose open is refused", true, EACCES, nullptr},
+        {"no descriptor left to open a cache", true, EMFILE, nullptr},
     };
     for (Row const& row : table)
     {
@@ -164,6 +167,10 @@ TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCache)
             {
                 CSequenceList list;
                 int const calls[] = {SYS_open, SYS_openat};
+                // The leak check at exit reads /proc, which the filter
+                // refuses: it runs here instead.
+                if (row.error && __lsan_do_leak_check)
+                    __lsan_do_leak_check();
                 if (row.error &&
                     FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(row.error) & SECCOMP_RET_DATA)) != 0)
                     std::exit(4);
@@ -175,6 +182,15 @@ TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCache)
                     std::printf("no sequence\n");
             },
             20);
+        if (!row.out)
+        {
+            EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.err;
+            EXPECT_EQ(r.out,
+                      std::string("SYSTEM MESSAGE: Fatal Not Found Error ... \"Resources/Sequences/Walk\" "
+                                  "could not be read: the system failed an open (") +
+                          std::strerror(row.error) + ").\n");
+            continue;
+        }
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
         EXPECT_EQ(r.out, row.out);
     }
