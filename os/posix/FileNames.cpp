@@ -124,11 +124,7 @@ bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxB
             }
             out.resize(std::min(std::max(used * 2, size_t(65536)), maxBytes + 1));
         }
-        ssize_t n;
-        int tries = 0;
-        do
-            n = read(fd, out.data() + used, out.size() - used);
-        while (n < 0 && errno == EINTR && ++tries < kInterruptedCallTries);
+        ssize_t const n = AgainIfInterrupted([&] { return read(fd, out.data() + used, out.size() - used); });
         if (n < 0)
         {
             int const error = errno;
