@@ -672,7 +672,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         OutputPlace place;
         if (!OpenOutputPlace(path, &place))
         {
-            if (errno != 0 && !IsNothingByThatName(errno))
+            if (errno != 0 && !IsNothingByThatName(errno, path))
                 NoteFailedSystemCall("an open", errno);
             return false;
         }
@@ -760,7 +760,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
     m_bOpen = m_pFile != nullptr;
     // An open the system fails is no missing file: it is kept for whoever
     // asks whether the system failed, and errno still tells the caller.
-    if (!m_bOpen && errno != 0 && !IsNothingByThatName(errno))
+    if (!m_bOpen && errno != 0 && !IsNothingByThatName(errno, inDataFolder ? path : name))
         NoteFailedSystemCall("an open", errno);
     return m_bOpen;
 }

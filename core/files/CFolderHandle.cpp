@@ -260,7 +260,7 @@ bool CFolderHandle::FindEntryIn(int folder, char const* name, std::string* found
     // errno still tells the caller.
     if (errno != ENOENT)
     {
-        if (!IsNothingByThatName(errno))
+        if (!IsNothingByThatName(errno, name))
             NoteFailedSystemCall("a look at a file", errno);
         return false;
     }
