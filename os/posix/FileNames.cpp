@@ -34,10 +34,11 @@ bool SyncFolder(std::string const& folder)
 
 bool SyncFolderAt(int dir, std::string const& folder)
 {
-    int const fd = openat(dir, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const fd = AgainIfInterrupted(
+        [&] { return openat(dir, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return false;
-    bool const synced = fsync(fd) == 0;
+    bool const synced = AgainIfInterrupted([fd] { return fsync(fd); }) == 0;
     int const error = errno;
     close(fd);
     errno = error;
