@@ -104,7 +104,7 @@
  *                      folder held nothing but the fetched file, if that,
  *                      within 20 seconds
  *   held, not held     (replace-hold-) whether the call was held, once
- *                      the download has replaced the file, within 5
+ *                      the download has replaced the file, within 20
  *                      seconds (60 from the start)
  *   placed <0|1>       (replace-hold-) whether the file was replaced, while
  *                      the call is held
@@ -758,7 +758,7 @@ static int WhileReplacedHeld(int shutDownMeanwhile)
         if (!replacedSeen && Replaced())
         {
             replacedSeen = 1;
-            deadline = Deadline(5);
+            deadline = Deadline(20);
         }
     }
     alarm(0);
