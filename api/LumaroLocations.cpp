@@ -53,15 +53,13 @@ bool ReadFirstBytes(std::string const& path, void* out, size_t size)
     if (fd < 0)
         return false;
     size_t got = 0;
-    for (int tries = 0; got < size;)
+    while (got < size)
     {
-        ssize_t const n = read(fd, static_cast<char*>(out) + got, size - got);
-        if (n > 0)
-            got += size_t(n);
-        else if (n == 0)
+        ssize_t const n =
+            os::AgainIfInterrupted([&] { return read(fd, static_cast<char*>(out) + got, size - got); });
+        if (n <= 0)
             break;
-        else if (errno != EINTR || ++tries == os::kInterruptedCallTries)
-            break;
+        got += size_t(n);
     }
     close(fd);
     return got == size;

@@ -12,8 +12,10 @@
 // tool followed by `sync FILE`, and ours polled 12 times a second into the
 // product's own download file (a replacement in a held folder) up to the
 // frame that puts it in place, with the longest frame of each run against
-// a 50-frames-a-second host's budget of 20 ms. Every such file is checked
-// byte for byte.
+// a 50-frames-a-second host's budget of 20 ms, once as a fresh file and once
+// replacing a file of the same size already on disk (the frame's rename
+// drops the old file's last name). Every such file is checked byte for
+// byte.
 //
 // A warm process hides what the first transfer of a program costs (loading
 // and setting up libcurl, the first connection, first-touch memory), and a
@@ -110,6 +112,8 @@ struct CSummary
     std::vector<double> m_CurlFileMBps;       // each run of the curl tool into a file, then `sync FILE`
     std::vector<double> m_Polled12FileMBps;   // each run polled 12 times a second until its file is in place
     std::vector<double> m_LongestFrameMs;     // longest frame of each of those (the end's too)
+    std::vector<double> m_ReplacingMBps;      // each run polled 12 times a second over a file on disk
+    std::vector<double> m_ReplacingFrameMs;   // longest frame of each of those
     int m_FilesWhole = 0;                     // files on disk that held the body byte for byte
     int m_Files = 0;                          // files on disk written
 };
@@ -341,11 +345,31 @@ void BM_CurlTool(benchmark::State& state, bool toFile)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
+// Puts a file of the body's size on disk at path, as a download before
+// this one left it.
+bool WriteOldFile(std::string const& path)
+{
+    int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> block(1 << 20, 'o');
+    bool ok = true;
+    for (unsigned left = kBodySize; ok && left > 0;)
+    {
+        ssize_t const n = write(fd, block.data(), std::min<size_t>(left, block.size()));
+        ok = n > 0;
+        left -= ok ? unsigned(n) : 0;
+    }
+    ok = fsync(fd) == 0 && ok;
+    return close(fd) == 0 && ok;
+}
+
 // Polled 12 times a second into the product's own download file, as a
 // launcher downloads: timed from the start to the frame that puts the file
 // in place, which is a frame like any other (the download's thread has put
-// the body on disk before that frame hears of the end).
-void BM_Polled12ToFile(benchmark::State& state)
+// the body on disk before that frame hears of the end). With replacing, a
+// file of the same size stands there before (not timed).
+void BM_Polled12ToFile(benchmark::State& state, bool replacing)
 {
     if (!Server().IsRunning())
         return state.SkipWithError("loopback server did not start");
@@ -358,6 +382,8 @@ void BM_Polled12ToFile(benchmark::State& state)
     {
         CFolderHandle folder;
         CFile file;
+        if (replacing && !WriteOldFile(BodyPath()))
+            return state.SkipWithError("the old file cannot be made");
         if (!folder.Open(FileFolder().c_str()) ||
             !file.Open(folder.CreateReplacement("body.bin"), FILEMODE_CREATE | FILEMODE_WRITE))
             return state.SkipWithError("the file cannot be made");
@@ -382,8 +408,8 @@ void BM_Polled12ToFile(benchmark::State& state)
         if (!placed || !TakeWholeBody(BodyPath()))
             return state.SkipWithError("the polled file is not the body");
         state.SetIterationTime(s);
-        g_Summary.m_Polled12FileMBps.push_back(kBodySize / kMB / s);
-        g_Summary.m_LongestFrameMs.push_back(longest);
+        (replacing ? g_Summary.m_ReplacingMBps : g_Summary.m_Polled12FileMBps).push_back(kBodySize / kMB / s);
+        (replacing ? g_Summary.m_ReplacingFrameMs : g_Summary.m_LongestFrameMs).push_back(longest);
         state.counters["longest_frame_ms"] = longest;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
@@ -393,7 +419,11 @@ void BM_Polled12ToFile(benchmark::State& state)
 // tool and of ours alternate.
 BENCHMARK_CAPTURE(BM_CurlTool, ToNull, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CurlTool, ToFile, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Polled12ToFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled12ToFile, Fresh, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Polled12ToFile, Replacing, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blocking)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Polled, BackToBack, 0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Polled, 12PerSecond, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -514,6 +544,11 @@ int main(int argc, char** argv)
     PrintLine("  longest frame", s.m_LongestFrameMs, "ms", 3);
     bench::CSpread const frame = bench::SpreadOf(s.m_LongestFrameMs);
     std::printf("  longest frame of every run under 20 ms: %s\n", frame.m_Max < 20.0 ? "met" : "missed");
+    PrintLine("polled 12 per second, replacing", s.m_ReplacingMBps, "MB/s", 1);
+    PrintLine("  longest frame", s.m_ReplacingFrameMs, "ms", 3);
+    bench::CSpread const replacing = bench::SpreadOf(s.m_ReplacingFrameMs);
+    std::printf("  longest frame of every replacing run under 20 ms: %s\n",
+                replacing.m_Max < 20.0 ? "met" : "missed");
     std::printf("  files on disk that hold the body byte for byte: %d of %d\n", s.m_FilesWhole, s.m_Files);
     PrintLine("longest poll, back to back", s.m_LongestPollMs, "ms", 3);
     PrintLine("longest poll, 12 per second", s.m_LongestPoll12Ms, "ms", 3);

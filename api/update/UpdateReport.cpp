@@ -38,16 +38,11 @@ bool WriteWholeReport(int to, std::string const& bytes)
 {
     char const* at = bytes.data();
     size_t left = bytes.size();
-    // Interruptions in a row: a write that moves bytes starts the count anew.
-    int tries = 0;
     while (left > 0)
     {
-        ssize_t const wrote = write(to, at, left);
-        if (wrote < 0 && errno == EINTR && ++tries < os::kInterruptedCallTries)
-            continue;
+        ssize_t const wrote = os::AgainIfInterrupted([&] { return write(to, at, left); });
         if (wrote <= 0)
             return false;
-        tries = 0;
         at += wrote;
         left -= size_t(wrote);
     }
@@ -56,11 +51,7 @@ bool WriteWholeReport(int to, std::string const& bytes)
 
 ssize_t ReadReport(int from, void* into, size_t size)
 {
-    ssize_t got = -1;
-    for (int tries = 1; tries <= os::kInterruptedCallTries; ++tries)
-        if ((got = read(from, into, size)) >= 0 || errno != EINTR)
-            break;
-    return got;
+    return os::AgainIfInterrupted([&] { return read(from, into, size); });
 }
 
 void CUpdateReportReader::Clear()

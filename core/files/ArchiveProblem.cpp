@@ -28,7 +28,7 @@ std::string DescribeUnreadableArchive(char const* path, std::string const& refus
 {
     struct stat info;
     if (stat(path, &info) != 0)
-        return IsNothingByThatName(errno) ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
+        return IsNothingByThatName(errno, path) ? "does not exist" : std::string("cannot be read: ") + strerror(errno);
     if (S_ISDIR(info.st_mode))
         return "is a folder, not an archive";
     if (!S_ISREG(info.st_mode))

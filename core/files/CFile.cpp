@@ -707,7 +707,7 @@ bool CFile::Exists(char const* name, unsigned mode, int* error)
     bool const there = file.Open(name, FILEMODE_READ | FILEMODE_ABSOLUTE | (mode & FILEMODE_NAME_UNCHANGED));
     int const failed = file.GetSystemError();
     if (error)
-        *error = there || IsNothingByThatName(failed) ? 0 : failed;
+        *error = there || IsNothingByThatName(failed, name) ? 0 : failed;
     return there;
 }
 

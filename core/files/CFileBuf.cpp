@@ -217,22 +217,24 @@ unsigned CFileBuf::Read(void* data, unsigned n)
 unsigned CFileBuf::ReadStream(void* data, unsigned n)
 {
     unsigned done = 0;
-    for (int tries = 1; done < n; ++tries)
-    {
-        errno = 0;
-        done += (unsigned)fread((char*)data + done, 1, n - done, m_pFile);
-        if (done == n || !ferror(m_pFile))
-            break;
-        // stdio keeps what it read before a read failed: the rest is asked
-        // for again where an interruption is all that failed.
-        int const error = errno ? errno : EIO;
-        clearerr(m_pFile);
-        if (error != EINTR || tries >= os::kInterruptedCallTries)
+    // stdio keeps what it read before a read failed: the rest is asked for
+    // again where an interruption is all that failed.
+    int const result = os::AgainIfInterrupted(
+        [&]
         {
-            m_SystemError = error;
-            NoteFailedSystemCall("a read", error);
-            break;
-        }
+            errno = 0;
+            done += (unsigned)fread((char*)data + done, 1, n - done, m_pFile);
+            if (done == n || !ferror(m_pFile))
+                return 0;
+            int const error = errno ? errno : EIO;
+            clearerr(m_pFile);
+            errno = error;
+            return -1;
+        });
+    if (result != 0)
+    {
+        m_SystemError = errno;
+        NoteFailedSystemCall("a read", m_SystemError);
     }
     return done;
 }
@@ -352,7 +354,7 @@ void CFileBuf::SetLength(unsigned long n)
     }
 }
 
-bool CFileBuf::FinishWriting()
+bool CFileBuf::FinishWriting(std::function<void(CLaterWork)>)
 {
     if (!m_pFile)
         return !m_bWriteFailed;
@@ -403,11 +405,7 @@ bool CFileBuf::Close()
             bool const named = os::EnterFileWorkFolderFor(m_TargetPath.c_str());
             errno = 0;
             ok = !m_bWriteFailed && made(fflush(m_pFile) == 0);
-            int synced = -1;
-            for (int tries = 1; ok && synced != 0 && tries <= os::kInterruptedCallTries; ++tries)
-                if ((synced = fsync(fileno(m_pFile))) != 0 && errno != EINTR)
-                    break;
-            ok = ok && made(synced == 0);
+            ok = ok && made(os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); }) == 0);
             errno = 0;
             ok = ok && named && made(rename(m_TempPath.c_str(), m_TargetPath.c_str()) == 0);
             if (!ok && named)
@@ -674,7 +672,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
         OutputPlace place;
         if (!OpenOutputPlace(path, &place))
         {
-            if (errno != 0 && !IsNothingByThatName(errno))
+            if (errno != 0 && !IsNothingByThatName(errno, path))
                 NoteFailedSystemCall("an open", errno);
             return false;
         }
@@ -762,7 +760,7 @@ bool CFileBuf::ProtectedOpen(char const* name, unsigned mode)
     m_bOpen = m_pFile != nullptr;
     // An open the system fails is no missing file: it is kept for whoever
     // asks whether the system failed, and errno still tells the caller.
-    if (!m_bOpen && errno != 0 && !IsNothingByThatName(errno))
+    if (!m_bOpen && errno != 0 && !IsNothingByThatName(errno, inDataFolder ? path : name))
         NoteFailedSystemCall("an open", errno);
     return m_bOpen;
 }

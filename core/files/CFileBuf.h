@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class CJString;
@@ -66,7 +67,14 @@ public:
     // only put in place). Nothing is written after it. False, with the
     // failed call's error number in GetSystemError, when the bytes cannot
     // all be put on disk. A source without a disk file has nothing to do.
-    virtual bool FinishWriting();
+    // With later, what follows the putting in place of a replacement and
+    // need not be waited for (the folder synced, and the replaced file let
+    // go, whose blocks the file system frees then) is handed to later by
+    // the Close, for the finishing writer's thread to run, so that the
+    // thread that puts the file in place never waits for the disk; without
+    // it the Close does it all.
+    using CLaterWork = std::function<void()>;
+    virtual bool FinishWriting(std::function<void(CLaterWork)> later = nullptr);
     virtual bool GetCanDoVirtualRead() const { return false; }
     virtual unsigned char* VirtualRead(unsigned n);
     virtual unsigned char* DetachBuffer();

@@ -185,7 +185,7 @@ DIR* OpenListing(CFileEnumInputs* inputs, char const* path)
 {
     errno = 0;
     DIR* dir = os::AgainIfInterrupted([&] { return opendir(path); });
-    if (!dir && !IsNothingByThatName(errno))
+    if (!dir && !IsNothingByThatName(errno, path))
         ListingFailed(inputs, errno);
     return dir;
 }
@@ -209,7 +209,7 @@ bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
     errno = 0;
     if (stat(path, info) == 0)
         return true;
-    if (!IsNothingByThatName(errno))
+    if (!IsNothingByThatName(errno, path))
         ListingFailed(inputs, errno);
     return false;
 }

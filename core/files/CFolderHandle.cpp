@@ -55,16 +55,15 @@ public:
         }
         int const fd = fileno(m_pFile);
         unsigned done = 0;
-        for (int interrupted = 0; done < n;)
+        while (done < n)
         {
-            ssize_t const written = write(fd, static_cast<char const*>(data) + done, n - done);
+            ssize_t const written = os::AgainIfInterrupted(
+                [&] { return write(fd, static_cast<char const*>(data) + done, n - done); });
             if (written > 0)
             {
                 done += static_cast<unsigned>(written);
                 continue;
             }
-            if (written < 0 && errno == EINTR && ++interrupted < os::kInterruptedCallTries)
-                continue;
             // A write that takes nothing and names no error has met the
             // end of the space it may use.
             Fail(written < 0 ? errno : ENOSPC);
@@ -82,7 +81,7 @@ public:
             Fail(errno);
     }
 
-    bool FinishWriting() override
+    bool FinishWriting(std::function<void(CLaterWork)> later) override
     {
         m_SystemError = 0;
         if (!m_pFile)
@@ -114,6 +113,15 @@ public:
             return false;
         }
         m_Lock = lock;
+        // The file being replaced is held open until the folder is synced,
+        // so that the rename, which drops its last link, frees none of its
+        // blocks: they go with this descriptor, on the writer's thread. With
+        // none to be had the rename frees them, as it would without a writer
+        // of its own; nothing is lost.
+        m_Later = std::move(later);
+        if (m_Later)
+            m_Replaced = os::AgainIfInterrupted(
+                [this] { return openat(m_Folder, m_Target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
         return true;
     }
 
@@ -136,6 +144,8 @@ public:
             if (fclose(m_pFile) != 0 && error == 0)
                 error = errno ? errno : EIO;
             m_pFile = nullptr;
+            if (error == 0)
+                error = SyncFolder(m_Folder);
         }
         else if (m_Lock >= 0)
         {
@@ -143,6 +153,22 @@ public:
             error = Rename();
             close(m_Lock);
             m_Lock = -1;
+            if (error == 0 && m_Later)
+            {
+                int const folder = m_Folder, replaced = m_Replaced;
+                m_Folder = m_Replaced = -1;
+                m_Later(
+                    [folder, replaced]
+                    {
+                        if (int const error = SyncFolder(folder))
+                            NoteFailedSystemCall("the sync of a folder", error);
+                        if (replaced >= 0)
+                            close(replaced);
+                        close(folder);
+                    });
+            }
+            else if (error == 0)
+                error = SyncFolder(m_Folder);
         }
         else
             error = m_WriteError ? m_WriteError : EBADF;
@@ -166,6 +192,16 @@ public:
         }
         Release();
         CFileBuf::Close();
+    }
+
+    // Puts the renames made in the folder on disk; 0, or the failed sync's
+    // error number.
+    static int SyncFolder(int folder)
+    {
+        errno = 0;
+        if (os::AgainIfInterrupted([folder] { return fsync(folder); }) == 0)
+            return 0;
+        return errno ? errno : EIO;
     }
 
 private:
@@ -194,12 +230,17 @@ private:
         if (m_Folder >= 0)
             close(m_Folder);
         m_Folder = -1;
+        if (m_Replaced >= 0)
+            close(m_Replaced);
+        m_Replaced = -1;
     }
 
     int m_Folder;            // the held folder (owned)
     std::string m_Temporary; // name of the temporary file in it
     std::string m_Target;    // name of the file it replaces
     int m_Lock = -1;         // once the writing is finished: holds the lock until the rename (owned)
+    int m_Replaced = -1;     // then, with a writer's thread to hand it to: the file being replaced (owned)
+    std::function<void(CLaterWork)> m_Later; // takes what follows the rename, for the writer's thread
     bool m_bFailed = false;  // a write, truncation or sync failed: nothing is put in place
     int m_WriteError = 0;    // then the error number of the call that failed
 };
@@ -219,7 +260,7 @@ bool CFolderHandle::FindEntryIn(int folder, char const* name, std::string* found
     // errno still tells the caller.
     if (errno != ENOENT)
     {
-        if (!IsNothingByThatName(errno))
+        if (!IsNothingByThatName(errno, name))
             NoteFailedSystemCall("a look at a file", errno);
         return false;
     }

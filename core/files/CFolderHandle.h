@@ -48,7 +48,10 @@ public:
     // in other letter case replaces that file under its own name). Writes go
     // to a new temporary file beside it, made exclusively and never through
     // a link; the source's Close puts it in place of the file inside this
-    // folder, and only when every byte is on disk; a discarded source, or
+    // folder, and only when every byte is on disk, and syncs the folder
+    // (a failed sync is told, the file in place; after a FinishWriting given
+    // a taker, the sync and the letting go of the replaced file are the
+    // taker's, see CFileBuf::FinishWriting); a discarded source, or
     // one whose writing failed, removes it. The source keeps the folder open
     // for itself. Null when name is not a plain file name, when it names
     // anything but a regular file (a link, a folder, a device), or when the

@@ -3,6 +3,8 @@
 // both the file front end and the archive tree: CFile.cpp reaches the tree
 // only through the archive mounts (ArchiveHooks.h), and the tree's own file
 // holds no CFile code.
+#include "core/files/ArchiverForFile.h"
+#include "core/files/CArchiver.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -87,10 +90,16 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             if (inputs.GetSystemError() != 0)
                 return ListingRefused(why, ".", inputs.GetSystemError());
             for (unsigned i = 0; i < patches.GetCount(); ++i)
-                if (patches.GetFileNameString(i).GetLen() >= kPatchNameSlot)
-                    return Refuse(why, std::string("\"") + patches.GetString(i) +
+            {
+                // Listed as "./<name>": the name is what is counted and said.
+                char const* name = patches.GetString(i);
+                if (strncmp(name, "./", 2) == 0)
+                    name += 2;
+                if (strlen(name) >= kPatchNameSlot)
+                    return Refuse(why, std::string("\"") + name +
                                            "\" is an illegal file name because it is more than " +
                                            std::to_string(kPatchNameSlot - 1) + " characters long");
+            }
         }
         std::vector<std::string> patchNames;
         for (unsigned i = 0; i < patches.GetCount(); ++i)
@@ -126,7 +135,15 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         {
             std::string name = list.GetString(i);
             std::string mount = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "/";
-            if (!tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
+            // Mounted to be read when first used; its directory is read
+            // once now, so that one that does not open is known at once
+            // wherever it stands, not only where the data is looked for.
+            std::unique_ptr<CArchiver> const probe(NewArchiverForFile(name.c_str()));
+            bool const opens = probe->OpenArchive(name.c_str(), 0, mount.c_str(), false, 0);
+            int const error = opens ? 0 : probe->GetSystemError();
+            if (error != 0)
+                return Refuse(why, "The zip file " + name + " could not be read: " + strerror(error));
+            if (!opens || !tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))
                 return Refuse(why,
                               "Unable to open zip file " + mount + " " + name + " . May be damaged file.");
             first = false;

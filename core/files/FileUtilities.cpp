@@ -6,6 +6,7 @@
 #include "os/UserFolders.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
@@ -33,7 +34,7 @@ bool ExistsAsWritten(char const* path)
         return true;
     // A failure that is no answer is kept for whoever asks whether the
     // system failed.
-    if (!IsNothingByThatName(errno))
+    if (!IsNothingByThatName(errno, path))
         NoteFailedSystemCall("a look at a file", errno ? errno : EIO);
     return false;
 }
@@ -60,8 +61,17 @@ char const* LastSeparator(char const* path)
 }
 } // namespace
 
-bool IsNothingByThatName(int error)
+bool IsNothingByThatName(int error, char const* name)
 {
+    if (error == ENAMETOOLONG && name && strlen(name) >= PATH_MAX)
+    {
+        // Only a part longer than any file's name is an answer about it.
+        size_t part = 0;
+        for (char const* c = name; *c; ++c)
+            if ((part = *c == '/' ? 0 : part + 1) > NAME_MAX)
+                return true;
+        return false;
+    }
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
@@ -165,7 +175,7 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         return false;
     int dir = os::AgainIfInterrupted([top] { return open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0)
-        return IsNothingByThatName(errno); // nothing below a folder that is not there
+        return IsNothingByThatName(errno, top); // nothing below a folder that is not there
     bool ok = true;
     size_t start = 0;
     while (ok)
@@ -196,7 +206,7 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path)
         struct stat info;
         if (fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         {
-            ok = IsNothingByThatName(errno); // not made yet
+            ok = IsNothingByThatName(errno, part.c_str()); // not made yet
             break;
         }
         if (S_ISLNK(info.st_mode))
@@ -249,7 +259,7 @@ bool searchForCase(char* path)
     DIR* dir = os::AgainIfInterrupted([&] { return opendir(folder.c_str()); });
     if (!dir)
     {
-        if (!IsNothingByThatName(errno))
+        if (!IsNothingByThatName(errno, folder.c_str()))
             NoteFailedSystemCall("the listing of a folder", errno ? errno : EIO);
         return false;
     }

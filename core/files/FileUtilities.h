@@ -48,8 +48,12 @@ bool PathBelowFolderHasNoLinks(char const* folder, char const* path);
 // go round where the name is followed. Any other error number is the
 // system's failure, never taken for a missing file. Where a look does not
 // follow a link at the name's end (O_NOFOLLOW), ELOOP says a link stands
-// there; such a caller tells that apart before it asks.
-bool IsNothingByThatName(int error);
+// there; such a caller tells that apart before it asks. With the name the
+// call was given: a name the system cannot take whole (PATH_MAX bytes or
+// more) without a part longer than any file's name is the system's
+// refusal, not a name too long for any file, as deep folders are no
+// missing ones.
+bool IsNothingByThatName(int error, char const* name = nullptr);
 
 // Case-insensitive lookup. searchForCase corrects the last part of the path in
 // place; findFileCase corrects every part (and turns separators into '/').

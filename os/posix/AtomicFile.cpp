@@ -28,13 +28,9 @@ bool WriteAll(int fd, unsigned char const* data, size_t size)
 {
     while (size > 0)
     {
-        ssize_t written = write(fd, data, size);
+        ssize_t const written = os::AgainIfInterrupted([&] { return write(fd, data, size); });
         if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
             return false;
-        }
         data += written;
         size -= size_t(written);
     }

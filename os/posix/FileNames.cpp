@@ -34,10 +34,11 @@ bool SyncFolder(std::string const& folder)
 
 bool SyncFolderAt(int dir, std::string const& folder)
 {
-    int const fd = openat(dir, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const fd = AgainIfInterrupted(
+        [&] { return openat(dir, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return false;
-    bool const synced = fsync(fd) == 0;
+    bool const synced = AgainIfInterrupted([fd] { return fsync(fd); }) == 0;
     int const error = errno;
     close(fd);
     errno = error;
@@ -124,11 +125,7 @@ bool ReadOwnFile(std::string const& path, std::vector<uint8_t>& out, size_t maxB
             }
             out.resize(std::min(std::max(used * 2, size_t(65536)), maxBytes + 1));
         }
-        ssize_t n;
-        int tries = 0;
-        do
-            n = read(fd, out.data() + used, out.size() - used);
-        while (n < 0 && errno == EINTR && ++tries < kInterruptedCallTries);
+        ssize_t const n = AgainIfInterrupted([&] { return read(fd, out.data() + used, out.size() - used); });
         if (n < 0)
         {
             int const error = errno;

@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,16 +234,20 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
         {"the application's data set with a compressed member",
          [](LibraryBundle const&, std::string const& r) { WriteCompressedArchive(r + "/Application.dat"); },
          Frames(), EOutcome::Refused, CompressedRefusal("<R>/Application.dat")},
-        // A patch is listed as "./<name>", in a table of 80-byte slots.
-        {"a patch listed with 80 characters",
+        // A patch's name, as the refusal quotes and counts it, has at most
+        // 79 characters.
+        {"a patch named with 80 characters",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(76, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::Refused,
+         "\"" + std::string(76, 'p') + ".QZD\" is an illegal file name because it is more than 79 characters long"},
+        {"a patch named with 79 characters (not an archive: skipped)",
+         [](LibraryBundle const&, std::string const& r)
+         { std::ofstream(r + "/" + std::string(75, 'p') + ".QZD") << ""; },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"a patch named with 78 characters (not an archive: skipped)",
          [](LibraryBundle const&, std::string const& r)
          { std::ofstream(r + "/" + std::string(74, 'p') + ".QZD") << ""; },
-         Frames(), EOutcome::Refused,
-         "\"./" + std::string(74, 'p') +
-             ".QZD\" is an illegal file name because it is more than 79 characters long"},
-        {"a patch listed with 79 characters (not an archive: skipped)",
-         [](LibraryBundle const&, std::string const& r)
-         { std::ofstream(r + "/" + std::string(73, 'p') + ".QZD") << ""; },
          Frames(), EOutcome::SessionRuns, ""},
         {"one descriptor free", Nothing, "nofile:+1", EOutcome::Returned, std::strerror(EMFILE)},
         {"two descriptors free", Nothing, "nofile:+2", EOutcome::Returned, std::strerror(EMFILE)},
@@ -303,4 +309,141 @@ TEST(InitializingHost, FoldersAnotherAccountKeepsRefuseInitializeNamingThem)
     };
     for (Row const& row : table)
         Check(row, true);
+}
+
+namespace
+{
+// Makes count folders, each named by length letters, one inside the other
+// below folder, one at a time relative to the one before (the whole path
+// may be longer than any the system takes); the innermost folder's
+// descriptor, or -1.
+int MakeDeepFolders(std::string const& folder, int count, size_t length)
+{
+    int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string const name(length, 'd');
+    for (int i = 0; i < count && at >= 0; ++i)
+    {
+        int const next = mkdirat(at, name.c_str(), 0755) == 0
+                             ? openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(at);
+        at = next;
+    }
+    return at;
+}
+
+// Removes what the folder held open as at holds, one folder at a time
+// relative to the one above, then closes at.
+void RemoveBelow(int at)
+{
+    DIR* listing = fdopendir(at);
+    if (!listing)
+        return;
+    while (dirent* entry = readdir(listing))
+    {
+        std::string const name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (unlinkat(dirfd(listing), name.c_str(), 0) == 0)
+            continue;
+        int const inner = openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0)
+            RemoveBelow(inner);
+        unlinkat(dirfd(listing), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(listing);
+}
+
+// The deep folders a row made below the data folder's Resources, which the
+// bundle's removal cannot reach by their whole path.
+std::string g_DeepResources;
+} // namespace
+
+TEST(InitializingHost, AnArchiveBelowTheDataFolderThatDoesNotOpenRefusesInitializeWhereverItStands)
+{
+    // Directly in the data folder or in a folder of it, a file that names
+    // itself a zip archive and does not open as one refuses Initialize. So
+    // does a folder whose path is longer than the system takes whole: the
+    // listing of the archives below it failed. A link to a name longer than
+    // any file's is the system's answer that nothing is there.
+    std::string const damaged = "garbage, not a zip archive";
+    auto refusal = [](std::string const& mount, std::string const& name)
+    { return "Unable to open zip file " + mount + " " + name + " . May be damaged file."; };
+    std::string const deep10 = [] {
+        std::string path;
+        for (int i = 0; i < 10; ++i)
+            path += std::string(250, 'd') + "/";
+        return "Resources/" + path;
+    }();
+    std::vector<Row> const table = {
+        {"a damaged archive directly in the data folder",
+         [&](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             std::ofstream(r + "/Lumaro/bad.zip") << damaged;
+         },
+         Frames(), EOutcome::Refused, refusal("bad/", "bad.zip")},
+        {"an empty archive directly in the data folder",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             std::ofstream(r + "/Lumaro/empty.zip") << "";
+         },
+         Frames(), EOutcome::Refused, refusal("empty/", "empty.zip")},
+        {"a damaged archive one folder deeper",
+         [&](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             std::ofstream(r + "/Lumaro/Resources/bad.zip") << damaged;
+         },
+         Frames(), EOutcome::Refused, refusal("Resources/bad/", "Resources/bad.zip")},
+        {"a damaged archive 10 folders of 250 letters deep",
+         [&](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             int const at = MakeDeepFolders(r + "/Lumaro/Resources", 10, 250);
+             ASSERT_GE(at, 0);
+             int const fd = openat(at, "bad.zip", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(write(fd, damaged.data(), damaged.size()), ssize_t(damaged.size()));
+             close(fd);
+             close(at);
+             g_DeepResources = r + "/Lumaro/Resources";
+         },
+         Frames(), EOutcome::Refused, refusal(deep10 + "bad/", deep10 + "bad.zip")},
+        {"a damaged archive 17 folders of 250 letters deep",
+         [&](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             int const at = MakeDeepFolders(r + "/Lumaro/Resources", 17, 250);
+             ASSERT_GE(at, 0);
+             int const fd = openat(at, "bad.zip", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(write(fd, damaged.data(), damaged.size()), ssize_t(damaged.size()));
+             close(fd);
+             close(at);
+             g_DeepResources = r + "/Lumaro/Resources";
+         },
+         Frames(), EOutcome::Refused, ListingRefusal("<R>/Lumaro", ENAMETOOLONG)},
+        {"a link to a name longer than any file's",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             Make(r + "/Lumaro/Resources");
+             Link(std::string(300, 'n') + ".zip", r + "/Lumaro/Resources/far.zip");
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+    };
+    for (Row const& row : table)
+    {
+        g_DeepResources.clear();
+        Check(row, false);
+        if (!g_DeepResources.empty())
+        {
+            // What the bundle's removal left: the deep folders, then the
+            // bundle's folders above them.
+            RemoveBelow(open(g_DeepResources.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            std::string const suffix = "/Game.app/Contents/Resources/Lumaro/Resources";
+            std::filesystem::remove_all(g_DeepResources.substr(0, g_DeepResources.size() - suffix.size()));
+        }
+    }
 }

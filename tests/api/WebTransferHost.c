@@ -50,6 +50,18 @@
  *   hold-<call>-shutdown
  *                  the same, qvdll_ShutDown called in place of leaving the
  *                  page
+ *   replace-hold-<call>
+ *                  FETCHED-FILE is there before the download, which
+ *                  replaces it; the library's call "close" of a descriptor
+ *                  on the replaced file once no name is left to it, or
+ *                  "fsync" of FETCHED-FILE's folder, waits until the host
+ *                  lets it go (60 seconds at most), as on a stalled disk
+ *                  freeing the old file's blocks. Meanwhile the host draws
+ *                  frames and forks a copy that exits; it then lets the
+ *                  call go and waits for the replaced file's last
+ *                  descriptor to close
+ *   replace-hold-<call>-shutdown
+ *                  the same, qvdll_ShutDown called once the copy has ended
  *   fail-<call>-<e>
  *                  every call "write" or "fsync" of the library on the
  *                  download's temporary file fails with the error number e
@@ -91,6 +103,22 @@
  *                      (hold-) whether, once the call was let go, the
  *                      folder held nothing but the fetched file, if that,
  *                      within 20 seconds
+ *   held, not held     (replace-hold-) whether the call was held, once
+ *                      the download has replaced the file, within 20
+ *                      seconds (60 from the start)
+ *   placed <0|1>       (replace-hold-) whether the file was replaced, while
+ *                      the call is held
+ *   released <0|1>     (replace-hold-) whether, once the call was let go,
+ *                      the replaced file's last descriptor closed within 20
+ *                      seconds
+ *   old file held at the rename <0|1>
+ *                      (replace-) whether, as the rename put the new file
+ *                      in place of the old one's last name, a descriptor of
+ *                      the process held the old file (else the rename freed
+ *                      its blocks on the host's thread)
+ *   folder synced after the rename <0|1>
+ *                      (replace-) whether the library synced the folder
+ *                      once the new file was in place
  *   unloading hung     (unload-during, dlclose-during) when the
  *                      unloading had not returned after 20 seconds
  *   done               once the library is shut down and unloaded
@@ -389,6 +417,8 @@ static int Looked(char const* call, int fd, int* error)
     return 0;
 }
 
+static void LookAtFolderSync(int fd);
+
 /* The library writes and syncs its files through these calls, found in the
  * host first. */
 __attribute__((visibility("default"))) ssize_t write(int fd, void const* data, size_t size)
@@ -410,7 +440,81 @@ __attribute__((visibility("default"))) int fsync(int fd)
         errno = error;
         return -1;
     }
+    LookAtFolderSync(fd);
     return (int)syscall(SYS_fsync, fd);
+}
+
+/* ---- A replaced file's release, looked at ------------------------------ */
+
+/* replace-hold-: the call to hold ("close", "fsync"); the replaced file and
+ * the folder it stands in; what was seen of them. */
+static char const* s_ReplaceHold;
+static dev_t s_OldDevice;
+static ino_t s_OldInode;
+static dev_t s_FolderDevice;
+static ino_t s_FolderInode;
+static char const* s_Fetched;
+static int s_OldHeldAtRename = -1;
+static int s_FolderSyncedAfterRename;
+static int s_Released;
+
+/* Whether the file at FETCHED-FILE is no longer the old one. */
+static int Replaced(void)
+{
+    struct stat info;
+    return lstat(s_Fetched, &info) == 0 && (info.st_dev != s_OldDevice || info.st_ino != s_OldInode);
+}
+
+/* Whether a descriptor of the process is open on the old file. */
+static int OldFileOpen(void)
+{
+    char open[kMostDescriptors];
+    int fd;
+    if (ListDescriptors(open) != 0)
+        return 0;
+    for (fd = 0; fd < kMostDescriptors; ++fd)
+    {
+        struct stat info;
+        if (open[fd] && fstat(fd, &info) == 0 && info.st_dev == s_OldDevice && info.st_ino == s_OldInode)
+            return 1;
+    }
+    return 0;
+}
+
+__attribute__((visibility("default"))) int renameat(int fromFolder, char const* from, int toFolder,
+                                                    char const* to)
+{
+    struct stat info;
+    if (s_ReplaceHold && fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == s_OldDevice && info.st_ino == s_OldInode && info.st_nlink == 1)
+        __atomic_store_n(&s_OldHeldAtRename, OldFileOpen(), __ATOMIC_SEQ_CST);
+    return (int)syscall(SYS_renameat, fromFolder, from, toFolder, to);
+}
+
+__attribute__((visibility("default"))) int close(int fd)
+{
+    struct stat info;
+    int const old = s_ReplaceHold && fstat(fd, &info) == 0 && info.st_dev == s_OldDevice &&
+                    info.st_ino == s_OldInode && info.st_nlink == 0;
+    int closed;
+    if (old && strcmp(s_ReplaceHold, "close") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+        HoldHere();
+    closed = (int)syscall(SYS_close, fd);
+    if (old)
+        __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
+    return closed;
+}
+
+/* The fsync of FETCHED-FILE's folder: held or looked at. */
+static void LookAtFolderSync(int fd)
+{
+    struct stat info;
+    if (!s_ReplaceHold || fstat(fd, &info) != 0 || info.st_dev != s_FolderDevice || info.st_ino != s_FolderInode)
+        return;
+    if (Replaced())
+        __atomic_store_n(&s_FolderSyncedAfterRename, 1, __ATOMIC_SEQ_CST);
+    if (strcmp(s_ReplaceHold, "fsync") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+        HoldHere();
 }
 
 /* The host's own handler of SIGXFSZ: says on which thread it ran. */
@@ -632,6 +736,68 @@ static int WhileHeld(char const* fetched, int leave)
     return 0;
 }
 
+/* The replace-hold- steps, once the download has started: 0 once done. */
+static int WhileReplacedHeld(int shutDownMeanwhile)
+{
+    struct sigaction watcher;
+    struct timespec deadline = Deadline(60), released;
+    int replacedSeen = 0;
+    memset(&watcher, 0, sizeof watcher);
+    watcher.sa_handler = StageHung;
+    sigemptyset(&watcher.sa_mask);
+    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+        return -1;
+    /* Frames go on until the call is held (it follows the frame that puts
+     * the file in place), and while it is. */
+    s_Stage = "frame";
+    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) && !Passed(&deadline))
+    {
+        alarm(20);
+        Frame();
+        Sleep10ms();
+        if (!replacedSeen && Replaced())
+        {
+            replacedSeen = 1;
+            deadline = Deadline(20);
+        }
+    }
+    alarm(0);
+    if (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+    {
+        printf("not held\n");
+        return 0;
+    }
+    printf("held\n");
+    alarm(20);
+    Frames(10);
+    printf("frames\n");
+    s_Stage = "fork";
+    alarm(20);
+    if (ForkCopy("exit") != 0)
+        return -1;
+    printf("placed %d\n", Replaced());
+    if (shutDownMeanwhile)
+    {
+        QVPFN_ShutDown shutDown;
+        s_Stage = "shutdown";
+        alarm(20);
+        *(void**)&shutDown = Bound("qvdll_ShutDown");
+        shutDown();
+        printf("shut down\n");
+    }
+    alarm(0);
+    __atomic_store_n(&s_LetGo, 1, __ATOMIC_SEQ_CST);
+    released = Deadline(20);
+    while (!__atomic_load_n(&s_Released, __ATOMIC_SEQ_CST) && !Passed(&released))
+    {
+        if (!shutDownMeanwhile)
+            Frame();
+        Sleep10ms();
+    }
+    printf("released %d\n", __atomic_load_n(&s_Released, __ATOMIC_SEQ_CST));
+    return 0;
+}
+
 /* Clicks the button that starts the download. */
 static void StartDownload(void)
 {
@@ -672,6 +838,20 @@ int main(int argc, char** argv)
     gate = argc == 7 ? argv[6] : NULL;
     if (strncmp(step, "hold-", 5) == 0)
         s_HoldCall = strncmp(step + 5, "write", 5) == 0 ? "write" : "fsync";
+    if (strncmp(step, "replace-hold-", 13) == 0)
+    {
+        struct stat old, folder;
+        char folderName[4096];
+        s_ReplaceHold = strncmp(step + 13, "close", 5) == 0 ? "close" : "fsync";
+        s_Fetched = fetched;
+        snprintf(folderName, sizeof folderName, "%s", fetched);
+        if (stat(fetched, &old) != 0 || stat(dirname(folderName), &folder) != 0)
+            return 1;
+        s_OldDevice = old.st_dev;
+        s_OldInode = old.st_ino;
+        s_FolderDevice = folder.st_dev;
+        s_FolderInode = folder.st_ino;
+    }
     if (strncmp(step, "fail-", 5) == 0)
     {
         s_FailCall = strncmp(step + 5, "write-", 6) == 0 ? "write" : "fsync";
@@ -736,6 +916,16 @@ int main(int argc, char** argv)
             return 1;
         shutDownAlready = how == kShutDown;
     }
+    if (s_ReplaceHold)
+    {
+        int const shutDownMeanwhile = strstr(step, "-shutdown") != NULL;
+        if (WhileReplacedHeld(shutDownMeanwhile) != 0)
+            return 1;
+        printf("old file held at the rename %d\n", __atomic_load_n(&s_OldHeldAtRename, __ATOMIC_SEQ_CST));
+        printf("folder synced after the rename %d\n",
+               __atomic_load_n(&s_FolderSyncedAfterRename, __ATOMIC_SEQ_CST));
+        shutDownAlready = shutDownMeanwhile;
+    }
     if (strstr(step, "-during"))
     {
         if (!gate || AwaitRunning(fetched) != 0)
@@ -758,7 +948,7 @@ int main(int argc, char** argv)
         if (OpenGate(gate) != 0)
             return 1;
     }
-    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded)
+    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold)
     {
         /* A page left has no download to wait for. */
         int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -271,6 +273,47 @@ TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync
         }
         else
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
+    }
+}
+
+TEST(WebTransferHost, NoFrameForkOrShutDownWaitsForTheReleaseOfTheFileADownloadReplaces)
+{
+    // A file stands where the download goes. The frame that puts the new
+    // one in place drops the old one's last name: were nothing of the
+    // process to hold the old file then, the file system would free its
+    // blocks within that frame, for as long as a big file takes. The
+    // disk holds the close of the old file's last descriptor, or the sync
+    // of the folder after the rename: meanwhile frames go on, a forked
+    // copy is made and exits, and qvdll_ShutDown returns (the host's
+    // watcher says which would hang). Once let go, the old file is let go
+    // and the folder has been synced with the new file in place.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    std::string const released = "old file held at the rename 1\nfolder synced after the rename 1\ndone\n";
+    struct Row
+    {
+        char const* step;
+        std::string out;
+    };
+    Row const rows[] = {
+        {"replace-hold-close", "held\nframes\ncopy exit 0\nplaced 1\nreleased 1\n" + released},
+        {"replace-hold-fsync", "held\nframes\ncopy exit 0\nplaced 1\nreleased 1\n" + released},
+        {"replace-hold-close-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\nreleased 1\n" + released},
+        {"replace-hold-fsync-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\nreleased 1\n" + released},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        DownloadingBundle bundle(server.Url(kSlowBody));
+        std::filesystem::create_directories(bundle.Fetched());
+        std::ofstream(bundle.Fetched() + "/file.txt") << std::string(100000, 'o');
+        ChildResult const run = bundle.Run("none", row.step);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{"file.txt"});
+        std::string const fetched = TempDir::ReadFile(bundle.Fetched() + "/file.txt");
+        EXPECT_EQ(fetched.size(), 2000u);
+        EXPECT_TRUE(IsPattern(fetched));
     }
 }
 

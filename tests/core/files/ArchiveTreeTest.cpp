@@ -245,14 +245,31 @@ TEST_F(TreeTest, ArchiveListingFollowsTheRecursionModes)
 
 TEST_F(TreeTest, PatchNamesLongerThanTheTableSlotAreRefused)
 {
-    TempDir bundle;
-    std::string name = std::string(80, 'p') + ".QZD";
-    ASSERT_TRUE(WriteArchive(bundle.Path(name), {{"a.txt", "a"}}));
-    ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
-    std::string why;
-    EXPECT_FALSE(CFile::SetDataPath("Lumaro", 0, 1, &why));
-    EXPECT_EQ(why, "\"./" + name + "\" is an illegal file name because it is more than 79 characters long");
-    EXPECT_FALSE(UsingZipFile);
+    // The name counted is the one the refusal quotes: the patch's own name,
+    // without the folder it is listed in.
+    for (size_t length : {78u, 79u, 80u, 84u})
+    {
+        SCOPED_TRACE(length);
+        TempDir bundle;
+        std::string const name = std::string(length - 4, 'p') + ".QZD";
+        ASSERT_TRUE(WriteArchive(bundle.Path(name), {{"a.txt", "a"}}));
+        ASSERT_EQ(chdir(bundle.Path().c_str()), 0);
+        std::string why;
+        bool const taken = CFile::SetDataPath("Lumaro", 0, 1, &why);
+        if (length <= 79)
+        {
+            EXPECT_TRUE(taken) << why;
+            EXPECT_TRUE(UsingZipFile);
+        }
+        else
+        {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(why, "\"" + name + "\" is an illegal file name because it is more than 79 characters long");
+            EXPECT_FALSE(UsingZipFile);
+        }
+        ASSERT_TRUE(Tree()->Reset());
+        ASSERT_EQ(chdir(m_Cwd.c_str()), 0);
+    }
 }
 
 // The file layer reaches the archives only through the registered mounts:

@@ -690,6 +690,10 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
         std::string out;
     };
     std::string const failed = "error " + std::to_string(EIO) + " noted ";
+    std::string deepPath = dir.Path();
+    for (int i = 0; i < 17; ++i)
+        deepPath += "/" + std::string(250, 'd');
+    deepPath += "/";
     Row const table[] = {
         {"an open told a part is no folder", ELook::Open, file, SYS_openat, ENOTDIR, "there 0 error 0 noted none\n"},
         {"an open told the name is too long", ELook::Open, file, SYS_openat, ENAMETOOLONG,
@@ -718,6 +722,13 @@ TEST(FailedSystemCalls, EveryLookTakesOnlyNothingByThatNameForAnAnswer)
          "found 0 noted the listing of a folder\n"},
         {"an entry in other letter case", ELook::Entry, "ONE.TXT", -1, 0, "found one.txt noted none\n"},
         {"no entry", ELook::Entry, "two.txt", -1, 0, "found 0 noted none\n"},
+        // Told by the system itself, no call made to fail: a path longer
+        // than it takes whole is its refusal; a part longer than any file's
+        // name is its answer.
+        {"a listing of a path longer than the system takes", ELook::Listing, deepPath, -1, 0,
+         "error " + std::to_string(ENAMETOOLONG) + " noted the listing of a folder\n"},
+        {"a listing of a name longer than any file's", ELook::Listing, dir.Path(std::string(300, 'n')) + "/", -1,
+         0, "0 names error 0 noted none\n"},
         {"a file", ELook::Open, file, -1, 0, "there 1 error 0 noted none\n"},
         {"no file", ELook::Open, dir.Path("two.txt"), -1, 0, "there 0 error 0 noted none\n"},
         {"a file where a folder should be", ELook::Open, file + "/inner.txt", -1, 0,
