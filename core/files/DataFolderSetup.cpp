@@ -101,9 +101,14 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
+        int setError = 0;
         bool mounted =
             tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED);
+            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &setError);
+        // A set whose open or read the system failed is no missing or damaged
+        // one: the caller hears the system's error.
+        if (!mounted && setError != 0 && !IsNothingByThatName(setError))
+            return Refuse(why, "The data set " + set + ".DAT could not be read: " + strerror(setError));
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)
