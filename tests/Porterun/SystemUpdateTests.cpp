@@ -2007,6 +2007,12 @@ TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndK
          "Update Not Finished -- The library could not start on the new data sets (The library <R>NimbrelSolution.so "
          "cannot be loaded: Input/output error.)",
          "old", true, false},
+        // The library holds the launcher's working folder while it starts.
+        {"the library's first open of the working folder failing", applied,
+         {{"open", "/.", "/Porterun", 1, false, EIO}}, true, true,
+         "Update Not Finished -- The library could not start on the new data sets (The call was refused: the "
+         "library cannot hold the host's working folder",
+         "old", true, false},
         {"new sets the library refuses for their bytes", damaged, {}, false, true, "", "old", false, false},
         {"a Channel set the system will not let be written, which the apply never replaced", ended,
          {{"rename", "/Resources/Channel.dat", "", 1, true, EPERM}}, false, true, "", "old", true, false},
