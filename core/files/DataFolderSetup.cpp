@@ -108,7 +108,15 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         // A set whose open or read the system failed is no missing or damaged
         // one: the caller hears the system's error.
         if (!mounted && setError != 0 && !IsNothingByThatName(setError))
-            return Refuse(why, "The data set " + set + ".DAT could not be read: " + strerror(setError));
+        {
+            // Named as it stands in its folder, whatever the letter case.
+            std::vector<char> named(set.begin(), set.end());
+            for (char c : std::string(".DAT"))
+                named.push_back(c);
+            named.push_back('\0');
+            searchForCase(named.data());
+            return Refuse(why, std::string("The data set ") + named.data() + " could not be read: " + strerror(setError));
+        }
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)

@@ -3,6 +3,7 @@
 #include "support/HostSandbox.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -300,12 +301,14 @@ bool EndsWith(const std::string& text, const std::string& end)
     std::vector<int> matched(calls.size()), failed(calls.size());
     int status = 0;
     bool ended = false;
-    int afterEnd = 0;
-    while (listener >= 0 && afterEnd < 100)
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    while (listener >= 0 && std::chrono::steady_clock::now() < deadline)
     {
         if (!ended && waitpid(launcher, &status, WNOHANG) == launcher)
+        {
             ended = true;
-        afterEnd += ended;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        }
         pollfd watched = {listener, POLLIN, 0};
         if (poll(&watched, 1, 100) <= 0)
             continue;

@@ -1889,9 +1889,9 @@ TEST(SystemUpdate, AKeptPackageIsTriedOnceAStartAndTheNextStartTakesIt)
             // Once the apply has failed, the loop runs on long enough for
             // the turns that followed it at once (one every 1-2 s).
             std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
-            LauncherRun run = bundle.RunWithFailedCalls(std::string(kClickOtherGames) + "\nwait 240 until file " +
+            LauncherRun run = bundle.RunWithFailedCalls(std::string(kClickOtherGames) + "\nwait 200 until file " +
                                                             marker + "\nwait 10\ncommand quit\n",
-                                                        calls, {}, {}, kRunSeconds);
+                                                        calls, {}, {}, kChildBoundSeconds);
             gone.reset();
             ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
             ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
