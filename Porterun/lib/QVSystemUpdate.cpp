@@ -191,7 +191,8 @@ ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* 
         {
             journal->named = true;
             for (size_t i = 0; i < std::size(kDataSets); ++i)
-                journal->replaces[i] = (item + " ").find(std::string(" ") + kDataSets[i] + " ") != std::string::npos;
+                journal->replaces[i] =
+                    (item + " ").find(std::string(" ") + kDataSets[i] + " ") != std::string::npos;
         }
         else if (line == 1)
             journal->detail = item;
@@ -234,8 +235,8 @@ bool WriteInstalledJournal(std::string const& resources, int starts, std::string
                            std::string const& step = std::string(), std::string* why = nullptr)
 {
     std::string const detail = kUndrawn + std::to_string(starts);
-    return WriteJournal(resources, kInstalled, detail + "\n" + replaced, step.empty() ? "journal " + detail : step,
-                        why);
+    return WriteJournal(resources, kInstalled, detail + "\n" + replaced,
+                        step.empty() ? "journal " + detail : step, why);
 }
 
 // The line naming the replaced sets that the journal holds, or none.

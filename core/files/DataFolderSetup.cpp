@@ -104,7 +104,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         int setError = 0;
         bool mounted =
             tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &setError);
+            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED,
+                                   &setError);
         // A set whose open or read the system failed is no missing or damaged
         // one: the caller hears the system's error.
         if (!mounted && setError != 0 && !IsNothingByThatName(setError))
@@ -115,7 +116,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
                 named.push_back(c);
             named.push_back('\0');
             searchForCase(named.data());
-            return Refuse(why, std::string("The data set ") + named.data() + " could not be read: " + strerror(setError));
+            return Refuse(why, std::string("The data set ") + named.data() +
+                                   " could not be read: " + strerror(setError));
         }
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.

@@ -381,7 +381,8 @@ bool HandCallsOver(int socket, const std::vector<CallFault>& calls)
     sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    long const listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    long const listener =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
     if (listener < 0)
         return false;
     char byte = 0;
@@ -406,7 +407,8 @@ bool HandCallsOver(int socket, const std::vector<CallFault>& calls)
 
 LauncherRun LauncherBundle::RunWithFailedCalls(const std::string& script, const std::vector<CallFault>& calls,
                                                const std::map<std::string, std::string>& env,
-                                               const std::vector<std::string>& extraArgs, int timeoutSeconds) const
+                                               const std::vector<std::string>& extraArgs,
+                                               int timeoutSeconds) const
 {
     std::string const scriptPath = m_Dir.WriteFile("script.txt", script);
     std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun", "--headless"};

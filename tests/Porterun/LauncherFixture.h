@@ -99,7 +99,8 @@ public:
     // "--headless".
     LauncherRun RunWithFailedCalls(const std::string& script, const std::vector<CallFault>& calls,
                                    const std::map<std::string, std::string>& env = {},
-                                   const std::vector<std::string>& extraArgs = {}, int timeoutSeconds = 60) const;
+                                   const std::vector<std::string>& extraArgs = {},
+                                   int timeoutSeconds = 60) const;
 
 private:
     // bytes 0: no file-size limit; outputFile empty: the output is collected.

@@ -86,6 +86,11 @@ struct StagedUpdate
     }
 };
 
+// The journals of an update whose every set was staged.
+char const kInstalledAll0[] = "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+char const kInstalledAll1[] = "installed\nundrawn 1\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+char const kRestoreAll[] = "restore\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+
 std::string g_FailStep;        // the step that fails
 std::string g_RestoreFailStep; // the step that fails once the backup is being restored
 std::string g_KillStep;        // the step at which the process ends
@@ -121,7 +126,7 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
     StagedUpdate scene;
     EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n")
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), kInstalledAll0)
         << "until the library has drawn a frame on them";
     QVConfirmUpdate(scene.Resources(), scene.Package());
     EXPECT_EQ(TempDir::List(scene.dir.Path()),
@@ -167,7 +172,7 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         // Ended after the install, before the new sets drew a frame: the
         // next start gives them one more run (a kill from outside loses
         // nothing); a second start that finds them so undoes the update.
-        {"", "", "journal confirmed", "new", false, true, "installed\nundrawn 1\nreplaces Lumaro.dat Application.dat Channel.dat\n"},
+        {"", "", "journal confirmed", "new", false, true, kInstalledAll1},
         // Ended once it was confirmed: the next start finishes it.
         {"", "", "delete package", "new", false, false},
         {"", "", "remove journal", "new", false, false},
@@ -237,12 +242,12 @@ TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirP
         char const* journal; // the journal at the end ("": none)
         bool failed;         // the last start told the player the update failed
     } const table[] = {
-        {"", "new", true, "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n", false},
+        {"", "new", true, kInstalledAll0, false},
         {"f", "new", false, "", false},
-        {"s", "new", true, "installed\nundrawn 1\nreplaces Lumaro.dat Application.dat Channel.dat\n", false},
+        {"s", "new", true, kInstalledAll1, false},
         {"sf", "new", false, "", false},
-        {"sq", "new", true, "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n", false},
-        {"q", "new", true, "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n", false},
+        {"sq", "new", true, kInstalledAll0, false},
+        {"q", "new", true, kInstalledAll0, false},
         {"sqsf", "new", false, "", false},
         {"ss", "old", false, "", true},
         {"sqss", "old", false, "", true},
@@ -781,9 +786,9 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
          "old", "", false},
         // The backup cannot be put back either.
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", "restore\nreplaces Lumaro.dat Application.dat Channel.dat\n", true},
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kRestoreAll, true},
         // What must still be taken.
-        {"a clean apply", {}, "", "new", "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n", false},
+        {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
     for (Row const& row : table)
     {
@@ -1043,7 +1048,8 @@ void RewriteLumaroDat(std::string const& path, int version, bool onEntry = false
          "        page = 'Control Name=Catalogue\\r\\n'\n"
          "        text = data.decode()\n"
          "        assert page in text\n"
-         "        data = text.replace(page, page + '\\t\\t\\tEnter Action=CFormActionProcessUpdateFile\\r\\n'\n"
+         "        action = '\\t\\t\\tEnter Action=CFormActionProcessUpdateFile\\r\\n'\n"
+         "        data = text.replace(page, page + action +\n"
          "                            '\\t\\t\\t{\\r\\n\\t\\t\\t}\\r\\n', 1).encode()\n"
          "    elif name == 'Resources/QVReferralLayout.guiform.txt':\n"
          "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch "
@@ -1889,16 +1895,16 @@ TEST(SystemUpdate, AKeptPackageIsTriedOnceAStartAndTheNextStartTakesIt)
             // Once the apply has failed, the loop runs on long enough for
             // the turns that followed it at once (one every 1-2 s).
             std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
-            LauncherRun run = bundle.RunWithFailedCalls(std::string(kClickOtherGames) + "\nwait 200 until file " +
-                                                            marker + "\nwait 10\ncommand quit\n",
-                                                        calls, {}, {}, kChildBoundSeconds);
+            std::string const script =
+                std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
+            LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
             gone.reset();
             ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
             ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
             EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
             EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
-            EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() + "/Update/Lumaro.dat could not be "
-                                   "put in place (" + std::strerror(EXDEV) + ")"),
+            EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
+                                   "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
                       failing ? 1 : 0)
                 << run.result.err;
             EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
@@ -1958,7 +1964,7 @@ struct RealUpdateScene
 };
 } // namespace
 
-TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndKeepsThePackageForTheSystemsFailures)
+TEST(SystemUpdate, TheLibraryStartsOnlyOnSetsTheJournalVouchesForAndTheSystemsFailuresKeepThePackage)
 {
     // Three faults of the launcher's start on an update's sets. A journal it
     // could not read was said, and the library ran all the same on the mix
@@ -1980,7 +1986,9 @@ TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndK
         bool faultComes;       // a call of the faults fails
         bool runs;             // the launcher starts the library and runs
         char const* said;      // a text of the launcher's notice or alert ("": none)
-        char const* installed; // the installed Lumaro set: "old", "new" (version 13) or "mix" (the new one beside the old Channel set)
+        // The installed Lumaro set: "old", or the new one (of version 13), as
+        // "mix" beside the old Channel set.
+        char const* installed;
         bool packageKept;
         bool journalKept;
     };
@@ -1993,9 +2001,10 @@ TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndK
         s.Applied();
     };
     Row const table[] = {
-        {"every open of the journal failing", ended, {{"open", "/Resources/Update.journal", "", 1, true, EIO}}, true, false,
-         "The game cannot run due to an internal error -- Initialize Failed with: <R>Update.journal cannot be "
-         "looked at (Input/output error)",
+        {"every open of the journal failing", ended, {{"open", "/Resources/Update.journal", "", 1, true, EIO}},
+         true, false,
+         "The game cannot run due to an internal error -- Initialize Failed with: <R>Update.journal cannot "
+         "be looked at (Input/output error)",
          "mix", true, true},
         {"a journal that reads", ended, {}, false, true, "", "old", true, false},
         // The launcher's own check of the sets opens it first.
@@ -2004,8 +2013,8 @@ TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndK
          "Update Not Finished -- The library could not start on the new data sets (", "old", true, false},
         {"the launcher's first open of the library failing", applied,
          {{"open", "/Resources/NimbrelSolution.so", "/Porterun", 1, false, EIO}}, true, true,
-         "Update Not Finished -- The library could not start on the new data sets (The library <R>NimbrelSolution.so "
-         "cannot be loaded: Input/output error.)",
+         "Update Not Finished -- The library could not start on the new data sets (The library "
+         "<R>NimbrelSolution.so cannot be loaded: Input/output error.)",
          "old", true, false},
         // The library holds the launcher's working folder while it starts.
         {"the library's first open of the working folder failing", applied,
@@ -2026,8 +2035,8 @@ TEST(SystemUpdate, TheLauncherStartsTheLibraryOnlyOnSetsTheJournalVouchesForAndK
         std::string const newLumaro = TempDir::ReadFile(scene.res + "Lumaro.dat");
         std::vector<CallFault> faults = row.faults;
         faults.push_back({"open", "/Resources/NimbrelSolution.so", "/Porterun", 1, false, 0});
-        LauncherRun run = scene.bundle.RunWithFailedCalls(std::string(kClickOtherGames) + "\nwait 2\ncommand quit\n",
-                                                          faults, {}, {"--fake-clock"});
+        std::string const script = std::string(kClickOtherGames) + "\nwait 2\ncommand quit\n";
+        LauncherRun run = scene.bundle.RunWithFailedCalls(script, faults, {}, {"--fake-clock"});
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, row.runs ? 0 : 255) << run.result.err;
         ASSERT_EQ(run.failed.size(), faults.size()) << run.result.err;

@@ -93,8 +93,8 @@ STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* application
         fail = std::getenv("PORTERUN_STUB_INIT_ERROR_MARKER");
     if (fail)
     {
-        std::snprintf(g_ErrorText, sizeof g_ErrorText, marked ? "A data set could not be mounted: it is damaged (%s)" : "%s",
-                      fail);
+        std::snprintf(g_ErrorText, sizeof g_ErrorText,
+                      marked ? "A data set could not be mounted: it is damaged (%s)" : "%s", fail);
         g_LastError = g_ErrorText;
         return 5;
     }
