@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <cerrno>
+#include <unistd.h>
 
 PRPref::PRPref(const char* domain, int applicationID) : m_Domain(domain ? domain : "")
 {
@@ -81,17 +82,12 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     // understand are carried over unchanged.
     std::vector<uint8_t> data;
     os::FileNotRead why;
+    // No file at the end of the name (none at all, or a link that leads
+    // nowhere, which is written through as every output is) is an empty one.
     if (!os::ReadOwnFile(path, data, kMostBytes, &why))
     {
         if (why.error != ENOENT)
             return fail("it cannot be read whole: " + why.reason);
-        // Only no file at all is an empty one: a link that leads nowhere is
-        // not replaced.
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0)
-            return fail("it is a link to no file");
-        if (errno != ENOENT)
-            return fail(std::strerror(errno));
         data.clear();
     }
     std::string hex;
@@ -131,8 +127,20 @@ bool PRPref::WriteValue(const std::string& path, const std::string& key, const s
     bool inPlace = false;
     if (!WriteFileThroughLinks(path.c_str(), text.data(), text.size(), 0600, &inPlace))
     {
+        int const error = errno;
+        // Written through a link, the file is replaced in the folder the
+        // link leads into: that folder is the one that refused.
+        OutputPlace place;
+        std::string const target =
+            OpenOutputPlace(path.c_str(), &place) && place.replaced != path ? place.replaced : std::string();
+        if (place.descriptor >= 0)
+            close(place.descriptor);
+        if (!inPlace && !target.empty())
+            return fail("it leads to " + target + ", and the folder " + target.substr(0, target.rfind('/')) +
+                        " refused it: " + std::strerror(error));
         if (!inPlace)
-            return fail(std::strerror(errno));
+            return fail(std::strerror(error));
+        errno = error;
         fail(std::string("its folder could not be put on disk: ") + std::strerror(errno));
     }
     return true;

@@ -406,7 +406,9 @@ extern "C"
      *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
-     *   folder or not a readable archive, a listing of the library's folder
+     *   folder or not a readable archive, an open or read of it that the
+     *   system fails ("The data set <path> could not be read: <the system's
+     *   error>"), a listing of the library's folder
      *   or of its data folder "Lumaro" that the system fails ("The data
      *   folder <path> could not be listed: <the system's error>"; a link that
      *   leads nowhere, dangling or going round, is no entry and fails
@@ -589,8 +591,11 @@ extern "C"
      *   <applicationID>/", $XDG_DATA_HOME being "$HOME/.local/share" when
      *   unset) and the folder "Update" beside the library, and calls qvdll_Initialize again to read
      *   the new sets. Until then the package stays, so a host that stops
-     *   meanwhile takes the same update the next time. The next
-     *   qvdll_EnterMenuSession clears it.
+     *   meanwhile takes the same update the next time. A package whose sets
+     *   were staged so is not tried again while the library stays loaded
+     *   and the same file stands at its name (the host did not put the sets
+     *   in place): the last error says it is kept for the next start. The
+     *   next qvdll_EnterMenuSession clears it.
      *
      * qvdll_EnableWindowsMouseCursor(useSystemCursor)
      *   True: the host shows its own pointer over the menus and the library

@@ -34,9 +34,14 @@ char const kUndrawn[] = "undrawn ";
 // having ended the launcher: one, so that a single kill from outside loses
 // nothing, and a crash is tried once more and never again.
 int const kUndrawnStartsAllowed = 1;
-// The longest phase with its line end fits many times over: a journal is
-// never read further, whatever stands at its name.
-size_t const kJournalReadMax = 64;
+// The longest journal (its phase, its count and every set it names, each
+// with its line end) fits twice over: a journal is never read further,
+// whatever stands at its name.
+size_t const kJournalReadMax = 128;
+// The start of the line that names the sets the apply replaces. A journal
+// without it (the launcher's earlier versions wrote none) has every set the
+// backup holds put back.
+char const kReplaces[] = "replaces";
 // What a killed library left of the backup it was writing: the next backup
 // would remove them too, but nothing may wait for one.
 char const* const kBackupLeftovers[] = {"Backup.partial", "Backup.old"};
@@ -115,21 +120,28 @@ ELook JournalLook(std::string const& resources, std::string* why)
     return ELook::Failed;
 }
 
-// The phase on the journal's first line and what its second line says
-// (empty when it has none, as every journal of the launcher's first versions),
-// read without blocking, without following a link and within kJournalReadMax
-// bytes. Nothing when no journal is there; Failed (with why) when the system
-// failed the look, which is no answer either way. Only a regular file is a
-// journal: whatever else stands at its name (a folder, a link, a pipe, a
-// device) is removed, never followed or read, and counts as none, or it would
-// undo or refuse every update.
-ELook ReadJournal(std::string const& resources, std::string* phase, std::string* detail = nullptr,
-                  std::string* why = nullptr)
+// What a journal says: the phase on its first line, its count of starts
+// ("undrawn N", empty when it has none, as every journal of the launcher's
+// first versions) and the sets the apply replaces (named: whether it names
+// them at all).
+struct CJournal
+{
+    std::string phase;
+    std::string detail;
+    bool named = false;
+    bool replaces[std::size(kDataSets)] = {};
+};
+
+// Reads the journal without blocking, without following a link and within
+// kJournalReadMax bytes. Nothing when no journal is there; Failed (with why)
+// when the system failed the look or the read, which is no answer either
+// way. Only a regular file is a journal: whatever else stands at its name (a
+// folder, a link, a pipe, a device) is removed, never followed or read, and
+// counts as none, or it would undo or refuse every update.
+ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* why = nullptr)
 {
     std::string const path = resources + kJournal;
-    phase->clear();
-    if (detail)
-        detail->clear();
+    *journal = CJournal();
     int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     int const opened = fd < 0 ? errno : 0;
     struct stat info;
@@ -150,40 +162,63 @@ ELook ReadJournal(std::string const& resources, std::string* phase, std::string*
         QVDeleteFolderAndAllContents(path);
         return ELook::Nothing;
     }
-    // A journal the system does not open says nothing of its phase, not
-    // even that a restore is due: it may say the new sets are final.
+    // A journal the system does not open or read says nothing of its phase,
+    // not even that a restore is due: it may say the new sets are final.
     if (fd < 0)
     {
         SayLookFailed(why, path, opened ? opened : EIO);
         return ELook::Failed;
     }
     char text[kJournalReadMax];
-    ssize_t length;
-    while ((length = read(fd, text, sizeof text)) < 0 && errno == EINTR)
-    {
-    }
+    ssize_t const length = os::AgainIfInterrupted([&] { return read(fd, text, sizeof text); });
+    int const readError = length < 0 ? (errno ? errno : EIO) : 0;
     close(fd);
-    std::string const whole = length > 0 ? std::string(text, size_t(length)) : std::string();
-    size_t const end = whole.find_first_of("\r\n");
-    phase->assign(whole, 0, end);
-    if (detail && end != std::string::npos)
+    if (readError)
     {
-        size_t const next = whole.find_first_not_of("\r\n", end);
-        if (next != std::string::npos)
-            detail->assign(whole, next, whole.find_first_of("\r\n", next) - next);
+        SayLookFailed(why, path, readError);
+        return ELook::Failed;
+    }
+    std::string const whole(text, size_t(length));
+    size_t at = 0;
+    for (int line = 0; at < whole.size(); ++line)
+    {
+        size_t const end = std::min(whole.find_first_of("\r\n", at), whole.size());
+        std::string const item = whole.substr(at, end - at);
+        at = std::min(whole.find_first_not_of("\r\n", end), whole.size());
+        if (line == 0)
+            journal->phase = item;
+        else if (item.compare(0, sizeof kReplaces - 1, kReplaces) == 0)
+        {
+            journal->named = true;
+            for (size_t i = 0; i < std::size(kDataSets); ++i)
+                journal->replaces[i] =
+                    (item + " ").find(std::string(" ") + kDataSets[i] + " ") != std::string::npos;
+        }
+        else if (line == 1)
+            journal->detail = item;
     }
     return ELook::File;
 }
 
-// The journal is on disk before any rename it covers is made. Its second
-// line, when there is one, follows the phase; the step is named after what
-// the write changes.
+// The line that names the sets the apply replaces, with its line end.
+std::string ReplacesLine(bool const (&replaces)[std::size(kDataSets)])
+{
+    std::string line = kReplaces;
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+        if (replaces[i])
+            line += std::string(" ") + kDataSets[i];
+    return line + "\n";
+}
+
+// The journal is on disk before any rename it covers is made. Its further
+// lines (each with its line end), when there are any, follow the phase; the
+// step is named after what the write changes.
 bool WriteJournal(std::string const& resources, std::string const& phase,
-                  std::string const& detail = std::string(), std::string const& step = std::string(),
+                  std::string const& lines = std::string(), std::string const& step = std::string(),
                   std::string* why = nullptr)
 {
     std::string const path = resources + kJournal;
-    std::string const text = phase + "\n" + (detail.empty() ? std::string() : detail + "\n");
+    std::string const text = phase + "\n" + lines;
     if (!StepMayRun(step.empty() ? "journal " + phase : step) ||
         !WriteFileAtomically(path.c_str(), text.data(), text.size()))
     {
@@ -194,12 +229,20 @@ bool WriteJournal(std::string const& resources, std::string const& phase,
 }
 
 // The new sets are in place and have not drawn a frame; the number counts
-// the starts that have found them so.
-bool WriteInstalledJournal(std::string const& resources, int starts, std::string const& step = std::string(),
-                           std::string* why = nullptr)
+// the starts that have found them so. The sets the apply replaced stay
+// named, as the journal before named them.
+bool WriteInstalledJournal(std::string const& resources, int starts, std::string const& replaced,
+                           std::string const& step = std::string(), std::string* why = nullptr)
 {
     std::string const detail = kUndrawn + std::to_string(starts);
-    return WriteJournal(resources, kInstalled, detail, step.empty() ? "journal " + detail : step, why);
+    return WriteJournal(resources, kInstalled, detail + "\n" + replaced,
+                        step.empty() ? "journal " + detail : step, why);
+}
+
+// The line naming the replaced sets that the journal holds, or none.
+std::string ReplacedLineOf(CJournal const& journal)
+{
+    return journal.named ? ReplacesLine(journal.replaces) : std::string();
 }
 
 // The journal goes for good only once its removal is on disk: one that a
@@ -355,8 +398,12 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
         return false;
     // One rename per set: each installed set is either the old one or the
     // new one, never missing and never half written.
+    // The journal names the sets the apply replaces: a restore puts back
+    // those and no other (a set of another account's the apply never
+    // touched could not be written back).
+    std::string const replaced = ReplacesLine(staged);
     std::string failed;
-    bool installed = WriteJournal(resources, "apply", std::string(), std::string(), &failed);
+    bool installed = WriteJournal(resources, "apply", replaced, std::string(), &failed);
     for (size_t i = 0; installed && i < std::size(kDataSets); ++i)
     {
         char const* set = kDataSets[i];
@@ -368,7 +415,7 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
         }
     }
     installed = installed && SyncFolderStep(resources, &failed) &&
-                WriteInstalledJournal(resources, 0, "journal installed", &failed);
+                WriteInstalledJournal(resources, 0, replaced, "journal installed", &failed);
     if (installed)
         return true;
     // A call the system failed is no fault of the update: what went in goes
@@ -387,16 +434,35 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
 bool QVRestoreBackup(std::string const& resources, std::string* why)
 {
     std::string const backup = resources + "Backup/";
+    std::string const update = resources + "Update/";
     // Without a journal nothing was installed: the backup (which may be that
     // of an earlier update) must not replace what runs now. A journal the
-    // system fails to look at is no answer: nothing is touched.
-    ELook const journal = JournalLook(resources, why);
-    if (journal == ELook::Failed)
+    // system fails to look at or read is no answer: nothing is touched.
+    CJournal journal;
+    ELook look = JournalLook(resources, why);
+    if (look == ELook::File)
+        look = ReadJournal(resources, &journal, why);
+    if (look == ELook::Failed)
         return false;
-    if (journal == ELook::Nothing)
+    if (look == ELook::Nothing)
     {
         QVDeleteFolderAndAllContents(resources + "Update");
         return true;
+    }
+    // The sets the apply replaced: those the journal names whose staged copy
+    // has left "Update" (a rename either moved it or left it there). A
+    // journal that names none is one of the launcher's earlier versions:
+    // every set the backup holds goes back, as it did then.
+    bool replaced[std::size(kDataSets)];
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    {
+        replaced[i] = !journal.named;
+        if (!journal.named || !journal.replaces[i])
+            continue;
+        ELook const staged = LookAt(update + kDataSets[i], why);
+        if (staged == ELook::Failed)
+            return false;
+        replaced[i] = staged == ELook::Nothing;
     }
     // What the backup holds is known whole before anything is touched: a set
     // taken for missing because its look failed would have the installed one
@@ -426,22 +492,25 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
         return false;
     };
     CWritableFolder const writable(resources);
-    WriteJournal(resources, "restore");
-    // Every backed-up set is back in place before any set is deleted.
+    // The restore's journal names what the apply's named: a restore that
+    // ends half-way is done again the same way.
+    WriteJournal(resources, "restore", ReplacedLineOf(journal));
+    // Every replaced set the backup holds is back in place before any set
+    // is deleted.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
     {
         std::string const set = kDataSets[i];
-        if (!held[i])
+        if (!held[i] || !replaced[i])
             continue;
         if (!StepMayRun("restore " + set))
             SayCallFailed(&failed, resources + set, "written", errno);
         if (!failed.empty() || !PutBackupCopyInPlace(backup + set, resources + set, &failed))
             return stop();
     }
-    // A set the backup does not hold was not installed before the update;
-    // one that stays would run beside the restored sets.
+    // A replaced set the backup does not hold was not installed before the
+    // update; one that stays would run beside the restored sets.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
-        if (!held[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
+        if (replaced[i] && !held[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
         {
             SayCallFailed(&failed, resources + kDataSets[i], "removed", errno);
             return stop();
@@ -485,21 +554,22 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 {
     struct stat info;
     bool interrupted = false;
-    std::string phase, detail;
-    ELook const journal = ReadJournal(resources, &phase, &detail, why);
+    CJournal read;
+    ELook const journal = ReadJournal(resources, &read, why);
+    std::string const& phase = read.phase;
     // Without an answer about the journal nothing is known to be a leftover.
     if (journal == ELook::Failed)
         return false;
     if (journal == ELook::File)
     {
-        int const starts = UndrawnStarts(phase, detail);
+        int const starts = UndrawnStarts(phase, read.detail);
         if (phase == "confirmed")
         {
             // The new sets ran: only the package and the journal were left.
             QVConfirmUpdate(resources, package);
         }
         else if (starts >= 0 && starts < kUndrawnStartsAllowed &&
-                 WriteInstalledJournal(resources, starts + 1))
+                 WriteInstalledJournal(resources, starts + 1, ReplacedLineOf(read)))
         {
             // The launcher ended between the install and the new sets' first
             // frame: killed from outside, or ended by them. They run once more;
@@ -521,7 +591,7 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
             // there: the journal stays for a start that can look.
             ELook const backup = LookAt(resources + "Backup/Lumaro.dat", why);
             if (backup == ELook::Nothing)
-                RemoveJournal(resources);
+                RemoveJournal(resources, why);
             else if (backup == ELook::File)
                 QVRestoreBackup(resources, why);
         }
@@ -540,18 +610,33 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
     return interrupted;
 }
 
+QVInstalledSets QVWhatTheJournalSays(std::string const& resources, std::string* why)
+{
+    CJournal journal;
+    ELook const look = ReadJournal(resources, &journal, why);
+    if (look == ELook::Failed)
+        return QVInstalledSets::NotVouchedFor;
+    if (look == ELook::Nothing || journal.phase == "confirmed")
+        return QVInstalledSets::Whole;
+    if (UndrawnStarts(journal.phase, journal.detail) >= 0)
+        return QVInstalledSets::AwaitingTheirFirstFrame;
+    if (why)
+        *why = resources + kJournal + " shows an update that did not finish (\"" + journal.phase +
+               "\"), and the backup is not back: the data sets are left as they are";
+    return QVInstalledSets::NotVouchedFor;
+}
+
 bool QVNewSetsAwaitTheirFirstFrame(std::string const& resources)
 {
-    std::string phase, detail;
-    return ReadJournal(resources, &phase, &detail) == ELook::File && UndrawnStarts(phase, detail) >= 0;
+    return QVWhatTheJournalSays(resources) == QVInstalledSets::AwaitingTheirFirstFrame;
 }
 
 void QVShutDownBeforeTheFirstFrame(std::string const& resources)
 {
-    std::string phase, detail;
-    if (ReadJournal(resources, &phase, &detail) != ELook::File)
+    CJournal journal;
+    if (ReadJournal(resources, &journal) != ELook::File)
         return;
-    int const starts = UndrawnStarts(phase, detail);
+    int const starts = UndrawnStarts(journal.phase, journal.detail);
     if (starts > 0)
-        WriteInstalledJournal(resources, starts - 1);
+        WriteInstalledJournal(resources, starts - 1, ReplacedLineOf(journal));
 }

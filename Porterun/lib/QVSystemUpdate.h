@@ -10,7 +10,8 @@
 // the backup is put back, "confirmed" once the new sets have drawn their
 // first frame, while the finished update's package and journal go. With
 // "installed" a second line "undrawn N" counts the starts that have found the
-// new sets without a frame. A launcher that finds a journal at start-up was
+// new sets without a frame. A last line "replaces ..." names the sets the
+// apply replaces, and a restore puts back only those. A launcher that finds a journal at start-up was
 // stopped in the middle, and restores the backup (or, after "confirmed",
 // finishes). New sets found without a frame get one more start: a single kill
 // from outside loses nothing. Found so a second time they are taken to have
@@ -41,9 +42,13 @@
 bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullptr);
 
 // When the journal shows that staged sets were being installed: puts every
-// set of "Backup/" back in place (copied, so that the backup stays whole),
-// then deletes the installed sets the backup does not hold, "Update/" and the
-// built-image cache "Lumaro/"; the journal goes when all of it is done.
+// set the apply replaced back in place from "Backup/" (copied, so that the
+// backup stays whole), then deletes the replaced sets the backup does not
+// hold, "Update/" and the built-image cache "Lumaro/"; the journal goes when
+// all of it is done. The sets the apply replaced are those the journal names
+// ("replaces ..." after its phase) whose staged copy has left "Update/"; a
+// journal that names none (the launcher's earlier versions) has every set of
+// the backup put back.
 // Without a journal nothing was installed and only "Update/" goes. Sets and
 // a folder without write permission are written all the same (each set is
 // replaced by a rename; the folder is writable for the owner meanwhile) and
@@ -75,8 +80,21 @@ void QVConfirmUpdate(std::string const& resources, std::string const& package);
 bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package,
                                 std::string* why = nullptr);
 
-// Whether new sets are in place that have not drawn a frame yet (the journal
-// says "installed" with its count): their first frame confirms the update.
+// What the journal says of the installed sets, read once: whole (no journal,
+// or one of an update whose new sets ran), new sets in place that have not
+// drawn a frame yet (the journal says "installed" with its count: their
+// first frame confirms the update), or nothing the library may start on (a
+// journal the system fails to look at or read, or one of an update whose
+// backup is not back yet: *why, when given, names the file and the error).
+enum class QVInstalledSets
+{
+    Whole,
+    AwaitingTheirFirstFrame,
+    NotVouchedFor,
+};
+QVInstalledSets QVWhatTheJournalSays(std::string const& resources, std::string* why = nullptr);
+
+// Whether new sets are in place that have not drawn a frame yet.
 bool QVNewSetsAwaitTheirFirstFrame(std::string const& resources);
 
 // The launcher ends by its own shutdown while the new sets have not drawn a

@@ -40,6 +40,9 @@ float g_ApplicationPrice = 0;
 unsigned short g_DebugMode = 0;
 int g_MenuWidthInPixels = 0, g_MenuHeightInPixels = 0;
 bool g_bUpdateAwaitsFirstFrame = false; // new data sets are in place; confirmed by their first frame
+// The last refused start was the library's refusal of the data sets for
+// their own bytes, not a call the system failed on the way.
+bool g_bSetsRefusedForTheirBytes = false;
 
 QVPFN_GetDLLVersionAsString qvdll_GetDLLVersionAsString;
 QVPFN_GetDLLVersionAsInt qvdll_GetDLLVersionAsInt;
@@ -173,9 +176,27 @@ bool IsWholeSharedObject(const std::string& path, std::string& reason)
     return ok;
 }
 
+// Whether the library's reason for refusing to start is a fault its checks
+// found in the data sets' own bytes: a set the archive reader would not
+// mount, or a library set that is no readable archive. Every other reason is
+// no fault of the sets (a call the system failed, a name or folder the
+// library cannot use), and the sets stay as good as they were.
+bool IsARefusalOfTheSetsBytes(char const* reason)
+{
+    static char const* const kBytesAtFault[] = {
+        "A data set could not be mounted: ",
+        "The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.",
+    };
+    for (char const* start : kBytesAtFault)
+        if (reason && std::strncmp(reason, start, std::strlen(start)) == 0)
+            return true;
+    return false;
+}
+
 uint16_t qv_Initialize()
 {
     g_bInitCalled = true;
+    g_bSetsRefusedForTheirBytes = false;
     std::string path = g_OrvaneLumaroPath + g_OrvaneLumaroDLLName;
     // The library's image stays mapped after it is unloaded, as it always did
     // on the launcher's first platform: shutting it down and initialising it
@@ -217,6 +238,7 @@ uint16_t qv_Initialize()
         const char* reason = qvdll_GetLastErrorInformation ? qvdll_GetLastErrorInformation() : nullptr;
         if (reason && *reason)
             SetLastError(reason);
+        g_bSetsRefusedForTheirBytes = IsARefusalOfTheSetsBytes(reason);
         UnloadLibrary();
         return result;
     }
@@ -234,18 +256,43 @@ void qv_SayWhyTheUpdateStopped(std::string const& why)
     PRAlert(ui::AlertKind::Caution, "Update Not Finished", why, {"OK"}, 0);
 }
 
-// The library does not start on the new sets: the backup goes back and
-// their package goes, the player is told, and the library starts on the old
-// sets. True when it does.
+// Starts the library on the installed sets, but only on sets the journal
+// vouches for: a journal that cannot be read, or one of an update whose
+// backup is not back, leaves the library unloaded, and the last error names
+// the file and the error.
+uint16_t qv_InitializeOnSetsTheJournalVouchesFor()
+{
+    g_bInitCalled = true;
+    std::string why;
+    if (QVWhatTheJournalSays(g_OrvaneLumaroPath, &why) == QVInstalledSets::NotVouchedFor)
+    {
+        g_bSetsRefusedForTheirBytes = false;
+        SetLastError(why + ".");
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
+    return qv_Initialize();
+}
+
+// The library does not start on the new sets: the backup goes back and the
+// library starts on the old sets; the player is told. Their package goes
+// only when the library refused the sets for their own bytes: a call the
+// system failed on the way is no fault of theirs, and it stays for the next
+// start. True when the library starts.
 bool qv_RestoreAfterFailedUpdateAndReInitialise()
 {
     g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
     g_bUpdateAwaitsFirstFrame = false;
+    bool const bytesAtFault = g_bSetsRefusedForTheirBytes;
+    std::string const refusal = g_LastErrorBuffer;
     std::string why;
-    QVRestoreBackup(g_OrvaneLumaroPath, &why);
+    bool const restored = QVRestoreBackup(g_OrvaneLumaroPath, &why);
+    if (bytesAtFault)
+        QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
+    else if (restored)
+        why = "The library could not start on the new data sets (" + refusal +
+              "): the data sets are back as they were, and the update is left for a later try";
     qv_SayWhyTheUpdateStopped(why);
-    QVDiscardPackage(QVUpdatePackagePath(g_ApplicationID));
-    return qv_Initialize() == 0;
+    return qv_InitializeOnSetsTheJournalVouchesFor() == 0;
 }
 
 void qv_DeleteLumaroFile(const char* name)
@@ -273,7 +320,7 @@ bool qv_PerformASystemUpdateAndReInitialise()
         qv_SayWhyTheUpdateStopped(why);
     }
     QVDeleteFolderAndAllContents(g_OrvaneLumaroPath + "Lumaro");
-    if (qv_Initialize() == 0)
+    if (qv_InitializeOnSetsTheJournalVouchesFor() == 0)
     {
         // The journal stays until the library has drawn a frame with the new
         // sets: a launcher that ends before then is counted at its next start.
@@ -283,7 +330,7 @@ bool qv_PerformASystemUpdateAndReInitialise()
     if (!applied)
     {
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-        return qv_Initialize() == 0;
+        return qv_InitializeOnSetsTheJournalVouchesFor() == 0;
     }
     return qv_RestoreAfterFailedUpdateAndReInitialise();
 }
@@ -315,10 +362,20 @@ uint16_t QV_Initialize(int applicationID, const char* applicationName, int chann
     std::string why;
     if (QVRecoverInterruptedUpdate(g_OrvaneLumaroPath, QVUpdatePackagePath(g_ApplicationID), &why))
         g_bSuspendSharedFileUpdates = g_bNotifyUserOfFailedUpdate = true;
-    qv_SayWhyTheUpdateStopped(why);
     // New sets that an earlier run put in place but never drew with run
-    // again, on trial until their first frame.
-    bool const newSets = QVNewSetsAwaitTheirFirstFrame(g_OrvaneLumaroPath);
+    // again, on trial until their first frame. Sets the journal cannot vouch
+    // for run nothing: the launcher's notice names what stopped the
+    // recovery (or what the journal says), and the next start tries again.
+    std::string unvouched;
+    QVInstalledSets const sets = QVWhatTheJournalSays(g_OrvaneLumaroPath, &unvouched);
+    if (sets == QVInstalledSets::NotVouchedFor)
+    {
+        g_bInitCalled = true;
+        SetLastError((why.empty() ? unvouched : why) + ".");
+        return QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL;
+    }
+    qv_SayWhyTheUpdateStopped(why);
+    bool const newSets = sets == QVInstalledSets::AwaitingTheirFirstFrame;
     uint16_t const result = qv_Initialize();
     if (!newSets)
         return result;

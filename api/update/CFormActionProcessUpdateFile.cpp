@@ -429,6 +429,28 @@ CPendingUpdate& Pending()
     return s_Pending;
 }
 
+// The package whose new sets passed their trial and were staged for the
+// host in this process: the file it was, as it was then. The host deletes
+// the package once it has them in place; while the same file is still
+// there, the host did not put them in place, and the package waits for the
+// host's next start rather than be tried again and again in this one. The
+// library's image keeps it across its shut-down and a new start.
+struct CHandedOver
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified = {};
+
+    static bool Describes(CHandedOver const& record, struct stat const& info)
+    {
+        return record.size >= 0 && info.st_dev == record.device && info.st_ino == record.inode &&
+               info.st_size == record.size && info.st_mtim.tv_sec == record.modified.tv_sec &&
+               info.st_mtim.tv_nsec == record.modified.tv_nsec;
+    }
+};
+CHandedOver g_HandedOver;
+
 } // namespace
 
 bool CFormActionProcessUpdateFile::Execute()
@@ -513,6 +535,14 @@ bool CFormActionProcessUpdateFile::Process()
     if (opened.fd < 0)
     {
         rmdir(kUpdateFolder);
+        return false;
+    }
+    struct stat opening;
+    if (fstat(opened.fd, &opening) == 0 && CHandedOver::Describes(g_HandedOver, opening))
+    {
+        rmdir(kUpdateFolder);
+        SetLastError("The update package is kept for the next start: its new data sets passed their trial in "
+                     "this one, and the host did not put them in place.");
         return false;
     }
     std::string const packageRead = opened.ReadName(package);
@@ -693,6 +723,10 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     }
     // The package stays until the host has the new sets in place: a process
     // that ends before then leaves it for the next try. The host deletes it.
+    struct stat info;
+    if (lstat(package.name.GetCharPtr(), &info) == 0 && info.st_dev == package.device &&
+        info.st_ino == package.inode)
+        g_HandedOver = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     CLumaroManager::Instance()->m_SystemUpdateRequired = true;
 }
 

@@ -110,9 +110,24 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
+        int setError = 0;
         bool mounted =
             tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED);
+            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED,
+                                   &setError);
+        // A set whose open or read the system failed is no missing or damaged
+        // one: the caller hears the system's error.
+        if (!mounted && setError != 0 && !IsNothingByThatName(setError))
+        {
+            // Named as it stands in its folder, whatever the letter case.
+            std::vector<char> named(set.begin(), set.end());
+            for (char c : std::string(".DAT"))
+                named.push_back(c);
+            named.push_back('\0');
+            searchForCase(named.data());
+            return Refuse(why, std::string("The data set ") + named.data() +
+                                   " could not be read: " + strerror(setError));
+        }
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)

@@ -1,5 +1,9 @@
 #include "LauncherFixture.h"
 
+#include "support/HostSandbox.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -7,6 +11,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -207,4 +221,245 @@ double MatchingShare(const PngPicture& dump, const PRImage& picture, int x, int 
             match += Near(dump.At(xx, yy), want, 2);
         }
     return total ? double(match) / total : 0;
+}
+
+namespace
+{
+// The numbers of the calls a CallFault names.
+std::vector<int> CallNumbers(const std::string& call)
+{
+    if (call == "open")
+        return {SYS_open, SYS_openat};
+    if (call == "rename")
+        return {SYS_rename, SYS_renameat, SYS_renameat2};
+    if (call == "exec")
+        return {SYS_execve};
+    return {};
+}
+
+// A name the process gives a call, read from its memory, made whole below
+// the folder it is relative to (the descriptor, or the working folder).
+std::string NameInCall(pid_t process, uint64_t address, long folder)
+{
+    char name[4096];
+    iovec local = {name, sizeof name - 1}, remote = {reinterpret_cast<void*>(address), sizeof name - 1};
+    ssize_t const got = address ? process_vm_readv(process, &local, 1, &remote, 1, 0) : -1;
+    name[got > 0 ? got : 0] = '\0';
+    std::string const text(name, std::strlen(name));
+    if (text.empty() || text[0] == '/')
+        return text;
+    std::string const link = "/proc/" + std::to_string(process) +
+                             (folder == AT_FDCWD ? std::string("/cwd") : "/fd/" + std::to_string(folder));
+    char base[4096];
+    ssize_t const length = readlink(link.c_str(), base, sizeof base - 1);
+    return std::string(base, length > 0 ? size_t(length) : 0) + "/" + text;
+}
+
+// The full names a call gives.
+std::vector<std::string> NamesInCall(const seccomp_notif& call)
+{
+    pid_t const pid = pid_t(call.pid);
+    auto const& a = call.data.args;
+    switch (call.data.nr)
+    {
+    case SYS_open:
+    case SYS_execve:
+        return {NameInCall(pid, a[0], AT_FDCWD)};
+    case SYS_openat:
+        return {NameInCall(pid, a[1], long(int(a[0])))};
+    case SYS_rename:
+        return {NameInCall(pid, a[0], AT_FDCWD), NameInCall(pid, a[1], AT_FDCWD)};
+    case SYS_renameat:
+    case SYS_renameat2:
+        return {NameInCall(pid, a[1], long(int(a[0]))), NameInCall(pid, a[3], long(int(a[2])))};
+    }
+    return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Answers the calls of the filter whose listener comes over the socket
+// until no process holds the filter (or the launcher has ended and its
+// children had ten seconds more), then prints the counts and ends as the
+// launcher ended.
+[[noreturn]] void AnswerFailedCalls(int socket, pid_t launcher, const std::vector<CallFault>& calls)
+{
+    char byte;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data = {&byte, 1};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    int listener = -1;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message))
+        std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+    std::vector<int> matched(calls.size()), failed(calls.size());
+    int status = 0;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    while (listener >= 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        if (!ended && waitpid(launcher, &status, WNOHANG) == launcher)
+        {
+            ended = true;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        }
+        pollfd watched = {listener, POLLIN, 0};
+        if (poll(&watched, 1, 100) <= 0)
+            continue;
+        if (watched.revents & (POLLHUP | POLLERR))
+            break;
+        seccomp_notif call = {};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+            continue;
+        int error = 0;
+        std::vector<std::string> const names = NamesInCall(call);
+        char exe[4096];
+        std::string const link = "/proc/" + std::to_string(call.pid) + "/exe";
+        ssize_t const length = readlink(link.c_str(), exe, sizeof exe - 1);
+        std::string const program(exe, length > 0 ? size_t(length) : 0);
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            std::vector<int> const numbers = CallNumbers(calls[i].call);
+            bool named = false;
+            for (const std::string& name : names)
+                named = named || EndsWith(name, calls[i].pathEnd);
+            if (std::find(numbers.begin(), numbers.end(), int(call.data.nr)) == numbers.end() || !named ||
+                !EndsWith(program, calls[i].program))
+                continue;
+            int const n = ++matched[i];
+            if (calls[i].error && !error && (n == calls[i].nth || (calls[i].onwards && n > calls[i].nth)))
+            {
+                error = calls[i].error;
+                if (++failed[i] == 1 && !calls[i].marker.empty())
+                    close(open(calls[i].marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            }
+        }
+        seccomp_notif_resp answer = {};
+        answer.id = call.id;
+        if (error)
+            answer.error = -error;
+        else
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    if (!ended)
+        waitpid(launcher, &status, 0);
+    for (size_t i = 0; i < calls.size(); ++i)
+        std::fprintf(stderr, "failing call %zu matched %d failed %d\n", i, matched[i], failed[i]);
+    std::fflush(stderr);
+    if (WIFSIGNALED(status))
+    {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Puts the filter that hands every call of the list to its listener in
+// force, and sends the listener over the socket; false when it cannot be.
+bool HandCallsOver(int socket, const std::vector<CallFault>& calls)
+{
+    std::vector<int> numbers;
+    for (const CallFault& c : calls)
+        for (int n : CallNumbers(c.call))
+            if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+                numbers.push_back(n);
+    std::vector<sock_filter> filter(4);
+    filter.resize(size_t(LoadCallNumber(filter.data())));
+    for (int n : numbers)
+    {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(n), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    long const listener =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0)
+        return false;
+    char byte = 0;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data = {&byte, 1};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    int const descriptor = int(listener);
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+    bool const sent = sendmsg(socket, &message, 0) == 1;
+    close(descriptor);
+    return sent;
+}
+} // namespace
+
+LauncherRun LauncherBundle::RunWithFailedCalls(const std::string& script, const std::vector<CallFault>& calls,
+                                               const std::map<std::string, std::string>& env,
+                                               const std::vector<std::string>& extraArgs,
+                                               int timeoutSeconds) const
+{
+    std::string const scriptPath = m_Dir.WriteFile("script.txt", script);
+    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun", "--headless"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    argv.push_back("--script");
+    argv.push_back(scriptPath);
+    std::map<std::string, std::string> all{{"SAMPLE_GAME_NO_WINDOW", "1"}};
+    for (const auto& kv : env)
+        all[kv.first] = kv.second;
+    std::vector<std::unique_ptr<ScopedEnv>> set;
+    for (const auto& kv : all)
+        set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
+    LauncherRun run;
+    run.result = RunInChild(
+        [&]
+        {
+            // The launcher below this child, which answers its calls.
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                _exit(125);
+            std::fflush(nullptr);
+            pid_t const launcher = fork();
+            if (launcher < 0)
+                _exit(125);
+            if (launcher > 0)
+            {
+                close(ends[1]);
+                AnswerFailedCalls(ends[0], launcher, calls);
+            }
+            close(ends[0]);
+            if (!HandCallsOver(ends[1], calls))
+                _exit(126);
+            close(ends[1]);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        },
+        timeoutSeconds);
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);)
+    {
+        size_t index = 0;
+        int m = 0, f = 0;
+        if (std::sscanf(line.c_str(), "failing call %zu matched %d failed %d", &index, &m, &f) == 3)
+        {
+            run.matched.push_back(m);
+            run.failed.push_back(f);
+        }
+    }
+    return run;
 }

@@ -8,6 +8,7 @@
 
 #include "Porterun/PRImage.h"
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@ struct LauncherRun
     // headless log's last "cursor <kind>" before each "picture written
     // to"), "none" before any shape was set.
     std::vector<std::string> CursorsAtDumps() const;
+    // RunWithFailedCalls: the matching calls of each call of its list, and
+    // of them those failed.
+    std::vector<int> matched, failed;
 };
 
 // The engine library a run uses: the bundle's own (the real library), or the
@@ -34,6 +38,24 @@ enum class Engine
 {
     Bundled,
     Stub,
+};
+
+// A system call the system fails (or only counts) for the launcher and what
+// it starts, chosen by the file it names, as a failing disk, another file
+// system or a full one would fail it: the call ("open": open and openat;
+// "rename": rename, renameat and renameat2, either name; "exec": execve),
+// the end of the full path it names, the end of the calling program's path
+// ("" for any program), which matching calls fail (the nth, or every one
+// from the nth on), and the error (0: none fails, they are only counted).
+struct CallFault
+{
+    std::string call;
+    std::string pathEnd;
+    std::string program;
+    int nth = 1;
+    bool onwards = false;
+    int error = EIO;
+    std::string marker = std::string(); // a file made once a call has failed ("": none)
 };
 
 class LauncherBundle
@@ -70,6 +92,15 @@ public:
     // a system call filter in force, say): a false return ends the child
     // with status 126 before the launcher starts.
     LauncherRun RunAfter(const std::string& script, const std::function<bool()>& beforeStart) const;
+
+    // The same, headless, with the calls of the list failed (or counted) as
+    // each says; each call's matches are counted in run.matched (in the
+    // list's order) and in run.failed. The launcher's arguments come after
+    // "--headless".
+    LauncherRun RunWithFailedCalls(const std::string& script, const std::vector<CallFault>& calls,
+                                   const std::map<std::string, std::string>& env = {},
+                                   const std::vector<std::string>& extraArgs = {},
+                                   int timeoutSeconds = 60) const;
 
 private:
     // bytes 0: no file-size limit; outputFile empty: the output is collected.

@@ -237,6 +237,10 @@ TEST(LauncherOwnFiles, TheAgreementIsStoredWhereThePreferencesFileLeadsAndNeverP
         const char* said;      // on standard error after the file's name ("" when stored)
     } const table[] = {
         {"a link to a file in another folder", "9999.eula_agreed=01000000\n", true, true, ""},
+        // A link that leads nowhere is written through, as every output is.
+        {"a link to no file", "", true, true, ""},
+        // The folder that refused is the one the link leads into.
+        {"a link into a folder that is not there", "", true, false, ""},
         {"a file the new line takes past 1 MiB", filler((size_t(1) << 20) - line.size() + 1), false, false,
          ": the file would grow to 1048577 bytes, past the 1048576 that are read back"},
         {"a file the new line fills to 1 MiB", filler((size_t(1) << 20) - line.size()), false, true, ""},
@@ -250,15 +254,25 @@ TEST(LauncherOwnFiles, TheAgreementIsStoredWhereThePreferencesFileLeadsAndNeverP
         const std::string target = row.linked ? bundle.Path("elsewhere/kept.prefs") : file;
         fs::create_directories(fs::path(file).parent_path());
         fs::create_directories(fs::path(target).parent_path());
-        std::ofstream(target, std::ios::binary) << row.before;
-        if (row.linked)
+        if (!row.before.empty() || !row.linked)
+            std::ofstream(target, std::ios::binary) << row.before;
+        std::string said = row.said;
+        if (row.linked && !row.stored)
+        {
+            // The link leads into a folder of the target's folder that is not there.
+            const std::string missing = fs::path(target).parent_path().string() + "/gone";
+            fs::create_symlink(missing + "/kept.prefs", file);
+            said = ": it leads to " + missing + "/kept.prefs, and the folder " + missing + " refused it: " +
+                   std::strerror(ENOENT);
+        }
+        else if (row.linked)
             fs::create_symlink(target, file);
 
         LauncherRun run = bundle.Run(std::string(kAgree) + "command quit\n");
         EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
         EXPECT_EQ(TempDir::ReadFile(target), row.before + (row.stored ? line : ""));
         EXPECT_EQ(fs::is_symlink(file), row.linked) << "a link is kept";
-        EXPECT_EQ(run.CountErr(std::string("Porterun: the agreement could not be stored in ") + file + row.said),
+        EXPECT_EQ(run.CountErr(std::string("Porterun: the agreement could not be stored in ") + file + said),
                   row.stored ? 0 : 1)
             << run.result.err;
         EXPECT_EQ(Temporaries(fs::path(target).parent_path().string()), std::vector<std::string>());

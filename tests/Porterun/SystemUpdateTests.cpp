@@ -86,6 +86,11 @@ struct StagedUpdate
     }
 };
 
+// The journals of an update whose every set was staged.
+char const kInstalledAll0[] = "installed\nundrawn 0\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+char const kInstalledAll1[] = "installed\nundrawn 1\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+char const kRestoreAll[] = "restore\nreplaces Lumaro.dat Application.dat Channel.dat\n";
+
 std::string g_FailStep;        // the step that fails
 std::string g_RestoreFailStep; // the step that fails once the backup is being restored
 std::string g_KillStep;        // the step at which the process ends
@@ -121,7 +126,7 @@ TEST(SystemUpdate, StagedSetsGoInPlaceAndNothingElse)
     StagedUpdate scene;
     EXPECT_TRUE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\nundrawn 0\n")
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), kInstalledAll0)
         << "until the library has drawn a frame on them";
     QVConfirmUpdate(scene.Resources(), scene.Package());
     EXPECT_EQ(TempDir::List(scene.dir.Path()),
@@ -167,15 +172,15 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         // Ended after the install, before the new sets drew a frame: the
         // next start gives them one more run (a kill from outside loses
         // nothing); a second start that finds them so undoes the update.
-        {"", "", "journal confirmed", "new", false, true, "installed\nundrawn 1\n"},
+        {"", "", "journal confirmed", "new", false, true, kInstalledAll1},
         // Ended once it was confirmed: the next start finishes it.
         {"", "", "delete package", "new", false, false},
         {"", "", "remove journal", "new", false, false},
         // The restore itself failing or ending: the next start restores.
         {"install Channel.dat", "", "journal restore", "old", true, true},
         {"install Channel.dat", "", "restore Lumaro.dat", "old", true, true},
-        {"install Channel.dat", "", "restore Channel.dat", "old", true, true},
-        {"install Channel.dat", "restore Channel.dat", "", "old", true, true},
+        {"journal installed", "", "restore Channel.dat", "old", true, true},
+        {"journal installed", "restore Channel.dat", "", "old", true, true},
         // Ended before the restore's journal went: the next start undoes it
         // whole.
         {"install Channel.dat", "", "remove journal", "old", true, true},
@@ -237,12 +242,12 @@ TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirP
         char const* journal; // the journal at the end ("": none)
         bool failed;         // the last start told the player the update failed
     } const table[] = {
-        {"", "new", true, "installed\nundrawn 0\n", false},
+        {"", "new", true, kInstalledAll0, false},
         {"f", "new", false, "", false},
-        {"s", "new", true, "installed\nundrawn 1\n", false},
+        {"s", "new", true, kInstalledAll1, false},
         {"sf", "new", false, "", false},
-        {"sq", "new", true, "installed\nundrawn 0\n", false},
-        {"q", "new", true, "installed\nundrawn 0\n", false},
+        {"sq", "new", true, kInstalledAll0, false},
+        {"q", "new", true, kInstalledAll0, false},
         {"sqsf", "new", false, "", false},
         {"ss", "old", false, "", true},
         {"sqss", "old", false, "", true},
@@ -771,12 +776,14 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         {"the renames cannot be put on disk", {"step", "sync", 1, 1, EIO}, "", "old", "", false},
         {"no descriptor for the second journal", {"openat", temporary, 1, 1, EMFILE, true}, "Update.journal", "old",
          "", false},
-        // The backup cannot be put back either.
+        // The Channel set stays staged, never replaced: the restore leaves it
+        // alone, and the system's refusal of its renames stops nothing.
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
-         "old Lumaro|new Application|old Channel", "restore\n", true},
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", "restore\n", true},
+         "old", "", false},
+        // The backup cannot be put back either.
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kRestoreAll, true},
         // What must still be taken.
-        {"a clean apply", {}, "", "new", "installed\nundrawn 0\n", false},
+        {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
     for (Row const& row : table)
     {
@@ -917,14 +924,17 @@ TEST(SystemUpdate, TheLauncherSaysWhichFileItCouldNotLookAtAndTouchesNothing)
         fs::permissions(scene.res + "Backup", fs::perms(0700));
         if (r.out.find("as root") != std::string::npos)
             GTEST_SKIP() << "running as root without the means to drop that power";
-        EXPECT_EQ(r.exitCode, 0) << r.Describe() << r.err;
-        std::string const said = "Porterun: " + scene.res +
+        // Nothing runs on the half-installed sets the journal guards: the
+        // launcher's notice says why, and the next start tries again.
+        EXPECT_EQ(r.exitCode, row.searchable ? 0 : 255) << r.Describe() << r.err;
+        std::string const said = "The game cannot run due to an internal error -- Initialize Failed with: " +
+                                 scene.res +
                                  "Backup/Lumaro.dat cannot be looked at (Permission denied): the data sets are "
                                  "left as they are";
         EXPECT_EQ(r.err.find(said) != std::string::npos, !row.searchable) << r.err;
         EXPECT_EQ(TempDir::ReadFile(scene.res + "Channel.dat"), row.restored ? backedUp : "a Channel half installed");
         EXPECT_EQ(TempDir::Exists(scene.res + "Update.journal"), !row.restored) << "kept for a start that can look";
-        EXPECT_NE(r.err.find("stub engine: qvdll_Initialize"), std::string::npos) << "the launcher goes on";
+        EXPECT_EQ(r.err.find("stub engine: qvdll_Initialize") != std::string::npos, row.searchable) << r.err;
     }
 }
 
@@ -1012,21 +1022,29 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 namespace
 {
 // The sample's Lumaro set with the catalogue's About button running the
-// update action before it opens the About page, and its version record set
-// to version (when not 0).
-void RewriteLumaroDat(std::string const& path, int version)
+// update action before it opens the About page (or, onEntry, the catalogue's
+// page running it as it is entered), and its version record set to version
+// (when not 0).
+void RewriteLumaroDat(std::string const& path, int version, bool onEntry = false)
 {
     ChildResult r = RunProgram(
         {PythonProgram(), "-c",
          "import re, sys, zipfile\n"
-         "path, version = sys.argv[1], int(sys.argv[2])\n"
+         "path, version, entry = sys.argv[1], int(sys.argv[2]), sys.argv[3] == '1'\n"
          "members = []\n"
          "with zipfile.ZipFile(path) as z:\n"
          "    for i in z.infolist():\n"
          "        members.append((i.filename, z.read(i)))\n"
          "out = []\n"
          "for name, data in members:\n"
-         "    if name == 'Resources/QVReferralLayout.guiform.txt':\n"
+         "    if name == 'Resources/QVReferralLayout.guiform.txt' and entry:\n"
+         "        page = 'Control Name=Catalogue\\r\\n'\n"
+         "        text = data.decode()\n"
+         "        assert page in text\n"
+         "        action = '\\t\\t\\tEnter Action=CFormActionProcessUpdateFile\\r\\n'\n"
+         "        data = text.replace(page, page + action +\n"
+         "                            '\\t\\t\\t{\\r\\n\\t\\t\\t}\\r\\n', 1).encode()\n"
+         "    elif name == 'Resources/QVReferralLayout.guiform.txt':\n"
          "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch "
          "To=About\\s*\\}',\n"
          "            'Action=CMultipleActionsFormAction\\n{\\nAction=Array\\n{\\nItem Count=2\\n'\n"
@@ -1042,7 +1060,7 @@ void RewriteLumaroDat(std::string const& path, int version)
          "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
          "    for name, data in out:\n"
          "        z.writestr(name, data)\n",
-         path, std::to_string(version)});
+         path, std::to_string(version), onEntry ? "1" : "0"});
     if (r.exitCode != 0)
         throw std::runtime_error("cannot rewrite " + path + ": " + r.err);
 }
@@ -1423,12 +1441,12 @@ TEST(SystemUpdate, NewSetsThatEndTheLauncherRunOnceMoreAndAreThenNeverTakenAgain
         // The run that installs them, and the start that runs them again.
         LauncherRun installing = bundle.Run(kOpenTheCatalogue, Joined(scene.StagingEnv(), ends), kFakeClock);
         ASSERT_TRUE(endedByTheSets(installing)) << installing.result.Describe() << installing.result.err;
-        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\n");
+        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\nreplaces Channel.dat\n");
         EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "sets that end the library");
         EXPECT_TRUE(TempDir::Exists(package)) << "the end may have been a kill from outside";
         LauncherRun again = bundle.Run(kOpenTheCatalogue, ends, kFakeClock);
         ASSERT_TRUE(endedByTheSets(again)) << again.result.Describe() << again.result.err;
-        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 1\n");
+        EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 1\nreplaces Channel.dat\n");
         EXPECT_EQ(again.CountErr("stub engine: the last update failed"), 0) << again.result.err;
 
         // Found so a second time: the old sets are back, nothing is left to
@@ -1469,7 +1487,7 @@ TEST(SystemUpdate, ASingleKillFromOutsideBeforeTheFirstFrameLosesNothing)
     LauncherRun startScreenOnly = bundle.Run("wait 0.5\ncommand quit\n", {}, kFakeClock);
     ASSERT_EQ(startScreenOnly.result.exitCode, 0)
         << startScreenOnly.result.Describe() << startScreenOnly.result.err;
-    EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\n");
+    EXPECT_EQ(TempDir::ReadFile(res + "Update.journal"), "installed\nundrawn 0\nreplaces Channel.dat\n");
     EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), "the new sets");
     EXPECT_TRUE(TempDir::Exists(package));
 
@@ -1807,5 +1825,236 @@ TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceA
         EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
         EXPECT_EQ(r.err.find("stub engine: the last update failed") != std::string::npos, row.channel[0] == 'o')
             << r.err;
+    }
+}
+
+namespace
+{
+// Agrees, and gives the bundle a Lumaro set of version 12 whose catalogue
+// processes the package as it is entered, and the package of version 13.
+// The package's path.
+std::string PrepareBundleThatUpdatesOnEntry(LauncherBundle const& bundle)
+{
+    bundle.Agree();
+    RewriteLumaroDat(bundle.Resources() + "/Lumaro.dat", 12, true);
+    return WriteVersion13Package(bundle);
+}
+
+// The trial program's starts, counted.
+CallFault TrialStarts()
+{
+    return {"exec", "/NimbrelTrial", "", 1, false, 0};
+}
+} // namespace
+
+TEST(SystemUpdate, AKeptPackageIsTriedOnceAStartAndTheNextStartTakesIt)
+{
+    // The launcher's every rename of the staged set fails (EXDEV: "Update"
+    // on a file system of its own) while the restore works. The launcher
+    // kept the package and re-entered the catalogue, whose page processed it
+    // at once: a whole trial, a backup and a restore again and again, an
+    // alert each time, until the player quit. Now the start tries it once:
+    // one trial, one alert, the catalogue on the old sets, and the next
+    // start tries again; once the system lets the rename be, that start
+    // takes the package.
+    struct
+    {
+        char const* what;
+        char const* starts; // f: a start whose renames of the staged set fail, c: a clean one
+    } const table[] = {
+        {"a failure at every start, then a clean one", "ffc"},
+        {"a failure at one start only", "fc"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        LauncherBundle bundle;
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package = PrepareBundleThatUpdatesOnEntry(bundle);
+        std::string const bytes = TempDir::ReadFile(package);
+        std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
+        for (char const* start = row.starts; *start; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start - row.starts + 1));
+            bool const failing = *start == 'f';
+            std::string const marker = bundle.Path("marker");
+            std::remove(marker.c_str());
+            std::vector<CallFault> const calls = {
+                TrialStarts(),
+                {"rename", "/Resources/Update/Lumaro.dat", "/Porterun", 1, true, failing ? EXDEV : 0, marker},
+            };
+            // Once the apply has failed, the loop runs on long enough for
+            // the turns that followed it at once (one every 1-2 s).
+            std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
+            std::string const script =
+                std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
+            LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
+            gone.reset();
+            ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+            ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
+            EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
+            EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
+            EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
+                                   "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
+                      failing ? 1 : 0)
+                << run.result.err;
+            EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
+            EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+            EXPECT_EQ(LumaroVersionIn(lumaro), failing ? "12\n" : "13\n");
+            bool kept = false;
+            EXPECT_EQ(TempDir::ReadFile(package, &kept), failing ? bytes : std::string());
+            EXPECT_EQ(kept, failing);
+            EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+        }
+    }
+}
+
+namespace
+{
+// A bundle of the real library whose installed Lumaro set is of version 12,
+// backed up, with new sets staged (a Lumaro set of version 13 and copies of
+// the other two) and the package that brought them.
+struct RealUpdateScene
+{
+    LauncherBundle bundle;
+    std::string const res = bundle.Resources() + "/";
+    std::string package;
+    std::string oldLumaro, channel;
+
+    bool Prepare()
+    {
+        if (!bundle.Ready())
+            return false;
+        PrepareUpdatingBundle(bundle);
+        oldLumaro = TempDir::ReadFile(res + "Lumaro.dat");
+        channel = TempDir::ReadFile(res + "Channel.dat");
+        BackUpTheInstall(res);
+        fs::create_directories(res + "Update");
+        for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+            fs::copy_file(res + set, res + "Update/" + set);
+        RewriteLumaroDat(res + "Update/Lumaro.dat", 13);
+        package = WriteVersion13Package(bundle);
+        return true;
+    }
+    // The launcher ended as it put the staged Channel set in place: the new
+    // Lumaro and Application sets are in, the Channel set still staged.
+    void EndedAtTheChannelSet() const
+    {
+        g_KillStep = "install Channel.dat";
+        RunInChild(
+            [&]
+            {
+                QVSetUpdateStepHookForTesting(&Fault);
+                QVApplyStagedUpdate(res);
+            });
+        g_KillStep.clear();
+    }
+    // Every staged set in place, as the launcher leaves them before the
+    // library has started on them.
+    void Applied() const { QVApplyStagedUpdate(res); }
+};
+} // namespace
+
+TEST(SystemUpdate, TheLibraryStartsOnlyOnSetsTheJournalVouchesForAndTheSystemsFailuresKeepThePackage)
+{
+    // Three faults of the launcher's start on an update's sets. A journal it
+    // could not read was said, and the library ran all the same on the mix
+    // of old and new sets it guards. A call the system failed as the library
+    // started on the new sets (its first open of the new Lumaro set, the
+    // launcher's open of the library file) had the package deleted, as if
+    // the library had refused the sets' bytes, and nothing was said. The
+    // restore put back every set of the backup, the Channel set too, which
+    // the apply never replaced: where the system will not let that set be
+    // written (an install shared with another account), every start failed
+    // to restore and said so. Beside them, what must still be: a journal
+    // that reads is recovered as ever, and new sets the library refuses for
+    // their bytes lose their package.
+    struct Row
+    {
+        char const* what;
+        void (*prepare)(RealUpdateScene&);
+        std::vector<CallFault> faults;
+        bool faultComes;       // a call of the faults fails
+        bool runs;             // the launcher starts the library and runs
+        char const* said;      // a text of the launcher's notice or alert ("": none)
+        // The installed Lumaro set: "old", or the new one (of version 13), as
+        // "mix" beside the old Channel set.
+        char const* installed;
+        bool packageKept;
+        bool journalKept;
+    };
+    auto const ended = [](RealUpdateScene& s) { s.EndedAtTheChannelSet(); };
+    auto const applied = [](RealUpdateScene& s) { s.Applied(); };
+    auto const damaged = [](RealUpdateScene& s)
+    {
+        s.bundle.Path("");
+        std::ofstream(s.res + "Update/Lumaro.dat", std::ios::binary | std::ios::trunc) << "not a data set";
+        s.Applied();
+    };
+    Row const table[] = {
+        {"every open of the journal failing", ended, {{"open", "/Resources/Update.journal", "", 1, true, EIO}},
+         true, false,
+         "The game cannot run due to an internal error -- Initialize Failed with: <R>Update.journal cannot "
+         "be looked at (Input/output error)",
+         "mix", true, true},
+        {"a journal that reads", ended, {}, false, true, "", "old", true, false},
+        // The launcher's own check of the sets opens it first.
+        {"the library's first open of the new Lumaro set failing", applied,
+         {{"open", "/Resources/Lumaro.dat", "/Porterun", 2, false, EIO}}, true, true,
+         "Update Not Finished -- The library could not start on the new data sets (", "old", true, false},
+        {"the launcher's first open of the library failing", applied,
+         {{"open", "/Resources/NimbrelSolution.so", "/Porterun", 1, false, EIO}}, true, true,
+         "Update Not Finished -- The library could not start on the new data sets (The library "
+         "<R>NimbrelSolution.so cannot be loaded: Input/output error.)",
+         "old", true, false},
+        // The library holds the launcher's working folder while it starts.
+        {"the library's first open of the working folder failing", applied,
+         {{"open", "/.", "/Porterun", 1, false, EIO}}, true, true,
+         "Update Not Finished -- The library could not start on the new data sets (The call was refused: the "
+         "library cannot hold the host's working folder",
+         "old", true, false},
+        {"new sets the library refuses for their bytes", damaged, {}, false, true, "", "old", false, false},
+        {"a Channel set the system will not let be written, which the apply never replaced", ended,
+         {{"rename", "/Resources/Channel.dat", "", 1, true, EPERM}}, false, true, "", "old", true, false},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        RealUpdateScene scene;
+        ASSERT_TRUE(scene.Prepare()) << "the sample bundle is not built in " << SampleBundleDir();
+        row.prepare(scene);
+        std::string const newLumaro = TempDir::ReadFile(scene.res + "Lumaro.dat");
+        std::vector<CallFault> faults = row.faults;
+        faults.push_back({"open", "/Resources/NimbrelSolution.so", "/Porterun", 1, false, 0});
+        std::string const script = std::string(kClickOtherGames) + "\nwait 2\ncommand quit\n";
+        LauncherRun run = scene.bundle.RunWithFailedCalls(script, faults, {}, {"--fake-clock"});
+        ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.result.exitCode, row.runs ? 0 : 255) << run.result.err;
+        ASSERT_EQ(run.failed.size(), faults.size()) << run.result.err;
+        EXPECT_EQ(run.failed.size() > 1 && run.failed[0] > 0, row.faultComes) << run.result.err;
+        EXPECT_EQ(run.matched.back() > 0, row.runs) << "the library is loaded only where it runs";
+        std::string said = row.said;
+        if (said.find("<R>") != std::string::npos)
+            said.replace(said.find("<R>"), 3, scene.res);
+        EXPECT_EQ(run.CountErr("ALERT ("), *row.said ? 1 : 0) << run.result.err;
+        if (*row.said)
+        {
+            EXPECT_EQ(run.CountErr(said), 1) << run.result.err;
+        }
+        std::string const installed = TempDir::ReadFile(scene.res + "Lumaro.dat");
+        EXPECT_TRUE(installed == (std::string(row.installed) == "old" ? scene.oldLumaro : newLumaro))
+            << "the installed Lumaro set is the " << row.installed << " one";
+        EXPECT_EQ(TempDir::ReadFile(scene.res + "Channel.dat"), scene.channel);
+        EXPECT_EQ(TempDir::Exists(scene.package), row.packageKept);
+        EXPECT_EQ(TempDir::Exists(scene.res + "Update.journal"), row.journalKept);
+
+        // The next start, with the system back: the old sets run, nothing said.
+        LauncherRun next = scene.bundle.Run(std::string(kClickOtherGames) + "\nwait 2\ncommand quit\n", {},
+                                            {"--headless", "--fake-clock"});
+        EXPECT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.err;
+        EXPECT_EQ(next.CountErr("ALERT ("), 0) << next.result.err;
+        EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro);
+        EXPECT_FALSE(TempDir::Exists(scene.res + "Update.journal"));
+        EXPECT_EQ(TempDir::Exists(scene.package), row.packageKept);
     }
 }

@@ -84,13 +84,17 @@ STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* application
         kill(getpid(), std::atoi(number));
     // With PORTERUN_STUB_INIT_ERROR, or PORTERUN_STUB_INIT_ERROR_FILE and
     // PORTERUN_STUB_INIT_ERROR_MARKER while that file holds the marker, the
-    // start fails with that text (or the marker) as the last error.
+    // start fails with that text as the last error (or, for the marker, as
+    // the real library refuses a data set for its bytes).
     char const* fail = std::getenv("PORTERUN_STUB_INIT_ERROR");
-    if (!fail && DataHoldsTheMarker("PORTERUN_STUB_INIT_ERROR_FILE", "PORTERUN_STUB_INIT_ERROR_MARKER"))
+    bool const marked =
+        !fail && DataHoldsTheMarker("PORTERUN_STUB_INIT_ERROR_FILE", "PORTERUN_STUB_INIT_ERROR_MARKER");
+    if (marked)
         fail = std::getenv("PORTERUN_STUB_INIT_ERROR_MARKER");
     if (fail)
     {
-        std::snprintf(g_ErrorText, sizeof g_ErrorText, "%s", fail);
+        std::snprintf(g_ErrorText, sizeof g_ErrorText,
+                      marked ? "A data set could not be mounted: it is damaged (%s)" : "%s", fail);
         g_LastError = g_ErrorText;
         return 5;
     }
