@@ -1,5 +1,6 @@
 #include "LauncherFixture.h"
 
+#include "support/CallListener.h"
 #include "support/HostSandbox.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -151,15 +151,12 @@ LauncherRun LauncherBundle::RunWithOutputIn(const std::string& script, const std
     return Launch(script, {}, {"--headless"}, 60, 0, outputFile);
 }
 
-LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std::string, std::string>& env,
-                                   const std::vector<std::string>& extraArgs, int timeoutSeconds,
-                                   unsigned long bytes, const std::string& outputFile) const
+namespace
 {
-    std::string scriptPath = m_Dir.WriteFile("script.txt", script);
-    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun"};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    argv.push_back("--script");
-    argv.push_back(scriptPath);
+// The environment of a run, set until the end of the caller's scope: the
+// additions over what the test process has.
+std::vector<std::unique_ptr<ScopedEnv>> SetRunEnvironment(const std::map<std::string, std::string>& env)
+{
     // The game never opens a window in these runs unless asked to.
     std::map<std::string, std::string> all{{"SAMPLE_GAME_NO_WINDOW", "1"}};
     for (const auto& kv : env)
@@ -167,6 +164,38 @@ LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std
     std::vector<std::unique_ptr<ScopedEnv>> set;
     for (const auto& kv : all)
         set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
+    return set;
+}
+
+// Runs the program of argv[0] in place of this child; 127 when it cannot.
+[[noreturn]] void Exec(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+} // namespace
+
+std::vector<std::string> LauncherBundle::Arguments(const std::string& script,
+                                                   const std::vector<std::string>& options) const
+{
+    std::string const scriptPath = m_Dir.WriteFile("script.txt", script);
+    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--script");
+    argv.push_back(scriptPath);
+    return argv;
+}
+
+LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std::string, std::string>& env,
+                                   const std::vector<std::string>& extraArgs, int timeoutSeconds,
+                                   unsigned long bytes, const std::string& outputFile) const
+{
+    std::vector<std::string> const argv = Arguments(script, extraArgs);
+    std::vector<std::unique_ptr<ScopedEnv>> const set = SetRunEnvironment(env);
     LauncherRun run;
     run.result = bytes                ? RunProgramUnderFileSizeLimit(argv, bytes, timeoutSeconds)
                  : !outputFile.empty() ? RunProgramWithOutputIn(argv, outputFile, timeoutSeconds)
@@ -176,8 +205,7 @@ LauncherRun LauncherBundle::Launch(const std::string& script, const std::map<std
 
 LauncherRun LauncherBundle::RunAfter(const std::string& script, const std::function<bool()>& beforeStart) const
 {
-    std::string scriptPath = m_Dir.WriteFile("script.txt", script);
-    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun", "--headless", "--script", scriptPath};
+    std::vector<std::string> const argv = Arguments(script, {"--headless"});
     ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
     LauncherRun run;
     run.result = RunInChild(
@@ -185,12 +213,7 @@ LauncherRun LauncherBundle::RunAfter(const std::string& script, const std::funct
         {
             if (!beforeStart())
                 _exit(126);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            Exec(argv);
         });
     return run;
 }
@@ -287,17 +310,7 @@ bool EndsWith(const std::string& text, const std::string& end)
 // launcher ended.
 [[noreturn]] void AnswerFailedCalls(int socket, pid_t launcher, const std::vector<CallFault>& calls)
 {
-    char byte;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    int listener = -1;
-    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message))
-        std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+    int const listener = ReceiveDescriptor(socket);
     std::vector<int> matched(calls.size()), failed(calls.size());
     int status = 0;
     bool ended = false;
@@ -314,8 +327,8 @@ bool EndsWith(const std::string& text, const std::string& end)
             continue;
         if (watched.revents & (POLLHUP | POLLERR))
             break;
-        seccomp_notif call = {};
-        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+        seccomp_notif call;
+        if (!TakeCall(listener, call))
             continue;
         int error = 0;
         std::vector<std::string> const names = NamesInCall(call);
@@ -340,13 +353,7 @@ bool EndsWith(const std::string& text, const std::string& end)
                     close(open(calls[i].marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
             }
         }
-        seccomp_notif_resp answer = {};
-        answer.id = call.id;
-        if (error)
-            answer.error = -error;
-        else
-            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        AnswerCall(listener, call, error);
     }
     if (!ended)
         waitpid(launcher, &status, 0);
@@ -361,9 +368,8 @@ bool EndsWith(const std::string& text, const std::string& end)
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-// Puts the filter that hands every call of the list to its listener in
-// force, and sends the listener over the socket; false when it cannot be.
-bool HandCallsOver(int socket, const std::vector<CallFault>& calls)
+// The filter that hands every call of the list to its listener.
+std::vector<sock_filter> FilterOf(const std::vector<CallFault>& calls)
 {
     std::vector<int> numbers;
     for (const CallFault& c : calls)
@@ -378,30 +384,7 @@ bool HandCallsOver(int socket, const std::vector<CallFault>& calls)
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
     }
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    long const listener =
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
-    if (listener < 0)
-        return false;
-    char byte = 0;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    int const descriptor = int(listener);
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-    bool const sent = sendmsg(socket, &message, 0) == 1;
-    close(descriptor);
-    return sent;
+    return filter;
 }
 } // namespace
 
@@ -410,17 +393,10 @@ LauncherRun LauncherBundle::RunWithFailedCalls(const std::string& script, const 
                                                const std::vector<std::string>& extraArgs,
                                                int timeoutSeconds) const
 {
-    std::string const scriptPath = m_Dir.WriteFile("script.txt", script);
-    std::vector<std::string> argv{App() + "/Contents/MacOS/Porterun", "--headless"};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    argv.push_back("--script");
-    argv.push_back(scriptPath);
-    std::map<std::string, std::string> all{{"SAMPLE_GAME_NO_WINDOW", "1"}};
-    for (const auto& kv : env)
-        all[kv.first] = kv.second;
-    std::vector<std::unique_ptr<ScopedEnv>> set;
-    for (const auto& kv : all)
-        set.push_back(std::make_unique<ScopedEnv>(kv.first.c_str(), kv.second.c_str()));
+    std::vector<std::string> options{"--headless"};
+    options.insert(options.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<std::string> const argv = Arguments(script, options);
+    std::vector<std::unique_ptr<ScopedEnv>> const set = SetRunEnvironment(env);
     LauncherRun run;
     run.result = RunInChild(
         [&]
@@ -439,15 +415,10 @@ LauncherRun LauncherBundle::RunWithFailedCalls(const std::string& script, const 
                 AnswerFailedCalls(ends[0], launcher, calls);
             }
             close(ends[0]);
-            if (!HandCallsOver(ends[1], calls))
+            if (!HandCallsOver(ends[1], FilterOf(calls)))
                 _exit(126);
             close(ends[1]);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            Exec(argv);
         },
         timeoutSeconds);
     std::istringstream err(run.result.err);

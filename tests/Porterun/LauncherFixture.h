@@ -103,6 +103,9 @@ public:
                                    int timeoutSeconds = 60) const;
 
 private:
+    // The launcher's arguments for a run: the options, then the script
+    // (written into the bundle's folder).
+    std::vector<std::string> Arguments(const std::string& script, const std::vector<std::string>& options) const;
     // bytes 0: no file-size limit; outputFile empty: the output is collected.
     LauncherRun Launch(const std::string& script, const std::map<std::string, std::string>& env,
                        const std::vector<std::string>& extraArgs, int timeoutSeconds, unsigned long bytes,

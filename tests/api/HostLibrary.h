@@ -62,6 +62,52 @@ static inline int OpenAsTheSystemDoes(char const* path, int flags, mode_t mode)
 }
 #endif
 
+#ifdef HOST_FAILS_OPENS
+#include <fcntl.h>
+#include <stdarg.h>
+
+/* A host that defines HOST_FAILS_OPENS before it includes this file exports
+ * this open, which the library binds to as it binds to any of the host's
+ * exported functions, and defines OpenFailure: the error number the open of
+ * the path fails with, 0 for the system's open. */
+static int OpenFailure(char const* path);
+
+__attribute__((visibility("default"))) int open(char const* path, int flags, ...)
+{
+    mode_t mode = 0;
+    int error;
+    if (flags & (O_CREAT | O_TMPFILE))
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        va_end(arguments);
+    }
+    error = OpenFailure(path);
+    if (error)
+    {
+        errno = error;
+        return -1;
+    }
+    return OpenAsTheSystemDoes(path, flags, mode);
+}
+#endif
+
+/* The list of ways, the last of the host's argc words (its own name the
+ * first), with the host's output unbuffered: a session that ends the
+ * process keeps the lines printed before. Null, after the usage line, when
+ * the host was given another count of words. */
+static inline char const* WaysOfCommandLine(int argc, char** argv, int count, char const* usage)
+{
+    if (argc != count)
+    {
+        printf("usage: %s\n", usage);
+        return NULL;
+    }
+    setvbuf(stdout, NULL, _IONBF, 0);
+    return argv[count - 1];
+}
+
 /* A click of the primary button at (x, y) as a host's event loop hands it
  * on, with a frame drawn by frame() after each step: the pointer moves
  * there, the button goes down, then up. (For hosts that include the

@@ -33,6 +33,7 @@
  * library down and exits 0; 1 when a step cannot run. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
+#define HOST_FAILS_OPENS 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 
@@ -40,7 +41,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -105,22 +105,9 @@ __attribute__((visibility("default"))) DIR* opendir(char const* path)
     return real(path);
 }
 
-__attribute__((visibility("default"))) int open(char const* path, int flags, ...)
+static int OpenFailure(char const* path)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE))
-    {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = (mode_t)va_arg(arguments, int);
-        va_end(arguments);
-    }
-    if (Fails(&s_FailOpen, path))
-    {
-        errno = s_FailOpen.error;
-        return -1;
-    }
-    return OpenAsTheSystemDoes(path, flags, mode);
+    return Fails(&s_FailOpen, path) ? s_FailOpen.error : 0;
 }
 
 /* Defined by the sanitizers' runtime only. */
@@ -182,17 +169,13 @@ static int LeaveDescriptorsFree(int free)
 
 int main(int argc, char** argv)
 {
-    char const* ways;
+    char const* const ways =
+        WaysOfCommandLine(argc, argv, 4, "initializing_host LIBRARY APPLICATION-ID WAY[,WAY...]");
     char const* value;
     int frames = 0;
 
-    if (argc != 4)
-    {
-        printf("usage: initializing_host LIBRARY APPLICATION-ID WAY[,WAY...]\n");
+    if (!ways)
         return 1;
-    }
-    ways = argv[3];
-    setvbuf(stdout, NULL, _IONBF, 0);
     if ((value = WayValue(ways, "uid:")) != NULL)
     {
         uid_t const user = (uid_t)atoi(value);

@@ -375,6 +375,23 @@ TEST(InitializingHost, AnArchiveBelowTheDataFolderThatDoesNotOpenRefusesInitiali
             path += std::string(250, 'd') + "/";
         return "Resources/" + path;
     }();
+    // The damaged archive below depth folders of 250 letters, each made
+    // relative to the one above.
+    auto deep = [&damaged](int depth)
+    {
+        return [&damaged, depth](LibraryBundle const&, std::string const& r)
+        {
+            Make(r + "/Lumaro/Resources");
+            int const at = MakeDeepFolders(r + "/Lumaro/Resources", depth, 250);
+            ASSERT_GE(at, 0);
+            int const fd = openat(at, "bad.zip", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, damaged.data(), damaged.size()), ssize_t(damaged.size()));
+            close(fd);
+            close(at);
+            g_DeepResources = r + "/Lumaro/Resources";
+        };
+    };
     std::vector<Row> const table = {
         {"a damaged archive directly in the data folder",
          [&](LibraryBundle const&, std::string const& r)
@@ -397,33 +414,9 @@ TEST(InitializingHost, AnArchiveBelowTheDataFolderThatDoesNotOpenRefusesInitiali
              std::ofstream(r + "/Lumaro/Resources/bad.zip") << damaged;
          },
          Frames(), EOutcome::Refused, refusal("Resources/bad/", "Resources/bad.zip")},
-        {"a damaged archive 10 folders of 250 letters deep",
-         [&](LibraryBundle const&, std::string const& r)
-         {
-             Make(r + "/Lumaro/Resources");
-             int const at = MakeDeepFolders(r + "/Lumaro/Resources", 10, 250);
-             ASSERT_GE(at, 0);
-             int const fd = openat(at, "bad.zip", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(write(fd, damaged.data(), damaged.size()), ssize_t(damaged.size()));
-             close(fd);
-             close(at);
-             g_DeepResources = r + "/Lumaro/Resources";
-         },
+        {"a damaged archive 10 folders of 250 letters deep", deep(10),
          Frames(), EOutcome::Refused, refusal(deep10 + "bad/", deep10 + "bad.zip")},
-        {"a damaged archive 17 folders of 250 letters deep",
-         [&](LibraryBundle const&, std::string const& r)
-         {
-             Make(r + "/Lumaro/Resources");
-             int const at = MakeDeepFolders(r + "/Lumaro/Resources", 17, 250);
-             ASSERT_GE(at, 0);
-             int const fd = openat(at, "bad.zip", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(write(fd, damaged.data(), damaged.size()), ssize_t(damaged.size()));
-             close(fd);
-             close(at);
-             g_DeepResources = r + "/Lumaro/Resources";
-         },
+        {"a damaged archive 17 folders of 250 letters deep", deep(17),
          Frames(), EOutcome::Refused, ListingRefusal("<R>/Lumaro", ENAMETOOLONG)},
         {"a link to a name longer than any file's",
          [](LibraryBundle const&, std::string const& r)

@@ -32,13 +32,13 @@
  * process does so before these lines. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
+#define HOST_FAILS_OPENS 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -85,26 +85,12 @@ static int ReadFailure(char const* value)
     return s_FailFirst > 0 && s_FailError > 0;
 }
 
-__attribute__((visibility("default"))) int open(char const* path, int flags, ...)
+static int OpenFailure(char const* path)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE))
-    {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = (mode_t)va_arg(arguments, int);
-        va_end(arguments);
-    }
-    if (s_FailText[0] && strstr(path, s_FailText))
-    {
-        ++s_Matching;
-        if (s_Matching == s_FailFirst || (s_FailOnward && s_Matching > s_FailFirst))
-        {
-            errno = s_FailError;
-            return -1;
-        }
-    }
-    return OpenAsTheSystemDoes(path, flags, mode);
+    if (!s_FailText[0] || !strstr(path, s_FailText))
+        return 0;
+    ++s_Matching;
+    return s_Matching == s_FailFirst || (s_FailOnward && s_Matching > s_FailFirst) ? s_FailError : 0;
 }
 
 static unsigned char* s_Picture;
@@ -206,18 +192,14 @@ static int RunSession(char const* applicationID, char const* pictureFile, int fr
 
 int main(int argc, char** argv)
 {
-    char const* ways;
+    char const* const ways = WaysOfCommandLine(
+        argc, argv, 5, "session_fault_host LIBRARY APPLICATION-ID PICTURE-FILE WAY[,WAY...]");
     char const* value;
     char const* limit;
     int frames = 30;
 
-    if (argc != 5)
-    {
-        printf("usage: session_fault_host LIBRARY APPLICATION-ID PICTURE-FILE WAY[,WAY...]\n");
+    if (!ways)
         return 1;
-    }
-    ways = argv[4];
-    setvbuf(stdout, NULL, _IONBF, 0);
     if ((value = WayValue(ways, "fail-open:")) != NULL && !ReadFailure(value))
         return 1;
     if ((value = WayValue(ways, "frames:")) != NULL)

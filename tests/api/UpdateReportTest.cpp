@@ -8,6 +8,7 @@
 
 #include "LibraryHost.h"
 
+#include "support/CallListener.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -29,7 +30,6 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -265,43 +265,6 @@ pid_t ProcessOfThread(pid_t thread)
     return at == std::string::npos ? -1 : pid_t(std::atol(status.c_str() + at + 6));
 }
 
-bool SendDescriptor(int socket, int descriptor)
-{
-    char byte = 0;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-    return sendmsg(socket, &message, 0) == 1;
-}
-
-int ReceiveDescriptor(int socket)
-{
-    char byte;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1)
-        return -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    int descriptor = -1;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-        std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
-    return descriptor;
-}
-
 struct ProgramRun
 {
     int interrupted = 0; // reads this process failed as interrupted
@@ -332,14 +295,8 @@ ProgramRun RunProgramWithPipeReadsInterrupted(StagedScene const& scene, bool inT
     {
         std::vector<sock_filter> filter = CallOnly(SYS_read);
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-        sock_fprog filtered = {static_cast<unsigned short>(filter.size()), filter.data()};
-        if (dup2(report[1], 3) != 3 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        if (dup2(report[1], 3) != 3 || !HandCallsOver(sockets[1], filter))
             _exit(125);
-        long const listener =
-            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filtered);
-        if (listener < 0 || !SendDescriptor(sockets[1], int(listener)))
-            _exit(125);
-        close(int(listener));
         execl(program.c_str(), program.c_str(), folder.c_str(), "3", host.c_str(), "4321", "3", "19.5",
               "Crystal Reef", static_cast<char*>(nullptr));
         _exit(127);
@@ -368,22 +325,15 @@ ProgramRun RunProgramWithPipeReadsInterrupted(StagedScene const& scene, bool inT
             break; // no process of the program is left
         if (!(watched[0].revents & POLLIN))
             continue;
-        seccomp_notif call = {};
-        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+        seccomp_notif call;
+        if (!TakeCall(listener, call))
             continue;
         pid_t const process = ProcessOfThread(pid_t(call.pid));
         bool const chosen = (process == child) != inTheTrial &&
                             DescriptorTarget(pid_t(call.pid), long(int(call.data.args[0]))).rfind("pipe:", 0) == 0;
-        seccomp_notif_resp answer = {};
-        answer.id = call.id;
         if (chosen)
-        {
-            answer.error = -EINTR;
             ++run.interrupted;
-        }
-        else
-            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        AnswerCall(listener, call, chosen ? EINTR : 0);
     }
     if (listener >= 0)
         close(listener);

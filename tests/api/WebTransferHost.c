@@ -544,6 +544,17 @@ static void StageHung(int signal)
     _exit(3);
 }
 
+/* Puts the watcher in as SIGALRM's handler, for the alarms of the steps
+ * that follow; 0 once in. */
+static int Watch(void (*watcher)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = watcher;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGALRM, &action, NULL) != 0 ? -1 : 0;
+}
+
 /* Set in the forked copy. */
 static int s_InCopy;
 
@@ -649,11 +660,7 @@ static void UnloadingHung(int signal)
  * under the watcher; 0 once the unloading has returned. */
 static int UnloadWatched(QVPFN_ShutDown shutDown)
 {
-    struct sigaction watcher;
-    memset(&watcher, 0, sizeof watcher);
-    watcher.sa_handler = UnloadingHung;
-    sigemptyset(&watcher.sa_mask);
-    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+    if (Watch(UnloadingHung) != 0)
         return -1;
     alarm(20);
     if (shutDown)
@@ -672,16 +679,36 @@ enum
     kShutDown
 };
 
+/* While the call is held: frames, then a forked copy that exits; 0 once
+ * done. */
+static int FramesAndCopyWhileHeld(void)
+{
+    printf("held\n");
+    alarm(20);
+    Frames(10);
+    printf("frames\n");
+    s_Stage = "fork";
+    alarm(20);
+    return ForkCopy("exit") != 0 ? -1 : 0;
+}
+
+/* qvdll_ShutDown while the call is held. */
+static void ShutDownWhileHeld(void)
+{
+    QVPFN_ShutDown shutDown;
+    s_Stage = "shutdown";
+    alarm(20);
+    *(void**)&shutDown = Bound("qvdll_ShutDown");
+    shutDown();
+    printf("shut down\n");
+}
+
 /* The hold- steps, once the download has started: 0 once done. */
 static int WhileHeld(char const* fetched, int leave)
 {
-    struct sigaction watcher;
     struct timespec deadline;
     int i;
-    memset(&watcher, 0, sizeof watcher);
-    watcher.sa_handler = StageHung;
-    sigemptyset(&watcher.sa_mask);
-    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+    if (Watch(StageHung) != 0)
         return -1;
     /* Frames go on until the call is held, and while it is. */
     s_Stage = "frame";
@@ -691,23 +718,10 @@ static int WhileHeld(char const* fetched, int leave)
         Frame();
         Sleep10ms();
     }
-    printf("held\n");
-    alarm(20);
-    Frames(10);
-    printf("frames\n");
-    s_Stage = "fork";
-    alarm(20);
-    if (ForkCopy("exit") != 0)
+    if (FramesAndCopyWhileHeld() != 0)
         return -1;
     if (leave == kShutDown)
-    {
-        QVPFN_ShutDown shutDown;
-        s_Stage = "shutdown";
-        alarm(20);
-        *(void**)&shutDown = Bound("qvdll_ShutDown");
-        shutDown();
-        printf("shut down\n");
-    }
+        ShutDownWhileHeld();
     if (leave == kLeavePage)
     {
         s_Stage = "leaving";
@@ -739,13 +753,9 @@ static int WhileHeld(char const* fetched, int leave)
 /* The replace-hold- steps, once the download has started: 0 once done. */
 static int WhileReplacedHeld(int shutDownMeanwhile)
 {
-    struct sigaction watcher;
     struct timespec deadline = Deadline(60), released;
     int replacedSeen = 0;
-    memset(&watcher, 0, sizeof watcher);
-    watcher.sa_handler = StageHung;
-    sigemptyset(&watcher.sa_mask);
-    if (sigaction(SIGALRM, &watcher, NULL) != 0)
+    if (Watch(StageHung) != 0)
         return -1;
     /* Frames go on until the call is held (it follows the frame that puts
      * the file in place), and while it is. */
@@ -767,24 +777,11 @@ static int WhileReplacedHeld(int shutDownMeanwhile)
         printf("not held\n");
         return 0;
     }
-    printf("held\n");
-    alarm(20);
-    Frames(10);
-    printf("frames\n");
-    s_Stage = "fork";
-    alarm(20);
-    if (ForkCopy("exit") != 0)
+    if (FramesAndCopyWhileHeld() != 0)
         return -1;
     printf("placed %d\n", Replaced());
     if (shutDownMeanwhile)
-    {
-        QVPFN_ShutDown shutDown;
-        s_Stage = "shutdown";
-        alarm(20);
-        *(void**)&shutDown = Bound("qvdll_ShutDown");
-        shutDown();
-        printf("shut down\n");
-    }
+        ShutDownWhileHeld();
     alarm(0);
     __atomic_store_n(&s_LetGo, 1, __ATOMIC_SEQ_CST);
     released = Deadline(20);
