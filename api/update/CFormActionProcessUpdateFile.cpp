@@ -662,7 +662,9 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     std::string const reason = pending.trial.GetReason();
     bool const hooked = pending.hooked;
     CPackageFile const package = pending.package;
-    std::string const staged = pending.trial.GetProgramFolder() + "/" + kUpdateFolder;
+    std::string const programFolder = pending.trial.GetProgramFolder();
+    std::string const staged = programFolder + "/" + kUpdateFolder;
+    bool const verdictRead = pending.trial.VerdictWasRead();
     pending.trial.Reset();
     pending.package = CPackageFile();
     // Read by its own name, the package was the file opened only while that
@@ -677,10 +679,21 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     // is free for the next update, and only then is the lock let go, so
     // that nothing is removed after another process of the install has
     // taken it and staged sets of its own.
+    // A program that gave no verdict may still be staging sets when its
+    // report is closed: what it leaves goes once it is reaped, and the lock
+    // is held until then, as for a trial ended from here.
     if (state != CUpdateTrial::EState::Passed)
     {
-        RemoveStagedSets(staged.c_str());
-        pending.lock.Release();
+        if (!verdictRead && pending.trial.HasProgramsLeft())
+        {
+            pending.leftover = programFolder;
+            pending.RemoveLeftover();
+        }
+        else
+        {
+            RemoveStagedSets(staged.c_str());
+            pending.lock.Release();
+        }
     }
     if (state == CUpdateTrial::EState::Refused)
     {

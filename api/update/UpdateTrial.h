@@ -130,6 +130,8 @@ public:
     // Whether a program started here has not been reaped yet: it may still
     // be removing what its trial staged.
     bool HasProgramsLeft() const { return !m_Programs.empty(); }
+    // Whether the program's whole report, verdict and all, was read.
+    bool VerdictWasRead() const { return m_Verdict != 0 && m_ReadError == 0; }
     // Forgets an ended trial's result; a program not yet reaped is reaped by
     // a later look.
     void Reset();

@@ -9,8 +9,10 @@
 
 inline void AddControlWindow(CFormControl const* control, CRAzadav* parent, CRAzadav* window)
 {
-    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, control->m_Position.x, control->m_Position.y,
-                     CRAzadav::STYLE_PIXEL_OFFSETS);
+    // The form's numbers are taken into the pixel range first, unscaled:
+    // a window placed by them is sized there before it is moved.
+    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, ScaleDesignValue(control->m_Position.x, 1.0f),
+                     ScaleDesignValue(control->m_Position.y, 1.0f), CRAzadav::STYLE_PIXEL_OFFSETS);
 }
 
 inline void MoveToScaledPosition(CFormControl const* control, CRAzadav* window)

@@ -543,7 +543,9 @@ TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
              Children({Child("CFormPictureControl", "Control Name=Wide\nControl Position=40,2147483647\n"
                                                     "Scaled Width=4000000000\nScaled Height=1\n"),
                        Child("CFormStaticControl", "Control Name=Text\nText=x\n"
-                                                   "Control Position=2147483647,-2147483648\n")}) +
+                                                   "Control Position=2147483647,-2147483648\n"),
+                       Child("CFormProgressBarControl", "Control Name=Bar\n"
+                                                        "Control Position=2147483647,2147483647\n")}) +
              "}\n"}));
     ASSERT_TRUE(f.host->LoadNewForm(CJString("Outlandish"), CJString("")));
     CRect const& page = PosOf(f.host->GetCurrentPage());
@@ -555,6 +557,10 @@ TEST(PageControls, OutlandishDesignValuesStayWithinAMillionPixels)
     CRect const& text = PosOf(f.host->FindControl(CJString("Text")));
     EXPECT_EQ(1 << 20, text.left);
     EXPECT_EQ(-(1 << 20), text.top);
+    // An input control's window is placed by the same range.
+    CRect const& bar = PosOf(f.host->FindControl(CJString("Bar")));
+    EXPECT_EQ(1 << 20, bar.left);
+    EXPECT_EQ(1 << 20, bar.top);
     f.Draw();
 }
 
