@@ -431,7 +431,12 @@ TEST_F(QXInstallerRun, OnlyAFileAtTheNameOrAtTheEndOfItsLinksIsReplaced)
         {"a plain set", [&] { WriteFile(LevelPath("Castle.twhl"), "old"); return LevelPath("Castle.twhl"); },
          false, nullptr, true},
         {"a link to a plain set",
-         [&] { WriteFile(store("Kept.twhl"), "old"); linkTo(levelsFromStore + "Kept.twhl"); return store("Kept.twhl"); },
+         [&]
+         {
+             WriteFile(store("Kept.twhl"), "old");
+             linkTo(levelsFromStore + "Kept.twhl");
+             return store("Kept.twhl");
+         },
          false, nullptr, true},
         {"no set yet", [&] { return LevelPath("Castle.twhl"); }, false, nullptr, false},
         {"a dangling link", [&] { linkTo(store("Made.twhl")); return store("Made.twhl"); }, false, nullptr, false},
@@ -465,13 +470,23 @@ TEST_F(QXInstallerRun, OnlyAFileAtTheNameOrAtTheEndOfItsLinksIsReplaced)
          [&] { EXPECT_EQ(mkdir(store("Folder").c_str(), 0700), 0); linkTo(store("Folder")); return store("Folder"); },
          false, "folder", false},
         {"a link to a folder's name ending in a slash",
-         [&] { EXPECT_EQ(mkdir(store("Folder").c_str(), 0700), 0); linkTo(levelsFromStore + "Folder/"); return store("Folder"); },
+         [&]
+         {
+             EXPECT_EQ(mkdir(store("Folder").c_str(), 0700), 0);
+             linkTo(levelsFromStore + "Folder/");
+             return store("Folder");
+         },
          false, "folder", false},
         {"a socket at the name",
          [&] { EXPECT_TRUE(MakeSocketAt(LevelPath("Castle.twhl"))); return LevelPath("Castle.twhl"); }, false,
          "socket", false},
         {"a link to a socket",
-         [&] { EXPECT_TRUE(MakeSocketAt(store("Socket"))); linkTo(levelsFromStore + "Socket"); return store("Socket"); },
+         [&]
+         {
+             EXPECT_TRUE(MakeSocketAt(store("Socket")));
+             linkTo(levelsFromStore + "Socket");
+             return store("Socket");
+         },
          false, "socket", false},
         {"links that go round",
          [&]

@@ -627,19 +627,31 @@ TEST_F(QXInstallerProgram, ALostOutputIsSaidAndIsNoSuccess)
                 const bool lost = breakage.how != Broken::None && (stream == STDOUT_FILENO ? way.writesOut
                                                                                              : way.writesErr);
                 if (lost)
+                {
                     EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+                }
                 else
+                {
                     EXPECT_EQ(r.exitCode, way.status) << r.out << r.err;
+                }
                 if (way.status != 0)
+                {
                     EXPECT_EQ(r.exitCode, way.status) << "the status keeps its reason";
+                }
                 const std::string said =
                     std::string("QXInstaller: cannot write to standard output: ") + std::strerror(breakage.error);
                 if (lost && stream == STDOUT_FILENO)
+                {
                     EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+                }
                 else
+                {
                     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+                }
                 if (way.installed != nullptr)
+                {
                     EXPECT_EQ(ReadFile(LevelPath(way.installed)), Bytes(9000, 5));
+                }
             }
         }
     }
