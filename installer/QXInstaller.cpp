@@ -1,6 +1,7 @@
 #include "installer/QXInstaller.h"
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -170,11 +171,13 @@ bool IsTemporaryName(const std::string& candidate, const std::string& nameStart)
 // taken is nobody's; it must also be unchanged for a while (for writers on
 // file systems without locks), a plain file of the user's own with no other
 // link, and still the file that was looked at when it is unlinked.
-void RemoveLeftTemporaries(const std::string& folder, const std::string& nameStart)
+void RemoveLeftTemporaries(int folder, const std::string& nameStart)
 {
-    DIR* dir = opendir(folder.c_str());
+    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
     if (dir == nullptr)
     {
+        CloseIfOpen(listed);
         return;
     }
     std::vector<std::string> found;
@@ -216,10 +219,10 @@ void RemoveLeftTemporaries(const std::string& folder, const std::string& nameSta
 
 // Gives up a temporary file just made: the name is removed (only this run
 // can have made it, a moment ago) and errno keeps the reason.
-int GiveUpTemporary(const std::string& temporary, int fd, int& lockFd)
+int GiveUpTemporary(int folder, const std::string& temporary, int fd, int& lockFd)
 {
     int error = errno;
-    unlink(temporary.c_str());
+    unlinkat(folder, temporary.c_str(), 0);
     close(fd);
     CloseIfOpen(lockFd);
     lockFd = -1;
@@ -227,26 +230,53 @@ int GiveUpTemporary(const std::string& temporary, int fd, int& lockFd)
     return -1;
 }
 
-// Creates the temporary file for a set and locks it, so that no other
+// Six letters or digits for a temporary name, different at each call.
+std::string TemporarySuffix()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned long long> calls{0};
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long state = (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                               static_cast<unsigned long long>(now.tv_sec) ^
+                               (static_cast<unsigned long long>(getpid()) << 40) ^
+                               (calls.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::string suffix;
+    for (size_t i = 0; i < kTemporarySuffix; ++i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        suffix.push_back(kLetters[(state >> 33) % (sizeof kLetters - 1)]);
+    }
+    return suffix;
+}
+
+// Creates the temporary file for a set in the folder ("." + the start of the
+// set's name + "." + six letters or digits) and locks it, so that no other
 // installer takes it for a left-over one. The lock is held by the returned
 // lock descriptor (a duplicate of the file's), so that the file itself can be
 // closed, with its close checked, before it is renamed; lockFd is -1 where
-// the file system has no locks. -1 when no file could be made.
-int CreateTemporary(std::string& temporary, const std::string& pattern, int& lockFd)
+// the file system has no locks. -1, with errno, when no file could be made.
+int CreateTemporary(int folder, const std::string& nameStart, std::string& temporary, int& lockFd)
 {
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
+    constexpr int kNamesTried = 100; // names already taken before giving up
+    int taken = 0;
+    for (int attempt = 0; attempt < kTemporaryAttempts;)
     {
-        temporary = pattern;
-        int fd = mkstemp(&temporary[0]);
+        temporary = "." + nameStart + "." + TemporarySuffix();
+        int fd = openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
         {
+            if (errno == EEXIST && ++taken < kNamesTried)
+            {
+                continue;
+            }
             return -1;
         }
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ++attempt;
         lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (lockFd < 0)
         {
-            return GiveUpTemporary(temporary, fd, lockFd);
+            return GiveUpTemporary(folder, temporary, fd, lockFd);
         }
         int locked = flock(lockFd, LOCK_EX | LOCK_NB);
         int lockError = errno;
@@ -259,16 +289,16 @@ int CreateTemporary(std::string& temporary, const std::string& pattern, int& loc
         struct stat named;
         if (fstat(fd, &made) != 0)
         {
-            return GiveUpTemporary(temporary, fd, lockFd);
+            return GiveUpTemporary(folder, temporary, fd, lockFd);
         }
         bool stillHere = false;
-        if (lstat(temporary.c_str(), &named) == 0)
+        if (fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0)
         {
             stillHere = made.st_dev == named.st_dev && made.st_ino == named.st_ino;
         }
         else if (errno != ENOENT)
         {
-            return GiveUpTemporary(temporary, fd, lockFd);
+            return GiveUpTemporary(folder, temporary, fd, lockFd);
         }
         if (locked != 0 && lockError != EWOULDBLOCK && lockError != EINTR)
         {
@@ -287,70 +317,155 @@ int CreateTemporary(std::string& temporary, const std::string& pattern, int& loc
         }
         if (stillHere)
         {
-            unlink(temporary.c_str());
+            unlinkat(folder, temporary.c_str(), 0);
         }
         close(fd);
         CloseIfOpen(lockFd);
         lockFd = -1;
     }
+    errno = EEXIST;
     return -1;
 }
 
-std::string FolderOf(const std::string& path)
+// What stands at a name, in words: "a named pipe (FIFO)", "a folder".
+std::string WhatItIs(mode_t mode)
 {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISREG(mode))
+        return "a file";
+    return "not a file";
 }
 
 // The file an installed set's name stands for: the name itself, or, where
 // the user made it a symbolic link (a set kept on another disk), the first
-// name along its links that is no link (or is not there yet). A relative
-// link is taken from the folder it stands in. False, with errno, when a link
-// cannot be read or the links do not end.
-bool FollowLinks(std::string path, std::string& target)
+// name along its links that is no link (or is not there yet). The walk holds
+// the folder of each name open and takes a relative link from it, as the
+// system does, so no path ever grows along the links; it only looks at
+// names (never opens one), so a FIFO or a device at the end cannot hold it.
+struct Destination
 {
-    // As many links as the system itself follows for one name.
-    constexpr int kMostLinks = 40;
-    for (int links = 0; links <= kMostLinks; ++links)
+    int folder = -1;   // the folder of the file, open for use with the *at calls
+    std::string name;  // the file's name in that folder
+    bool exists = false;
+    struct stat info = {}; // what stands at the name (not followed), when it exists
+    int links = 0;         // links followed to reach it
+    std::string lastText;  // the last link's text
+
+    Destination() = default;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    ~Destination() { CloseIfOpen(folder); }
+
+    // False, with errno, when the folder cannot be opened, a name cannot be
+    // looked at or a link read, or the links do not end.
+    bool Find(const std::string& folderPath, const std::string& fileName)
     {
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
+        // As many links as the system itself follows for one name.
+        constexpr int kMostLinks = 40;
+        folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
         {
-            if (errno != ENOENT)
+            return false;
+        }
+        name = fileName;
+        for (;;)
+        {
+            if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                if (errno != ENOENT)
+                {
+                    return false;
+                }
+                exists = false;
+                return true;
+            }
+            if (!S_ISLNK(info.st_mode))
+            {
+                exists = true;
+                return true;
+            }
+            if (links == kMostLinks)
+            {
+                errno = ELOOP;
+                return false;
+            }
+            char text[PATH_MAX];
+            ssize_t length = readlinkat(folder, name.c_str(), text, sizeof text);
+            if (length < 0)
             {
                 return false;
             }
-            target = path;
-            return true;
+            if (static_cast<size_t>(length) >= sizeof text)
+            {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+            if (length == 0)
+            {
+                errno = ENOENT; // as the system takes an empty link
+                return false;
+            }
+            ++links;
+            lastText.assign(text, static_cast<size_t>(length));
+            const size_t slash = lastText.rfind('/');
+            // A text ending in "/", "." or ".." names a folder: looked at as
+            // ".", it is refused as one.
+            std::string last = slash == std::string::npos ? lastText : lastText.substr(slash + 1);
+            if (last.empty())
+            {
+                last = ".";
+            }
+            if (slash != std::string::npos)
+            {
+                const std::string folderPart = slash == 0 ? std::string("/") : lastText.substr(0, slash);
+                int next = openat(folder, folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (next < 0)
+                {
+                    return false;
+                }
+                close(folder);
+                folder = next;
+            }
+            name = last;
         }
-        if (!S_ISLNK(info.st_mode))
-        {
-            target = path;
-            return true;
-        }
-        char text[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), text, sizeof text);
-        if (length < 0)
-        {
-            return false;
-        }
-        if (static_cast<size_t>(length) >= sizeof text)
-        {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::string link(text, static_cast<size_t>(length));
-        path = link.empty() || link[0] == '/' ? link : FolderOf(path) + "/" + link;
     }
-    errno = ELOOP;
-    return false;
-}
+
+    // The file's path, to show: its folder as the system names it, else the
+    // last link's text.
+    std::string Shown() const
+    {
+        char path[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(folder);
+        ssize_t length = readlink(self.c_str(), path, sizeof path);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/')
+        {
+            return lastText;
+        }
+        std::string shown(path, static_cast<size_t>(length));
+        if (name == ".")
+        {
+            return shown;
+        }
+        return (shown == "/" ? "" : shown) + "/" + name;
+    }
+};
 
 // Makes the rename itself durable; a failure here loses nothing already
 // written, so it is not reported.
-void SyncFolder(const std::string& folder)
+void SyncFolder(int folder)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         fsync(fd);
@@ -426,7 +541,7 @@ void QXInstaller::AbandonCopy()
             // file, never the installed set it was to replace.
             if (state == kCopying)
             {
-                unlink(m_temporary.c_str());
+                unlinkat(m_temporaryFolder, m_temporary.c_str(), 0);
             }
             return;
         }
@@ -641,16 +756,36 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     std::string destination = gamePath + "/" + subfolder + "/" + name;
     std::string baseName = name.substr(0, name.rfind('.'));
 
+    // An installed set that is a link is replaced through it: its target
+    // takes the new set, written beside the target, and the link stays.
+    Destination target;
+    if (!target.Find(gamePath + "/" + subfolder, name))
+    {
+        const int error = errno;
+        Log("Error opening output file " + destination + ": " +
+            (target.links > 0 || error == ELOOP ? "it is a symbolic link that cannot be followed (" +
+                                                      std::string(std::strerror(error)) + ")"
+                                                : std::string(std::strerror(error))));
+        return kError;
+    }
+    const std::string shownAs =
+        target.links == 0 ? destination : destination + " (a link to " + target.Shown() + ")";
+    // Only a file is replaced: renamed over, a pipe's reader, a device or a
+    // socket would be gone without a word.
+    if (target.exists && !S_ISREG(target.info.st_mode))
+    {
+        Log("Error opening output file " + shownAs + ": it is " + WhatItIs(target.info.st_mode) +
+            ", not a level set file; it is left as it is");
+        return kError;
+    }
+
     struct stat sourceInfo;
     bool sourceKnown = stat(path.c_str(), &sourceInfo) == 0;
-    struct stat destinationInfo;
-    if (lstat(destination.c_str(), &destinationInfo) == 0)
+    if (target.exists)
     {
         // Opening the installed file itself: it is installed already, and
         // copying it over itself would only risk it.
-        struct stat target;
-        if (sourceKnown && stat(destination.c_str(), &target) == 0 && target.st_dev == sourceInfo.st_dev &&
-            target.st_ino == sourceInfo.st_ino)
+        if (sourceKnown && target.info.st_dev == sourceInfo.st_dev && target.info.st_ino == sourceInfo.st_ino)
         {
             return kInstalled;
         }
@@ -701,24 +836,13 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
-    // An installed set that is a link is replaced through it: its target
-    // takes the new set, written beside the target, and the link stays.
-    std::string target;
-    if (!FollowLinks(destination, target))
-    {
-        Log("Error opening output file " + destination + ": " + std::strerror(errno));
-        close(source);
-        return kError;
-    }
-    const std::string shownAs =
-        target == destination ? destination : destination + " (a link to " + target + ")";
     // The temporary name carries only the start of the replaced file's name:
     // the whole name may already be as long as a file name can be.
-    const std::string nameStart = LastPathComponent(target).substr(0, kTemporaryNameStart);
-    RemoveLeftTemporaries(FolderOf(target), nameStart);
+    const std::string nameStart = target.name.substr(0, kTemporaryNameStart);
+    RemoveLeftTemporaries(target.folder, nameStart);
     std::string temporary;
     int lockFd = -1;
-    int output = CreateTemporary(temporary, FolderOf(target) + "/." + nameStart + ".XXXXXX", lockFd);
+    int output = CreateTemporary(target.folder, nameStart, temporary, lockFd);
     if (output < 0)
     {
         Log("Error opening output file " + shownAs + ": " + std::strerror(errno));
@@ -726,22 +850,44 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
+    // The replaced set keeps its mode, and its owner where this account may
+    // give the file to it (root installing into another account's set).
+    std::string kept;
+    if (target.exists)
+    {
+        if (fchown(output, target.info.st_uid, target.info.st_gid) != 0 && errno != EPERM)
+        {
+            kept = std::string("its owner could not be kept (") + std::strerror(errno) + ")";
+        }
+        else if (fchmod(output, target.info.st_mode & 07777) != 0)
+        {
+            kept = std::string("its mode could not be kept (") + std::strerror(errno) + ")";
+        }
+    }
+    if (!kept.empty())
+    {
+        Log("Error copying " + path + " to " + shownAs + ": " + kept);
+        close(source);
+        GiveUpTemporary(target.folder, temporary, output, lockFd);
+        return kError;
+    }
+
     // From here until it is taken back, an exit at once removes the
     // temporary file.
     m_temporary = temporary;
+    m_temporaryFolder = target.folder;
     int state = kNoCopy;
     if (!m_copyState.compare_exchange_strong(state, kCopying, std::memory_order_acq_rel))
     {
         close(source);
-        close(output);
-        unlink(temporary.c_str());
-        CloseIfOpen(lockFd);
+        GiveUpTemporary(target.folder, temporary, output, lockFd);
         return kError;
     }
 
     errno = 0;
     bool copied = CopyBlocks(source, output, m_copyObserver);
     int copyError = errno;
+    std::string why;
     close(source);
     if (close(output) != 0 && copied)
     {
@@ -754,21 +900,56 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         CloseIfOpen(lockFd);
         return kError; // abandoned: the temporary file is removed already
     }
-    if (copied && rename(temporary.c_str(), target.c_str()) != 0)
+    if (copied)
+    {
+        // What stands at the name now must be what was looked at (or still
+        // nothing): the rename replaces nothing else.
+        struct stat now;
+        bool same = false;
+        if (fstatat(target.folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            // The kind too: a node made at once in a removed file's place
+            // may take its number.
+            same = target.exists && now.st_dev == target.info.st_dev && now.st_ino == target.info.st_ino &&
+                   S_ISREG(now.st_mode);
+            if (!same)
+            {
+                why = "it changed while the new set was written (it is now " + WhatItIs(now.st_mode) +
+                      "); it is left as it is";
+            }
+        }
+        else if (errno == ENOENT)
+        {
+            same = !target.exists;
+            if (!same)
+            {
+                why = "it was removed while the new set was written";
+            }
+        }
+        else
+        {
+            copyError = errno;
+        }
+        copied = same;
+    }
+    if (copied && renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) != 0)
     {
         copied = false;
         copyError = errno;
     }
     if (!copied)
     {
-        Log("Error copying " + path + " to " + shownAs + ": " +
-            (copyError != 0 ? std::strerror(copyError) : "the copy was cut short"));
-        unlink(temporary.c_str());
+        if (why.empty())
+        {
+            why = copyError != 0 ? std::strerror(copyError) : "the copy was cut short";
+        }
+        Log("Error copying " + path + " to " + shownAs + ": " + why);
+        unlinkat(target.folder, temporary.c_str(), 0);
         CloseIfOpen(lockFd);
         return kError;
     }
     CloseIfOpen(lockFd);
-    SyncFolder(FolderOf(target));
+    SyncFolder(target.folder);
     return kInstalled;
 }
 

@@ -181,6 +181,7 @@ private:
     };
     static_assert(ATOMIC_INT_LOCK_FREE == 2, "AbandonCopy must be safe in a signal handler");
     std::atomic<int> m_copyState{kNoCopy};
-    std::string m_temporary;
+    std::string m_temporary;     // its name in its folder
+    int m_temporaryFolder = -1; // that folder, held open by the worker
     std::function<void(size_t)> m_copyObserver; // tests only
 };

@@ -1,4 +1,5 @@
 #include "installer/QXInstallerUI.h"
+#include "installer/QXOutput.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ void QXInstallerUI::Run(QXInstaller& installer)
 
 void QXInstallerUI::Log(const std::string& line)
 {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    QXOutput::Write(stderr, line + "\n");
 }
 
 bool QXInstallerUI::Handle(QXInstaller& installer, const QXRequest& request)

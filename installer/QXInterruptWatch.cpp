@@ -1,4 +1,5 @@
 #include "installer/QXInterruptWatch.h"
+#include "installer/QXOutput.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -44,7 +45,7 @@ void QXInterruptWatch::Watch()
         char stop = 1;
         (void)write(m_pipe[1], &stop, 1);
     }
-    std::fputs("\nQXInstaller: stopping after the current file (Ctrl-C again ends it at once)\n", stderr);
+    QXOutput::Write(stderr, "\nQXInstaller: stopping after the current file (Ctrl-C again ends it at once)\n");
     if (sigwait(&m_signals, &signal) != 0 || m_done)
     {
         return;

@@ -1,4 +1,5 @@
 #include "installer/QXTextUI.h"
+#include "installer/QXOutput.h"
 
 #include <cerrno>
 #include <chrono>
@@ -74,41 +75,25 @@ void QXTextUI::Line(const std::string& raw)
 {
     const std::string text = Escaped(raw);
     m_transcript.push_back(text);
-    if (m_out != nullptr)
-    {
-        std::fprintf(m_out, "%s\n", text.c_str());
-        std::fflush(m_out);
-    }
+    QXOutput::Write(m_out, text + "\n");
 }
 
 void QXTextUI::EndLine()
 {
-    if (m_out != nullptr)
-    {
-        std::fputc('\n', m_out);
-        std::fflush(m_out);
-    }
+    QXOutput::Write(m_out, "\n");
 }
 
 void QXTextUI::Prompt(const std::string& text)
 {
     m_transcript.push_back(text);
-    if (m_out != nullptr)
-    {
-        std::fputs(text.c_str(), m_out);
-        std::fflush(m_out);
-    }
+    QXOutput::Write(m_out, text);
 }
 
 void QXTextUI::Log(const std::string& raw)
 {
     const std::string line = Escaped(raw);
     m_transcript.push_back(line);
-    if (m_out != nullptr)
-    {
-        std::fflush(m_out);
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    QXOutput::Write(stderr, line + "\n");
 }
 
 void QXTextUI::ShowFileName(const std::string& name)
@@ -308,8 +293,8 @@ int QXScriptedUI::Ask(const QXQuestion& question)
             }
             else
             {
-                std::fprintf(stderr, "QXInstaller: the answer \"%s\" names no button of \"%s\"\n",
-                             given.c_str(), question.title.c_str());
+                QXOutput::Write(stderr, "QXInstaller: the answer \"" + given + "\" names no button of \"" +
+                                            question.title + "\"\n");
             }
         }
     }

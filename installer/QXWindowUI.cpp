@@ -1,6 +1,7 @@
 #include "installer/QXWindowUI.h"
 
 #include "installer/QXFont.h"
+#include "installer/QXOutput.h"
 
 #include <SDL.h>
 
@@ -148,7 +149,7 @@ int QXWindowUI::Ask(const QXQuestion& question)
         SDL_Event event;
         if (SDL_WaitEvent(&event) == 0)
         {
-            std::fprintf(stderr, "QXInstaller: %s: %s\n", question.title.c_str(), SDL_GetError());
+            QXOutput::Write(stderr, "QXInstaller: " + question.title + ": " + SDL_GetError() + "\n");
             m_answer = question.safeAnswer;
             break;
         }

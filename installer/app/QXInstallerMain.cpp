@@ -1,11 +1,12 @@
 // QXInstaller: installs the level set files it is opened with.
 //
 // Exit status: 0 when every file was installed or passed over by the user,
-// 1 when a file could not be installed or was of no known kind, 2 for a bad
-// command line.
+// 1 when a file could not be installed or was of no known kind, or when the
+// program's output or errors could not be written, 2 for a bad command line.
 #include "installer/QXInstaller.h"
 #include "installer/QXInterruptWatch.h"
 #include "installer/QXOptions.h"
+#include "installer/QXOutput.h"
 #include "installer/QXTextUI.h"
 #include "installer/QXWindowUI.h"
 
@@ -27,6 +28,7 @@ bool DisplayAvailable()
 
 int main(int argc, char** argv)
 {
+    QXOutput::HoldStandardDescriptors();
     // Output to a closed pipe, or a copy past the file-size limit, must not
     // end the process in the middle of a copy: the write fails instead, and
     // the copy is reported and its temporary file removed like any other.
@@ -37,30 +39,29 @@ int main(int argc, char** argv)
     std::string error;
     if (!options.Parse(std::vector<std::string>(argv + 1, argv + argc), error))
     {
-        std::fprintf(stderr, "QXInstaller: %s\n%s", error.c_str(), QXOptions::Usage());
-        return 2;
+        QXOutput::Write(stderr, "QXInstaller: " + error + "\n" + QXOptions::Usage());
+        return QXOutput::End(2);
     }
     if (options.help)
     {
-        std::fputs(QXOptions::Usage(), stdout);
-        return 0;
+        QXOutput::Write(stdout, QXOptions::Usage());
+        return QXOutput::End(0);
     }
     if (options.files.empty())
     {
-        std::fprintf(stderr, "QXInstaller: no level set files given\n%s", QXOptions::Usage());
-        return 2;
+        QXOutput::Write(stderr, std::string("QXInstaller: no level set files given\n") + QXOptions::Usage());
+        return QXOutput::End(2);
     }
     if (!options.answersFile.empty() && !QXScriptedUI::LoadAnswers(options.answersFile, options.answers, error))
     {
-        std::fprintf(stderr, "QXInstaller: cannot read the answers file %s: %s\n", options.answersFile.c_str(),
-                     error.c_str());
-        return 2;
+        QXOutput::Write(stderr, "QXInstaller: cannot read the answers file " + options.answersFile + ": " + error +
+                                    "\n");
+        return QXOutput::End(2);
     }
     if (!options.answersFile.empty() && !QXOptions::CheckAnswers(options.answers, error))
     {
-        std::fprintf(stderr, "QXInstaller: %s: %s\n%s", options.answersFile.c_str(), error.c_str(),
-                     QXOptions::Usage());
-        return 2;
+        QXOutput::Write(stderr, "QXInstaller: " + options.answersFile + ": " + error + "\n" + QXOptions::Usage());
+        return QXOutput::End(2);
     }
 
     QXInstaller installer;
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
         if (!ui)
         {
             face = inputIsTerminal ? QXOptions::kTerminal : QXOptions::kScripted;
-            std::fprintf(stderr, "QXInstaller: no window could be opened (%s)\n", reason.c_str());
+            QXOutput::Write(stderr, "QXInstaller: no window could be opened (" + reason + ")\n");
         }
     }
     // The window takes Ctrl-C itself (SDL turns it into a quit event, which
@@ -97,9 +98,8 @@ int main(int argc, char** argv)
     {
         if (!options.scripted && !options.files.empty())
         {
-            std::fputs("QXInstaller: no display and no terminal: installing without questions; "
-                       "installed level sets are kept and failed ones passed over\n",
-                       stderr);
+            QXOutput::Write(stderr, "QXInstaller: no display and no terminal: installing without questions; "
+                                    "installed level sets are kept and failed ones passed over\n");
         }
         ui.reset(new QXScriptedUI(options.answers, stdout));
     }
@@ -109,5 +109,5 @@ int main(int argc, char** argv)
     installer.Join();
     interrupts.reset();
     ui.reset();
-    return installer.FailedCount() > 0 ? 1 : 0;
+    return QXOutput::End(installer.FailedCount() > 0 ? 1 : 0);
 }

@@ -2,14 +2,20 @@
 // questions, progress, the summary, and what a failure leaves behind.
 #include "InstallerTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/AnotherAccount.h"
+#include "support/OutputNames.h"
 
 #include "installer/QXInterruptWatch.h"
 
 #include <algorithm>
+#include <vector>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -20,7 +26,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qxtest;
@@ -324,6 +333,476 @@ TEST_F(QXInstallerRun, AnInstalledSetThatIsALinkIsReplacedThroughIt)
     }
 }
 
+namespace
+{
+// The installer program itself, with its answers.
+ChildResult RunInstaller(const std::string& source, const char* answers)
+{
+    return ::RunProgram({QXINSTALLER_PATH, "--answers", answers, source});
+}
+
+// What stands at a path, not followed: its kind and its inode.
+struct Node
+{
+    mode_t type = 0; // 0: nothing there
+    ino_t inode = 0;
+    bool operator==(const Node& other) const { return type == other.type && inode == other.inode; }
+};
+
+Node NodeAt(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return Node();
+    return Node{static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ino};
+}
+
+std::string LinkText(const std::string& path)
+{
+    char text[4096];
+    ssize_t length = readlink(path.c_str(), text, sizeof text);
+    return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+// A Unix socket left at the path (the node stays once its maker is gone);
+// bound from its folder, for a path longer than a socket's address holds.
+bool MakeSocketAt(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    ChildResult r = RunInChild(
+        [&]
+        {
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            if (name.size() >= sizeof address.sun_path || chdir(folder.c_str()) != 0)
+                _exit(1);
+            std::memcpy(address.sun_path, name.c_str(), name.size());
+            int s = socket(AF_UNIX, SOCK_STREAM, 0);
+            _exit(s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
+        });
+    return r.exited && r.exitCode == 0;
+}
+
+// Run as root, an installer that renamed over /dev/null replaced the
+// system's own device: it is put back at once.
+void KeepTheNullDevice()
+{
+    struct stat info;
+    bool kept = lstat("/dev/null", &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);
+    EXPECT_TRUE(kept) << "/dev/null was replaced";
+    if (!kept && geteuid() == 0 && unlink("/dev/null") == 0)
+    {
+        EXPECT_EQ(mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)), 0);
+        EXPECT_EQ(chmod("/dev/null", 0666), 0);
+    }
+}
+} // namespace
+
+// Run through the program: only a file, at the installed set's name or at
+// the end of its links, is replaced, and the links stay. Anything else there
+// (a FIFO a reader waits at, a device, a folder, a socket), and links that
+// cannot be followed, are refused before any question, named with what they
+// are, and left as they were; a dangling link is followed and its file made.
+// A relative chain is followed as the system follows it, from each link's
+// folder, however long the texts would be joined.
+TEST_F(QXInstallerRun, OnlyAFileAtTheNameOrAtTheEndOfItsLinksIsReplaced)
+{
+    const std::string longFolder(250, 'c');
+    struct Case
+    {
+        const char* what;
+        // Makes what stands at the name; returns the path the links end at
+        // (the name itself when there is no link).
+        std::function<std::string()> make;
+        bool readerWaits; // a reader waits at the FIFO at the end
+        const char* kind; // null: replaced; else the words the refusal names it by
+        bool asked;       // replaced: the "already installed" question came
+    };
+    const auto store = [this](const std::string& name) { return Root() + "/store/" + name; };
+    const auto linkTo = [this](const std::string& text)
+    {
+        EXPECT_EQ(symlink(text.c_str(), LevelPath("Castle.twhl").c_str()), 0) << text;
+    };
+    const std::string loopErr = std::strerror(ELOOP);
+    const std::string longErr = std::strerror(ENAMETOOLONG);
+    const std::string levelsFromStore = "../../../store/";
+    const Case cases[] = {
+        {"a plain set", [&] { WriteFile(LevelPath("Castle.twhl"), "old"); return LevelPath("Castle.twhl"); },
+         false, nullptr, true},
+        {"a link to a plain set",
+         [&]
+         {
+             WriteFile(store("Kept.twhl"), "old");
+             linkTo(levelsFromStore + "Kept.twhl");
+             return store("Kept.twhl");
+         },
+         false, nullptr, true},
+        {"no set yet", [&] { return LevelPath("Castle.twhl"); }, false, nullptr, false},
+        {"a dangling link", [&] { linkTo(store("Made.twhl")); return store("Made.twhl"); }, false, nullptr, false},
+        {"a relative chain whose joined texts pass a path's length",
+         [&]
+         {
+             const std::string chain = Root() + "/chain/" + longFolder;
+             EXPECT_EQ(mkdir((Root() + "/chain").c_str(), 0700), 0);
+             EXPECT_EQ(mkdir(chain.c_str(), 0700), 0);
+             constexpr int kHops = 20; // within the system's 40
+             for (int i = 1; i < kHops; ++i)
+             {
+                 const std::string text = "../" + longFolder + "/hop" + std::to_string(i + 1);
+                 EXPECT_EQ(symlink(text.c_str(), (chain + "/hop" + std::to_string(i)).c_str()), 0);
+             }
+             EXPECT_EQ(symlink("../../store/Kept.twhl", (chain + "/hop" + std::to_string(kHops)).c_str()), 0);
+             WriteFile(store("Kept.twhl"), "old");
+             linkTo("../../../chain/" + longFolder + "/hop1");
+             return store("Kept.twhl");
+         },
+         false, nullptr, true},
+        {"a FIFO at the name, a reader waiting", [&] { return LevelPath("Castle.twhl"); }, true, "named pipe", false},
+        {"a link to a FIFO, a reader waiting",
+         [&] { linkTo(levelsFromStore + "Pipe"); return store("Pipe"); }, true, "named pipe", false},
+        {"a link to /dev/null", [&] { linkTo("/dev/null"); return std::string("/dev/null"); }, false,
+         "character device", false},
+        {"a folder at the name",
+         [&] { EXPECT_EQ(mkdir(LevelPath("Castle.twhl").c_str(), 0700), 0); return LevelPath("Castle.twhl"); },
+         false, "folder", false},
+        {"a link to a folder",
+         [&] { EXPECT_EQ(mkdir(store("Folder").c_str(), 0700), 0); linkTo(store("Folder")); return store("Folder"); },
+         false, "folder", false},
+        {"a link to a folder's name ending in a slash",
+         [&]
+         {
+             EXPECT_EQ(mkdir(store("Folder").c_str(), 0700), 0);
+             linkTo(levelsFromStore + "Folder/");
+             return store("Folder");
+         },
+         false, "folder", false},
+        {"a socket at the name",
+         [&] { EXPECT_TRUE(MakeSocketAt(LevelPath("Castle.twhl"))); return LevelPath("Castle.twhl"); }, false,
+         "socket", false},
+        {"a link to a socket",
+         [&]
+         {
+             EXPECT_TRUE(MakeSocketAt(store("Socket")));
+             linkTo(levelsFromStore + "Socket");
+             return store("Socket");
+         },
+         false, "socket", false},
+        {"links that go round",
+         [&]
+         {
+             EXPECT_EQ(symlink("Round.twhl", store("Back.twhl").c_str()), 0);
+             EXPECT_EQ(symlink("Back.twhl", store("Round.twhl").c_str()), 0);
+             linkTo(levelsFromStore + "Round.twhl");
+             return LevelPath("Castle.twhl");
+         },
+         false, "symbolic link", false},
+        {"a link to a name too long for a file",
+         [&] { linkTo(store(std::string(300, 'n'))); return LevelPath("Castle.twhl"); }, false, "symbolic link",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+        {
+            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
+        }
+        const std::string end = c.make();
+        std::unique_ptr<FifoReader> reader;
+        if (c.readerWaits)
+        {
+            reader = std::make_unique<FifoReader>(end);
+            ASSERT_TRUE(reader->Ready());
+        }
+        const std::string name = LevelPath("Castle.twhl");
+        const bool link = NodeAt(name).type == S_IFLNK;
+        const std::string text = LinkText(name);
+        const Node before = NodeAt(end);
+        const std::vector<std::string> levels = ListFolder(DataHome() + "/Tidewhorl/Levels");
+        const std::vector<std::string> stored = ListFolder(Root() + "/store");
+        const std::string fresh = Bytes(9000, 81);
+
+        ChildResult r = RunInstaller(Source("Castle.twhl", fresh), c.kind == nullptr ? "replace" : "continue");
+        const std::string read = reader ? reader->Finish(30) : std::string();
+        KeepTheNullDevice();
+
+        ASSERT_TRUE(r.exited) << r.Describe();
+        EXPECT_EQ(NodeAt(name).type == S_IFLNK, link);
+        EXPECT_EQ(LinkText(name), text) << "the link stays as it was";
+        if (c.kind == nullptr)
+        {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("1 level set was installed successfully."), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(kAlreadyInstalled) != std::string::npos, c.asked) << r.out;
+            EXPECT_EQ(NodeAt(end).type, S_IFREG);
+            EXPECT_EQ(ReadFile(end), fresh);
+        }
+        else
+        {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_EQ(r.out.find(kAlreadyInstalled), std::string::npos) << "asked about: " << r.out;
+            EXPECT_NE(r.out.find(kInstallError), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(kSummaryTitle), std::string::npos) << r.out;
+            // The refusal names the set's name, what stands at the end of
+            // its links, and what that is.
+            std::string said = "Error opening output file " + name;
+            if (link && end != name)
+            {
+                char* real = realpath(end.substr(0, end.rfind('/')).c_str(), nullptr);
+                ASSERT_NE(real, nullptr);
+                said += " (a link to " + std::string(real) + end.substr(end.rfind('/')) + ")";
+                std::free(real);
+            }
+            EXPECT_NE(r.err.find(said + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.kind), std::string::npos) << r.err;
+            if (std::string(c.kind) == "symbolic link")
+            {
+                const std::string& error = std::string(c.what).find("round") != std::string::npos ? loopErr : longErr;
+                EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(NodeAt(end), before) << "what stands there is left as it was";
+            EXPECT_EQ(read, "") << "the reader got something";
+        }
+        // No temporary copy stays beside the name or the file.
+        std::vector<std::string> expectedLevels = levels;
+        std::vector<std::string> expectedStore = stored;
+        if (c.kind == nullptr && before.type == 0)
+        {
+            (end == name ? expectedLevels : expectedStore).push_back(end.substr(end.rfind('/') + 1));
+            std::sort(expectedLevels.begin(), expectedLevels.end());
+            std::sort(expectedStore.begin(), expectedStore.end());
+        }
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), expectedLevels);
+        EXPECT_EQ(ListFolder(Root() + "/store"), expectedStore);
+    }
+}
+
+namespace
+{
+// Fails every call of these numbers with the error in this process and the
+// programs it runs from now on; false when no filter can be put in force.
+bool FailCalls(const std::vector<long>& calls, int error)
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    const unsigned arch = 0;
+#endif
+    if (arch == 0)
+        return false;
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        // To the failing return after the last comparison.
+        const unsigned char jump = static_cast<unsigned char>(calls.size() - i);
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(calls[i]), jump, 0));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+struct Owner
+{
+    uid_t user;
+    gid_t group;
+    mode_t mode;
+};
+
+Owner OwnerOf(const std::string& path)
+{
+    struct stat info = {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return Owner{info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
+}
+} // namespace
+
+// A set replaced, at its name or through a link, keeps its mode, and its
+// owner where the account running the installer may give the file to it.
+// Where the system refuses to give the new file the owner or the mode, the
+// set is not replaced and the reason is said.
+TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndOwner)
+{
+    const uid_t me = geteuid();
+    const gid_t myGroup = getegid();
+    struct Case
+    {
+        const char* what;
+        bool throughLink;
+        mode_t mode;
+        long failedCall1, failedCall2; // made to fail with EIO, or 0
+        const char* said;              // null: replaced
+    };
+    const Case cases[] = {
+        {"a set of mode 0640", false, 0640, 0, 0, nullptr},
+        {"a link to a set of mode 0604", true, 0604, 0, 0, nullptr},
+        {"the owner cannot be given", true, 0644, SYS_fchown, SYS_fchownat, "its owner could not be kept"},
+        {"the mode cannot be given", false, 0644, SYS_fchmod, SYS_fchmodat, "its mode could not be kept"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+        {
+            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
+        }
+        const std::string set = c.throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
+        WriteFile(set, "old");
+        ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
+        if (c.throughLink)
+        {
+            ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
+        }
+        const std::string source = Source("Castle.twhl", "new");
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (c.failedCall1 != 0 && !FailCalls({c.failedCall1, c.failedCall2}, EIO))
+                    _exit(120);
+                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--answers", "replace,continue", source.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(121);
+            });
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << "no system call filter";
+        const Owner after = OwnerOf(set);
+        EXPECT_EQ(after.mode, c.mode);
+        EXPECT_EQ(after.user, me);
+        EXPECT_EQ(after.group, myGroup);
+        if (c.said == nullptr)
+        {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(ReadFile(set), "new");
+        }
+        else
+        {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_EQ(ReadFile(set), "old");
+            EXPECT_NE(r.err.find(std::string(c.said) + " (" + std::strerror(EIO) + ")"), std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+        EXPECT_EQ(ListFolder(Root() + "/store"),
+                  c.throughLink ? std::vector<std::string>{"Kept.twhl"} : std::vector<std::string>{});
+    }
+}
+
+// Root installing through a link into another account's set leaves the set
+// that account's; an account that may not give a file to another (here:
+// over root's set in its own folder) installs its own, of the same mode.
+TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root: only root makes files of two accounts";
+    }
+    struct Case
+    {
+        const char* what;
+        bool asNobody;        // the installer runs as the other account
+        AccountId setOwner;   // the set's owner before
+        AccountId expected;   // and after
+    };
+    const Case cases[] = {
+        {"root writes through a link to another account's set", false, kNobody, kNobody},
+        {"another account replaces root's set in its own folder", true, {0, 0}, kNobody},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+        {
+            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0755), 0) << folder;
+        }
+        const std::string set = Root() + "/store/Kept.twhl";
+        WriteFile(set, "old");
+        ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
+        const std::string source = Source("Castle.twhl", "new");
+        const std::string program = Root() + "/QXInstaller";
+        CopyForEveryAccount(QXINSTALLER_PATH, program);
+        ASSERT_EQ(chmod((Root() + "/src").c_str(), 0755), 0);
+        ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+        if (c.asNobody)
+        {
+            GiveTo(Root(), kNobody);
+        }
+        ASSERT_EQ(lchown(set.c_str(), c.setOwner.user, c.setOwner.group), 0);
+        ASSERT_EQ(chmod(set.c_str(), 0644), 0);
+        ChildResult r = RunInChild(
+            [&]
+            {
+                if (c.asNobody && !BecomeAccount(kNobody, Root()))
+                    _exit(120);
+                execl(program.c_str(), program.c_str(), "--answers", "replace", source.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(121);
+            });
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << "cannot become the other account";
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFile(set), "new");
+        const Owner after = OwnerOf(set);
+        EXPECT_EQ(after.user, c.expected.user);
+        EXPECT_EQ(after.group, c.expected.group);
+        EXPECT_EQ(after.mode, 0644u);
+        EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
+    }
+}
+
+// The name's file is looked at again right before the rename: one that
+// became something else while the copy was written (here a FIFO) is left as
+// it now is, and the copy goes.
+TEST_F(QXInstallerRun, AFileThatChangesDuringTheCopyIsNotRenamedOver)
+{
+    for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+    {
+        ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
+    }
+    const std::string set = Root() + "/store/Kept.twhl";
+    WriteFile(set, "old");
+    ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
+    QXInstaller installer;
+    installer.OpenFile(Source("Castle.twhl", Bytes(9000, 91)));
+    bool swapped = false;
+    installer.SetCopyObserver(
+        [&](size_t copied)
+        {
+            if (copied == 4096)
+                swapped = unlink(set.c_str()) == 0 && mkfifo(set.c_str(), 0600) == 0;
+        });
+    QXScriptedUI ui({"replace", "continue"}, nullptr);
+    installer.FinishLaunching();
+    ui.Run(installer);
+    installer.Join();
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(installer.InstalledCount(), 0);
+    EXPECT_EQ(installer.FailedCount(), 1);
+    EXPECT_EQ(NodeAt(set).type, S_IFIFO);
+    const std::vector<std::string>& said = ui.Transcript();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [](const std::string& line)
+                            { return line.find("changed while") != std::string::npos &&
+                                     line.find("named pipe") != std::string::npos; }))
+        << ::testing::PrintToString(said);
+    EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
+}
+
 TEST_F(QXInstallerRun, OpeningTheInstalledFileItselfCountsAsInstalled)
 {
     const std::string content = Bytes(3000, 3);
@@ -533,13 +1012,16 @@ TEST_F(QXInstallerRun, ATemporaryThatCannotBeLookedAtIsRemoved)
     ChildResult r = RunInChild(
         [&]
         {
-            // The set is opened on the lowest free descriptor, its temporary
-            // copy on the next free one.
+            // The destination's folder is held on the lowest free
+            // descriptor, the set opened on the next, its temporary copy on
+            // the third.
             int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
             int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            int third = open("/dev/null", O_RDONLY | O_CLOEXEC);
             close(lowest);
             close(next);
-            if (next < 0 || !FailLooksThroughDescriptor(next, EIO))
+            close(third);
+            if (lowest < 0 || next < 0 || third < 0 || !FailLooksThroughDescriptor(third, EIO))
                 _exit(2);
             Outcome run = RunScripted({source}, {"continue"});
             for (const std::string& line : run.transcript)

@@ -537,3 +537,122 @@ TEST_F(QXInstallerProgram, ControlCharactersInNamesAreShownEscaped)
     EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile(LevelPath(name)), "x");
 }
+
+// Every way the program ends checks its output and its errors: a write lost
+// to a pipe whose reader left, to a device with no space or to a closed
+// descriptor is said (on standard error, for standard output) with its error,
+// and the status is not 0; what was installed stays installed, whole. A
+// stream the run writes nothing to loses nothing.
+TEST_F(QXInstallerProgram, ALostOutputIsSaidAndIsNoSuccess)
+{
+    enum class Broken
+    {
+        None,
+        FullDevice,
+        ReaderGone,
+        Closed
+    };
+    struct Way
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;                // with both streams whole
+        bool writesOut, writesErr; // what the run writes to
+        const char* installed;     // the set it installs, or null
+    };
+    const Way ways[] = {
+        {"help", {"--help"}, 0, true, false, nullptr},
+        // Without answers, display or terminal: a notice on standard error.
+        {"success", {Source("New.twhl", Bytes(9000, 5))}, 0, true, true, "New.twhl"},
+        {"failure", {"--answers", "continue", Root() + "/src/missing.twhl"}, 1, true, true, nullptr},
+        {"a bad command line", {}, 2, false, true, nullptr},
+    };
+    struct Breakage
+    {
+        const char* what;
+        Broken how;
+        int error;
+    };
+    const Breakage breakages[] = {
+        {"whole", Broken::None, 0},
+        {"a device with no space", Broken::FullDevice, ENOSPC},
+        {"a pipe whose reader left", Broken::ReaderGone, EPIPE},
+        {"a closed descriptor", Broken::Closed, EBADF},
+    };
+    for (const Way& way : ways)
+    {
+        for (const Breakage& breakage : breakages)
+        {
+            for (int stream : {STDOUT_FILENO, STDERR_FILENO})
+            {
+                if (breakage.how == Broken::None && stream == STDERR_FILENO)
+                    continue;
+                SCOPED_TRACE(std::string(way.what) + ", " + (stream == STDOUT_FILENO ? "output" : "errors") +
+                             " to " + breakage.what);
+                if (way.installed != nullptr)
+                    unlink(LevelPath(way.installed).c_str());
+                std::vector<std::string> command = {QXINSTALLER_PATH};
+                command.insert(command.end(), way.arguments.begin(), way.arguments.end());
+                std::vector<char*> argv;
+                for (std::string& argument : command)
+                    argv.push_back(&argument[0]);
+                argv.push_back(nullptr);
+                ChildResult r = RunInChild(
+                    [&]
+                    {
+                        unsetenv("DISPLAY");
+                        unsetenv("WAYLAND_DISPLAY");
+                        if (breakage.how == Broken::FullDevice)
+                        {
+                            int full = open("/dev/full", O_WRONLY);
+                            if (full < 0 || dup2(full, stream) != stream)
+                                _exit(120);
+                        }
+                        else if (breakage.how == Broken::ReaderGone)
+                        {
+                            int ends[2];
+                            if (pipe(ends) != 0 || dup2(ends[1], stream) != stream)
+                                _exit(120);
+                            close(ends[0]);
+                        }
+                        else if (breakage.how == Broken::Closed)
+                        {
+                            close(stream);
+                        }
+                        execv(argv[0], argv.data());
+                        _exit(121);
+                    });
+                ASSERT_TRUE(r.exited) << r.Describe();
+                ASSERT_NE(r.exitCode, 120) << "the stream could not be broken";
+                const bool lost = breakage.how != Broken::None && (stream == STDOUT_FILENO ? way.writesOut
+                                                                                             : way.writesErr);
+                if (lost)
+                {
+                    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+                }
+                else
+                {
+                    EXPECT_EQ(r.exitCode, way.status) << r.out << r.err;
+                }
+                if (way.status != 0)
+                {
+                    EXPECT_EQ(r.exitCode, way.status) << "the status keeps its reason";
+                }
+                const std::string said =
+                    std::string("QXInstaller: cannot write to standard output: ") + std::strerror(breakage.error);
+                if (lost && stream == STDOUT_FILENO)
+                {
+                    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+                }
+                else
+                {
+                    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+                }
+                if (way.installed != nullptr)
+                {
+                    EXPECT_EQ(ReadFile(LevelPath(way.installed)), Bytes(9000, 5));
+                }
+            }
+        }
+    }
+}
