@@ -237,6 +237,7 @@ int Check(char const* path)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     if (argc < 3)
         return Usage();
     std::string command = argv[1];
