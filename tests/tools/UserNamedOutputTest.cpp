@@ -332,3 +332,44 @@ TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
         }
     }
 }
+
+TEST(UserNamedOutput, QzipCreateNamesTheErrorOfAWriteTheSystemFailed)
+{
+    // A write that failed while a member went in was told as "cannot add
+    // big.bin (unsafe or duplicate name, or the archive is full)".
+    std::string const tool = Build("tools/qzip");
+    if (access(tool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qzip is not built";
+    TempDir dir;
+    // A member larger than what the writer holds before it writes.
+    dir.WriteFile("src/big.bin", std::string(1 << 20, 'x'));
+    struct
+    {
+        char const* what;
+        std::string name;
+        bool readerLeaves; // a FIFO whose reader leaves after 10 bytes
+        bool sizeLimit;    // under a file-size limit of 64 bytes
+        int error;
+    } const table[] = {
+        {"a FIFO whose reader leaves after 10 bytes", dir.Path("leaving"), true, false, EPIPE},
+        {"/dev/full", "/dev/full", false, false, ENOSPC},
+        {"a file-size limit", dir.Path("limited.zip"), false, true, EFBIG},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FifoReader> reader;
+        if (row.readerLeaves)
+        {
+            reader = std::make_unique<FifoReader>(row.name, 10);
+            ASSERT_TRUE(reader->Ready());
+        }
+        std::vector<std::string> const argv = {tool, "create", row.name, dir.Path("src")};
+        ChildResult const r = row.sizeLimit ? RunProgramUnderFileSizeLimit(argv, 64) : RunProgram(argv, "", 60);
+        if (reader)
+            EXPECT_EQ(reader->Finish().size(), 10u);
+        EXPECT_TRUE(r.exited && r.exitCode == 1) << r.Describe() << r.err;
+        EXPECT_EQ(r.err, "qzip: cannot write " + row.name + ": " + std::strerror(row.error) + "\n");
+    }
+    EXPECT_EQ(TempDir::List(dir.Path()), (std::vector<std::string>{"leaving", "src"})) << "no temporary left";
+}
