@@ -164,11 +164,15 @@ void CheckStandardOutputsAsTheProgramEnds()
     else
     {
         // The streams stay as they are: a lost write is still told, its
-        // error only when the end finds it.
+        // error only when the end finds it. A descriptor the program was
+        // started without is given up again, so that their prints fail.
         if (out)
             std::fclose(out);
         if (err)
             std::fclose(err);
+        for (Output const& output : g_Outputs)
+            if (output.closed)
+                close(output.descriptor);
     }
     if (on_exit(CheckAtExit, nullptr) != 0)
         std::fprintf(stderr, "%s: the program's output cannot be checked at its end: %s\n",
