@@ -19,11 +19,11 @@ namespace
 // One standard output: written only under its stream's lock, read at the end.
 struct Output
 {
-    int descriptor;     // 1 or 2
-    char const* name;   // as the report says it
-    bool lost = false;  // a write took fewer bytes than it was given
-    int error = 0;      // the first failed write's error number; 0 when none was given
-    bool wrote = false; // bytes reached the descriptor
+    int descriptor;      // 1 or 2
+    char const* name;    // as the report says it
+    bool lost = false;   // a write took fewer bytes than it was given
+    int error = 0;       // the first failed write's error number; 0 when none was given
+    bool wrote = false;  // bytes reached the descriptor
     bool closed = false; // the program was started without it
 };
 
@@ -81,7 +81,8 @@ bool ClosesWhole(Output& output)
 void Report(Output const& output)
 {
     std::string const why = output.error ? std::strerror(output.error) : "a write failed, its error unknown";
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, output.name, why.c_str());
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, output.name,
+                 why.c_str());
     std::fflush(stderr);
 }
 

@@ -82,23 +82,24 @@ TEST(StandardOutputs, ALostWriteIsSaidWithItsErrorAndOnlyAStatusOfZeroBecomesOne
         std::string said;    // on standard error after "test_os: " ("": nothing)
         std::string written; // what the file holds in the end
     } const table[] = {
-        {"a plain file", [&] { return OutputTo(1, file.c_str()); }, [] { return true; }, true, 0, 0, "", kPrinted},
+        {"a plain file", [&] { return OutputTo(1, file.c_str()); }, [] { return true; }, true, 0, 0, "",
+         kPrinted},
         {"a plain file, the program's own failure", [&] { return OutputTo(1, file.c_str()); },
          [] { return true; }, true, 3, 3, "", kPrinted},
         {"/dev/full", [] { return OutputTo(1, "/dev/full"); }, [] { return true; }, true, 0, 1,
          "cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n", ""},
         {"/dev/full, the program's own failure kept", [] { return OutputTo(1, "/dev/full"); },
-         [] { return true; }, true, 3, 3, "cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n",
-         ""},
-        {"/dev/full with nothing printed", [] { return OutputTo(1, "/dev/full"); }, [] { return true; }, false, 0,
-         0, "", ""},
+         [] { return true; }, true, 3, 3,
+         "cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n", ""},
+        {"/dev/full with nothing printed", [] { return OutputTo(1, "/dev/full"); }, [] { return true; },
+         false, 0, 0, "", ""},
         // Started without standard output: a file opened later is not
         // given its number, and gets none of the prints.
         {"no standard output", [] { return close(1) == 0; },
          [&] { return open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) > 2; }, true, 0, 1,
          "cannot write standard output: " + std::string(std::strerror(EBADF)) + "\n", ""},
-        {"no standard output, nothing printed", [] { return close(1) == 0; }, [] { return true; }, false, 0, 0, "",
-         ""},
+        {"no standard output, nothing printed", [] { return close(1) == 0; }, [] { return true; }, false, 0,
+         0, "", ""},
         // The parts of the check itself that fail.
         {"every write interrupted", [&] { return OutputTo(1, file.c_str()); },
          [] { return FailCallOn(SYS_write, 1, EINTR) == 0; }, true, 0, 1,

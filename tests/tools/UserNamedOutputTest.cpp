@@ -104,12 +104,12 @@ namespace
 // Where a program's output goes, as a shell leaves it.
 enum class Sink
 {
-    ClosedPipe,      // a pipe whose reader is gone ("| true" once it ended)
-    Full,            // /dev/full
-    Closed,          // no descriptor at all (">&-")
-    File,            // a plain file
-    PipeReadWhole,   // a pipe read to its end
-    ReaderLeaves,    // a pipe whose reader leaves after 10 bytes ("| head -c 10")
+    ClosedPipe,    // a pipe whose reader is gone ("| true" once it ended)
+    Full,          // /dev/full
+    Closed,        // no descriptor at all (">&-")
+    File,          // a plain file
+    PipeReadWhole, // a pipe read to its end
+    ReaderLeaves,  // a pipe whose reader leaves after 10 bytes ("| head -c 10")
 };
 
 struct OutputRun
@@ -125,7 +125,8 @@ struct OutputRun
 // Runs argv with its descriptor `stream` (1 or 2) going to the sink and the
 // other of the two into a file, SIGPIPE at its default as a shell leaves it;
 // killed after timeoutSeconds.
-OutputRun RunWithOutputTo(std::vector<std::string> const& argv, int stream, Sink sink, int timeoutSeconds = 120)
+OutputRun RunWithOutputTo(std::vector<std::string> const& argv, int stream, Sink sink,
+                          int timeoutSeconds = 120)
 {
     TempDir dir;
     OutputRun run;
@@ -259,27 +260,52 @@ TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
     {
         char const* what;
         std::vector<std::string> argv;
-        int stream;           // the descriptor its output goes to
-        std::string first;    // how the whole output begins
-        std::string last;     // and ends
+        int stream;        // the descriptor its output goes to
+        std::string first; // how the whole output begins
+        std::string last;  // and ends
     } const programs[] = {
-        {"qvhost --session", {qvhost, "--session", "720x540", "--script", script, Build("Porterun/StubEngine.so")},
-         1, "initialize: 0\nframe 1: 0,0,720,540\n", "session complete\n"},
-        {"qvdata", {Build("tools/qvdata"), dir.Path("objects")}, 1, "0 object files checked",
+        {"qvhost --session",
+         {qvhost, "--session", "720x540", "--script", script, Build("Porterun/StubEngine.so")},
+         1,
+         "initialize: 0\nframe 1: 0,0,720,540\n",
+         "session complete\n"},
+        {"qvdata",
+         {Build("tools/qvdata"), dir.Path("objects")},
+         1,
+         "0 object files checked",
          "0 object files checked, 0 failed\n"},
-        {"qvimage info", {Build("tools/qvimage/qvimage"), "info", picture}, 1, "TGA: 2 x 2, 32 bits",
+        {"qvimage info",
+         {Build("tools/qvimage/qvimage"), "info", picture},
+         1,
+         "TGA: 2 x 2, 32 bits",
          "hot spot (0, 0)\n"},
-        {"qvseq", {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("made.seq")},
-         1, dir.Path("made.seq") + ": 1 frame\n", ": 1 frame\n"},
-        {"qzip list", {Build("tools/qzip"), "list", archive}, 1, "         1  2020-01-02 03:04  member-000.txt\n",
+        {"qvseq",
+         {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("made.seq")},
+         1,
+         dir.Path("made.seq") + ": 1 frame\n",
+         ": 1 frame\n"},
+        {"qzip list",
+         {Build("tools/qzip"), "list", archive},
+         1,
+         "         1  2020-01-02 03:04  member-000.txt\n",
          "  member-199.txt\n"},
-        {"stringdemo", {Build("tools/stringdemo")}, 1, "Library version:", "with a one-entry table:     Bonjour\n"},
-        {"Porterun --help", {bundle + "/Contents/MacOS/Porterun", "--help"}, 1, "Usage: Porterun [options]\n",
+        {"stringdemo",
+         {Build("tools/stringdemo")},
+         1,
+         "Library version:",
+         "with a one-entry table:     Bonjour\n"},
+        {"Porterun --help",
+         {bundle + "/Contents/MacOS/Porterun", "--help"},
+         1,
+         "Usage: Porterun [options]\n",
          "  --help                  show this help and exit\n"},
         // The game's own lines go to standard error (its standard output
         // is the launcher's).
-        {"the sample game", {Build("sample/Bundle/.Game/CrystalReef"), "--no-window", "--seconds", "0.05"}, 2,
-         "Crystal Reef is running (pid ", " s of the monotonic clock\n"},
+        {"the sample game",
+         {Build("sample/Bundle/.Game/CrystalReef"), "--no-window", "--seconds", "0.05"},
+         2,
+         "Crystal Reef is running (pid ",
+         " s of the monotonic clock\n"},
     };
     struct
     {
@@ -311,8 +337,9 @@ TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
                 // Said on standard error; the game's own standard error is
                 // the output lost, and nothing is heard of it.
                 if (program.stream == 1)
-                    EXPECT_NE(run.other.find(": cannot write " + stream + ": " + std::strerror(row.error) + "\n"),
-                              std::string::npos)
+                    EXPECT_NE(
+                        run.other.find(": cannot write " + stream + ": " + std::strerror(row.error) + "\n"),
+                        std::string::npos)
                         << run.other;
                 if (row.sink == Sink::ReaderLeaves)
                     EXPECT_EQ(run.output.size(), 10u);
@@ -365,7 +392,8 @@ TEST(UserNamedOutput, QzipCreateNamesTheErrorOfAWriteTheSystemFailed)
             ASSERT_TRUE(reader->Ready());
         }
         std::vector<std::string> const argv = {tool, "create", row.name, dir.Path("src")};
-        ChildResult const r = row.sizeLimit ? RunProgramUnderFileSizeLimit(argv, 64) : RunProgram(argv, "", 60);
+        ChildResult const r =
+            row.sizeLimit ? RunProgramUnderFileSizeLimit(argv, 64) : RunProgram(argv, "", 60);
         if (reader)
             EXPECT_EQ(reader->Finish().size(), 10u);
         EXPECT_TRUE(r.exited && r.exitCode == 1) << r.Describe() << r.err;
