@@ -35,6 +35,7 @@ void PrintUsage(FILE* to)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)

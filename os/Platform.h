@@ -61,6 +61,19 @@ int SetCurrentDirectoryToProgramDirectory();
 // host's signals are the host's.
 void TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
 
+// The second call of every program of ours: however it ends (a return from
+// main or exit() anywhere, the engine's fatal report too), its standard
+// output and error are flushed and checked, and closing them is tried on
+// copies (a network file system tells a lost write only there). A write
+// either lost is said on standard error as "<program>: cannot write
+// standard output: <error>" (while that one still takes it), the error
+// being that of the first write the system failed, and a run that would
+// have ended with 0 ends with 1; any other status is kept. For this the
+// program's stdout and stderr become streams of this module over
+// descriptors 1 and 2 (an interrupted write is made again, a short one
+// goes on). A library never calls it: the host's streams are the host's.
+void CheckStandardOutputsAsTheProgramEnds();
+
 // Remembers the program's file name (at most kPlatformPathSize - 1 bytes;
 // a longer name is refused and false returned).
 bool SetProgramFileName(char const* name);

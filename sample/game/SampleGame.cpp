@@ -8,6 +8,8 @@
 //   SAMPLE_GAME_IGNORE_TERM=1    --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   SAMPLE_GAME_PID_FILE=<path>  --pid-file <p>   write "<game pid> <child pid>" there
 //   SAMPLE_GAME_NO_WINDOW=1      --no-window      never open a window
+#include "os/Platform.h"
+
 #include <SDL.h>
 
 #include <cerrno>
@@ -104,6 +106,11 @@ bool RunWindow(double seconds, double start)
 
 int main(int argc, char** argv)
 {
+    // Its standard error is often a pipe to the launcher, which may be gone
+    // before the game ends: a lost line is said and fails the run, as in
+    // every program of ours, never the game's end by SIGPIPE.
+    TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     double seconds = 0;
     bool spawnChild = EnvFlag("SAMPLE_GAME_SPAWN_CHILD");
     bool ignoreTerm = EnvFlag("SAMPLE_GAME_IGNORE_TERM");

@@ -1,12 +1,22 @@
 // The tools that build a file under a name the user gives (qvimage build -o,
-// qvseq, qzip create) write it where the name leads, as a user runs them.
+// qvseq, qzip create) write it where the name leads, as a user runs them;
+// and every program of ours tells an output it could not write.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputNames.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,4 +97,307 @@ TEST(UserNamedOutput, QzipCreateWritesItsArchiveWhereTheNameLeads)
             return std::vector<std::string>{tool, "create", name, dir.Path("src")};
         },
         [](std::string const& name) { return "2 members written to " + name + "\n"; }, true);
+}
+
+namespace
+{
+// Where a program's output goes, as a shell leaves it.
+enum class Sink
+{
+    ClosedPipe,    // a pipe whose reader is gone ("| true" once it ended)
+    Full,          // /dev/full
+    Closed,        // no descriptor at all (">&-")
+    File,          // a plain file
+    PipeReadWhole, // a pipe read to its end
+    ReaderLeaves,  // a pipe whose reader leaves after 10 bytes ("| head -c 10")
+};
+
+struct OutputRun
+{
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string output; // what reached the sink (File, PipeReadWhole, ReaderLeaves)
+    std::string other;  // the other of standard output and error, kept in a file
+};
+
+// Runs argv with its descriptor `stream` (1 or 2) going to the sink and the
+// other of the two into a file, SIGPIPE at its default as a shell leaves it;
+// killed after timeoutSeconds.
+OutputRun RunWithOutputTo(std::vector<std::string> const& argv, int stream, Sink sink,
+                          int timeoutSeconds = 120)
+{
+    TempDir dir;
+    OutputRun run;
+    std::unique_ptr<FifoReader> reader;
+    int target = -1;
+    switch (sink)
+    {
+    case Sink::ClosedPipe:
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return run;
+        close(ends[0]);
+        target = ends[1];
+        break;
+    }
+    case Sink::Full:
+        target = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        break;
+    case Sink::Closed:
+        break;
+    case Sink::File:
+        target = open(dir.Path("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        break;
+    case Sink::PipeReadWhole:
+    case Sink::ReaderLeaves:
+        reader = std::make_unique<FifoReader>(dir.Path("fifo"), sink == Sink::ReaderLeaves ? 10 : 0);
+        if (!reader->Ready())
+            return run;
+        target = open(dir.Path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        break;
+    }
+    if (sink != Sink::Closed && target < 0)
+        return run;
+    int const other = open(dir.Path("other").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char*> args;
+    for (std::string const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t const child = fork();
+    if (child == 0)
+    {
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (dup2(other, 3 - stream) < 0)
+            _exit(126);
+        if (target >= 0 ? dup2(target, stream) < 0 : close(stream) != 0)
+            _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (target >= 0)
+        close(target);
+    close(other);
+    if (child < 0)
+        return run;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        run.timedOut = true;
+    }
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.output = reader ? reader->Finish() : TempDir::ReadFile(dir.Path("output"));
+    run.other = TempDir::ReadFile(dir.Path("other"));
+    return run;
+}
+
+std::string Describe(OutputRun const& run)
+{
+    if (run.timedOut)
+        return "timed out";
+    return run.exited ? "status " + std::to_string(run.status) : "signal " + std::to_string(run.signal);
+}
+} // namespace
+
+TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
+{
+    // Each program's output went into a pipe whose reader left, /dev/full
+    // or no descriptor at all with status 0 and not a word; the sample game
+    // was ended by SIGPIPE.
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const bundle = Build("sample/Bundle/CrystalReef.app");
+    std::vector<std::string> needed = {qvhost,
+                                       Build("tools/qvdata"),
+                                       Build("tools/qvimage/qvimage"),
+                                       Build("tools/qvseq/qvseq"),
+                                       Build("tools/qzip"),
+                                       Build("tools/stringdemo"),
+                                       bundle + "/Contents/MacOS/Porterun",
+                                       Build("sample/Bundle/.Game/CrystalReef"),
+                                       Build("Porterun/StubEngine.so"),
+                                       Build("sample/pointers/source/-MouseText")};
+    for (std::string const& file : needed)
+        if (access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+
+    // A session the stand-in library completes on a click over its back area.
+    std::string const script = dir.WriteFile("session.txt", "click 300 440\n");
+    // A 2 x 2 32-bit TGA, rows top first.
+    std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, char(0x28)};
+    for (int i = 0; i < 4; ++i)
+        tga += {char(10 + i), char(60 + i), char(110 + i), char(255)};
+    std::string const picture = dir.WriteFile("Tile.tga", tga);
+    ::mkdir(dir.Path("objects").c_str(), 0700);
+    // An archive of 200 members by Python's zipfile: its list is larger than
+    // a pipe's page, so that a reader leaving early is met mid-list.
+    std::string const archive = dir.Path("members.zip");
+    ChildResult const made = RunProgram(
+        {PythonProgram(), "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+         "    for i in range(200):\n"
+         "        z.writestr(zipfile.ZipInfo('member-%03d.txt' % i, (2020, 1, 2, 3, 4, 6)), 'x')\n",
+         archive});
+    ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.err;
+
+    struct Program
+    {
+        char const* what;
+        std::vector<std::string> argv;
+        int stream;        // the descriptor its output goes to
+        std::string first; // how the whole output begins
+        std::string last;  // and ends
+    } const programs[] = {
+        {"qvhost --session",
+         {qvhost, "--session", "720x540", "--script", script, Build("Porterun/StubEngine.so")},
+         1,
+         "initialize: 0\nframe 1: 0,0,720,540\n",
+         "session complete\n"},
+        {"qvdata",
+         {Build("tools/qvdata"), dir.Path("objects")},
+         1,
+         "0 object files checked",
+         "0 object files checked, 0 failed\n"},
+        {"qvimage info",
+         {Build("tools/qvimage/qvimage"), "info", picture},
+         1,
+         "TGA: 2 x 2, 32 bits",
+         "hot spot (0, 0)\n"},
+        {"qvseq",
+         {Build("tools/qvseq/qvseq"), Build("sample/pointers/source/-MouseText"), dir.Path("made.seq")},
+         1,
+         dir.Path("made.seq") + ": 1 frame\n",
+         ": 1 frame\n"},
+        {"qzip list",
+         {Build("tools/qzip"), "list", archive},
+         1,
+         "         1  2020-01-02 03:04  member-000.txt\n",
+         "  member-199.txt\n"},
+        {"stringdemo",
+         {Build("tools/stringdemo")},
+         1,
+         "Library version:",
+         "with a one-entry table:     Bonjour\n"},
+        {"Porterun --help",
+         {bundle + "/Contents/MacOS/Porterun", "--help"},
+         1,
+         "Usage: Porterun [options]\n",
+         "  --help                  show this help and exit\n"},
+        // The game's own lines go to standard error (its standard output
+        // is the launcher's).
+        {"the sample game",
+         {Build("sample/Bundle/.Game/CrystalReef"), "--no-window", "--seconds", "0.05"},
+         2,
+         "Crystal Reef is running (pid ",
+         " s of the monotonic clock\n"},
+    };
+    struct
+    {
+        char const* what;
+        Sink sink;
+        int error; // 0: written whole
+    } const sinks[] = {
+        {"a plain file", Sink::File, 0},
+        {"a pipe read to its end", Sink::PipeReadWhole, 0},
+        {"a pipe whose reader is gone", Sink::ClosedPipe, EPIPE},
+        {"a pipe whose reader leaves after 10 bytes", Sink::ReaderLeaves, EPIPE},
+        {"/dev/full", Sink::Full, ENOSPC},
+        {"a closed descriptor", Sink::Closed, EBADF},
+    };
+    for (Program const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        std::string whole;
+        for (auto const& row : sinks)
+        {
+            SCOPED_TRACE(row.what);
+            if (row.sink == Sink::ReaderLeaves && whole.size() <= 4096 + 10)
+                continue; // the pipe's page takes the whole output before the reader leaves
+            OutputRun const run = RunWithOutputTo(program.argv, program.stream, row.sink);
+            std::string const stream = program.stream == 1 ? "standard output" : "standard error";
+            if (row.error != 0)
+            {
+                EXPECT_TRUE(run.exited && run.status != 0) << Describe(run) << "\n" << run.other;
+                // Said on standard error; the game's own standard error is
+                // the output lost, and nothing is heard of it.
+                if (program.stream == 1)
+                    EXPECT_NE(
+                        run.other.find(": cannot write " + stream + ": " + std::strerror(row.error) + "\n"),
+                        std::string::npos)
+                        << run.other;
+                if (row.sink == Sink::ReaderLeaves)
+                    EXPECT_EQ(run.output.size(), 10u);
+                continue;
+            }
+            EXPECT_TRUE(run.exited && run.status == 0) << Describe(run) << "\n" << run.other;
+            EXPECT_EQ(run.other.find("cannot write"), std::string::npos) << run.other;
+            EXPECT_EQ(run.output.rfind(program.first, 0), 0u) << run.output;
+            EXPECT_TRUE(run.output.size() >= program.last.size() &&
+                        run.output.compare(run.output.size() - program.last.size(), std::string::npos,
+                                           program.last) == 0)
+                << run.output;
+            if (row.sink == Sink::File)
+                whole = run.output;
+            else if (program.stream == 1)
+                EXPECT_EQ(run.output, whole) << "the pipe's reader gets what the file holds";
+        }
+    }
+}
+
+TEST(UserNamedOutput, QzipCreateNamesTheErrorOfAWriteTheSystemFailed)
+{
+    // A write that failed while a member went in was told as "cannot add
+    // big.bin (unsafe or duplicate name, or the archive is full)".
+    std::string const tool = Build("tools/qzip");
+    if (access(tool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "qzip is not built";
+    TempDir dir;
+    // A member larger than what the writer holds before it writes.
+    dir.WriteFile("src/big.bin", std::string(1 << 20, 'x'));
+    struct
+    {
+        char const* what;
+        std::string name;
+        bool readerLeaves; // a FIFO whose reader leaves after 10 bytes
+        bool sizeLimit;    // under a file-size limit of 64 bytes
+        int error;
+    } const table[] = {
+        {"a FIFO whose reader leaves after 10 bytes", dir.Path("leaving"), true, false, EPIPE},
+        {"/dev/full", "/dev/full", false, false, ENOSPC},
+        {"a file-size limit", dir.Path("limited.zip"), false, true, EFBIG},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FifoReader> reader;
+        if (row.readerLeaves)
+        {
+            reader = std::make_unique<FifoReader>(row.name, 10);
+            ASSERT_TRUE(reader->Ready());
+        }
+        std::vector<std::string> const argv = {tool, "create", row.name, dir.Path("src")};
+        ChildResult const r =
+            row.sizeLimit ? RunProgramUnderFileSizeLimit(argv, 64) : RunProgram(argv, "", 60);
+        if (reader)
+            EXPECT_EQ(reader->Finish().size(), 10u);
+        EXPECT_TRUE(r.exited && r.exitCode == 1) << r.Describe() << r.err;
+        EXPECT_EQ(r.err, "qzip: cannot write " + row.name + ": " + std::strerror(row.error) + "\n");
+    }
+    EXPECT_EQ(TempDir::List(dir.Path()), (std::vector<std::string>{"leaving", "src"})) << "no temporary left";
 }

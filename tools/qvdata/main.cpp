@@ -359,6 +359,7 @@ void MountAndBuildLists(std::vector<std::string> const& inputs)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     Checker checker;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i)

@@ -301,6 +301,7 @@ int RunSessionMode(int argc, char** argv)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--session") == 0)
             return RunSessionMode(argc, argv);

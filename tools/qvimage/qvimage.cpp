@@ -564,6 +564,7 @@ int Png(std::string const& path, std::string const& out)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "info")
         return Info(args[1]);

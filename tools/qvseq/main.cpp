@@ -112,6 +112,7 @@ int Build(std::string folder, std::string const& output);
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     if (argc != 3 || strncmp(argv[1], "--", 2) == 0)
         return Usage();
     SetFatalReportHookForTesting(&ThrowFatal);

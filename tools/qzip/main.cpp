@@ -120,8 +120,12 @@ int Create(char const* archive, char const* folder, bool engineEnd)
             GetDosDateTimeFromFileTime(FileTimeFromUnixTime((int64_t)info.st_mtime), &date, &time);
         if (!writer.AddMember(name.c_str(), data.data(), (uint32_t)data.size(), date, time))
         {
-            fprintf(stderr, "qzip: cannot add %s (unsafe or duplicate name, or the archive is full)\n",
-                    name.c_str());
+            // A write the system failed is no fault of the name.
+            if (writer.GetSystemError())
+                fprintf(stderr, "qzip: cannot write %s%s\n", archive, Why(writer.GetSystemError()).c_str());
+            else
+                fprintf(stderr, "qzip: cannot add %s (unsafe or duplicate name, or the archive is full)\n",
+                        name.c_str());
             writer.Abandon();
             return 1;
         }
@@ -237,6 +241,7 @@ int Check(char const* path)
 int main(int argc, char** argv)
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     if (argc < 3)
         return Usage();
     std::string command = argv[1];

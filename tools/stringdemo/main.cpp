@@ -31,6 +31,7 @@ CTranslatedJString g_Greeting("Hello", "Greeting shown by the string demo");
 int main()
 {
     TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+    CheckStandardOutputsAsTheProgramEnds();
     CJString version;
     CVersion::GetVersionNumerWithProgramNameString(&version);
     std::printf("Library version:            %s\n\n", version.GetCharPtr());

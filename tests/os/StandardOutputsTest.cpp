@@ -1,0 +1,183 @@
+// A program's end checks its standard output and error: each row runs, in a
+// child, what a program of ours does (the two first calls, a print, an
+// exit()) with the outputs and the system calls of the row, and reads the
+// status and what was said.
+#include "os/Platform.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HostSandbox.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+// Fails every call of the system call on the descriptor (its first
+// argument) with the error, in this process from now on; any descriptor
+// when descriptor is -1. 0 once in force.
+int FailCallOn(int call, int descriptor, int error)
+{
+    sock_filter filter[12];
+    int n = LoadCallNumber(filter);
+    filter[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 1, 0);
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    if (descriptor >= 0)
+    {
+        filter[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]));
+        filter[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(descriptor), 1, 0);
+        filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA));
+    return PutFilterInForce(filter, n);
+}
+
+// Puts the file at path (or /dev/full) on the descriptor; false when it cannot.
+bool OutputTo(int descriptor, char const* path)
+{
+    int const fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool const put = fd >= 0 && dup2(fd, descriptor) == descriptor;
+    if (fd >= 0)
+        close(fd);
+    return put;
+}
+
+// A pipe whose reader is gone on the descriptor.
+bool ClosedPipeOn(int descriptor)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    close(ends[0]);
+    bool const put = dup2(ends[1], descriptor) == descriptor;
+    close(ends[1]);
+    return put;
+}
+
+std::string const kPrinted = "a line of the program's output\n";
+} // namespace
+
+TEST(StandardOutputs, ALostWriteIsSaidWithItsErrorAndOnlyAStatusOfZeroBecomesOne)
+{
+    TempDir dir;
+    std::string const file = dir.Path("output");
+    struct Row
+    {
+        char const* what;
+        std::function<bool()> before; // the outputs as the program is started
+        std::function<bool()> after;  // what the system does once the program runs
+        bool print;
+        int status;          // the program's own exit status
+        int ended;           // the status the run ends with
+        std::string said;    // on standard error after "test_os: " ("": nothing)
+        std::string written; // what the file holds in the end
+    } const table[] = {
+        {"a plain file", [&] { return OutputTo(1, file.c_str()); }, [] { return true; }, true, 0, 0, "",
+         kPrinted},
+        {"a plain file, the program's own failure", [&] { return OutputTo(1, file.c_str()); },
+         [] { return true; }, true, 3, 3, "", kPrinted},
+        {"/dev/full", [] { return OutputTo(1, "/dev/full"); }, [] { return true; }, true, 0, 1,
+         "cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n", ""},
+        {"/dev/full, the program's own failure kept", [] { return OutputTo(1, "/dev/full"); },
+         [] { return true; }, true, 3, 3,
+         "cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n", ""},
+        {"/dev/full with nothing printed", [] { return OutputTo(1, "/dev/full"); }, [] { return true; },
+         false, 0, 0, "", ""},
+        // Started without standard output: a file opened later is not
+        // given its number, and gets none of the prints.
+        {"no standard output", [] { return close(1) == 0; },
+         [&] { return open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) > 2; }, true, 0, 1,
+         "cannot write standard output: " + std::string(std::strerror(EBADF)) + "\n", ""},
+        {"no standard output, nothing printed", [] { return close(1) == 0; }, [] { return true; }, false, 0,
+         0, "", ""},
+        // The parts of the check itself that fail.
+        {"every write interrupted", [&] { return OutputTo(1, file.c_str()); },
+         [] { return FailCallOn(SYS_write, 1, EINTR) == 0; }, true, 0, 1,
+         "cannot write standard output: " + std::string(std::strerror(EINTR)) + "\n", ""},
+        {"the close check fails", [&] { return OutputTo(1, file.c_str()); },
+         [] { return FailCallOn(SYS_close, -1, EIO) == 0; }, true, 0, 1,
+         "cannot write standard output: " + std::string(std::strerror(EIO)) + "\n", kPrinted},
+        {"the close check interrupted", [&] { return OutputTo(1, file.c_str()); },
+         [] { return FailCallOn(SYS_close, -1, EINTR) == 0; }, true, 0, 0, "", kPrinted},
+        {"no descriptor left for the close check's copy", [&] { return OutputTo(1, file.c_str()); },
+         []
+         {
+             rlimit limit = {64, 64};
+             if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                 return false;
+             while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0)
+             {
+             }
+             return errno == EMFILE;
+         },
+         true, 0, 0, "", kPrinted},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::remove(file.c_str());
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                if (!row.before())
+                    _exit(125);
+                TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+                CheckStandardOutputsAsTheProgramEnds();
+                if (!row.after())
+                    _exit(126);
+                if (row.print)
+                    std::fputs(kPrinted.c_str(), stdout);
+                std::exit(row.status);
+            },
+            60);
+        EXPECT_TRUE(r.exited && r.exitCode == row.ended) << r.Describe() << r.err;
+        if (row.said.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(": " + row.said), std::string::npos) << r.err;
+        EXPECT_EQ(TempDir::ReadFile(file), row.written);
+    }
+}
+
+TEST(StandardOutputs, AReportThatCannotBeHeardStillEndsTheRunNonZero)
+{
+    // Standard output lost, and the standard error the report goes to lost
+    // too: no signal ends the run, its status says it.
+    struct
+    {
+        char const* what;
+        std::function<bool()> error; // what standard error is
+    } const table[] = {
+        {"standard error closed", [] { return close(2) == 0; }},
+        {"standard error a pipe whose reader is gone", [] { return ClosedPipeOn(2); }},
+        {"standard error /dev/full", [] { return OutputTo(2, "/dev/full"); }},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                signal(SIGPIPE, SIG_DFL);
+                if (!ClosedPipeOn(1) || !row.error())
+                    _exit(125);
+                TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+                CheckStandardOutputsAsTheProgramEnds();
+                std::fputs(kPrinted.c_str(), stdout);
+                std::fputs(kPrinted.c_str(), stderr);
+                std::exit(0);
+            },
+            60);
+        EXPECT_TRUE(r.exited && r.exitCode == 1) << r.Describe();
+    }
+}
