@@ -16,6 +16,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/objects/CObjectStream.h"
 #include "forms/controls/FormArrayProperty.h"
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
@@ -111,6 +112,16 @@ bool IsDataFolderFormNameAllowed(CJString const& name)
 // than INT_MAX bytes is none it can read: a copy longer than that is no
 // form, and nothing of it is read.
 uint64_t const kMostFormTextBytes = INT_MAX;
+
+// A fatal report met while a copy is read, turned into its refusal.
+struct CRefusedByTheReport
+{
+};
+
+[[noreturn]] void RefuseByTheReport(char const*, char const*)
+{
+    throw CRefusedByTheReport();
+}
 
 // What stands at a name that is no regular file, for the player.
 char const* WhatIsNoFile(mode_t mode)
@@ -238,12 +249,24 @@ CForm* LoadDataFolderForm(CJString const& name, CJString* failure, CJString* cop
     CLastPropertyFileScope scope;
     LastPropertyFileOpened = path;
     std::unique_ptr<CForm> form;
-    if (FirstLineNamesClass(stream, CForm::SGetClassInfo()) && stream.SeekAbsolute(0))
+    // What the reader would end the process with for the game's own files
+    // (a class it does not know, a brace where a property belongs) only
+    // refuses the player's copy.
+    FatalReportHook const previous = ExchangeFatalReportHook(&RefuseByTheReport);
+    try
     {
-        form.reset(new CForm());
-        if (!form->ReadAscii(&stream))
-            form.reset();
+        if (FirstLineNamesClass(stream, CForm::SGetClassInfo()) && stream.SeekAbsolute(0))
+        {
+            form.reset(new CForm());
+            if (!form->ReadAscii(&stream))
+                form.reset();
+        }
     }
+    catch (CRefusedByTheReport const&)
+    {
+        form.reset();
+    }
+    ExchangeFatalReportHook(previous);
     stream.Close();
     if (!form)
         return refuse("does not read as a form");

@@ -209,6 +209,13 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
     }
     table.push_back({"a copy that does not read as a form", "plain", ECopy::kText, "this is { not a form",
                      " does not read as a form" + shown, false});
+    // What ends the process for the game's own files only refuses a copy.
+    table.push_back({"a brace where a property belongs", "plain", ECopy::kText, "CForm\n{\n{\n}\n}\n",
+                     " does not read as a form" + shown, false});
+    table.push_back({"a control of no class the game knows", "plain", ECopy::kText,
+                     "CForm\n{\n\tFields=Array\n\t{\n\t\tItem Count=1\n\t\tField=CNoSuchControl\n\t\t{\n"
+                     "\t\t}\n\t}\n}\n",
+                     " does not read as a form" + shown, false});
     table.push_back({"another form's text", "plain", ECopy::kText, footer, noPage, false});
     table.push_back({"a form with no controls", "plain", ECopy::kText, "CForm\n{\n}\n", noPage, false});
     // The form reader addresses its text by int positions: one byte more is
