@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -603,14 +604,23 @@ TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
         {"Socket",
          [](std::string const& path)
          {
+             // Bound by its name in the folder, from within it: a socket's
+             // address holds no more than 107 bytes of path.
+             size_t const slash = path.rfind('/');
+             int const here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_GE(here, 0) << std::strerror(errno);
+             ASSERT_EQ(chdir(path.substr(0, slash).c_str()), 0) << std::strerror(errno);
              int const fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-             ASSERT_GE(fd, 0);
              sockaddr_un address = {};
              address.sun_family = AF_UNIX;
-             ASSERT_LT(path.size(), sizeof address.sun_path) << "the folder's path is too long for a socket";
-             std::strcpy(address.sun_path, path.c_str());
-             EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-             close(fd);
+             std::strcpy(address.sun_path, path.c_str() + slash + 1);
+             int const bound = fd >= 0 ? bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+             int const error = errno;
+             EXPECT_EQ(fchdir(here), 0) << std::strerror(errno);
+             close(here);
+             if (fd >= 0)
+                 close(fd);
+             EXPECT_EQ(bound, 0) << std::strerror(error);
          },
          " is a socket, not a file"},
         {"Sparse",
