@@ -61,7 +61,10 @@ bool VerifyFileIsAValidPropertyFile(CJString const& path, CClassInfo* classInfo)
 // is a new form the caller owns, or null. A null result with failure left
 // empty means there is no copy (the name is refused, or the system answered
 // that no such file is there); otherwise failure names the file and why it
-// is not taken: the error of a call the system failed (its look, open or
-// read: a failed look is no missing file), or that it does not read as a
-// form.
-CForm* LoadDataFolderForm(CJString const& name, CJString* failure);
+// is not taken: the error of a call the system failed (its open, the look at
+// the open file, or a read: a failed look is no missing file), that
+// something other than a regular file stands there (never waited for), that
+// it is longer than any form's text can be (refused unread), or that it does
+// not read as a form. copyPath, when given, receives the path looked at
+// (empty when the name is refused).
+CForm* LoadDataFolderForm(CJString const& name, CJString* failure, CJString* copyPath = nullptr);

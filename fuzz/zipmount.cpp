@@ -1,17 +1,22 @@
 // An arbitrary byte string mounted as an archive into the archive tree, then
 // every member listed and read, by name lookup and as a line-by-line text.
-// Archives with compressed members or a damaged directory end the process
-// with the fatal report by design; its test hook turns that into an outcome
-// here, and the tree must then hold everything it made (leaks are reported).
+// Every name listed is one the archive reader may serve: not empty, and no
+// longer than its longest (kMaxZipMemberName). Archives with compressed
+// members or a damaged directory end the process with the fatal report by
+// design; its test hook turns that into an outcome here, and the tree must
+// then hold everything it made (leaks are reported).
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/CZipArchive.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/text/CJString.h"
 #include "fuzz/FuzzFatalHook.h"
+#include "tests/support/FuzzUpdateSetMutations.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +75,10 @@ void MountListAndRead(char const* path)
     char buffer[512];
     for (unsigned i = 0; i < list.GetNumItems(); ++i)
     {
+        // Served below the mount point "m/".
+        size_t const served = strlen(list.GetString(i)) - 2;
+        if (served == 0 || served > kMaxZipMemberName)
+            abort();
         CFile member;
         if (!member.Open(list.GetString(i), FILEMODE_READ | FILEMODE_ARCHIVES_ONLY))
             continue;
@@ -88,6 +97,22 @@ void MountListAndRead(char const* path)
     }
 }
 } // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// Bytes mutated as they stand, and one time in sixteen a member renamed to
+// the longest name the reader serves or a byte either side of it
+// (tests/support/FuzzUpdateSetMutations.h), which byte mutations reach only
+// by rare chance.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    if (random() % 16 == 0)
+        if (size_t const mutated = MutateUpdatePackageLikeItsChecks(
+                data, size, maxSize, EUpdateSetMutation::NameAtTheLimit, random, &LLVMFuzzerMutate))
+            return mutated;
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

@@ -1,5 +1,7 @@
 #include "forms/controls/CFormControl.h"
 
+#include <cmath>
+
 #include "core/properties/CJStringProperty.h"
 #include "core/properties/CListProperty.h"
 #include "forms/controls/FormArrayProperty.h"
@@ -131,4 +133,19 @@ void DecodeEscapeCharacters(CJString& text)
     };
     for (auto const& escape : s_Escapes)
         text.ReplaceAllStrings(escape[0], CJString(escape[1]));
+}
+
+int ScaleDesignValue(double value, float scale)
+{
+    // Form files may hold any number: pixels stay within a range far beyond
+    // any screen, in which a position plus a size still fits an int.
+    double const limit = kMaxFormPixels;
+    double const scaled = std::trunc(value * static_cast<double>(scale));
+    if (scaled != scaled)
+        return 0;
+    if (scaled < -limit)
+        return -kMaxFormPixels;
+    if (scaled > limit)
+        return kMaxFormPixels;
+    return static_cast<int>(scaled);
 }

@@ -69,6 +69,11 @@ protected:
     float m_Scale; // given with the last window creation
 };
 
+// A design value in pixels at a scale, truncated toward zero and kept
+// within plus or minus kMaxFormPixels.
+int const kMaxFormPixels = 1 << 20;
+int ScaleDesignValue(double value, float scale);
+
 // Moves x and y from the point the method names to the window's top-left
 // corner; unknown methods change nothing.
 void AdjustPositionBasedOnPositionMethod(CRAzadav* window, unsigned int method, int& x, int& y);

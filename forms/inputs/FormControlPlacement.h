@@ -3,16 +3,19 @@
 // position adjusted by the control's position method.
 #pragma once
 
+#include <algorithm>
+
 #include "forms/controls/CFormControl.h"
-#include "forms/pages/CFormDisplayControls.h"
 #include "windows/CRAzadav.h"
 
 inline void AddControlWindow(CFormControl const* control, CRAzadav* parent, CRAzadav* window)
 {
     // The form's numbers are taken into the pixel range first, unscaled:
     // a window placed by them is sized there before it is moved.
-    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr, ScaleDesignValue(control->m_Position.x, 1.0f),
-                     ScaleDesignValue(control->m_Position.y, 1.0f), CRAzadav::STYLE_PIXEL_OFFSETS);
+    parent->AddChild(window, CRAzadav::WP_TOP_LEFT_2, nullptr,
+                     std::clamp(control->m_Position.x, -kMaxFormPixels, kMaxFormPixels),
+                     std::clamp(control->m_Position.y, -kMaxFormPixels, kMaxFormPixels),
+                     CRAzadav::STYLE_PIXEL_OFFSETS);
 }
 
 inline void MoveToScaledPosition(CFormControl const* control, CRAzadav* window)

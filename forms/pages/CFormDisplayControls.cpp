@@ -19,21 +19,6 @@
 #define OFS(C, m) NIMBREL_OFFSET(C, m)
 #define SZ(C, m) NIMBREL_SIZE(C, m)
 
-int ScaleDesignValue(double value, float scale)
-{
-    // Form files may hold any number: pixels stay within a range far beyond
-    // any screen, in which a position plus a size still fits an int.
-    double const limit = kMaxFormPixels;
-    double const scaled = std::trunc(value * static_cast<double>(scale));
-    if (scaled != scaled)
-        return 0;
-    if (scaled < -limit)
-        return -kMaxFormPixels;
-    if (scaled > limit)
-        return kMaxFormPixels;
-    return static_cast<int>(scaled);
-}
-
 namespace
 {
 // 4096 x 4096: the largest scaled copy of a picture a control makes.

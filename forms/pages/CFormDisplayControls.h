@@ -11,11 +11,6 @@ class CJStatic;
 class CSequence;
 class CSequenceWindow;
 
-// A design value in pixels at a scale, truncated toward zero and kept
-// within plus or minus kMaxFormPixels.
-int const kMaxFormPixels = 1 << 20;
-int ScaleDesignValue(double value, float scale);
-
 // A picture of the frames list, optionally shown at a design size of its own.
 class CFormPictureControl : public CFormControl
 {

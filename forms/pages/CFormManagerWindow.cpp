@@ -18,6 +18,22 @@ void RunAction(CFormAction* action)
     if (action)
         action->Execute();
 }
+
+// The page a form shows for a page name: the first control of that name
+// (the top-level controls in order, each depth-first through its children),
+// else the first top-level control; null when that is no page.
+CFormFrameControl* PageToShow(CForm* form, CJString const& pageName)
+{
+    CFormControl* control = nullptr;
+    for (unsigned i = 0; !control && i < form->GetNumControls(); ++i)
+        if (CFormControl* top = form->GetControl(i))
+            control = top->FindControlRecursive(pageName);
+    if (!control)
+        control = form->GetControl(0);
+    if (!control || !control->IsA(CFormFrameControl::SGetClassInfo()))
+        return nullptr;
+    return static_cast<CFormFrameControl*>(control);
+}
 } // namespace
 
 CFormManagerWindow* CFormManagerWindow::pTheGlobalFormManagerWindow = nullptr;
@@ -132,8 +148,18 @@ bool CFormManagerWindow::LoadNewForm(CJString const& formName, CJString startPag
     if (!transition.m_Entered)
         return false;
     m_FormName = formName;
-    CJString failure;
-    CForm* dataFolderForm = LoadDataFolderForm(formName, &failure);
+    CJString failure, copyPath;
+    CForm* dataFolderForm = LoadDataFolderForm(formName, &failure, &copyPath);
+    // A copy stands for the form only with a page to show: without one
+    // nothing would be drawn and no page would take Escape.
+    if (dataFolderForm && !PageToShow(dataFolderForm, startPage))
+    {
+        delete dataFolderForm;
+        dataFolderForm = nullptr;
+        failure = "\"";
+        failure += copyPath;
+        failure += "\" is a form with no page to show";
+    }
     if (dataFolderForm)
     {
         ForgetShownPages();
@@ -192,12 +218,9 @@ void CFormManagerWindow::GotoPage(CJString const& pageName)
     if (!m_pCurrentForm || !transition.m_Entered)
         return;
     CForm* const form = m_pCurrentForm;
-    CFormControl* control = FindControl(pageName);
-    if (!control)
-        control = m_pCurrentForm->GetControl(0);
-    if (!control || !control->IsA(CFormFrameControl::SGetClassInfo()))
+    CFormFrameControl* page = PageToShow(form, pageName);
+    if (!page)
         return;
-    CFormFrameControl* page = static_cast<CFormFrameControl*>(control);
 
     // A page leaves the state before its exit action runs, so that the action
     // cannot end it a second time. An exit action that shows a page itself or

@@ -5,7 +5,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/FailedSystemCall.h"
-#include "os/FatalReport.h"
+#include "graphics/images/FailedLoad.h"
 
 #include "graphics/images/CStandAloneFrame.h"
 #include "graphics/render/CBlitType.h"
@@ -54,26 +54,6 @@ CFrame* CFrameList::Load(char const* folder, char const* name, CFrame**)
     if (!frame)
         EndIfTheSystemFailedTheLoad(failedBefore, folder, name);
     return frame;
-}
-
-void EndIfTheSystemFailedTheLoad(unsigned long failedBefore, char const* folder, char const* name)
-{
-    CFailedSystemCall failed;
-    if (FailedSystemCallsOfThisThread(&failed) == failedBefore)
-        return;
-    CJString text("\"");
-    if (folder && *folder)
-    {
-        text += folder;
-        text += "/";
-    }
-    text += name;
-    text += "\" could not be read: the system failed ";
-    text += failed.call ? failed.call : "a call";
-    text += " (";
-    text += std::strerror(failed.error);
-    text += ").";
-    FatalSystemMessage("Fatal Not Found Error", text.GetCharPtr());
 }
 
 ImageBrowserFactory CFrameList::GetImageBrowserBridgeFactory() const

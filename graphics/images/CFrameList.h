@@ -48,13 +48,6 @@ private:
 // The one global list "Frames".
 extern CFrameList DefaultFrameList;
 
-// For the lists of pictures and sequences: an item that did not load while
-// this thread noted calls the system failed (its count was failedBefore, see
-// FailedSystemCallsOfThisThread) is not left out of what is drawn: the
-// process ends by the fatal report naming the item's file ("<folder>/<name>")
-// and the error of the last failed call. Returns when none failed.
-void EndIfTheSystemFailedTheLoad(unsigned long failedBefore, char const* folder, char const* name);
-
 // Editor support: the browser item of a picture, holding the picture.
 class CFrameBrowserItem : public CImageBrowserItemBridge
 {

@@ -4,7 +4,7 @@
 
 #include "core/files/CFile.h"
 #include "core/files/FailedSystemCall.h"
-#include "graphics/images/CFrameList.h"
+#include "graphics/images/FailedLoad.h"
 #include "graphics/frames/CFrameInterface.h"
 
 CSequenceList DefaultSequenceList;

@@ -28,8 +28,10 @@
  * frames are drawn (and the picture written to PICTURE-FILE as rows of
  * 4-byte pixels), "complete <0|1>": whether Escape completed the session
  * within 60 frames, and "error <last error>"; then it shuts the library
- * down and exits 0; 1 when a step cannot run. A session that ends the
- * process does so before these lines. */
+ * down, prints "read <N>": the bytes the process read by then, as the
+ * system counts them (rchar of /proc/self/io), and exits 0; 1 when a step
+ * cannot run. A session that ends the process does so before these
+ * lines. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #define HOST_FAILS_OPENS 1
@@ -123,6 +125,25 @@ static void PutBackOwnLimit(void)
     setrlimit(RLIMIT_NOFILE, &s_OwnLimit);
 }
 
+/* Prints "read <N>" from the system's count of the bytes this process
+ * read; 0 when it cannot be had. */
+static int SayBytesRead(void)
+{
+    FILE* counts = fopen("/proc/self/io", "r");
+    char line[128];
+    int said = 0;
+    if (!counts)
+    {
+        printf("cannot open /proc/self/io\n");
+        return 0;
+    }
+    while (!said && fgets(line, (int)sizeof line, counts))
+        if (strncmp(line, "rchar: ", 7) == 0)
+            said = printf("read %s", line + 7) > 0;
+    fclose(counts);
+    return said;
+}
+
 /* Defined by the sanitizers' runtime only. */
 extern void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -187,6 +208,8 @@ static int RunSession(char const* applicationID, char const* pictureFile, int fr
         printf("error %s\n", lastError());
     }
     shutDown();
+    if (say)
+        return SayBytesRead();
     return 1;
 }
 

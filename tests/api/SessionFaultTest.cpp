@@ -11,14 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <memory>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -36,21 +44,95 @@ struct Session
     std::string copyPath;                    // where the player's copy of the layout form goes
 
     std::string Describe() const { return run.Describe() + "\n" + run.out + run.err.substr(0, 4000); }
+    // The bytes the host read, as the system counted them; -1 when not said.
+    long long BytesRead() const { return said.count("read") ? std::stoll(said.at("read")) : -1; }
 };
 
-// The host on a bundle of the sample's data sets, with the player's copy of
-// the layout form holding `copy` (none when null), and the ways given.
-Session RunHost(std::string const& way, char const* copy = nullptr)
+// What stands at the name of the player's copy of the layout form.
+enum class ECopy
+{
+    kNone,    // nothing
+    kText,    // a regular file holding the text
+    kFolder,  // an empty folder
+    kFifo,    // a FIFO no one writes to
+    kFedFifo, // a FIFO that a writer keeps full for as long as the session runs
+    kSparse,  // a regular file of holes, one byte longer than the form reader can address
+};
+
+// Keeps a FIFO full from a thread of the test until it goes: it holds the
+// FIFO open for reading and writing (so a reader never meets its end) and
+// fills it again whenever there is room, each wait bounded.
+class CFifoFeeder
+{
+public:
+    explicit CFifoFeeder(std::string const& path)
+        : m_Descriptor(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)), m_Stop(false)
+    {
+        if (m_Descriptor >= 0)
+            m_Thread = std::thread([this] { Feed(); });
+    }
+    ~CFifoFeeder()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Descriptor >= 0)
+            close(m_Descriptor);
+    }
+    bool Feeding() const { return m_Descriptor >= 0; }
+
+private:
+    void Feed()
+    {
+        std::string const text = "CForm\n{\n" + std::string(4096, ' ') + "\n";
+        while (!m_Stop)
+        {
+            pollfd room = {m_Descriptor, POLLOUT, 0};
+            if (poll(&room, 1, 20) == 1 && write(m_Descriptor, text.data(), text.size()) < 0 && errno != EAGAIN)
+                return;
+        }
+    }
+
+    int m_Descriptor;
+    std::atomic<bool> m_Stop;
+    std::thread m_Thread;
+};
+
+// The host on a bundle of the sample's data sets, with what the row puts at
+// the name of the player's copy of the layout form, and the ways given.
+Session RunHost(std::string const& way, ECopy copy = ECopy::kNone, std::string const& text = "")
 {
     LibraryBundle bundle;
     bundle.AddBuiltSampleDataSets();
     TempHome& home = bundle.Home();
     Session s;
     s.copyPath = bundle.UserDataFolder(kApplicationID) + "QVReferralLayout.guiform.txt";
-    if (copy)
-    {
+    if (copy != ECopy::kNone)
         std::filesystem::create_directories(bundle.UserDataFolder(kApplicationID));
-        std::ofstream(s.copyPath, std::ios::binary) << copy;
+    std::unique_ptr<CFifoFeeder> feeder;
+    switch (copy)
+    {
+    case ECopy::kNone:
+        break;
+    case ECopy::kText:
+        std::ofstream(s.copyPath, std::ios::binary) << text;
+        break;
+    case ECopy::kFolder:
+        std::filesystem::create_directory(s.copyPath);
+        break;
+    case ECopy::kFifo:
+    case ECopy::kFedFifo:
+        EXPECT_EQ(mkfifo(s.copyPath.c_str(), 0600), 0) << std::strerror(errno);
+        if (copy == ECopy::kFedFifo)
+        {
+            feeder = std::make_unique<CFifoFeeder>(s.copyPath);
+            EXPECT_TRUE(feeder->Feeding()) << std::strerror(errno);
+        }
+        break;
+    case ECopy::kSparse:
+        std::ofstream(s.copyPath, std::ios::binary) << "CForm\n{\n";
+        std::filesystem::resize_file(s.copyPath, uintmax_t(std::numeric_limits<int>::max()) + 1);
+        break;
     }
     std::string const pictureFile = home.Path("picture.raw");
     s.run = RunProgram({"env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(),
@@ -59,6 +141,7 @@ Session RunHost(std::string const& way, char const* copy = nullptr)
                         std::string(NIMBREL_BINARY_DIR) + "/tests/api_session_fault_host",
                         bundle.LibraryPath(), std::to_string(kApplicationID), pictureFile, way},
                        "", 180);
+    feeder.reset();
     std::istringstream lines(s.run.out);
     for (std::string line; std::getline(lines, line);)
     {
@@ -72,11 +155,10 @@ Session RunHost(std::string const& way, char const* copy = nullptr)
     return s;
 }
 
-// The shipped layout form, as the sample's data set holds it.
-std::string ShippedLayout()
+// The shipped form of that name, as the sample's data set holds it.
+std::string ShippedForm(char const* name)
 {
-    std::ifstream in(BuiltSampleStage("Lumaro") + "/Resources/QVReferralLayout.guiform.txt",
-                     std::ios::binary);
+    std::ifstream in(BuiltSampleStage("Lumaro") + "/Resources/" + name + ".guiform.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -95,39 +177,67 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
     ASSERT_TRUE(clean.run.exited && clean.run.exitCode == 0) << clean.Describe();
     ASSERT_EQ(clean.said.count("frames"), 1u) << clean.Describe();
     ASSERT_EQ(clean.picture.size(), size_t(720 * 540 * 4));
-    std::string const shipped = ShippedLayout();
+    ASSERT_GT(clean.BytesRead(), 0) << clean.Describe();
+    std::string const shipped = ShippedForm("QVReferralLayout");
     ASSERT_NE(shipped.find("Pick your next adventure"), std::string::npos);
     std::string own = shipped;
     own.replace(own.find("Pick your next adventure"), 24, "Pick your own adventure!");
+    // Another shipped form, whose top-level controls are no pages.
+    std::string const footer = ShippedForm("QVCatalogueFooter");
+    ASSERT_NE(footer.find("Field=CFormStaticControl"), std::string::npos);
+    ASSERT_EQ(footer.find("CFormFrameControl"), std::string::npos);
 
     struct Row
     {
         char const* what;
         std::string way;
-        char const* copy;  // the player's copy; null for none
+        ECopy copy;
+        std::string text;  // the copy's text for kText
         std::string error; // after the copy's quoted path; empty: the last error says nothing
         bool ownForm;      // the copy is shown, not the shipped form
     };
     std::string const shown = ": the game's own form \"QVReferralLayout\" is shown in its place.";
+    std::string const noPage = " is a form with no page to show" + shown;
     std::vector<Row> table;
     for (int const error : {EACCES, EIO, EMFILE})
     {
         std::string const named = std::string(" could not be read: ") + std::strerror(error) + shown;
-        table.push_back({"a failed look", FailCopyOpen("1", error), shipped.c_str(), named, false});
-        table.push_back(
-            {"failed opens after the look", FailCopyOpen("2+", error), shipped.c_str(), named, false});
+        table.push_back({"a failed open", FailCopyOpen("1", error), ECopy::kText, shipped, named, false});
+        // The copy is opened once: later opens of its name fail nothing.
+        table.push_back({"failed opens after the copy's one", FailCopyOpen("2+", error), ECopy::kText, shipped,
+                         "", false});
     }
-    table.push_back({"a copy that does not read as a form", "plain", "this is { not a form",
+    table.push_back({"a copy that does not read as a form", "plain", ECopy::kText, "this is { not a form",
                      " does not read as a form" + shown, false});
+    // What ends the process for the game's own files only refuses a copy.
+    table.push_back({"a brace where a property belongs", "plain", ECopy::kText, "CForm\n{\n{\n}\n}\n",
+                     " does not read as a form" + shown, false});
+    table.push_back({"a control of no class the game knows", "plain", ECopy::kText,
+                     "CForm\n{\n\tFields=Array\n\t{\n\t\tItem Count=1\n\t\tField=CNoSuchControl\n\t\t{\n"
+                     "\t\t}\n\t}\n}\n",
+                     " does not read as a form" + shown, false});
+    table.push_back({"another form's text", "plain", ECopy::kText, footer, noPage, false});
+    table.push_back({"a form with no controls", "plain", ECopy::kText, "CForm\n{\n}\n", noPage, false});
+    // The form reader addresses its text by int positions: one byte more is
+    // no form, and none of it is read.
+    table.push_back({"a copy longer than a form can be", "plain", ECopy::kSparse, "",
+                     " is longer than " + std::to_string(std::numeric_limits<int>::max()) +
+                         " bytes, more than a form's text can be" + shown,
+                     false});
+    table.push_back({"a folder", "plain", ECopy::kFolder, "", " is a folder, not a file" + shown, false});
+    table.push_back({"a FIFO", "plain", ECopy::kFifo, "", " is a FIFO, not a file" + shown, false});
+    table.push_back(
+        {"a FIFO a writer keeps full", "plain", ECopy::kFedFifo, "", " is a FIFO, not a file" + shown, false});
     // Beside them, no copy (the system's answers) and a readable one.
-    table.push_back({"no copy", "plain", nullptr, "", false});
-    table.push_back({"a name too long for the system", FailCopyOpen("1", ENAMETOOLONG), nullptr, "", false});
-    table.push_back({"a readable copy", "plain", own.c_str(), "", true});
+    table.push_back({"no copy", "plain", ECopy::kNone, "", "", false});
+    table.push_back(
+        {"a name too long for the system", FailCopyOpen("1", ENAMETOOLONG), ECopy::kNone, "", "", false});
+    table.push_back({"a readable copy", "plain", ECopy::kText, own, "", true});
 
     for (Row const& row : table)
     {
         SCOPED_TRACE(std::string(row.what) + " (" + row.way + ")");
-        Session const s = RunHost(row.way, row.copy);
+        Session const s = RunHost(row.way, row.copy, row.text);
         ASSERT_TRUE(s.run.exited && s.run.exitCode == 0) << s.Describe();
         EXPECT_EQ(s.report, "") << s.Describe();
         EXPECT_EQ(s.said.count("frames"), 1u) << s.Describe();
@@ -150,6 +260,11 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
         {
             EXPECT_EQ(lastError, "\"" + s.copyPath + "\"" + row.error);
         }
+        // Nothing read beyond what a clean run reads and a form's text of
+        // the row's size (a MiB spare for what a refusal itself reads).
+        EXPECT_GE(s.BytesRead(), 0) << s.Describe();
+        EXPECT_LT(s.BytesRead(), clean.BytesRead() + (1 << 20) + (long long)row.text.size())
+            << "more was read than a clean run reads";
     }
 }
 

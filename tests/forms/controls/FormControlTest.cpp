@@ -5,8 +5,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/files/CFile.h"
@@ -508,31 +518,143 @@ TEST(DataFolderForm, OverridesOnlyWithASafeNameAndAReadableFile)
     }
 }
 
-TEST(DataFolderForm, ALookTheSystemFailsIsNoMissingCopyAndIsNamed)
+TEST(DataFolderForm, ACallTheSystemFailsOnTheCopyIsNoMissingCopyAndIsNamed)
 {
-    // The copy's open failed by the system (not an answer about the name):
-    // the copy may be there, so it is not taken for absent; it does not
-    // load, and the refusal names the file and the error.
+    // The copy's open, the look at the open file, or a read failed by the
+    // system (not an answer about the name): the copy may be there, so it
+    // is not taken for absent; it does not load, and the refusal names the
+    // file and the error.
     TempHome home;
     char buffer[1024];
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
     std::string const path = std::string(buffer) + "Menu.guiform.txt";
-    for (int const error : {EIO, EACCES, EMFILE})
+    std::ofstream(path, std::ios::binary) << kFormText;
+    struct Row
     {
-        SCOPED_TRACE(error);
-        ChildResult r = RunInChild(
-            [error]
-            {
-                int const calls[] = {SYS_open, SYS_openat};
-                if (FilterSystemCalls(calls, 2, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) != 0)
-                    std::exit(4);
-                CJString failure;
-                CForm* form = LoadDataFolderForm(CJString("Menu"), &failure);
-                std::printf("form %d %s\n", form ? 1 : 0, failure.GetCharPtr());
-                delete form;
-            },
-            20);
-        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
-        EXPECT_EQ(r.out, "form 0 \"" + path + "\" could not be read: " + std::strerror(error) + "\n");
+        char const* what;
+        std::vector<int> calls;
+    } const table[] = {
+        {"the open", {SYS_open, SYS_openat}},
+        {"the look at the open file", {SYS_fstat, SYS_newfstatat, SYS_statx}},
+        {"the read", {SYS_read, SYS_readv, SYS_pread64}},
+    };
+    for (Row const& row : table)
+        for (int const error : {EIO, EACCES, ENOMEM})
+        {
+            SCOPED_TRACE(std::string(row.what) + ": " + std::strerror(error));
+            ChildResult r = RunInChild(
+                [&row, error]
+                {
+                    if (FilterSystemCalls(row.calls.data(), int(row.calls.size()),
+                                          SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) != 0)
+                        std::exit(4);
+                    CJString failure;
+                    CForm* form = LoadDataFolderForm(CJString("Menu"), &failure);
+                    std::string const said =
+                        std::string("form ") + (form ? "1 " : "0 ") + failure.GetCharPtr() + "\n";
+                    delete form;
+                    // Straight to the pipe: the filter may fail what a
+                    // buffered stream would ask first.
+                    if (write(1, said.data(), said.size()) != ssize_t(said.size()))
+                        std::exit(5);
+                },
+                20);
+            ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+            EXPECT_EQ(r.out, "form 0 \"" + path + "\" could not be read: " + std::strerror(error) + "\n");
+        }
+}
+
+namespace
+{
+// The bytes this process has read so far, as the system counts them.
+long long BytesReadByThisProcess()
+{
+    std::ifstream counts("/proc/self/io");
+    std::string word;
+    long long bytes = -1;
+    while (counts >> word)
+        if (word == "rchar:" && (counts >> bytes))
+            break;
+    return bytes;
+}
+} // namespace
+
+TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
+{
+    // Never waited for, never read: the refusal names the file and what
+    // stands there. The form reader addresses its text by int positions, so
+    // a byte past INT_MAX is no form.
+    TempHome home;
+    char buffer[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    std::string const folder = buffer;
+    ASSERT_GE(BytesReadByThisProcess(), 0) << "no count of bytes read";
+    struct Row
+    {
+        char const* name;
+        std::function<void(std::string const&)> make;
+        std::string failure; // after the quoted path
+    } const table[] = {
+        {"Folder", [](std::string const& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+         " is a folder, not a file"},
+        {"Fifo", [](std::string const& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         " is a FIFO, not a file"},
+        {"Device", [](std::string const& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         " is a device, not a file"},
+        {"Socket",
+         [](std::string const& path)
+         {
+             // Bound by its name in the folder, from within it: a socket's
+             // address holds no more than 107 bytes of path.
+             size_t const slash = path.rfind('/');
+             int const here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_GE(here, 0) << std::strerror(errno);
+             ASSERT_EQ(chdir(path.substr(0, slash).c_str()), 0) << std::strerror(errno);
+             int const fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             std::strcpy(address.sun_path, path.c_str() + slash + 1);
+             int const bound = fd >= 0 ? bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+             int const error = errno;
+             EXPECT_EQ(fchdir(here), 0) << std::strerror(errno);
+             close(here);
+             if (fd >= 0)
+                 close(fd);
+             EXPECT_EQ(bound, 0) << std::strerror(error);
+         },
+         " is a socket, not a file"},
+        {"Sparse",
+         [](std::string const& path)
+         {
+             std::ofstream(path, std::ios::binary) << kFormText;
+             std::filesystem::resize_file(path, uintmax_t(std::numeric_limits<int>::max()) + 1);
+         },
+         " is longer than " + std::to_string(std::numeric_limits<int>::max()) +
+             " bytes, more than a form's text can be"},
+        // Beside them, a regular file: read, and taken.
+        {"Readable", [](std::string const& path) { std::ofstream(path, std::ios::binary) << kFormText; }, ""},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        std::string const path = folder + row.name + ".guiform.txt";
+        row.make(path);
+        long long const before = BytesReadByThisProcess();
+        CJString failure;
+        std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(row.name), &failure));
+        long long const read = BytesReadByThisProcess() - before;
+        if (row.failure.empty())
+        {
+            EXPECT_NE(form, nullptr);
+            EXPECT_EQ(failure, CJString(""));
+            EXPECT_GE(read, (long long)kFormText.size()) << "the copy was not read";
+        }
+        else
+        {
+            EXPECT_EQ(form, nullptr);
+            EXPECT_EQ(std::string(failure.GetCharPtr()), "\"" + path + "\"" + row.failure);
+            // The count of this read covers the count's own file only.
+            EXPECT_LT(read, 4096) << "the copy was read";
+        }
     }
 }

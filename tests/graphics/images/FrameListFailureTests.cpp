@@ -77,7 +77,7 @@ TEST(FrameList, APictureWhoseLookOrReadTheSystemFailsEndsByTheReportNamingItNeve
         }
         EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
         EXPECT_EQ(r.out,
-                  std::string("SYSTEM MESSAGE: Fatal Not Found Error ... \"Resources/Menu/Old\" could not be "
+                  std::string("SYSTEM MESSAGE: Fatal System Error ... \"Resources/Menu/Old\" could not be "
                               "read: the system failed ") +
                       row.call + " (" + std::strerror(row.error) + ").\n");
     }

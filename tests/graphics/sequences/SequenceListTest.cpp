@@ -186,7 +186,7 @@ TEST(SequenceList, ACacheTheSystemFailsToOpenIsNoAbsentCacheAndEndsTheProcessNam
         {
             EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.err;
             EXPECT_EQ(r.out,
-                      std::string("SYSTEM MESSAGE: Fatal Not Found Error ... \"Resources/Sequences/Walk\" "
+                      std::string("SYSTEM MESSAGE: Fatal System Error ... \"Resources/Sequences/Walk\" "
                                   "could not be read: the system failed an open (") +
                           std::strerror(row.error) + ").\n");
             continue;
