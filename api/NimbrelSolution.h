@@ -184,7 +184,7 @@
  * the thread removes the file once the write returns (a file already in
  * place stays).
  * Only the unloading of the library (dlclose), which ends that thread, and
- * so an exit that unloads it, waits for a write under way.
+ * so an exit that unloads it, waits for a write, rename or sync under way.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

@@ -146,7 +146,8 @@ public:
             // while its descriptor, and with it the lock, is still open, so
             // that no sweep takes it first.
             errno = 0;
-            int const synced = m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
+            int const synced =
+                m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
             if (!m_bFailed && synced != 0)
                 Fail(errno ? errno : EIO);
             error = m_bFailed ? m_WriteError : Rename();
@@ -472,7 +473,8 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
         // applies); a replaced file keeps its own.
         fd = os::AgainIfInterrupted(
             [&] {
-                return openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                return openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
             });
         if (fd < 0 && errno != EEXIST)
             return refuse(errno);

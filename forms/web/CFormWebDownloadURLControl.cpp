@@ -67,8 +67,8 @@ char const* KindName(unsigned kind)
 
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
-      m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0), m_LastPercentage(0.0f),
-      m_bStartRefused(false), m_StartRefusal(0)
+      m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0),
+      m_LastPercentage(0.0f), m_bStartRefused(false), m_StartRefusal(0)
 {
 }
 

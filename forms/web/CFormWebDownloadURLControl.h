@@ -78,15 +78,15 @@ private:
     // system refused as the file was written or put in place; 0 when none.
     bool EndFile(bool putInPlace, int* storeError);
 
-    CCommand* m_pSucceededCommand;     // owned
-    CCommand* m_pFailedCommand;        // owned
-    CCommand* m_pProgressTickCommand;  // owned
+    CCommand* m_pSucceededCommand;             // owned
+    CCommand* m_pFailedCommand;                // owned
+    CCommand* m_pProgressTickCommand;          // owned
     std::unique_ptr<CFile> m_pDestinationFile; // receives the transfer (a temporary file until it ends)
     pid_t m_FileOpener;                        // the process that opened m_pDestinationFile
-    float m_LastPercentage;            // progress at the previous frame
-    bool m_bStartRefused;              // the last start opened no file: report a failure
-    int m_StartRefusal;                // then the error number of the system's refusal; 0: none
-    std::string m_StartRefusalFound;   // or what stood at the destination, named; "": none
+    float m_LastPercentage;                    // progress at the previous frame
+    bool m_bStartRefused;                      // the last start opened no file: report a failure
+    int m_StartRefusal;                        // then the error number of the system's refusal; 0: none
+    std::string m_StartRefusalFound;           // or what stood at the destination, named; "": none
 };
 
 class CFormWebDownloadURLControl : public CFormControl

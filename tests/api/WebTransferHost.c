@@ -859,8 +859,8 @@ static int WhileReplacedHeld(int shutDownMeanwhile)
     /* Frames go on until the call is held, and while it is; a call on the
      * host's own thread is not held. */
     s_Stage = "frame";
-    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) && __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST) != 1 &&
-           !Passed(&deadline))
+    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+           __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST) != 1 && !Passed(&deadline))
     {
         alarm(20);
         Frame();
@@ -905,7 +905,7 @@ static int FetchedChanged(void)
 {
     struct stat info;
     return stat(s_Fetched, &info) == 0 && (!s_FetchedThereAtStart || info.st_dev != s_FetchedAtStart.st_dev ||
-                                            info.st_ino != s_FetchedAtStart.st_ino);
+                                           info.st_ino != s_FetchedAtStart.st_ino);
 }
 
 static int DirSyncFailed(void)
@@ -1113,8 +1113,8 @@ int main(int argc, char** argv)
         if (OpenGate(gate) != 0)
             return 1;
     }
-    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold && !s_FailDirSync &&
-        strcmp(step, "told") != 0)
+    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold &&
+        !s_FailDirSync && strcmp(step, "told") != 0)
     {
         /* A page left has no download to wait for. */
         int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
 
 #include <unistd.h>
 
@@ -468,15 +468,13 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         {
             ASSERT_EQ(symlink(link.second, (fetched + "/" + link.first).c_str()), 0);
         }
-        std::vector<std::string> before = TempDir::List(fetched);
-        if (!TempDir::Exists(fetched + "/file.txt"))
-            before.push_back("file.txt");
-        std::sort(before.begin(), before.end());
+        // What Fetched holds at the end: what the row made, and the file.
+        std::set<std::string> names{"file.txt"};
+        for (auto const& link : row.links)
+            names.insert(link.first);
         for (auto const& stands : row.stands)
-            if (std::find(before.begin(), before.end(), std::string(stands.first).substr(8)) == before.end() &&
-                std::strncmp(stands.first, "Fetched/", 8) == 0)
-                before.push_back(std::string(stands.first).substr(8));
-        std::sort(before.begin(), before.end());
+            if (std::strncmp(stands.first, "Fetched/", 8) == 0)
+                names.insert(stands.first + 8);
 
         ChildResult const run = bundle.Run("none", row.step.c_str());
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
@@ -484,7 +482,7 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         for (auto const& stands : row.stands)
             EXPECT_EQ(WhatStands(data + stands.first), stands.second) << stands.first;
         // No temporary file is left anywhere, nor anything else made.
-        EXPECT_EQ(TempDir::List(fetched), before);
+        EXPECT_EQ(TempDir::List(fetched), std::vector<std::string>(names.begin(), names.end()));
         EXPECT_EQ(TempDir::List(data + "Elsewhere"), std::vector<std::string>{"real.txt"});
     }
 }

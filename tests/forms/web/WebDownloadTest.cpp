@@ -259,15 +259,16 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhat
     for (char const* link : {"to-pipe", "to-folder", "to-link", "to-file", "round", "to-nowhere", "dangling"})
     {
         struct stat info;
-        EXPECT_TRUE(lstat(data.Path(std::string("afolder/") + link).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        EXPECT_TRUE(lstat(data.Path(std::string("afolder/") + link).c_str(), &info) == 0 &&
+                    S_ISLNK(info.st_mode))
             << link;
     }
     struct stat pipe;
     EXPECT_TRUE(lstat(data.Path("afolder/pipe").c_str(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
     EXPECT_EQ(TempDir::List(data.Path("afolder/inner")), std::vector<std::string>{"new.bin"});
     EXPECT_EQ(TempDir::List(data.Path("afolder")),
-              (std::vector<std::string>{"dangling", "file.bin", "inner", "new.bin", "pipe", "round", "to-file", "to-folder",
-                                        "to-link", "to-nowhere", "to-pipe"}));
+              (std::vector<std::string>{"dangling", "file.bin", "inner", "new.bin", "pipe", "round",
+                                        "to-file", "to-folder", "to-link", "to-nowhere", "to-pipe"}));
 }
 
 // Existing names are matched in any letter case, as everywhere in the file
