@@ -161,6 +161,11 @@ struct CWebIOCurl::CWorker
     // Tells the polls what a round of libcurl found out.
     void Publish(CTransfer* t);
     void PublishResponse(CTransfer* t);
+    // Lets go of a file no one takes back: a replacement is removed here,
+    // on the worker, and the file object, whose end the file layer notes in
+    // a record the caller's thread uses without a lock, is left for the
+    // caller's thread to free (CWebIOCurl::FreeSpent).
+    void Spend(CHeldFile file);
     // The caller no longer wants this transfer.
     bool IsDropped(CTransfer const* t) const
     {
@@ -188,6 +193,7 @@ struct CWebIOCurl::CWorker
     std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
     std::vector<CHeldFile> m_Dropped;   // files of dropped transfers, never started or never taken back
+    std::vector<CHeldFile> m_Spent;     // files the worker has discarded, for the caller's thread to free
     CState m_State;
 };
 
@@ -830,7 +836,8 @@ void CWebIOCurl::CWorker::Run()
             std::vector<CHeldFile> dropped = std::move(m_Dropped);
             m_Dropped.clear();
             lock.unlock();
-            dropped.clear();
+            for (CHeldFile& file : dropped)
+                Spend(std::move(file));
             lock.lock();
             continue;
         }
@@ -842,7 +849,7 @@ void CWebIOCurl::CWorker::Run()
         m_State = CState();
         m_State.m_Id = id;
         lock.unlock();
-        untaken.reset();
+        Spend(std::move(untaken));
         bool succeeded = RunTransfer(t.get());
         // A whole body is on disk, and a replacement in place, before anyone
         // hears of it, so that the frame that ends the download waits for
@@ -879,10 +886,34 @@ void CWebIOCurl::CWorker::Run()
         {
             // Nobody takes it back: discarded here, a replacement removed.
             lock.unlock();
-            file.reset();
+            Spend(std::move(file));
             lock.lock();
         }
     }
+}
+
+void CWebIOCurl::CWorker::Spend(CHeldFile file)
+{
+    if (!file)
+        return;
+    if (CFileBuf* source = file->GetSource())
+        source->DiscardReplacement();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Spent.push_back(std::move(file));
+}
+
+void CWebIOCurl::FreeSpent()
+{
+    if (!m_pWorker)
+        return;
+    std::vector<CHeldFile> spent;
+    {
+        std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        spent = std::move(m_pWorker->m_Spent);
+        m_pWorker->m_Spent.clear();
+    }
+    // Discarded already: letting go of them touches no disk.
+    spent.clear();
 }
 
 bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
@@ -1067,6 +1098,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
 bool CWebIOCurl::IsFinishedTransferingData()
 {
     ForgetCopiedWorker();
+    FreeSpent();
     if (!m_Pending.m_Id)
         return true;
     // A poll only copies what the worker has noted, under a lock the worker
@@ -1149,6 +1181,7 @@ void CWebIOCurl::AbortNonBlockingOperation()
 void CWebIOCurl::DropPending()
 {
     ForgetCopiedWorker();
+    FreeSpent();
     if (!m_Pending.m_Id)
         return;
     m_Pending = CPending();

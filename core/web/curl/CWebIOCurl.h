@@ -66,6 +66,8 @@ private:
     // In a forked copy of the process, lets go of the parent's worker
     // without touching it (its thread is not in the copy).
     void ForgetCopiedWorker();
+    // Frees the files the worker has discarded (see CWorker::Spend).
+    void FreeSpent();
     // Hands the caller's file back and ends the polled transfer.
     void EndPending(bool succeeded);
     // Tells the worker to drop the polled transfer, which then discards the
