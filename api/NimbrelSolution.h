@@ -143,9 +143,17 @@
  * tells the player and the last error the system's refusal ("The download
  * could not be started: ..."); the next transfer tries again. A download
  * whose file the system does not let be stored (no space, an input/output
- * error, a quota or file-size limit met, a failed sync) fails the same way,
- * the last error saying "The download could not be stored: <the system's
- * reason>", and leaves nothing of its file.
+ * error, a quota or file-size limit met, a failed sync of the file, a
+ * refused rename) fails the same way, the last error saying "The download
+ * could not be stored: <the system's reason>", and leaves nothing of its
+ * file (a file it would replace stays). A failed sync of the file's folder,
+ * once the new file has replaced the old one, is told the same way; that
+ * file, whole, stays in place, as the old one is gone. A destination that
+ * is a symbolic link is written through to the end of its links (the links
+ * stay); what is no regular file there or at the end of the links (a
+ * folder, a named pipe, a device) is refused and left as it is, the last
+ * error saying "The download could not be started: "<destination>" is
+ * <what it is>, not a file" ("leads to" in place of "is" through links).
  *
  * What the library holds: from qvdll_Initialize until it is unloaded (or the
  * process ends), a descriptor of its own folder; from qvdll_Initialize until
@@ -168,12 +176,15 @@
  * qvdll_ShutDown ends it as qvdll_ShutDown does: its file is removed.
  *
  * No frame and no fork of the host waits for the disk. The download's
- * thread writes its file, puts the whole of it on disk and closes it; the
- * frame that ends the download only puts it in place. A frame that leaves
- * the page while the disk holds a write up returns at once, as do a fork
- * and qvdll_ShutDown: the thread removes the file once the write returns.
+ * thread writes its file, puts the whole of it on disk, closes it, puts it
+ * in place and syncs its folder: a file it replaces, or the file a refused
+ * rename leaves, is freed on that thread, and the frame that ends the
+ * download only tells how it went. A frame that leaves the page while the
+ * disk holds a write up returns at once, as do a fork and qvdll_ShutDown:
+ * the thread removes the file once the write returns (a file already in
+ * place stays).
  * Only the unloading of the library (dlclose), which ends that thread, and
- * so an exit that unloads it, waits for a write under way.
+ * so an exit that unloads it, waits for a write, rename or sync under way.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

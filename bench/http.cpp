@@ -11,11 +11,12 @@
 // disk as a launcher does, up to the moment the file is safely on disk: the
 // tool followed by `sync FILE`, and ours polled 12 times a second into the
 // product's own download file (a replacement in a held folder) up to the
-// frame that puts it in place, with the longest frame of each run against
-// a 50-frames-a-second host's budget of 20 ms, once as a fresh file and once
-// replacing a file of the same size already on disk (the frame's rename
-// drops the old file's last name). Every such file is checked byte for
-// byte.
+// frame that hears it is in place, with the longest frame of each run
+// against a 50-frames-a-second host's budget of 20 ms, once as a fresh file
+// and once replacing a file of the same size already on disk (the
+// download's thread renames over the old file's last name, and the file
+// system frees its blocks then, before the end is told). Every such file
+// is checked byte for byte.
 //
 // A warm process hides what the first transfer of a program costs (loading
 // and setting up libcurl, the first connection, first-touch memory), and a
@@ -365,10 +366,11 @@ bool WriteOldFile(std::string const& path)
 }
 
 // Polled 12 times a second into the product's own download file, as a
-// launcher downloads: timed from the start to the frame that puts the file
-// in place, which is a frame like any other (the download's thread has put
-// the body on disk before that frame hears of the end). With replacing, a
-// file of the same size stands there before (not timed).
+// launcher downloads: timed from the start to the frame that hears of the
+// end, which is a frame like any other (the download's thread has put the
+// body on disk, and in place, before that frame hears of it; the frame's
+// Close only lets go of it). With replacing, a file of the same size stands
+// there before (not timed).
 void BM_Polled12ToFile(benchmark::State& state, bool replacing)
 {
     if (!Server().IsRunning())

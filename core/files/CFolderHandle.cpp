@@ -81,7 +81,9 @@ public:
             Fail(errno);
     }
 
-    bool FinishWriting(std::function<void(CLaterWork)> later) override
+    // No later work is taken: a writer with a thread of its own puts the
+    // file in place on that thread too (CFolderHandle::PutInPlace).
+    bool FinishWriting(std::function<void(CLaterWork)>) override
     {
         m_SystemError = 0;
         if (!m_pFile)
@@ -113,17 +115,27 @@ public:
             return false;
         }
         m_Lock = lock;
-        // The file being replaced is held open until the folder is synced,
-        // so that the rename, which drops its last link, frees none of its
-        // blocks: they go with this descriptor, on the writer's thread. With
-        // none to be had the rename frees them, as it would without a writer
-        // of its own; nothing is lost.
-        m_Later = std::move(later);
-        if (m_Later)
-            m_Replaced = os::AgainIfInterrupted(
-                [this] { return openat(m_Folder, m_Target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
         return true;
     }
+
+    // The finished file renamed over its target and the folder synced, on
+    // the calling thread: whatever the rename replaces, or a refused rename
+    // leaves to remove, is freed here. 0, or the error number of the failed
+    // rename (the file then removed) or sync (the file then in place).
+    int PutInPlace()
+    {
+        int error = Rename();
+        close(m_Lock);
+        m_Lock = -1;
+        if (error == 0)
+            error = SyncFolder(m_Folder);
+        Release();
+        m_bSettled = true;
+        m_SystemError = m_PlaceError = error;
+        return error;
+    }
+
+    bool IsFinished() const { return !m_pFile && m_Lock >= 0; }
 
     bool Close() override
     {
@@ -134,7 +146,8 @@ public:
             // while its descriptor, and with it the lock, is still open, so
             // that no sweep takes it first.
             errno = 0;
-            int const synced = m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
+            int const synced =
+                m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
             if (!m_bFailed && synced != 0)
                 Fail(errno ? errno : EIO);
             error = m_bFailed ? m_WriteError : Rename();
@@ -148,28 +161,9 @@ public:
                 error = SyncFolder(m_Folder);
         }
         else if (m_Lock >= 0)
-        {
-            // Finished: only the rename is left, with the lock still held.
-            error = Rename();
-            close(m_Lock);
-            m_Lock = -1;
-            if (error == 0 && m_Later)
-            {
-                int const folder = m_Folder, replaced = m_Replaced;
-                m_Folder = m_Replaced = -1;
-                m_Later(
-                    [folder, replaced]
-                    {
-                        if (int const error = SyncFolder(folder))
-                            NoteFailedSystemCall("the sync of a folder", error);
-                        if (replaced >= 0)
-                            close(replaced);
-                        close(folder);
-                    });
-            }
-            else if (error == 0)
-                error = SyncFolder(m_Folder);
-        }
+            error = PutInPlace(); // finished, and not put in place yet
+        else if (m_bSettled)
+            error = m_PlaceError; // put in place, or removed, already
         else
             error = m_WriteError ? m_WriteError : EBADF;
         Release();
@@ -201,7 +195,9 @@ public:
         errno = 0;
         if (os::AgainIfInterrupted([folder] { return fsync(folder); }) == 0)
             return 0;
-        return errno ? errno : EIO;
+        int const error = errno ? errno : EIO;
+        NoteFailedSystemCall("the sync of a folder", error);
+        return error;
     }
 
 private:
@@ -213,6 +209,9 @@ private:
         if (renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0)
             return 0;
         int const error = errno ? errno : EIO;
+        NoteFailedSystemCall("a rename", error);
+        // Removed while the lock's descriptor still holds it: its blocks go
+        // as that descriptor closes, on the same thread.
         unlinkat(m_Folder, m_Temporary.c_str(), 0);
         return error;
     }
@@ -230,19 +229,16 @@ private:
         if (m_Folder >= 0)
             close(m_Folder);
         m_Folder = -1;
-        if (m_Replaced >= 0)
-            close(m_Replaced);
-        m_Replaced = -1;
     }
 
     int m_Folder;            // the held folder (owned)
     std::string m_Temporary; // name of the temporary file in it
     std::string m_Target;    // name of the file it replaces
     int m_Lock = -1;         // once the writing is finished: holds the lock until the rename (owned)
-    int m_Replaced = -1;     // then, with a writer's thread to hand it to: the file being replaced (owned)
-    std::function<void(CLaterWork)> m_Later; // takes what follows the rename, for the writer's thread
     bool m_bFailed = false;  // a write, truncation or sync failed: nothing is put in place
     int m_WriteError = 0;    // then the error number of the call that failed
+    bool m_bSettled = false; // put in place, or removed by a refused rename
+    int m_PlaceError = 0;    // then 0, or the error number of the rename or sync that failed
 };
 } // namespace
 
@@ -384,8 +380,18 @@ bool CFolderHandle::FindEntry(char const* name, std::string* found) const
     return IsOpen() && name && *name && found && FindEntryIn(m_Descriptor, name, found);
 }
 
-CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
+bool CFolderHandle::PutInPlace(CFileBuf* source)
 {
+    auto* replacement = dynamic_cast<CFolderReplacementFileBuf*>(source);
+    if (!replacement || !replacement->IsFinished())
+        return true;
+    return replacement->PutInPlace() == 0;
+}
+
+CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, CFound* found) const
+{
+    if (found)
+        *found = CFound();
     // Refused for the name, or for what stands there, no call failed:
     // errno is 0 then, and otherwise the failed call's.
     if (!IsOpen() || !name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
@@ -396,15 +402,68 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
     std::string target;
     if (!FindEntry(name, &target))
         target = name;
-    struct stat info;
-    bool const exists = fstatat(m_Descriptor, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(info.st_mode))
-        return errno = 0, nullptr;
-    if (!exists && errno != ENOENT)
+    // The folder the file is made and renamed in: this one, or the one the
+    // name's links end in.
+    int folder = Duplicate(m_Descriptor);
+    if (folder < 0)
         return nullptr;
+    auto refuse = [&folder](int error) -> CFileBuf*
+    {
+        close(folder);
+        errno = error;
+        return nullptr;
+    };
+    struct stat info;
+    bool exists = fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return refuse(errno);
+    // Followed as the system follows a name: a relative link from the folder
+    // it stands in, the folders in a link's text through their own links,
+    // as many links as the system takes for one name.
+    int const kMostLinks = 40;
+    bool linked = false;
+    for (int links = 0; throughLinks && exists && S_ISLNK(info.st_mode); ++links)
+    {
+        if (links == kMostLinks)
+            return refuse(ELOOP);
+        char text[PATH_MAX];
+        ssize_t const length = readlinkat(folder, target.c_str(), text, sizeof text);
+        if (length < 0)
+            return refuse(errno);
+        if (size_t(length) >= sizeof text)
+            return refuse(ENAMETOOLONG);
+        std::string const link(text, size_t(length));
+        size_t const slash = link.rfind('/');
+        target = slash == std::string::npos ? link : link.substr(slash + 1);
+        if (target.empty())
+            target = "."; // a link to "folder/" ends at that folder
+        if (slash != std::string::npos)
+        {
+            std::string const part = link.substr(0, slash == 0 ? 1 : slash);
+            int const next = os::AgainIfInterrupted(
+                [&] { return openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+            if (next < 0)
+                return refuse(errno);
+            close(folder);
+            folder = next;
+        }
+        linked = true;
+        exists = fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT)
+            return refuse(errno);
+    }
+    if (exists && !S_ISREG(info.st_mode))
+    {
+        if (found)
+        {
+            found->kind = info.st_mode & S_IFMT;
+            found->throughLinks = linked;
+        }
+        return refuse(0);
+    }
 
     // What writers killed mid-write left beside this target goes first.
-    RemoveStaleTemporariesAt(m_Descriptor, "", target.c_str());
+    RemoveStaleTemporariesAt(folder, "", target.c_str());
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
@@ -414,31 +473,28 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name) const
         // applies); a replaced file keeps its own.
         fd = os::AgainIfInterrupted(
             [&] {
-                return openat(m_Descriptor, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                return openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               0666);
             });
         if (fd < 0 && errno != EEXIST)
-            return nullptr;
-        // Locked until renamed or removed, so that no stale-file sweep takes
-        // it; one that a sweep took before the lock is tried again.
-        if (fd >= 0 && !LockNewTemporaryAt(m_Descriptor, temporary.c_str(), fd))
+            return refuse(errno);
+        // Locked until renamed or removed, so that no sweep takes it; one
+        // that a sweep took before the lock is tried again.
+        if (fd >= 0 && !LockNewTemporaryAt(folder, temporary.c_str(), fd))
         {
             close(fd);
             fd = -1;
         }
     }
     if (fd < 0)
-        return nullptr;
-    int const folder = Duplicate(m_Descriptor);
-    FILE* file =
-        folder >= 0 && (!exists || fchmod(fd, info.st_mode & 07777) == 0) ? fdopen(fd, "w+b") : nullptr;
+        return refuse(errno);
+    FILE* file = !exists || fchmod(fd, info.st_mode & 07777) == 0 ? fdopen(fd, "w+b") : nullptr;
     if (!file)
     {
+        int const error = errno ? errno : EIO;
         close(fd);
-        unlinkat(m_Descriptor, temporary.c_str(), 0);
-        if (folder >= 0)
-            close(folder);
-        return nullptr;
+        unlinkat(folder, temporary.c_str(), 0);
+        return refuse(error);
     }
     return new CFolderReplacementFileBuf(folder, temporary, target, file);
 }

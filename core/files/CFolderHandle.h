@@ -44,20 +44,44 @@ public:
     // The same for any open folder descriptor.
     static bool FindEntryIn(int folder, char const* name, std::string* found);
 
+    // What CreateReplacement found at a name and refused though no call
+    // failed: the kind of what stands there (S_IFDIR, S_IFIFO, S_IFLNK, ...
+    // as st_mode has it), and whether the name's links led to it.
+    struct CFound
+    {
+        unsigned kind = 0; // 0: nothing refused so
+        bool throughLinks = false;
+    };
+
     // A source for the new contents of the file name in this folder (a name
     // in other letter case replaces that file under its own name). Writes go
     // to a new temporary file beside it, made exclusively and never through
     // a link; the source's Close puts it in place of the file inside this
-    // folder, and only when every byte is on disk, and syncs the folder
-    // (a failed sync is told, the file in place; after a FinishWriting given
-    // a taker, the sync and the letting go of the replaced file are the
-    // taker's, see CFileBuf::FinishWriting); a discarded source, or
-    // one whose writing failed, removes it. The source keeps the folder open
-    // for itself. Null when name is not a plain file name, when it names
-    // anything but a regular file (a link, a folder, a device), or when the
-    // temporary file cannot be made; errno is then the error number of the
-    // call the system refused, or 0 where none was.
-    CFileBuf* CreateReplacement(char const* name) const;
+    // folder, and only when every byte is on disk, and syncs the folder (a
+    // failed sync is told, the file in place). A source finished by a
+    // writer of its own (CFileBuf::FinishWriting) is put in place by that
+    // writer (PutInPlace), its Close then only telling how that went; a
+    // discarded source, or one whose writing failed, removes it. The source
+    // keeps its folder open for itself. With throughLinks, a name that is a
+    // symbolic link is written through to the end of its links (followed as
+    // the system follows a name, the temporary beside the file they lead
+    // to, in that file's folder; the links stay); without, a link is refused
+    // as anything else is. Null when name is not a plain file name, when
+    // what stands there (or at the end of its links) is anything but a
+    // regular file (a folder, a device, a named pipe), or when the temporary
+    // file cannot be made; errno is then the error number of the call the
+    // system refused (ELOOP for links that go round), or 0 where none was,
+    // *found (when given) saying what was found.
+    CFileBuf* CreateReplacement(char const* name, bool throughLinks = false, CFound* found = nullptr) const;
+    // Puts a source CreateReplacement made, once FinishWriting has put all
+    // of it on disk, in place now, on the calling thread: renamed over its
+    // target and the folder synced, so that whatever the rename replaces,
+    // or a refused rename leaves to remove, is freed on that thread. False,
+    // with the error number in the source's GetSystemError, when the rename
+    // failed (the temporary is then removed, the old file stays) or the
+    // sync (the file, whole, stays in place). Any other source: true,
+    // nothing done.
+    static bool PutInPlace(CFileBuf* source);
 
 private:
     int m_Descriptor = -1;

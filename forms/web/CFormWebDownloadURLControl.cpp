@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,28 @@ void KeepParentsFile(CFile* file)
     static std::vector<CFile*>* const s_Kept = new std::vector<CFile*>();
     s_Kept->push_back(file);
 }
+
+// What a kind of file (as st_mode has it) is called, for a refusal.
+char const* KindName(unsigned kind)
+{
+    switch (kind)
+    {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a named pipe";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFLNK:
+        return "a symbolic link";
+    default:
+        return "something else";
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,8 +67,8 @@ void KeepParentsFile(CFile* file)
 
 CJWebDownloadURLWindow::CJWebDownloadURLWindow(CRAzadav const* themeSource)
     : CJWebTransferWindow(themeSource), m_pSucceededCommand(nullptr), m_pFailedCommand(nullptr),
-      m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0), m_LastPercentage(0.0f),
-      m_bStartRefused(false), m_StartRefusal(0)
+      m_pProgressTickCommand(nullptr), m_pDestinationFile(new CFile()), m_FileOpener(0),
+      m_LastPercentage(0.0f), m_bStartRefused(false), m_StartRefusal(0)
 {
 }
 
@@ -73,9 +96,11 @@ void CJWebDownloadURLWindow::SetProgressTickCommand(CCommand* command)
 }
 
 bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const* destination, CFile* file,
-                                             int* error)
+                                             int* error, std::string* found)
 {
     *error = 0;
+    if (found)
+        found->clear();
     if (!dataFolder || !*dataFolder || !destination || !*destination || !IsNameInsideFolder(destination))
         return false;
     std::string const path(destination);
@@ -106,9 +131,15 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
     CFileBuf* source = nullptr;
     if (opened)
     {
+        // A link the player put at the destination is written through, as
+        // every writer of ours does; only a regular file is ever replaced.
+        CFolderHandle::CFound what;
         errno = 0;
-        source = folder.CreateReplacement(name.c_str());
+        source = folder.CreateReplacement(name.c_str(), true, &what);
         refusal = errno;
+        if (!source && what.kind && found)
+            *found = "\"" + path + "\" " + (what.throughLinks ? "leads to " : "is ") + KindName(what.kind) +
+                     ", not a file";
     }
     opened = source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
     if (!opened)
@@ -124,10 +155,12 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
     m_LastPercentage = 0.0f;
     m_bStartRefused = false;
     m_StartRefusal = 0;
+    m_StartRefusalFound.clear();
 
     char folder[FILE_PATH_MAX];
     if (!Mac_BuildSafeDataDirectory(folder, static_cast<int>(sizeof folder)) ||
-        !OpenDestination(folder, destinationPath.GetCharPtr(), m_pDestinationFile.get(), &m_StartRefusal))
+        !OpenDestination(folder, destinationPath.GetCharPtr(), m_pDestinationFile.get(), &m_StartRefusal,
+                         &m_StartRefusalFound))
     {
         m_bStartRefused = true;
         return false;
@@ -165,11 +198,17 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
 
 void CJWebDownloadURLWindow::ReportFailure(char const* what, int error)
 {
+    if (error != 0)
+        ReportFailure(what, std::string(std::strerror(error)));
+}
+
+void CJWebDownloadURLWindow::ReportFailure(char const* what, std::string const& why)
+{
     CFormManagerWindow* const host = CFormManagerWindow::Instance();
-    if (error == 0 || !host)
+    if (why.empty() || !host)
         return;
     CJString text(what);
-    text += std::strerror(error);
+    text += why.c_str();
     host->ReportFailure(CJString("The file could not be downloaded"), text);
 }
 
@@ -185,9 +224,11 @@ bool CJWebDownloadURLWindow::EndFile(bool putInPlace, int* storeError)
         m_pDestinationFile.reset(new CFile());
         return false;
     }
-    // The download's thread has put a whole body on disk already: Close
-    // only puts the temporary file in place of the destination. A write
-    // the system refused on the way is told by the file.
+    // The download's thread has put a whole body on disk, and in place of
+    // the destination, already: Close only lets go of it. A write, rename
+    // or sync the system refused on the way is told by the file (after a
+    // failed sync of the folder the file, whole, stays in place: the old
+    // one is gone).
     bool const placed = putInPlace && m_pDestinationFile->Close();
     if (storeError)
         *storeError = m_pDestinationFile->GetSystemError();
@@ -236,7 +277,10 @@ void CJWebDownloadURLWindow::Update(float elapsedSeconds)
     {
         if (m_bStartRefused)
         {
-            ReportFailure("The download could not be started: ", m_StartRefusal);
+            if (m_StartRefusalFound.empty())
+                ReportFailure("The download could not be started: ", m_StartRefusal);
+            else
+                ReportFailure("The download could not be started: ", m_StartRefusalFound);
             ReportEnd(false);
         }
         else if (!OwnsTransfer())

@@ -18,6 +18,7 @@
 #include "forms/web/CJWebTransferWindow.h"
 
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 class CCommand;
@@ -44,11 +45,16 @@ public:
     void Update(float elapsedSeconds) override;
 
     // Opens file on a replacement of destination, a file below dataFolder
-    // (missing folders are made); false when the destination would leave
-    // the folder, passes a symbolic link, is empty or names a folder, or
-    // when the system refuses a call on the way. *error is then the error
-    // number of that refusal, or 0 when no call failed.
-    static bool OpenDestination(char const* dataFolder, char const* destination, CFile* file, int* error);
+    // (missing folders are made): a destination that is a symbolic link is
+    // written through to the end of its links, the links kept. False when
+    // the destination would leave the folder, passes a symbolic link on its
+    // way, is empty, when it (or the end of its links) is no regular file,
+    // or when the system refuses a call on the way. *error is then the
+    // error number of that refusal, or 0 when no call failed; *found (when
+    // given) then names the destination and what stands there, where that
+    // was refused ("" otherwise).
+    static bool OpenDestination(char const* dataFolder, char const* destination, CFile* file, int* error,
+                                std::string* found = nullptr);
 
 protected:
     // Stops the running download without reporting it; its temporary file goes.
@@ -64,20 +70,23 @@ private:
     // download: what, followed by the error's text (error: its error
     // number; 0: nothing).
     void ReportFailure(char const* what, int error);
+    // The same with the reason's text.
+    void ReportFailure(char const* what, std::string const& why);
     // Puts the temporary file in place (true once it is there) or removes
     // it; in a forked copy of the process that opened it, lets go of it
     // untouched. *storeError (when given): the error number of the call the
     // system refused as the file was written or put in place; 0 when none.
     bool EndFile(bool putInPlace, int* storeError);
 
-    CCommand* m_pSucceededCommand;     // owned
-    CCommand* m_pFailedCommand;        // owned
-    CCommand* m_pProgressTickCommand;  // owned
+    CCommand* m_pSucceededCommand;             // owned
+    CCommand* m_pFailedCommand;                // owned
+    CCommand* m_pProgressTickCommand;          // owned
     std::unique_ptr<CFile> m_pDestinationFile; // receives the transfer (a temporary file until it ends)
     pid_t m_FileOpener;                        // the process that opened m_pDestinationFile
-    float m_LastPercentage;            // progress at the previous frame
-    bool m_bStartRefused;              // the last start opened no file: report a failure
-    int m_StartRefusal;                // then the error number of the system's refusal; 0: none
+    float m_LastPercentage;                    // progress at the previous frame
+    bool m_bStartRefused;                      // the last start opened no file: report a failure
+    int m_StartRefusal;                        // then the error number of the system's refusal; 0: none
+    std::string m_StartRefusalFound;           // or what stood at the destination, named; "": none
 };
 
 class CFormWebDownloadURLControl : public CFormControl

@@ -52,16 +52,32 @@
  *                  page
  *   replace-hold-<call>
  *                  FETCHED-FILE is there before the download, which
- *                  replaces it; the library's call "close" of a descriptor
- *                  on the replaced file once no name is left to it, or
- *                  "fsync" of FETCHED-FILE's folder, waits until the host
- *                  lets it go (60 seconds at most), as on a stalled disk
- *                  freeing the old file's blocks. Meanwhile the host draws
+ *                  replaces it; the library's call "free" that frees the
+ *                  replaced file (the rename over its last name while no
+ *                  descriptor holds it, or the close of its last
+ *                  descriptor once no name is left to it), or "fsync" of
+ *                  FETCHED-FILE's folder, waits until the host lets it go
+ *                  (60 seconds at most), as on a stalled disk freeing the
+ *                  old file's blocks; a call on the host's own thread is
+ *                  never held, only noted. Meanwhile the host draws
  *                  frames and forks a copy that exits; it then lets the
- *                  call go and waits for the replaced file's last
- *                  descriptor to close
+ *                  call go and waits for the replaced file to be freed
  *   replace-hold-<call>-shutdown
  *                  the same, qvdll_ShutDown called once the copy has ended
+ *   swap-before-rename
+ *                  replace-hold-free, another writer replacing
+ *                  FETCHED-FILE with a file of its own just before the
+ *                  library's rename: what is held, and freed, is that file
+ *   fail-rename-<e>
+ *                  replace-hold-free, the library's rename of its
+ *                  temporary file over FETCHED-FILE failing with the error
+ *                  number e: what is held, and freed, is the temporary
+ *                  file (the close of its last descriptor once no name is
+ *                  left to it)
+ *   fail-dirsync-<e>
+ *                  every fsync of FETCHED-FILE's folder (there before the
+ *                  download) fails with the error number e
+ *   told           the download only runs; the host waits for it to end
  *   fail-<call>-<e>
  *                  every call "write" or "fsync" of the library on the
  *                  download's temporary file fails with the error number e
@@ -106,16 +122,20 @@
  *   held, not held     (replace-hold-) whether the call was held, once
  *                      the download has replaced the file, within 20
  *                      seconds (60 from the start)
- *   placed <0|1>       (replace-hold-) whether the file was replaced, while
- *                      the call is held
- *   released <0|1>     (replace-hold-) whether, once the call was let go,
- *                      the replaced file's last descriptor closed within 20
- *                      seconds
- *   old file held at the rename <0|1>
- *                      (replace-) whether, as the rename put the new file
- *                      in place of the old one's last name, a descriptor of
- *                      the process held the old file (else the rename freed
- *                      its blocks on the host's thread)
+ *   placed <0|1>       (replace-hold-, swap-, fail-rename-) whether the
+ *                      file was replaced, while the call is held
+ *   released <0|1>     (the same) whether, once the call was let go, the
+ *                      file held was freed within 20 seconds
+ *   told <text>        (fail-rename-, fail-dirsync-, told) the last error
+ *                      once it has changed, within 20 seconds of the end
+ *                      (60 from the start), or "nothing". The end of a
+ *                      told download: the file at the end of
+ *                      FETCHED-FILE's links is another one than at the
+ *                      start; of fail-dirsync-: a sync of the folder failed
+ *   freed on the host's thread <-1|0|1>
+ *                      (replace-hold-, swap-, fail-rename-) whether the
+ *                      call that freed the file held (the replaced one, or
+ *                      the temporary) ran on the host's thread; -1: none did
  *   folder synced after the rename <0|1>
  *                      (replace-) whether the library synced the folder
  *                      once the new file was in place
@@ -417,7 +437,7 @@ static int Looked(char const* call, int fd, int* error)
     return 0;
 }
 
-static void LookAtFolderSync(int fd);
+static int LookAtFolderSync(int fd, int* error);
 
 /* The library writes and syncs its files through these calls, found in the
  * host first. */
@@ -435,28 +455,34 @@ __attribute__((visibility("default"))) ssize_t write(int fd, void const* data, s
 __attribute__((visibility("default"))) int fsync(int fd)
 {
     int error = 0;
-    if (Looked("fsync", fd, &error))
+    if (Looked("fsync", fd, &error) || LookAtFolderSync(fd, &error))
     {
         errno = error;
         return -1;
     }
-    LookAtFolderSync(fd);
     return (int)syscall(SYS_fsync, fd);
 }
 
 /* ---- A replaced file's release, looked at ------------------------------ */
 
-/* replace-hold-: the call to hold ("close", "fsync"); the replaced file and
- * the folder it stands in; what was seen of them. */
+/* replace-hold-, swap-before-rename, fail-rename-: the call to hold
+ * ("free", "fsync"); the replaced file and the folder it stands in; what was
+ * seen of them. fail-dirsync-: the error of the folder's syncs. */
 static char const* s_ReplaceHold;
+static int s_SwapBeforeRename;
+static int s_Swapped;
+static int s_FailRename;
+static int s_FailDirSync;
+static int s_DirSyncFailed;
 static dev_t s_OldDevice;
 static ino_t s_OldInode;
 static dev_t s_FolderDevice;
 static ino_t s_FolderInode;
 static char const* s_Fetched;
-static int s_OldHeldAtRename = -1;
+static int s_FreedOnHost = -1;
 static int s_FolderSyncedAfterRename;
 static int s_Released;
+static pthread_t s_MainThread;
 
 /* Whether the file at FETCHED-FILE is no longer the old one. */
 static int Replaced(void)
@@ -465,60 +491,132 @@ static int Replaced(void)
     return lstat(s_Fetched, &info) == 0 && (info.st_dev != s_OldDevice || info.st_ino != s_OldInode);
 }
 
-/* Whether a descriptor of the process is open on the old file. */
+/* How many descriptors of the process are open on the old file. */
 static int OldFileOpen(void)
 {
     char open[kMostDescriptors];
-    int fd;
+    int fd, count = 0;
     if (ListDescriptors(open) != 0)
         return 0;
     for (fd = 0; fd < kMostDescriptors; ++fd)
     {
         struct stat info;
         if (open[fd] && fstat(fd, &info) == 0 && info.st_dev == s_OldDevice && info.st_ino == s_OldInode)
-            return 1;
+            ++count;
     }
-    return 0;
+    return count;
+}
+
+/* Whether name in the open folder is FETCHED-FILE. */
+static int IsFetched(int folder, char const* name)
+{
+    char copy[4096];
+    struct stat info;
+    snprintf(copy, sizeof copy, "%s", s_Fetched);
+    return strcmp(name, basename(copy)) == 0 && fstat(folder, &info) == 0 && info.st_dev == s_FolderDevice &&
+           info.st_ino == s_FolderInode;
+}
+
+/* The call about to free the file looked at: noted, and held unless it
+ * runs on the host's thread. */
+static void Freeing(void)
+{
+    int const onHost = pthread_equal(pthread_self(), s_MainThread) != 0;
+    __atomic_store_n(&s_FreedOnHost, onHost, __ATOMIC_SEQ_CST);
+    if (!onHost && strcmp(s_ReplaceHold, "free") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+        HoldHere();
+}
+
+/* Another writer puts a file of its own at FETCHED-FILE, by a rename of its
+ * own: that file is the one looked at from now on. */
+static void AnotherWriterReplaces(void)
+{
+    char other[4096];
+    static char bytes[100000];
+    struct stat info;
+    int fd;
+    snprintf(other, sizeof other, "%s.other", s_Fetched);
+    memset(bytes, 'w', sizeof bytes);
+    fd = open(other, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (syscall(SYS_write, fd, bytes, sizeof bytes) == (long)sizeof bytes &&
+        syscall(SYS_renameat, AT_FDCWD, other, AT_FDCWD, s_Fetched) == 0 && stat(s_Fetched, &info) == 0)
+    {
+        s_OldDevice = info.st_dev;
+        s_OldInode = info.st_ino;
+    }
+    syscall(SYS_close, fd);
 }
 
 __attribute__((visibility("default"))) int renameat(int fromFolder, char const* from, int toFolder,
                                                     char const* to)
 {
     struct stat info;
-    if (s_ReplaceHold && fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_dev == s_OldDevice && info.st_ino == s_OldInode && info.st_nlink == 1)
-        __atomic_store_n(&s_OldHeldAtRename, OldFileOpen(), __ATOMIC_SEQ_CST);
-    return (int)syscall(SYS_renameat, fromFolder, from, toFolder, to);
+    int const ours = s_ReplaceHold && strstr(from, ".~nimbreltmp.") != NULL && IsFetched(toFolder, to);
+    int frees = 0, renamed;
+    if (ours && s_FailRename)
+    {
+        errno = s_FailRename;
+        return -1;
+    }
+    if (ours && s_SwapBeforeRename && !s_Swapped)
+    {
+        s_Swapped = 1;
+        AnotherWriterReplaces();
+    }
+    /* The rename drops the old file's last name; with no descriptor on it,
+     * the file system frees its blocks within the call. */
+    if (ours && fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == s_OldDevice &&
+        info.st_ino == s_OldInode && info.st_nlink == 1 && OldFileOpen() == 0)
+    {
+        frees = 1;
+        Freeing();
+    }
+    renamed = (int)syscall(SYS_renameat, fromFolder, from, toFolder, to);
+    if (frees)
+        __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
+    return renamed;
 }
 
 __attribute__((visibility("default"))) int close(int fd)
 {
     struct stat info;
-    int const old = s_ReplaceHold && fstat(fd, &info) == 0 && info.st_dev == s_OldDevice &&
-                    info.st_ino == s_OldInode && info.st_nlink == 0;
+    int const looked = s_ReplaceHold && fstat(fd, &info) == 0 && info.st_nlink == 0;
+    int const old = looked && info.st_dev == s_OldDevice && info.st_ino == s_OldInode && OldFileOpen() == 1;
+    int const temporary = looked && s_FailRename && info.st_size > 0 && IsTemporary(fd);
     int closed;
-    if (old && strcmp(s_ReplaceHold, "close") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
-        HoldHere();
+    if (old || temporary)
+        Freeing();
     closed = (int)syscall(SYS_close, fd);
-    if (old)
+    if (old || temporary)
         __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
     return closed;
 }
 
-/* The fsync of FETCHED-FILE's folder: held or looked at. */
-static void LookAtFolderSync(int fd)
+/* The fsync of FETCHED-FILE's folder: failed, held or looked at; 0 to make
+ * it. */
+static int LookAtFolderSync(int fd, int* error)
 {
     struct stat info;
-    if (!s_ReplaceHold || fstat(fd, &info) != 0 || info.st_dev != s_FolderDevice || info.st_ino != s_FolderInode)
-        return;
+    if (!s_Fetched || fstat(fd, &info) != 0 || info.st_dev != s_FolderDevice || info.st_ino != s_FolderInode)
+        return 0;
+    if (s_FailDirSync)
+    {
+        __atomic_store_n(&s_DirSyncFailed, 1, __ATOMIC_SEQ_CST);
+        *error = s_FailDirSync;
+        return 1;
+    }
+    if (!s_ReplaceHold)
+        return 0;
     if (Replaced())
         __atomic_store_n(&s_FolderSyncedAfterRename, 1, __ATOMIC_SEQ_CST);
     if (strcmp(s_ReplaceHold, "fsync") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
         HoldHere();
+    return 0;
 }
 
 /* The host's own handler of SIGXFSZ: says on which thread it ran. */
-static pthread_t s_MainThread;
 static void FileTooLarge(int signal)
 {
     static char const onMain[] = "signal on the host's thread\n";
@@ -750,17 +848,19 @@ static int WhileHeld(char const* fetched, int leave)
     return 0;
 }
 
-/* The replace-hold- steps, once the download has started: 0 once done. */
+/* The replace-hold-, swap- and fail-rename- steps, once the download has
+ * started: 0 once done. */
 static int WhileReplacedHeld(int shutDownMeanwhile)
 {
     struct timespec deadline = Deadline(60), released;
     int replacedSeen = 0;
     if (Watch(StageHung) != 0)
         return -1;
-    /* Frames go on until the call is held (it follows the frame that puts
-     * the file in place), and while it is. */
+    /* Frames go on until the call is held, and while it is; a call on the
+     * host's own thread is not held. */
     s_Stage = "frame";
-    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) && !Passed(&deadline))
+    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+           __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST) != 1 && !Passed(&deadline))
     {
         alarm(20);
         Frame();
@@ -793,6 +893,48 @@ static int WhileReplacedHeld(int shutDownMeanwhile)
     }
     printf("released %d\n", __atomic_load_n(&s_Released, __ATOMIC_SEQ_CST));
     return 0;
+}
+
+/* The file at the end of FETCHED-FILE's links when the download started. */
+static struct stat s_FetchedAtStart;
+static int s_FetchedThereAtStart;
+
+/* Whether the file at the end of FETCHED-FILE's links is another one than
+ * at the start. */
+static int FetchedChanged(void)
+{
+    struct stat info;
+    return stat(s_Fetched, &info) == 0 && (!s_FetchedThereAtStart || info.st_dev != s_FetchedAtStart.st_dev ||
+                                           info.st_ino != s_FetchedAtStart.st_ino);
+}
+
+static int DirSyncFailed(void)
+{
+    return __atomic_load_n(&s_DirSyncFailed, __ATOMIC_SEQ_CST);
+}
+
+static int FileReleased(void)
+{
+    return __atomic_load_n(&s_Released, __ATOMIC_SEQ_CST);
+}
+
+/* Draws frames until the last error is no longer before, for up to 60
+ * seconds, or 5 once ended says the download is over; prints it. */
+static void AwaitTold(char const* before, int (*ended)(void))
+{
+    struct timespec deadline = Deadline(60);
+    int endSeen = 0;
+    while (strcmp(LastError(), before) == 0 && !Passed(&deadline))
+    {
+        Frame();
+        Sleep10ms();
+        if (!endSeen && ended())
+        {
+            endSeen = 1;
+            deadline = Deadline(5);
+        }
+    }
+    printf("told %s\n", strcmp(LastError(), before) != 0 ? LastError() : "nothing");
 }
 
 /* Clicks the button that starts the download. */
@@ -835,21 +977,40 @@ int main(int argc, char** argv)
     gate = argc == 7 ? argv[6] : NULL;
     if (strncmp(step, "hold-", 5) == 0)
         s_HoldCall = strncmp(step + 5, "write", 5) == 0 ? "write" : "fsync";
+    s_MainThread = pthread_self();
     if (strncmp(step, "replace-hold-", 13) == 0)
+        s_ReplaceHold = strncmp(step + 13, "free", 4) == 0 ? "free" : "fsync";
+    if (strcmp(step, "swap-before-rename") == 0)
+    {
+        s_ReplaceHold = "free";
+        s_SwapBeforeRename = 1;
+    }
+    if (strncmp(step, "fail-rename-", 12) == 0)
+    {
+        s_ReplaceHold = "free";
+        s_FailRename = atoi(step + 12);
+    }
+    if (strncmp(step, "fail-dirsync-", 13) == 0)
+        s_FailDirSync = atoi(step + 13);
+    if (s_ReplaceHold || s_FailDirSync)
     {
         struct stat old, folder;
         char folderName[4096];
-        s_ReplaceHold = strncmp(step + 13, "close", 5) == 0 ? "close" : "fsync";
         s_Fetched = fetched;
         snprintf(folderName, sizeof folderName, "%s", fetched);
-        if (stat(fetched, &old) != 0 || stat(dirname(folderName), &folder) != 0)
+        if ((s_ReplaceHold && stat(fetched, &old) != 0) || stat(dirname(folderName), &folder) != 0)
             return 1;
-        s_OldDevice = old.st_dev;
-        s_OldInode = old.st_ino;
+        s_OldDevice = s_ReplaceHold ? old.st_dev : 0;
+        s_OldInode = s_ReplaceHold ? old.st_ino : 0;
         s_FolderDevice = folder.st_dev;
         s_FolderInode = folder.st_ino;
     }
-    if (strncmp(step, "fail-", 5) == 0)
+    if (strcmp(step, "told") == 0)
+    {
+        s_Fetched = fetched;
+        s_FetchedThereAtStart = stat(fetched, &s_FetchedAtStart) == 0;
+    }
+    if (strncmp(step, "fail-write-", 11) == 0 || strncmp(step, "fail-fsync-", 11) == 0)
     {
         s_FailCall = strncmp(step + 5, "write-", 6) == 0 ? "write" : "fsync";
         s_FailError = atoi(strrchr(step, '-') + 1);
@@ -918,11 +1079,18 @@ int main(int argc, char** argv)
         int const shutDownMeanwhile = strstr(step, "-shutdown") != NULL;
         if (WhileReplacedHeld(shutDownMeanwhile) != 0)
             return 1;
-        printf("old file held at the rename %d\n", __atomic_load_n(&s_OldHeldAtRename, __ATOMIC_SEQ_CST));
-        printf("folder synced after the rename %d\n",
-               __atomic_load_n(&s_FolderSyncedAfterRename, __ATOMIC_SEQ_CST));
+        if (s_FailRename)
+            AwaitTold(lastError, FileReleased);
+        printf("freed on the host's thread %d\n", __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST));
+        if (strncmp(step, "replace-hold-", 13) == 0)
+            printf("folder synced after the rename %d\n",
+                   __atomic_load_n(&s_FolderSyncedAfterRename, __ATOMIC_SEQ_CST));
         shutDownAlready = shutDownMeanwhile;
     }
+    if (s_FailDirSync)
+        AwaitTold(lastError, DirSyncFailed);
+    if (strcmp(step, "told") == 0)
+        AwaitTold(lastError, FetchedChanged);
     if (strstr(step, "-during"))
     {
         if (!gate || AwaitRunning(fetched) != 0)
@@ -945,7 +1113,8 @@ int main(int argc, char** argv)
         if (OpenGate(gate) != 0)
             return 1;
     }
-    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold)
+    if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold &&
+        !s_FailDirSync && strcmp(step, "told") != 0)
     {
         /* A page left has no download to wait for. */
         int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");

@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <unistd.h>
+
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -278,28 +284,28 @@ TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync
 
 TEST(WebTransferHost, NoFrameForkOrShutDownWaitsForTheReleaseOfTheFileADownloadReplaces)
 {
-    // A file stands where the download goes. The frame that puts the new
-    // one in place drops the old one's last name: were nothing of the
-    // process to hold the old file then, the file system would free its
-    // blocks within that frame, for as long as a big file takes. The
-    // disk holds the close of the old file's last descriptor, or the sync
-    // of the folder after the rename: meanwhile frames go on, a forked
+    // A file stands where the download goes. The rename that puts the new
+    // one in place drops the old one's last name, and the file system
+    // frees its blocks within that call, for as long as a big file takes:
+    // it never runs on the host's thread. The disk holds that call, or the
+    // sync of the folder after the rename: meanwhile frames go on, a forked
     // copy is made and exits, and qvdll_ShutDown returns (the host's
-    // watcher says which would hang). Once let go, the old file is let go
-    // and the folder has been synced with the new file in place.
+    // watcher says which would hang; a call on the host's thread is not
+    // held but noted). Once let go, the old file is freed and the folder
+    // has been synced with the new file in place.
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
-    std::string const released = "old file held at the rename 1\nfolder synced after the rename 1\ndone\n";
+    std::string const released = "released 1\nfreed on the host's thread 0\nfolder synced after the rename 1\ndone\n";
     struct Row
     {
         char const* step;
         std::string out;
     };
     Row const rows[] = {
-        {"replace-hold-close", "held\nframes\ncopy exit 0\nplaced 1\nreleased 1\n" + released},
-        {"replace-hold-fsync", "held\nframes\ncopy exit 0\nplaced 1\nreleased 1\n" + released},
-        {"replace-hold-close-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\nreleased 1\n" + released},
-        {"replace-hold-fsync-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\nreleased 1\n" + released},
+        {"replace-hold-free", "held\nframes\ncopy exit 0\nplaced 0\n" + released},
+        {"replace-hold-fsync", "held\nframes\ncopy exit 0\nplaced 1\n" + released},
+        {"replace-hold-free-shutdown", "held\nframes\ncopy exit 0\nplaced 0\nshut down\n" + released},
+        {"replace-hold-fsync-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\n" + released},
     };
     for (Row const& row : rows)
     {
@@ -356,5 +362,127 @@ TEST(WebTransferHost, ADownloadWhoseFileCannotBeStoredSaysWhyAndLeavesNothing)
         {
             EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{});
         }
+    }
+}
+
+namespace
+{
+// What stands at a name below the folder: "file <bytes>", "link <text>",
+// "pipe", "folder", or "none".
+std::string WhatStands(std::string const& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "none";
+    if (S_ISLNK(info.st_mode))
+    {
+        char text[4096];
+        ssize_t const n = readlink(path.c_str(), text, sizeof text);
+        return "link " + std::string(text, n > 0 ? size_t(n) : 0);
+    }
+    if (S_ISFIFO(info.st_mode))
+        return "pipe";
+    if (S_ISDIR(info.st_mode))
+        return TempDir::List(path).empty() ? "folder" : "folder with files";
+    std::string const bytes = TempDir::ReadFile(path);
+    if (bytes.size() == 2000 && IsPattern(bytes))
+        return "the download";
+    if (bytes == std::string(100000, 'o'))
+        return "the old file";
+    return "file of " + std::to_string(bytes.size()) + " bytes";
+}
+} // namespace
+
+TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
+{
+    // Where the download goes: a file synced into a folder whose sync the
+    // system fails, links to a file, to a link, to nothing yet, to a named
+    // pipe or a folder, a rename the system refuses, another writer's file
+    // put there just before the rename. The host is told what became of
+    // the download (nothing, for one that arrived), and the name, or the
+    // end of its links, holds what it should: a failed sync of the folder
+    // after the rename leaves the new file whole in place, as the old one is
+    // gone; a refused rename leaves the old file; links stay, and a pipe or
+    // folder they lead to is left as it is. The call that frees the
+    // temporary file a refused rename leaves, or the other writer's file
+    // the rename replaces, is held: frames go on meanwhile, as it never
+    // runs on the host's thread.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    auto stored = [](int error)
+    { return "told The download could not be stored: " + std::string(std::strerror(error)) + "\ndone\n"; };
+    auto started = [](char const* what)
+    { return "told The download could not be started: \"Fetched/file.txt\" leads to " + std::string(what) + ", not a file\ndone\n"; };
+    std::string const held = "held\nframes\ncopy exit 0\nplaced 0\nreleased 1\n";
+    std::string const old(100000, 'o');
+    struct Row
+    {
+        std::string step;
+        std::vector<std::pair<char const*, char const*>> links; // made in Fetched: name, text
+        char const* made;                                      // also made in Fetched: "pipe", "inner/" or a file
+        std::string out;
+        std::vector<std::pair<char const*, char const*>> stands; // below the data folder: path, what
+    };
+    Row const rows[] = {
+        {"fail-dirsync-" + std::to_string(EIO), {}, "file.txt", stored(EIO),
+         {{"Fetched/file.txt", "the download"}}},
+        {"fail-dirsync-" + std::to_string(ENOSPC), {}, "file.txt", stored(ENOSPC),
+         {{"Fetched/file.txt", "the download"}}},
+        {"told", {{"file.txt", "real.txt"}}, "real.txt", "told nothing\ndone\n",
+         {{"Fetched/file.txt", "link real.txt"}, {"Fetched/real.txt", "the download"}}},
+        {"told", {{"file.txt", "hop"}, {"hop", "../Elsewhere/real.txt"}}, nullptr, "told nothing\ndone\n",
+         {{"Fetched/file.txt", "link hop"}, {"Fetched/hop", "link ../Elsewhere/real.txt"},
+          {"Elsewhere/real.txt", "the download"}}},
+        {"told", {{"file.txt", "new.txt"}}, nullptr, "told nothing\ndone\n",
+         {{"Fetched/file.txt", "link new.txt"}, {"Fetched/new.txt", "the download"}}},
+        {"told", {{"file.txt", "pipe"}}, "pipe", started("a named pipe"),
+         {{"Fetched/file.txt", "link pipe"}, {"Fetched/pipe", "pipe"}}},
+        {"told", {{"file.txt", "inner/"}}, "inner/", started("a folder"),
+         {{"Fetched/file.txt", "link inner/"}, {"Fetched/inner", "folder"}}},
+        {"fail-rename-" + std::to_string(EIO), {}, "file.txt",
+         held + "told The download could not be stored: " + std::strerror(EIO) +
+             "\nfreed on the host's thread 0\ndone\n",
+         {{"Fetched/file.txt", "the old file"}}},
+        {"swap-before-rename", {}, "file.txt", held + "freed on the host's thread 0\ndone\n",
+         {{"Fetched/file.txt", "the download"}}},
+    };
+    for (Row const& row : rows)
+    {
+        std::string const trace = row.step + (row.links.empty() ? "" : std::string(" ") + row.links.back().second);
+        SCOPED_TRACE(trace);
+        DownloadingBundle bundle(server.Url(kSlowBody));
+        std::string const fetched = bundle.Fetched();
+        std::string const data = fetched.substr(0, fetched.size() - std::strlen("Fetched"));
+        std::filesystem::create_directories(fetched);
+        std::filesystem::create_directories(data + "Elsewhere");
+        std::ofstream(data + "Elsewhere/real.txt") << old;
+        if (row.made && std::strcmp(row.made, "pipe") == 0)
+        {
+            ASSERT_EQ(mkfifo((fetched + "/pipe").c_str(), 0600), 0);
+        }
+        else if (row.made && std::strcmp(row.made, "inner/") == 0)
+            std::filesystem::create_directories(fetched + "/inner");
+        else if (row.made)
+            std::ofstream(fetched + "/" + row.made) << old;
+        for (auto const& link : row.links)
+        {
+            ASSERT_EQ(symlink(link.second, (fetched + "/" + link.first).c_str()), 0);
+        }
+        // What Fetched holds at the end: what the row made, and the file.
+        std::set<std::string> names{"file.txt"};
+        for (auto const& link : row.links)
+            names.insert(link.first);
+        for (auto const& stands : row.stands)
+            if (std::strncmp(stands.first, "Fetched/", 8) == 0)
+                names.insert(stands.first + 8);
+
+        ChildResult const run = bundle.Run("none", row.step.c_str());
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        for (auto const& stands : row.stands)
+            EXPECT_EQ(WhatStands(data + stands.first), stands.second) << stands.first;
+        // No temporary file is left anywhere, nor anything else made.
+        EXPECT_EQ(TempDir::List(fetched), std::vector<std::string>(names.begin(), names.end()));
+        EXPECT_EQ(TempDir::List(data + "Elsewhere"), std::vector<std::string>{"real.txt"});
     }
 }

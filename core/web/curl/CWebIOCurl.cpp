@@ -1,6 +1,7 @@
 #include "core/web/curl/CWebIOCurl.h"
 
 #include "core/files/CFile.h"
+#include "core/files/CFolderHandle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,12 +114,14 @@ void CountCopy()
 // write, piece by piece as libcurl hands it over, and, once the body is
 // whole, putting it on disk. The caller's frames never wait for any of it.
 // A transfer the caller drops takes its file with it: the worker discards
-// it (a replacement is removed) once a write under way has returned. The
-// worker never touches the caller's security record nor the caller's file
-// object. It also frees every transfer it ran, away from the caller's
-// frames, and once the caller has put a finished file in place, syncs its
-// folder and lets go of the file it replaced, whose blocks the file system
-// frees then: a frame that replaces a big file waits for neither.
+// it (a replacement is removed) once a write under way has returned. A
+// whole body that replaces a file is put in place here too, and its folder
+// synced: whatever the rename meets (a file it replaces, whose blocks the
+// file system frees then, or a refusal that leaves the temporary file to
+// remove) is dealt with on this thread, and the end is told only once it
+// is over. The worker never touches the caller's security record nor the
+// caller's file object. It also frees every transfer it ran, away from the
+// caller's frames.
 struct CWebIOCurl::CWorker
 {
     // What the worker has learnt about its transfer, for the polls.
@@ -146,8 +149,6 @@ struct CWebIOCurl::CWorker
         // Never started, so not in the multi handle.
         m_pNext.reset();
         m_Dropped.clear();
-        for (CFileBuf::CLaterWork& work : m_Later)
-            work();
         Curl().curl_multi_cleanup(m_pMulti);
         Curl().curl_share_cleanup(m_pShare);
     }
@@ -160,9 +161,11 @@ struct CWebIOCurl::CWorker
     // Tells the polls what a round of libcurl found out.
     void Publish(CTransfer* t);
     void PublishResponse(CTransfer* t);
-    // Takes what the caller's Close of a finished file leaves (see
-    // CFileBuf::FinishWriting), to run it away from the caller's frames.
-    void TakeLater(CFileBuf::CLaterWork work);
+    // Lets go of a file no one takes back: a replacement is removed here,
+    // on the worker, and the file object, whose end the file layer notes in
+    // a record the caller's thread uses without a lock, is left for the
+    // caller's thread to free (CWebIOCurl::FreeSpent).
+    void Spend(CHeldFile file);
     // The caller no longer wants this transfer.
     bool IsDropped(CTransfer const* t) const
     {
@@ -190,7 +193,7 @@ struct CWebIOCurl::CWorker
     std::atomic<uint64_t> m_Wanted{0};  // number of the transfer the caller polls; 0: none
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
     std::vector<CHeldFile> m_Dropped;   // files of dropped transfers, never started or never taken back
-    std::vector<CFileBuf::CLaterWork> m_Later; // what the caller's closes of finished files left
+    std::vector<CHeldFile> m_Spent;     // files the worker has discarded, for the caller's thread to free
     CState m_State;
 };
 
@@ -826,19 +829,15 @@ void CWebIOCurl::CWorker::Run()
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
-        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext || !m_Dropped.empty() || !m_Later.empty(); });
-        if (!m_Dropped.empty() || !m_Later.empty())
+        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext || !m_Dropped.empty(); });
+        if (!m_Dropped.empty())
         {
-            // Discarded, and finished, as they go.
+            // Discarded as they go.
             std::vector<CHeldFile> dropped = std::move(m_Dropped);
-            std::vector<CFileBuf::CLaterWork> later = std::move(m_Later);
             m_Dropped.clear();
-            m_Later.clear();
             lock.unlock();
-            dropped.clear();
-            for (CFileBuf::CLaterWork& work : later)
-                work();
-            later.clear();
+            for (CHeldFile& file : dropped)
+                Spend(std::move(file));
             lock.lock();
             continue;
         }
@@ -850,13 +849,16 @@ void CWebIOCurl::CWorker::Run()
         m_State = CState();
         m_State.m_Id = id;
         lock.unlock();
-        untaken.reset();
+        Spend(std::move(untaken));
         bool succeeded = RunTransfer(t.get());
-        // A whole body is on disk before anyone hears of it, so that the
-        // frame that puts the file in place waits for nothing.
-        if (succeeded && !IsDropped(t.get()) && t->m_pFile->GetSource())
-            succeeded = t->m_pFile->GetSource()->FinishWriting(
-                [this](CFileBuf::CLaterWork work) { TakeLater(std::move(work)); });
+        // A whole body is on disk, and a replacement in place, before anyone
+        // hears of it, so that the frame that ends the download waits for
+        // nothing; a transfer dropped meanwhile puts nothing in place.
+        CFileBuf* const source = t->m_pFile ? t->m_pFile->GetSource() : nullptr;
+        if (succeeded && !IsDropped(t.get()) && source)
+            succeeded = source->FinishWriting();
+        if (succeeded && !IsDropped(t.get()) && source)
+            succeeded = CFolderHandle::PutInPlace(source);
         std::vector<CCookieJar::CReceived> cookies = std::move(t->m_Cookies);
         CHeldFile file = std::move(t->m_pFile);
         // Freed here: giving a transfer's buffers back to the system is slow
@@ -884,10 +886,34 @@ void CWebIOCurl::CWorker::Run()
         {
             // Nobody takes it back: discarded here, a replacement removed.
             lock.unlock();
-            file.reset();
+            Spend(std::move(file));
             lock.lock();
         }
     }
+}
+
+void CWebIOCurl::CWorker::Spend(CHeldFile file)
+{
+    if (!file)
+        return;
+    if (CFileBuf* source = file->GetSource())
+        source->DiscardReplacement();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Spent.push_back(std::move(file));
+}
+
+void CWebIOCurl::FreeSpent()
+{
+    if (!m_pWorker)
+        return;
+    std::vector<CHeldFile> spent;
+    {
+        std::lock_guard<std::mutex> lock(m_pWorker->m_Mutex);
+        spent = std::move(m_pWorker->m_Spent);
+        m_pWorker->m_Spent.clear();
+    }
+    // Discarded already: letting go of them touches no disk.
+    spent.clear();
 }
 
 bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
@@ -922,22 +948,6 @@ bool CWebIOCurl::CWorker::RunTransfer(CTransfer* t)
     if (added)
         Curl().curl_multi_remove_handle(m_pMulti, e);
     return succeeded;
-}
-
-void CWebIOCurl::CWorker::TakeLater(CFileBuf::CLaterWork work)
-{
-    // A forked copy closes no file of its parent's transfer; were it to, the
-    // parent's thread is not here to take the work.
-    if (m_Copies != g_Copies.load(std::memory_order_relaxed))
-    {
-        work();
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Later.push_back(std::move(work));
-    }
-    m_Wake.notify_all();
 }
 
 size_t CWebIOCurl::CWorker::Write(CTransfer* t, char const* data, size_t bytes)
@@ -1088,6 +1098,7 @@ void CWebIOCurl::StartPolled(std::string const& url, bool post, char const* form
 bool CWebIOCurl::IsFinishedTransferingData()
 {
     ForgetCopiedWorker();
+    FreeSpent();
     if (!m_Pending.m_Id)
         return true;
     // A poll only copies what the worker has noted, under a lock the worker
@@ -1170,6 +1181,7 @@ void CWebIOCurl::AbortNonBlockingOperation()
 void CWebIOCurl::DropPending()
 {
     ForgetCopiedWorker();
+    FreeSpent();
     if (!m_Pending.m_Id)
         return;
     m_Pending = CPending();

@@ -3,7 +3,8 @@
 // on a worker thread of the client's own, which does all of its socket work
 // and all the work on its file: it writes the body as it arrives, so a
 // download goes as fast as the network and the disk, however seldom the
-// caller polls, and puts a whole body on disk before the end is told. The
+// caller polls, and puts a whole body on disk (and a file it replaces, in
+// place) before the end is told. The
 // caller's calls (IsFinishedTransferingData, AbortNonBlockingOperation, a
 // new start, the client's end) only read and change what the worker has
 // noted: they never wait for the network or the file, which a caller
@@ -65,6 +66,8 @@ private:
     // In a forked copy of the process, lets go of the parent's worker
     // without touching it (its thread is not in the copy).
     void ForgetCopiedWorker();
+    // Frees the files the worker has discarded (see CWorker::Spend).
+    void FreeSpent();
     // Hands the caller's file back and ends the polled transfer.
     void EndPending(bool succeeded);
     // Tells the worker to drop the polled transfer, which then discards the

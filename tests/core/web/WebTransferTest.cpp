@@ -1024,12 +1024,22 @@ class CWatchedFileBuf : public CFileBuf
 {
 public:
     explicit CWatchedFileBuf(size_t limit = SIZE_MAX) : m_Limit(limit) {}
-    // freed (when given) becomes true as the file is freed.
-    explicit CWatchedFileBuf(std::atomic<bool>* freed) : m_Limit(SIZE_MAX), m_pFreed(freed) {}
+    // freed (when given) becomes true as the file is freed, closed as it
+    // is closed or discarded.
+    CWatchedFileBuf(std::atomic<bool>* freed, std::atomic<bool>* closed)
+        : m_Limit(SIZE_MAX), m_pFreed(freed), m_pClosed(closed)
+    {
+    }
     ~CWatchedFileBuf() override
     {
         if (m_pFreed)
             *m_pFreed = true;
+    }
+    bool Close() override
+    {
+        if (m_pClosed)
+            *m_pClosed = true;
+        return CFileBuf::Close();
     }
     unsigned Write(void const* data, unsigned n) override
     {
@@ -1085,6 +1095,7 @@ public:
 private:
     size_t const m_Limit;
     std::atomic<bool>* const m_pFreed = nullptr;
+    std::atomic<bool>* const m_pClosed = nullptr;
     std::string m_Bytes;
     std::atomic<size_t> m_Taken{0};
     std::mutex m_Mutex;
@@ -1221,8 +1232,8 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
     {
         SCOPED_TRACE(row.what);
         auto io = std::make_unique<CWebIOCurl>();
-        std::atomic<bool> freed{false};
-        auto* buf = new CWatchedFileBuf(&freed);
+        std::atomic<bool> freed{false}, closed{false};
+        auto* buf = new CWatchedFileBuf(&freed, &closed);
         CFile file;
         file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
         io->DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), &file, true, nullptr);
@@ -1248,7 +1259,7 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
         while (row.drop != ClientEnd && !returned && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         bool const returnedWhileHeld = returned && buf->Writing();
-        EXPECT_FALSE(freed) << "freed while its write was held";
+        EXPECT_FALSE(closed) << "let go while its write was held";
         buf->Release();
         caller.join();
         if (row.drop != ClientEnd)
@@ -1256,10 +1267,13 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
             EXPECT_TRUE(returnedWhileHeld);
             EXPECT_FALSE(file.IsOpen());
         }
+        // Let go on the worker; the object is freed on the caller's thread,
+        // by its next call (the file layer keeps a record of live sources
+        // that thread uses), or by the client's end.
         auto const freeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!freed && std::chrono::steady_clock::now() < freeDeadline)
+        while (!closed && std::chrono::steady_clock::now() < freeDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_TRUE(freed) << "the file of the dropped transfer";
+        EXPECT_TRUE(closed) << "the file of the dropped transfer";
         if (row.drop == Abort)
         {
             EXPECT_TRUE(io->IsFinishedTransferingData());
@@ -1271,6 +1285,7 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
             PollToEnd(*io);
             EXPECT_TRUE(io->GetReturnValueFromLastNonBlockingTransferingData());
         }
+        EXPECT_TRUE(freed) << "the file of the dropped transfer";
         if (row.drop != ClientEnd)
         {
             EXPECT_TRUE(IsPattern(next.Bytes(), 300000));

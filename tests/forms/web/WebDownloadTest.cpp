@@ -146,9 +146,6 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
     ASSERT_EQ(symlink(outside.c_str(), (data + "link").c_str()), 0);
     ASSERT_EQ(mkdir((data + "afolder").c_str(), 0700), 0);
-    // A link in place of the file itself, to a file outside.
-    std::string const victim = w.home.WriteFile("outside/victim.bin", "precious");
-    ASSERT_EQ(symlink(victim.c_str(), (data + "victim.bin").c_str()), 0);
 
     struct Case
     {
@@ -169,7 +166,6 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
         {"folder/", false, nullptr},
         {"link/through.bin", false, nullptr},
         {"afolder", false, nullptr}, // a folder, not a file: it does not open
-        {"victim.bin", false, nullptr},
     };
     for (Case const& c : cases)
     {
@@ -186,8 +182,7 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
             EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + c.lands), 1500));
         }
     }
-    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
-    EXPECT_EQ(TempDir::ReadFile(victim), "precious");
+    EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{});
     EXPECT_FALSE(TempDir::Exists(w.home.Path("escape.bin")));
     EXPECT_FALSE(TempDir::Exists(data + "../escape.bin"));
     EXPECT_FALSE(TempDir::Exists("/tmp/absolute.bin"));
@@ -195,13 +190,26 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
 
 // A destination that does not open names the error of the call the system
 // refused on the way, and no error where it was refused for what stands
-// there (a folder) though every call worked, also where an earlier step
-// found its name only in another letter case.
-TEST(WebDownloadDestination, ARefusedDestinationNamesOnlyTheErrorOfAFailedCall)
+// there (a folder, a named pipe, at the name or at the end of its links)
+// though every call worked, also where an earlier step found its name only
+// in another letter case: that refusal names the destination and what it
+// found. Links at the name are followed as the system follows them; links
+// that go round, or end in a folder that is not there, are the system's
+// answer about the name.
+TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhatStandsThere)
 {
     TempDir data;
     ASSERT_EQ(mkdir(data.Path("afolder").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(data.Path("afolder/inner").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(data.Path("afolder/pipe").c_str(), 0600), 0);
+    data.WriteFile("afolder/file.bin", "old");
+    ASSERT_EQ(symlink("pipe", data.Path("afolder/to-pipe").c_str()), 0);
+    ASSERT_EQ(symlink("../afolder/inner", data.Path("afolder/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("to-file", data.Path("afolder/to-link").c_str()), 0);
+    ASSERT_EQ(symlink(data.Path("afolder/file.bin").c_str(), data.Path("afolder/to-file").c_str()), 0);
+    ASSERT_EQ(symlink("round", data.Path("afolder/round").c_str()), 0);
+    ASSERT_EQ(symlink("gone/new.bin", data.Path("afolder/to-nowhere").c_str()), 0);
+    ASSERT_EQ(symlink("inner/new.bin", data.Path("afolder/dangling").c_str()), 0);
     std::string const tooLong(300, 'n');
     struct Row
     {
@@ -209,33 +217,66 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesOnlyTheErrorOfAFailedCall)
         std::string destination;
         bool opens;
         int error;
+        std::string found;
     } const rows[] = {
-        {data.Path(""), "AFOLDER/inner", false, 0},
-        {data.Path(""), "afolder/INNER", false, 0},
-        {data.Path(""), "afolder", false, 0},
-        {data.Path(""), "AFOLDER/new.bin", true, 0},
-        {data.Path(""), "made/here/new.bin", true, 0},
-        {data.Path(""), "AFOLDER/" + tooLong, false, ENAMETOOLONG},
-        {data.Path("missing"), "new.bin", false, ENOENT},
+        {data.Path(""), "AFOLDER/inner", false, 0, "\"AFOLDER/inner\" is a folder, not a file"},
+        {data.Path(""), "afolder/INNER", false, 0, "\"afolder/INNER\" is a folder, not a file"},
+        {data.Path(""), "afolder", false, 0, "\"afolder\" is a folder, not a file"},
+        {data.Path(""), "afolder/pipe", false, 0, "\"afolder/pipe\" is a named pipe, not a file"},
+        {data.Path(""), "afolder/TO-PIPE", false, 0, "\"afolder/TO-PIPE\" leads to a named pipe, not a file"},
+        {data.Path(""), "afolder/to-folder", false, 0, "\"afolder/to-folder\" leads to a folder, not a file"},
+        {data.Path(""), "afolder/round", false, ELOOP, ""},
+        {data.Path(""), "afolder/to-nowhere", false, ENOENT, ""},
+        {data.Path(""), "afolder/to-link", true, 0, ""},
+        {data.Path(""), "afolder/dangling", true, 0, ""},
+        {data.Path(""), "AFOLDER/new.bin", true, 0, ""},
+        {data.Path(""), "made/here/new.bin", true, 0, ""},
+        {data.Path(""), "AFOLDER/" + tooLong, false, ENAMETOOLONG, ""},
+        {data.Path("missing"), "new.bin", false, ENOENT, ""},
     };
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.destination);
         CFile file;
         int error = -1;
+        std::string found = "left";
         errno = EINTR; // left by some earlier call
         EXPECT_EQ(CJWebDownloadURLWindow::OpenDestination(row.folder.c_str(), row.destination.c_str(), &file,
-                                                          &error),
+                                                          &error, &found),
                   row.opens);
         EXPECT_EQ(error, row.error) << std::strerror(error);
+        EXPECT_EQ(found, row.found);
+        if (row.opens)
+        {
+            EXPECT_EQ(file.Write("new", 3), 3u);
+            EXPECT_TRUE(file.Close());
+        }
         file.Discard();
     }
+    // Written at the end of the links, which stay; the rest as it was.
+    EXPECT_EQ(TempDir::ReadFile(data.Path("afolder/file.bin")), "new");
+    EXPECT_EQ(TempDir::ReadFile(data.Path("afolder/inner/new.bin")), "new");
+    for (char const* link : {"to-pipe", "to-folder", "to-link", "to-file", "round", "to-nowhere", "dangling"})
+    {
+        struct stat info;
+        EXPECT_TRUE(lstat(data.Path(std::string("afolder/") + link).c_str(), &info) == 0 &&
+                    S_ISLNK(info.st_mode))
+            << link;
+    }
+    struct stat pipe;
+    EXPECT_TRUE(lstat(data.Path("afolder/pipe").c_str(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(TempDir::List(data.Path("afolder/inner")), std::vector<std::string>{"new.bin"});
+    EXPECT_EQ(TempDir::List(data.Path("afolder")),
+              (std::vector<std::string>{"dangling", "file.bin", "inner", "new.bin", "pipe", "round",
+                                        "to-file", "to-folder", "to-link", "to-nowhere", "to-pipe"}));
 }
 
 // Existing names are matched in any letter case, as everywhere in the file
-// layer; a link is refused under whatever case it is named, at any part of
-// the destination, and nothing is written through it.
-TEST_F(WebDownload, LinksAreRefusedAtEveryPartInAnyLetterCase)
+// layer; a link on the way to the destination is refused under whatever
+// case it is named, and nothing is written through it. A link that is the
+// destination itself is the player's: it is written through (the file at
+// its end replaced, the link kept), as every writer of ours does.
+TEST_F(WebDownload, LinksOnTheWayAreRefusedAndALinkAtTheNameIsWrittenThrough)
 {
     std::string const data = w.DataFolder();
     std::string const outside = w.home.Path("outside");
@@ -248,8 +289,7 @@ TEST_F(WebDownload, LinksAreRefusedAtEveryPartInAnyLetterCase)
     ASSERT_EQ(symlink(victim.c_str(), (data + "Real/Victim.bin").c_str()), 0);
 
     char const* const refused[] = {
-        "Link/a.bin",      "link/a.bin",       "LINK/new/a.bin",   "Real/Hop/a.bin", "real/hop/a.bin",
-        "Real/HOP/x/a.bin", "Real/Victim.bin", "real/victim.bin", "REAL/VICTIM.BIN",
+        "Link/a.bin", "link/a.bin", "LINK/new/a.bin", "Real/Hop/a.bin", "real/hop/a.bin", "Real/HOP/x/a.bin",
     };
     for (char const* destination : refused)
     {
@@ -262,9 +302,24 @@ TEST_F(WebDownload, LinksAreRefusedAtEveryPartInAnyLetterCase)
     }
     EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
     EXPECT_EQ(TempDir::ReadFile(victim), "precious");
-    struct stat info;
-    ASSERT_EQ(lstat((data + "Real/Victim.bin").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode)); // the link itself is left alone too
+
+    // The destination itself a link, named in any letter case.
+    size_t size = 700;
+    for (char const* destination : {"Real/Victim.bin", "real/victim.bin", "REAL/VICTIM.BIN"})
+    {
+        SCOPED_TRACE(destination);
+        g_WebRuns.clear();
+        ++size;
+        ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=" + std::to_string(size)), destination)));
+        ASSERT_TRUE(StartDownload());
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        EXPECT_EQ(WebRuns(), "succeeded");
+        EXPECT_TRUE(IsPattern(TempDir::ReadFile(victim), size));
+        struct stat info;
+        ASSERT_EQ(lstat((data + "Real/Victim.bin").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
+        EXPECT_EQ(TempDir::List(outside), std::vector<std::string>{"victim.bin"});
+    }
     EXPECT_EQ(TempDir::List(data + "Real"), (std::vector<std::string>{"Hop", "Inner", "Victim.bin"}));
 
     // Real folders in other letter case are the ones used.
