@@ -90,8 +90,8 @@ void Bound(int resource, rlim_t soft, rlim_t hard)
 
 // The system ends a process at the hard limit of processor time by SIGKILL,
 // as a kill from outside does, by its own sampled measure of the time, which
-// the times a wait reports may fall short of however loaded the machine. It
-// sends SIGXCPU at the soft limit by that same measure: with the soft limit
+// the times a wait reports may fall short of on a loaded machine. It sends
+// SIGXCPU at the soft limit by that same measure: with the soft limit
 // a second below the hard one, the system's SIGXCPU (si_code SI_KERNEL,
 // which no other process can send) is the sign the trial takes, ending with
 // a status of its own before the hard limit can end it. The step's own
