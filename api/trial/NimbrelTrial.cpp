@@ -256,7 +256,8 @@ void PrepareSets(CArguments const& arguments, int reportTo)
 {
     TellFailedCallsTo(reportTo);
     if (!WatchTheHostsLimit())
-        CouldNotBegin(reportTo, "the trial's watch on the processor-time limit the host set could not be set up",
+        CouldNotBegin(reportTo,
+                      "the trial's watch on the processor-time limit the host set could not be set up",
                       errno);
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);

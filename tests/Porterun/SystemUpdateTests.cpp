@@ -467,7 +467,8 @@ ChildResult RunWithoutRootPowers(std::string const& tree, std::function<void()> 
             {
                 if (!powerless)
                 {
-                    std::fprintf(stderr, "cannot run as the account %u: %s\n", unsigned(kNobody.user), why.c_str());
+                    std::fprintf(stderr, "cannot run as the account %u: %s\n", unsigned(kNobody.user),
+                                 why.c_str());
                     _exit(126);
                 }
                 std::printf("as root\n");

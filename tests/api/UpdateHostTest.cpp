@@ -757,8 +757,8 @@ TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
         if (!report.empty())
         {
             EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.out << r.err;
-            std::string const reason =
-                "\" could not be read: the system failed an open (" + std::string(std::strerror(EMFILE)) + ")";
+            std::string const reason = "\" could not be read: the system failed an open (" +
+                                       std::string(std::strerror(EMFILE)) + ")";
             size_t const at = report.find(reason);
             ASSERT_NE(at, std::string::npos) << report;
             EXPECT_NE(report.rfind('"', at - 1), std::string::npos) << "the file is named: " << report;

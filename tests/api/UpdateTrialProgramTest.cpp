@@ -285,7 +285,8 @@ void RefuseCallGiven(int nr, int which, unsigned value, int given)
     };
     sock_fprog const program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
                                 const_cast<sock_filter*>(filter)};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         _exit(126);
 }
 } // namespace
@@ -302,9 +303,11 @@ TEST(UpdateTrialProgram, TheHostsHardLimitOfProcessorTimeIsToldByTheTrialBeforeI
     // limit; where the trial cannot set up that watch, it says so before it
     // begins, and the package is the system's either way. Without a hard
     // limit the watch costs nothing and the sets pass.
-    std::string const near = "L the trial came within a second of the processor-time limit the host set (1 s) "
-                             "while it tried ";
-    std::string const noWatch = "L the trial's watch on the processor-time limit the host set could not be set up (";
+    std::string const near =
+        "L the trial came within a second of the processor-time limit the host set (1 s) "
+        "while it tried ";
+    std::string const noWatch =
+        "L the trial's watch on the processor-time limit the host set could not be set up (";
     struct
     {
         char const* what;
@@ -324,9 +327,10 @@ TEST(UpdateTrialProgram, TheHostsHardLimitOfProcessorTimeIsToldByTheTrialBeforeI
          near},
         {"the signal ignored as the program starts", 1, [] { signal(SIGXCPU, SIG_IGN); }, near},
         {"the soft limit refused", 1, [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, noWatch},
-        {"the signal's handler refused", 1, [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); }, noWatch},
-        {"letting the signal through refused", 1, [] { RefuseCallGiven(SYS_rt_sigprocmask, 0, SIG_UNBLOCK, 1); },
+        {"the signal's handler refused", 1, [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
          noWatch},
+        {"letting the signal through refused", 1,
+         [] { RefuseCallGiven(SYS_rt_sigprocmask, 0, SIG_UNBLOCK, 1); }, noWatch},
         {"no hard limit, the soft limit refused", RLIM_INFINITY,
          [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, "Y \n"},
     };

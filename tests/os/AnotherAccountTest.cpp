@@ -38,16 +38,17 @@ TEST(AnotherAccount, TheReachOfAPathIsJudgedThroughEveryLinkAndNamesTheFolderInT
     struct
     {
         char const* what;
-        char const* link;   // made in the open folder; null for none
+        char const* link;    // made in the open folder; null for none
         char const* leadsTo; // its text ("%": the test's folder)
-        std::string path;   // judged
+        std::string path;    // judged
         std::string blocked; // the folder named as in the way; empty: reachable
     } const table[] = {
         {"a closed folder", nullptr, "", closed + "/inner", closed},
         {"a link into a closed folder", "into", "%/closed/inner", open + "/into", closed},
         {"a link to a link into one", "twice", "%/open/into", open + "/twice", closed},
         {"a relative link into one", "up", "../closed/inner", open + "/up", closed},
-        {"a link through a link that lies in a closed folder", "via", "%/closed/onward", open + "/via", closed},
+        {"a link through a link that lies in a closed folder", "via", "%/closed/onward", open + "/via",
+         closed},
         {"a link into an open folder", "across", "%/elsewhere", open + "/across", ""},
         {"an open folder", nullptr, "", elsewhere, ""},
         {"a relative link that climbs into an open folder", "back", "../elsewhere/.", open + "/back/", ""},
@@ -74,8 +75,9 @@ TEST(AnotherAccount, TheReachOfAPathIsJudgedThroughEveryLinkAndNamesTheFolderInT
             EXPECT_EQ(why, "");
             continue;
         }
-        EXPECT_EQ(why.rfind(row.blocked + " may not be searched by the account " + std::to_string(account.user), 0),
-                  0u)
+        EXPECT_EQ(
+            why.rfind(row.blocked + " may not be searched by the account " + std::to_string(account.user), 0),
+            0u)
             << why;
     }
     EXPECT_EQ(WhyUnreachable(root, {0, 0}), "") << "root searches every folder";
