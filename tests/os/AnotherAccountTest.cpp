@@ -121,13 +121,15 @@ TEST(AnotherAccount, AsRootATemporaryFolderNeverStandsWhereALinkLeadsOutOfReach)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: the temporary folder is handed to no other account";
-    // TMPDIR a link into a folder the other account may not search: the
-    // test's folders go where it can reach them, and it can take them over.
+    // TMPDIR a link to an open folder inside one the other account may not
+    // search: the test's folders go where it can reach them, and it can
+    // take them over.
     TempDir outer;
     std::string const closed = outer.Path("closed");
     ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((closed + "/open").c_str(), 0755), 0);
     ASSERT_EQ(chmod(outer.Path().c_str(), 0755), 0);
-    ASSERT_EQ(symlink(closed.c_str(), outer.Path("tmp").c_str()), 0);
+    ASSERT_EQ(symlink((closed + "/open").c_str(), outer.Path("tmp").c_str()), 0);
     ScopedEnv tmp("TMPDIR", outer.Path("tmp").c_str());
     TempDir inner;
     EXPECT_NO_THROW(GiveTo(inner.Path(), kNobody)) << inner.Path();
