@@ -52,6 +52,7 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -85,6 +86,55 @@ void Bound(int resource, rlim_t soft, rlim_t hard)
 [[noreturn]] void OutOfMemory()
 {
     _exit(kUpdateTrialStatusOutOfMemory);
+}
+
+// The system ends a process at the hard limit of processor time by SIGKILL,
+// as a kill from outside does, by its own sampled measure of the time, which
+// the times a wait reports may fall short of on a loaded machine. It sends
+// SIGXCPU at the soft limit by that same measure: with the soft limit
+// a second below the hard one, the system's SIGXCPU (si_code SI_KERNEL,
+// which no other process can send) is the sign the trial takes, ending with
+// a status of its own before the hard limit can end it. The step's own
+// timer and a signal from outside end it by the signal, as before.
+void NearTheHostsLimit(int, siginfo_t* info, void*)
+{
+    if (info->si_code == SI_KERNEL)
+        _exit(kUpdateTrialStatusHostTimeLimit);
+    signal(SIGXCPU, SIG_DFL);
+    raise(SIGXCPU);
+}
+
+// Only a step has a bound of processor time, never the whole trial:
+// preparing the sets grows with the package, and so does the number of
+// steps. Only the hard bound the host was given applies to the whole, and
+// the soft limit becomes its sign, a second before it (at once under a hard
+// limit of one second). The sign is taken, and let through whatever mask
+// the trial started with, before the limit is lowered. False, with errno,
+// when a call fails.
+bool WatchTheHostsLimit()
+{
+    struct sigaction near = {};
+    near.sa_sigaction = &NearTheHostsLimit;
+    near.sa_flags = SA_SIGINFO;
+    sigemptyset(&near.sa_mask);
+    sigset_t sign;
+    sigemptyset(&sign);
+    sigaddset(&sign, SIGXCPU);
+    if (sigaction(SIGXCPU, &near, nullptr) != 0)
+        return false;
+    if (int const error = pthread_sigmask(SIG_UNBLOCK, &sign, nullptr))
+    {
+        errno = error;
+        return false;
+    }
+    rlimit cpu = {};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return false;
+    rlim_t const soft = cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max == 0 ? cpu.rlim_max : cpu.rlim_max - 1;
+    if (cpu.rlim_cur == soft)
+        return true;
+    cpu.rlim_cur = soft;
+    return setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
 // The address sanitizer reserves far more address space than any bound
@@ -205,15 +255,10 @@ void PrepareSets(CArguments const& arguments, int reportTo)
 [[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
     TellFailedCallsTo(reportTo);
-    // Only a step has a bound of processor time, never the whole trial:
-    // preparing the sets grows with the package, and so does the number of
-    // steps. Only the hard bound the host was given applies to the whole.
-    rlimit cpu = {};
-    if (getrlimit(RLIMIT_CPU, &cpu) == 0)
-    {
-        cpu.rlim_cur = cpu.rlim_max;
-        setrlimit(RLIMIT_CPU, &cpu);
-    }
+    if (!WatchTheHostsLimit())
+        CouldNotBegin(reportTo,
+                      "the trial's watch on the processor-time limit the host set could not be set up",
+                      errno);
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
@@ -512,9 +557,8 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     if (failedWatch)
         kill(trial, SIGKILL);
     int status = 0;
-    rusage spent = {};
     pid_t ended;
-    while ((ended = wait4(trial, &status, 0, &spent)) < 0 && errno == EINTR)
+    while ((ended = waitpid(trial, &status, 0)) < 0 && errno == EINTR)
     {
     }
     if (failedWatch)
@@ -547,6 +591,9 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             Verdict('N', what + " does not load as installed: " + m_Fatal);
         if (code == kUpdateTrialStatusOutOfMemory)
             MemoryVerdict(what);
+        if (code == kUpdateTrialStatusHostTimeLimit)
+            Verdict('L', "the trial came within a second of the processor-time limit the host set (" +
+                             std::to_string(m_HostSeconds) + " s) while it tried " + what);
         if (code == 0 || code == 3 || code == kUpdateTrialStatusNotStarted)
             Verdict('L', std::string(code == kUpdateTrialStatusNotStarted ? "the trial could not begin"
                                      : code == 3 ? "the trial could not write its report"
@@ -555,14 +602,6 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         Verdict('N', what + " ends the library as it loads (status " + std::to_string(code) + ")");
     }
     int const signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    // The system ends a process whose processor time reaches its hard limit
-    // by SIGKILL, as a kill from outside does: only the time the trial spent
-    // tells them apart. (The times it reports are cut to microseconds.)
-    double const spentSeconds = double(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) +
-                                double(spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e6;
-    if (signal == SIGKILL && m_HostSeconds != RLIM_INFINITY && spentSeconds + 0.001 >= double(m_HostSeconds))
-        Verdict('L', "the trial reached the processor-time limit the host set (" +
-                         std::to_string(m_HostSeconds) + " s) while it tried " + what);
     if (signal == SIGXCPU)
         Verdict('N', what +
                          " did not load within the trial's bound of processor time for one record or page (" +

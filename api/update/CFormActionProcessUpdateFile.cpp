@@ -410,9 +410,24 @@ struct CPendingUpdate
         }
         ReleaseLock();
     }
-    // Sets staged for the host stay locked until the library shuts down,
-    // when the host puts them in place; sets of an ended trial until they
-    // are removed.
+    // A trial whose verdict keeps nothing staged: what it staged in the
+    // program folder goes, and only then is the lock let go, so that nothing
+    // is removed after another process of the install has taken it and
+    // staged sets of its own. A program that gave no verdict may still be
+    // staging sets when its report is closed: what it leaves goes once it
+    // is reaped, and the lock is held until then, as for a trial ended from
+    // here.
+    void LeaveNothingStaged(std::string const& programFolder, bool verdictRead)
+    {
+        if (!verdictRead && trial.HasProgramsLeft())
+            leftover = programFolder;
+        else
+            RemoveStagedSets((programFolder + "/" + kUpdateFolder).c_str());
+        RemoveLeftover();
+    }
+    // The one place the lock goes while the library runs: sets staged for
+    // the host stay locked until the library shuts down, when the host puts
+    // them in place; sets of an ended trial until they are removed.
     void ReleaseLock()
     {
         CLumaroManager const* manager = CLumaroManager::Instance();
@@ -506,7 +521,7 @@ bool CFormActionProcessUpdateFile::Execute()
         return false;
     bool const started = Process();
     if (!started || !IsUpdateTrialRunning())
-        pending.lock.Release();
+        pending.ReleaseLock();
     return started;
 }
 
@@ -663,7 +678,6 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     bool const hooked = pending.hooked;
     CPackageFile const package = pending.package;
     std::string const programFolder = pending.trial.GetProgramFolder();
-    std::string const staged = programFolder + "/" + kUpdateFolder;
     bool const verdictRead = pending.trial.VerdictWasRead();
     pending.trial.Reset();
     pending.package = CPackageFile();
@@ -676,25 +690,9 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     // The trial program has removed the staged sets before either verdict;
     // what is left is what a trial ended from outside could not remove.
     // Whatever the verdict but a pass, nothing is left staged: the install
-    // is free for the next update, and only then is the lock let go, so
-    // that nothing is removed after another process of the install has
-    // taken it and staged sets of its own.
-    // A program that gave no verdict may still be staging sets when its
-    // report is closed: what it leaves goes once it is reaped, and the lock
-    // is held until then, as for a trial ended from here.
+    // is free for the next update.
     if (state != CUpdateTrial::EState::Passed)
-    {
-        if (!verdictRead && pending.trial.HasProgramsLeft())
-        {
-            pending.leftover = programFolder;
-            pending.RemoveLeftover();
-        }
-        else
-        {
-            RemoveStagedSets(staged.c_str());
-            pending.lock.Release();
-        }
-    }
+        pending.LeaveNothingStaged(programFolder, verdictRead);
     if (state == CUpdateTrial::EState::Refused)
     {
         RefusePackage(package, reason);
@@ -717,8 +715,7 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     {
         // Another file took the package's name while it was read: it is
         // looked at the next time.
-        RemoveStagedSets(staged.c_str());
-        pending.lock.Release();
+        pending.LeaveNothingStaged(programFolder, verdictRead);
         return;
     }
     // The backup comes last, and only a complete one marks the update as
@@ -728,8 +725,7 @@ void CFormActionProcessUpdateFile::PollUpdateTrial()
     std::string failure;
     if (hooked && !BackupCurrentSystemFilesInPreparationForAnUpdate(&failure))
     {
-        RemoveStagedSets(staged.c_str());
-        pending.lock.Release();
+        pending.LeaveNothingStaged(programFolder, verdictRead);
         SetLastError("The update could not be tried: the installed data sets could not be backed up: " +
                      failure + ".");
         return;

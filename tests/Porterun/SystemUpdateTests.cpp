@@ -450,7 +450,9 @@ bool ObserveFolderAndFault(char const* step)
 // Runs the function in a child without root's powers, which write into any
 // folder and over any file whatever their permission bits say: as root the
 // child takes the user "nobody" and the tree is handed to that user first.
-// The child prints "as root" when the powers cannot be dropped here.
+// The child prints "as root" when the powers cannot be dropped here; where
+// the account cannot take over (a folder it cannot enter), the child says
+// why on its standard error and ends with 126.
 ChildResult RunWithoutRootPowers(std::string const& tree, std::function<void()> const& function)
 {
     bool const root = geteuid() == 0;
@@ -459,8 +461,18 @@ ChildResult RunWithoutRootPowers(std::string const& tree, std::function<void()> 
     return RunInChild(
         [&]
         {
-            if (root && !BecomeAccount(kNobody, tree))
+            std::string why;
+            bool powerless = false;
+            if (root && !BecomeAccount(kNobody, tree, &why, &powerless))
+            {
+                if (!powerless)
+                {
+                    std::fprintf(stderr, "cannot run as the account %u: %s\n", unsigned(kNobody.user),
+                                 why.c_str());
+                    _exit(126);
+                }
                 std::printf("as root\n");
+            }
             function();
         });
 }
@@ -901,9 +913,11 @@ TEST(SystemUpdate, TheLauncherSaysWhichFileItCouldNotLookAtAndTouchesNothing)
         std::ofstream(scene.res + "Update.journal") << "apply\n";
         std::string const script = scene.bundle.Path("script.txt");
         std::ofstream(script) << "command quit\n";
-        // Handed to the account the launcher runs as, but for the backup's
-        // folder when it may not look into it.
-        GiveTo(scene.bundle.Home().Path(), kNobody);
+        // Handed to the account the launcher runs as (as root; else it is
+        // the owner), but for the backup's folder when it may not look into
+        // it.
+        if (geteuid() == 0)
+            GiveTo(scene.bundle.Home().Path(), kNobody);
         std::vector<std::string> const argv = {scene.bundle.App() + "/Contents/MacOS/Porterun", "--headless",
                                                "--script", script};
         ScopedEnv noWindow("SAMPLE_GAME_NO_WINDOW", "1");
@@ -1772,8 +1786,10 @@ TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceA
         fs::rename(scene.staging, staged);
         std::string const script = scene.bundle.Path("script.txt");
         std::ofstream(script) << kOpenTheCatalogue;
-        // Handed to the account the launcher runs as, with the home.
-        GiveTo(scene.bundle.Home().Path(), kNobody);
+        // Handed to the account the launcher runs as, with the home (as
+        // root; else it is the owner).
+        if (geteuid() == 0)
+            GiveTo(scene.bundle.Home().Path(), kNobody);
         std::map<std::string, std::string> env = scene.StagingEnv();
         env["PORTERUN_STUB_STAGE_FROM"] = staged;
         env["SAMPLE_GAME_NO_WINDOW"] = "1";

@@ -244,8 +244,10 @@ TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
 {
     // The system ends a trial that reaches the hard limit of processor time
     // the host was given (the trial's page never finishes coming up) by the
-    // same signal as a kill from outside: the limit is named, and a kill
-    // under a limit not reached is still one from outside.
+    // same signal as a kill from outside, and the time a wait reports for
+    // it may fall short of the limit on a loaded machine: the limit is
+    // named, and a kill under a limit not reached is still one from
+    // outside.
     struct
     {
         char const* way;
@@ -254,7 +256,8 @@ TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
     } const table[] = {
         {"kill-trial", false, "the trial was ended from outside (signal 9)"},
         {"kill-program", false, "the trial of the new data sets ended without a verdict"},
-        {"cpu-hard:2", true, "the trial reached the processor-time limit the host set (% s) while it tried "},
+        {"cpu-hard:2", true,
+         "the trial came within a second of the processor-time limit the host set (% s) while it tried "},
         {"cpu-hard:600,kill-trial", false, "the trial was ended from outside (signal 9)"},
     };
     for (auto const& row : table)
@@ -726,8 +729,10 @@ TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
     // needs, counted in descriptors left free as the session is entered
     // (so that a row means the same whatever the host, the library and the
     // sanitizers' runtime hold by then): whichever step meets the limit, the
-    // package stays, and a package not taken leaves the last error saying
-    // what was refused.
+    // package stays, and the session ends as a session may: the whole
+    // catalogue, with the last error saying what was refused where the
+    // package was not taken, or the fatal report naming the file the
+    // session could not read and the error.
     int checked = 0;
     for (int free = 4; free <= 10; ++free)
     {
@@ -747,6 +752,19 @@ TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
             continue;
         }
         ++checked;
+        EXPECT_EQ(Read(scene.package), before) << r.out;
+        std::string const report = LineOf(r.out, "SYSTEM MESSAGE: ");
+        if (!report.empty())
+        {
+            EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.out << r.err;
+            std::string const reason = "\" could not be read: the system failed an open (" +
+                                       std::string(std::strerror(EMFILE)) + ")";
+            size_t const at = report.find(reason);
+            ASSERT_NE(at, std::string::npos) << report;
+            EXPECT_NE(report.rfind('"', at - 1), std::string::npos) << "the file is named: " << report;
+            EXPECT_EQ(LineOf(r.out, "required "), "") << "the session ended there: " << r.out;
+            continue;
+        }
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
         std::string const error = LineOf(r.out, "error ");
         if (LineOf(r.out, "required ") == "required 0")
@@ -754,7 +772,6 @@ TEST(UpdateHost, NoDescriptorLeftKeepsThePackage)
             EXPECT_EQ(error.find("Extended error information is not available"), std::string::npos) << error;
             EXPECT_EQ(error.find("refused"), std::string::npos) << error;
         }
-        EXPECT_EQ(Read(scene.package), before) << error;
     }
     EXPECT_GT(checked, 0) << "no limit could be tried";
 }
@@ -1032,8 +1049,12 @@ struct Account
             setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             setenv("NIMBREL_SHARED_DIR", (home + "/shared").c_str(), 1);
             // From its home: the test's working folder stands in the build.
-            if (user != geteuid() && !BecomeAccount({user, group}, home))
+            std::string why;
+            if (user != geteuid() && !BecomeAccount({user, group}, home, &why))
+            {
+                std::fprintf(stderr, "cannot run as the account %u: %s\n", unsigned(user), why.c_str());
                 _exit(126);
+            }
             std::string const application = std::to_string(kApplicationID);
             char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(library.c_str()),
                                   const_cast<char*>(application.c_str()), const_cast<char*>(way.c_str()),
@@ -1311,16 +1332,6 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
         {
             ASSERT_EQ(std::remove(channel.c_str()), 0);
         }
-        if (row.unreadableChannel)
-        {
-            // Another user's, or where the test is no user with the right to
-            // read anything, one its owner keeps from itself too.
-            if (install.asRoot)
-            {
-                ASSERT_EQ(chown(channel.c_str(), install.first.user, install.first.group), 0);
-            }
-            ASSERT_EQ(chmod(channel.c_str(), install.asRoot ? 0600 : 0), 0);
-        }
 
         std::vector<std::string> const installed = {resources + "Lumaro.dat", resources + "Channel.dat",
                                                     resources + "Application.dat"};
@@ -1331,8 +1342,24 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
         everything.push_back(package + "!Channel.upd");
         std::map<std::string, std::string> const before = MembersRead(everything);
         std::string const packageBefore = Read(package);
+        mode_t const channelMode = mode_t(TempDir::Mode(channel));
+        if (row.unreadableChannel)
+        {
+            // Another user's, or where the test is no user with the right to
+            // read anything, one its owner keeps from itself too, until the
+            // test reads it again.
+            if (install.asRoot)
+            {
+                ASSERT_EQ(chown(channel.c_str(), install.first.user, install.first.group), 0);
+            }
+            ASSERT_EQ(chmod(channel.c_str(), install.asRoot ? 0600 : 0), 0);
+        }
 
         ChildResult r = install.Run(install.second, row.way);
+        if (row.unreadableChannel)
+        {
+            ASSERT_EQ(chmod(channel.c_str(), channelMode), 0);
+        }
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
         std::string const said = LineOf(r.out, "error ");
         std::map<std::string, std::string> const after = MembersRead(everything);

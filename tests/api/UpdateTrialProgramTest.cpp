@@ -22,9 +22,16 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <string>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,7 +68,8 @@ struct RunningProgram
     pid_t pid = -1;
     int report = -1; // the read end
 
-    RunningProgram(std::vector<std::string> const& arguments)
+    // inChild runs in the program's process just before it starts.
+    RunningProgram(std::vector<std::string> const& arguments, std::function<void()> const& inChild = {})
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -75,6 +83,8 @@ struct RunningProgram
         if (pid == 0)
         {
             dup2(ends[1], 3);
+            if (inChild)
+                inChild();
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -243,6 +253,112 @@ TEST(UpdateTrialProgram, ItsVerdictOnATrialEndedByASignalSaysWhoseFaultItIs)
         int const status = program.Status();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_FALSE(std::filesystem::exists(scene.update)) << "the staged sets and their folder go";
+    }
+}
+
+namespace
+{
+// In the program's process before it starts: the call nr made with its
+// argument `which` equal to value and its argument `given` not null fails
+// with EPERM from then on (the process and all it starts), as a sandbox
+// refuses it. Ends the process when the filter cannot be put in force.
+void RefuseCallGiven(int nr, int which, unsigned value, int given)
+{
+    auto const low = [](int argument) { return __u32(offsetof(seccomp_data, args) + 8 * argument); };
+    sock_filter const filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(which)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // Not null: either half of the pointer is not 0.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(given)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(given) + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog const program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                const_cast<sock_filter*>(filter)};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(126);
+}
+} // namespace
+
+TEST(UpdateTrialProgram, TheHostsHardLimitOfProcessorTimeIsToldByTheTrialBeforeItEndsIt)
+{
+    // The system ends a trial at the hard limit of processor time by
+    // SIGKILL, as a kill from outside does, and by its own sampled measure,
+    // which the time a wait reports may fall short of on a loaded machine.
+    // Its SIGXCPU at the soft limit, by that same measure, comes first: a
+    // second before the hard limit, at once under a limit of one second,
+    // which no trial spends less than. Whatever the program started with
+    // (the signal blocked or ignored) the trial takes it as the host's
+    // limit; where the trial cannot set up that watch, it says so before it
+    // begins, and the package is the system's either way. Without a hard
+    // limit the watch costs nothing and the sets pass.
+    std::string const near =
+        "L the trial came within a second of the processor-time limit the host set (1 s) "
+        "while it tried ";
+    std::string const noWatch =
+        "L the trial's watch on the processor-time limit the host set could not be set up (";
+    struct
+    {
+        char const* what;
+        rlim_t hard;
+        std::function<void()> inChild;
+        std::string verdict; // the start of the line
+    } const table[] = {
+        {"a hard limit of one second", 1, [] {}, near},
+        {"the signal blocked as the program starts", 1,
+         []
+         {
+             sigset_t sign;
+             sigemptyset(&sign);
+             sigaddset(&sign, SIGXCPU);
+             sigprocmask(SIG_BLOCK, &sign, nullptr);
+         },
+         near},
+        {"the signal ignored as the program starts", 1, [] { signal(SIGXCPU, SIG_IGN); }, near},
+        {"the soft limit refused", 1, [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, noWatch},
+        {"the signal's handler refused", 1, [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
+         noWatch},
+        {"letting the signal through refused", 1,
+         [] { RefuseCallGiven(SYS_rt_sigprocmask, 0, SIG_UNBLOCK, 1); }, noWatch},
+        {"no hard limit, the soft limit refused", RLIM_INFINITY,
+         [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, "Y \n"},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        ProgramScene scene;
+        RunningProgram program(Arguments(scene.trial),
+                               [&]
+                               {
+                                   rlimit const cpu = {row.hard, row.hard};
+                                   if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+                                       _exit(126);
+                                   row.inChild();
+                               });
+        ASSERT_GT(program.pid, 0);
+        std::string const report = program.ReadAll();
+        EXPECT_EQ(report.rfind(row.verdict, 0), 0u) << report;
+        if (row.verdict == noWatch)
+        {
+            EXPECT_NE(report.find(std::string(std::strerror(EPERM)) + ")\n"), std::string::npos) << report;
+        }
+        EXPECT_EQ(report.find('\n'), report.size() - 1) << "one verdict line";
+        int const status = program.Status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(std::filesystem::exists(scene.trial), false) << "the trial folder goes";
+        EXPECT_EQ(std::filesystem::exists(scene.update + "/Channel.dat"), row.hard == RLIM_INFINITY)
+            << "only sets that passed stay staged";
     }
 }
 

@@ -41,9 +41,14 @@ void GiveTo(std::string const& tree, AccountId const& account);
 // In a child about to run something as the account: takes the account for
 // good (no supplementary groups, its group, its user) and works from folder
 // (the test's working folder may stand in the build). False when a step
-// fails: the child must then end before it runs anything.
-bool BecomeAccount(AccountId const& account, std::string const& folder);
+// fails: the child must then end before it runs anything. why, when given,
+// then names the step and its error; powerless, when given, is then true
+// only when taking the account was refused for want of the power to (root
+// without it in a container), never for a folder the account cannot enter.
+bool BecomeAccount(AccountId const& account, std::string const& folder, std::string* why = nullptr,
+                   bool* powerless = nullptr);
 
-// Why the account could not reach the path (a folder on the way it may not
-// search), or empty when it can.
+// Why the account could not reach the path, or empty when it can: the
+// folder on the way it may not search, found as the system walks the path,
+// through every link (and the links those lead to) as it follows them.
 std::string WhyUnreachable(std::string const& path, AccountId const& account);

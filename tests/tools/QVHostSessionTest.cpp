@@ -51,8 +51,12 @@ std::string SampleResourcesWithTestingLibrary(TempDir& dir)
     return resources;
 }
 
+// Each run has a home of its own (its data and settings folders in it), in
+// a temporary folder: what the library keeps there never reaches the real
+// home, and no run sees what another left.
 ChildResult RunQVHost(std::vector<std::string> args, std::string const& library)
 {
+    TempHome home;
     args.insert(args.begin(), QVHost());
     args.push_back(library);
     return RunProgram(args, std::string(), 120);
@@ -111,6 +115,7 @@ TEST(QVHostSession, AScriptedClickOnTheReturnAreaCompletesTheSession)
 
 TEST(QVHostSession, AFrameDumpGoesWhereTheNameGivenLeads)
 {
+    TempHome home;
     TempDir dir;
     int run = 0;
     ExpectAPictureWrittenAsItsNameMeans(
