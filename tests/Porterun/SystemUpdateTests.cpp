@@ -781,8 +781,9 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         // alone, and the system's refusal of its renames stops nothing.
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
          "old", "", false},
-        // The backup cannot be put back either.
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kRestoreAll, true},
+        // The backup cannot be put back either: the restore's journal is not
+        // on disk, and no set is touched.
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "new", kRestoreAll, true},
         // What must still be taken.
         {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
