@@ -53,8 +53,8 @@ struct StepFault
 };
 
 // The calls a step may be: whatever opens, renames, removes or syncs.
-std::vector<int> const kStepCalls = {SYS_open,   SYS_openat, SYS_rename, SYS_renameat, SYS_renameat2,
-                                     SYS_unlink, SYS_unlinkat, SYS_rmdir, SYS_fsync,   SYS_fdatasync};
+std::vector<int> const kStepCalls = {SYS_open,   SYS_openat,   SYS_rename, SYS_renameat, SYS_renameat2,
+                                     SYS_unlink, SYS_unlinkat, SYS_rmdir,  SYS_fsync,    SYS_fdatasync};
 
 std::string NameIn(pid_t process, uint64_t address, long folder)
 {
@@ -252,7 +252,8 @@ struct MixScene
             GiveTo(bundle.Path(""), kNobody);
             GiveTo(bundle.Home().Path(), kNobody);
             if (lchown(res.c_str(), 0, 0) != 0 || chmod(res.c_str(), 01777) != 0 ||
-                lchown((res + "Channel.dat").c_str(), 0, 0) != 0 || chmod((res + "Channel.dat").c_str(), 0644) != 0)
+                lchown((res + "Channel.dat").c_str(), 0, 0) != 0 ||
+                chmod((res + "Channel.dat").c_str(), 0644) != 0)
                 return *why = "cannot give the install to root", false;
         }
         ChildResult const ended = RunInChild(
@@ -269,7 +270,8 @@ struct MixScene
                     });
                 QVApplyStagedUpdate(res);
             });
-        if (ended.exitCode != 9 || TempDir::ReadFile(res + "Update.journal") != "apply\nreplaces Lumaro.dat Channel.dat\n")
+        if (ended.exitCode != 9 ||
+            TempDir::ReadFile(res + "Update.journal") != "apply\nreplaces Lumaro.dat Channel.dat\n")
             return *why = "the apply did not end at the Channel set: " + ended.Describe() + ended.err, false;
         lstat((res + "Channel.dat").c_str(), &channelFile);
         return true;
@@ -278,8 +280,8 @@ struct MixScene
     // Runs the launcher with the script, headless (as the other account on
     // a shared install), with its recovery's calls faulted as fault says
     // (null: no filter at all).
-    LauncherRun Run(std::string const& script, StepFault const* fault, std::vector<std::string> const& options,
-                    int seconds = 60) const
+    LauncherRun Run(std::string const& script, StepFault const* fault,
+                    std::vector<std::string> const& options, int seconds = 60) const
     {
         std::string const scriptPath = bundle.Path("script.txt");
         std::ofstream(scriptPath) << script;
@@ -360,7 +362,8 @@ struct MixScene
             std::string line = Steady(entry.path().string().substr(res.size())) + " " +
                                std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
             if (S_ISREG(info.st_mode))
-                line += " " + std::to_string(std::hash<std::string>()(TempDir::ReadFile(entry.path().string())));
+                line +=
+                    " " + std::to_string(std::hash<std::string>()(TempDir::ReadFile(entry.path().string())));
             entries.push_back(line);
         }
         std::sort(entries.begin(), entries.end());
@@ -380,16 +383,19 @@ struct MixScene
         LauncherRun clean;
         {
             MarkWhenGone gone(package, marker);
-            clean = Run(std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 0.5\ncommand quit\n",
+            clean = Run(std::string(kClickOtherGames) + "\nwait 200 until file " + marker +
+                            "\nwait 0.5\ncommand quit\n",
                         nullptr, {}, 260);
         }
-        ASSERT_EQ(clean.result.exitCode, 0) << clean.result.Describe() << clean.result.out << clean.result.err;
+        ASSERT_EQ(clean.result.exitCode, 0)
+            << clean.result.Describe() << clean.result.out << clean.result.err;
         EXPECT_EQ(clean.CountErr("ALERT ("), 0) << clean.result.err;
         EXPECT_EQ(clean.result.out.find("SYSTEM MESSAGE"), std::string::npos) << clean.result.out;
         EXPECT_FALSE(TempDir::Exists(package)) << "the package is taken";
         EXPECT_EQ(LumaroVersionIn(res + "Lumaro.dat"), "13\n");
         // The library backs up the sets the session ran on before it stages.
-        EXPECT_TRUE(TempDir::ReadFile(res + "Backup/Lumaro.dat") == oldLumaro) << "the session ran on the old sets";
+        EXPECT_TRUE(TempDir::ReadFile(res + "Backup/Lumaro.dat") == oldLumaro)
+            << "the session ran on the old sets";
         EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
         ExpectTheChannelSetUntouched();
     }
@@ -423,86 +429,88 @@ void SweepTheRestore(bool shared, bool kill)
         long const removed = at("unlink Update.journal");
         long const staged = at("unlink Update/Channel.dat");
         ASSERT_LT(staged, long(steps.size())) << ::testing::PrintToString(steps);
-        EXPECT_TRUE(journal < lumaro && lumaro < removed && removed < staged) << ::testing::PrintToString(steps);
+        EXPECT_TRUE(journal < lumaro && lumaro < removed && removed < staged)
+            << ::testing::PrintToString(steps);
         EXPECT_EQ(at("rename .Channel.dat.~nimbreltmp.* Channel.dat"), long(steps.size())) << "never written";
         EXPECT_EQ(TempDir::ReadFile(scene.res + "Lumaro.dat"), scene.oldLumaro);
         scene.ExpectTheChannelSetUntouched();
     }
     std::vector<std::string> started; // the installs a clean start has run on
     for (size_t step = 1; step <= steps.size(); ++step)
+    {
+        std::string const& what = steps[step - 1];
+        SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + what + " (step " + std::to_string(step) +
+                     ")");
+        MixScene scene;
+        std::string why;
+        ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
+        StepFault const fault = {int(step), kill};
+        LauncherRun run = scene.Run(kQuitAtTheStartScreen, &fault, {"--fake-clock"});
+        std::vector<std::string> const made = MixScene::Steps(run);
+        ASSERT_GE(made.size(), step) << run.result.err;
+        ASSERT_EQ(made[step - 1], what) << "the faulted call is the step meant";
+        bool const journal = TempDir::Exists(scene.res + "Update.journal");
+        if (kill)
         {
-            std::string const& what = steps[step - 1];
-            SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + what + " (step " + std::to_string(step) + ")");
-            MixScene scene;
-            std::string why;
-            ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
-            StepFault const fault = {int(step), kill};
-            LauncherRun run = scene.Run(kQuitAtTheStartScreen, &fault, {"--fake-clock"});
-            std::vector<std::string> const made = MixScene::Steps(run);
-            ASSERT_GE(made.size(), step) << run.result.err;
-            ASSERT_EQ(made[step - 1], what) << "the faulted call is the step meant";
-            bool const journal = TempDir::Exists(scene.res + "Update.journal");
-            if (kill)
+            EXPECT_TRUE(!run.result.exited && run.result.signal == SIGKILL) << run.result.Describe();
+        }
+        else
+        {
+            ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+            EXPECT_EQ(run.result.err.find("must be reinstalled"), std::string::npos) << run.result.err;
+            bool const journalGoes = what == "unlink Update.journal" ||
+                                     (what == "fsync ." && steps[step - 2] == "unlink Update.journal");
+            if (journalGoes)
             {
-                EXPECT_TRUE(!run.result.exited && run.result.signal == SIGKILL) << run.result.Describe();
+                // The sets are whole: the player is told, and the game
+                // runs on them.
+                EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+                std::string const file = what[0] == 'u' ? scene.res + "Update.journal could not be removed"
+                                                        : scene.res + " could not be put on disk";
+                EXPECT_EQ(run.CountErr("Update Not Finished -- " + file + " (" + std::strerror(EIO) +
+                                       "): the data sets are back as they were"),
+                          1)
+                    << run.result.err;
+            }
+            if (run.result.exitCode == 0)
+            {
+                EXPECT_EQ(run.CountErr("QV_Initialize failed"), 0) << run.result.err;
+                EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro)
+                    << "the library ran on the old sets";
+                if (journal)
+                {
+                    EXPECT_EQ(run.CountErr("ALERT ("), 1) << "a journal left is said" << run.result.err;
+                }
             }
             else
             {
-                ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
-                EXPECT_EQ(run.result.err.find("must be reinstalled"), std::string::npos) << run.result.err;
-                bool const journalGoes = what == "unlink Update.journal" ||
-                                         (what == "fsync ." && steps[step - 2] == "unlink Update.journal");
-                if (journalGoes)
-                {
-                    // The sets are whole: the player is told, and the game
-                    // runs on them.
-                    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-                    std::string const file = what[0] == 'u' ? scene.res + "Update.journal could not be removed"
-                                                            : scene.res + " could not be put on disk";
-                    EXPECT_EQ(run.CountErr("Update Not Finished -- " + file + " (" + std::strerror(EIO) +
-                                           "): the data sets are back as they were"),
-                              1)
-                        << run.result.err;
-                }
-                if (run.result.exitCode == 0)
-                {
-                    EXPECT_EQ(run.CountErr("QV_Initialize failed"), 0) << run.result.err;
-                    EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro)
-                        << "the library ran on the old sets";
-                    if (journal)
-                    {
-                        EXPECT_EQ(run.CountErr("ALERT ("), 1) << "a journal left is said" << run.result.err;
-                    }
-                }
-                else
-                {
-                    // No session on sets the journal cannot vouch for: the
-                    // notice names the file and the error.
-                    EXPECT_EQ(run.result.exitCode, 255) << run.result.err;
-                    std::string const notice =
-                        "The game cannot run due to an internal error -- Initialize Failed with: " + scene.res;
-                    std::istringstream err(run.result.err);
-                    int said = 0;
-                    for (std::string line; std::getline(err, line);)
-                        said += line.find(notice) != std::string::npos &&
-                                line.find(std::string("(") + std::strerror(EIO) + ")") != std::string::npos;
-                    EXPECT_EQ(said, 1) << run.result.err;
-                    EXPECT_TRUE(journal) << "the journal stays for the next start";
-                }
+                // No session on sets the journal cannot vouch for: the
+                // notice names the file and the error.
+                EXPECT_EQ(run.result.exitCode, 255) << run.result.err;
+                std::string const notice =
+                    "The game cannot run due to an internal error -- Initialize Failed with: " + scene.res;
+                std::istringstream err(run.result.err);
+                int said = 0;
+                for (std::string line; std::getline(err, line);)
+                    said += line.find(notice) != std::string::npos &&
+                            line.find(std::string("(") + std::strerror(EIO) + ")") != std::string::npos;
+                EXPECT_EQ(said, 1) << run.result.err;
+                EXPECT_TRUE(journal) << "the journal stays for the next start";
             }
-            // What the journal says is true: without it, the old sets.
-            if (!journal)
-            {
-                EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro);
-            }
-            EXPECT_TRUE(TempDir::Exists(scene.package)) << "a failed restore keeps the package";
-            scene.ExpectTheChannelSetUntouched();
-            std::string const state = scene.State();
-            if (std::find(started.begin(), started.end(), state) != started.end())
-                continue;
-            started.push_back(state);
-            scene.ExpectACleanStartTakesThePackage();
         }
+        // What the journal says is true: without it, the old sets.
+        if (!journal)
+        {
+            EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro);
+        }
+        EXPECT_TRUE(TempDir::Exists(scene.package)) << "a failed restore keeps the package";
+        scene.ExpectTheChannelSetUntouched();
+        std::string const state = scene.State();
+        if (std::find(started.begin(), started.end(), state) != started.end())
+            continue;
+        started.push_back(state);
+        scene.ExpectACleanStartTakesThePackage();
+    }
 }
 } // namespace
 
@@ -551,7 +559,10 @@ TEST(SystemUpdateJournal, AJournalLineTheLauncherDidNotWriteSoHasEveryBackedUpSe
         std::string line; // after "apply\n"
         bool everySet;    // every backed-up set is put back (else only the Lumaro set)
     } const table[] = {
-        {"a damaged byte in a name", std::string("replaces Lum\xff" "ro.dat Channel.dat\n"), true},
+        {"a damaged byte in a name",
+         std::string("replaces Lum\xff"
+                     "ro.dat Channel.dat\n"),
+         true},
         {"a set no install has", "replaces Lumaro.dat Palette.dat\n", true},
         {"tabs", "replaces\tLumaro.dat\tChannel.dat\n", true},
         {"no space after the word", "replacesLumaro.dat\n", true},
@@ -571,7 +582,8 @@ TEST(SystemUpdateJournal, AJournalLineTheLauncherDidNotWriteSoHasEveryBackedUpSe
         MixScene scene;
         std::string why;
         ASSERT_TRUE(scene.Prepare(false, &why)) << why;
-        std::ofstream(scene.res + "Update.journal", std::ios::binary | std::ios::trunc) << "apply\n" << row.line;
+        std::ofstream(scene.res + "Update.journal", std::ios::binary | std::ios::trunc) << "apply\n"
+                                                                                        << row.line;
         struct stat application = {};
         ASSERT_EQ(lstat((scene.res + "Application.dat").c_str(), &application), 0);
         std::string const applicationBytes = TempDir::ReadFile(scene.res + "Application.dat");
