@@ -6,6 +6,7 @@
 #include "os/FileNames.h"
 #include "os/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <cstdlib>
@@ -130,7 +131,54 @@ struct CJournal
     std::string detail;
     bool named = false;
     bool replaces[std::size(kDataSets)] = {};
+    struct stat file = {}; // the journal file read (its identity and times)
 };
+
+// A journal whose removal failed after its restore had put every set back
+// whole: the sets it guards are whole while that same file stands (a journal
+// written or removed since is another one). Kept only by the process that
+// restored them: the next start puts the backup back again.
+struct CRestoredUnderJournal
+{
+    std::string resources;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed = {};
+};
+CRestoredUnderJournal g_RestoredUnderJournal;
+
+bool SameJournalFile(std::string const& resources, struct stat const& file)
+{
+    CRestoredUnderJournal const& r = g_RestoredUnderJournal;
+    return !r.resources.empty() && r.resources == resources && r.device == file.st_dev &&
+           r.inode == file.st_ino && r.changed.tv_sec == file.st_ctim.tv_sec &&
+           r.changed.tv_nsec == file.st_ctim.tv_nsec;
+}
+
+// Reads a line naming the sets as the launcher writes it ("replaces", then
+// each set, in the order of kDataSets, after one space each, at least one):
+// whatever else is no line the launcher can vouch for. False then.
+bool ReadReplacesLine(std::string const& line, bool (&replaces)[std::size(kDataSets)])
+{
+    size_t at = sizeof kReplaces - 1;
+    size_t next = 0; // sets come in order, each once
+    if (line.compare(0, at, kReplaces) != 0 || at == line.size())
+        return false;
+    while (at < line.size())
+    {
+        if (line[at] != ' ')
+            return false;
+        size_t const end = std::min(line.find(' ', at + 1), line.size());
+        std::string const name = line.substr(at + 1, end - at - 1);
+        while (next < std::size(kDataSets) && name != kDataSets[next])
+            ++next;
+        if (next == std::size(kDataSets))
+            return false;
+        replaces[next++] = true;
+        at = end;
+    }
+    return true;
+}
 
 // Reads the journal without blocking, without following a link and within
 // kJournalReadMax bytes. Nothing when no journal is there; Failed (with why)
@@ -178,7 +226,13 @@ ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* 
         SayLookFailed(why, path, readError);
         return ELook::Failed;
     }
+    journal->file = info;
     std::string const whole(text, size_t(length));
+    // A line naming the sets that the launcher did not write so (damaged,
+    // cut short, a second one) names none it can vouch for: the journal is
+    // read as one of the earlier form, and every set the backup holds goes
+    // back.
+    bool damaged = false;
     size_t at = 0;
     for (int line = 0; at < whole.size(); ++line)
     {
@@ -188,14 +242,15 @@ ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* 
         if (line == 0)
             journal->phase = item;
         else if (item.compare(0, sizeof kReplaces - 1, kReplaces) == 0)
-        {
-            journal->named = true;
-            for (size_t i = 0; i < std::size(kDataSets); ++i)
-                journal->replaces[i] =
-                    (item + " ").find(std::string(" ") + kDataSets[i] + " ") != std::string::npos;
-        }
+            damaged = damaged || journal->named || end == whole.size() || whole[end] != '\n' ||
+                      !(journal->named = ReadReplacesLine(item, journal->replaces));
         else if (line == 1)
             journal->detail = item;
+    }
+    if (damaged)
+    {
+        journal->named = false;
+        std::fill(std::begin(journal->replaces), std::end(journal->replaces), false);
     }
     return ELook::File;
 }
@@ -225,6 +280,7 @@ bool WriteJournal(std::string const& resources, std::string const& phase,
         SayCallFailed(why, path, "written", errno);
         return false;
     }
+    g_RestoredUnderJournal = CRestoredUnderJournal();
     return SyncFolderStep(resources, why);
 }
 
@@ -256,6 +312,7 @@ bool RemoveJournal(std::string const& resources, std::string* why = nullptr)
         SayCallFailed(why, path, "removed", errno);
         return false;
     }
+    g_RestoredUnderJournal = CRestoredUnderJournal();
     return SyncFolderStep(resources, why);
 }
 
@@ -492,9 +549,19 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
         return false;
     };
     CWritableFolder const writable(resources);
-    // The restore's journal names what the apply's named: a restore that
-    // ends half-way is done again the same way.
-    WriteJournal(resources, "restore", ReplacedLineOf(journal));
+    // Before any set is touched, the journal says what this restore puts
+    // back: a restore that ends half-way is done again the same way, never
+    // writes a set the apply did not replace (one of another account's may
+    // not be written), and new sets in place ("installed") are no longer
+    // vouched for once one goes back. A journal of the earlier form still
+    // has every set of the backup put back. With nothing to put back the
+    // apply's journal says as much, and stays as it is.
+    bool any = false;
+    for (bool const set : replaced)
+        any = any || set;
+    std::string const line = journal.named ? ReplacesLine(replaced) : std::string();
+    if (any && !WriteJournal(resources, "restore", line, std::string(), &failed))
+        return stop();
     // Every replaced set the backup holds is back in place before any set
     // is deleted.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
@@ -515,11 +582,25 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
             SayCallFailed(&failed, resources + kDataSets[i], "removed", errno);
             return stop();
         }
-    QVDeleteFolderAndAllContents(resources + "Update");
     QVDeleteFolderAndAllContents(resources + "Lumaro");
     // The journal goes only once the restored sets are on disk.
-    if (!SyncFolderStep(resources, &failed) || !RemoveJournal(resources, &failed))
+    if (!SyncFolderStep(resources, &failed))
         return stop();
+    if (!RemoveJournal(resources, &failed))
+    {
+        // The sets are whole all the same: this process runs on them, and
+        // the next start, finding the journal, puts the backup back again.
+        struct stat file;
+        if (lstat((resources + kJournal).c_str(), &file) == 0)
+            g_RestoredUnderJournal = {resources, file.st_dev, file.st_ino, file.st_ctim};
+        if (why)
+            *why = failed + ": the data sets are back as they were, and the backup is put back again at the "
+                            "next start";
+        return false;
+    }
+    // What told which sets the apply replaced goes only once no journal
+    // asks for them.
+    QVDeleteFolderAndAllContents(update);
     return true;
 }
 
@@ -616,7 +697,7 @@ QVInstalledSets QVWhatTheJournalSays(std::string const& resources, std::string* 
     ELook const look = ReadJournal(resources, &journal, why);
     if (look == ELook::Failed)
         return QVInstalledSets::NotVouchedFor;
-    if (look == ELook::Nothing || journal.phase == "confirmed")
+    if (look == ELook::Nothing || journal.phase == "confirmed" || SameJournalFile(resources, journal.file))
         return QVInstalledSets::Whole;
     if (UndrawnStarts(journal.phase, journal.detail) >= 0)
         return QVInstalledSets::AwaitingTheirFirstFrame;

@@ -11,9 +11,13 @@
 // first frame, while the finished update's package and journal go. With
 // "installed" a second line "undrawn N" counts the starts that have found the
 // new sets without a frame. A last line "replaces ..." names the sets the
-// apply replaces, and a restore puts back only those. A launcher that finds a journal at start-up was
-// stopped in the middle, and restores the backup (or, after "confirmed",
-// finishes). New sets found without a frame get one more start: a single kill
+// apply replaces, or, with "restore", the sets that restore puts back; a
+// restore puts back only those. A line the launcher did not write so
+// (damaged, cut short, naming no set or one it does not know) names
+// nothing it can vouch for: every set of the backup goes back, as for a
+// journal of its earlier versions, which wrote no such line. A launcher that
+// finds a journal at start-up was stopped in the middle, and restores the
+// backup (or, after "confirmed", finishes). New sets found without a frame get one more start: a single kill
 // from outside loses nothing. Found so a second time they are taken to have
 // ended the launcher (by exit or signal alike): the backup goes back and
 // their package goes, so that a crash never loops. A journal of "installed"
@@ -43,22 +47,28 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullpt
 
 // When the journal shows that staged sets were being installed: puts every
 // set the apply replaced back in place from "Backup/" (copied, so that the
-// backup stays whole), then deletes the replaced sets the backup does not
-// hold, "Update/" and the built-image cache "Lumaro/"; the journal goes when
-// all of it is done. The sets the apply replaced are those the journal names
-// ("replaces ..." after its phase) whose staged copy has left "Update/"; a
-// journal that names none (the launcher's earlier versions) has every set of
-// the backup put back.
+// backup stays whole) and deletes the replaced sets the backup does not
+// hold and the built-image cache "Lumaro/"; the journal goes when all of it
+// is on disk, and "Update/" after it. The sets the apply replaced are those
+// the journal names ("replaces ..." after its phase) whose staged copy has
+// left "Update/"; a journal that names none (the launcher's earlier
+// versions, or a line it cannot vouch for) has every set of the backup put
+// back. Before the first set is touched the journal says "restore" and
+// names the sets this restore puts back, so that one ended at any step is
+// done again the same way.
 // Without a journal nothing was installed and only "Update/" goes. Sets and
 // a folder without write permission are written all the same (each set is
 // replaced by a rename; the folder is writable for the owner meanwhile) and
 // keep their modes. False when the backup holds no "Lumaro.dat" (nothing is
-// touched then) or a copy, a deletion or a sync failed (the journal stays
-// for the next start; nothing is deleted after a failed copy). Before
-// anything is touched the journal and every set of the backup are looked at:
-// a look the system fails (any error but those that say no such name is
-// there) stops the restore, nothing touched. Whenever it is false, *why (when
-// given) names the file and the error.
+// touched then) or a write of the journal, a copy, a deletion or a sync
+// failed (the journal stays for the next start; nothing is deleted after a
+// failed copy). Before anything is touched the journal and every set of the
+// backup are looked at: a look the system fails (any error but those that
+// say no such name is there) stops the restore, nothing touched. False too
+// when only the journal's removal failed: the sets are whole then, this
+// process's QVWhatTheJournalSays vouches for them while that journal stands,
+// and the next start puts the backup back again. Whenever it is false, *why
+// (when given) names the file and the error.
 bool QVRestoreBackup(std::string const& resources, std::string* why = nullptr);
 
 // The library runs with the new sets: the journal says so ("confirmed"),
@@ -86,6 +96,8 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 // first frame confirms the update), or nothing the library may start on (a
 // journal the system fails to look at or read, or one of an update whose
 // backup is not back yet: *why, when given, names the file and the error).
+// A journal whose removal failed after this process put the backup back
+// whole says the sets are whole while it stands.
 enum class QVInstalledSets
 {
     Whole,

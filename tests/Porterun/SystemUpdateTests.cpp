@@ -3,6 +3,7 @@
 // launcher that ends at any step leaves, after its next start, either the
 // whole old install or the whole new one, never a mix.
 #include "LauncherFixture.h"
+#include "UpdateBundle.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "support/AnotherAccount.h"
@@ -792,8 +793,9 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         // alone, and the system's refusal of its renames stops nothing.
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
          "old", "", false},
-        // The backup cannot be put back either.
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kRestoreAll, true},
+        // The backup cannot be put back either: the restore's journal is not
+        // on disk, and no set is touched.
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "new", kRestoreAll, true},
         // What must still be taken.
         {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
@@ -841,16 +843,6 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
 
 namespace
 {
-// The library's backup of a bundle's install, as it writes one before it
-// asks for the update.
-void BackUpTheInstall(std::string const& resources)
-{
-    fs::create_directories(resources + "Backup");
-    for (char const* file : {"Lumaro.dat", "Application.dat", "Channel.dat", "NimbrelSolution.so"})
-        if (fs::exists(resources + file))
-            fs::copy_file(resources + file, resources + "Backup/" + file);
-}
-
 // A stub-engine bundle the player has agreed in, its install backed up as
 // the library leaves it when it has processed a package, and a folder for
 // the sets the stub engine stages when it asks for the update.
@@ -1035,63 +1027,6 @@ TEST(SystemUpdate, TheLauncherAppliesAStagedUpdateAndReentersTheSession)
 
 namespace
 {
-// The sample's Lumaro set with the catalogue's About button running the
-// update action before it opens the About page (or, onEntry, the catalogue's
-// page running it as it is entered), and its version record set to version
-// (when not 0).
-void RewriteLumaroDat(std::string const& path, int version, bool onEntry = false)
-{
-    ChildResult r = RunProgram(
-        {PythonProgram(), "-c",
-         "import re, sys, zipfile\n"
-         "path, version, entry = sys.argv[1], int(sys.argv[2]), sys.argv[3] == '1'\n"
-         "members = []\n"
-         "with zipfile.ZipFile(path) as z:\n"
-         "    for i in z.infolist():\n"
-         "        members.append((i.filename, z.read(i)))\n"
-         "out = []\n"
-         "for name, data in members:\n"
-         "    if name == 'Resources/QVReferralLayout.guiform.txt' and entry:\n"
-         "        page = 'Control Name=Catalogue\\r\\n'\n"
-         "        text = data.decode()\n"
-         "        assert page in text\n"
-         "        action = '\\t\\t\\tEnter Action=CFormActionProcessUpdateFile\\r\\n'\n"
-         "        data = text.replace(page, page + action +\n"
-         "                            '\\t\\t\\t{\\r\\n\\t\\t\\t}\\r\\n', 1).encode()\n"
-         "    elif name == 'Resources/QVReferralLayout.guiform.txt':\n"
-         "        text, n = re.subn(r'Action=CFormActionSwitchPage\\s*\\{\\s*Page To Switch "
-         "To=About\\s*\\}',\n"
-         "            'Action=CMultipleActionsFormAction\\n{\\nAction=Array\\n{\\nItem Count=2\\n'\n"
-         "            'Action=CFormActionProcessUpdateFile\\n{\\n}\\n'\n"
-         "            'Action=CFormActionSwitchPage\\n{\\nPage To Switch To=About\\n}\\n}\\n}', "
-         "data.decode(), 1)\n"
-         "        assert n == 1\n"
-         "        data = text.encode()\n"
-         "    if name == 'Resources/Lumaro.version.txt' and version:\n"
-         "        data = ('CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=%d\\r\\n}\\r\\n' % "
-         "version).encode()\n"
-         "    out.append((name, data))\n"
-         "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
-         "    for name, data in out:\n"
-         "        z.writestr(name, data)\n",
-         path, std::to_string(version), onEntry ? "1" : "0"});
-    if (r.exitCode != 0)
-        throw std::runtime_error("cannot rewrite " + path + ": " + r.err);
-}
-
-// The version of the Lumaro set's record, as Python reads it.
-std::string LumaroVersionIn(std::string const& path)
-{
-    ChildResult r =
-        RunProgram({PythonProgram(), "-c",
-                    "import re, sys, zipfile\n"
-                    "text = zipfile.ZipFile(sys.argv[1]).read('Resources/Lumaro.version.txt').decode()\n"
-                    "print(re.search(r'Version Number=(\\d+)', text).group(1))\n",
-                    path});
-    return r.out;
-}
-
-char const* const kClickOtherGames = "click 638 480";
 char const* const kClickAbout = "click 470 512";
 // The About page: a 420 x 180 frame in the middle of the window.
 int const kAboutLeft = 150, kAboutTop = 180, kAboutRight = 570, kAboutBottom = 360;
@@ -1119,49 +1054,6 @@ bool AboutPageOf(int version, PngPicture& page)
     return run.result.exitCode == 0 && ReadPngPicture(dump, page);
 }
 
-std::string PackagePathOf(LauncherBundle const& bundle)
-{
-    return bundle.Home().DataHome() + "/NimbrelSolution/Data/4172/Update/Update.qzd";
-}
-
-// Agrees, and gives the bundle a Lumaro set of version 12 whose About button
-// processes the package. The set's path.
-std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
-{
-    bundle.Agree();
-    std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-    RewriteLumaroDat(lumaro, 12);
-    return lumaro;
-}
-
-// Writes a marker file once the file at path is gone, looking for at most
-// three minutes: the package goes once it is installed or refused, however
-// long its trial runs while the launcher's loop goes on.
-class MarkWhenGone
-{
-public:
-    MarkWhenGone(std::string const& path, std::string const& marker)
-        : m_Thread(
-              [this, path, marker]
-              {
-                  auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-                  while (fs::exists(path) && !m_Stop && std::chrono::steady_clock::now() < deadline)
-                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                  std::ofstream(marker) << "gone\n";
-              })
-    {
-    }
-    ~MarkWhenGone()
-    {
-        m_Stop = true;
-        m_Thread.join();
-    }
-
-private:
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
-};
-
 // Opens the catalogue and presses About, which processes the package, and
 // waits until the package is gone (the marker written by MarkWhenGone).
 std::string ProcessThePackage(std::string const& marker)
@@ -1176,26 +1068,6 @@ int const kRunSeconds = 240;
 // Runs on the stand-in engine, which tries nothing, keep the loop's own clock.
 std::vector<std::string> const kFakeClock = {"--headless", "--fake-clock"};
 
-// The package the web download control leaves in the user's data folder:
-// a Lumaro set of version 13. Its path.
-std::string WriteVersion13Package(LauncherBundle const& bundle)
-{
-    std::string const package = PackagePathOf(bundle);
-    fs::create_directories(package.substr(0, package.rfind('/')));
-    ChildResult packed = RunProgram({PythonProgram(), "-c",
-                                     "import io, sys, zipfile\n"
-                                     "inner = io.BytesIO()\n"
-                                     "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
-                                     "    z.writestr('Resources/Lumaro.version.txt', "
-                                     "'CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=13\\r\\n}\\r\\n')\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
-                                     "    z.writestr('Lumaro.upd', inner.getvalue())\n"
-                                     "    z.writestr('ReadMe.txt', 'Version 13 of the catalogue')\n",
-                                     package});
-    if (packed.exitCode != 0)
-        throw std::runtime_error("cannot write the package: " + packed.err);
-    return package;
-}
 } // namespace
 
 TEST(SystemUpdate, TheHeadlessLauncherAppliesAnUpdateAndShowsTheNewDataSetVersion)
@@ -1846,16 +1718,6 @@ TEST(SystemUpdate, TheLauncherKeepsAPackageWhoseSetsTheSystemWouldNotPutInPlaceA
 
 namespace
 {
-// Agrees, and gives the bundle a Lumaro set of version 12 whose catalogue
-// processes the package as it is entered, and the package of version 13.
-// The package's path.
-std::string PrepareBundleThatUpdatesOnEntry(LauncherBundle const& bundle)
-{
-    bundle.Agree();
-    RewriteLumaroDat(bundle.Resources() + "/Lumaro.dat", 12, true);
-    return WriteVersion13Package(bundle);
-}
-
 // The trial program's starts, counted.
 CallFault TrialStarts()
 {
