@@ -104,32 +104,44 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
     // The first call that touches the name once the library starts.
     auto const first = [](char const* call, std::string const& name, int error)
     { return CallFault{call, name, "/Porterun", 1, false, error, "", 0, 2}; };
-    // Every read of the file while the library starts: the C library takes a
-    // read it makes on its own behalf (a seek's read-ahead) that fails as
-    // nothing, and reads again.
-    auto const reads = [](std::string const& name, int error)
-    { return CallFault{"read", name, "/Porterun", 1, true, error, "", 0, 2}; };
+    // Every such call while the library starts. The C library takes a read
+    // it makes on its own behalf (a seek's read-ahead) that fails as nothing,
+    // and reads again.
+    auto const every = [](char const* call, std::string const& name, int error)
+    { return CallFault{call, name, "/Porterun", 1, true, error, "", 0, 2}; };
+    // The first such call after the first call of the row's mark (the
+    // fourth fault of the list) once the library starts.
+    auto const afterMark = [](char const* call, std::string const& name, int error)
+    { return CallFault{call, name, "/Porterun", 1, false, error, "", 3, 2}; };
+    auto const mark = [](char const* call, std::string const& name)
+    { return CallFault{call, name, "/Porterun", 1, false, 0, "", 0, 2}; };
     struct Row
     {
         char const* what;
         CallFault fault;
+        std::vector<CallFault> mark = {};
     };
     std::vector<Row> const rows = {
         {"the hold of the launcher's working folder", {"open", "/.", "/Porterun", 1, false, EIO, "", -1, 2}},
         {"the open of the library's folder", first("open", r, ENOMEM)},
         {"the entry into the library's folder", first("enter", r, EIO)},
+        {"every entry into the library's folder, by its descriptor and by its name", every("enter", r, ENOMEM)},
         {"the look at the working folder's name", first("getcwd", r, ENOMEM)},
+        {"the look at the working folder's name once the Lumaro set is open", afterMark("getcwd", r, EIO),
+         {mark("open", r + "/Lumaro.dat")}},
         {"the listing of the library's folder", first("listing", r, EMFILE)},
         {"the look at a name the Lumaro set may have", first("look", r + "/Lumaro.ZIP", EIO)},
         {"the open of the Lumaro set", first("open", r + "/Lumaro.dat", EMFILE)},
         {"the look at the open Lumaro set", first("look", r + "/Lumaro.dat", ENOMEM)},
         {"a seek in the Lumaro set", first("seek", r + "/Lumaro.dat", EIO)},
-        {"the reads of the Lumaro set", reads(r + "/Lumaro.dat", EIO)},
+        {"the reads of the Lumaro set", every("read", r + "/Lumaro.dat", EIO)},
         {"the look at the library's data folder", first("look", r + "/Lumaro/", ENOMEM)},
         {"the open of the Application set", first("open", r + "/Application.dat", EMFILE)},
-        {"the reads of the Application set", reads(r + "/Application.dat", ENOMEM)},
+        {"the reads of the Application set", every("read", r + "/Application.dat", ENOMEM)},
         {"the look for a Channel set", first("open", r + "/Channel.dat", EIO)},
-        {"the reads of the Channel set", reads(r + "/Channel.dat", EMFILE)},
+        {"the open of the Channel set once it was looked for", afterMark("open", r + "/Channel.dat", EMFILE),
+         {mark("open", r + "/Channel.dat")}},
+        {"the reads of the Channel set", every("read", r + "/Channel.dat", EMFILE)},
         {"the look for the fonts' folder", first("look", r + "/Lumaro/Resources/", EIO)},
     };
     for (Row const& row : rows)
@@ -137,11 +149,12 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
         SCOPED_TRACE(row.what);
         AppliedUpdate scene;
         ASSERT_TRUE(scene.Prepare(nullptr)) << "the sample bundle is not built in " << SampleBundleDir();
-        std::vector<CallFault> const faults = {libraryStarts, row.fault, restoreStarts};
+        std::vector<CallFault> faults = {libraryStarts, row.fault, restoreStarts};
+        faults.insert(faults.end(), row.mark.begin(), row.mark.end());
         LauncherRun run = scene.bundle.RunWithFailedCalls(kScript, faults, {}, {"--fake-clock"});
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, 0) << "the game runs on the old sets" << run.result.err;
-        ASSERT_EQ(run.failed.size(), 3u) << run.result.err;
+        ASSERT_EQ(run.failed.size(), faults.size()) << run.result.err;
         EXPECT_GE(run.failed[1], 1) << "the call is made and fails" << run.result.err;
         EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
         EXPECT_EQ(run.CountErr("ALERT ("), 1) << run.result.err;
