@@ -424,7 +424,7 @@ extern "C"
      *   could not be read: <the system's error>"), any other call the system
      *   fails while the data sets are mounted (their opens, reads, looks and
      *   listings, the library's folder entered, the working folder's name:
-     *   the call and its error, see QV_LAST_ERROR_DATA_SET_NOT_MOUNTED), a
+     *   the call and its error, never the two texts of the sets' bytes), a
      *   listing of the library's folder
      *   or of its data folder "Lumaro" that the system fails ("The data
      *   folder <path> could not be listed: <the system's error>"; a link that
