@@ -13,6 +13,7 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileBuf.h"
 #include "core/files/CZipArchiveTree.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/memory/CMemoryPool.h"
 #include "core/math/MathFunctions.h"
 #include "core/settings/Registry.h"
@@ -35,6 +36,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -77,8 +79,6 @@ char const kOldLibraryText[] =
 char const kForcedErrorText[] =
     "This was a forced QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL runtime error for test purposes.";
 char const kModuleFileNameText[] = "An internal call to GetModuleFileName failed.";
-char const kNoLibraryDataSetText[] =
-    "The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.";
 char const kNoErrorInformationText[] = "Extended error information is not available for the last error.";
 char const kHostFolderNotHeldText[] = "The call was refused: the library cannot hold the host's working folder "
                                       "(one the host may not search), and could not come back to it.";
@@ -235,7 +235,7 @@ void APIReportDllCall(CJString const& text)
     std::fflush(stderr);
 }
 
-void SetCurrentDirectoryToLibraryDirectory()
+bool SetCurrentDirectoryToLibraryDirectory()
 {
     // The program folder of the library is the folder of its own file, which
     // initialisation records as the program file name. Before the first
@@ -248,7 +248,7 @@ void SetCurrentDirectoryToLibraryDirectory()
             folder = FolderOf(path);
     }
     if (folder.empty())
-        return;
+        return false;
     // The folder is held open while its name stays the same and entered
     // through the descriptor: that walks no path at every frame, and a
     // bundle moved (or removed) while the library runs still leads to the
@@ -260,9 +260,18 @@ void SetCurrentDirectoryToLibraryDirectory()
         held.Close();
         held.descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         held.name = folder;
+        if (held.descriptor < 0)
+            NoteFailedSystemCall("an open of the library's folder", errno);
     }
-    if (held.descriptor < 0 || fchdir(held.descriptor) != 0)
-        SetCurrentDirectory(folder.c_str());
+    if (held.descriptor >= 0 && fchdir(held.descriptor) == 0)
+        return true;
+    if (held.descriptor >= 0)
+        NoteFailedSystemCall("the entry into the library's folder", errno);
+    // By its name, which still leads there unless the bundle moved.
+    if (chdir(folder.c_str()) == 0)
+        return true;
+    NoteFailedSystemCall("the entry into the library's folder", errno);
+    return false;
 }
 
 namespace
@@ -281,7 +290,19 @@ bool HoldHostFolderAndEnterLibraryFolder()
     g_HostWorkingFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (g_HostWorkingFolder < 0)
     {
+        // Any other error is the system's failure to give a descriptor
+        // now, which says nothing about the folder.
+        int const error = errno;
         g_LastErrorString = kHostFolderNotHeldText;
+        if (error != EACCES)
+        {
+            static char s_Text[256];
+            NoteFailedSystemCall("the hold of the host's working folder", error);
+            std::snprintf(s_Text, sizeof s_Text,
+                          "The call was refused: the system failed the hold of the host's working folder (%s).",
+                          std::strerror(error));
+            g_LastErrorString = s_Text;
+        }
         return false;
     }
     SetCurrentDirectoryToLibraryDirectory();
@@ -399,7 +420,8 @@ void RefuseInitializationForTheFolder()
 }
 
 uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
-                                   float price, unsigned short builtWithDebugMode, int apiVersion)
+                                   float price, unsigned short builtWithDebugMode, int apiVersion,
+                                   unsigned long failedCallsBefore)
 {
     CLumaroManager* manager = Manager();
     g_LastErrorString = nullptr;
@@ -441,7 +463,27 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), libraryPath, sizeof libraryPath) ||
         !SetProgramFileName(libraryPath))
         return RefuseInitialization(kModuleFileNameText);
-    SetCurrentDirectoryToLibraryDirectory();
+    // A call the system failed since the export was entered, wherever its
+    // failure was taken in (a set skipped, a name unknown, a listing cut
+    // short, a folder entered another way), leaves the data sets less than
+    // they are or read from elsewhere: the library does not start, and says
+    // which call failed, never that the sets' bytes are at fault.
+    static std::string s_WhyNotMounted;
+    s_WhyNotMounted.clear();
+    auto whyTheSystemFailed = [failedCallsBefore]() -> char const*
+    {
+        CFailedSystemCall failed;
+        if (FailedSystemCallsOfThisThread(&failed) == failedCallsBefore)
+            return nullptr;
+        s_WhyNotMounted = std::string("The data sets could not be mounted: the system failed ") +
+                          (failed.call ? failed.call : "a call") + " (" + std::strerror(failed.error) + ").";
+        return s_WhyNotMounted.c_str();
+    };
+    if (!SetCurrentDirectoryToLibraryDirectory())
+    {
+        char const* const why = whyTheSystemFailed();
+        return RefuseInitialization(why ? why : kModuleFileNameText);
+    }
 
     manager->m_ListsNeedBuilding = true;
     manager->m_ApplicationID = applicationID;
@@ -474,8 +516,6 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // a kind the engine does not read) refuses the initialisation instead,
     // with the report's words as the reason, kept for the last error until
     // the next initialisation.
-    static std::string s_WhyNotMounted;
-    s_WhyNotMounted.clear();
     std::string report;
     bool const mounted = LoadsWithoutAFatalReport(
         []
@@ -493,12 +533,17 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
         },
         &report);
     if (!report.empty())
-        s_WhyNotMounted = "A data set could not be mounted: " + report;
-    if (!mounted)
+        s_WhyNotMounted = QV_LAST_ERROR_DATA_SET_NOT_MOUNTED + report;
+    // A reason the data folder's set-up gave names the file and the error
+    // itself; what the bytes seemed to say gives way to a failed call.
+    bool const namedBySetUp = !s_WhyNotMounted.empty() && report.empty();
+    char const* const failedCall = namedBySetUp ? nullptr : whyTheSystemFailed();
+    if (!mounted || failedCall)
     {
         manager->m_ListsNeedBuilding = false;
-        return RefuseInitialization(s_WhyNotMounted.empty() ? kNoLibraryDataSetText
-                                                            : s_WhyNotMounted.c_str());
+        return RefuseInitialization(failedCall                ? failedCall
+                                    : s_WhyNotMounted.empty() ? QV_LAST_ERROR_NO_LIBRARY_DATA_SET
+                                                              : s_WhyNotMounted.c_str());
     }
 
     // The sine and cosine tables. The registration of the skin theme and

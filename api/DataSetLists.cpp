@@ -9,11 +9,13 @@
 #include "api/session/CLumaroManagerData.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
 #include "os/FatalReport.h"
 #include "os/Platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -51,12 +53,17 @@ char const kLibraryDataSet[] = "Lumaro";
 // its full path, "" when it has none. The data sets and the disk data folder
 // are kept by such names: read from any working folder, they lead to the
 // same files, so that a frame reads them without entering the library's
-// folder, even when the host's folder cannot be held.
+// folder, even when the host's folder cannot be held. A name the system
+// does not give is a failed call, never a missing set.
 std::string InCurrentFolder(char const* name)
 {
     char folder[kPlatformPathSize];
+    errno = 0;
     if (!GetCurrentDirectory(sizeof folder, folder) || folder[0] != '/')
+    {
+        NoteFailedSystemCall("the look at the working folder's name", errno ? errno : ERANGE);
         return std::string();
+    }
     std::string path(folder);
     if (path.back() != '/')
         path += '/';

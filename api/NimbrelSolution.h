@@ -304,6 +304,19 @@ extern "C"
 
 /* The one failure code of qvdll_Initialize; success is 0. */
 #define QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL 5
+/* The beginnings of the last error of a refused qvdll_Initialize by which
+ * the library says that the data sets' own bytes are at fault: a data set
+ * the archive reader would end a session for (the reader's report follows
+ * the text), or the library's data set "Lumaro.dat" not in its folder or
+ * not an archive the library reads (the whole text). A host may compare the
+ * last error's beginning with them. The library never gives them for a call
+ * the system failed: such a refusal names the call and its error ("The data
+ * sets could not be mounted: the system failed <the call> (<the system's
+ * error>).", or a text naming the file and the error). */
+#define QV_LAST_ERROR_DATA_SET_NOT_MOUNTED "A data set could not be mounted: "
+#define QV_LAST_ERROR_NO_LIBRARY_DATA_SET                                                                   \
+    "The library's data set \"Lumaro.dat\" is missing from the library's folder or is not an archive the "   \
+    "library reads."
 /* The interface version this library serves: the apiVersion a host passes
  * to qvdll_Initialize. Hosts built against 5 or less are refused; a higher
  * number is accepted as well. */
@@ -417,16 +430,20 @@ extern "C"
      *   QV_ERROR_CODE_PROBLEM_INITIALIZING_DLL with the reason as the last
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
-     *   folder or not a readable archive, an open or read of it that the
-     *   system fails ("The data set <path> could not be read: <the system's
-     *   error>"), a listing of the library's folder
+     *   folder or not a readable archive (QV_LAST_ERROR_NO_LIBRARY_DATA_SET),
+     *   an open or read of it that the system fails ("The data set <path>
+     *   could not be read: <the system's error>"), any other call the system
+     *   fails while the data sets are mounted (their opens, reads, looks and
+     *   listings, the library's folder entered, the working folder's name:
+     *   the call and its error, never the two texts of the sets' bytes), a
+     *   listing of the library's folder
      *   or of its data folder "Lumaro" that the system fails ("The data
      *   folder <path> could not be listed: <the system's error>"; a link that
      *   leads nowhere, dangling or going round, is no entry and fails
      *   nothing), a patch archive's file name of 78 characters or more, an
      *   archive below the data folder that does not open, a data set or patch
-     *   the archive reader would end a session for (a compressed member: "A
-     *   data set could not be mounted: ..." with the reader's report), the
+     *   the archive reader would end a session for (a compressed member:
+     *   QV_LAST_ERROR_DATA_SET_NOT_MOUNTED with the reader's report), the
      *   host's working folder not one it may search, a null applicationName
      *   (misuse), the library file's
      *   full path (its folder and name, as the loader opened it) of 1024 bytes

@@ -177,15 +177,15 @@ bool IsWholeSharedObject(const std::string& path, std::string& reason)
 }
 
 // Whether the library's reason for refusing to start is a fault its checks
-// found in the data sets' own bytes: a set the archive reader would not
-// mount, or a library set that is no readable archive. Every other reason is
-// no fault of the sets (a call the system failed, a name or folder the
-// library cannot use), and the sets stay as good as they were.
+// found in the data sets' own bytes, by the texts its header gives for that.
+// Every other reason is no fault of the sets (a call the system failed, a
+// name or folder the library cannot use), and the sets stay as good as they
+// were.
 bool IsARefusalOfTheSetsBytes(char const* reason)
 {
     static char const* const kBytesAtFault[] = {
-        "A data set could not be mounted: ",
-        "The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.",
+        QV_LAST_ERROR_DATA_SET_NOT_MOUNTED,
+        QV_LAST_ERROR_NO_LIBRARY_DATA_SET,
     };
     for (char const* start : kBytesAtFault)
         if (reason && std::strncmp(reason, start, std::strlen(start)) == 0)

@@ -8,10 +8,12 @@
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
 #include "core/files/CZipArchiveTree.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "os/FileWorkFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,8 +75,16 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
     if (datOption == 0 || datOption == 2)
     {
         char folder[FILE_PATH_MAX];
-        if (!os::EnterFileWorkFolder() || !getcwd(folder, sizeof folder - 1))
+        if (!os::EnterFileWorkFolder())
             folder[0] = 0;
+        else if (!getcwd(folder, sizeof folder - 1))
+        {
+            // Without the folder's name the sets would be mounted by names
+            // that lead elsewhere once the working folder changes.
+            int const error = errno;
+            NoteFailedSystemCall("the look at the working folder's name", error);
+            return Refuse(why, std::string("The data folder's name could not be looked at: ") + strerror(error));
+        }
         size_t length = strlen(folder);
         if (length && folder[length - 1] != '/')
             strcpy(folder + length, "/");

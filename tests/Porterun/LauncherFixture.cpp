@@ -257,6 +257,18 @@ std::vector<int> CallNumbers(const std::string& call)
         return {SYS_rename, SYS_renameat, SYS_renameat2};
     if (call == "exec")
         return {SYS_execve};
+    if (call == "read")
+        return {SYS_read, SYS_pread64, SYS_readv, SYS_preadv};
+    if (call == "seek")
+        return {SYS_lseek};
+    if (call == "look")
+        return {SYS_stat, SYS_lstat, SYS_fstat, SYS_newfstatat, SYS_statx};
+    if (call == "listing")
+        return {SYS_getdents64};
+    if (call == "enter")
+        return {SYS_chdir, SYS_fchdir};
+    if (call == "getcwd")
+        return {SYS_getcwd};
     return {};
 }
 
@@ -278,6 +290,23 @@ std::string NameInCall(pid_t process, uint64_t address, long folder)
     return std::string(base, length > 0 ? size_t(length) : 0) + "/" + text;
 }
 
+// What the process's descriptor is open on, or its working folder (AT_FDCWD).
+std::string NameOfDescriptor(pid_t process, long descriptor)
+{
+    std::string const link = "/proc/" + std::to_string(process) +
+                             (descriptor == AT_FDCWD ? std::string("/cwd") : "/fd/" + std::to_string(descriptor));
+    char name[4096];
+    ssize_t const length = readlink(link.c_str(), name, sizeof name - 1);
+    return std::string(name, length > 0 ? size_t(length) : 0);
+}
+
+// A name relative to a folder descriptor, or (empty) the descriptor itself.
+std::string NameAt(pid_t process, long folder, uint64_t address)
+{
+    std::string const name = NameInCall(process, address, folder);
+    return name.empty() ? NameOfDescriptor(process, folder) : name;
+}
+
 // The full names a call gives.
 std::vector<std::string> NamesInCall(const seccomp_notif& call)
 {
@@ -285,6 +314,24 @@ std::vector<std::string> NamesInCall(const seccomp_notif& call)
     auto const& a = call.data.args;
     switch (call.data.nr)
     {
+    case SYS_read:
+    case SYS_pread64:
+    case SYS_readv:
+    case SYS_preadv:
+    case SYS_lseek:
+    case SYS_fstat:
+    case SYS_getdents64:
+    case SYS_fchdir:
+        return {NameOfDescriptor(pid, long(int(a[0])))};
+    case SYS_getcwd:
+        return {NameOfDescriptor(pid, AT_FDCWD)};
+    case SYS_stat:
+    case SYS_lstat:
+    case SYS_chdir:
+        return {NameInCall(pid, a[0], AT_FDCWD)};
+    case SYS_newfstatat:
+    case SYS_statx:
+        return {NameAt(pid, long(int(a[0])), a[1])};
     case SYS_open:
     case SYS_execve:
         return {NameInCall(pid, a[0], AT_FDCWD)};
@@ -342,8 +389,11 @@ bool EndsWith(const std::string& text, const std::string& end)
             bool named = false;
             for (const std::string& name : names)
                 named = named || EndsWith(name, calls[i].pathEnd);
+            auto const seen = [&](int other)
+            { return other >= 0 && size_t(other) < calls.size() && matched[size_t(other)] > 0; };
             if (std::find(numbers.begin(), numbers.end(), int(call.data.nr)) == numbers.end() || !named ||
-                !EndsWith(program, calls[i].program))
+                !EndsWith(program, calls[i].program) || (calls[i].after >= 0 && !seen(calls[i].after)) ||
+                seen(calls[i].until))
                 continue;
             int const n = ++matched[i];
             if (calls[i].error && !error && (n == calls[i].nth || (calls[i].onwards && n > calls[i].nth)))

@@ -43,10 +43,14 @@ enum class Engine
 // A system call the system fails (or only counts) for the launcher and what
 // it starts, chosen by the file it names, as a failing disk, another file
 // system or a full one would fail it: the call ("open": open and openat;
-// "rename": rename, renameat and renameat2, either name; "exec": execve),
-// the end of the full path it names, the end of the calling program's path
-// ("" for any program), which matching calls fail (the nth, or every one
-// from the nth on), and the error (0: none fails, they are only counted).
+// "rename": rename, renameat and renameat2, either name; "exec": execve;
+// "read": read and pread of a descriptor; "seek": lseek; "look": stat,
+// lstat, fstat, newfstatat and statx; "listing": getdents64; "enter": chdir
+// and fchdir; "getcwd", which names the working folder), the end of the full
+// path it names (a descriptor's by what it is open on), the end of the
+// calling program's path ("" for any program), which matching calls fail
+// (the nth, or every one from the nth on), and the error (0: none fails,
+// they are only counted).
 struct CallFault
 {
     std::string call;
@@ -56,6 +60,11 @@ struct CallFault
     bool onwards = false;
     int error = EIO;
     std::string marker = std::string(); // a file made once a call has failed ("": none)
+    // The indexes in the list of the faults whose first matching calls
+    // start and end the span in which this one's calls count (-1: from the
+    // start, to the end), so that a call is chosen by what happens around it.
+    int after = -1;
+    int until = -1;
 };
 
 class LauncherBundle

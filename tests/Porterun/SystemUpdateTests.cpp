@@ -1889,7 +1889,7 @@ TEST(SystemUpdate, TheLibraryStartsOnlyOnSetsTheJournalVouchesForAndTheSystemsFa
         {"the library's first open of the working folder failing", applied,
          {{"open", "/.", "/Porterun", 1, false, EIO}}, true, true,
          "Update Not Finished -- The library could not start on the new data sets (The call was refused: the "
-         "library cannot hold the host's working folder",
+         "system failed the hold of the host's working folder (Input/output error)",
          "old", true, false},
         {"new sets the library refuses for their bytes", damaged, {}, false, true, "", "old", false, false},
         {"a Channel set the system will not let be written, which the apply never replaced", ended,

@@ -63,8 +63,7 @@ TEST(DebugModeHost, AskingWhyAfterARefusedInitialisationIsAnsweredWithTheReason)
     LibraryBundle bundle;
     ChildResult r = RunHost(bundle, Join({kAnsweredCalls, {"init:1"}, kAnsweredCalls, {"init:1", "error"}}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe() << "\n" << r.out << r.err;
-    std::string const reason =
-        "The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.";
+    std::string const reason = QV_LAST_ERROR_NO_LIBRARY_DATA_SET;
     EXPECT_EQ(r.out, Lines(Join({AnswersWithoutASession(kNoError),
                                  {"init 5"},
                                  AnswersWithoutASession(reason),

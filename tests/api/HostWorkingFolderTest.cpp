@@ -214,8 +214,7 @@ TEST(HostWorkingFolder, CallsFromAFolderTheHostCannotSearchAreRefusedWithoutLeav
 
 namespace
 {
-std::string const kNoLibraryDataSet =
-    "error The library's data set \"Lumaro.dat\" is missing from the library's folder or cannot be read.";
+std::string const kNoLibraryDataSet = "error " QV_LAST_ERROR_NO_LIBRARY_DATA_SET;
 
 // The lines of a host that runs the steps after loading the library.
 ChildResult RunHost(std::string const& library, std::vector<std::string> const& steps)

@@ -22,6 +22,9 @@
  *                  open for its listing (opendir) with the error number E
  *   fail-open:T:E  every open of a file whose path holds the text T fails
  *                  with the error number E
+ *   fail-getcwd:N:E  the look at the working folder's name (getcwd) fails
+ *                  with the error number E: the first look only (N 1), or
+ *                  every look (N 0)
  *   frames:N       after an initialisation that returned 0, enters the menu
  *                  session of type 1 and draws N frames, then prints
  *                  "frames <N>"
@@ -64,6 +67,9 @@ struct Failure
 
 static struct Failure s_FailListing;
 static struct Failure s_FailOpen;
+/* fail-getcwd: the error (0: none), and whether every look fails. */
+static int s_GetcwdError;
+static int s_GetcwdEveryTime;
 
 /* Reads "T:E" of a way into the failure; 0 when it does not parse. */
 static int ReadFailure(char const* value, struct Failure* failure)
@@ -103,6 +109,27 @@ __attribute__((visibility("default"))) DIR* opendir(char const* path)
         return NULL;
     }
     return real(path);
+}
+
+__attribute__((visibility("default"))) char* getcwd(char* buffer, size_t size)
+{
+    typedef char* Real(char*, size_t);
+    static Real* real;
+    if (s_GetcwdError)
+    {
+        errno = s_GetcwdError;
+        if (!s_GetcwdEveryTime)
+            s_GetcwdError = 0;
+        return NULL;
+    }
+    if (!real)
+        *(void**)&real = dlsym(RTLD_NEXT, "getcwd");
+    if (!real)
+    {
+        errno = ENOSYS;
+        return NULL;
+    }
+    return real(buffer, size);
 }
 
 static int OpenFailure(char const* path)
@@ -173,6 +200,7 @@ int main(int argc, char** argv)
         WaysOfCommandLine(argc, argv, 4, "initializing_host LIBRARY APPLICATION-ID WAY[,WAY...]");
     char const* value;
     int frames = 0;
+    int getcwdError = 0;
 
     if (!ways)
         return 1;
@@ -191,6 +219,14 @@ int main(int argc, char** argv)
         return 1;
     if ((value = WayValue(ways, "frames:")) != NULL)
         frames = atoi(value);
+    if ((value = WayValue(ways, "fail-getcwd:")) != NULL)
+    {
+        char const* colon = strchr(value, ':');
+        if (!colon || atoi(colon + 1) <= 0)
+            return 1;
+        s_GetcwdEveryTime = atoi(value) == 0;
+        getcwdError = atoi(colon + 1);
+    }
 
     s_Library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!s_Library)
@@ -198,6 +234,8 @@ int main(int argc, char** argv)
         printf("cannot load %s\n", dlerror());
         return 1;
     }
+    /* The library's looks, not the loader's. */
+    s_GetcwdError = getcwdError;
     if ((value = WayValue(ways, "nofile:+")) != NULL)
     {
         struct rlimit unlimited;

@@ -44,6 +44,8 @@ enum class EOutcome
     SessionRuns, // Initialize gives 0, and the session draws its frames
     Initialized, // Initialize gives 0
     Refused,     // Initialize refuses, the last error as the row says
+    RefusedForTheSystem, // Initialize refuses, the last error holds the row's text and is no refusal of the
+                         // sets' bytes
     Returned,    // Initialize returns, whatever it gives; a refusal says why
     FatalReport  // the session ends by the fatal report naming the row's text
 };
@@ -151,6 +153,12 @@ void Check(Row const& row, bool asOtherAccount)
     case EOutcome::Refused:
         EXPECT_EQ(initialize, refused) << describe;
         EXPECT_EQ(error, WithFolder(row.expected, bundle.Resources())) << describe;
+        break;
+    case EOutcome::RefusedForTheSystem:
+        EXPECT_EQ(initialize, refused) << describe;
+        EXPECT_NE(error.find(row.expected), std::string::npos) << describe;
+        EXPECT_NE(error, QV_LAST_ERROR_NO_LIBRARY_DATA_SET) << describe;
+        EXPECT_NE(error.rfind(QV_LAST_ERROR_DATA_SET_NOT_MOUNTED, 0), 0u) << describe;
         break;
     case EOutcome::Returned:
         EXPECT_TRUE(initialize == "initialize 0" || initialize == refused) << describe;
@@ -272,6 +280,21 @@ TEST(InitializingHost, InitializeReturnsWhateverTheSystemAnswersAndOnlyASessionE
          "Information "
          "Files\" does not load as a \"CLumaroManagerData\". The system failed its read: " +
              std::string(std::strerror(EIO)) + "."},
+    };
+    for (Row const& row : table)
+        Check(row, false);
+}
+
+TEST(InitializingHost, AWorkingFolderWhoseNameTheSystemDoesNotGiveRefusesInitializeNamingTheError)
+{
+    // The library mounted its set by a name relative to the folder, then
+    // took it for missing: "Lumaro.dat is missing ... or cannot be read", a
+    // refusal of the sets' bytes, for a call the system failed.
+    std::vector<Row> const table = {
+        {"the first look failing", Nothing, "fail-getcwd:1:" + std::to_string(ENOMEM),
+         EOutcome::RefusedForTheSystem, std::strerror(ENOMEM)},
+        {"every look failing", Nothing, "fail-getcwd:0:" + std::to_string(EIO), EOutcome::RefusedForTheSystem,
+         std::strerror(EIO)},
     };
     for (Row const& row : table)
         Check(row, false);

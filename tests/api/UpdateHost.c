@@ -1166,6 +1166,7 @@ int main(int argc, char** argv)
     if (initialize(atoi(argv[2]), "Crystal Reef", 3, 19.5f, Way(way, "debug") ? 1 : 0, QV_API_VERSION) != 0)
     {
         fprintf(out, "init failed\n");
+        fprintf(out, "error %s\n", lastError());
         return 1;
     }
 

@@ -94,7 +94,7 @@ STUB_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* application
     if (fail)
     {
         std::snprintf(g_ErrorText, sizeof g_ErrorText,
-                      marked ? "A data set could not be mounted: it is damaged (%s)" : "%s", fail);
+                      marked ? QV_LAST_ERROR_DATA_SET_NOT_MOUNTED "it is damaged (%s)" : "%s", fail);
         g_LastError = g_ErrorText;
         return 5;
     }
