@@ -579,6 +579,55 @@ long long BytesReadByThisProcess()
 }
 } // namespace
 
+TEST(DataFolderForm, ACopyWhoseFirstLineIsNoFormsIsRefusedBeforeTheRestIsRead)
+{
+    // A large copy is read whole only when its first line may begin a form:
+    // one whose first line names another class is refused having read no
+    // more than its first 64 KiB; one whose first line is cut by that block,
+    // or that only blank lines fill, is read on.
+    TempHome home;
+    char buffer[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    std::string const folder = buffer;
+    ASSERT_GE(BytesReadByThisProcess(), 0) << "no count of bytes read";
+    long long const kLarge = 8 << 20;
+    struct Row
+    {
+        char const* name;
+        std::string head;      // the copy begins with it
+        bool taken;            // read whole and taken as the form
+        long long readAtLeast; // of the copy, by the system's count
+        long long readBelow;
+    } const table[] = {
+        {"AnotherClass", "CWindow\r\n" + kFormText.substr(7), false, 0, 1 << 20},
+        {"NoClassAtAll", "\t  \r\n\r\nThis is no form.\n" + kFormText, false, 0, 1 << 20},
+        // Beside them, what must be read on.
+        {"BlankLinesFirst", std::string(100 * 1024, '\n') + kFormText, true, kLarge, kLarge * 4},
+        {"FormFirst", kFormText, true, kLarge, kLarge * 4},
+        {"ALineLongerThanTheBlock", std::string(100 * 1024, 'x') + "\n" + kFormText, false, kLarge, kLarge * 4},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        std::string const path = folder + row.name + ".guiform.txt";
+        {
+            // The rest of the copy blank lines, which the form reader passes over.
+            std::ofstream out(path, std::ios::binary);
+            out << row.head << std::string(size_t(kLarge) - row.head.size(), '\n');
+            ASSERT_TRUE(out.good());
+        }
+        long long const before = BytesReadByThisProcess();
+        CJString failure;
+        std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(row.name), &failure));
+        long long const read = BytesReadByThisProcess() - before;
+        EXPECT_EQ(form != nullptr, row.taken);
+        EXPECT_EQ(std::string(failure.GetCharPtr()),
+                  row.taken ? std::string() : "\"" + path + "\" does not read as a form");
+        EXPECT_GE(read, row.readAtLeast);
+        EXPECT_LT(read, row.readBelow);
+    }
+}
+
 TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
 {
     // Never waited for, never read: the refusal names the file and what
