@@ -198,6 +198,8 @@
  * of menu type 1; where a read of it failed, the report names the read's
  * error), a form, picture or font of them that cannot be read, or a listing
  * of the data the system fails (the report names the folder and the
+ * error; a picture or pointer sequence whose look or read the system fails
+ * is reported under "Fatal System Error", naming the file, the call and its
  * error). It prints "SYSTEM MESSAGE: <title> ... <text>" on standard output
  * and calls exit (status 255, or 1 for a font file that cannot be read), so
  * the host's atexit handlers run. These reports come only from
