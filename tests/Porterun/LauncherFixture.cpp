@@ -357,65 +357,42 @@ bool EndsWith(const std::string& text, const std::string& end)
 // launcher ended.
 [[noreturn]] void AnswerFailedCalls(int socket, pid_t launcher, const std::vector<CallFault>& calls)
 {
-    int const listener = ReceiveDescriptor(socket);
     std::vector<int> matched(calls.size()), failed(calls.size());
-    int status = 0;
-    bool ended = false;
-    auto deadline = std::chrono::steady_clock::time_point::max();
-    while (listener >= 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        if (!ended && waitpid(launcher, &status, WNOHANG) == launcher)
+    int const status = AnswerCallsUntilTheProgramEnds(
+        socket, launcher,
+        [&](seccomp_notif const& call)
         {
-            ended = true;
-            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        }
-        pollfd watched = {listener, POLLIN, 0};
-        if (poll(&watched, 1, 100) <= 0)
-            continue;
-        if (watched.revents & (POLLHUP | POLLERR))
-            break;
-        seccomp_notif call;
-        if (!TakeCall(listener, call))
-            continue;
-        int error = 0;
-        std::vector<std::string> const names = NamesInCall(call);
-        char exe[4096];
-        std::string const link = "/proc/" + std::to_string(call.pid) + "/exe";
-        ssize_t const length = readlink(link.c_str(), exe, sizeof exe - 1);
-        std::string const program(exe, length > 0 ? size_t(length) : 0);
-        for (size_t i = 0; i < calls.size(); ++i)
-        {
-            std::vector<int> const numbers = CallNumbers(calls[i].call);
-            bool named = false;
-            for (const std::string& name : names)
-                named = named || EndsWith(name, calls[i].pathEnd);
-            auto const seen = [&](int other)
-            { return other >= 0 && size_t(other) < calls.size() && matched[size_t(other)] > 0; };
-            if (std::find(numbers.begin(), numbers.end(), int(call.data.nr)) == numbers.end() || !named ||
-                !EndsWith(program, calls[i].program) || (calls[i].after >= 0 && !seen(calls[i].after)) ||
-                seen(calls[i].until))
-                continue;
-            int const n = ++matched[i];
-            if (calls[i].error && !error && (n == calls[i].nth || (calls[i].onwards && n > calls[i].nth)))
+            int error = 0;
+            std::vector<std::string> const names = NamesInCall(call);
+            char exe[4096];
+            std::string const link = "/proc/" + std::to_string(call.pid) + "/exe";
+            ssize_t const length = readlink(link.c_str(), exe, sizeof exe - 1);
+            std::string const program(exe, length > 0 ? size_t(length) : 0);
+            for (size_t i = 0; i < calls.size(); ++i)
             {
-                error = calls[i].error;
-                if (++failed[i] == 1 && !calls[i].marker.empty())
-                    close(open(calls[i].marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                std::vector<int> const numbers = CallNumbers(calls[i].call);
+                bool named = false;
+                for (const std::string& name : names)
+                    named = named || EndsWith(name, calls[i].pathEnd);
+                auto const seen = [&](int other)
+                { return other >= 0 && size_t(other) < calls.size() && matched[size_t(other)] > 0; };
+                if (std::find(numbers.begin(), numbers.end(), int(call.data.nr)) == numbers.end() || !named ||
+                    !EndsWith(program, calls[i].program) || (calls[i].after >= 0 && !seen(calls[i].after)) ||
+                    seen(calls[i].until))
+                    continue;
+                int const n = ++matched[i];
+                if (calls[i].error && !error && (n == calls[i].nth || (calls[i].onwards && n > calls[i].nth)))
+                {
+                    error = calls[i].error;
+                    if (++failed[i] == 1 && !calls[i].marker.empty())
+                        close(open(calls[i].marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                }
             }
-        }
-        AnswerCall(listener, call, error);
-    }
-    if (!ended)
-        waitpid(launcher, &status, 0);
+            return error;
+        });
     for (size_t i = 0; i < calls.size(); ++i)
         std::fprintf(stderr, "failing call %zu matched %d failed %d\n", i, matched[i], failed[i]);
-    std::fflush(stderr);
-    if (WIFSIGNALED(status))
-    {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    EndAs(status);
 }
 
 // The filter that hands every call of the list to its listener.

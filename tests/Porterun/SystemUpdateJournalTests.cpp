@@ -130,28 +130,14 @@ std::string Steady(std::string const& name)
 // ends as the launcher ended.
 [[noreturn]] void AnswerSteps(int socket, pid_t launcher, StepFault const& fault)
 {
-    int const listener = ReceiveDescriptor(socket);
-    int status = 0, steps = 0;
-    bool ended = false, inRecovery = false, done = false;
-    auto deadline = std::chrono::steady_clock::time_point::max();
-    while (listener >= 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        if (!ended && waitpid(launcher, &status, WNOHANG) == launcher)
+    int steps = 0;
+    bool inRecovery = false, done = false;
+    int const status = AnswerCallsUntilTheProgramEnds(
+        socket, launcher,
+        [&](seccomp_notif const& call)
         {
-            ended = true;
-            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        }
-        pollfd watched = {listener, POLLIN, 0};
-        if (poll(&watched, 1, 100) <= 0)
-            continue;
-        if (watched.revents & (POLLHUP | POLLERR))
-            break;
-        seccomp_notif call;
-        if (!TakeCall(listener, call))
-            continue;
-        int error = 0;
-        if (!done && pid_t(call.pid) == launcher)
-        {
+            if (done || pid_t(call.pid) != launcher)
+                return 0;
             auto const [what, names] = Described(call);
             std::string below;
             for (std::string const& name : names)
@@ -171,23 +157,14 @@ std::string Steady(std::string const& name)
                     // Held in the call, unanswered: it dies there, the call
                     // never made.
                     kill(launcher, SIGKILL);
-                    continue;
+                    return kLeaveUnanswered;
                 }
                 if (steps == fault.step)
-                    error = EIO;
+                    return EIO;
             }
-        }
-        AnswerCall(listener, call, error);
-    }
-    if (!ended)
-        waitpid(launcher, &status, 0);
-    std::fflush(stderr);
-    if (WIFSIGNALED(status))
-    {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+            return 0;
+        });
+    EndAs(status);
 }
 
 std::vector<sock_filter> StepFilter()

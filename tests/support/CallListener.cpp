@@ -1,11 +1,16 @@
 #include "CallListener.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -82,4 +87,48 @@ void AnswerCall(int listener, seccomp_notif const& call, int error)
     else
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+}
+
+int AnswerCallsUntilTheProgramEnds(int socket, pid_t program,
+                                   std::function<int(seccomp_notif const&)> const& answer)
+{
+    int const listener = ReceiveDescriptor(socket);
+    int status = 0;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    while (listener >= 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        if (!ended && waitpid(program, &status, WNOHANG) == program)
+        {
+            ended = true;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        }
+        pollfd watched = {listener, POLLIN, 0};
+        if (poll(&watched, 1, 100) <= 0)
+            continue;
+        if (watched.revents & (POLLHUP | POLLERR))
+            break;
+        seccomp_notif call;
+        if (!TakeCall(listener, call))
+            continue;
+        int const error = answer(call);
+        if (error != kLeaveUnanswered)
+            AnswerCall(listener, call, error);
+    }
+    if (!ended)
+        waitpid(program, &status, 0);
+    if (listener >= 0)
+        close(listener);
+    return status;
+}
+
+void EndAs(int status)
+{
+    std::fflush(nullptr);
+    if (WIFSIGNALED(status))
+    {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }

@@ -8,6 +8,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 
+#include <functional>
+#include <sys/types.h>
 #include <vector>
 
 // Sends the descriptor over the Unix socket (SCM_RIGHTS); false when it
@@ -27,3 +29,20 @@ bool TakeCall(int listener, seccomp_notif& call);
 // Answers the call: it fails with the error number, or goes on when error
 // is 0.
 void AnswerCall(int listener, seccomp_notif const& call, int error);
+
+// What an answer function gives for a call left unanswered: the process
+// making it stays held in the call (until it dies there).
+int const kLeaveUnanswered = -1;
+
+// Takes each call the listener (received over the socket) is handed and
+// answers it as answer says (an error number, 0 to let it go on, or
+// kLeaveUnanswered), until no process holds the filter any more, or the
+// program has ended and ten seconds more have passed for what it started;
+// returns the program's wait status (the program must be this process's
+// child).
+int AnswerCallsUntilTheProgramEnds(int socket, pid_t program,
+                                   std::function<int(seccomp_notif const&)> const& answer);
+
+// Ends this process as the wait status says: by the same signal, or with
+// the same exit status (1 for any other).
+[[noreturn]] void EndAs(int status);
