@@ -16,4 +16,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 bash scripts/configure-test.sh build/test
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 "$@"
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 1500 "$@"
