@@ -138,7 +138,8 @@
  *                      the temporary) ran on the host's thread; -1: none did
  *   folder synced after the rename <0|1>
  *                      (replace-) whether the library synced the folder
- *                      once the new file was in place
+ *                      once the new file was in place, within 20 seconds
+ *                      of the release
  *   unloading hung     (unload-during, dlclose-during) when the
  *                      unloading had not returned after 20 seconds
  *   done               once the library is shut down and unloaded
@@ -1083,8 +1084,15 @@ int main(int argc, char** argv)
             AwaitTold(lastError, FileReleased);
         printf("freed on the host's thread %d\n", __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST));
         if (strncmp(step, "replace-hold-", 13) == 0)
+        {
+            /* The library's thread syncs the folder once what it held is let
+             * go: a loaded machine may take a while to get there. */
+            struct timespec synced = Deadline(20);
+            while (!__atomic_load_n(&s_FolderSyncedAfterRename, __ATOMIC_SEQ_CST) && !Passed(&synced))
+                Sleep10ms();
             printf("folder synced after the rename %d\n",
                    __atomic_load_n(&s_FolderSyncedAfterRename, __ATOMIC_SEQ_CST));
+        }
         shutDownAlready = shutDownMeanwhile;
     }
     if (s_FailDirSync)
