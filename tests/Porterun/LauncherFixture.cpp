@@ -403,15 +403,7 @@ std::vector<sock_filter> FilterOf(const std::vector<CallFault>& calls)
         for (int n : CallNumbers(c.call))
             if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
                 numbers.push_back(n);
-    std::vector<sock_filter> filter(4);
-    filter.resize(size_t(LoadCallNumber(filter.data())));
-    for (int n : numbers)
-    {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(n), 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    return filter;
+    return FilterHandingOver(numbers);
 }
 } // namespace
 

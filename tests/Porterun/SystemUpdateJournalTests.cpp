@@ -169,15 +169,7 @@ std::string Steady(std::string const& name)
 
 std::vector<sock_filter> StepFilter()
 {
-    std::vector<sock_filter> filter(4);
-    filter.resize(size_t(LoadCallNumber(filter.data())));
-    for (int n : kStepCalls)
-    {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(n), 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    return filter;
+    return FilterHandingOver(kStepCalls);
 }
 
 // A bundle of the real library whose install a launcher killed as it put

@@ -1,5 +1,7 @@
 #include "CallListener.h"
 
+#include "HostSandbox.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,6 +72,19 @@ bool HandCallsOver(int socket, std::vector<sock_filter> filter)
     bool const sent = SendDescriptor(socket, int(listener));
     close(int(listener));
     return sent;
+}
+
+std::vector<sock_filter> FilterHandingOver(std::vector<int> const& numbers)
+{
+    std::vector<sock_filter> filter(4);
+    filter.resize(size_t(LoadCallNumber(filter.data())));
+    for (int n : numbers)
+    {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(n), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return filter;
 }
 
 bool TakeCall(int listener, seccomp_notif& call)

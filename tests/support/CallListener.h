@@ -24,6 +24,10 @@ int ReceiveDescriptor(int socket);
 // listener over the socket and closes it here; false when it cannot.
 bool HandCallsOver(int socket, std::vector<sock_filter> filter);
 
+// The filter that hands each call of the numbers to its listener and lets
+// every other go on.
+std::vector<sock_filter> FilterHandingOver(std::vector<int> const& numbers);
+
 // The next call the listener holds; false when none could be taken.
 bool TakeCall(int listener, seccomp_notif& call);
 // Answers the call: it fails with the error number, or goes on when error
