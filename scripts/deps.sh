@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
