@@ -505,6 +505,52 @@ private:
     }
 };
 
+// The start of a small file of the system's (a /proc entry); empty when it
+// cannot be read.
+std::string SystemFileStart(const char* path)
+{
+    std::string start;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            start.assign(buffer, static_cast<size_t>(got));
+        close(fd);
+    }
+    return start;
+}
+
+// Whether an owner or group read from a file may stand for an account this
+// user namespace has no number for. The system shows every such account as
+// its overflow id; where the namespace maps only some ids (a rootless
+// sandbox), that id may also be an account of the namespace's own, and a set
+// given to it would be that account's. Only the first namespace maps every
+// id; where that cannot be read, none is taken to.
+bool MayStandForAnother(unsigned id, bool group)
+{
+    static const struct Overflow
+    {
+        unsigned user = 65534, group = 65534; // the system's default overflow ids
+        bool partial = true;                  // this namespace maps only some ids
+        Overflow()
+        {
+            const std::string userText = SystemFileStart("/proc/sys/kernel/overflowuid");
+            const std::string groupText = SystemFileStart("/proc/sys/kernel/overflowgid");
+            if (!userText.empty())
+                user = static_cast<unsigned>(std::strtoul(userText.c_str(), nullptr, 10));
+            if (!groupText.empty())
+                group = static_cast<unsigned>(std::strtoul(groupText.c_str(), nullptr, 10));
+            const std::string users = SystemFileStart("/proc/self/uid_map");
+            unsigned inside = 1, outside = 1, count = 0;
+            partial = !(std::sscanf(users.c_str(), "%u %u %u", &inside, &outside, &count) == 3 && inside == 0 &&
+                        outside == 0 && count == 4294967295u && users == SystemFileStart("/proc/self/gid_map"));
+        }
+    } overflow;
+    return overflow.partial && id == (group ? overflow.group : overflow.user);
+}
+
 // The replaced set's access list (its ACL) put on the copy, or, where the
 // set has none, the copy's own taken away (a folder's default list gives
 // every new file one). A set's list may be carried only where the copy has
@@ -547,13 +593,18 @@ bool CarryAccessList(int copy, int folder, const std::string& name, const struct
     }
     if (size >= 0)
     {
+        // An entry for an account the namespace has no number for reads with
+        // no id, and the system refuses to give it: only the owner keeps access.
         return mayCarry && fsetxattr(copy, kAccessList, list.data(), static_cast<size_t>(size), 0) == 0;
     }
-    if (error != ENODATA && error != EOPNOTSUPP)
+    // Only the system's own word that there is no list says so: a file
+    // system that keeps none, or a sandbox, answers as it would for one it
+    // will not show.
+    if (error != ENODATA)
     {
         return false;
     }
-    return fremovexattr(copy, kAccessList) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+    return fremovexattr(copy, kAccessList) == 0 || errno == ENODATA;
 }
 
 // Gives the whole copy what the replaced set gave: its owner and group, its
@@ -568,12 +619,15 @@ void GiveTheSetsAccess(int copy, int folder, const std::string& name, const stru
 {
     uid_t user = made.st_uid;
     gid_t group = made.st_gid;
-    if ((user != set.st_uid || group != set.st_gid) && fchown(copy, set.st_uid, set.st_gid) == 0)
+    const bool userGiven = !MayStandForAnother(set.st_uid, false);
+    const bool groupGiven = !MayStandForAnother(set.st_gid, true);
+    if (userGiven && groupGiven && (user != set.st_uid || group != set.st_gid) &&
+        fchown(copy, set.st_uid, set.st_gid) == 0)
     {
         user = set.st_uid;
         group = set.st_gid;
     }
-    if (group != set.st_gid && fchown(copy, static_cast<uid_t>(-1), set.st_gid) == 0)
+    if (groupGiven && group != set.st_gid && fchown(copy, static_cast<uid_t>(-1), set.st_gid) == 0)
     {
         group = set.st_gid;
     }

@@ -35,6 +35,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -701,6 +702,15 @@ AccessList AccessListOf(const std::string& path)
     return size >= 0 ? AccessList{true, std::string(bytes, static_cast<size_t>(size))} : AccessList{};
 }
 
+// The mode a replaced set keeps, where its file system keeps access lists;
+// where it keeps none, the set's list cannot be known, and the new set is its
+// owner's alone.
+mode_t KeptMode(const std::string& path, mode_t mode)
+{
+    const bool lists = getxattr(path.c_str(), kAccessListName, nullptr, 0) >= 0 || errno == ENODATA;
+    return lists ? mode : mode & 0700;
+}
+
 // An access list in the system's form: a version, then entries of a kind,
 // the access (4 read, 2 write, 1 search) and an account, in the kinds' order.
 struct ListEntry
@@ -746,8 +756,9 @@ bool MayRead(const std::string& path, uid_t user, gid_t group)
     return r.exited && r.exitCode == 0;
 }
 
-// Ends the process at the first of these calls (at a write, only one to a
-// descriptor above the standard three), as a kill at that step would.
+// Ends the process at the first of these calls, as a kill at that step
+// would; at a write, only one of a block (a kilobyte or more) to a descriptor
+// above the standard three, as no runtime's own small writes are.
 bool KillAtCall(const std::vector<long>& calls)
 {
     std::vector<sock_filter> filter = {
@@ -760,9 +771,11 @@ bool KillAtCall(const std::vector<long>& calls)
     {
         if (call == SYS_write)
         {
-            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 4));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 6));
             filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 3));
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 1024, 0, 1));
             filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
             filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         }
@@ -779,25 +792,55 @@ bool KillAtCall(const std::vector<long>& calls)
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// Enters a user namespace of its own in which this account is root and no
-// other account or group has a number, as a rootless sandbox does. False,
-// with errno, where the system makes none.
-bool EnterUserNamespace()
+// Enters a user namespace of its own in which this account is root and, with
+// range, the ids 1 to 65536 are 100001 to 165536 outside (as a rootless
+// container maps its accounts), else no other account or group has a number.
+// A range is mapped from outside the namespace, by a helper process that
+// stays there (as newuidmap does). False, with errno, where the system makes
+// none.
+bool EnterUserNamespace(bool range = false)
 {
     const uid_t user = geteuid();
     const gid_t group = getegid();
-    if (unshare(CLONE_NEWUSER) != 0)
-        return false;
-    const auto put = [](const char* file, const std::string& text)
+    const auto put = [](const std::string& file, const std::string& text)
     {
-        int fd = open(file, O_WRONLY | O_CLOEXEC);
+        int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
         bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         if (fd >= 0)
             close(fd);
         return written;
     };
-    return put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1\n") && put("/proc/self/setgroups", "deny") &&
-           put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1\n");
+    if (!range)
+    {
+        return unshare(CLONE_NEWUSER) == 0 && put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1\n") &&
+               put("/proc/self/setgroups", "deny") && put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1\n");
+    }
+    int entered[2];
+    if (pipe(entered) != 0)
+        return false;
+    const std::string self = "/proc/" + std::to_string(getpid());
+    const pid_t helper = fork();
+    if (helper < 0)
+        return false;
+    if (helper == 0)
+    {
+        char byte;
+        close(entered[1]);
+        bool mapped = read(entered[0], &byte, 1) == 1 &&
+                      put(self + "/uid_map", "0 " + std::to_string(user) + " 1\n1 100001 65536\n") &&
+                      put(self + "/gid_map", "0 " + std::to_string(group) + " 1\n1 100001 65536\n");
+        _exit(mapped ? 0 : 1);
+    }
+    close(entered[0]);
+    const bool inside = unshare(CLONE_NEWUSER) == 0;
+    const int error = errno;
+    if (inside)
+        (void)write(entered[1], "e", 1);
+    close(entered[1]);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    errno = error;
+    return inside && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Whether a child can enter a user namespace here (a container may refuse).
@@ -847,6 +890,7 @@ TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndWhatCannotBeGivenLeavesItTheOw
             ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
         }
         const std::string source = Source("Castle.twhl", "new");
+        const mode_t expected = KeptMode(set, c.expected);
         ChildResult r = RunInstallerAfter([&] { return c.failed.empty() || FailCalls(c.failed, EIO); },
                                           {"--answers", "replace,continue", source});
         ASSERT_TRUE(r.exited) << r.Describe();
@@ -854,7 +898,7 @@ TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndWhatCannotBeGivenLeavesItTheOw
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(ReadFile(set), "new");
         const Owner after = OwnerOf(set);
-        EXPECT_EQ(after.mode, c.expected);
+        EXPECT_EQ(after.mode, expected);
         EXPECT_EQ(after.user, me);
         EXPECT_EQ(after.group, myGroup);
         EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
@@ -912,6 +956,7 @@ TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt
         }
         ASSERT_EQ(lchown(set.c_str(), c.setOwner.user, c.setOwner.group), 0);
         ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
+        const mode_t expectedMode = KeptMode(set, c.expectedMode);
         ChildResult r = RunInChild(
             [&]
             {
@@ -930,7 +975,7 @@ TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt
         const Owner after = OwnerOf(set);
         EXPECT_EQ(after.user, c.expected.user);
         EXPECT_EQ(after.group, c.expected.group);
-        EXPECT_EQ(after.mode, c.expectedMode);
+        EXPECT_EQ(after.mode, expectedMode);
         EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
     }
 }
@@ -938,7 +983,9 @@ TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt
 // In a user namespace where only the account running the installer has a
 // number (a rootless sandbox), a set whose owner or group has none is
 // replaced as that account's own, its group no wider than every account,
-// and what the namespace does map is kept.
+// and what the namespace does map is kept. Where the namespace maps a range
+// of accounts, one it has no number for reads as an id it does have (the
+// system's overflow id), which is never given the set or named in its list.
 TEST_F(QXInstallerRun, InAUserNamespaceASetOfAnUnmappedAccountIsReplacedAsTheRunnersOwn)
 {
     if (geteuid() != 0)
@@ -950,21 +997,27 @@ TEST_F(QXInstallerRun, InAUserNamespaceASetOfAnUnmappedAccountIsReplacedAsTheRun
         GTEST_SKIP() << "the system makes no user namespace here";
     }
     const AccountId root = {0, 0};
+    const AccountId unnamed = {1001, 1001}; // outside every range mapped below
     struct Case
     {
         const char* what;
+        bool range;         // the namespace maps a range of accounts
         bool throughLink;
         AccountId setOwner; // outside the namespace
         mode_t mode;
+        bool withList;      // an access list names the set's owner's account too
         AccountId expected; // outside the namespace
         mode_t expectedMode;
     };
     const Case cases[] = {
-        {"owner and group unmapped", false, kNobody, 0640, root, 0600},
-        {"a link to a set of an unmapped owner and group", true, kNobody, 0644, root, 0644},
-        {"the owner unmapped, the group the runner's", false, {kNobody.user, 0}, 0664, root, 0664},
-        {"the owner the runner, the group unmapped", false, {0, kNobody.group}, 0664, root, 0644},
-        {"the runner's own set", false, root, 0640, root, 0640},
+        {"owner and group unmapped", false, false, kNobody, 0640, false, root, 0600},
+        {"a link to a set of an unmapped owner and group", false, true, kNobody, 0644, false, root, 0644},
+        {"the owner unmapped, the group the runner's", false, false, {kNobody.user, 0}, 0664, false, root, 0664},
+        {"the owner the runner, the group unmapped", false, false, {0, kNobody.group}, 0664, false, root, 0644},
+        {"the runner's own set", false, false, root, 0640, false, root, 0640},
+        {"a range mapped, the owner and group not", true, false, unnamed, 0640, false, root, 0600},
+        {"a range mapped, a list naming an account not", true, false, root, 0640, true, root, 0600},
+        {"a range mapped, the owner in it", true, false, {100002, 100002}, 0640, false, {100002, 100002}, 0640},
     };
     for (const Case& c : cases)
     {
@@ -976,12 +1029,24 @@ TEST_F(QXInstallerRun, InAUserNamespaceASetOfAnUnmappedAccountIsReplacedAsTheRun
         WriteFile(set, "old");
         ASSERT_EQ(chown(set.c_str(), c.setOwner.user, c.setOwner.group), 0);
         ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
+        if (c.withList)
+        {
+            // user::rw, user:1001:rw, group::r, mask::rw, other::---
+            const std::string list = ListBytes(
+                {{0x01, 6, kNoId}, {0x02, 6, unnamed.user}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+            if (setxattr(set.c_str(), kAccessListName, list.data(), list.size(), 0) != 0)
+            {
+                GTEST_SKIP() << "the file system of " << set << " keeps no access lists: " << std::strerror(errno);
+            }
+        }
         if (c.throughLink)
         {
             ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
         }
         const std::string source = Source("Castle.twhl", "new");
-        ChildResult r = RunInstallerAfter(EnterUserNamespace, {"--answers", "replace,continue", source});
+        const mode_t expectedMode = KeptMode(set, c.expectedMode);
+        ChildResult r = RunInstallerAfter([&] { return EnterUserNamespace(c.range); },
+                                          {"--answers", "replace,continue", source});
         ASSERT_TRUE(r.exited) << r.Describe();
         ASSERT_NE(r.exitCode, 120) << r.err;
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -989,7 +1054,12 @@ TEST_F(QXInstallerRun, InAUserNamespaceASetOfAnUnmappedAccountIsReplacedAsTheRun
         const Owner after = OwnerOf(set);
         EXPECT_EQ(after.user, c.expected.user);
         EXPECT_EQ(after.group, c.expected.group);
-        EXPECT_EQ(after.mode, c.expectedMode);
+        EXPECT_EQ(after.mode, expectedMode);
+        if (c.withList)
+        {
+            EXPECT_FALSE(MayRead(set, unnamed.user, unnamed.group));
+            EXPECT_FALSE(MayRead(set, 100001 + kNobody.user - 1, 100001 + kNobody.group - 1));
+        }
         EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
         EXPECT_EQ(ListFolder(Root() + "/store"),
                   c.throughLink ? std::vector<std::string>{"Kept.twhl"} : std::vector<std::string>{});
@@ -1128,17 +1198,23 @@ TEST_F(QXInstallerRun, AReplaceKilledAtAnyStepLeavesNothingTheNextRunDoesNotRemo
             ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
         }
         const std::string source = Source("Castle.twhl", Bytes(3 * 4096, 95));
+        const mode_t expectedMode = KeptMode(set, 0640);
 
         ChildResult killed =
             RunInstallerAfter([&] { return KillAtCall(c.calls); }, {"--answers", "replace,continue", source});
         ASSERT_FALSE(killed.exited) << "not killed at " << c.what << ": " << killed.Describe() << killed.err;
         EXPECT_EQ(killed.signal, SIGSYS) << killed.Describe();
         EXPECT_EQ(ReadFile(set), "old");
+        int left = 0;
         for (const std::string& name : ListFolder(folder))
         {
             if (name != "Castle.twhl" && name != "Kept.twhl")
+            {
                 MakeOld(folder + "/" + name);
+                ++left;
+            }
         }
+        EXPECT_EQ(left, 1) << "the kill came before the copy was made";
 
         ChildResult next = RunInstallerAfter([] { return true; }, {"--answers", "replace,continue", source});
         ASSERT_TRUE(next.exited) << next.Describe();
@@ -1147,7 +1223,7 @@ TEST_F(QXInstallerRun, AReplaceKilledAtAnyStepLeavesNothingTheNextRunDoesNotRemo
         const Owner after = OwnerOf(set);
         EXPECT_EQ(after.user, kNobody.user);
         EXPECT_EQ(after.group, kNobody.group);
-        EXPECT_EQ(after.mode, 0640u);
+        EXPECT_EQ(after.mode, expectedMode);
         EXPECT_EQ(ListFolder(folder), std::vector<std::string>{c.throughLink ? "Kept.twhl" : "Castle.twhl"});
     }
 }
