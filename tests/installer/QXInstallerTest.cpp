@@ -1395,6 +1395,18 @@ TEST_F(QXInstallerRun, ALinkNotFollowedToItsEndIsSaidWithWhereItLeads)
 
 namespace
 {
+// In a child about to run a program: every descriptor but 0, 1 and 2 closed.
+void CloseAllButTheStandardDescriptors()
+{
+#if defined(SYS_close_range)
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+#endif
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (most > 0 ? most : 1024); ++fd)
+        close(fd);
+}
+
 // The descriptors a process holds, and where each leads.
 std::vector<std::string> DescriptorsOf(pid_t pid)
 {
@@ -1445,28 +1457,38 @@ TEST_F(QXInstallerRun, WhileItAsksTheProgramHoldsNothingThereAndAReplaceNeedsThr
         const std::string levels = RealFolder(DataHome() + "/Tidewhorl/Levels");
         const std::string store = RealFolder(Root() + "/store");
 
-        ChildProgram program;
-        ASSERT_TRUE(program.Start({QXINSTALLER_PATH, "--text", source}, false));
+        // Both runs start with the standard descriptors alone, as from a shell.
+        ChildConversation program;
+        ASSERT_TRUE(program.StartFunction(
+            [&]
+            {
+                CloseAllButTheStandardDescriptors();
+                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--text", source.c_str(), static_cast<char*>(nullptr));
+                _exit(121);
+            }));
         ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
         const std::vector<std::string> held = DescriptorsOf(program.Pid());
         program.Write("2\n");
-        ProgramRun asked = program.Finish();
-        EXPECT_EQ(asked.status, 0) << asked.output;
+        ChildResult asked = program.Finish();
+        EXPECT_TRUE(asked.exited && asked.exitCode == 0) << asked.Describe() << asked.out;
         EXPECT_EQ(ReadFile(set), "old");
+        rlim_t elsewhere = 0; // what the program holds for itself, the standard three among them
         for (const std::string& descriptor : held)
         {
-            EXPECT_EQ(descriptor.find(levels), std::string::npos) << descriptor;
-            EXPECT_EQ(descriptor.find(store), std::string::npos) << descriptor;
+            const bool there = descriptor.find(levels) != std::string::npos || descriptor.find(store) != std::string::npos;
+            EXPECT_FALSE(there) << descriptor;
+            elsewhere += there ? 0 : 1;
         }
 
         if (kSanitizerRuntime)
         {
             continue; // its runtime opens descriptors of its own at any moment
         }
-        const rlim_t limit = held.size() + 3;
+        const rlim_t limit = elsewhere + 3;
         ChildResult r = RunInstallerAfter(
             [&]
             {
+                CloseAllButTheStandardDescriptors();
                 struct rlimit descriptors = {limit, limit};
                 return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
             },
