@@ -207,10 +207,10 @@ void RemoveLeftTemporaries(int folder, const std::string& nameStart)
             continue;
         }
         struct stat opened;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 && opened.st_mtime <= now - kStaleAfterSeconds &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+            opened.st_mtime <= now - kStaleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         {
             unlinkat(folderFd, name.c_str(), 0);
         }
@@ -544,8 +544,9 @@ bool MayStandForAnother(unsigned id, bool group)
                 group = static_cast<unsigned>(std::strtoul(groupText.c_str(), nullptr, 10));
             const std::string users = SystemFileStart("/proc/self/uid_map");
             unsigned inside = 1, outside = 1, count = 0;
-            partial = !(std::sscanf(users.c_str(), "%u %u %u", &inside, &outside, &count) == 3 && inside == 0 &&
-                        outside == 0 && count == 4294967295u && users == SystemFileStart("/proc/self/gid_map"));
+            const bool whole = std::sscanf(users.c_str(), "%u %u %u", &inside, &outside, &count) == 3 &&
+                               inside == 0 && outside == 0 && count == 4294967295u;
+            partial = !whole || users != SystemFileStart("/proc/self/gid_map");
         }
     } overflow;
     return overflow.partial && id == (group ? overflow.group : overflow.user);
@@ -959,10 +960,11 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
             // file, are the links' own fault; any other failure is said with
             // where the links led.
             if (error == ELOOP || (target.links > 0 && error == ENAMETOOLONG))
-                Log("Error opening output file " + destination + ": it is a symbolic link that cannot be followed (" +
-                    reason + ")");
+                Log("Error opening output file " + destination +
+                    ": it is a symbolic link that cannot be followed (" + reason + ")");
             else if (!target.where.empty())
-                Log("Error opening output file " + destination + " (a link to " + target.where + "): " + reason);
+                Log("Error opening output file " + destination + " (a link to " + target.where +
+                    "): " + reason);
             else
                 Log("Error opening output file " + destination + ": " + reason);
             return false;

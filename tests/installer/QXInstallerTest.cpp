@@ -812,8 +812,10 @@ bool EnterUserNamespace(bool range = false)
     };
     if (!range)
     {
-        return unshare(CLONE_NEWUSER) == 0 && put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1\n") &&
-               put("/proc/self/setgroups", "deny") && put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1\n");
+        return unshare(CLONE_NEWUSER) == 0 &&
+               put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1\n") &&
+               put("/proc/self/setgroups", "deny") &&
+               put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1\n");
     }
     int entered[2];
     if (pipe(entered) != 0)
@@ -1087,7 +1089,7 @@ TEST_F(QXInstallerRun, ASetWithAnAccessListKeepsItAndIsOpenToNoOneItWasClosedTo)
         bool folderDefault; // its folder gives new files the default list above
         std::vector<long> failed; // made to fail with EIO
         mode_t expectedMode;
-        bool listKept;      // the set's list, byte for byte; else none, or (on a failure) one that opens nothing
+        bool listKept;      // the set's list, byte for byte; else none (or, after a failure, one opening nothing)
         bool nobodyReads;   // the account the list names may read it
         bool groupReads;    // an account of the set's group may read it
     };
@@ -1463,7 +1465,8 @@ TEST_F(QXInstallerRun, WhileItAsksTheProgramHoldsNothingThereAndAReplaceNeedsThr
             [&]
             {
                 CloseAllButTheStandardDescriptors();
-                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--text", source.c_str(), static_cast<char*>(nullptr));
+                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--text", source.c_str(),
+                      static_cast<char*>(nullptr));
                 _exit(121);
             }));
         ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
@@ -1475,7 +1478,8 @@ TEST_F(QXInstallerRun, WhileItAsksTheProgramHoldsNothingThereAndAReplaceNeedsThr
         rlim_t elsewhere = 0; // what the program holds for itself, the standard three among them
         for (const std::string& descriptor : held)
         {
-            const bool there = descriptor.find(levels) != std::string::npos || descriptor.find(store) != std::string::npos;
+            const bool there =
+                descriptor.find(levels) != std::string::npos || descriptor.find(store) != std::string::npos;
             EXPECT_FALSE(there) << descriptor;
             elsewhere += there ? 0 : 1;
         }
