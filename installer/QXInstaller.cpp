@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -101,8 +102,8 @@ bool WriteAll(int fd, const char* data, size_t length)
     return true;
 }
 
-// Copies the source into the open temporary file. False on any read, write or
-// flush error; the caller closes and removes the temporary file.
+// Copies the source into the open temporary file. False on any read or write
+// error; the caller closes and removes the temporary file.
 bool CopyBlocks(int source, int destination, const std::function<void(size_t)>& observer)
 {
     char block[kCopyBlockSize];
@@ -132,7 +133,7 @@ bool CopyBlocks(int source, int destination, const std::function<void(size_t)>& 
             observer(copied);
         }
     }
-    return fsync(destination) == 0;
+    return true;
 }
 
 void CloseIfOpen(int fd)
@@ -169,8 +170,10 @@ bool IsTemporaryName(const std::string& candidate, const std::string& nameStart)
 // exclusive lock on the temporary file it writes from before it starts
 // writing until the file is renamed or removed, so a file whose lock can be
 // taken is nobody's; it must also be unchanged for a while (for writers on
-// file systems without locks), a plain file of the user's own with no other
-// link, and still the file that was looked at when it is unlinked.
+// file systems without locks), a plain file with no other link, and still
+// the file that was looked at when it is unlinked. Whose it is does not
+// count: a whole copy is given to the replaced set's owner just before its
+// rename, and one left there is as much a left-over as the runner's own.
 void RemoveLeftTemporaries(int folder, const std::string& nameStart)
 {
     int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -204,11 +207,10 @@ void RemoveLeftTemporaries(int folder, const std::string& nameStart)
             continue;
         }
         struct stat opened;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-            opened.st_nlink == 1 && opened.st_mtime <= now - kStaleAfterSeconds &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+            opened.st_mtime <= now - kStaleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         {
             unlinkat(folderFd, name.c_str(), 0);
         }
@@ -219,13 +221,11 @@ void RemoveLeftTemporaries(int folder, const std::string& nameStart)
 
 // Gives up a temporary file just made: the name is removed (only this run
 // can have made it, a moment ago) and errno keeps the reason.
-int GiveUpTemporary(int folder, const std::string& temporary, int fd, int& lockFd)
+int GiveUpTemporary(int folder, const std::string& temporary, int fd)
 {
     int error = errno;
     unlinkat(folder, temporary.c_str(), 0);
     close(fd);
-    CloseIfOpen(lockFd);
-    lockFd = -1;
     errno = error;
     return -1;
 }
@@ -252,11 +252,11 @@ std::string TemporarySuffix()
 
 // Creates the temporary file for a set in the folder ("." + the start of the
 // set's name + "." + six letters or digits) and locks it, so that no other
-// installer takes it for a left-over one. The lock is held by the returned
-// lock descriptor (a duplicate of the file's), so that the file itself can be
-// closed, with its close checked, before it is renamed; lockFd is -1 where
-// the file system has no locks. -1, with errno, when no file could be made.
-int CreateTemporary(int folder, const std::string& nameStart, std::string& temporary, int& lockFd)
+// installer takes it for a left-over one; locked is false where the file
+// system has no locks. made: the file as made. -1, with errno, when no file
+// could be made.
+int CreateTemporary(int folder, const std::string& nameStart, std::string& temporary, struct stat& made,
+                    bool& locked)
 {
     constexpr int kNamesTried = 100; // names already taken before giving up
     int taken = 0;
@@ -273,23 +273,17 @@ int CreateTemporary(int folder, const std::string& nameStart, std::string& tempo
             return -1;
         }
         ++attempt;
-        lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lockFd < 0)
-        {
-            return GiveUpTemporary(folder, temporary, fd, lockFd);
-        }
-        int locked = flock(lockFd, LOCK_EX | LOCK_NB);
+        int lockResult = flock(fd, LOCK_EX | LOCK_NB);
         int lockError = errno;
         // Between its making and its locking another installer may have
         // looked at the file (and would leave it: it is new) or, were the
         // clock wrong, removed it: then make another. Only a name that is
         // truly gone, or another file, says so; a look the system fails
         // fails the copy.
-        struct stat made;
         struct stat named;
         if (fstat(fd, &made) != 0)
         {
-            return GiveUpTemporary(folder, temporary, fd, lockFd);
+            return GiveUpTemporary(folder, temporary, fd);
         }
         bool stillHere = false;
         if (fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0)
@@ -298,21 +292,21 @@ int CreateTemporary(int folder, const std::string& nameStart, std::string& tempo
         }
         else if (errno != ENOENT)
         {
-            return GiveUpTemporary(folder, temporary, fd, lockFd);
+            return GiveUpTemporary(folder, temporary, fd);
         }
-        if (locked != 0 && lockError != EWOULDBLOCK && lockError != EINTR)
+        if (lockResult != 0 && lockError != EWOULDBLOCK && lockError != EINTR)
         {
             // No locks on this file system: other installers cannot lock
             // it either, and leave new files alone.
-            close(lockFd);
-            lockFd = -1;
             if (stillHere)
             {
+                locked = false;
                 return fd;
             }
         }
-        else if (locked == 0 && stillHere)
+        else if (lockResult == 0 && stillHere)
         {
+            locked = true;
             return fd;
         }
         if (stillHere)
@@ -320,8 +314,6 @@ int CreateTemporary(int folder, const std::string& nameStart, std::string& tempo
             unlinkat(folder, temporary.c_str(), 0);
         }
         close(fd);
-        CloseIfOpen(lockFd);
-        lockFd = -1;
     }
     errno = EEXIST;
     return -1;
@@ -347,6 +339,39 @@ std::string WhatItIs(mode_t mode)
     return "not a file";
 }
 
+// A folder held open, as the system names it now; empty when it does not.
+std::string FolderShown(int folder)
+{
+    char path[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(folder);
+    ssize_t length = readlink(self.c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/')
+    {
+        return std::string();
+    }
+    return std::string(path, static_cast<size_t>(length));
+}
+
+// A name in a folder held open, to show; the text itself where the folder
+// is not named.
+std::string PlaceShown(int folder, const std::string& text)
+{
+    if (text.empty() || text[0] == '/')
+    {
+        return text;
+    }
+    const std::string shown = FolderShown(folder);
+    if (shown.empty())
+    {
+        return text;
+    }
+    if (text == ".")
+    {
+        return shown;
+    }
+    return (shown == "/" ? "" : shown) + "/" + text;
+}
+
 // The file an installed set's name stands for: the name itself, or, where
 // the user made it a symbolic link (a set kept on another disk), the first
 // name along its links that is no link (or is not there yet). The walk holds
@@ -361,11 +386,20 @@ struct Destination
     struct stat info = {}; // what stands at the name (not followed), when it exists
     int links = 0;         // links followed to reach it
     std::string lastText;  // the last link's text
+    std::string where;     // after a failed walk: where the links led as far as they were followed
 
     Destination() = default;
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
-    ~Destination() { CloseIfOpen(folder); }
+    ~Destination() { Release(); }
+
+    // Holds nothing open any more: while the user is asked, the disk a link
+    // leads to may be unmounted.
+    void Release()
+    {
+        CloseIfOpen(folder);
+        folder = -1;
+    }
 
     // False, with errno, when the folder cannot be opened, a name cannot be
     // looked at or a link read, or the links do not end.
@@ -373,6 +407,11 @@ struct Destination
     {
         // As many links as the system itself follows for one name.
         constexpr int kMostLinks = 40;
+        Release();
+        exists = false;
+        links = 0;
+        lastText.clear();
+        where.clear();
         folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0)
         {
@@ -385,6 +424,7 @@ struct Destination
             {
                 if (errno != ENOENT)
                 {
+                    where = Failed();
                     return false;
                 }
                 exists = false;
@@ -404,6 +444,7 @@ struct Destination
             ssize_t length = readlinkat(folder, name.c_str(), text, sizeof text);
             if (length < 0)
             {
+                where = Failed();
                 return false;
             }
             if (static_cast<size_t>(length) >= sizeof text)
@@ -414,6 +455,7 @@ struct Destination
             if (length == 0)
             {
                 errno = ENOENT; // as the system takes an empty link
+                where = Failed();
                 return false;
             }
             ++links;
@@ -432,6 +474,9 @@ struct Destination
                 int next = openat(folder, folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (next < 0)
                 {
+                    const int error = errno;
+                    where = PlaceShown(folder, lastText);
+                    errno = error;
                     return false;
                 }
                 close(folder);
@@ -445,21 +490,161 @@ struct Destination
     // last link's text.
     std::string Shown() const
     {
-        char path[PATH_MAX];
-        const std::string self = "/proc/self/fd/" + std::to_string(folder);
-        ssize_t length = readlink(self.c_str(), path, sizeof path);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/')
-        {
-            return lastText;
-        }
-        std::string shown(path, static_cast<size_t>(length));
-        if (name == ".")
-        {
-            return shown;
-        }
-        return (shown == "/" ? "" : shown) + "/" + name;
+        const std::string shown = PlaceShown(folder, name);
+        return shown == name ? lastText : shown;
+    }
+
+private:
+    // Where the walk stopped, once past a link, keeping errno.
+    std::string Failed() const
+    {
+        const int error = errno;
+        std::string shown = links > 0 ? Shown() : std::string();
+        errno = error;
+        return shown;
     }
 };
+
+// The start of a small file of the system's (a /proc entry); empty when it
+// cannot be read.
+std::string SystemFileStart(const char* path)
+{
+    std::string start;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            start.assign(buffer, static_cast<size_t>(got));
+        close(fd);
+    }
+    return start;
+}
+
+// Whether an owner or group read from a file may stand for an account this
+// user namespace has no number for. The system shows every such account as
+// its overflow id; where the namespace maps only some ids (a rootless
+// sandbox), that id may also be an account of the namespace's own, and a set
+// given to it would be that account's. Only the first namespace maps every
+// id; where that cannot be read, none is taken to.
+bool MayStandForAnother(unsigned id, bool group)
+{
+    static const struct Overflow
+    {
+        unsigned user = 65534, group = 65534; // the system's default overflow ids
+        bool partial = true;                  // this namespace maps only some ids
+        Overflow()
+        {
+            const std::string userText = SystemFileStart("/proc/sys/kernel/overflowuid");
+            const std::string groupText = SystemFileStart("/proc/sys/kernel/overflowgid");
+            if (!userText.empty())
+                user = static_cast<unsigned>(std::strtoul(userText.c_str(), nullptr, 10));
+            if (!groupText.empty())
+                group = static_cast<unsigned>(std::strtoul(groupText.c_str(), nullptr, 10));
+            const std::string users = SystemFileStart("/proc/self/uid_map");
+            unsigned inside = 1, outside = 1, count = 0;
+            const bool whole = std::sscanf(users.c_str(), "%u %u %u", &inside, &outside, &count) == 3 &&
+                               inside == 0 && outside == 0 && count == 4294967295u;
+            partial = !whole || users != SystemFileStart("/proc/self/gid_map");
+        }
+    } overflow;
+    return overflow.partial && id == (group ? overflow.group : overflow.user);
+}
+
+// The replaced set's access list (its ACL) put on the copy, or, where the
+// set has none, the copy's own taken away (a folder's default list gives
+// every new file one). A set's list may be carried only where the copy has
+// the set's group, whose entry is part of it. False where the list cannot
+// be read or put in place, or may not be carried.
+bool CarryAccessList(int copy, int folder, const std::string& name, const struct stat& set, bool mayCarry)
+{
+    static const char kAccessList[] = "system.posix_acl_access";
+    constexpr int kReads = 3; // the list may change between its measure and its read
+    // The list is read through an open file. The set was a regular file when
+    // looked at; what now stands there is not waited at, and must be it.
+    int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct stat opened;
+    const bool same = fstat(fd, &opened) == 0 && opened.st_dev == set.st_dev && opened.st_ino == set.st_ino;
+    std::vector<char> list;
+    ssize_t size = -1;
+    int error = 0;
+    for (int read = 0; same && read < kReads; ++read)
+    {
+        size = fgetxattr(fd, kAccessList, nullptr, 0);
+        if (size > 0)
+        {
+            list.resize(static_cast<size_t>(size));
+            size = fgetxattr(fd, kAccessList, list.data(), list.size());
+        }
+        error = errno;
+        if (size >= 0 || error != ERANGE)
+        {
+            break;
+        }
+    }
+    close(fd);
+    if (!same)
+    {
+        return false;
+    }
+    if (size >= 0)
+    {
+        // An entry for an account the namespace has no number for reads with
+        // no id, and the system refuses to give it: only the owner keeps access.
+        return mayCarry && fsetxattr(copy, kAccessList, list.data(), static_cast<size_t>(size), 0) == 0;
+    }
+    // Only the system's own word that there is no list says so: a file
+    // system that keeps none, or a sandbox, answers as it would for one it
+    // will not show.
+    if (error != ENODATA)
+    {
+        return false;
+    }
+    return fremovexattr(copy, kAccessList) == 0 || errno == ENODATA;
+}
+
+// Gives the whole copy what the replaced set gave: its owner and group, its
+// access list and its mode, each as far as this account may. What cannot be
+// given leaves the copy closer, never wider, and refuses nothing: without
+// the set's owner the copy stays this account's; without the set's group,
+// the copy's group gets no more than every account had; without the set's
+// access list, only the owner keeps any access, as in the copy as made.
+// Set-id bits are never put on new bytes.
+void GiveTheSetsAccess(int copy, int folder, const std::string& name, const struct stat& set,
+                       const struct stat& made)
+{
+    uid_t user = made.st_uid;
+    gid_t group = made.st_gid;
+    const bool userGiven = !MayStandForAnother(set.st_uid, false);
+    const bool groupGiven = !MayStandForAnother(set.st_gid, true);
+    if (userGiven && groupGiven && (user != set.st_uid || group != set.st_gid) &&
+        fchown(copy, set.st_uid, set.st_gid) == 0)
+    {
+        user = set.st_uid;
+        group = set.st_gid;
+    }
+    if (groupGiven && group != set.st_gid && fchown(copy, static_cast<uid_t>(-1), set.st_gid) == 0)
+    {
+        group = set.st_gid;
+    }
+    const bool groupKept = group == set.st_gid;
+    mode_t mode = set.st_mode & 0777;
+    if (!groupKept)
+    {
+        mode = (mode & 0707) | (mode & (mode << 3) & 0070);
+    }
+    if (!CarryAccessList(copy, folder, name, set, groupKept))
+    {
+        mode &= 0700;
+    }
+    // Refused, the copy keeps the mode it was made with: its owner's alone.
+    (void)fchmod(copy, mode);
+}
 
 // Makes the rename itself durable; a failure here loses nothing already
 // written, so it is not reported.
@@ -494,6 +679,9 @@ QXInstaller::QXInstaller() = default;
 QXInstaller::~QXInstaller()
 {
     Join();
+    // Left open only by a copy abandoned while its temporary file was being
+    // removed through it.
+    CloseIfOpen(m_temporaryFolder);
 }
 
 // ---- Main thread -------------------------------------------------------------
@@ -758,24 +946,42 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
 
     // An installed set that is a link is replaced through it: its target
     // takes the new set, written beside the target, and the link stays.
+    // Looked at before the question and again after it, as nothing is held
+    // open while the user decides.
     Destination target;
-    if (!target.Find(gamePath + "/" + subfolder, name))
+    std::string shownAs;
+    const auto look = [&]() -> bool
     {
-        const int error = errno;
-        Log("Error opening output file " + destination + ": " +
-            (target.links > 0 || error == ELOOP ? "it is a symbolic link that cannot be followed (" +
-                                                      std::string(std::strerror(error)) + ")"
-                                                : std::string(std::strerror(error))));
-        return kError;
-    }
-    const std::string shownAs =
-        target.links == 0 ? destination : destination + " (a link to " + target.Shown() + ")";
-    // Only a file is replaced: renamed over, a pipe's reader, a device or a
-    // socket would be gone without a word.
-    if (target.exists && !S_ISREG(target.info.st_mode))
+        if (!target.Find(gamePath + "/" + subfolder, name))
+        {
+            const int error = errno;
+            const std::string reason = std::strerror(error);
+            // Only links that go round, or lead to a name too long for any
+            // file, are the links' own fault; any other failure is said with
+            // where the links led.
+            if (error == ELOOP || (target.links > 0 && error == ENAMETOOLONG))
+                Log("Error opening output file " + destination +
+                    ": it is a symbolic link that cannot be followed (" + reason + ")");
+            else if (!target.where.empty())
+                Log("Error opening output file " + destination + " (a link to " + target.where +
+                    "): " + reason);
+            else
+                Log("Error opening output file " + destination + ": " + reason);
+            return false;
+        }
+        shownAs = target.links == 0 ? destination : destination + " (a link to " + target.Shown() + ")";
+        // Only a file is replaced: renamed over, a pipe's reader, a device or
+        // a socket would be gone without a word.
+        if (target.exists && !S_ISREG(target.info.st_mode))
+        {
+            Log("Error opening output file " + shownAs + ": it is " + WhatItIs(target.info.st_mode) +
+                ", not a level set file; it is left as it is");
+            return false;
+        }
+        return true;
+    };
+    if (!look())
     {
-        Log("Error opening output file " + shownAs + ": it is " + WhatItIs(target.info.st_mode) +
-            ", not a level set file; it is left as it is");
         return kError;
     }
 
@@ -789,6 +995,7 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         {
             return kInstalled;
         }
+        target.Release();
         QXQuestion question;
         question.title = "Level Already Installed";
         question.message =
@@ -805,12 +1012,21 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
             SetCancel();
             return kSkipped;
         }
+        if (!look())
+        {
+            return kError;
+        }
     }
 
     if (m_copyState.load(std::memory_order_acquire) == kAbandoned)
     {
         return kError; // the program is ending
     }
+
+    // The temporary name carries only the start of the replaced file's name:
+    // the whole name may already be as long as a file name can be.
+    const std::string nameStart = target.name.substr(0, kTemporaryNameStart);
+    RemoveLeftTemporaries(target.folder, nameStart);
 
     int source = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     int openError = errno;
@@ -836,39 +1052,14 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
         return kError;
     }
 
-    // The temporary name carries only the start of the replaced file's name:
-    // the whole name may already be as long as a file name can be.
-    const std::string nameStart = target.name.substr(0, kTemporaryNameStart);
-    RemoveLeftTemporaries(target.folder, nameStart);
     std::string temporary;
-    int lockFd = -1;
-    int output = CreateTemporary(target.folder, nameStart, temporary, lockFd);
+    struct stat made;
+    bool locked = false;
+    int output = CreateTemporary(target.folder, nameStart, temporary, made, locked);
     if (output < 0)
     {
         Log("Error opening output file " + shownAs + ": " + std::strerror(errno));
         close(source);
-        return kError;
-    }
-
-    // The replaced set keeps its mode, and its owner where this account may
-    // give the file to it (root installing into another account's set).
-    std::string kept;
-    if (target.exists)
-    {
-        if (fchown(output, target.info.st_uid, target.info.st_gid) != 0 && errno != EPERM)
-        {
-            kept = std::string("its owner could not be kept (") + std::strerror(errno) + ")";
-        }
-        else if (fchmod(output, target.info.st_mode & 07777) != 0)
-        {
-            kept = std::string("its mode could not be kept (") + std::strerror(errno) + ")";
-        }
-    }
-    if (!kept.empty())
-    {
-        Log("Error copying " + path + " to " + shownAs + ": " + kept);
-        close(source);
-        GiveUpTemporary(target.folder, temporary, output, lockFd);
         return kError;
     }
 
@@ -879,16 +1070,35 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     int state = kNoCopy;
     if (!m_copyState.compare_exchange_strong(state, kCopying, std::memory_order_acq_rel))
     {
+        m_temporaryFolder = -1;
         close(source);
-        GiveUpTemporary(target.folder, temporary, output, lockFd);
+        GiveUpTemporary(target.folder, temporary, output);
         return kError;
     }
 
     errno = 0;
-    bool copied = CopyBlocks(source, output, m_copyObserver);
+    bool copied = CopyBlocks(source, output, m_copyObserver) && fsync(output) == 0;
     int copyError = errno;
     std::string why;
     close(source);
+    // The copy is this account's until it is whole: one left by a kill is
+    // then the next run's to remove, whoever that run's account.
+    if (copied && target.exists)
+    {
+        GiveTheSetsAccess(output, target.folder, target.name, target.info, made);
+    }
+    // The lock outlives the copy's own descriptor, so that its close can be
+    // checked before the rename.
+    int lockFd = -1;
+    if (copied && locked)
+    {
+        lockFd = fcntl(output, F_DUPFD_CLOEXEC, 0);
+        if (lockFd < 0)
+        {
+            copied = false;
+            copyError = errno;
+        }
+    }
     if (close(output) != 0 && copied)
     {
         copied = false;
@@ -897,40 +1107,37 @@ int QXInstaller::InstallLevel(const std::string& path, const std::string& gameFo
     state = kCopying;
     if (!m_copyState.compare_exchange_strong(state, kNoCopy, std::memory_order_acq_rel))
     {
+        // Abandoned: the program is ending, and the temporary file is
+        // removed, or being removed, through the folder. The folder stays
+        // open for that; the installer closes it when it goes.
         CloseIfOpen(lockFd);
-        return kError; // abandoned: the temporary file is removed already
+        target.folder = -1;
+        return kError;
     }
+    m_temporaryFolder = -1;
     if (copied)
     {
-        // What stands at the name now must be what was looked at (or still
-        // nothing): the rename replaces nothing else.
+        // What stands at the name now must be what was looked at, or
+        // nothing: the rename replaces nothing else. A set removed meanwhile
+        // leaves its name free for the new one.
         struct stat now;
-        bool same = false;
         if (fstatat(target.folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
         {
             // The kind too: a node made at once in a removed file's place
             // may take its number.
-            same = target.exists && now.st_dev == target.info.st_dev && now.st_ino == target.info.st_ino &&
-                   S_ISREG(now.st_mode);
-            if (!same)
+            copied = target.exists && now.st_dev == target.info.st_dev && now.st_ino == target.info.st_ino &&
+                     S_ISREG(now.st_mode);
+            if (!copied)
             {
                 why = "it changed while the new set was written (it is now " + WhatItIs(now.st_mode) +
                       "); it is left as it is";
             }
         }
-        else if (errno == ENOENT)
+        else if (errno != ENOENT)
         {
-            same = !target.exists;
-            if (!same)
-            {
-                why = "it was removed while the new set was written";
-            }
-        }
-        else
-        {
+            copied = false;
             copyError = errno;
         }
-        copied = same;
     }
     if (copied && renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) != 0)
     {

@@ -182,6 +182,7 @@ private:
     static_assert(ATOMIC_INT_LOCK_FREE == 2, "AbandonCopy must be safe in a signal handler");
     std::atomic<int> m_copyState{kNoCopy};
     std::string m_temporary;     // its name in its folder
-    int m_temporaryFolder = -1; // that folder, held open by the worker
+    int m_temporaryFolder = -1; // that folder, held open by the worker, or by the installer
+                                // once the copy is abandoned (AbandonCopy may still use it)
     std::function<void(size_t)> m_copyObserver; // tests only
 };

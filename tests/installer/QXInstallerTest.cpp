@@ -15,13 +15,18 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -30,6 +35,8 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace qxtest;
@@ -629,11 +636,229 @@ Owner OwnerOf(const std::string& path)
 }
 } // namespace
 
-// A set replaced, at its name or through a link, keeps its mode, and its
-// owner where the account running the installer may give the file to it.
-// Where the system refuses to give the new file the owner or the mode, the
-// set is not replaced and the reason is said.
-TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndOwner)
+namespace
+{
+// Makes a file look an hour old, as one an earlier run left behind.
+void MakeOld(const std::string& path)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The folders of the tests below, each of that mode, the data folder's own
+// first ("data", "data/Tidewhorl", "data/Tidewhorl/Levels", then "store"
+// for the files links lead to).
+void MakeFolders(const std::string& root, mode_t mode)
+{
+    for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+    {
+        ASSERT_EQ(mkdir((root + "/" + folder).c_str(), mode), 0) << folder;
+        ASSERT_EQ(chmod((root + "/" + folder).c_str(), mode), 0) << folder;
+    }
+}
+
+// Runs the installer program in a child after prepare (which returns false,
+// with the child's errno, when it cannot make the child what the test means:
+// the child then ends with 120 and the test says why).
+ChildResult RunInstallerAfter(const std::function<bool()>& prepare, const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv = {QXINSTALLER_PATH};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    return RunInChild(
+        [&]
+        {
+            umask(022);
+            if (!prepare())
+            {
+                std::fprintf(stderr, "cannot prepare the child: %s\n", std::strerror(errno));
+                _exit(120);
+            }
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(121);
+        });
+}
+
+// The bytes of a file's access list (ACL) as the system stores them; none
+// when it has no list.
+struct AccessList
+{
+    bool present = false;
+    std::string bytes;
+    bool operator==(const AccessList& other) const { return present == other.present && bytes == other.bytes; }
+};
+
+const char* const kAccessListName = "system.posix_acl_access";
+const char* const kDefaultListName = "system.posix_acl_default";
+
+AccessList AccessListOf(const std::string& path)
+{
+    char bytes[1024];
+    ssize_t size = getxattr(path.c_str(), kAccessListName, bytes, sizeof bytes);
+    EXPECT_TRUE(size >= 0 || errno == ENODATA) << path << ": " << std::strerror(errno);
+    return size >= 0 ? AccessList{true, std::string(bytes, static_cast<size_t>(size))} : AccessList{};
+}
+
+// The mode a replaced set keeps, where its file system keeps access lists;
+// where it keeps none, the set's list cannot be known, and the new set is its
+// owner's alone.
+mode_t KeptMode(const std::string& path, mode_t mode)
+{
+    const bool lists = getxattr(path.c_str(), kAccessListName, nullptr, 0) >= 0 || errno == ENODATA;
+    return lists ? mode : mode & 0700;
+}
+
+// An access list in the system's form: a version, then entries of a kind,
+// the access (4 read, 2 write, 1 search) and an account, in the kinds' order.
+struct ListEntry
+{
+    unsigned short kind; // 0x01 owner, 0x02 a named user, 0x04 the group, 0x10 the mask, 0x20 others
+    unsigned short access;
+    unsigned id;
+};
+
+std::string ListBytes(const std::vector<ListEntry>& entries)
+{
+    std::string bytes;
+    const auto put = [&bytes](unsigned value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const ListEntry& entry : entries)
+    {
+        put(entry.kind, 2);
+        put(entry.access, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+const unsigned kNoId = 0xffffffffu;
+
+// Whether the account may open the file for reading (root only: the child
+// takes the account).
+bool MayRead(const std::string& path, uid_t user, gid_t group)
+{
+    ChildResult r = RunInChild(
+        [&]
+        {
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)
+                _exit(120);
+            int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 121);
+        });
+    EXPECT_TRUE(r.exited && (r.exitCode == 0 || r.exitCode == 1)) << r.Describe() << " " << path;
+    return r.exited && r.exitCode == 0;
+}
+
+// Ends the process at the first of these calls, as a kill at that step
+// would; at a write, only one of a block (a kilobyte or more) to a descriptor
+// above the standard three, as no runtime's own small writes are.
+bool KillAtCall(const std::vector<long>& calls)
+{
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (long call : calls)
+    {
+        if (call == SYS_write)
+        {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 6));
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 3));
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 1024, 0, 1));
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        }
+        else
+        {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+        }
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    struct rlimit noCore = {0, 0};
+    return setrlimit(RLIMIT_CORE, &noCore) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Enters a user namespace of its own in which this account is root and, with
+// range, the ids 1 to 65536 are 100001 to 165536 outside (as a rootless
+// container maps its accounts), else no other account or group has a number.
+// A range is mapped from outside the namespace, by a helper process that
+// stays there (as newuidmap does). False, with errno, where the system makes
+// none.
+bool EnterUserNamespace(bool range = false)
+{
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    const auto put = [](const std::string& file, const std::string& text)
+    {
+        int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            close(fd);
+        return written;
+    };
+    if (!range)
+    {
+        return unshare(CLONE_NEWUSER) == 0 &&
+               put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1\n") &&
+               put("/proc/self/setgroups", "deny") &&
+               put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1\n");
+    }
+    int entered[2];
+    if (pipe(entered) != 0)
+        return false;
+    const std::string self = "/proc/" + std::to_string(getpid());
+    const pid_t helper = fork();
+    if (helper < 0)
+        return false;
+    if (helper == 0)
+    {
+        char byte;
+        close(entered[1]);
+        bool mapped = read(entered[0], &byte, 1) == 1 &&
+                      put(self + "/uid_map", "0 " + std::to_string(user) + " 1\n1 100001 65536\n") &&
+                      put(self + "/gid_map", "0 " + std::to_string(group) + " 1\n1 100001 65536\n");
+        _exit(mapped ? 0 : 1);
+    }
+    close(entered[0]);
+    const bool inside = unshare(CLONE_NEWUSER) == 0;
+    const int error = errno;
+    if (inside)
+        (void)write(entered[1], "e", 1);
+    close(entered[1]);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    errno = error;
+    return inside && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether a child can enter a user namespace here (a container may refuse).
+bool UserNamespacesWork()
+{
+    ChildResult r = RunInChild([] { _exit(EnterUserNamespace() ? 0 : 1); });
+    return r.exited && r.exitCode == 0;
+}
+} // namespace
+
+// A set replaced, at its name or through a link, keeps its mode (never a
+// set-id bit on the new bytes). What the system will not let be given (the
+// mode, the set's access list, taking a folder's default list off the copy)
+// refuses nothing: the set is replaced, open to its owner alone, as the
+// copy was made.
+TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndWhatCannotBeGivenLeavesItTheOwnersAlone)
 {
     const uid_t me = geteuid();
     const gid_t myGroup = getegid();
@@ -642,24 +867,23 @@ TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndOwner)
         const char* what;
         bool throughLink;
         mode_t mode;
-        long failedCall1, failedCall2; // made to fail with EIO, or 0
-        const char* said;              // null: replaced
+        std::vector<long> failed; // made to fail with EIO
+        mode_t expected;
     };
     const Case cases[] = {
-        {"a set of mode 0640", false, 0640, 0, 0, nullptr},
-        {"a link to a set of mode 0604", true, 0604, 0, 0, nullptr},
-        {"the owner cannot be given", true, 0644, SYS_fchown, SYS_fchownat, "its owner could not be kept"},
-        {"the mode cannot be given", false, 0644, SYS_fchmod, SYS_fchmodat, "its mode could not be kept"},
+        {"a set of mode 0640", false, 0640, {}, 0640},
+        {"a link to a set of mode 0604", true, 0604, {}, 0604},
+        {"a set of set-id bits", false, 06755, {}, 0755},
+        {"the mode cannot be given", false, 0644, {SYS_fchmod, SYS_fchmodat}, 0600},
+        {"the set's access list cannot be read", true, 0644, {SYS_fgetxattr, SYS_getxattr, SYS_lgetxattr}, 0600},
+        {"the copy's access list cannot be taken off", false, 0644, {SYS_fremovexattr, SYS_removexattr}, 0600},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
-        {
-            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
-        }
+        MakeFolders(Root(), 0700);
         const std::string set = c.throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
         WriteFile(set, "old");
         ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
@@ -668,68 +892,58 @@ TEST_F(QXInstallerRun, AReplacedSetKeepsItsModeAndOwner)
             ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
         }
         const std::string source = Source("Castle.twhl", "new");
-        ChildResult r = RunInChild(
-            [&]
-            {
-                if (c.failedCall1 != 0 && !FailCalls({c.failedCall1, c.failedCall2}, EIO))
-                    _exit(120);
-                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--answers", "replace,continue", source.c_str(),
-                      static_cast<char*>(nullptr));
-                _exit(121);
-            });
+        const mode_t expected = KeptMode(set, c.expected);
+        ChildResult r = RunInstallerAfter([&] { return c.failed.empty() || FailCalls(c.failed, EIO); },
+                                          {"--answers", "replace,continue", source});
         ASSERT_TRUE(r.exited) << r.Describe();
-        ASSERT_NE(r.exitCode, 120) << "no system call filter";
+        ASSERT_NE(r.exitCode, 120) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFile(set), "new");
         const Owner after = OwnerOf(set);
-        EXPECT_EQ(after.mode, c.mode);
+        EXPECT_EQ(after.mode, expected);
         EXPECT_EQ(after.user, me);
         EXPECT_EQ(after.group, myGroup);
-        if (c.said == nullptr)
-        {
-            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-            EXPECT_EQ(ReadFile(set), "new");
-        }
-        else
-        {
-            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-            EXPECT_EQ(ReadFile(set), "old");
-            EXPECT_NE(r.err.find(std::string(c.said) + " (" + std::strerror(EIO) + ")"), std::string::npos)
-                << r.err;
-        }
         EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
         EXPECT_EQ(ListFolder(Root() + "/store"),
                   c.throughLink ? std::vector<std::string>{"Kept.twhl"} : std::vector<std::string>{});
     }
 }
 
-// Root installing through a link into another account's set leaves the set
-// that account's; an account that may not give a file to another (here:
-// over root's set in its own folder) installs its own, of the same mode.
+// A set of another owner or group keeps them where the account running the
+// installer may give them; otherwise the new set is that account's, and a
+// group that is not the set's gets no more than every account had. A refused
+// owner never refuses the replace.
 TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt)
 {
     if (geteuid() != 0)
     {
         GTEST_SKIP() << "needs root: only root makes files of two accounts";
     }
+    const AccountId root = {0, 0};
+    const AccountId other = {1234, 1234}; // an account of no name
     struct Case
     {
         const char* what;
-        bool asNobody;        // the installer runs as the other account
+        bool asNobody;        // the installer runs as the other account, in a folder of its own
         AccountId setOwner;   // the set's owner before
-        AccountId expected;   // and after
+        mode_t mode;          // and its mode
+        bool ownerRefused;    // every change of owner fails (EROFS)
+        AccountId expected;   // after
+        mode_t expectedMode;
     };
     const Case cases[] = {
-        {"root writes through a link to another account's set", false, kNobody, kNobody},
-        {"another account replaces root's set in its own folder", true, {0, 0}, kNobody},
+        {"root writes through a link to another account's set", false, kNobody, 0644, false, kNobody, 0644},
+        {"another account replaces root's set in its own folder", true, root, 0664, false, kNobody, 0644},
+        {"another account replaces a set of its group's", true, {other.user, kNobody.group}, 0664, false, kNobody,
+         0664},
+        {"root may not give the owner", false, kNobody, 0640, true, root, 0600},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
-        {
-            ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0755), 0) << folder;
-        }
+        MakeFolders(Root(), 0755);
         const std::string set = Root() + "/store/Kept.twhl";
         WriteFile(set, "old");
         ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
@@ -743,64 +957,553 @@ TEST_F(QXInstallerRun, AnotherAccountsSetKeepsItsOwnerWhereTheInstallerMayGiveIt
             GiveTo(Root(), kNobody);
         }
         ASSERT_EQ(lchown(set.c_str(), c.setOwner.user, c.setOwner.group), 0);
-        ASSERT_EQ(chmod(set.c_str(), 0644), 0);
+        ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
+        const mode_t expectedMode = KeptMode(set, c.expectedMode);
         ChildResult r = RunInChild(
             [&]
             {
                 if (c.asNobody && !BecomeAccount(kNobody, Root()))
+                    _exit(120);
+                if (c.ownerRefused && !FailCalls({SYS_fchown, SYS_fchownat, SYS_chown, SYS_lchown}, EROFS))
                     _exit(120);
                 execl(program.c_str(), program.c_str(), "--answers", "replace", source.c_str(),
                       static_cast<char*>(nullptr));
                 _exit(121);
             });
         ASSERT_TRUE(r.exited) << r.Describe();
-        ASSERT_NE(r.exitCode, 120) << "cannot become the other account";
+        ASSERT_NE(r.exitCode, 120) << "cannot become the other account, or no system call filter";
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(ReadFile(set), "new");
         const Owner after = OwnerOf(set);
         EXPECT_EQ(after.user, c.expected.user);
         EXPECT_EQ(after.group, c.expected.group);
-        EXPECT_EQ(after.mode, 0644u);
+        EXPECT_EQ(after.mode, expectedMode);
         EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
+    }
+}
+
+// In a user namespace where only the account running the installer has a
+// number (a rootless sandbox), a set whose owner or group has none is
+// replaced as that account's own, its group no wider than every account,
+// and what the namespace does map is kept. Where the namespace maps a range
+// of accounts, one it has no number for reads as an id it does have (the
+// system's overflow id), which is never given the set or named in its list.
+TEST_F(QXInstallerRun, InAUserNamespaceASetOfAnUnmappedAccountIsReplacedAsTheRunnersOwn)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root: only root makes files of another account";
+    }
+    if (!UserNamespacesWork())
+    {
+        GTEST_SKIP() << "the system makes no user namespace here";
+    }
+    const AccountId root = {0, 0};
+    const AccountId unnamed = {1001, 1001}; // outside every range mapped below
+    struct Case
+    {
+        const char* what;
+        bool range;         // the namespace maps a range of accounts
+        bool throughLink;
+        AccountId setOwner; // outside the namespace
+        mode_t mode;
+        bool withList;      // an access list names the set's owner's account too
+        AccountId expected; // outside the namespace
+        mode_t expectedMode;
+    };
+    const Case cases[] = {
+        {"owner and group unmapped", false, false, kNobody, 0640, false, root, 0600},
+        {"a link to a set of an unmapped owner and group", false, true, kNobody, 0644, false, root, 0644},
+        {"the owner unmapped, the group the runner's", false, false, {kNobody.user, 0}, 0664, false, root, 0664},
+        {"the owner the runner, the group unmapped", false, false, {0, kNobody.group}, 0664, false, root, 0644},
+        {"the runner's own set", false, false, root, 0640, false, root, 0640},
+        {"a range mapped, the owner and group not", true, false, unnamed, 0640, false, root, 0600},
+        {"a range mapped, a list naming an account not", true, false, root, 0640, true, root, 0600},
+        {"a range mapped, the owner in it", true, false, {100002, 100002}, 0640, false, {100002, 100002}, 0640},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0755);
+        const std::string set = c.throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
+        WriteFile(set, "old");
+        ASSERT_EQ(chown(set.c_str(), c.setOwner.user, c.setOwner.group), 0);
+        ASSERT_EQ(chmod(set.c_str(), c.mode), 0);
+        if (c.withList)
+        {
+            // user::rw, user:1001:rw, group::r, mask::rw, other::---
+            const std::string list = ListBytes(
+                {{0x01, 6, kNoId}, {0x02, 6, unnamed.user}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+            if (setxattr(set.c_str(), kAccessListName, list.data(), list.size(), 0) != 0)
+            {
+                GTEST_SKIP() << "the file system of " << set << " keeps no access lists: " << std::strerror(errno);
+            }
+        }
+        if (c.throughLink)
+        {
+            ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
+        }
+        const std::string source = Source("Castle.twhl", "new");
+        const mode_t expectedMode = KeptMode(set, c.expectedMode);
+        ChildResult r = RunInstallerAfter([&] { return EnterUserNamespace(c.range); },
+                                          {"--answers", "replace,continue", source});
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFile(set), "new");
+        const Owner after = OwnerOf(set);
+        EXPECT_EQ(after.user, c.expected.user);
+        EXPECT_EQ(after.group, c.expected.group);
+        EXPECT_EQ(after.mode, expectedMode);
+        if (c.withList)
+        {
+            EXPECT_FALSE(MayRead(set, unnamed.user, unnamed.group));
+            EXPECT_FALSE(MayRead(set, 100001 + kNobody.user - 1, 100001 + kNobody.group - 1));
+        }
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), (std::vector<std::string>{"Castle.twhl"}));
+        EXPECT_EQ(ListFolder(Root() + "/store"),
+                  c.throughLink ? std::vector<std::string>{"Kept.twhl"} : std::vector<std::string>{});
+    }
+}
+
+// A set with an access list (ACL) keeps it whole: the group it closed out
+// stays out, the account it named keeps its access. A set with none gets
+// none, whatever default list its folder gives new files. Where the list
+// cannot be read or given, or the folder's cannot be taken off the copy,
+// the set is replaced open to its owner alone.
+TEST_F(QXInstallerRun, ASetWithAnAccessListKeepsItAndIsOpenToNoOneItWasClosedTo)
+{
+    // user::rw, user:65534:rw, group::---, mask::rw, other::--- (mode 0660)
+    const std::string setList = ListBytes(
+        {{0x01, 6, kNoId}, {0x02, 6, kNobody.user}, {0x04, 0, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+    // user::rwx, user:65534:rw, group::r-x, mask::rwx, other::---
+    const std::string folderDefault = ListBytes(
+        {{0x01, 7, kNoId}, {0x02, 6, kNobody.user}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 0, kNoId}});
+    struct Case
+    {
+        const char* what;
+        bool throughLink;
+        bool withList;      // the set has the list above; else mode 0640 and none
+        bool folderDefault; // its folder gives new files the default list above
+        std::vector<long> failed; // made to fail with EIO
+        mode_t expectedMode;
+        bool listKept;      // the set's list, byte for byte; else none (or, after a failure, one opening nothing)
+        bool nobodyReads;   // the account the list names may read it
+        bool groupReads;    // an account of the set's group may read it
+    };
+    const Case cases[] = {
+        {"a set with an access list", false, true, false, {}, 0660, true, true, false},
+        {"a link to a set with an access list", true, true, false, {}, 0660, true, true, false},
+        {"a set with none, in a folder with a default list", false, false, true, {}, 0640, false, false, true},
+        {"the list cannot be read", false, true, false, {SYS_fgetxattr, SYS_getxattr, SYS_lgetxattr}, 0600, false,
+         false, false},
+        {"the list cannot be given", true, true, false, {SYS_fsetxattr, SYS_setxattr, SYS_lsetxattr}, 0600, false,
+         false, false},
+        {"the folder's list cannot be taken off the copy", false, false, true,
+         {SYS_fremovexattr, SYS_removexattr, SYS_lremovexattr}, 0600, false, false, false},
+    };
+    const bool root = geteuid() == 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0755);
+        ASSERT_EQ(chmod(Root().c_str(), 0755), 0); // for the accounts that try the set
+        const std::string set = c.throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
+        const std::string folder = set.substr(0, set.rfind('/'));
+        WriteFile(set, "old");
+        ASSERT_EQ(chmod(set.c_str(), 0640), 0);
+        if (c.folderDefault &&
+            setxattr(folder.c_str(), kDefaultListName, folderDefault.data(), folderDefault.size(), 0) != 0)
+        {
+            GTEST_SKIP() << "the file system of " << folder << " keeps no access lists: " << std::strerror(errno);
+        }
+        if (c.withList && setxattr(set.c_str(), kAccessListName, setList.data(), setList.size(), 0) != 0)
+        {
+            GTEST_SKIP() << "the file system of " << set << " keeps no access lists: " << std::strerror(errno);
+        }
+        const AccessList before = AccessListOf(set);
+        ASSERT_EQ(before.present, c.withList);
+        if (c.throughLink)
+        {
+            ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
+        }
+        const std::string source = Source("Castle.twhl", "new");
+        ChildResult r = RunInstallerAfter([&] { return c.failed.empty() || FailCalls(c.failed, EIO); },
+                                          {"--answers", "replace,continue", source});
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFile(set), "new");
+        EXPECT_EQ(OwnerOf(set).mode, c.expectedMode);
+        const AccessList after = AccessListOf(set);
+        if (c.listKept)
+        {
+            EXPECT_TRUE(after == before) << "the set's access list is not kept";
+        }
+        else if (c.failed.empty())
+        {
+            EXPECT_FALSE(after.present) << "a set with no access list got one";
+        }
+        // With a list, the group bits of the mode are its mask: 0600 opens
+        // nothing to any account but the owner, list or none.
+        if (root)
+        {
+            EXPECT_EQ(MayRead(set, kNobody.user, kNobody.group), c.nobodyReads);
+            EXPECT_EQ(MayRead(set, 1234, getegid()), c.groupReads);
+        }
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{c.throughLink ? "Kept.twhl" : "Castle.twhl"});
+    }
+}
+
+// Root replacing another account's set, killed at any step of the copy: the
+// set stays as it was, and whatever the run left is removed by the next run
+// once it is old enough to be nobody's, which then replaces the set, its
+// owner kept.
+TEST_F(QXInstallerRun, AReplaceKilledAtAnyStepLeavesNothingTheNextRunDoesNotRemove)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root: only root replaces another account's set";
+    }
+    struct Case
+    {
+        const char* what;
+        bool throughLink;
+        std::vector<long> calls; // the process is killed at the first of these
+    };
+    const Case cases[] = {
+        {"the copy", false, {SYS_write}},
+        {"the sync", false, {SYS_fsync, SYS_fdatasync}},
+        {"the owner", false, {SYS_fchown, SYS_fchownat}},
+        {"the mode", false, {SYS_fchmod, SYS_fchmodat}},
+        {"the mode, through a link", true, {SYS_fchmod, SYS_fchmodat}},
+        {"the rename", false, {SYS_rename, SYS_renameat, SYS_renameat2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0755);
+        const std::string set = c.throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
+        const std::string folder = set.substr(0, set.rfind('/'));
+        ASSERT_EQ(chown(folder.c_str(), kNobody.user, kNobody.group), 0);
+        WriteFile(set, "old");
+        ASSERT_EQ(chown(set.c_str(), kNobody.user, kNobody.group), 0);
+        ASSERT_EQ(chmod(set.c_str(), 0640), 0);
+        if (c.throughLink)
+        {
+            ASSERT_EQ(symlink(set.c_str(), LevelPath("Castle.twhl").c_str()), 0);
+        }
+        const std::string source = Source("Castle.twhl", Bytes(3 * 4096, 95));
+        const mode_t expectedMode = KeptMode(set, 0640);
+
+        ChildResult killed =
+            RunInstallerAfter([&] { return KillAtCall(c.calls); }, {"--answers", "replace,continue", source});
+        ASSERT_FALSE(killed.exited) << "not killed at " << c.what << ": " << killed.Describe() << killed.err;
+        EXPECT_EQ(killed.signal, SIGSYS) << killed.Describe();
+        EXPECT_EQ(ReadFile(set), "old");
+        int left = 0;
+        for (const std::string& name : ListFolder(folder))
+        {
+            if (name != "Castle.twhl" && name != "Kept.twhl")
+            {
+                MakeOld(folder + "/" + name);
+                ++left;
+            }
+        }
+        EXPECT_EQ(left, 1) << "the kill came before the copy was made";
+
+        ChildResult next = RunInstallerAfter([] { return true; }, {"--answers", "replace,continue", source});
+        ASSERT_TRUE(next.exited) << next.Describe();
+        EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_EQ(ReadFile(set), Bytes(3 * 4096, 95));
+        const Owner after = OwnerOf(set);
+        EXPECT_EQ(after.user, kNobody.user);
+        EXPECT_EQ(after.group, kNobody.group);
+        EXPECT_EQ(after.mode, expectedMode);
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{c.throughLink ? "Kept.twhl" : "Castle.twhl"});
     }
 }
 
 // The name's file is looked at again right before the rename: one that
 // became something else while the copy was written (here a FIFO) is left as
-// it now is, and the copy goes.
-TEST_F(QXInstallerRun, AFileThatChangesDuringTheCopyIsNotRenamedOver)
+// it now is, and the copy goes; one removed meanwhile leaves its name free,
+// and the new set takes it.
+TEST_F(QXInstallerRun, WhatStandsAtTheNameIsLookedAtAgainJustBeforeTheRename)
 {
-    for (const char* folder : {"data", "data/Tidewhorl", "data/Tidewhorl/Levels", "store"})
+    struct Case
     {
-        ASSERT_EQ(mkdir((Root() + "/" + folder).c_str(), 0700), 0) << folder;
-    }
-    const std::string set = Root() + "/store/Kept.twhl";
-    WriteFile(set, "old");
-    ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
-    QXInstaller installer;
-    installer.OpenFile(Source("Castle.twhl", Bytes(9000, 91)));
-    bool swapped = false;
-    installer.SetCopyObserver(
-        [&](size_t copied)
+        const char* what;
+        bool fifo;      // the set becomes a FIFO; else it is removed
+        bool installed;
+    };
+    const Case cases[] = {
+        {"the set became a FIFO", true, false},
+        {"the set was removed", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0700);
+        const std::string set = Root() + "/store/Kept.twhl";
+        WriteFile(set, "old");
+        ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
+        QXInstaller installer;
+        installer.OpenFile(Source("Castle.twhl", Bytes(9000, 91)));
+        bool changed = false;
+        installer.SetCopyObserver(
+            [&](size_t copied)
+            {
+                if (copied == 4096)
+                    changed = unlink(set.c_str()) == 0 && (!c.fifo || mkfifo(set.c_str(), 0600) == 0);
+            });
+        QXScriptedUI ui({"replace", "continue"}, nullptr);
+        installer.FinishLaunching();
+        ui.Run(installer);
+        installer.Join();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(installer.InstalledCount(), c.installed ? 1 : 0);
+        EXPECT_EQ(installer.FailedCount(), c.installed ? 0 : 1);
+        const std::vector<std::string>& said = ui.Transcript();
+        if (c.fifo)
         {
-            if (copied == 4096)
-                swapped = unlink(set.c_str()) == 0 && mkfifo(set.c_str(), 0600) == 0;
-        });
-    QXScriptedUI ui({"replace", "continue"}, nullptr);
-    installer.FinishLaunching();
-    ui.Run(installer);
-    installer.Join();
-    ASSERT_TRUE(swapped);
-    EXPECT_EQ(installer.InstalledCount(), 0);
-    EXPECT_EQ(installer.FailedCount(), 1);
-    EXPECT_EQ(NodeAt(set).type, S_IFIFO);
-    const std::vector<std::string>& said = ui.Transcript();
-    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
-                            [](const std::string& line)
-                            { return line.find("changed while") != std::string::npos &&
-                                     line.find("named pipe") != std::string::npos; }))
-        << ::testing::PrintToString(said);
-    EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
+            EXPECT_EQ(NodeAt(set).type, S_IFIFO);
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                    [](const std::string& line)
+                                    { return line.find("changed while") != std::string::npos &&
+                                             line.find("named pipe") != std::string::npos; }))
+                << ::testing::PrintToString(said);
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(set), Bytes(9000, 91));
+            EXPECT_EQ(LinkText(LevelPath("Castle.twhl")), "../../../store/Kept.twhl");
+        }
+        EXPECT_EQ(ListFolder(Root() + "/store"), std::vector<std::string>{"Kept.twhl"});
+    }
+}
+
+namespace
+{
+// Fails, with the error, every open of a folder by a name taken from a
+// folder already open (as a link's folder is opened, never the data
+// folder itself); false when no filter can be put in force.
+bool FailOpensOfLinkedFolders(int error)
+{
+    const unsigned atCurrentFolder = static_cast<unsigned>(AT_FDCWD);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_openat), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, atCurrentFolder, 3, 0),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unsigned(O_DIRECTORY), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Takes from the superuser, for the program it runs, the powers to pass
+// folder permissions, so that it meets them as any account would.
+bool DropPermissionOverridesForGood()
+{
+    if (geteuid() != 0)
+        return true;
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+std::string RealFolder(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    EXPECT_NE(real, nullptr) << path;
+    std::string folder = real != nullptr ? real : path;
+    std::free(real);
+    return folder;
+}
+} // namespace
+
+// A link the installer cannot follow to its end is said with where it led
+// as far as it was followed, and the system's error; only links that go
+// round or name a name too long (OnlyAFileAtTheNameOrAtTheEndOfItsLinks...)
+// are said to be links that cannot be followed. Nothing changes.
+TEST_F(QXInstallerRun, ALinkNotFollowedToItsEndIsSaidWithWhereItLeads)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;               // the link's text, from the levels' folder
+        std::function<bool()> prepare;  // in the program's process, before it starts
+        int error;
+        bool whereShown;                // said with where the link leads
+    };
+    const Case cases[] = {
+        {"a link into a missing folder", "../../../store/missing/Castle.twhl", [] { return true; }, ENOENT, true},
+        {"a link into a folder that may not be searched", "../../../store/closed/Castle.twhl",
+         DropPermissionOverridesForGood, EACCES, true},
+        {"the system fails the open of the link's folder", "../../../store/Castle.twhl",
+         [] { return FailOpensOfLinkedFolders(EMFILE); }, EMFILE, true},
+        {"the system fails the read of the link", "../../../store/Castle.twhl",
+         [] { return FailCalls({SYS_readlinkat, SYS_readlink}, EIO); }, EIO, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0700);
+        WriteFile(Root() + "/store/Castle.twhl", "old");
+        ASSERT_EQ(mkdir((Root() + "/store/closed").c_str(), 0700), 0);
+        WriteFile(Root() + "/store/closed/Castle.twhl", "old");
+        ASSERT_EQ(chmod((Root() + "/store/closed").c_str(), 0), 0);
+        ASSERT_EQ(symlink(c.text, LevelPath("Castle.twhl").c_str()), 0);
+        const std::string source = Source("Castle.twhl", "new");
+        ChildResult r = RunInstallerAfter(c.prepare, {"--answers", "continue", source});
+        ASSERT_EQ(chmod((Root() + "/store/closed").c_str(), 0700), 0);
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        std::string said = "Error opening output file " + LevelPath("Castle.twhl");
+        if (c.whereShown)
+        {
+            const std::string levels = RealFolder(DataHome() + "/Tidewhorl/Levels");
+            const std::string store = RealFolder(Root() + "/store");
+            said += " (a link to " +
+                    (c.error == EACCES ? store + "/closed/Castle.twhl" : levels + "/" + c.text) + ")";
+        }
+        said += std::string(": ") + std::strerror(c.error) + "\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+        EXPECT_EQ(r.err.find("cannot be followed"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(Root() + "/store/Castle.twhl"), "old");
+        EXPECT_EQ(ReadFile(Root() + "/store/closed/Castle.twhl"), "old");
+        EXPECT_EQ(ListFolder(Root() + "/store"), (std::vector<std::string>{"Castle.twhl", "closed"}));
+        EXPECT_EQ(ListFolder(DataHome() + "/Tidewhorl/Levels"), std::vector<std::string>{"Castle.twhl"});
+    }
+}
+
+namespace
+{
+// In a child about to run a program: every descriptor but 0, 1 and 2 closed.
+void CloseAllButTheStandardDescriptors()
+{
+#if defined(SYS_close_range)
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+#endif
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (most > 0 ? most : 1024); ++fd)
+        close(fd);
+}
+
+// The descriptors a process holds, and where each leads.
+std::vector<std::string> DescriptorsOf(pid_t pid)
+{
+    std::vector<std::string> held;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& name : ListFolder(folder))
+    {
+        char target[4096];
+        ssize_t length = readlink((folder + "/" + name).c_str(), target, sizeof target);
+        held.push_back(name + " -> " + (length > 0 ? std::string(target, static_cast<size_t>(length)) : "?"));
+    }
+    return held;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitizerRuntime = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kSanitizerRuntime = true;
+#else
+const bool kSanitizerRuntime = false;
+#endif
+#else
+const bool kSanitizerRuntime = false;
+#endif
+} // namespace
+
+// While the program asks whether to replace a set, it holds nothing open in
+// the set's folder or where its link leads (that disk may be unmounted
+// meanwhile), and the replace it then makes needs no more descriptors than
+// the copy has always needed beyond those: the set being read, its copy and
+// the copy's lock.
+TEST_F(QXInstallerRun, WhileItAsksTheProgramHoldsNothingThereAndAReplaceNeedsThreeDescriptorsMore)
+{
+    for (bool throughLink : {false, true})
+    {
+        SCOPED_TRACE(throughLink ? "through a link" : "at the name");
+        TearDown();
+        SetUp();
+        MakeFolders(Root(), 0700);
+        const std::string set = throughLink ? Root() + "/store/Kept.twhl" : LevelPath("Castle.twhl");
+        WriteFile(set, "old");
+        if (throughLink)
+        {
+            ASSERT_EQ(symlink("../../../store/Kept.twhl", LevelPath("Castle.twhl").c_str()), 0);
+        }
+        const std::string source = Source("Castle.twhl", "new");
+        const std::string levels = RealFolder(DataHome() + "/Tidewhorl/Levels");
+        const std::string store = RealFolder(Root() + "/store");
+
+        // Both runs start with the standard descriptors alone, as from a shell.
+        ChildConversation program;
+        ASSERT_TRUE(program.StartFunction(
+            [&]
+            {
+                CloseAllButTheStandardDescriptors();
+                execl(QXINSTALLER_PATH, QXINSTALLER_PATH, "--text", source.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(121);
+            }));
+        ASSERT_TRUE(program.ReadUntil("Choose 1-3 [1]: ")) << program.Output();
+        const std::vector<std::string> held = DescriptorsOf(program.Pid());
+        program.Write("2\n");
+        ChildResult asked = program.Finish();
+        EXPECT_TRUE(asked.exited && asked.exitCode == 0) << asked.Describe() << asked.out;
+        EXPECT_EQ(ReadFile(set), "old");
+        rlim_t elsewhere = 0; // what the program holds for itself, the standard three among them
+        for (const std::string& descriptor : held)
+        {
+            const bool there =
+                descriptor.find(levels) != std::string::npos || descriptor.find(store) != std::string::npos;
+            EXPECT_FALSE(there) << descriptor;
+            elsewhere += there ? 0 : 1;
+        }
+
+        if (kSanitizerRuntime)
+        {
+            continue; // its runtime opens descriptors of its own at any moment
+        }
+        const rlim_t limit = elsewhere + 3;
+        ChildResult r = RunInstallerAfter(
+            [&]
+            {
+                CloseAllButTheStandardDescriptors();
+                struct rlimit descriptors = {limit, limit};
+                return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+            },
+            {"--answers", "replace,continue", source});
+        ASSERT_TRUE(r.exited) << r.Describe();
+        ASSERT_NE(r.exitCode, 120) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << "under " << limit << " descriptors: " << r.out << r.err;
+        EXPECT_EQ(ReadFile(set), "new");
+        EXPECT_EQ(ListFolder(set.substr(0, set.rfind('/'))),
+                  std::vector<std::string>{throughLink ? "Kept.twhl" : "Castle.twhl"});
+    }
 }
 
 TEST_F(QXInstallerRun, OpeningTheInstalledFileItselfCountsAsInstalled)
@@ -1164,14 +1867,107 @@ TEST_F(QXInstallerRun, AbandonedCopyNeverReplacesTheInstalledSet)
 
 namespace
 {
-void MakeOld(const std::string& path)
+// Holds every unlinkat of this process and the threads it starts from now on
+// until its listener answers; the listener, or -1 where the system gives none.
+int HoldRemovals()
 {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_unlinkat), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof *filter), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
 }
 } // namespace
+
+// Ending at once (a second Ctrl-C) may take the copy from the worker and
+// only then remove it, after the worker has gone on and returned: the
+// removal still finds the copy's folder, and nothing is left.
+TEST_F(QXInstallerRun, AnAbandonThatRemovesTheCopyAfterTheWorkerReturnedStillRemovesIt)
+{
+    const std::string levels = DataHome() + "/Tidewhorl/Levels";
+    const std::string source = Source("Castle.twhl", Bytes(3 * 4096, 43));
+    ChildResult r = RunInChild(
+        [&]
+        {
+            const int listener = HoldRemovals();
+            if (listener < 0)
+                _exit(2);
+            QXInstaller installer;
+            installer.OpenFile(source);
+            std::promise<void> held, go, returned;
+            std::shared_future<void> goSignal = go.get_future().share();
+            installer.SetCopyObserver(
+                [&](size_t copied)
+                {
+                    if (copied == 4096)
+                    {
+                        held.set_value();
+                        goSignal.wait();
+                    }
+                });
+            std::atomic<pid_t> abandoning{0};
+            std::thread abandoner(
+                [&, heldSignal = held.get_future()]
+                {
+                    heldSignal.wait();
+                    abandoning = static_cast<pid_t>(syscall(SYS_gettid));
+                    installer.AbandonCopy();
+                });
+            bool received = false;
+            std::thread supervisor(
+                [&, returnedSignal = returned.get_future()]
+                {
+                    // The abandon's removal is held until the worker has
+                    // returned; any other is let through at once.
+                    seccomp_notif notice = {};
+                    while (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notice) == 0)
+                    {
+                        if (static_cast<pid_t>(notice.pid) == abandoning.load())
+                        {
+                            received = true;
+                            go.set_value();
+                            returnedSignal.wait();
+                        }
+                        seccomp_notif_resp answer = {};
+                        answer.id = notice.id;
+                        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+                        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+                        if (received)
+                            return;
+                        notice = {};
+                    }
+                    go.set_value(); // no notices here: let the worker end
+                });
+            QXScriptedUI ui({"continue"}, nullptr);
+            installer.FinishLaunching();
+            ui.Run(installer);
+            installer.Join();
+            returned.set_value();
+            abandoner.join();
+            supervisor.join();
+            if (!received)
+                _exit(3);
+            for (const std::string& name : ListFolder(levels))
+                std::printf("left: %s\n", name.c_str());
+            std::printf("installed %d\n", installer.InstalledCount());
+        });
+    ASSERT_TRUE(r.exited) << r.Describe() << r.err;
+    if (r.exitCode == 2 || r.exitCode == 3)
+    {
+        GTEST_SKIP() << "the system holds no call for a listener here";
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "installed 0\n");
+}
 
 // Installing a set removes the temporary files earlier installs of it left
 // behind, and nothing that another installer may still be writing, nor
