@@ -1,8 +1,6 @@
 #include "forms/CForm.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -108,51 +106,13 @@ bool IsDataFolderFormNameAllowed(CJString const& name)
     return !strchr(text, '/') && !strchr(text, '\\') && !strstr(text, "..");
 }
 
-// The form reader addresses its text by int positions (where a line begins,
-// where it seeks back to: CObjectStream::GetReadPosition), so a text longer
-// than INT_MAX bytes is none it can read: a copy longer than that is no
-// form, and nothing of it is read.
-uint64_t const kMostFormTextBytes = INT_MAX;
-
-// What is read of a copy before its first line is looked at.
-size_t const kFirstLineBlock = 64 * 1024;
-
-// Whether the first line of text that is not blank stands whole in these
-// bytes and plainly does not begin with the class name, by the rules the
-// line reader follows (a line ends at CR or LF; blank is tabs and spaces).
-// A line cut by the block's end, or bytes the reader may turn into other
-// text, are no proof.
-bool FirstLineShowsNoClass(unsigned char const* bytes, size_t n, char const* className)
-{
-    size_t const nameLength = strlen(className);
-    size_t at = 0;
-    while (at < n)
-    {
-        size_t end = at;
-        bool blank = true;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
-        {
-            blank = blank && (bytes[end] == ' ' || bytes[end] == '\t');
-            ++end;
-        }
-        if (end == n)
-            return false;
-        if (!blank)
-        {
-            for (size_t i = at; i < end && i < at + nameLength; ++i)
-                if (bytes[i] == 0 || bytes[i] >= 0x80)
-                    return false;
-            return end - at < nameLength || strncasecmp(reinterpret_cast<char const*>(bytes + at), className,
-                                                         nameLength) != 0;
-        }
-        at = end;
-        if (at < n && bytes[at] == '\r')
-            ++at;
-        if (at < n && bytes[at] == '\n')
-            ++at;
-    }
-    return false;
-}
+// The longest copy read: 1 MiB, 75 times the game's largest form (its
+// catalogue, 14 KB of text for 89 controls and actions). A copy is read and
+// parsed on the frame that asks for it, and one of this length costs a
+// quarter of a frame in an optimised build; a longer one is no form of this
+// game, and nothing of it is read, so what stands there never holds up the
+// player's session.
+uint64_t const kMostFormTextBytes = uint64_t(1) << 20;
 
 // A fatal report met while a copy is read, turned into its refusal.
 struct CRefusedByTheReport
@@ -268,13 +228,10 @@ CForm* LoadDataFolderForm(CJString const& name, CJString* failure, CJString* cop
         close(fd);
         return failed("an allocation", ENOMEM);
     }
-    // The first block comes alone: a copy whose first line already shows
-    // it is no form is refused without the rest of it read.
     size_t used = 0;
-    size_t goal = std::min(size, kFirstLineBlock);
     while (used < size)
     {
-        ssize_t const n = os::AgainIfInterrupted([&] { return read(fd, block.get() + used, goal - used); });
+        ssize_t const n = os::AgainIfInterrupted([&] { return read(fd, block.get() + used, size - used); });
         if (n < 0)
         {
             int const error = errno;
@@ -284,15 +241,6 @@ CForm* LoadDataFolderForm(CJString const& name, CJString* failure, CJString* cop
         if (n == 0)
             break;
         used += size_t(n);
-        if (used == goal && goal < size)
-        {
-            if (FirstLineShowsNoClass(block.get(), used, CForm::SGetClassInfo()->GetName()))
-            {
-                close(fd);
-                return refuse("does not read as a form");
-            }
-            goal = size;
-        }
     }
     close(fd);
     block[used] = 0;

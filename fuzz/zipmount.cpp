@@ -11,45 +11,21 @@
 #include "core/files/CZipArchiveTree.h"
 #include "core/text/CJString.h"
 #include "fuzz/FuzzFatalHook.h"
+#include "fuzz/FuzzTempFolder.h"
 #include "tests/support/FuzzUpdateSetMutations.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The folder of the archive file, removed when the process ends.
-struct TemporaryFolder
-{
-    std::string path;
-    ~TemporaryFolder()
-    {
-        if (!path.empty())
-        {
-            unlink((path + "/a.zip").c_str());
-            rmdir(path.c_str());
-        }
-    }
-};
-
-std::string& Folder()
-{
-    static TemporaryFolder folder;
-    if (folder.path.empty())
-    {
-        char templ[] = "/tmp/fuzz_zipmount.XXXXXX";
-        if (!mkdtemp(templ))
-            abort();
-        folder.path = templ;
-    }
-    return folder.path;
-}
-
+// The folder of the archive file, in $TMPDIR, removed when the process ends.
+FuzzTempFolder s_Folder("zipmount");
 } // namespace
 
 namespace
@@ -100,25 +76,56 @@ void MountListAndRead(char const* path)
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
-// Bytes mutated as they stand, and one time in sixteen a member renamed to
-// the longest name the reader serves or a byte either side of it
-// (tests/support/FuzzUpdateSetMutations.h), which byte mutations reach only
-// by rare chance.
+namespace
+{
+// A member renamed to a name of "." parts and separators only, or to no
+// bytes at all: every one names nothing below the folder, and the reader
+// must serve none of them. Returns the new size; 0 when the bytes are no
+// archive with a member or there is no room.
+size_t RenameAMemberToNoName(uint8_t* data, size_t size, size_t maxSize, std::minstd_rand& random)
+{
+    std::vector<CFuzzZipMember> members;
+    uint32_t signature = 0;
+    if (!ReadFuzzZip(data, size, members, signature) || members.empty())
+        return 0;
+    std::string name;
+    if (random() % 8 != 0)
+    {
+        name = ".";
+        for (unsigned parts = random() % 4; parts > 0; --parts)
+            name += random() % 2 ? "/." : "/";
+    }
+    members[random() % members.size()].name = name;
+    std::vector<uint8_t> const out = WriteFuzzZip(members, signature);
+    if (out.size() > maxSize)
+        return 0;
+    std::copy(out.begin(), out.end(), data);
+    return out.size();
+}
+} // namespace
+
+// Bytes mutated as they stand; one time in sixteen a member renamed to the
+// longest name the reader serves or a byte either side of it
+// (tests/support/FuzzUpdateSetMutations.h), and one time in sixteen to a
+// name that names nothing, which byte mutations reach only by rare chance.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
     std::minstd_rand random(seed);
-    if (random() % 16 == 0)
-        if (size_t const mutated = MutateUpdatePackageLikeItsChecks(
-                data, size, maxSize, EUpdateSetMutation::NameAtTheLimit, random, &LLVMFuzzerMutate))
-            return mutated;
-    return LLVMFuzzerMutate(data, size, maxSize);
+    unsigned const how = random() % 16;
+    size_t mutated = 0;
+    if (how == 0)
+        mutated = MutateUpdatePackageLikeItsChecks(data, size, maxSize, EUpdateSetMutation::NameAtTheLimit,
+                                                   random, &LLVMFuzzerMutate);
+    else if (how == 1)
+        mutated = RenameAMemberToNoName(data, size, maxSize, random);
+    return mutated ? mutated : LLVMFuzzerMutate(data, size, maxSize);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     static bool const hooked = (SetFatalReportHookForTesting(&ThrowInsteadOfExiting), true);
     (void)hooked;
-    std::string path = Folder() + "/a.zip";
+    std::string const path = s_Folder.Path() + "/a.zip";
     FILE* file = fopen(path.c_str(), "wb");
     if (!file)
         abort();
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CZipArchiveTree* tree = CZipArchiveTree::GetpZipArchiveTree();
     if (!tree->Reset())
         abort();
-    strcpy(pDataDir, Folder().c_str());
+    strcpy(pDataDir, s_Folder.Path().c_str());
     try
     {
         MountListAndRead(path.c_str());

@@ -13,10 +13,12 @@
 // For fuzzing harnesses, tests and the data checking tool: a hook that runs
 // before the report and must not return (it throws or jumps out), so that a
 // malformed file becomes a reported outcome. The library sets it only while
-// it checks a downloaded update package, whose damage must refuse the
-// package and never end the host.
+// it checks outside input (an update package, a player's copy of a form),
+// whose damage must refuse that input and never end the host. The hook is
+// the calling thread's: a report met on any other thread is not handed to
+// it.
 typedef void (*FatalReportHook)(char const* title, char const* text);
 void SetFatalReportHookForTesting(FatalReportHook hook);
-// Installs the hook and returns the one it replaces, for a scope that puts
-// that one back.
+// Installs the calling thread's hook and returns the one it replaces, for a
+// scope that puts that one back.
 FatalReportHook ExchangeFatalReportHook(FatalReportHook hook);

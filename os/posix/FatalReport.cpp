@@ -7,7 +7,10 @@
 
 namespace
 {
-FatalReportHook s_Hook = nullptr;
+// Each thread's own: a scope that turns the reports met on its thread into
+// a refusal must not catch a report another thread meets meanwhile, which
+// ends the process as ever.
+thread_local FatalReportHook s_Hook = nullptr;
 }
 
 void SetFatalReportHookForTesting(FatalReportHook hook)

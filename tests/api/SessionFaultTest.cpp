@@ -56,7 +56,7 @@ enum class ECopy
     kFolder,  // an empty folder
     kFifo,    // a FIFO no one writes to
     kFedFifo, // a FIFO that a writer keeps full for as long as the session runs
-    kSparse,  // a regular file of holes, one byte longer than the form reader can address
+    kSparse,  // a regular file of the text, then holes to the row's length
 };
 
 // Keeps a FIFO full from a thread of the test until it goes: it holds the
@@ -100,7 +100,8 @@ private:
 
 // The host on a bundle of the sample's data sets, with what the row puts at
 // the name of the player's copy of the layout form, and the ways given.
-Session RunHost(std::string const& way, ECopy copy = ECopy::kNone, std::string const& text = "")
+Session RunHost(std::string const& way, ECopy copy = ECopy::kNone, std::string const& text = "",
+                uintmax_t length = 0)
 {
     LibraryBundle bundle;
     bundle.AddBuiltSampleDataSets();
@@ -130,8 +131,8 @@ Session RunHost(std::string const& way, ECopy copy = ECopy::kNone, std::string c
         }
         break;
     case ECopy::kSparse:
-        std::ofstream(s.copyPath, std::ios::binary) << "CForm\n{\n";
-        std::filesystem::resize_file(s.copyPath, uintmax_t(std::numeric_limits<int>::max()) + 1);
+        std::ofstream(s.copyPath, std::ios::binary) << text;
+        std::filesystem::resize_file(s.copyPath, length);
         break;
     }
     std::string const pictureFile = home.Path("picture.raw");
@@ -195,6 +196,8 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
         std::string text;  // the copy's text for kText
         std::string error; // after the copy's quoted path; empty: the last error says nothing
         bool ownForm;      // the copy is shown, not the shipped form
+        uintmax_t length = 0; // for kSparse: the copy's length, its text then holes
+        bool unread = false;  // refused with none of it read
     };
     std::string const shown = ": the game's own form \"QVReferralLayout\" is shown in its place.";
     std::string const noPage = " is a form with no page to show" + shown;
@@ -218,12 +221,20 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
                      " does not read as a form" + shown, false});
     table.push_back({"another form's text", "plain", ECopy::kText, footer, noPage, false});
     table.push_back({"a form with no controls", "plain", ECopy::kText, "CForm\n{\n}\n", noPage, false});
-    // The form reader addresses its text by int positions: one byte more is
-    // no form, and none of it is read.
-    table.push_back({"a copy longer than a form can be", "plain", ECopy::kSparse, "",
-                     " is longer than " + std::to_string(std::numeric_limits<int>::max()) +
-                         " bytes, more than a form's text can be" + shown,
-                     false});
+    // A copy longer than 1 MiB (75 times the game's largest form) is no form
+    // of the game, whatever its bytes, and none of it is read.
+    uintmax_t const kMostFormBytes = 1 << 20;
+    std::string const tooLong = " is longer than 1048576 bytes, more than a form's text can be" + shown;
+    auto const padded = [](std::string text, size_t length)
+    { return text + std::string(length - text.size(), '\n'); };
+    table.push_back({"a good copy a byte longer than a form can be", "plain", ECopy::kText,
+                     padded(own, kMostFormBytes + 1), tooLong, false, 0, true});
+    table.push_back(
+        {"a gigabyte of holes, no line end", "plain", ECopy::kSparse, "", tooLong, false, 1000000000, true});
+    table.push_back({"a form, then holes to the longest int", "plain", ECopy::kSparse, "CForm\r\n{\r\n",
+                     tooLong, false, uintmax_t(std::numeric_limits<int>::max()), true});
+    table.push_back({"a form, then holes past the longest int", "plain", ECopy::kSparse, "CForm\r\n{\r\n",
+                     tooLong, false, uintmax_t(std::numeric_limits<int>::max()) + 1, true});
     table.push_back({"a folder", "plain", ECopy::kFolder, "", " is a folder, not a file" + shown, false});
     table.push_back({"a FIFO", "plain", ECopy::kFifo, "", " is a FIFO, not a file" + shown, false});
     table.push_back(
@@ -233,11 +244,18 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
     table.push_back(
         {"a name too long for the system", FailCopyOpen("1", ENAMETOOLONG), ECopy::kNone, "", "", false});
     table.push_back({"a readable copy", "plain", ECopy::kText, own, "", true});
+    table.push_back({"a good copy as long as a form can be", "plain", ECopy::kText,
+                     padded(own, kMostFormBytes), "", true});
+    // The form reader ends a line's text at a NUL: blanks, a NUL and text
+    // are a blank line, which it passes over, wherever the form begins.
+    std::string const blankWithNul = std::string("     \0", 6) + "This is a note, not a form.\n";
+    table.push_back({"a blank line with a NUL first, then the form, over 64 KiB", "plain", ECopy::kText,
+                     padded(blankWithNul + own, 100 * 1024), "", true});
 
     for (Row const& row : table)
     {
         SCOPED_TRACE(std::string(row.what) + " (" + row.way + ")");
-        Session const s = RunHost(row.way, row.copy, row.text);
+        Session const s = RunHost(row.way, row.copy, row.text, row.length);
         ASSERT_TRUE(s.run.exited && s.run.exitCode == 0) << s.Describe();
         EXPECT_EQ(s.report, "") << s.Describe();
         EXPECT_EQ(s.said.count("frames"), 1u) << s.Describe();
@@ -265,6 +283,12 @@ TEST(SessionFault, APlayersCopyOfAFormThatCannotBeReadGivesTheShippedFormAndIsNa
         EXPECT_GE(s.BytesRead(), 0) << s.Describe();
         EXPECT_LT(s.BytesRead(), clean.BytesRead() + (1 << 20) + (long long)row.text.size())
             << "more was read than a clean run reads";
+        // A refusal unread reads what a clean run reads, give or take a few
+        // hundred bytes.
+        if (row.unread)
+        {
+            EXPECT_LT(s.BytesRead(), clean.BytesRead() + 64 * 1024) << "the copy was read";
+        }
     }
 }
 

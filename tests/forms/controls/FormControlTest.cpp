@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "tests/support/HostSandbox.h"
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 #include "windows/CRAzadav.h"
 
@@ -579,60 +581,171 @@ long long BytesReadByThisProcess()
 }
 } // namespace
 
-TEST(DataFolderForm, ACopyWhoseFirstLineIsNoFormsIsRefusedBeforeTheRestIsRead)
+TEST(DataFolderForm, ACopysFirstLineIsTheOneTheFormReaderReads)
 {
-    // A large copy is read whole only when its first line may begin a form:
-    // one whose first line names another class is refused having read no
-    // more than its first 64 KiB; one whose first line is cut by that block,
-    // or that only blank lines fill, is read on.
+    // Whatever a copy's length, its first line that is not blank decides,
+    // as the form reader reads lines: CR, LF or CR LF ends a line, a NUL
+    // ends the line's text (blanks, a NUL and more are a blank line), blank
+    // is tabs and spaces, a byte at 0x80 or above is neither blank nor a
+    // letter of a class. Copies of 512 KiB, their rest blank lines, which
+    // the reader passes over.
     TempHome home;
     char buffer[1024];
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
     std::string const folder = buffer;
-    ASSERT_GE(BytesReadByThisProcess(), 0) << "no count of bytes read";
-    long long const kLarge = 8 << 20;
+    size_t const kLength = 512 * 1024;
+    using namespace std::string_literals;
     struct Row
     {
         char const* name;
-        std::string head;      // the copy begins with it
-        bool taken;            // read whole and taken as the form
-        long long readAtLeast; // of the copy, by the system's count
-        long long readBelow;
+        std::string head; // the copy begins with it
+        bool taken;       // taken as the form, else refused as no form
     } const table[] = {
-        {"AnotherClass", "CWindow\r\n" + kFormText.substr(7), false, 0, 1 << 20},
-        {"NoClassAtAll", "\t  \r\n\r\nThis is no form.\n" + kFormText, false, 0, 1 << 20},
-        // Beside them, what must be read on.
-        {"BlankLinesFirst", std::string(100 * 1024, '\n') + kFormText, true, kLarge, kLarge * 4},
-        {"FormFirst", kFormText, true, kLarge, kLarge * 4},
-        {"ALineLongerThanTheBlock", std::string(100 * 1024, 'x') + "\n" + kFormText, false, kLarge, kLarge * 4},
+        {"BlanksNulText", "     \0text\r\n"s + kFormText, true},
+        {"TabsNulText", "\t\t\t\t\t\t\0This is no form.\n"s + kFormText, true},
+        {"ALineOfNuls", std::string(100 * 1024, '\0') + "\n" + kFormText, true},
+        {"BlankLinesFirst", std::string(100 * 1024, '\n') + kFormText, true},
+        {"CarriageReturnsOnly", "\r\rcform\r{\r}\r", true},
+        {"FormFirst", kFormText, true},
+        // Beside them, first lines that are no form's.
+        {"TheClassBehindANul", "     \0CForm\r\nThis is no form.\r\n"s + kFormText, false},
+        {"AHighByte", "     \xA0\r\n"s + kFormText, false},
+        {"BlanksBeforeTheClass", "  " + kFormText, false},
+        {"AnotherClass", "CWindow\r\n" + kFormText.substr(7), false},
+        {"NoClassAtAll", "\t  \r\n\r\nThis is no form.\n" + kFormText, false},
+        {"ALongLineFirst", std::string(100 * 1024, 'x') + "\n" + kFormText, false},
     };
     for (Row const& row : table)
     {
         SCOPED_TRACE(row.name);
         std::string const path = folder + row.name + ".guiform.txt";
         {
-            // The rest of the copy blank lines, which the form reader passes over.
             std::ofstream out(path, std::ios::binary);
-            out << row.head << std::string(size_t(kLarge) - row.head.size(), '\n');
+            out << row.head << std::string(kLength - row.head.size(), '\n');
             ASSERT_TRUE(out.good());
         }
-        long long const before = BytesReadByThisProcess();
         CJString failure;
         std::unique_ptr<CForm> form(LoadDataFolderForm(CJString(row.name), &failure));
-        long long const read = BytesReadByThisProcess() - before;
         EXPECT_EQ(form != nullptr, row.taken);
         EXPECT_EQ(std::string(failure.GetCharPtr()),
                   row.taken ? std::string() : "\"" + path + "\" does not read as a form");
-        EXPECT_GE(read, row.readAtLeast);
-        EXPECT_LT(read, row.readBelow);
     }
 }
+
+namespace
+{
+// What a CTestWhileReadAction does as the reader makes it; nothing when empty.
+std::function<void()> g_WhileACopyIsRead;
+
+// An action that does its test's step as a form's reader makes it, so the
+// step runs while the copy is being read.
+class CTestWhileReadAction : public CFormAction
+{
+    NIMBREL_DECLARE_CLASS(CTestWhileReadAction)
+public:
+    CTestWhileReadAction()
+    {
+        InitProperties();
+        if (g_WhileACopyIsRead)
+            g_WhileACopyIsRead();
+    }
+    ~CTestWhileReadAction() override { FreeProperties(); }
+    bool Execute() override { return true; }
+};
+
+NIMBREL_IMPLEMENT_CLASS(CTestWhileReadAction, CFormAction, 1.0f)
+void CTestWhileReadAction::AddProperties() {}
+} // namespace
+
+TEST(DataFolderForm, AFatalReportOnAnotherThreadWhileACopyIsReadEndsTheProcessByTheReport)
+{
+    // The reader's fatal reports met on the thread that reads a copy only
+    // refuse the copy; a report another thread meets meanwhile is its own
+    // and ends the process as anywhere else, never thrown on that thread.
+    TempHome home;
+    char buffer[1024];
+    ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
+    std::string const folder = buffer;
+    // The form whose box's action does the step, with no property of its own.
+    std::string text = kFormText;
+    std::string const property = "\t\t\t\t\t\tExit As Soon As An Action Returns False=1\r\n";
+    ASSERT_NE(text.find(property), std::string::npos);
+    text.erase(text.find(property), property.size());
+    text.replace(text.find("CMultipleActionsFormAction"), 26, "CTestWhileReadAction");
+    std::ofstream(folder + "Held.guiform.txt", std::ios::binary) << text;
+    // The same with its second page of a class no one knows.
+    std::string broken = text;
+    broken.replace(broken.rfind("Field=CTestBoxControl"), 21, "Field=CNoSuchControl");
+    std::ofstream(folder + "Broken.guiform.txt", std::ios::binary) << broken;
+
+    ChildResult const other = RunInChild(
+        []
+        {
+            std::thread reporter;
+            g_WhileACopyIsRead = [&reporter]
+            {
+                reporter =
+                    std::thread([] { FatalSystemMessage("Fatal Test Error", "met on another thread"); });
+                // Held here while the other thread reports, which ends the
+                // process; bounded all the same.
+                for (int i = 0; i < 1000; ++i)
+                    usleep(10 * 1000);
+            };
+            CJString failure;
+            std::unique_ptr<CForm> form(LoadDataFolderForm(CJString("Held"), &failure));
+            printf("read on: %d %s\n", form ? 1 : 0, failure.GetCharPtr());
+            fflush(stdout);
+            reporter.join();
+        },
+        60);
+    EXPECT_TRUE(other.exited) << other.Describe() << other.err;
+    EXPECT_EQ(other.exitCode, 255) << other.Describe() << other.err;
+    EXPECT_NE(other.out.find("SYSTEM MESSAGE: Fatal Test Error ... met on another thread"), std::string::npos)
+        << other.out;
+    EXPECT_EQ(other.out.find("read on"), std::string::npos) << other.out;
+
+    // Beside it, the reading thread's own report refuses the copy, its
+    // caller's hook is back after the read, and the same report on another
+    // thread after the read ends the process.
+    ChildResult const own = RunInChild(
+        []
+        {
+            FatalReportHook const mine = [](char const*, char const*) { _exit(3); };
+            FatalReportHook const before = ExchangeFatalReportHook(mine);
+            CJString failure;
+            std::unique_ptr<CForm> form(LoadDataFolderForm(CJString("Broken"), &failure));
+            bool const kept = ExchangeFatalReportHook(before) == mine;
+            printf("%s%d %s\n", kept ? "" : "hook lost, ", form ? 1 : 0, failure.GetCharPtr());
+            fflush(stdout);
+            std::thread([] { FatalSystemMessage("Fatal Test Error", "met after the read"); }).join();
+        },
+        60);
+    EXPECT_TRUE(own.exited && own.exitCode == 255) << own.Describe() << own.err;
+    EXPECT_EQ(own.out.rfind("0 \"" + folder + "Broken.guiform.txt\" does not read as a form\n", 0), 0u)
+        << own.out;
+    EXPECT_NE(own.out.find("SYSTEM MESSAGE: Fatal Test Error ... met after the read"), std::string::npos)
+        << own.out;
+}
+
+namespace
+{
+// The longest copy of a form the game reads.
+uint64_t const kMostFormBytes = 1 << 20;
+
+// The form, then blank lines (which the reader passes over) to the length.
+void WriteFormOfLength(std::string const& path, uint64_t length)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << kFormText << std::string(size_t(length) - kFormText.size(), '\n');
+    ASSERT_TRUE(out.good());
+}
+} // namespace
 
 TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
 {
     // Never waited for, never read: the refusal names the file and what
-    // stands there. The form reader addresses its text by int positions, so
-    // a byte past INT_MAX is no form.
+    // stands there. A copy is no form of the game past 1 MiB (75 times its
+    // largest), whatever its bytes.
     TempHome home;
     char buffer[1024];
     ASSERT_NE(nullptr, Mac_BuildSafeDataDirectory(buffer, static_cast<int>(sizeof buffer)));
@@ -672,16 +785,25 @@ TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
              EXPECT_EQ(bound, 0) << std::strerror(error);
          },
          " is a socket, not a file"},
-        {"Sparse",
+        {"JustOverTheBound", [](std::string const& path) { WriteFormOfLength(path, kMostFormBytes + 1); },
+         " is longer than 1048576 bytes, more than a form's text can be"},
+        {"AGigabyteOfHoles",
+         [](std::string const& path)
+         {
+             std::ofstream(path, std::ios::binary).flush();
+             std::filesystem::resize_file(path, 1000000000);
+         },
+         " is longer than 1048576 bytes, more than a form's text can be"},
+        {"BeyondIntPositions",
          [](std::string const& path)
          {
              std::ofstream(path, std::ios::binary) << kFormText;
              std::filesystem::resize_file(path, uintmax_t(std::numeric_limits<int>::max()) + 1);
          },
-         " is longer than " + std::to_string(std::numeric_limits<int>::max()) +
-             " bytes, more than a form's text can be"},
-        // Beside them, a regular file: read, and taken.
+         " is longer than 1048576 bytes, more than a form's text can be"},
+        // Beside them, regular files: read whole, and taken.
         {"Readable", [](std::string const& path) { std::ofstream(path, std::ios::binary) << kFormText; }, ""},
+        {"AtTheBound", [](std::string const& path) { WriteFormOfLength(path, kMostFormBytes); }, ""},
     };
     for (Row const& row : table)
     {
@@ -696,7 +818,7 @@ TEST(DataFolderForm, WhatIsNoRegularFileOrLongerThanAFormCanBeIsRefusedUnread)
         {
             EXPECT_NE(form, nullptr);
             EXPECT_EQ(failure, CJString(""));
-            EXPECT_GE(read, (long long)kFormText.size()) << "the copy was not read";
+            EXPECT_GE(read, (long long)std::filesystem::file_size(path)) << "the copy was not read whole";
         }
         else
         {
