@@ -8,6 +8,7 @@
 //   SAMPLE_GAME_IGNORE_TERM=1    --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   SAMPLE_GAME_PID_FILE=<path>  --pid-file <p>   write "<game pid> <child pid>" there
 //   SAMPLE_GAME_NO_WINDOW=1      --no-window      never open a window
+#include "os/AtomicFile.h"
 #include "os/Platform.h"
 
 #include <SDL.h>
@@ -164,14 +165,17 @@ int main(int argc, char** argv)
             posix_spawn_file_actions_destroy(&actions);
         }
     }
+    // Written as every output a user names: whole or not at all where it is
+    // replaced, through a link, straight into a pipe or a descriptor.
+    int status = 0;
     if (!pidFile.empty())
     {
-        std::string temp = pidFile + ".tmp";
-        if (FILE* f = std::fopen(temp.c_str(), "w"))
+        std::string const pids = std::to_string(getpid()) + " " + std::to_string(child) + "\n";
+        if (!WriteFileThroughLinks(pidFile.c_str(), pids.data(), pids.size()))
         {
-            std::fprintf(f, "%d %d\n", int(getpid()), int(child));
-            if (std::fclose(f) == 0)
-                std::rename(temp.c_str(), pidFile.c_str());
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, pidFile.c_str(),
+                         std::strerror(errno));
+            status = 1;
         }
     }
     // The game's own diagnostics go to standard error: its standard output
@@ -186,5 +190,5 @@ int main(int argc, char** argv)
     while (!closed && !g_Stop && (seconds <= 0 || Now() - start < seconds))
         usleep(20000);
     std::fprintf(stderr, "Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
-    return 0;
+    return status;
 }

@@ -2,6 +2,7 @@
 // child, what a program of ours does (the two first calls, a print, an
 // exit()) with the outputs and the system calls of the row, and reads the
 // status and what was said.
+#include "os/AtomicFile.h"
 #include "os/Platform.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostSandbox.h"
@@ -146,6 +147,86 @@ TEST(StandardOutputs, ALostWriteIsSaidWithItsErrorAndOnlyAStatusOfZeroBecomesOne
         else
             EXPECT_NE(r.err.find(": " + row.said), std::string::npos) << r.err;
         EXPECT_EQ(TempDir::ReadFile(file), row.written);
+    }
+}
+
+namespace
+{
+// Refuses (EPERM) every open of a path-only descriptor (O_PATH) in this
+// process from now on; 0 once in force.
+int RefusePathOnlyOpens()
+{
+    sock_filter filter[12];
+    int n = LoadCallNumber(filter);
+    filter[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(SYS_openat), 1, 0);
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]));
+    filter[n++] = BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unsigned(O_PATH), 1, 0);
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(EPERM) & SECCOMP_RET_DATA));
+    return PutFilterInForce(filter, n);
+}
+} // namespace
+
+TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileNamedThroughIt)
+{
+    // It was filled with /dev/null: what a program wrote to /dev/stdout or
+    // /proc/self/fd/1 went there, and the program told of its success.
+    TempDir dir;
+    struct
+    {
+        char const* what;
+        int descriptor;      // the one the program is started without
+        char const* name;    // the system's name for it
+        bool sandbox;        // a path-only descriptor cannot be opened
+        char const* written; // how a write through the names ends
+        bool taken;          // a file opened later takes the descriptor's number
+    } const table[] = {
+        {"no standard input", 0, "/dev/stdin", false, "Bad file descriptor", false},
+        {"no standard output", 1, "/dev/stdout", false, "Bad file descriptor", false},
+        {"no standard error", 2, "/dev/stderr", false, "Bad file descriptor", false},
+        // Where the sandbox refuses what holds the descriptor, it stays
+        // closed, as the program was started: a name through it names
+        // nothing, and the first file opened takes its number.
+        {"no standard output, in a sandbox", 1, "/dev/stdout", true, "No such file or directory", true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const results = dir.Path("results");
+        std::string const later = dir.Path("later");
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                int const fd = open(results.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                int const report = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 10);
+                if (report < 0 || close(fd) != 0 || close(row.descriptor) != 0)
+                    _exit(125);
+                if (row.sandbox && RefusePathOnlyOpens() != 0)
+                    _exit(125);
+                TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
+                CheckStandardOutputsAsTheProgramEnds();
+                errno = 0;
+                bool const wrote = write(row.descriptor, "x", 1) == 1;
+                dprintf(report, "write: %s\n", wrote ? "taken" : std::strerror(errno));
+                std::string const own = "/proc/self/fd/" + std::to_string(row.descriptor);
+                for (std::string const& name : {std::string(row.name), own})
+                {
+                    errno = 0;
+                    bool const through = WriteFileThroughLinks(name.c_str(), "picture", 7);
+                    dprintf(report, "%s: %s\n", name.c_str(), through ? "taken" : std::strerror(errno));
+                }
+                int const opened = open(later.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                dprintf(report, "opened: %s\n", opened == row.descriptor ? "its number" : "another");
+                std::exit(0);
+            },
+            60);
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+        EXPECT_EQ(TempDir::ReadFile(results),
+                  std::string("write: Bad file descriptor\n") + row.name + ": " + row.written +
+                      "\n/proc/self/fd/" + std::to_string(row.descriptor) + ": " + row.written +
+                      "\nopened: " + (row.taken ? "its number" : "another") + "\n");
+        EXPECT_EQ(TempDir::ReadFile(later), "");
     }
 }
 

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -356,6 +358,148 @@ TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
                 whole = run.output;
             else if (program.stream == 1)
                 EXPECT_EQ(run.output, whole) << "the pipe's reader gets what the file holds";
+        }
+    }
+}
+
+TEST(UserNamedOutput, ANameThroughAStandardDescriptorTheProgramStartedWithoutIsRefusedAndNamed)
+{
+    // Such a descriptor was /dev/null: a program started without standard
+    // output and told to write /dev/stdout wrote into /dev/null and said
+    // nothing of it (qvimage, the launcher and the game ended with 0).
+    // qvdata is not here: it writes back only a file it has read whole.
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const launcher = Build("sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun");
+    std::string const game = Build("sample/Bundle/.Game/CrystalReef");
+    std::string const pointer = Build("sample/pointers/source/-MouseText");
+    for (std::string const& file :
+         {qvhost, Build("tools/qvimage/qvimage"), Build("tools/qvseq/qvseq"), Build("tools/qzip"), launcher,
+          game, pointer, Build("Porterun/StubEngine.so")})
+        if (access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    // A 2 x 2 32-bit TGA, rows top first, and its build settings.
+    std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, char(0x28)};
+    for (int i = 0; i < 4; ++i)
+        tga += {char(10 + i), char(60 + i), char(110 + i), char(255)};
+    std::string const picture = dir.WriteFile("Art/Tile.tga", tga);
+    dir.WriteFile("Art/Tile.txt", "CStandAloneFrame\r\n{\r\n\tCrop Color 0=1\r\n\tChange Bit Depth=0\r\n"
+                                  "\tBlended With Black=0\r\n\tLoss Less 2=1\r\n}\r\n");
+    dir.WriteFile("src/a.txt", "first member\n");
+    int scripts = 0;
+    auto script = [&](std::string const& text)
+    { return dir.WriteFile(std::to_string(++scripts) + ".txt", text); };
+    struct Program
+    {
+        char const* what;
+        std::function<std::vector<std::string>(std::string const& name)> argv;
+        bool same; // it writes the same bytes at every run (not the game: its process's id)
+    } const programs[] = {
+        {"qvimage png",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvimage/qvimage"), "png", picture, name};
+         },
+         true},
+        {"qvimage build",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvimage/qvimage"), "build", picture, "-o", name};
+         },
+         true},
+        {"qvseq",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvseq/qvseq"), pointer, name};
+         },
+         true},
+        {"qzip create",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qzip"), "create", name, dir.Path("src")};
+         },
+         true},
+        {"qvhost --session, its dump",
+         [&](std::string const& name)
+         {
+             return std::vector<std::string>{qvhost,
+                                             "--session",
+                                             "720x540",
+                                             "--script",
+                                             script("dump " + name + "\nclick 300 440\n"),
+                                             Build("Porterun/StubEngine.so")};
+         },
+         true},
+        {"the launcher's dump",
+         [&](std::string const& name)
+         {
+             return std::vector<std::string>{launcher, "--headless", "--script",
+                                             script("dump " + name + "\ncommand quit\n")};
+         },
+         true},
+        {"the game's process-id file",
+         [&](std::string const& name)
+         { return std::vector<std::string>{game, "--no-window", "--seconds", "0.05", "--pid-file", name}; },
+         false},
+    };
+    struct
+    {
+        int stream;       // 1 or 2
+        bool open;        // into a file, else closed
+        char const* name; // the name the program is told to write
+    } const rows[] = {
+        {1, false, "/dev/stdout"},
+        {1, false, "/proc/self/fd/1"},
+        {2, false, "/dev/stderr"},
+        {2, false, "/proc/self/fd/2"},
+        // Open, the descriptor takes what is written through the name.
+        {1, true, "/dev/stdout"},
+        {2, true, "/dev/stderr"},
+    };
+    for (Program const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        // What it writes to a new name.
+        std::string const made = dir.Path("made");
+        std::remove(made.c_str());
+        ChildResult const reference = RunProgram(program.argv(made), "", 60);
+        ASSERT_EQ(reference.exitCode, 0) << reference.Describe() << reference.err;
+        std::string const written = program.same ? TempDir::ReadFile(made) : " 0\n";
+        ASSERT_FALSE(written.empty());
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.name) + (row.open ? ", open" : ", closed"));
+            OutputRun const run =
+                RunWithOutputTo(program.argv(row.name), row.stream, row.open ? Sink::File : Sink::Closed, 60);
+            // A writer that renamed over the name it was given replaced the
+            // system's own link, run as root: it is put back at once.
+            for (int stream : {1, 2})
+            {
+                std::string const link = stream == 1 ? "/dev/stdout" : "/dev/stderr";
+                struct stat info;
+                bool const kept = lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+                EXPECT_TRUE(kept) << link << ", the system's own link, was replaced";
+                if (!kept && unlink(link.c_str()) == 0)
+                {
+                    EXPECT_EQ(symlink(("/proc/self/fd/" + std::to_string(stream)).c_str(), link.c_str()), 0);
+                }
+            }
+            if (row.open)
+            {
+                EXPECT_TRUE(run.exited && run.status == 0) << Describe(run) << "\n" << run.other;
+                EXPECT_NE(run.output.find(written), std::string::npos) << run.output.size() << " bytes";
+                continue;
+            }
+            EXPECT_TRUE(run.exited && run.status != 0) << Describe(run) << "\n" << run.other;
+            if (program.same)
+                EXPECT_EQ(run.other.find(written), std::string::npos) << "written to the other output";
+            if (row.stream != 1)
+                continue; // what is said is lost with standard error
+            // Said on standard error: the name, and the error of a write to the descriptor.
+            bool named = false;
+            std::istringstream lines(run.other);
+            for (std::string line; std::getline(lines, line);)
+                named = named || (line.find(row.name) != std::string::npos &&
+                                  line.find(std::strerror(EBADF)) != std::string::npos &&
+                                  line.find("standard output") == std::string::npos);
+            EXPECT_TRUE(named) << run.other;
         }
     }
 }
