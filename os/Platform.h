@@ -57,8 +57,8 @@ int SetCurrentDirectoryToProgramDirectory();
 // reader left with EPIPE; each is reported and cleaned up as a failed write,
 // instead of the kernel's SIGXFSZ or SIGPIPE ending the program with a
 // temporary file left behind and the rest of its work undone. A program it
-// starts gets both back at their default. A library never calls it: the
-// host's signals are the host's.
+// starts gets both back at their default (os::StartWithEverySignalAtItsDefault).
+// A library never calls it: the host's signals are the host's.
 void TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
 
 // The second call of every program of ours: however it ends (a return from

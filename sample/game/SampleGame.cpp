@@ -10,6 +10,7 @@
 //   SAMPLE_GAME_NO_WINDOW=1      --no-window      never open a window
 #include "os/AtomicFile.h"
 #include "os/Platform.h"
+#include "os/ProcessDescriptor.h"
 
 #include <SDL.h>
 
@@ -50,10 +51,10 @@ double Now()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The child: waits until it is killed.
+// The child: waits until it is killed, with the signals it was started
+// with (every one at its default).
 int RunChild()
 {
-    signal(SIGTERM, SIG_DFL);
     for (;;)
         pause();
 }
@@ -107,6 +108,10 @@ bool RunWindow(double seconds, double start)
 
 int main(int argc, char** argv)
 {
+    // The child stands for a program a game starts of its own: it prints
+    // nothing and keeps every signal as it was started with.
+    if (argc == 2 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild();
     // Its standard error is often a pipe to the launcher, which may be gone
     // before the game ends: a lost line is said and fails the run, as in
     // every program of ours, never the game's end by SIGPIPE.
@@ -122,8 +127,6 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         std::string a = argv[i];
-        if (a == "--child")
-            return RunChild();
         if (a == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (a == "--spawn-child")
@@ -160,8 +163,12 @@ int main(int argc, char** argv)
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            if (posix_spawn(&child, self, &actions, nullptr, childArgv, environ) != 0)
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            if (os::StartWithEverySignalAtItsDefault(&attributes) != 0 ||
+                posix_spawn(&child, self, &actions, &attributes, childArgv, environ) != 0)
                 child = 0;
+            posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&actions);
         }
     }

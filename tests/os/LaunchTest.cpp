@@ -89,7 +89,10 @@ public:
     {
         m_Record = m_Dir.Path("record");
         std::string script = "#!/bin/sh\necho $PPID > '" + m_Record + ".parent'\n" +
-                             "grep SigIgn /proc/$$/status > '" + m_Record + ".ignored'\n" +
+                             // Read by the shell itself: one that forks blocks
+                             // every signal for a moment.
+                             "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/status > '" +
+                             m_Record + ".status'\n" +
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
                              ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
         std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
@@ -116,9 +119,8 @@ public:
     }
     // The process that started the opener (read after Arguments()).
     std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
-    // The signals the opener started with ignored, as /proc shows them (read
-    // after Arguments()).
-    std::string Ignored() const { return TempDir::ReadFile(m_Record + ".ignored"); }
+    // The opener's /proc status as it started (read after Arguments()).
+    std::string Status() const { return TempDir::ReadFile(m_Record + ".status"); }
     // Whether the opener has been started, once its verdict is in.
     bool Started() const
     {
@@ -165,35 +167,23 @@ TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
     EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kOpened) << "a watch that is over";
 }
 
-namespace
-{
-// The signals a /proc status line "SigIgn:\t<hex>" shows ignored, but the
-// C library's own (those between the classic signals and SIGRTMIN), which it
-// keeps from every program it starts.
-std::vector<int> IgnoredSignals(std::string const& line)
-{
-    unsigned long long const mask = std::strtoull(line.c_str() + line.find('\t') + 1, nullptr, 16);
-    std::vector<int> ignored;
-    for (int signal = 1; signal <= 64; ++signal)
-        if ((mask >> (signal - 1) & 1) && (signal < 32 || signal >= SIGRTMIN))
-            ignored.push_back(signal);
-    return ignored;
-}
-} // namespace
-
 TEST(OpenURL, TheOpenerStartsWithEverySignalTheHostIgnoresAtItsDefault)
 {
     // Every program of ours ignores SIGXFSZ, so that a file-size limit is a
     // failed write; the opener and the browser it starts got it ignored too,
-    // and a host's other ignored signals with it.
+    // and a host's other ignored signals with it; and every opener got the
+    // C library's own signals (32 and 33) ignored. The shell that runs the
+    // stand-in opener blocks and handles none as it starts.
     struct
     {
         char const* what;
         std::vector<int> ignored; // by the host while the opener starts
+        bool blocked;             // every signal blocked on the host's thread besides
     } const table[] = {
-        {"nothing ignored", {}},
-        {"a file-size limit's signal", {SIGXFSZ}},
-        {"a broken pipe's, a hang-up's and a user signal", {SIGPIPE, SIGHUP, SIGUSR1}},
+        {"nothing ignored", {}, false},
+        {"a file-size limit's signal", {SIGXFSZ}, false},
+        {"a broken pipe's, a hang-up's and a user signal", {SIGPIPE, SIGHUP, SIGUSR1}, false},
+        {"a broken pipe's and a file-size limit's, every signal blocked", {SIGPIPE, SIGXFSZ}, true},
     };
     for (auto const& row : table)
     {
@@ -204,13 +194,19 @@ TEST(OpenURL, TheOpenerStartsWithEverySignalTheHostIgnoresAtItsDefault)
         ignore.sa_handler = SIG_IGN;
         for (size_t i = 0; i < row.ignored.size(); ++i)
             ASSERT_EQ(sigaction(row.ignored[i], &ignore, &before[i]), 0);
+        sigset_t every, mask;
+        sigfillset(&every);
+        ASSERT_EQ(
+            pthread_sigmask(row.blocked ? SIG_BLOCK : SIG_SETMASK, row.blocked ? &every : nullptr, &mask), 0);
         FakeOpener opener;
         unsigned const watch = StartOpeningURL("https://example.com/");
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         for (size_t i = 0; i < row.ignored.size(); ++i)
             sigaction(row.ignored[i], &before[i], nullptr);
         ASSERT_NE(watch, 0u);
         ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
-        EXPECT_EQ(IgnoredSignals(opener.Ignored()), std::vector<int>()) << opener.Ignored();
+        EXPECT_EQ(SignalsShown(opener.Status(), "SigIgn"), std::vector<int>()) << opener.Status();
+        EXPECT_EQ(SignalsShown(opener.Status(), "SigBlk"), std::vector<int>()) << opener.Status();
         EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
     }
 }
