@@ -106,8 +106,9 @@ char* Mac_BuildSafeDataDirectory(char* buffer, int size);
 // ---------------------------------------------------------------------------
 
 // Writes "SYSTEM MESSAGE: <title> ... <text>\n" to the standard output and
-// flushes it. Callers reporting a fatal error end the process with exit(-1)
-// right after.
+// flushes it; where standard output does not take it, the same line goes to
+// standard error. Callers reporting a fatal error end the process with
+// exit(-1) right after.
 void ShowSystemMessage(char const* title, char const* text);
 // Nothing to do on this platform.
 void GlobalShowWarningMessage(char const* text);

@@ -1,4 +1,5 @@
 // Fatal reports and opening URLs and documents.
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -49,6 +51,74 @@ TEST(SystemMessage, ReachesTheOutputEvenWhenTheProcessIsKilled)
         });
     EXPECT_EQ(child.exitCode, 255);
     EXPECT_EQ(child.out, "SYSTEM MESSAGE: FATAL ERROR! ... text\n");
+}
+
+TEST(SystemMessage, AReportStandardOutputDoesNotTakeReachesStandardError)
+{
+    // The report was lost with standard output: a program of ours said only
+    // "cannot write standard output", a host nothing at all.
+    std::string const line = "SYSTEM MESSAGE: Fatal Error ... Something broke\n";
+    TempDir dir;
+    std::string const file = dir.Path("output");
+    auto outputTo = [](char const* path)
+    {
+        int const fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool const put = fd >= 0 && dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+        if (fd >= 0)
+            close(fd);
+        return put;
+    };
+    struct
+    {
+        char const* what;
+        std::function<bool()> output; // what standard output is
+        bool ourProgram;              // the end check of a program of ours is in force
+        char const* lost;             // the error the end check names; null: nothing lost
+    } const table[] = {
+        {"a pipe whose reader is gone",
+         []
+         {
+             int ends[2];
+             if (pipe2(ends, O_CLOEXEC) != 0)
+                 return false;
+             close(ends[0]);
+             bool const put = dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO;
+             close(ends[1]);
+             return put;
+         },
+         false, nullptr},
+        {"/dev/full", [&] { return outputTo("/dev/full"); }, false, nullptr},
+        {"closed", [] { return close(STDOUT_FILENO) == 0; }, false, nullptr},
+        {"/dev/full, a program of ours", [&] { return outputTo("/dev/full"); }, true,
+         "No space left on device"},
+        {"closed, a program of ours", [] { return close(STDOUT_FILENO) == 0; }, true, "Bad file descriptor"},
+        // Where standard output takes it, the report is there alone.
+        {"a file", [&] { return outputTo(file.c_str()); }, false, nullptr},
+        {"a file, a program of ours", [&] { return outputTo(file.c_str()); }, true, nullptr},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::remove(file.c_str());
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                signal(SIGPIPE, SIG_IGN);
+                if (!row.output())
+                    _exit(125);
+                if (row.ourProgram)
+                    CheckStandardOutputsAsTheProgramEnds();
+                FatalSystemMessage("Fatal Error", "Something broke");
+            },
+            60);
+        EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.err;
+        bool const toFile = std::string(row.what).rfind("a file", 0) == 0;
+        EXPECT_EQ(TempDir::ReadFile(file), toFile ? line : "");
+        std::string said = toFile ? "" : line;
+        if (row.lost)
+            said += std::string("test_os: cannot write standard output: ") + row.lost + "\n";
+        EXPECT_EQ(r.err, said);
+    }
 }
 
 namespace

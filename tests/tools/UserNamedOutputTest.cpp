@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -501,6 +502,64 @@ TEST(UserNamedOutput, ANameThroughAStandardDescriptorTheProgramStartedWithoutIsR
                                   line.find("standard output") == std::string::npos);
             EXPECT_TRUE(named) << run.other;
         }
+    }
+}
+
+TEST(ProgramOutput, ASessionsFatalReportStandardOutputLosesReachesStandardError)
+{
+    // Lost with standard output, the report left only "cannot write
+    // standard output" of why the session ended. The library of the sample
+    // bundle, its Lumaro set one that holds none of the records a session
+    // needs.
+    namespace fs = std::filesystem;
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const sample = Build("sample/Bundle/CrystalReef.app/Contents/Resources");
+    if (access(qvhost.c_str(), X_OK) != 0 || access((sample + "/NimbrelSolution.so").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "qvhost or the sample bundle is not built";
+    std::string const resources = dir.Path("Resources");
+    fs::create_directories(resources);
+    for (auto const& entry : fs::directory_iterator(sample))
+        if (entry.path().filename() != "Lumaro.dat")
+            fs::create_symlink(entry.path(), resources + "/" + entry.path().filename().string());
+    ChildResult const made = RunProgram({PythonProgram(), "-c",
+                                         "import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                         "    z.writestr('Resources/ReadMe.txt', 'no records')\n",
+                                         resources + "/Lumaro.dat"});
+    ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.err;
+    std::string const script = dir.WriteFile("session.txt", "key escape\n");
+    std::vector<std::string> const argv = {qvhost, "--session", "720x540", "--script", script, resources};
+    std::string const report = "SYSTEM MESSAGE: Fatal Not Found Error ... ";
+    struct
+    {
+        char const* what;
+        Sink sink;
+        int error; // 0: written whole
+    } const sinks[] = {
+        {"a pipe whose reader is gone", Sink::ClosedPipe, EPIPE},
+        {"/dev/full", Sink::Full, ENOSPC},
+        {"a closed descriptor", Sink::Closed, EBADF},
+        {"a plain file", Sink::File, 0},
+    };
+    for (auto const& row : sinks)
+    {
+        SCOPED_TRACE(row.what);
+        OutputRun const run = RunWithOutputTo(argv, 1, row.sink, 120);
+        EXPECT_TRUE(run.exited && run.status == 255) << Describe(run) << "\n" << run.other;
+        if (row.error == 0)
+        {
+            EXPECT_NE(run.output.find("\n" + report), std::string::npos) << run.output;
+            EXPECT_EQ(run.other.find(report), std::string::npos) << run.other;
+            continue;
+        }
+        EXPECT_EQ(run.other.rfind(report, 0), 0u) << run.other;
+        EXPECT_NE(run.other.find("Lumaro Main 1024"), std::string::npos) << run.other;
+        EXPECT_NE(
+            run.other.find("qvhost: cannot write standard output: " + std::string(std::strerror(row.error))),
+            std::string::npos)
+            << run.other;
     }
 }
 
