@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -501,6 +502,78 @@ TEST(UserNamedOutput, ANameThroughAStandardDescriptorTheProgramStartedWithoutIsR
                                   line.find(std::strerror(EBADF)) != std::string::npos &&
                                   line.find("standard output") == std::string::npos);
             EXPECT_TRUE(named) << run.other;
+        }
+    }
+}
+
+TEST(UserNamedOutput, AScriptNamedThroughStandardInputTheProgramStartedWithoutIsRefusedAndNamed)
+{
+    // Standard input it was started without reads as a folder: qvhost and
+    // the launcher took it, as any folder named, for an empty script and
+    // ran without one.
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const launcher = Build("sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun");
+    for (std::string const& file : {qvhost, launcher, Build("Porterun/StubEngine.so")})
+        if (access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    ::mkdir(dir.Path("folder").c_str(), 0700);
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv; // the script's name last but the library
+        std::string script;            // what a script that runs whole holds
+        std::string ran;               // what such a run says on its standard output or error
+    } const programs[] = {
+        {"qvhost --session",
+         {qvhost, "--session", "720x540", "--script", "", Build("Porterun/StubEngine.so")},
+         "click 300 440\n",
+         "session complete\n"},
+        {"the launcher", {launcher, "--headless", "--script", ""}, "command quit\n", "window shown"},
+    };
+    struct
+    {
+        char const* name;
+        bool input; // standard input is a file holding the script, else closed
+    } const rows[] = {
+        {"/dev/stdin", false},
+        {"/proc/self/fd/0", false},
+        {"folder", false},
+        {"/dev/stdin", true},
+    };
+    for (auto const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        std::string const script = dir.WriteFile("script.txt", program.script);
+        for (auto const& row : rows)
+        {
+            std::string const name = std::string(row.name) == "folder" ? dir.Path("folder") : row.name;
+            SCOPED_TRACE(name + (row.input ? ", standard input the script" : ", no standard input"));
+            std::vector<std::string> argv = program.argv;
+            *std::find(argv.begin(), argv.end(), std::string()) = name;
+            ChildResult const r = RunInChild(
+                [&]
+                {
+                    int const fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0 || (row.input ? dup2(fd, 0) != 0 : close(0) != 0))
+                        _exit(125);
+                    std::vector<char*> arguments;
+                    for (std::string const& argument : argv)
+                        arguments.push_back(const_cast<char*>(argument.c_str()));
+                    arguments.push_back(nullptr);
+                    execv(arguments[0], arguments.data());
+                    _exit(127);
+                },
+                60);
+            if (row.input)
+            {
+                EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+                EXPECT_NE((r.out + r.err).find(program.ran), std::string::npos) << r.out << r.err;
+                continue;
+            }
+            EXPECT_TRUE(r.exited && r.exitCode == 2) << r.Describe() << r.err;
+            EXPECT_NE(r.err.find("cannot read script " + name + "\n"), std::string::npos) << r.err;
         }
     }
 }
