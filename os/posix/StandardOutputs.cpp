@@ -136,17 +136,21 @@ void CheckStandardOutputsAsTheProgramEnds()
     if (s_Checked)
         return;
     s_Checked = true;
-    // A standard descriptor the program was started without is held by one
-    // opened for no reading or writing (O_PATH, on the root folder, which
-    // any account may name): no file opened later gets its number and the
-    // prints meant for it, and every write to it fails as to a closed one
-    // (EBADF), a name that leads through it too (/dev/stdout,
-    // /proc/self/fd/1). Where even that cannot be opened it stays closed,
-    // as the program was started.
+    // A standard descriptor the program was started without is held by a
+    // path-only descriptor (O_PATH) of the link /proc/self, which is no file
+    // and no folder: no file opened later gets its number and the prints
+    // meant for it, every read and write through it fails as through a
+    // closed one (EBADF), and a name that leads to it (/dev/stdout,
+    // /proc/self/fd/1) opens nothing and lists nothing, so a file or folder
+    // named through it is refused and named. Without /proc no name leads to
+    // a descriptor, and the root folder holds it as well; where neither can
+    // be opened it stays closed, as the program was started.
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
         if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
         {
-            int const held = open("/", O_PATH);
+            int held = open("/proc/self", O_PATH | O_NOFOLLOW);
+            if (held < 0 && errno == ENOENT)
+                held = open("/", O_PATH);
             if (held >= 0 && held != descriptor)
             {
                 dup2(held, descriptor);

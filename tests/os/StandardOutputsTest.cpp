@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -171,7 +172,9 @@ int RefusePathOnlyOpens()
 TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileNamedThroughIt)
 {
     // It was filled with /dev/null: what a program wrote to /dev/stdout or
-    // /proc/self/fd/1 went there, and the program told of its success.
+    // /proc/self/fd/1 went there, and the program told of its success. A
+    // folder would do no better: a program told to read a folder through
+    // /dev/stdin would walk it.
     TempDir dir;
     struct
     {
@@ -180,15 +183,21 @@ TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileN
         char const* name;    // the system's name for it
         bool sandbox;        // a path-only descriptor cannot be opened
         char const* written; // how a write through the names ends
+        char const* read;    // how opening them to read ends
+        char const* listed;  // how listing them as a folder ends
         bool taken;          // a file opened later takes the descriptor's number
     } const table[] = {
-        {"no standard input", 0, "/dev/stdin", false, "Bad file descriptor", false},
-        {"no standard output", 1, "/dev/stdout", false, "Bad file descriptor", false},
-        {"no standard error", 2, "/dev/stderr", false, "Bad file descriptor", false},
+        {"no standard input", 0, "/dev/stdin", false, "Bad file descriptor",
+         "Too many levels of symbolic links", "Not a directory", false},
+        {"no standard output", 1, "/dev/stdout", false, "Bad file descriptor",
+         "Too many levels of symbolic links", "Not a directory", false},
+        {"no standard error", 2, "/dev/stderr", false, "Bad file descriptor",
+         "Too many levels of symbolic links", "Not a directory", false},
         // Where the sandbox refuses what holds the descriptor, it stays
         // closed, as the program was started: a name through it names
         // nothing, and the first file opened takes its number.
-        {"no standard output, in a sandbox", 1, "/dev/stdout", true, "No such file or directory", true},
+        {"no standard output, in a sandbox", 1, "/dev/stdout", true, "No such file or directory",
+         "No such file or directory", "No such file or directory", true},
     };
     for (auto const& row : table)
     {
@@ -214,7 +223,13 @@ TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileN
                 {
                     errno = 0;
                     bool const through = WriteFileThroughLinks(name.c_str(), "picture", 7);
-                    dprintf(report, "%s: %s\n", name.c_str(), through ? "taken" : std::strerror(errno));
+                    dprintf(report, "%s: %s", name.c_str(), through ? "taken" : std::strerror(errno));
+                    errno = 0;
+                    int const opened = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    dprintf(report, "; %s", opened >= 0 ? "taken" : std::strerror(errno));
+                    errno = 0;
+                    DIR* const listing = opendir(name.c_str());
+                    dprintf(report, "; %s\n", listing ? "taken" : std::strerror(errno));
                 }
                 int const opened = open(later.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 dprintf(report, "opened: %s\n", opened == row.descriptor ? "its number" : "another");
@@ -222,10 +237,12 @@ TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileN
             },
             60);
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
-        EXPECT_EQ(TempDir::ReadFile(results),
-                  std::string("write: Bad file descriptor\n") + row.name + ": " + row.written +
-                      "\n/proc/self/fd/" + std::to_string(row.descriptor) + ": " + row.written +
-                      "\nopened: " + (row.taken ? "its number" : "another") + "\n");
+        std::string const through =
+            std::string(": ") + row.written + "; " + row.read + "; " + row.listed + "\n";
+        EXPECT_EQ(TempDir::ReadFile(results), "write: Bad file descriptor\n" + std::string(row.name) +
+                                                  through + "/proc/self/fd/" +
+                                                  std::to_string(row.descriptor) + through +
+                                                  "opened: " + (row.taken ? "its number" : "another") + "\n");
         EXPECT_EQ(TempDir::ReadFile(later), "");
     }
 }

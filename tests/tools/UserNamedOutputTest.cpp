@@ -506,6 +506,29 @@ TEST(UserNamedOutput, ANameThroughAStandardDescriptorTheProgramStartedWithoutIsR
     }
 }
 
+namespace
+{
+// Runs argv with its standard input the file input, or closed when input is
+// empty; its outputs collected.
+ChildResult RunWithStandardInput(std::vector<std::string> const& argv, std::string const& input)
+{
+    return RunInChild(
+        [&]
+        {
+            int const fd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+            if (input.empty() ? close(0) != 0 : fd < 0 || dup2(fd, 0) != 0)
+                _exit(125);
+            std::vector<char*> arguments;
+            for (std::string const& argument : argv)
+                arguments.push_back(const_cast<char*>(argument.c_str()));
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        },
+        60);
+}
+} // namespace
+
 TEST(UserNamedOutput, AScriptNamedThroughStandardInputTheProgramStartedWithoutIsRefusedAndNamed)
 {
     // Standard input it was started without reads as a folder: qvhost and
@@ -552,20 +575,7 @@ TEST(UserNamedOutput, AScriptNamedThroughStandardInputTheProgramStartedWithoutIs
             SCOPED_TRACE(name + (row.input ? ", standard input the script" : ", no standard input"));
             std::vector<std::string> argv = program.argv;
             *std::find(argv.begin(), argv.end(), std::string()) = name;
-            ChildResult const r = RunInChild(
-                [&]
-                {
-                    int const fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
-                    if (fd < 0 || (row.input ? dup2(fd, 0) != 0 : close(0) != 0))
-                        _exit(125);
-                    std::vector<char*> arguments;
-                    for (std::string const& argument : argv)
-                        arguments.push_back(const_cast<char*>(argument.c_str()));
-                    arguments.push_back(nullptr);
-                    execv(arguments[0], arguments.data());
-                    _exit(127);
-                },
-                60);
+            ChildResult const r = RunWithStandardInput(argv, row.input ? script : "");
             if (row.input)
             {
                 EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
@@ -575,6 +585,38 @@ TEST(UserNamedOutput, AScriptNamedThroughStandardInputTheProgramStartedWithoutIs
             EXPECT_TRUE(r.exited && r.exitCode == 2) << r.Describe() << r.err;
             EXPECT_NE(r.err.find("cannot read script " + name + "\n"), std::string::npos) << r.err;
         }
+    }
+}
+
+TEST(UserNamedOutput, AFolderNamedThroughStandardInputTheProgramStartedWithoutIsRefused)
+{
+    // Standard input it was started without was the root folder for a
+    // moment: qvdata checked every file below it and qzip archived them.
+    TempDir dir;
+    std::string const qvdata = Build("tools/qvdata"), qzip = Build("tools/qzip");
+    std::string const qvseq = Build("tools/qvseq/qvseq");
+    for (std::string const& file : {qvdata, qzip, qvseq})
+        if (access(file.c_str(), X_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    std::string const made = dir.Path("made");
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv;
+    } const programs[] = {
+        {"qvdata", {qvdata, "/dev/stdin"}},
+        {"qzip create", {qzip, "create", made, "/proc/self/fd/0"}},
+        {"qvseq", {qvseq, "/dev/stdin", made}},
+    };
+    for (auto const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        ChildResult const r = RunWithStandardInput(program.argv, "");
+        EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe() << r.err;
+        EXPECT_NE(r.err.find(program.argv[program.argv.size() - (program.argv.back() == made ? 2 : 1)]),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>()) << "nothing made";
     }
 }
 
