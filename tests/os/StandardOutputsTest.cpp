@@ -18,8 +18,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -245,6 +248,72 @@ TEST(StandardOutputs, ADescriptorTheProgramStartedWithoutTakesNoWriteNorAnyFileN
                                                   "opened: " + (row.taken ? "its number" : "another") + "\n");
         EXPECT_EQ(TempDir::ReadFile(later), "");
     }
+}
+
+namespace
+{
+// Puts this process in a mount namespace of its own whose /proc is an empty
+// folder (a user namespace too where the account may not make one alone).
+// False when the system gives none.
+bool WithoutProc()
+{
+    uid_t const uid = geteuid();
+    gid_t const gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0)
+    {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        std::string const users = "0 " + std::to_string(uid) + " 1\n";
+        std::string const groups = "0 " + std::to_string(gid) + " 1\n";
+        auto write = [](char const* path, std::string const& text)
+        {
+            int const fd = open(path, O_WRONLY | O_CLOEXEC);
+            bool const written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                close(fd);
+            return written;
+        };
+        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", users) ||
+            !write("/proc/self/gid_map", groups))
+            return false;
+    }
+    // Nothing mounted here reaches the system's own namespace.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+} // namespace
+
+TEST(StandardOutputs, WithoutProcTheRootFolderHoldsADescriptorTheProgramStartedWithout)
+{
+    // No name leads to a descriptor there: the root folder holds it, and it
+    // takes no write and no file's number.
+    TempDir dir;
+    std::string const later = dir.Path("later");
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            if (!WithoutProc())
+                _exit(124);
+            if (close(STDOUT_FILENO) != 0)
+                _exit(125);
+            CheckStandardOutputsAsTheProgramEnds();
+            errno = 0;
+            bool const wrote = write(STDOUT_FILENO, "x", 1) == 1;
+            int const flags = fcntl(STDOUT_FILENO, F_GETFL);
+            struct stat held, root;
+            bool const isRoot = fstat(STDOUT_FILENO, &held) == 0 && stat("/", &root) == 0 &&
+                                held.st_dev == root.st_dev && held.st_ino == root.st_ino;
+            int const opened = open(later.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            std::fprintf(stderr, "write: %s; path only: %d; the root folder: %d; opened: %s\n",
+                         wrote ? "taken" : std::strerror(errno), flags >= 0 && (flags & O_PATH) != 0, isRoot,
+                         opened == STDOUT_FILENO ? "its number" : "another");
+            _exit(0);
+        },
+        60);
+    if (r.exited && r.exitCode == 124)
+        GTEST_SKIP() << "the system gives this account no mount namespace";
+    EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+    EXPECT_EQ(r.err, "write: Bad file descriptor; path only: 1; the root folder: 1; opened: another\n");
 }
 
 TEST(StandardOutputs, AReportThatCannotBeHeardStillEndsTheRunNonZero)
