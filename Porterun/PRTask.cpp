@@ -1,6 +1,7 @@
 #include "Porterun/PRTask.h"
 
 #include "Porterun/PRUtil.h"
+#include "os/ProcessDescriptor.h"
 
 #include <cerrno>
 #include <csignal>
@@ -175,14 +176,10 @@ int PRTask::StartOpenTaskIn(const std::string& bundlePath)
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+    int rc = os::StartWithEverySignalAtItsDefault(&attr);
+    if (rc == 0)
+        rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

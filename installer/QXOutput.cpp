@@ -40,9 +40,16 @@ void QXOutput::HoldStandardDescriptors()
         {
             continue;
         }
-        // A path-only descriptor: reads and writes through it fail (EBADF)
-        // as through a closed one, and it needs nothing but the root folder.
-        int held = open("/", O_PATH);
+        // A path-only descriptor of the link /proc/self, no file and no
+        // folder: reads and writes through it fail (EBADF) as through a
+        // closed one, and a name that leads to it (/dev/stdin) opens and
+        // lists nothing. Without /proc no name leads to a descriptor, and
+        // the root folder holds it as well.
+        int held = open("/proc/self", O_PATH | O_NOFOLLOW);
+        if (held < 0 && errno == ENOENT)
+        {
+            held = open("/", O_PATH);
+        }
         if (held >= 0 && held != fd)
         {
             dup2(held, fd);

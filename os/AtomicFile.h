@@ -31,8 +31,9 @@ bool WriteFileAtomicallyAt(int dir, char const* path, void const* data, size_t s
 // error are flushed first), never replaced; whatever else is no regular file
 // (a pipe, a terminal, a device) is written straight, never renamed over;
 // only a regular file or a new name is replaced atomically. A pipe without a reader fails at once
-// (ENXIO); a folder fails with EISDIR; a name the system cannot look up
-// fails with the look's error.
+// (ENXIO); a folder fails with EISDIR; a descriptor of this process that
+// takes no writes (a standard descriptor the program started without) with
+// EBADF; a name the system cannot look up fails with the look's error.
 struct OutputPlace
 {
     // Written straight: an open descriptor, blocking, that the writer

@@ -57,8 +57,8 @@ int SetCurrentDirectoryToProgramDirectory();
 // reader left with EPIPE; each is reported and cleaned up as a failed write,
 // instead of the kernel's SIGXFSZ or SIGPIPE ending the program with a
 // temporary file left behind and the rest of its work undone. A program it
-// starts gets both back at their default. A library never calls it: the
-// host's signals are the host's.
+// starts gets both back at their default (os::StartWithEverySignalAtItsDefault).
+// A library never calls it: the host's signals are the host's.
 void TakeFileSizeLimitsAndBrokenPipesAsFailedWrites();
 
 // The second call of every program of ours: however it ends (a return from
@@ -106,8 +106,9 @@ char* Mac_BuildSafeDataDirectory(char* buffer, int size);
 // ---------------------------------------------------------------------------
 
 // Writes "SYSTEM MESSAGE: <title> ... <text>\n" to the standard output and
-// flushes it. Callers reporting a fatal error end the process with exit(-1)
-// right after.
+// flushes it; where standard output does not take it, the same line goes to
+// standard error. Callers reporting a fatal error end the process with
+// exit(-1) right after.
 void ShowSystemMessage(char const* title, char const* text);
 // Nothing to do on this platform.
 void GlobalShowWarningMessage(char const* text);

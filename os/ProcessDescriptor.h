@@ -2,12 +2,25 @@
 // reach through, never through its process id. A host may ignore SIGCHLD or
 // reap every child itself, and then the id of a child of ours may already be
 // another process's; a descriptor still names ours, or says it is gone.
+//
+// And the one way a process of ours starts a program: with every signal at
+// its default.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 namespace os
 {
+// Makes a program started with the attributes begin with every signal at
+// its default and none blocked, whatever the starting process ignores
+// (every program of ours ignores SIGPIPE and SIGXFSZ), handles or blocks.
+// Every signal counts, the C library's own too: sigfillset leaves those
+// out, and posix_spawn starts a program with every one of them it is not
+// told to set to its default ignored. The attributes' other flags are kept.
+// 0, or the error number of the call that failed.
+int StartWithEverySignalAtItsDefault(posix_spawnattr_t* attributes);
+
 // A close-on-exec descriptor of the process pid (a child of ours, not yet
 // reaped). -1 with errno when the kernel gives none: ENOSYS where it has no
 // process descriptors, EPERM or EMFILE when it refuses one, ESRCH when no

@@ -326,14 +326,25 @@ bool LoadScript(const std::string& path, std::vector<ScriptStep>& steps, std::st
         error = "cannot read script " + path;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > (1u << 20))
+    // A read the system fails (a folder, a descriptor that takes no reads)
+    // is no empty script.
+    std::string text;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
     {
-        error = "script too large: " + path;
+        text.append(buffer, size_t(file.gcount()));
+        if (text.size() > (1u << 20))
+        {
+            error = "script too large: " + path;
+            return false;
+        }
+    }
+    if (file.bad())
+    {
+        error = "cannot read script " + path;
         return false;
     }
-    return ParseScript(text.str(), steps, error);
+    return ParseScript(text, steps, error);
 }
 
 namespace

@@ -158,9 +158,6 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
     std::string const descriptor = std::to_string(kUpdateTrialReportDescriptor);
     std::string const host = std::to_string(getpid());
     // The trial runs as this application: its per-user folder, its name,
@@ -190,9 +187,7 @@ pid_t SpawnTrial(std::string const& program, std::string const& folder, int repo
         (lock < 0 || made(posix_spawn_file_actions_adddup2(&actions, lock, kUpdateTrialLockDescriptor))) &&
         made(posix_spawn_file_actions_addclosefrom_np(
             &actions, (lock < 0 ? kUpdateTrialReportDescriptor : kUpdateTrialLockDescriptor) + 1)) &&
-        made(posix_spawnattr_setsigmask(&attributes, &none)) &&
-        made(posix_spawnattr_setsigdefault(&attributes, &all)) &&
-        made(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        made(os::StartWithEverySignalAtItsDefault(&attributes));
     pid_t child = -1;
     if (ok)
     {

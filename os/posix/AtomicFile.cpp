@@ -297,12 +297,19 @@ bool OpenOutputPlace(char const* path, OutputPlace* place)
     bool const exists = stat(path, &opened) == 0;
     if (!exists && errno != ENOENT)
         return false;
-    if (exists && S_ISDIR(opened.st_mode))
-        return errno = EISDIR, false;
     std::string target;
     int own = -1;
     if (!FollowLinks(path, &target, &own))
         return false;
+    // One of this process's descriptors opened for no reading or writing,
+    // as a standard descriptor the program started without is held (see
+    // CheckStandardOutputsAsTheProgramEnds): what is written through it
+    // fails as a write to it does, whatever it was opened on.
+    int const ownFlags = own >= 0 ? fcntl(own, F_GETFL) : -1;
+    if (ownFlags >= 0 && (ownFlags & O_PATH))
+        return errno = EBADF, false;
+    if (exists && S_ISDIR(opened.st_mode))
+        return errno = EISDIR, false;
     struct stat held;
     if (own >= 0 && exists && S_ISREG(opened.st_mode) && fstat(own, &held) == 0 &&
         held.st_dev == opened.st_dev && held.st_ino == opened.st_ino)

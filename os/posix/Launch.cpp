@@ -332,13 +332,8 @@ unsigned StartOpener(std::string const& argument)
     // every signal at its default whatever the host ignores (SIGXFSZ and
     // SIGPIPE, which every program of ours ignores, too): the browser it
     // starts inherits them.
-    bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
-    sigset_t noSignals, allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    prepared = prepared && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
-               posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
-               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+                    os::StartWithEverySignalAtItsDefault(&attributes) == 0;
 
     // The verdict, and a hold that keeps the middle process from ending
     // before its process descriptor is taken.

@@ -5,10 +5,20 @@
 
 void ShowSystemMessage(char const* title, char const* text)
 {
-    std::printf("SYSTEM MESSAGE: %s ... %s\n", title ? title : "(null)", text ? text : "(null)");
+    title = title ? title : "(null)";
+    text = text ? text : "(null)";
     // The caller usually ends the process next; the report must not be lost
     // in a buffer if it ends by a signal instead.
-    std::fflush(stdout);
+    bool const shown =
+        std::printf("SYSTEM MESSAGE: %s ... %s\n", title, text) >= 0 && std::fflush(stdout) == 0;
+    // It is the player's only word of why the program ends: one that
+    // standard output did not take (a pipe whose reader left, a full disk,
+    // no standard output) goes to standard error.
+    if (!shown)
+    {
+        std::fprintf(stderr, "SYSTEM MESSAGE: %s ... %s\n", title, text);
+        std::fflush(stderr);
+    }
 }
 
 void GlobalShowWarningMessage(char const*) {}

@@ -16,6 +16,25 @@
 
 namespace os
 {
+int StartWithEverySignalAtItsDefault(posix_spawnattr_t* attributes)
+{
+    // Every bit set: sigfillset and sigaddset refuse the C library's own
+    // signals, and a set is only ever read bit by bit.
+    sigset_t every, none;
+    std::memset(&every, 0xff, sizeof every);
+    sigemptyset(&none);
+    short flags = 0;
+    int error = posix_spawnattr_getflags(attributes, &flags);
+    if (error == 0)
+        error = posix_spawnattr_setsigdefault(attributes, &every);
+    if (error == 0)
+        error = posix_spawnattr_setsigmask(attributes, &none);
+    if (error == 0)
+        error = posix_spawnattr_setflags(attributes,
+                                         short(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    return error;
+}
+
 int OpenProcessDescriptor(pid_t pid)
 {
 #ifdef SYS_pidfd_open

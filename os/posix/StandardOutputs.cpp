@@ -19,12 +19,11 @@ namespace
 // One standard output: written only under its stream's lock, read at the end.
 struct Output
 {
-    int descriptor;      // 1 or 2
-    char const* name;    // as the report says it
-    bool lost = false;   // a write took fewer bytes than it was given
-    int error = 0;       // the first failed write's error number; 0 when none was given
-    bool wrote = false;  // bytes reached the descriptor
-    bool closed = false; // the program was started without it
+    int descriptor;     // 1 or 2
+    char const* name;   // as the report says it
+    bool lost = false;  // a write took fewer bytes than it was given
+    int error = 0;      // the first failed write's error number; 0 when none was given
+    bool wrote = false; // bytes reached the descriptor
 };
 
 Output g_Outputs[2] = {{STDOUT_FILENO, "standard output"}, {STDERR_FILENO, "standard error"}};
@@ -32,12 +31,6 @@ Output g_Outputs[2] = {{STDOUT_FILENO, "standard output"}, {STDERR_FILENO, "stan
 ssize_t WriteOutput(void* cookie, char const* data, size_t size)
 {
     Output& output = *static_cast<Output*>(cookie);
-    if (output.closed)
-    {
-        output.error = output.lost ? output.error : EBADF;
-        output.lost = true;
-        return 0;
-    }
     size_t done = 0;
     while (done < size)
     {
@@ -143,14 +136,27 @@ void CheckStandardOutputsAsTheProgramEnds()
     if (s_Checked)
         return;
     s_Checked = true;
-    // A standard descriptor the program was started without is taken by
-    // /dev/null, or the first file the program opens would get its number
-    // and the prints meant for it: a print to it is still a lost write.
+    // A standard descriptor the program was started without is held by a
+    // path-only descriptor (O_PATH) of the link /proc/self, which is no file
+    // and no folder: no file opened later gets its number and the prints
+    // meant for it, every read and write through it fails as through a
+    // closed one (EBADF), and a name that leads to it (/dev/stdout,
+    // /proc/self/fd/1) opens nothing and lists nothing, so a file or folder
+    // named through it is refused and named. Without /proc no name leads to
+    // a descriptor, and the root folder holds it as well; where neither can
+    // be opened it stays closed, as the program was started.
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
-        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF &&
-            open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY) == descriptor &&
-            descriptor != STDIN_FILENO)
-            g_Outputs[descriptor - 1].closed = true;
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+        {
+            int held = open("/proc/self", O_PATH | O_NOFOLLOW);
+            if (held < 0 && errno == ENOENT)
+                held = open("/", O_PATH);
+            if (held >= 0 && held != descriptor)
+            {
+                dup2(held, descriptor);
+                close(held);
+            }
+        }
     std::fflush(stdout);
     std::fflush(stderr);
     // Buffered as the streams they replace: by lines on a terminal, in
@@ -165,15 +171,11 @@ void CheckStandardOutputsAsTheProgramEnds()
     else
     {
         // The streams stay as they are: a lost write is still told, its
-        // error only when the end finds it. A descriptor the program was
-        // started without is given up again, so that their prints fail.
+        // error only when the end finds it.
         if (out)
             std::fclose(out);
         if (err)
             std::fclose(err);
-        for (Output const& output : g_Outputs)
-            if (output.closed)
-                close(output.descriptor);
     }
     if (on_exit(CheckAtExit, nullptr) != 0)
         std::fprintf(stderr, "%s: the program's output cannot be checked at its end: %s\n",

@@ -8,7 +8,9 @@
 //   SAMPLE_GAME_IGNORE_TERM=1    --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   SAMPLE_GAME_PID_FILE=<path>  --pid-file <p>   write "<game pid> <child pid>" there
 //   SAMPLE_GAME_NO_WINDOW=1      --no-window      never open a window
+#include "os/AtomicFile.h"
 #include "os/Platform.h"
+#include "os/ProcessDescriptor.h"
 
 #include <SDL.h>
 
@@ -49,10 +51,10 @@ double Now()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The child: waits until it is killed.
+// The child: waits until it is killed, with the signals it was started
+// with (every one at its default).
 int RunChild()
 {
-    signal(SIGTERM, SIG_DFL);
     for (;;)
         pause();
 }
@@ -106,6 +108,10 @@ bool RunWindow(double seconds, double start)
 
 int main(int argc, char** argv)
 {
+    // The child stands for a program a game starts of its own: it prints
+    // nothing and keeps every signal as it was started with.
+    if (argc == 2 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild();
     // Its standard error is often a pipe to the launcher, which may be gone
     // before the game ends: a lost line is said and fails the run, as in
     // every program of ours, never the game's end by SIGPIPE.
@@ -121,8 +127,6 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         std::string a = argv[i];
-        if (a == "--child")
-            return RunChild();
         if (a == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (a == "--spawn-child")
@@ -159,19 +163,26 @@ int main(int argc, char** argv)
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            if (posix_spawn(&child, self, &actions, nullptr, childArgv, environ) != 0)
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            if (os::StartWithEverySignalAtItsDefault(&attributes) != 0 ||
+                posix_spawn(&child, self, &actions, &attributes, childArgv, environ) != 0)
                 child = 0;
+            posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&actions);
         }
     }
+    // Written as every output a user names: whole or not at all where it is
+    // replaced, through a link, straight into a pipe or a descriptor.
+    int status = 0;
     if (!pidFile.empty())
     {
-        std::string temp = pidFile + ".tmp";
-        if (FILE* f = std::fopen(temp.c_str(), "w"))
+        std::string const pids = std::to_string(getpid()) + " " + std::to_string(child) + "\n";
+        if (!WriteFileThroughLinks(pidFile.c_str(), pids.data(), pids.size()))
         {
-            std::fprintf(f, "%d %d\n", int(getpid()), int(child));
-            if (std::fclose(f) == 0)
-                std::rename(temp.c_str(), pidFile.c_str());
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, pidFile.c_str(),
+                         std::strerror(errno));
+            status = 1;
         }
     }
     // The game's own diagnostics go to standard error: its standard output
@@ -186,5 +197,5 @@ int main(int argc, char** argv)
     while (!closed && !g_Stop && (seconds <= 0 || Now() - start < seconds))
         usleep(20000);
     std::fprintf(stderr, "Crystal Reef ended at %.6f s of the monotonic clock\n", Now());
-    return 0;
+    return status;
 }

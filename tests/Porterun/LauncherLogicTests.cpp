@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -542,6 +544,40 @@ TEST(LauncherGameTask, ExecPathsMustStayInTheGameFolder)
     PRTask refused("../escape", false);
     EXPECT_EQ(refused.StartOpenTaskIn("/tmp"), EINVAL);
     EXPECT_FALSE(refused.IsRunning());
+}
+
+TEST(LauncherGameTask, TheGameStartsWithEverySignalAtItsDefaultAndNoneBlocked)
+{
+    // The game got the C library's own signals (32 and 33) ignored. The
+    // launcher ignores SIGPIPE and SIGXFSZ; here it blocks every signal
+    // besides. The stand-in game notes its state as it starts (read by the
+    // shell itself: one that forks blocks every signal for a moment).
+    TempDir bundle;
+    std::string const status = bundle.Path("status");
+    std::string const game = bundle.WriteFile(
+        ".Game/record",
+        "#!/bin/sh\nwhile IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/status > '" + status +
+            ".part'\nmv '" + status + ".part' '" + status + "'\n");
+    ASSERT_EQ(chmod(game.c_str(), 0700), 0);
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            sigset_t every;
+            sigfillset(&every);
+            if (signal(SIGPIPE, SIG_IGN) == SIG_ERR || signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                sigprocmask(SIG_BLOCK, &every, nullptr) != 0)
+                _exit(125);
+            PRTask task("record", false);
+            int const started = task.StartOpenTaskIn(bundle.Path());
+            for (int i = 0; started == 0 && i < 3000 && !TempDir::Exists(status); ++i)
+                usleep(10000);
+            std::printf("%d %s\n", started, task.GetStartFailure().c_str());
+        },
+        60);
+    ASSERT_EQ(r.out, "0 \n") << r.Describe() << r.err;
+    std::string const shown = TempDir::ReadFile(status);
+    EXPECT_EQ(SignalsShown(shown, "SigIgn"), std::vector<int>()) << shown;
+    EXPECT_EQ(SignalsShown(shown, "SigBlk"), std::vector<int>()) << shown;
 }
 
 TEST(LauncherGameTask, ParentIdsComeFromTheProcessTable)

@@ -552,6 +552,12 @@ TEST(LauncherPlay, UntrackedChildrenAreLeftAlone)
     auto [game, child] = ReadPids(pids);
     EXPECT_TRUE(ProcessGone(game));
     EXPECT_FALSE(ProcessGone(child));
+    // The game started it with every signal at its default, none blocked:
+    // it had SIGPIPE and SIGXFSZ ignored, as the game ignores them, and the
+    // C library's own signals.
+    std::string const status = TempDir::ReadFile("/proc/" + std::to_string(child) + "/status");
+    EXPECT_EQ(SignalsShown(status, "SigIgn"), std::vector<int>()) << status;
+    EXPECT_EQ(SignalsShown(status, "SigBlk"), std::vector<int>()) << status;
     if (child > 0)
         kill(child, SIGKILL);
 }

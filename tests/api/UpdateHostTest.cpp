@@ -315,6 +315,51 @@ TEST(UpdateHost, ATrialProgramThatGivesNoVerdictKeepsThePackage)
     }
 }
 
+TEST(UpdateHost, TheTrialProgramStartsWithEverySignalAtItsDefaultAndNoneBlocked)
+{
+    // It got the C library's own signals (32 and 33) ignored. The host
+    // ignores SIGPIPE and SIGXFSZ and blocks every signal, as a program of
+    // ours or a host of its own may. The stand-in trial program notes its
+    // state as it starts (read by the shell itself: one that forks blocks
+    // every signal for a moment) and ends without a verdict.
+    HostScene scene;
+    TempDir noted;
+    std::string const status = noted.Path("status");
+    scene.ReplaceTrialProgram(
+        "#!/bin/sh\nwhile IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/status > '" + status +
+        "'\nexit 1\n");
+    std::string const before = Read(scene.package);
+    std::vector<std::string> const argv = {UpdateHost(), scene.bundle.LibraryPath(),
+                                           std::to_string(kApplicationID), "plain"};
+    ChildResult const r = RunInChild(
+        [&]
+        {
+            sigset_t every;
+            sigfillset(&every);
+            if (signal(SIGPIPE, SIG_IGN) == SIG_ERR || signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                sigprocmask(SIG_BLOCK, &every, nullptr) != 0)
+                _exit(125);
+            std::vector<char*> arguments;
+            for (std::string const& argument : argv)
+                arguments.push_back(const_cast<char*>(argument.c_str()));
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        },
+        240);
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+    EXPECT_NE(
+        r.out.find(
+            "error The update could not be tried: the trial of the new data sets ended without a verdict"),
+        std::string::npos)
+        << r.out;
+    std::string const shown = Read(status);
+    EXPECT_EQ(SignalsShown(shown, "SigIgn"), std::vector<int>()) << shown;
+    EXPECT_EQ(SignalsShown(shown, "SigBlk"), std::vector<int>()) << shown;
+    EXPECT_EQ(Read(scene.package), before);
+    EXPECT_FALSE(scene.StagedLeftOver());
+}
+
 TEST(UpdateHost, AReportThatFloodsNeverHoldsUpAFrame)
 {
     // The program writes its report as fast as it can, forever. Every frame

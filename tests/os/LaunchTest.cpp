@@ -1,4 +1,5 @@
 // Fatal reports and opening URLs and documents.
+#include "os/FatalReport.h"
 #include "os/Platform.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -49,6 +51,74 @@ TEST(SystemMessage, ReachesTheOutputEvenWhenTheProcessIsKilled)
         });
     EXPECT_EQ(child.exitCode, 255);
     EXPECT_EQ(child.out, "SYSTEM MESSAGE: FATAL ERROR! ... text\n");
+}
+
+TEST(SystemMessage, AReportStandardOutputDoesNotTakeReachesStandardError)
+{
+    // The report was lost with standard output: a program of ours said only
+    // "cannot write standard output", a host nothing at all.
+    std::string const line = "SYSTEM MESSAGE: Fatal Error ... Something broke\n";
+    TempDir dir;
+    std::string const file = dir.Path("output");
+    auto outputTo = [](char const* path)
+    {
+        int const fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool const put = fd >= 0 && dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+        if (fd >= 0)
+            close(fd);
+        return put;
+    };
+    struct
+    {
+        char const* what;
+        std::function<bool()> output; // what standard output is
+        bool ourProgram;              // the end check of a program of ours is in force
+        char const* lost;             // the error the end check names; null: nothing lost
+    } const table[] = {
+        {"a pipe whose reader is gone",
+         []
+         {
+             int ends[2];
+             if (pipe2(ends, O_CLOEXEC) != 0)
+                 return false;
+             close(ends[0]);
+             bool const put = dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO;
+             close(ends[1]);
+             return put;
+         },
+         false, nullptr},
+        {"/dev/full", [&] { return outputTo("/dev/full"); }, false, nullptr},
+        {"closed", [] { return close(STDOUT_FILENO) == 0; }, false, nullptr},
+        {"/dev/full, a program of ours", [&] { return outputTo("/dev/full"); }, true,
+         "No space left on device"},
+        {"closed, a program of ours", [] { return close(STDOUT_FILENO) == 0; }, true, "Bad file descriptor"},
+        // Where standard output takes it, the report is there alone.
+        {"a file", [&] { return outputTo(file.c_str()); }, false, nullptr},
+        {"a file, a program of ours", [&] { return outputTo(file.c_str()); }, true, nullptr},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        std::remove(file.c_str());
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                signal(SIGPIPE, SIG_IGN);
+                if (!row.output())
+                    _exit(125);
+                if (row.ourProgram)
+                    CheckStandardOutputsAsTheProgramEnds();
+                FatalSystemMessage("Fatal Error", "Something broke");
+            },
+            60);
+        EXPECT_TRUE(r.exited && r.exitCode == 255) << r.Describe() << r.err;
+        bool const toFile = std::string(row.what).rfind("a file", 0) == 0;
+        EXPECT_EQ(TempDir::ReadFile(file), toFile ? line : "");
+        std::string said = toFile ? "" : line;
+        if (row.lost)
+            said += std::string("test_os: cannot write standard output: ") + row.lost + "\n";
+        EXPECT_EQ(r.err, said);
+    }
 }
 
 namespace
@@ -89,7 +159,10 @@ public:
     {
         m_Record = m_Dir.Path("record");
         std::string script = "#!/bin/sh\necho $PPID > '" + m_Record + ".parent'\n" +
-                             "grep SigIgn /proc/$$/status > '" + m_Record + ".ignored'\n" +
+                             // Read by the shell itself: one that forks blocks
+                             // every signal for a moment.
+                             "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/status > '" +
+                             m_Record + ".status'\n" +
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Record +
                              ".part'\nmv '" + m_Record + ".part' '" + m_Record + "'\n";
         std::string opener = m_Dir.WriteFile("bin/xdg-open", script);
@@ -116,9 +189,8 @@ public:
     }
     // The process that started the opener (read after Arguments()).
     std::string Parent() const { return TempDir::ReadFile(m_Record + ".parent"); }
-    // The signals the opener started with ignored, as /proc shows them (read
-    // after Arguments()).
-    std::string Ignored() const { return TempDir::ReadFile(m_Record + ".ignored"); }
+    // The opener's /proc status as it started (read after Arguments()).
+    std::string Status() const { return TempDir::ReadFile(m_Record + ".status"); }
     // Whether the opener has been started, once its verdict is in.
     bool Started() const
     {
@@ -165,35 +237,23 @@ TEST(OpenURL, TheOpenerIsNotLeftAsOurChild)
     EXPECT_EQ(GetOpenerVerdict(watch), EOpenerVerdict::kOpened) << "a watch that is over";
 }
 
-namespace
-{
-// The signals a /proc status line "SigIgn:\t<hex>" shows ignored, but the
-// C library's own (those between the classic signals and SIGRTMIN), which it
-// keeps from every program it starts.
-std::vector<int> IgnoredSignals(std::string const& line)
-{
-    unsigned long long const mask = std::strtoull(line.c_str() + line.find('\t') + 1, nullptr, 16);
-    std::vector<int> ignored;
-    for (int signal = 1; signal <= 64; ++signal)
-        if ((mask >> (signal - 1) & 1) && (signal < 32 || signal >= SIGRTMIN))
-            ignored.push_back(signal);
-    return ignored;
-}
-} // namespace
-
 TEST(OpenURL, TheOpenerStartsWithEverySignalTheHostIgnoresAtItsDefault)
 {
     // Every program of ours ignores SIGXFSZ, so that a file-size limit is a
     // failed write; the opener and the browser it starts got it ignored too,
-    // and a host's other ignored signals with it.
+    // and a host's other ignored signals with it; and every opener got the
+    // C library's own signals (32 and 33) ignored. The shell that runs the
+    // stand-in opener blocks and handles none as it starts.
     struct
     {
         char const* what;
         std::vector<int> ignored; // by the host while the opener starts
+        bool blocked;             // every signal blocked on the host's thread besides
     } const table[] = {
-        {"nothing ignored", {}},
-        {"a file-size limit's signal", {SIGXFSZ}},
-        {"a broken pipe's, a hang-up's and a user signal", {SIGPIPE, SIGHUP, SIGUSR1}},
+        {"nothing ignored", {}, false},
+        {"a file-size limit's signal", {SIGXFSZ}, false},
+        {"a broken pipe's, a hang-up's and a user signal", {SIGPIPE, SIGHUP, SIGUSR1}, false},
+        {"a broken pipe's and a file-size limit's, every signal blocked", {SIGPIPE, SIGXFSZ}, true},
     };
     for (auto const& row : table)
     {
@@ -204,13 +264,19 @@ TEST(OpenURL, TheOpenerStartsWithEverySignalTheHostIgnoresAtItsDefault)
         ignore.sa_handler = SIG_IGN;
         for (size_t i = 0; i < row.ignored.size(); ++i)
             ASSERT_EQ(sigaction(row.ignored[i], &ignore, &before[i]), 0);
+        sigset_t every, mask;
+        sigfillset(&every);
+        ASSERT_EQ(
+            pthread_sigmask(row.blocked ? SIG_BLOCK : SIG_SETMASK, row.blocked ? &every : nullptr, &mask), 0);
         FakeOpener opener;
         unsigned const watch = StartOpeningURL("https://example.com/");
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         for (size_t i = 0; i < row.ignored.size(); ++i)
             sigaction(row.ignored[i], &before[i], nullptr);
         ASSERT_NE(watch, 0u);
         ASSERT_EQ(opener.Arguments(), "https://example.com/\n");
-        EXPECT_EQ(IgnoredSignals(opener.Ignored()), std::vector<int>()) << opener.Ignored();
+        EXPECT_EQ(SignalsShown(opener.Status(), "SigIgn"), std::vector<int>()) << opener.Status();
+        EXPECT_EQ(SignalsShown(opener.Status(), "SigBlk"), std::vector<int>()) << opener.Status();
         EXPECT_EQ(Verdict(watch), EOpenerVerdict::kOpened);
     }
 }

@@ -1,7 +1,9 @@
 // Process descriptors: waiting and signalling reach the one child they were
 // opened on, whoever reaps it. A watched child is waited for, signalled and
 // reaped the same way where a sandbox refuses process descriptors or the
-// signals sent through them.
+// signals sent through them. A program started begins with every signal at
+// its default, whatever the process that starts it ignores, handles or
+// blocks.
 #include "os/ProcessDescriptor.h"
 
 #include "support/ChildProcess.h"
@@ -10,10 +12,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -23,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -275,4 +281,95 @@ TEST(WatchedChild, NothingIsWatchedWithoutAChild)
     errno = 0;
     EXPECT_FALSE(none.Signal(SIGKILL));
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(StartedProgram, BeginsWithEverySignalAtItsDefaultAndNoneBlocked)
+{
+    // Started with sigfillset's set, a program had the C library's own
+    // signals (32 and 33) ignored, whatever the starting process did.
+    struct sigaction ignore, handle;
+    std::memset(&ignore, 0, sizeof ignore);
+    std::memset(&handle, 0, sizeof handle);
+    ignore.sa_handler = SIG_IGN;
+    handle.sa_handler = [](int) {};
+    auto everySignal = [](struct sigaction const& action)
+    {
+        for (int signal = 1; signal <= SIGRTMAX; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                sigaction(signal, &action, nullptr); // the C library's own are refused
+        return true;
+    };
+    struct
+    {
+        char const* what;
+        std::function<bool()> before; // what the starting process does first
+        bool ownGroup;                // the attributes ask for a process group of the program's own
+    } const table[] = {
+        {"nothing", [] { return true; }, false},
+        {"SIGPIPE and SIGXFSZ ignored, as every program of ours",
+         [&]
+         { return sigaction(SIGPIPE, &ignore, nullptr) == 0 && sigaction(SIGXFSZ, &ignore, nullptr) == 0; },
+         false},
+        {"every signal ignored", [&] { return everySignal(ignore); }, false},
+        {"every signal handled", [&] { return everySignal(handle); }, false},
+        {"every signal blocked",
+         []
+         {
+             sigset_t every;
+             sigfillset(&every);
+             return sigprocmask(SIG_BLOCK, &every, nullptr) == 0;
+         },
+         false},
+        {"every signal ignored and blocked, another flag asked for",
+         [&]
+         {
+             sigset_t every;
+             sigfillset(&every);
+             return everySignal(ignore) && sigprocmask(SIG_BLOCK, &every, nullptr) == 0;
+         },
+         true},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        // The program shows its own state: cat of its /proc status.
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                posix_spawnattr_t attributes;
+                if (!row.before() || posix_spawnattr_init(&attributes) != 0)
+                    _exit(125);
+                if (row.ownGroup && (posix_spawnattr_setpgroup(&attributes, 0) != 0 ||
+                                     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) != 0))
+                    _exit(125);
+                int const error = os::StartWithEverySignalAtItsDefault(&attributes);
+                if (error != 0)
+                {
+                    std::printf("refused: %s\n", std::strerror(error));
+                    _exit(1);
+                }
+                char program[] = "/bin/cat";
+                char file[] = "/proc/self/status";
+                char* argv[] = {program, file, nullptr};
+                pid_t started = -1;
+                int status = 0;
+                if (posix_spawn(&started, program, nullptr, &attributes, argv, environ) != 0)
+                    _exit(126);
+                // With SIGCHLD ignored the wait returns once the program has
+                // ended, with no status.
+                if (waitpid(started, &status, 0) != started)
+                    _exit(errno == ECHILD ? 0 : 126);
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+            },
+            60);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err;
+        EXPECT_EQ(SignalsShown(r.out, "SigIgn"), std::vector<int>()) << r.out;
+        EXPECT_EQ(SignalsShown(r.out, "SigBlk"), std::vector<int>()) << r.out;
+        // Only what exec keeps can show: a handler is not one of them.
+        EXPECT_EQ(SignalsShown(r.out, "SigCgt"), std::vector<int>()) << r.out;
+        size_t const pid = r.out.find("\nPid:\t"), group = r.out.find("\nNSpgid:\t");
+        ASSERT_TRUE(pid != std::string::npos && group != std::string::npos) << r.out;
+        bool const leads = std::atol(r.out.c_str() + pid + 6) == std::atol(r.out.c_str() + group + 9);
+        EXPECT_EQ(leads, row.ownGroup) << "the attributes' other flags are kept";
+    }
 }

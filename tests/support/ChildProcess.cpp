@@ -475,3 +475,16 @@ ChildResult ChildConversation::Finish()
     result.out = m_Output;
     return result;
 }
+
+std::vector<int> SignalsShown(std::string const& status, std::string const& field)
+{
+    size_t const at = status.find("\n" + field + ":\t");
+    if (at == std::string::npos)
+        return {-1};
+    unsigned long long const mask = std::strtoull(status.c_str() + at + field.size() + 3, nullptr, 16);
+    std::vector<int> shown;
+    for (int signal = 1; signal <= 64; ++signal)
+        if (mask >> (signal - 1) & 1)
+            shown.push_back(signal);
+    return shown;
+}

@@ -63,6 +63,12 @@ std::string const& PythonProgram();
 ChildResult RunProgramUnderFileSizeLimit(std::vector<std::string> const& argv, unsigned long bytes,
                                          int timeoutSeconds = kChildBoundSeconds);
 
+// The signals a /proc status text (of /proc/<pid>/status) shows in the
+// field: "SigIgn" ignored, "SigBlk" blocked, "SigCgt" handled; in the order
+// of their numbers, every one the mask holds (the C library's own too).
+// {-1} when the text has no such field.
+std::vector<int> SignalsShown(std::string const& status, std::string const& field);
+
 // A child to talk to while it runs: a program or a function in a forked copy
 // of the test process. The test writes its standard input; its standard
 // output and error come back as one stream, through pipes or, for a program,

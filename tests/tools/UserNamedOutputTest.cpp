@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -357,6 +361,320 @@ TEST(ProgramOutput, AnOutputThatCannotBeWrittenIsSaidAndTheRunEndsNonZero)
             else if (program.stream == 1)
                 EXPECT_EQ(run.output, whole) << "the pipe's reader gets what the file holds";
         }
+    }
+}
+
+TEST(UserNamedOutput, ANameThroughAStandardDescriptorTheProgramStartedWithoutIsRefusedAndNamed)
+{
+    // Such a descriptor was /dev/null: a program started without standard
+    // output and told to write /dev/stdout wrote into /dev/null and said
+    // nothing of it (qvimage, the launcher and the game ended with 0).
+    // qvdata is not here: it writes back only a file it has read whole.
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const launcher = Build("sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun");
+    std::string const game = Build("sample/Bundle/.Game/CrystalReef");
+    std::string const pointer = Build("sample/pointers/source/-MouseText");
+    for (std::string const& file :
+         {qvhost, Build("tools/qvimage/qvimage"), Build("tools/qvseq/qvseq"), Build("tools/qzip"), launcher,
+          game, pointer, Build("Porterun/StubEngine.so")})
+        if (access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    // A 2 x 2 32-bit TGA, rows top first, and its build settings.
+    std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, char(0x28)};
+    for (int i = 0; i < 4; ++i)
+        tga += {char(10 + i), char(60 + i), char(110 + i), char(255)};
+    std::string const picture = dir.WriteFile("Art/Tile.tga", tga);
+    dir.WriteFile("Art/Tile.txt", "CStandAloneFrame\r\n{\r\n\tCrop Color 0=1\r\n\tChange Bit Depth=0\r\n"
+                                  "\tBlended With Black=0\r\n\tLoss Less 2=1\r\n}\r\n");
+    dir.WriteFile("src/a.txt", "first member\n");
+    int scripts = 0;
+    auto script = [&](std::string const& text)
+    { return dir.WriteFile(std::to_string(++scripts) + ".txt", text); };
+    struct Program
+    {
+        char const* what;
+        std::function<std::vector<std::string>(std::string const& name)> argv;
+        bool same; // it writes the same bytes at every run (not the game: its process's id)
+    } const programs[] = {
+        {"qvimage png",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvimage/qvimage"), "png", picture, name};
+         },
+         true},
+        {"qvimage build",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvimage/qvimage"), "build", picture, "-o", name};
+         },
+         true},
+        {"qvseq",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qvseq/qvseq"), pointer, name};
+         },
+         true},
+        {"qzip create",
+         [&](std::string const& name) {
+             return std::vector<std::string>{Build("tools/qzip"), "create", name, dir.Path("src")};
+         },
+         true},
+        {"qvhost --session, its dump",
+         [&](std::string const& name)
+         {
+             return std::vector<std::string>{qvhost,
+                                             "--session",
+                                             "720x540",
+                                             "--script",
+                                             script("dump " + name + "\nclick 300 440\n"),
+                                             Build("Porterun/StubEngine.so")};
+         },
+         true},
+        {"the launcher's dump",
+         [&](std::string const& name)
+         {
+             return std::vector<std::string>{launcher, "--headless", "--script",
+                                             script("dump " + name + "\ncommand quit\n")};
+         },
+         true},
+        {"the game's process-id file",
+         [&](std::string const& name)
+         { return std::vector<std::string>{game, "--no-window", "--seconds", "0.05", "--pid-file", name}; },
+         false},
+    };
+    struct
+    {
+        int stream;       // 1 or 2
+        bool open;        // into a file, else closed
+        char const* name; // the name the program is told to write
+    } const rows[] = {
+        {1, false, "/dev/stdout"},
+        {1, false, "/proc/self/fd/1"},
+        {2, false, "/dev/stderr"},
+        {2, false, "/proc/self/fd/2"},
+        // Open, the descriptor takes what is written through the name.
+        {1, true, "/dev/stdout"},
+        {2, true, "/dev/stderr"},
+    };
+    for (Program const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        // What it writes to a new name.
+        std::string const made = dir.Path("made");
+        std::remove(made.c_str());
+        ChildResult const reference = RunProgram(program.argv(made), "", 60);
+        ASSERT_EQ(reference.exitCode, 0) << reference.Describe() << reference.err;
+        std::string const written = program.same ? TempDir::ReadFile(made) : " 0\n";
+        ASSERT_FALSE(written.empty());
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.name) + (row.open ? ", open" : ", closed"));
+            OutputRun const run =
+                RunWithOutputTo(program.argv(row.name), row.stream, row.open ? Sink::File : Sink::Closed, 60);
+            // A writer that renamed over the name it was given replaced the
+            // system's own link, run as root: it is put back at once.
+            for (int stream : {1, 2})
+            {
+                std::string const link = stream == 1 ? "/dev/stdout" : "/dev/stderr";
+                struct stat info;
+                bool const kept = lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+                EXPECT_TRUE(kept) << link << ", the system's own link, was replaced";
+                if (!kept && unlink(link.c_str()) == 0)
+                {
+                    EXPECT_EQ(symlink(("/proc/self/fd/" + std::to_string(stream)).c_str(), link.c_str()), 0);
+                }
+            }
+            if (row.open)
+            {
+                EXPECT_TRUE(run.exited && run.status == 0) << Describe(run) << "\n" << run.other;
+                EXPECT_NE(run.output.find(written), std::string::npos) << run.output.size() << " bytes";
+                continue;
+            }
+            EXPECT_TRUE(run.exited && run.status != 0) << Describe(run) << "\n" << run.other;
+            if (program.same)
+                EXPECT_EQ(run.other.find(written), std::string::npos) << "written to the other output";
+            if (row.stream != 1)
+                continue; // what is said is lost with standard error
+            // Said on standard error: the name, and the error of a write to the descriptor.
+            bool named = false;
+            std::istringstream lines(run.other);
+            for (std::string line; std::getline(lines, line);)
+                named = named || (line.find(row.name) != std::string::npos &&
+                                  line.find(std::strerror(EBADF)) != std::string::npos &&
+                                  line.find("standard output") == std::string::npos);
+            EXPECT_TRUE(named) << run.other;
+        }
+    }
+}
+
+namespace
+{
+// Runs argv with its standard input the file input, or closed when input is
+// empty; its outputs collected.
+ChildResult RunWithStandardInput(std::vector<std::string> const& argv, std::string const& input)
+{
+    return RunInChild(
+        [&]
+        {
+            int const fd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+            if (input.empty() ? close(0) != 0 : fd < 0 || dup2(fd, 0) != 0)
+                _exit(125);
+            std::vector<char*> arguments;
+            for (std::string const& argument : argv)
+                arguments.push_back(const_cast<char*>(argument.c_str()));
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        },
+        60);
+}
+} // namespace
+
+TEST(UserNamedOutput, AScriptNamedThroughStandardInputTheProgramStartedWithoutIsRefusedAndNamed)
+{
+    // Standard input it was started without reads as a folder: qvhost and
+    // the launcher took it, as any folder named, for an empty script and
+    // ran without one.
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const launcher = Build("sample/Bundle/CrystalReef.app/Contents/MacOS/Porterun");
+    for (std::string const& file : {qvhost, launcher, Build("Porterun/StubEngine.so")})
+        if (access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    ::mkdir(dir.Path("folder").c_str(), 0700);
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv; // the script's name last but the library
+        std::string script;            // what a script that runs whole holds
+        std::string ran;               // what such a run says on its standard output or error
+    } const programs[] = {
+        {"qvhost --session",
+         {qvhost, "--session", "720x540", "--script", "", Build("Porterun/StubEngine.so")},
+         "click 300 440\n",
+         "session complete\n"},
+        {"the launcher", {launcher, "--headless", "--script", ""}, "command quit\n", "window shown"},
+    };
+    struct
+    {
+        char const* name;
+        bool input; // standard input is a file holding the script, else closed
+    } const rows[] = {
+        {"/dev/stdin", false},
+        {"/proc/self/fd/0", false},
+        {"folder", false},
+        {"/dev/stdin", true},
+    };
+    for (auto const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        std::string const script = dir.WriteFile("script.txt", program.script);
+        for (auto const& row : rows)
+        {
+            std::string const name = std::string(row.name) == "folder" ? dir.Path("folder") : row.name;
+            SCOPED_TRACE(name + (row.input ? ", standard input the script" : ", no standard input"));
+            std::vector<std::string> argv = program.argv;
+            *std::find(argv.begin(), argv.end(), std::string()) = name;
+            ChildResult const r = RunWithStandardInput(argv, row.input ? script : "");
+            if (row.input)
+            {
+                EXPECT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err;
+                EXPECT_NE((r.out + r.err).find(program.ran), std::string::npos) << r.out << r.err;
+                continue;
+            }
+            EXPECT_TRUE(r.exited && r.exitCode == 2) << r.Describe() << r.err;
+            EXPECT_NE(r.err.find("cannot read script " + name + "\n"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(UserNamedOutput, AFolderNamedThroughStandardInputTheProgramStartedWithoutIsRefused)
+{
+    // Standard input it was started without was the root folder for a
+    // moment: qvdata checked every file below it and qzip archived them.
+    TempDir dir;
+    std::string const qvdata = Build("tools/qvdata"), qzip = Build("tools/qzip");
+    std::string const qvseq = Build("tools/qvseq/qvseq");
+    for (std::string const& file : {qvdata, qzip, qvseq})
+        if (access(file.c_str(), X_OK) != 0)
+            GTEST_SKIP() << file << " is not built";
+    std::string const made = dir.Path("made");
+    struct
+    {
+        char const* what;
+        std::vector<std::string> argv;
+    } const programs[] = {
+        {"qvdata", {qvdata, "/dev/stdin"}},
+        {"qzip create", {qzip, "create", made, "/proc/self/fd/0"}},
+        {"qvseq", {qvseq, "/dev/stdin", made}},
+    };
+    for (auto const& program : programs)
+    {
+        SCOPED_TRACE(program.what);
+        ChildResult const r = RunWithStandardInput(program.argv, "");
+        EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe() << r.err;
+        EXPECT_NE(r.err.find(program.argv[program.argv.size() - (program.argv.back() == made ? 2 : 1)]),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(TempDir::List(dir.Path()), std::vector<std::string>()) << "nothing made";
+    }
+}
+
+TEST(ProgramOutput, ASessionsFatalReportStandardOutputLosesReachesStandardError)
+{
+    // Lost with standard output, the report left only "cannot write
+    // standard output" of why the session ended. The library of the sample
+    // bundle, its Lumaro set one that holds none of the records a session
+    // needs.
+    namespace fs = std::filesystem;
+    TempHome home;
+    TempDir dir;
+    std::string const qvhost = Build("tools/qvhost/qvhost");
+    std::string const sample = Build("sample/Bundle/CrystalReef.app/Contents/Resources");
+    if (access(qvhost.c_str(), X_OK) != 0 || access((sample + "/NimbrelSolution.so").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "qvhost or the sample bundle is not built";
+    std::string const resources = dir.Path("Resources");
+    fs::create_directories(resources);
+    for (auto const& entry : fs::directory_iterator(sample))
+        if (entry.path().filename() != "Lumaro.dat")
+            fs::create_symlink(entry.path(), resources + "/" + entry.path().filename().string());
+    ChildResult const made = RunProgram({PythonProgram(), "-c",
+                                         "import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                         "    z.writestr('Resources/ReadMe.txt', 'no records')\n",
+                                         resources + "/Lumaro.dat"});
+    ASSERT_EQ(made.exitCode, 0) << made.Describe() << made.err;
+    std::string const script = dir.WriteFile("session.txt", "key escape\n");
+    std::vector<std::string> const argv = {qvhost, "--session", "720x540", "--script", script, resources};
+    std::string const report = "SYSTEM MESSAGE: Fatal Not Found Error ... ";
+    struct
+    {
+        char const* what;
+        Sink sink;
+        int error; // 0: written whole
+    } const sinks[] = {
+        {"a pipe whose reader is gone", Sink::ClosedPipe, EPIPE},
+        {"/dev/full", Sink::Full, ENOSPC},
+        {"a closed descriptor", Sink::Closed, EBADF},
+        {"a plain file", Sink::File, 0},
+    };
+    for (auto const& row : sinks)
+    {
+        SCOPED_TRACE(row.what);
+        OutputRun const run = RunWithOutputTo(argv, 1, row.sink, 120);
+        EXPECT_TRUE(run.exited && run.status == 255) << Describe(run) << "\n" << run.other;
+        if (row.error == 0)
+        {
+            EXPECT_NE(run.output.find("\n" + report), std::string::npos) << run.output;
+            EXPECT_EQ(run.other.find(report), std::string::npos) << run.other;
+            continue;
+        }
+        EXPECT_EQ(run.other.rfind(report, 0), 0u) << run.other;
+        EXPECT_NE(run.other.find("Lumaro Main 1024"), std::string::npos) << run.other;
+        EXPECT_NE(
+            run.other.find("qvhost: cannot write standard output: " + std::string(std::strerror(row.error))),
+            std::string::npos)
+            << run.other;
     }
 }
 
