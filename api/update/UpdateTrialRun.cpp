@@ -6,6 +6,7 @@
 #include "api/DataSetLists.h"
 #include "api/update/UpdateBackup.h"
 #include "api/update/UpdateReport.h"
+#include "api/update/UpdateTrial.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/FailedSystemCall.h"
 #include "core/math/MathFunctions.h"
@@ -35,6 +36,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -65,6 +67,24 @@ std::mutex g_ReportMutex;         // one line at a time from the trial and its o
 bool g_StepBounded = false;
 timer_t g_StepTimer;
 long g_StepSeconds = 0;
+
+// SIGXCPU in the trial: the step's own timer run out ends the trial with a
+// status of its own. The system's signal at a soft limit of processor time
+// the trial could not raise is no stop: the system itself ends the trial at
+// the hard limit, and the program that watches the trial tells that end by
+// what it spent. One that another process sends ends the trial from
+// outside, by the signal, as it would without this handler.
+void OnProcessorTimeSignal(int, siginfo_t* info, void*)
+{
+    itimerspec left = {};
+    if (info->si_code == SI_TIMER && g_StepBounded && timer_gettime(g_StepTimer, &left) == 0 &&
+        left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)
+        _exit(kUpdateTrialStatusStepBound);
+    if (info->si_code == SI_KERNEL)
+        return;
+    signal(SIGXCPU, SIG_DFL);
+    raise(SIGXCPU);
+}
 
 void StartStepBound()
 {
@@ -580,6 +600,18 @@ void SetUpdateTrialEndAction(void (*action)())
 
 bool BoundEachTrialStep(long seconds)
 {
+    // Without the handler, or with the signal kept blocked, each SIGXCPU
+    // does what it did where the program started: the trial is then ended
+    // by the signal as from outside, or never by it.
+    struct sigaction what = {};
+    what.sa_sigaction = &OnProcessorTimeSignal;
+    what.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&what.sa_mask);
+    sigaction(SIGXCPU, &what, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXCPU);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     sigevent expiry = {};
     expiry.sigev_notify = SIGEV_SIGNAL;
     expiry.sigev_signo = SIGXCPU;
