@@ -68,17 +68,16 @@ bool g_StepBounded = false;
 timer_t g_StepTimer;
 long g_StepSeconds = 0;
 
-// SIGXCPU in the trial: the step's own timer run out ends the trial with a
-// status of its own. The system's signal at a soft limit of processor time
-// the trial could not raise is no stop: the system itself ends the trial at
-// the hard limit, and the program that watches the trial tells that end by
-// what it spent. One that another process sends ends the trial from
-// outside, by the signal, as it would without this handler.
+// SIGXCPU in the trial: the step's own timer run out (the process's only
+// timer) ends the trial with a status of its own. The system's signal at a
+// soft limit of processor time the trial could not raise is no stop: the
+// system itself ends the trial at the hard limit, and the program that
+// watches the trial tells that end by what it spent. One that another
+// process sends ends the trial from outside, by the signal, as it would
+// without this handler.
 void OnProcessorTimeSignal(int, siginfo_t* info, void*)
 {
-    itimerspec left = {};
-    if (info->si_code == SI_TIMER && g_StepBounded && timer_gettime(g_StepTimer, &left) == 0 &&
-        left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)
+    if (info->si_code == SI_TIMER && g_StepBounded)
         _exit(kUpdateTrialStatusStepBound);
     if (info->si_code == SI_KERNEL)
         return;

@@ -5,6 +5,7 @@
 // staged sets once the host's end of its report is closed.
 #include "api/update/UpdateTrial.h"
 
+#include "EndlessPage.h"
 #include "LibraryHost.h"
 
 #include "support/TempDir.h"
@@ -69,9 +70,12 @@ struct ProgramScene
 // its layout one empty page, packed at path: good sets whose trial spends a
 // small part of a second, so that what a test makes the trial spend is
 // nearly all it spends.
-void PackSmallGoodLibrarySet(std::string const& path)
+void PackSmallGoodLibrarySet(std::string const& path,
+                             std::vector<std::pair<std::string, std::string>> const& added = {})
 {
     TempDir folder;
+    for (auto const& member : added)
+        folder.WriteFile(member.first, member.second);
     std::string const stage = BuiltSampleStage("Lumaro");
     for (auto const& entry : std::filesystem::recursive_directory_iterator(stage))
     {
@@ -478,6 +482,55 @@ TEST(UpdateTrialProgram,
         EXPECT_FALSE(std::filesystem::exists(scenes[i]->trial)) << "the trial folder goes";
         EXPECT_EQ(std::filesystem::exists(scenes[i]->update + "/Channel.dat"), row.verdict == "Y \n")
             << "only sets that passed stay staged";
+    }
+}
+
+TEST(UpdateTrialProgram, APageThatNeverFinishesComingUpIsRefusedByTheStepsOwnBoundAndNoOtherSignal)
+{
+    // The host's soft limit of one second bounds each step. The step's own
+    // timer refuses the sets, naming the page; where the trial cannot catch
+    // SIGXCPU, the signal that ends it may be another process's as well,
+    // and the sets are not refused for it.
+    TempDir sets;
+    std::string const endless = sets.Path("Lumaro.dat");
+    PackSmallGoodLibrarySet(endless, FormsOfAnEndlessPage());
+    struct Row
+    {
+        char const* what;
+        std::function<void()> inChild;
+        char const* verdict; // the whole report
+    };
+    Row const table[] = {
+        {"its own bound", [] {},
+         "N the page \"Endless\" of the form \"Nest0\" did not load within the trial's bound of processor "
+         "time "
+         "for one record or page (1 s)\n"},
+        {"the signal's handler refused", [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
+         "L the trial was ended from outside (signal 24) while it tried the page \"Endless\" of the form "
+         "\"Nest0\"\n"},
+    };
+    std::vector<std::unique_ptr<ProgramScene>> scenes;
+    std::vector<std::unique_ptr<RunningProgram>> programs;
+    for (Row const& row : table)
+    {
+        scenes.push_back(std::make_unique<ProgramScene>(endless));
+        programs.push_back(std::make_unique<RunningProgram>(Arguments(scenes.back()->trial),
+                                                            [&]
+                                                            {
+                                                                rlimit const cpu = {1, RLIM_INFINITY};
+                                                                if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+                                                                    _exit(126);
+                                                                row.inChild();
+                                                            }));
+    }
+    for (size_t i = 0; i < programs.size(); ++i)
+    {
+        SCOPED_TRACE(table[i].what);
+        ASSERT_GT(programs[i]->pid, 0);
+        EXPECT_EQ(programs[i]->ReadAll(), table[i].verdict);
+        int const status = programs[i]->Status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(scenes[i]->update)) << "the staged sets and their folder go";
     }
 }
 
