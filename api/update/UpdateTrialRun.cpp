@@ -99,9 +99,13 @@ void StartStepBound()
 // fit the line. A record, page or other step named begins its bound.
 void Report(char kind, std::string const& text)
 {
-    std::lock_guard<std::mutex> const lock(g_ReportMutex);
-    if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
-        _exit(3);
+    {
+        std::lock_guard<std::mutex> const lock(g_ReportMutex);
+        if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
+            _exit(3);
+    }
+    // Begun once the line is written and let go of: a timer the system
+    // refuses is told by a line of its own.
     if (kind == 'R' || kind == 'P' || kind == 'S')
         StartStepBound();
 }

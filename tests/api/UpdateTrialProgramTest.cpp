@@ -490,7 +490,8 @@ TEST(UpdateTrialProgram, APageThatNeverFinishesComingUpIsRefusedByTheStepsOwnBou
     // The host's soft limit of one second bounds each step. The step's own
     // timer refuses the sets, naming the page; where the trial cannot catch
     // SIGXCPU, the signal that ends it may be another process's as well,
-    // and the sets are not refused for it.
+    // and the sets are not refused for it; a timer the system will not set
+    // is a failed call, told at once.
     TempDir sets;
     std::string const endless = sets.Path("Lumaro.dat");
     PackSmallGoodLibrarySet(endless, FormsOfAnEndlessPage());
@@ -498,7 +499,7 @@ TEST(UpdateTrialProgram, APageThatNeverFinishesComingUpIsRefusedByTheStepsOwnBou
     {
         char const* what;
         std::function<void()> inChild;
-        char const* verdict; // the whole report
+        std::string verdict; // the whole report
     };
     Row const table[] = {
         {"its own bound", [] {},
@@ -508,6 +509,10 @@ TEST(UpdateTrialProgram, APageThatNeverFinishesComingUpIsRefusedByTheStepsOwnBou
         {"the signal's handler refused", [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
          "L the trial was ended from outside (signal 24) while it tried the page \"Endless\" of the form "
          "\"Nest0\"\n"},
+        {"the timer's setting refused", [] { RefuseCall(SYS_timer_settime); },
+         "L the system failed the setting of a timer as the trial tried the new data sets as the library "
+         "started on them (no permission: " +
+             std::string(std::strerror(EPERM)) + ")\n"},
     };
     std::vector<std::unique_ptr<ProgramScene>> scenes;
     std::vector<std::unique_ptr<RunningProgram>> programs;
