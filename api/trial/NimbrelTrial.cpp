@@ -23,8 +23,9 @@
 // own start, so that a bound limits one record or page and never how big a
 // good package may be; the hard limit of processor time the host was given
 // bounds the whole trial, and nearing it stops nothing; it reads the trial's
-// wait status itself, so the host never has to; and it ends the trial once the host's end of the report is
-// closed (the host process is gone, or the player left), whichever thread
+// wait status itself, so the host never has to; and it ends the trial once
+// the host's end of the report is closed (the host process is gone, or the
+// player left), whichever thread
 // of the host started it, without waiting for a trial that a sandbox keeps
 // its signal from; the backup, too, stops there. Its report to the host ends with one verdict line
 // (see UpdateTrial.h); before any verdict but "Y" it removes the staged sets,

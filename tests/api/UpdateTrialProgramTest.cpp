@@ -1,8 +1,10 @@
 // The trial program as the build ships it, started as the library starts it:
 // the arguments it refuses, the verdict it gives on the sample's sets, how
 // it tells the end of its trial process by a signal from outside from a
-// fault of the sets or its bound, and that it ends its trial and removes the
-// staged sets once the host's end of its report is closed.
+// fault of the sets, its bound or the host's hard limit of processor time
+// (under which a trial that ends in time keeps its verdict), and that it
+// ends its trial and removes the staged sets once the host's end of its
+// report is closed.
 #include "api/update/UpdateTrial.h"
 
 #include "EndlessPage.h"
