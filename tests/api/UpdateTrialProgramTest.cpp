@@ -155,12 +155,21 @@ struct RunningProgram
         }
         return text;
     }
-    // Its exit status once it has ended.
+    // Its exit status once it has ended; one still running a minute on is
+    // killed (its status then says so).
     int Status()
     {
         int status = -1;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        pid_t ended;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
+        if (ended == 0)
         {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
         }
         pid = -1;
         return status;
