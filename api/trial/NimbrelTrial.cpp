@@ -21,9 +21,11 @@
 // It runs the trial in a process of its own below it, which it watches: the
 // trial bounds the processor time each record or page may spend from its
 // own start, so that a bound limits one record or page and never how big a
-// good package may be; it reads the trial's wait status itself, so the host
-// never has to; and it ends the trial once the host's end of the report is
-// closed (the host process is gone, or the player left), whichever thread
+// good package may be; the hard limit of processor time the host was given
+// bounds the whole trial, and nearing it stops nothing; it reads the trial's
+// wait status itself, so the host never has to; and it ends the trial once
+// the host's end of the report is closed (the host process is gone, or the
+// player left), whichever thread
 // of the host started it, without waiting for a trial that a sandbox keeps
 // its signal from; the backup, too, stops there. Its report to the host ends with one verdict line
 // (see UpdateTrial.h); before any verdict but "Y" it removes the staged sets,
@@ -52,7 +54,6 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -88,53 +89,14 @@ void Bound(int resource, rlim_t soft, rlim_t hard)
     _exit(kUpdateTrialStatusOutOfMemory);
 }
 
-// The system ends a process at the hard limit of processor time by SIGKILL,
-// as a kill from outside does, by its own sampled measure of the time, which
-// the times a wait reports may fall short of on a loaded machine. It sends
-// SIGXCPU at the soft limit by that same measure: with the soft limit
-// a second below the hard one, the system's SIGXCPU (si_code SI_KERNEL,
-// which no other process can send) is the sign the trial takes, ending with
-// a status of its own before the hard limit can end it. The step's own
-// timer and a signal from outside end it by the signal, as before.
-void NearTheHostsLimit(int, siginfo_t* info, void*)
+// The clock the system holds a process's limit of processor time against:
+// its user and system time as the system samples them (the process clock of
+// that kind, as the system numbers the clocks of a process), which the
+// times a wait reports may fall short of. It is read until the process is
+// reaped.
+clockid_t SampledTimeOf(pid_t process)
 {
-    if (info->si_code == SI_KERNEL)
-        _exit(kUpdateTrialStatusHostTimeLimit);
-    signal(SIGXCPU, SIG_DFL);
-    raise(SIGXCPU);
-}
-
-// Only a step has a bound of processor time, never the whole trial:
-// preparing the sets grows with the package, and so does the number of
-// steps. Only the hard bound the host was given applies to the whole, and
-// the soft limit becomes its sign, a second before it (at once under a hard
-// limit of one second). The sign is taken, and let through whatever mask
-// the trial started with, before the limit is lowered. False, with errno,
-// when a call fails.
-bool WatchTheHostsLimit()
-{
-    struct sigaction near = {};
-    near.sa_sigaction = &NearTheHostsLimit;
-    near.sa_flags = SA_SIGINFO;
-    sigemptyset(&near.sa_mask);
-    sigset_t sign;
-    sigemptyset(&sign);
-    sigaddset(&sign, SIGXCPU);
-    if (sigaction(SIGXCPU, &near, nullptr) != 0)
-        return false;
-    if (int const error = pthread_sigmask(SIG_UNBLOCK, &sign, nullptr))
-    {
-        errno = error;
-        return false;
-    }
-    rlimit cpu = {};
-    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
-        return false;
-    rlim_t const soft = cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max == 0 ? cpu.rlim_max : cpu.rlim_max - 1;
-    if (cpu.rlim_cur == soft)
-        return true;
-    cpu.rlim_cur = soft;
-    return setrlimit(RLIMIT_CPU, &cpu) == 0;
+    return clockid_t((~unsigned(process) << 3) | 0u);
 }
 
 // The address sanitizer reserves far more address space than any bound
@@ -255,10 +217,19 @@ void PrepareSets(CArguments const& arguments, int reportTo)
 [[noreturn]] void RunTrial(CArguments const& arguments, int reportTo, rlim_t stepSeconds)
 {
     TellFailedCallsTo(reportTo);
-    if (!WatchTheHostsLimit())
-        CouldNotBegin(reportTo,
-                      "the trial's watch on the processor-time limit the host set could not be set up",
-                      errno);
+    // Only a step has a bound of processor time, never the whole trial:
+    // preparing the sets grows with the package, and so does the number of
+    // steps. Only the hard bound the host was given applies to the whole,
+    // and the system ends the trial there itself; a soft limit that stays
+    // (the system refuses to raise it) is no stop on the way.
+    rlimit cpu = {};
+    if (getrlimit(RLIMIT_CPU, &cpu) == 0)
+    {
+        cpu.rlim_cur = cpu.rlim_max;
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
+    if (!BoundEachTrialStep(long(std::min<rlim_t>(stepSeconds, LONG_MAX))))
+        CouldNotBegin(reportTo, "the trial's bound of processor time could not be set", errno);
     if (!arguments.package.empty())
         PrepareSets(arguments, reportTo);
     if (chdir(arguments.folder.c_str()) != 0)
@@ -269,8 +240,6 @@ void PrepareSets(CArguments const& arguments, int reportTo)
         RemoveOwnWorld();
         CouldNotBegin(reportTo, "the trial's own folders could not be made", error);
     }
-    if (!BoundEachTrialStep(long(std::min<rlim_t>(stepSeconds, LONG_MAX))))
-        CouldNotBegin(reportTo, "the trial's bound of processor time could not be set", errno);
     if (kMemoryBound)
         Bound(RLIMIT_AS, kUpdateTrialMemoryBytes, kUpdateTrialMemoryBytes);
     std::set_new_handler(&OutOfMemory);
@@ -556,6 +525,10 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
     close(reportFrom);
     if (failedWatch)
         kill(trial, SIGKILL);
+    // Its report ended, the trial has ended or is ending: what it spent by
+    // the system's own measure is read before it is reaped.
+    timespec spent = {};
+    bool const measured = clock_gettime(SampledTimeOf(trial), &spent) == 0;
     int status = 0;
     pid_t ended;
     while ((ended = waitpid(trial, &status, 0)) < 0 && errno == EINTR)
@@ -591,9 +564,11 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
             Verdict('N', what + " does not load as installed: " + m_Fatal);
         if (code == kUpdateTrialStatusOutOfMemory)
             MemoryVerdict(what);
-        if (code == kUpdateTrialStatusHostTimeLimit)
-            Verdict('L', "the trial came within a second of the processor-time limit the host set (" +
-                             std::to_string(m_HostSeconds) + " s) while it tried " + what);
+        if (code == kUpdateTrialStatusStepBound)
+            Verdict('N',
+                    what +
+                        " did not load within the trial's bound of processor time for one record or page (" +
+                        std::to_string(m_StepSeconds) + " s)");
         if (code == 0 || code == 3 || code == kUpdateTrialStatusNotStarted)
             Verdict('L', std::string(code == kUpdateTrialStatusNotStarted ? "the trial could not begin"
                                      : code == 3 ? "the trial could not write its report"
@@ -602,10 +577,19 @@ void CTrialWatch::Run(pid_t trial, int reportFrom)
         Verdict('N', what + " ends the library as it loads (status " + std::to_string(code) + ")");
     }
     int const signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (signal == SIGXCPU)
-        Verdict('N', what +
-                         " did not load within the trial's bound of processor time for one record or page (" +
-                         std::to_string(m_StepSeconds) + " s)");
+    // The system ends a trial at the hard limit of processor time the host
+    // was given by SIGKILL, as a kill from outside does: what the trial had
+    // spent by the system's own measure tells them apart.
+    if (signal == SIGKILL && m_HostSeconds != RLIM_INFINITY)
+    {
+        std::string const limit =
+            "the processor-time limit the host set (" + std::to_string(m_HostSeconds) + " s)";
+        if (!measured)
+            Verdict('L',
+                    "the trial was ended (signal 9) from outside or at " + limit + " while it tried " + what);
+        if (rlim_t(spent.tv_sec) >= m_HostSeconds)
+            Verdict('L', "the trial reached " + limit + " while it tried " + what);
+    }
     switch (signal)
     {
     case SIGSEGV:

@@ -63,11 +63,11 @@ rlim_t const kUpdateTrialMemoryBytes = rlim_t(4) << 30;
 
 // How the trial's own process ends besides the statuses of the trial
 // itself: it was started wrongly (no trial folder, no report descriptor),
-// an allocation failed within its memory bound, or it came within a second
-// of the hard limit of processor time the host was given.
+// an allocation failed within its memory bound, or a record, page or other
+// step spent its whole bound of processor time.
 int const kUpdateTrialStatusNotStarted = 4;
 int const kUpdateTrialStatusOutOfMemory = 5;
-int const kUpdateTrialStatusHostTimeLimit = 6;
+int const kUpdateTrialStatusStepBound = 6;
 
 // The most of the report one look reads: a report that floods costs each
 // frame at most this much (and the host's memory never grows with it: a

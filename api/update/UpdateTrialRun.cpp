@@ -6,6 +6,7 @@
 #include "api/DataSetLists.h"
 #include "api/update/UpdateBackup.h"
 #include "api/update/UpdateReport.h"
+#include "api/update/UpdateTrial.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/FailedSystemCall.h"
 #include "core/math/MathFunctions.h"
@@ -35,6 +36,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,6 +68,23 @@ bool g_StepBounded = false;
 timer_t g_StepTimer;
 long g_StepSeconds = 0;
 
+// SIGXCPU in the trial: the step's own timer run out (the process's only
+// timer) ends the trial with a status of its own. The system's signal at a
+// soft limit of processor time the trial could not raise is no stop: the
+// system itself ends the trial at the hard limit, and the program that
+// watches the trial tells that end by what it spent. One that another
+// process sends ends the trial from outside, by the signal, as it would
+// without this handler.
+void OnProcessorTimeSignal(int, siginfo_t* info, void*)
+{
+    if (info->si_code == SI_TIMER && g_StepBounded)
+        _exit(kUpdateTrialStatusStepBound);
+    if (info->si_code == SI_KERNEL)
+        return;
+    signal(SIGXCPU, SIG_DFL);
+    raise(SIGXCPU);
+}
+
 void StartStepBound()
 {
     if (!g_StepBounded)
@@ -80,9 +99,13 @@ void StartStepBound()
 // fit the line. A record, page or other step named begins its bound.
 void Report(char kind, std::string const& text)
 {
-    std::lock_guard<std::mutex> const lock(g_ReportMutex);
-    if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
-        _exit(3);
+    {
+        std::lock_guard<std::mutex> const lock(g_ReportMutex);
+        if (!WriteWholeReport(g_ReportTo, UpdateReportLine(kind, text)))
+            _exit(3);
+    }
+    // Begun once the line is written and let go of: a timer the system
+    // refuses is told by a line of its own.
     if (kind == 'R' || kind == 'P' || kind == 'S')
         StartStepBound();
 }
@@ -580,6 +603,18 @@ void SetUpdateTrialEndAction(void (*action)())
 
 bool BoundEachTrialStep(long seconds)
 {
+    // Without the handler, or with the signal kept blocked, each SIGXCPU
+    // does what it did where the program started: the trial is then ended
+    // by the signal as from outside, or never by it.
+    struct sigaction what = {};
+    what.sa_sigaction = &OnProcessorTimeSignal;
+    what.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&what.sa_mask);
+    sigaction(SIGXCPU, &what, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXCPU);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     sigevent expiry = {};
     expiry.sigev_notify = SIGEV_SIGNAL;
     expiry.sigev_signo = SIGXCPU;

@@ -59,8 +59,11 @@ void TellFailedCallsTo(int reportTo);
 
 // Bounds the processor time each step of the trial may spend from its own
 // start: a record, page or other step the report names ("R", "P", "S")
-// that spends more than the seconds given ends the process by SIGXCPU.
-// False, with errno, when the system refuses the timer.
+// that spends more than the seconds given ends the process with the status
+// kUpdateTrialStatusStepBound (UpdateTrial.h). From then on a SIGXCPU of
+// the system's near a limit of processor time is no stop, and one another
+// process sends ends the process by that signal. False, with errno, when
+// the system refuses the timer.
 bool BoundEachTrialStep(long seconds);
 
 // What the process runs once as the trial ends with its verdict ("K" or

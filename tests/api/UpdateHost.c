@@ -22,6 +22,9 @@
  *                 child of the library's trial program) is killed, as the
  *                 system does when memory runs short
  *   kill-program  the same for the trial program the library started
+ *   xcpu-trial    once the session is entered and the trial is at work, the
+ *                 trial's own process is sent SIGXCPU, as another process
+ *                 may send it
  *   stop-trial    once the session is entered and the trial is at work (its
  *                 own process, which ends with its program, has laid out
  *                 its folder), the trial's own process is stopped
@@ -1229,16 +1232,18 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (Way(way, "kill-trial") || Way(way, "kill-program") || Way(way, "stop-trial"))
+    if (Way(way, "kill-trial") || Way(way, "kill-program") || Way(way, "stop-trial") ||
+        Way(way, "xcpu-trial"))
     {
+        int const sent = Way(way, "stop-trial") ? SIGSTOP : Way(way, "xcpu-trial") ? SIGXCPU : SIGKILL;
         pid_t victim = AwaitChildOf(getpid(), "NimbrelTrial");
         if (victim > 0 && !Way(way, "kill-program"))
             victim = AwaitChildOf(victim, "NimbrelTrial");
         /* Stopped before it has set its parent-death signal, the trial
          * would outlive its program. */
-        if (victim > 0 && Way(way, "stop-trial") && !AwaitTrialAtWork(argv[1]))
+        if (victim > 0 && sent != SIGKILL && !AwaitTrialAtWork(argv[1]))
             victim = -1;
-        if (victim <= 0 || kill(victim, Way(way, "stop-trial") ? SIGSTOP : SIGKILL) != 0)
+        if (victim <= 0 || kill(victim, sent) != 0)
         {
             fprintf(out, "no trial to end\n");
             return 1;

@@ -245,9 +245,9 @@ TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
     // The system ends a trial that reaches the hard limit of processor time
     // the host was given (the trial's page never finishes coming up) by the
     // same signal as a kill from outside, and the time a wait reports for
-    // it may fall short of the limit on a loaded machine: the limit is
-    // named, and a kill under a limit not reached is still one from
-    // outside.
+    // it may fall short of the limit: the limit is named, and a kill under
+    // a limit not reached is still one from outside, as is a SIGXCPU
+    // another process sends.
     struct
     {
         char const* way;
@@ -256,9 +256,10 @@ TEST(UpdateHost, ATrialEndedFromOutsideKeepsThePackageAndSaysWhy)
     } const table[] = {
         {"kill-trial", false, "the trial was ended from outside (signal 9)"},
         {"kill-program", false, "the trial of the new data sets ended without a verdict"},
-        {"cpu-hard:2", true,
-         "the trial came within a second of the processor-time limit the host set (% s) while it tried "},
+        {"cpu-hard:2", true, "the trial reached the processor-time limit the host set (% s) while it tried "},
         {"cpu-hard:600,kill-trial", false, "the trial was ended from outside (signal 9)"},
+        {"xcpu-trial", false, "the trial was ended from outside (signal 24)"},
+        {"cpu-hard:600,xcpu-trial", false, "the trial was ended from outside (signal 24)"},
     };
     for (auto const& row : table)
     {

@@ -37,6 +37,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -98,15 +99,72 @@ void WriteFileAt(std::string const& path, std::string const& bytes)
     std::fclose(f);
 }
 
+// The patch archive of what a session shows (forms, pictures, fonts,
+// pointers, themes), from the sample, at path: the sample's whole library
+// set, or, small, without the catalogue's own pages and pictures (its layout
+// one page that shows nothing), which a trial goes through in a small part
+// of the time. Its records of versions and named values are left out, so
+// that those of the sets count.
+void WriteSessionArchive(std::string const& path, bool small)
+{
+    ChildResult r = RunProgram(
+        {PythonProgram(), "-c",
+         "import os, sys, zipfile\n"
+         "src = zipfile.ZipFile(sys.argv[1])\n"
+         "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
+         "small = sys.argv[3] == '1'\n"
+         "for info in src.infolist():\n"
+         "    name = os.path.basename(info.filename)\n"
+         "    if info.filename.startswith('Resources/Lumaro.') or (small and (\n"
+         "            name.startswith('Catalogue') or name.endswith('.guiform.txt'))):\n"
+         "        continue\n"
+         "    out.writestr(info.filename, src.read(info))\n"
+         "if small:\n"
+         "    out.writestr('Resources/QVReferralLayout.guiform.txt',\n"
+         "                 'CForm\\r\\n{\\r\\n\\tFields=Array\\r\\n\\t{\\r\\n\\t\\tItem Count=1\\r\\n'\n"
+         "                 '\\t\\tField=CFormFrameControl\\r\\n\\t\\t{\\r\\n\\t\\t\\tControl "
+         "Name=Catalogue\\r\\n'\n"
+         "                 '\\t\\t\\tFull Screen=1\\r\\n\\t\\t}\\r\\n\\t}\\r\\n}\\r\\n')\n"
+         "out.close()\n",
+         BuiltSampleResources() + "/Lumaro.dat", path, small ? "1" : "0"});
+    if (r.exitCode != 0)
+        throw std::runtime_error("cannot write the session's patch archive: " + r.err);
+}
+
+// The usual package: a new Lumaro set (one file replaced, one added, a
+// library file that must never be installed), a new Channel set, a note;
+// packed once.
+std::string const& UsualPackage()
+{
+    static std::string const bytes =
+        PackedBytes({{"Lumaro.upd", PackedBytes({{"Resources/Both.txt", "the update's bytes"},
+                                                 {"Resources/Lumaro.version.txt", VersionRecord(13)},
+                                                 {"Resources/New.txt", "added by the update"},
+                                                 {"NimbrelSolution.so", "not a library to install"}})},
+                     {"Channel.upd", PackedBytes({{"Resources/Channel.version.txt", VersionRecord(2)}})},
+                     {"ReadMe.txt", "what is new"}});
+    return bytes;
+}
+
 // The program folder of a bundle with its installed data sets, and the
 // user's package.
 struct UpdateScene
 {
     LibraryBundle bundle;
     std::string oldLumaro, oldChannel;
+    // The environment its home sets, which the scene made last set in this
+    // process: a child acting on this scene among others enters it first.
+    std::vector<std::pair<char const*, std::string>> homeEnvironment;
 
-    UpdateScene()
+    enum class ESession
     {
+        Sample, // the sample's whole session
+        Small,  // a small one, for the sweeps that try many packages
+    };
+
+    explicit UpdateScene(ESession session = ESession::Sample)
+    {
+        NoteHome();
         PackExactly(bundle.Resources() + "/Lumaro.dat", {{"Resources/Lumaro.version.txt", VersionRecord(12)},
                                                          {"Resources/Kept.txt", "only in the installed set"},
                                                          {"Resources/Both.txt", "installed bytes"}});
@@ -120,22 +178,40 @@ struct UpdateScene
         WriteFileAt(library, std::string(2 << 20, 'L'));
         oldLumaro = TempDir::ReadFile(bundle.Resources() + "/Lumaro.dat");
         oldChannel = TempDir::ReadFile(bundle.Resources() + "/Channel.dat");
-        // What a session shows (forms, pictures, fonts, pointers, themes),
-        // from the sample, as a patch archive beside the sets: every package
-        // is tried in a session before it is taken. Its records of versions
-        // and named values are left out, so that those of the sets count.
-        ChildResult r =
-            RunProgram({PythonProgram(), "-c",
-                        "import sys, zipfile\n"
-                        "src = zipfile.ZipFile(sys.argv[1])\n"
-                        "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED)\n"
-                        "for info in src.infolist():\n"
-                        "    if not info.filename.startswith('Resources/Lumaro.'):\n"
-                        "        out.writestr(info.filename, src.read(info))\n"
-                        "out.close()\n",
-                        BuiltSampleResources() + "/Lumaro.dat", bundle.Resources() + "/Session.qzd"});
-        if (r.exitCode != 0)
-            throw std::runtime_error("cannot write the session's patch archive: " + r.err);
+        // Every package is tried in a session before it is taken: what the
+        // session shows is a patch archive beside the sets.
+        WriteSessionArchive(bundle.Resources() + "/Session.qzd", session == ESession::Small);
+    }
+    // A bundle of its own whose install is the model's as it stands.
+    UpdateScene(UpdateScene const& model) : oldLumaro(model.oldLumaro), oldChannel(model.oldChannel)
+    {
+        NoteHome();
+        for (std::string const& name : TempDir::List(model.bundle.Resources()))
+        {
+            std::string const from = model.bundle.Resources() + "/" + name;
+            struct stat info;
+            if (name == ".keep" || lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                continue;
+            std::string const to = bundle.Resources() + "/" + name;
+            unlink(to.c_str());
+            WriteFileAt(to, TempDir::ReadFile(from));
+        }
+    }
+    UpdateScene& operator=(UpdateScene const&) = delete;
+    void NoteHome()
+    {
+        TempHome const& home = bundle.Home();
+        homeEnvironment = {{"HOME", home.Home()},
+                           {"XDG_DATA_HOME", home.DataHome()},
+                           {"XDG_CONFIG_HOME", home.ConfigHome()},
+                           {"NIMBREL_SHARED_DIR", home.SharedDir()}};
+    }
+    // In a child: this scene's home is the process's.
+    void EnterItsHome() const
+    {
+        for (auto const& variable : homeEnvironment)
+            if (setenv(variable.first, variable.second.c_str(), 1) != 0)
+                std::_Exit(4);
     }
     std::string Resources(std::string const& rel = "") const { return bundle.Resources() + "/" + rel; }
     std::string PackagePath() const { return bundle.UserDataFolder(kApplicationID) + "Update/Update.qzd"; }
@@ -144,39 +220,37 @@ struct UpdateScene
     {
         WriteFileAt(PackagePath(), PackedBytes(members, deflated));
     }
-    // The usual package: a new Lumaro set (one file replaced, one added, a
-    // library file that must never be installed), a new Channel set, a note.
-    void WriteUsualPackage() const
-    {
-        WritePackage({{"Lumaro.upd", PackedBytes({{"Resources/Both.txt", "the update's bytes"},
-                                                  {"Resources/Lumaro.version.txt", VersionRecord(13)},
-                                                  {"Resources/New.txt", "added by the update"},
-                                                  {"NimbrelSolution.so", "not a library to install"}})},
-                      {"Channel.upd", PackedBytes({{"Resources/Channel.version.txt", VersionRecord(2)}})},
-                      {"ReadMe.txt", "what is new"}});
-    }
+    void WriteUsualPackage() const { WriteFileAt(PackagePath(), UsualPackage()); }
 };
 
-// Runs the action in a child with the program folder as the working folder;
-// prints "result <0|1> required <0|1>".
+// Runs the action with the program folder as the working folder (in a
+// child: it mounts archives for the rest of the process); prints "result
+// <0|1> required <0|1>".
+void Act(UpdateScene const& scene, CUpdateStepHook hook = nullptr, CFormAction* noUpdateAction = nullptr)
+{
+    scene.EnterItsHome();
+    if (chdir(scene.bundle.Resources().c_str()) != 0)
+        std::_Exit(3);
+    SetApplicationID(kApplicationID);
+    SetUpdateStepHookForTesting(hook);
+    CFormActionProcessUpdateFile action;
+    action.m_pNoUpdateRequiredAction = noUpdateAction;
+    bool result = ProcessWholeUpdate(action);
+    action.m_pNoUpdateRequiredAction = nullptr;
+    std::printf("result %d required %d\n", int(result),
+                int(CLumaroManager::Instance()->m_SystemUpdateRequired));
+}
+
+// The action in a child.
 ChildResult RunAction(UpdateScene const& scene, CUpdateStepHook hook = nullptr,
                       CFormAction* noUpdateAction = nullptr)
 {
-    return RunInChild(
-        [&]
-        {
-            if (chdir(scene.bundle.Resources().c_str()) != 0)
-                std::_Exit(3);
-            SetApplicationID(kApplicationID);
-            SetUpdateStepHookForTesting(hook);
-            CFormActionProcessUpdateFile action;
-            action.m_pNoUpdateRequiredAction = noUpdateAction;
-            bool result = ProcessWholeUpdate(action);
-            action.m_pNoUpdateRequiredAction = nullptr;
-            std::printf("result %d required %d\n", int(result),
-                        int(CLumaroManager::Instance()->m_SystemUpdateRequired));
-        });
+    return RunInChild([&] { Act(scene, hook, noUpdateAction); });
 }
+
+// Rows of a sweep that each try a package run side by side, a few at a
+// time: each spends most of its time in a trial of its own.
+size_t const kRowsAtOnce = 4;
 
 // Python's view of a zip archive: "ok" and the members with their bytes, or
 // the error.
@@ -447,6 +521,7 @@ std::string StartsWith(UpdateScene const& scene)
     ChildResult r = RunInChild(
         [&]
         {
+            scene.EnterItsHome();
             LoadedLibrary library(path);
             if (!library.IsLoaded())
             {
@@ -466,44 +541,78 @@ TEST(UpdateFaults, AFailureOrAKillAtAnyStepLeavesTheInstalledSetsAndTheOldBackup
     char const* const steps[] = {"copy Lumaro.upd",    "copy Channel.upd",          "merge Lumaro",
                                  "merge Channel",      "backup NimbrelSolution.so", "backup Lumaro.dat",
                                  "backup Channel.dat", "sync Backup.partial",       "backup exchange"};
+    struct Row
+    {
+        char const* step;
+        bool kills;
+        std::unique_ptr<UpdateScene> scene;
+    };
+    // Every row starts from the same install and package, with an earlier
+    // backup that must survive whatever happens.
+    UpdateScene const model(UpdateScene::ESession::Small);
+    std::vector<Row> rows;
     for (bool kills : {false, true})
         for (char const* step : steps)
         {
-            SCOPED_TRACE(std::string(kills ? "killed at " : "failing ") + step);
-            UpdateScene scene;
-            scene.WriteUsualPackage();
-            // An earlier backup that must survive whatever happens.
-            WriteFileAt(scene.Resources("Backup/Lumaro.dat"), "the earlier backup");
-            g_FaultStep = step;
-            g_FaultKills = kills;
-            ChildResult r = RunAction(scene, &FaultAt);
-            ASSERT_NE(r.err.find(std::string("step ") + step), std::string::npos) << r.err;
-            if (kills)
-                EXPECT_EQ(r.exitCode, 9) << r.Describe();
-            else
-                EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
-            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
-            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), scene.oldChannel);
-            EXPECT_FALSE(TempDir::Exists(scene.Resources("Application.dat")));
-            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), "the earlier backup");
-            if (!kills)
+            rows.push_back({step, kills, std::make_unique<UpdateScene>(model)});
+            rows.back().scene->WriteUsualPackage();
+            WriteFileAt(rows.back().scene->Resources("Backup/Lumaro.dat"), "the earlier backup");
+        }
+    std::vector<std::function<void()>> faulty, again;
+    for (Row const& row : rows)
+    {
+        faulty.push_back(
+            [&row]
             {
-                EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
-                EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
-            }
-            EXPECT_EQ(StartsWith(scene), "starts");
-            // What the interrupted run left behind does not stop the next
-            // package: its staged sets and backup are whole.
-            scene.WriteUsualPackage();
-            g_FaultStep.clear();
-            ChildResult again = RunAction(scene, &FaultAt);
-            EXPECT_EQ(again.out, "result 1 required 1\n") << again.Describe();
-            EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
-            EXPECT_EQ(TempDir::List(scene.Resources("Update")),
-                      (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
+                g_FaultStep = row.step;
+                g_FaultKills = row.kills;
+                Act(*row.scene, &FaultAt);
+            });
+        again.push_back(
+            [&row]
+            {
+                g_FaultStep.clear();
+                Act(*row.scene, &FaultAt);
+            });
+    }
+    std::vector<ChildResult> const results = RunInChildrenSideBySide(faulty, kRowsAtOnce);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        Row const& row = rows[i];
+        UpdateScene const& scene = *row.scene;
+        ChildResult const& r = results[i];
+        SCOPED_TRACE(std::string(row.kills ? "killed at " : "failing ") + row.step);
+        EXPECT_NE(r.err.find(std::string("step ") + row.step), std::string::npos) << r.err;
+        if (row.kills)
+            EXPECT_EQ(r.exitCode, 9) << r.Describe();
+        else
+            EXPECT_EQ(r.out, "result 0 required 0\n") << r.Describe();
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Lumaro.dat")), scene.oldLumaro);
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Channel.dat")), scene.oldChannel);
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Application.dat")));
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), "the earlier backup");
+        if (!row.kills)
+        {
+            EXPECT_EQ(TempDir::List(scene.Resources("Update")), std::vector<std::string>{});
             EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
         }
-    g_FaultStep.clear();
+        EXPECT_EQ(StartsWith(scene), "starts");
+        // What the interrupted run left behind does not stop the next
+        // package: its staged sets and backup are whole.
+        scene.WriteUsualPackage();
+    }
+    std::vector<ChildResult> const next = RunInChildrenSideBySide(again, kRowsAtOnce);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        Row const& row = rows[i];
+        UpdateScene const& scene = *row.scene;
+        SCOPED_TRACE(std::string(row.kills ? "killed at " : "failing ") + row.step);
+        EXPECT_EQ(next[i].out, "result 1 required 1\n") << next[i].Describe();
+        EXPECT_EQ(TempDir::ReadFile(scene.Resources("Backup/Lumaro.dat")), scene.oldLumaro);
+        EXPECT_EQ(TempDir::List(scene.Resources("Update")),
+                  (std::vector<std::string>{"Channel.dat", "Channel.qzd", "Lumaro.dat", "Lumaro.qzd"}));
+        EXPECT_FALSE(TempDir::Exists(scene.Resources("Backup.partial")));
+    }
 }
 
 TEST(UpdateFaults, AWriteTheFileSystemRefusesFailsTheBackup)
@@ -1071,6 +1180,7 @@ bool CountStep(char const* step)
 // What the library and then the launcher do with a package, in one process.
 void RunWholeUpdate(UpdateScene const& scene)
 {
+    scene.EnterItsHome();
     if (chdir(scene.bundle.Resources().c_str()) != 0)
         std::_Exit(3);
     SetApplicationID(kApplicationID);
@@ -1102,6 +1212,7 @@ void StartLauncher(UpdateScene const& scene)
     ChildResult r = RunInChild(
         [&]
         {
+            scene.EnterItsHome();
             std::string const package = QVUpdatePackagePath(kApplicationID);
             QVRecoverInterruptedUpdate(scene.Resources(), package);
             if (QVNewSetsAwaitTheirFirstFrame(scene.Resources()))
@@ -1150,8 +1261,10 @@ std::vector<std::string> Leftovers(UpdateScene const& scene)
 
 TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPackageOrTheNewOne)
 {
-    // A run without a kill: the steps it counts, and the new install.
-    UpdateScene reference;
+    // A run without a kill: the steps it counts, and the new install. Every
+    // run starts from the same install and package.
+    UpdateScene const model(UpdateScene::ESession::Small);
+    UpdateScene reference(model);
     reference.WriteUsualPackage();
     std::string const package = TempDir::ReadFile(reference.PackagePath());
     ASSERT_EQ(QVUpdatePackagePath(kApplicationID), reference.PackagePath());
@@ -1178,15 +1291,34 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps[steps.size() - 3], "delete package");
 
+    // A row a step: killed there, then the launcher's start, then the next
+    // try.
+    std::vector<std::unique_ptr<UpdateScene>> scenes;
+    std::vector<std::function<void()>> killed, again;
+    for (size_t kill = 1; kill <= steps.size(); ++kill)
+    {
+        scenes.push_back(std::make_unique<UpdateScene>(model));
+        UpdateScene const& scene = *scenes.back();
+        scene.WriteUsualPackage();
+        killed.push_back(
+            [&scene, kill]
+            {
+                g_KillAtStep = int(kill);
+                RunWholeUpdate(scene);
+            });
+        again.push_back(
+            [&scene]
+            {
+                g_KillAtStep = 0;
+                RunWholeUpdate(scene);
+            });
+    }
+    std::vector<ChildResult> const results = RunInChildrenSideBySide(killed, kRowsAtOnce);
     for (size_t kill = 1; kill <= steps.size(); ++kill)
     {
         SCOPED_TRACE("killed at step " + std::to_string(kill) + ", " + steps[kill - 1]);
-        UpdateScene scene;
-        scene.WriteUsualPackage();
-        g_KillAtStep = int(kill);
-        ChildResult r = RunInChild([&] { RunWholeUpdate(scene); });
-        g_KillAtStep = 0;
-        EXPECT_EQ(r.exitCode, 9) << r.Describe();
+        UpdateScene const& scene = *scenes[kill - 1];
+        EXPECT_EQ(results[kill - 1].exitCode, 9) << results[kill - 1].Describe();
         StartLauncher(scene);
         std::string const installed = InstalledSets(scene, newLumaro, newChannel);
         EXPECT_TRUE(installed == "old" || installed == "new") << installed;
@@ -1196,10 +1328,14 @@ TEST(UpdateFaults, AKillAtEveryStepOfTheWholeUpdateLeavesTheOldInstallWithItsPac
         else
             EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
         EXPECT_EQ(Leftovers(scene), std::vector<std::string>{}) << "the start removes what the kill left";
-
-        // The next try ends with the new install, whole and clean.
-        ChildResult again = RunInChild([&] { RunWholeUpdate(scene); });
-        EXPECT_EQ(again.exitCode, 0) << again.Describe();
+    }
+    // The next try ends with the new install, whole and clean.
+    std::vector<ChildResult> const next = RunInChildrenSideBySide(again, kRowsAtOnce);
+    for (size_t kill = 1; kill <= steps.size(); ++kill)
+    {
+        SCOPED_TRACE("killed at step " + std::to_string(kill) + ", " + steps[kill - 1]);
+        UpdateScene const& scene = *scenes[kill - 1];
+        EXPECT_EQ(next[kill - 1].exitCode, 0) << next[kill - 1].Describe();
         EXPECT_EQ(InstalledSets(scene, newLumaro, newChannel), "new");
         EXPECT_FALSE(TempDir::Exists(scene.PackagePath()));
         EXPECT_EQ(Leftovers(scene), std::vector<std::string>{});

@@ -1,13 +1,17 @@
 // The trial program as the build ships it, started as the library starts it:
 // the arguments it refuses, the verdict it gives on the sample's sets, how
 // it tells the end of its trial process by a signal from outside from a
-// fault of the sets or its bound, and that it ends its trial and removes the
-// staged sets once the host's end of its report is closed.
+// fault of the sets, its bound or the host's hard limit of processor time
+// (under which a trial that ends in time keeps its verdict), and that it
+// ends its trial and removes the staged sets once the host's end of its
+// report is closed.
 #include "api/update/UpdateTrial.h"
 
+#include "EndlessPage.h"
 #include "LibraryHost.h"
 
 #include "support/TempDir.h"
+#include "tests/support/HostSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -43,24 +48,54 @@ std::string ShippedTrialProgram()
     return std::string(NIMBREL_BINARY_DIR) + "/api/NimbrelTrial";
 }
 
-
-// The program folder of a bundle with the sample's sets, a staged set in
-// "Update" and the trial folder laid out as the library lays it out.
+// The program folder of a bundle with the sample's sets (or another library
+// set), a staged set in "Update" and the trial folder laid out as the
+// library lays it out.
 struct ProgramScene
 {
     LibraryBundle bundle;
     std::string update, trial;
 
-    ProgramScene()
+    explicit ProgramScene(std::string const& lumaro = BuiltSampleResources() + "/Lumaro.dat")
     {
         update = bundle.Resources() + "/Update";
         trial = update + "/Trial";
         std::filesystem::create_directories(trial);
-        for (char const* set : {"Lumaro.dat", "Application.dat", "Channel.dat"})
+        std::filesystem::copy_file(lumaro, trial + "/Lumaro.dat");
+        for (char const* set : {"Application.dat", "Channel.dat"})
             std::filesystem::copy_file(BuiltSampleResources() + "/" + set, trial + "/" + set);
         std::filesystem::copy_file(BuiltSampleResources() + "/Channel.dat", update + "/Channel.dat");
     }
 };
+
+// The sample's library set without the catalogue's own pages and pictures,
+// its layout one empty page, packed at path: good sets whose trial spends a
+// small part of a second, so that what a test makes the trial spend is
+// nearly all it spends.
+void PackSmallGoodLibrarySet(std::string const& path,
+                             std::vector<std::pair<std::string, std::string>> const& added = {})
+{
+    TempDir folder;
+    for (auto const& member : added)
+        folder.WriteFile(member.first, member.second);
+    std::string const stage = BuiltSampleStage("Lumaro");
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(stage))
+    {
+        std::string const name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.rfind("Catalogue", 0) == 0 ||
+            name.find(".guiform.txt") != std::string::npos)
+            continue;
+        std::string const relative = std::filesystem::relative(entry.path(), stage).string();
+        folder.WriteFile(relative, TempDir::ReadFile(entry.path().string()));
+    }
+    folder.WriteFile(
+        "Resources/QVReferralLayout.guiform.txt",
+        "CForm\r\n{\r\n\tFields=Array\r\n\t{\r\n\t\tItem Count=1\r\n\t\tField=CFormFrameControl\r\n"
+        "\t\t{\r\n\t\t\tControl Name=Catalogue\r\n\t\t\tFull Screen=1\r\n\t\t}\r\n\t}\r\n}\r\n");
+    LibraryBundle packer;
+    packer.AddSampleDataSet("Lumaro.dat", folder.Path());
+    std::filesystem::copy_file(packer.Resources() + "/Lumaro.dat", path);
+}
 
 // The program started with the report's write end as descriptor 3.
 struct RunningProgram
@@ -120,12 +155,21 @@ struct RunningProgram
         }
         return text;
     }
-    // Its exit status once it has ended.
+    // Its exit status once it has ended; one still running a minute on is
+    // killed (its status then says so).
     int Status()
     {
         int status = -1;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        pid_t ended;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
+        if (ended == 0)
         {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
         }
         pid = -1;
         return status;
@@ -218,25 +262,62 @@ TEST(UpdateTrialProgram, TheSampleSetsAreTakenAndOnlyTheTrialFolderGoes)
         << "the staged set stays to be installed";
 }
 
+namespace
+{
+// Whether the process has a handler for the signal within ten seconds.
+bool CatchesSignal(pid_t process, int signal)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::string const status = TempDir::ReadFile("/proc/" + std::to_string(process) + "/status");
+        size_t const at = status.find("SigCgt:\t");
+        if (at != std::string::npos &&
+            (std::strtoull(status.c_str() + at + 8, nullptr, 16) >> (signal - 1) & 1) != 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+} // namespace
+
 TEST(UpdateTrialProgram, ItsVerdictOnATrialEndedByASignalSaysWhoseFaultItIs)
 {
+    // Only the trial's own bound of processor time for a step, or a fault
+    // of the sets, is the sets' fault; whatever another process sends ends
+    // the trial from outside, SIGXCPU too, sent or queued, while the trial
+    // catches it, and a kill under a hard limit the trial never reached.
     struct
     {
         char const* what;
         int signal;
+        bool queued;
+        rlim_t hard;
         char const* verdict; // the start of the line
         char const* says;
     } const table[] = {
-        {"killed from outside", SIGKILL, "L the trial was ended from outside (signal 9) while it tried ", ""},
-        {"a fault of the sets", SIGABRT, "N ", " ends the library as it loads (signal 6)\n"},
-        {"its bound of processor time", SIGXCPU, "N ",
-         " did not load within the trial's bound of processor time for one record or page ("},
+        {"killed from outside", SIGKILL, false, RLIM_INFINITY,
+         "L the trial was ended from outside (signal 9) while it tried ", ""},
+        {"killed from outside under a hard limit", SIGKILL, false, 600,
+         "L the trial was ended from outside (signal 9) while it tried ", ""},
+        {"a fault of the sets", SIGABRT, false, RLIM_INFINITY, "N ",
+         " ends the library as it loads (signal 6)\n"},
+        {"SIGXCPU from outside", SIGXCPU, false, RLIM_INFINITY,
+         "L the trial was ended from outside (signal 24) while it tried ", ""},
+        {"SIGXCPU queued from outside under a hard limit", SIGXCPU, true, 600,
+         "L the trial was ended from outside (signal 24) while it tried ", ""},
     };
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.what);
         ProgramScene scene;
-        RunningProgram program(Arguments(scene.trial));
+        RunningProgram program(Arguments(scene.trial),
+                               [&]
+                               {
+                                   rlimit const cpu = {row.hard, row.hard};
+                                   if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+                                       _exit(126);
+                               });
         ASSERT_GT(program.pid, 0);
         pid_t const trial = ChildOf(program.pid);
         ASSERT_GT(trial, 0);
@@ -245,7 +326,16 @@ TEST(UpdateTrialProgram, ItsVerdictOnATrialEndedByASignalSaysWhoseFaultItIs)
         ASSERT_EQ(prlimit(trial, RLIMIT_CORE, nullptr, &core), 0);
         EXPECT_EQ(core.rlim_cur, 0u);
         EXPECT_EQ(core.rlim_max, 0u);
-        ASSERT_EQ(kill(trial, row.signal), 0);
+        if (row.signal == SIGXCPU)
+            ASSERT_TRUE(CatchesSignal(trial, SIGXCPU));
+        if (row.queued)
+        {
+            ASSERT_EQ(sigqueue(trial, row.signal, sigval{}), 0);
+        }
+        else
+        {
+            ASSERT_EQ(kill(trial, row.signal), 0);
+        }
         std::string const report = program.ReadAll();
         EXPECT_EQ(report.rfind(row.verdict, 0), 0u) << report;
         EXPECT_NE(report.find(row.says), std::string::npos) << report;
@@ -291,74 +381,172 @@ void RefuseCallGiven(int nr, int which, unsigned value, int given)
 }
 } // namespace
 
-TEST(UpdateTrialProgram, TheHostsHardLimitOfProcessorTimeIsToldByTheTrialBeforeItEndsIt)
+namespace
 {
-    // The system ends a trial at the hard limit of processor time by
-    // SIGKILL, as a kill from outside does, and by its own sampled measure,
-    // which the time a wait reports may fall short of on a loaded machine.
-    // Its SIGXCPU at the soft limit, by that same measure, comes first: a
-    // second before the hard limit, at once under a limit of one second,
-    // which no trial spends less than. Whatever the program started with
-    // (the signal blocked or ignored) the trial takes it as the host's
-    // limit; where the trial cannot set up that watch, it says so before it
-    // begins, and the package is the system's either way. Without a hard
-    // limit the watch costs nothing and the sets pass.
-    std::string const near =
-        "L the trial came within a second of the processor-time limit the host set (1 s) "
-        "while it tried ";
-    std::string const noWatch =
-        "L the trial's watch on the processor-time limit the host set could not be set up (";
-    struct
+std::string TrialSpendsLibrary()
+{
+    return std::string(NIMBREL_BINARY_DIR) + "/tests/api_trial_spends.so";
+}
+
+// In the program's process before it starts: every call nr fails with EPERM
+// from then on, as a sandbox refuses it. Ends the process when the filter
+// cannot be put in force.
+void RefuseCall(int nr)
+{
+    int const calls[] = {nr};
+    if (RefuseSystemCalls(calls, 1) != 0)
+        _exit(126);
+}
+} // namespace
+
+TEST(UpdateTrialProgram,
+     ATrialThatEndsWithinTheHostsHardLimitKeepsItsVerdictOneTheSystemEndsThereIsToldAsThatLimit)
+{
+    // The trial spends, by its own work, what each row asks, on the clock
+    // the system holds the limit against (tests/api/TrialSpends.c): a
+    // little less than the hard limit, then its verdict, or without end
+    // from its first step on. Nearing the limit stops nothing: a trial
+    // that ends within it keeps its own verdict. One the system ends at the
+    // limit is told as the host's limit; the sets, no fault of theirs, are
+    // not taken. Where the trial cannot keep the soft limit from coming
+    // first, the system's SIGXCPU there is let pass; where the system will
+    // not say how much a trial it ended spent, the end is told as either.
+    TempDir sets;
+    std::string const small = sets.Path("Lumaro.dat");
+    PackSmallGoodLibrarySet(small);
+    struct Row
     {
-        char const* what;
-        rlim_t hard;
+        std::string what;
+        rlim_t soft, hard;
+        char const* spends; // NIMBREL_TEST_TRIAL_SPENDS
         std::function<void()> inChild;
-        std::string verdict; // the start of the line
-    } const table[] = {
-        {"a hard limit of one second", 1, [] {}, near},
-        {"the signal blocked as the program starts", 1,
-         []
-         {
-             sigset_t sign;
-             sigemptyset(&sign);
-             sigaddset(&sign, SIGXCPU);
-             sigprocmask(SIG_BLOCK, &sign, nullptr);
-         },
-         near},
-        {"the signal ignored as the program starts", 1, [] { signal(SIGXCPU, SIG_IGN); }, near},
-        {"the soft limit refused", 1, [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, noWatch},
-        {"the signal's handler refused", 1, [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
-         noWatch},
-        {"letting the signal through refused", 1,
-         [] { RefuseCallGiven(SYS_rt_sigprocmask, 0, SIG_UNBLOCK, 1); }, noWatch},
-        {"no hard limit, the soft limit refused", RLIM_INFINITY,
-         [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, "Y \n"},
+        std::string verdict; // the whole report
     };
-    for (auto const& row : table)
+    auto const reached = [](rlim_t hard)
     {
+        return "L the trial reached the processor-time limit the host set (" + std::to_string(hard) +
+               " s) while it tried the new data sets as the library started on them\n";
+    };
+    auto const blocked = []
+    {
+        sigset_t sign;
+        sigemptyset(&sign);
+        sigaddset(&sign, SIGXCPU);
+        sigprocmask(SIG_BLOCK, &sign, nullptr);
+    };
+    std::vector<Row> const table = {
+        {"1 s, 0.3 s spent", 1, 1, "0.3", [] {}, "Y \n"},
+        {"2 s, 1.3 s spent", 2, 2, "1.3", [] {}, "Y \n"},
+        {"3 s, 2.3 s spent", 3, 3, "2.3", [] {}, "Y \n"},
+        {"1 s, never done", 1, 1, "forever", [] {}, reached(1)},
+        {"2 s, never done", 2, 2, "forever", [] {}, reached(2)},
+        {"3 s, never done", 3, 3, "forever", [] {}, reached(3)},
+        {"2 s, 1.3 s spent, the signal blocked as the program starts", 2, 2, "1.3", blocked, "Y \n"},
+        {"2 s, 1.3 s spent, the signal ignored as the program starts", 2, 2, "1.3",
+         [] { signal(SIGXCPU, SIG_IGN); }, "Y \n"},
+        // The soft limit a second below the hard one stays: the system's
+        // SIGXCPU comes at 1 s.
+        {"1 s soft, 3 s hard, 1.3 s spent, the soft limit kept", 1, 3, "1.3",
+         [] { RefuseCallGiven(SYS_prlimit64, 1, RLIMIT_CPU, 2); }, "Y \n"},
+        {"2 s, 1.3 s spent, the signal's handler refused", 2, 2, "1.3",
+         [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); }, "Y \n"},
+        {"2 s, never done, the signal's handler refused", 2, 2, "forever",
+         [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); }, reached(2)},
+        {"2 s, never done, the signal blocked and letting it through refused", 2, 2, "forever",
+         [&]
+         {
+             blocked();
+             RefuseCallGiven(SYS_rt_sigprocmask, 0, SIG_UNBLOCK, 1);
+         },
+         reached(2)},
+        {"2 s, never done, the clocks refused", 2, 2, "forever", [] { RefuseCall(SYS_clock_gettime); },
+         "L the trial was ended (signal 9) from outside or at the processor-time limit the host set (2 s) "
+         "while it tried the new data sets as the library started on them\n"},
+    };
+    // The rows run side by side: each spends its own processor time.
+    std::vector<std::unique_ptr<ProgramScene>> scenes;
+    std::vector<std::unique_ptr<RunningProgram>> programs;
+    for (Row const& row : table)
+    {
+        scenes.push_back(std::make_unique<ProgramScene>(small));
+        programs.push_back(
+            std::make_unique<RunningProgram>(Arguments(scenes.back()->trial),
+                                             [&]
+                                             {
+                                                 rlimit const cpu = {row.soft, row.hard};
+                                                 if (setrlimit(RLIMIT_CPU, &cpu) != 0 ||
+                                                     setenv("LD_PRELOAD", TrialSpendsLibrary().c_str(), 1) ||
+                                                     setenv("NIMBREL_TEST_TRIAL_SPENDS", row.spends, 1))
+                                                     _exit(126);
+                                                 row.inChild();
+                                             }));
+    }
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        Row const& row = table[i];
         SCOPED_TRACE(row.what);
-        ProgramScene scene;
-        RunningProgram program(Arguments(scene.trial),
-                               [&]
-                               {
-                                   rlimit const cpu = {row.hard, row.hard};
-                                   if (setrlimit(RLIMIT_CPU, &cpu) != 0)
-                                       _exit(126);
-                                   row.inChild();
-                               });
+        RunningProgram& program = *programs[i];
         ASSERT_GT(program.pid, 0);
-        std::string const report = program.ReadAll();
-        EXPECT_EQ(report.rfind(row.verdict, 0), 0u) << report;
-        if (row.verdict == noWatch)
-        {
-            EXPECT_NE(report.find(std::string(std::strerror(EPERM)) + ")\n"), std::string::npos) << report;
-        }
-        EXPECT_EQ(report.find('\n'), report.size() - 1) << "one verdict line";
+        EXPECT_EQ(program.ReadAll(), row.verdict);
         int const status = program.Status();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(std::filesystem::exists(scene.trial), false) << "the trial folder goes";
-        EXPECT_EQ(std::filesystem::exists(scene.update + "/Channel.dat"), row.hard == RLIM_INFINITY)
+        EXPECT_FALSE(std::filesystem::exists(scenes[i]->trial)) << "the trial folder goes";
+        EXPECT_EQ(std::filesystem::exists(scenes[i]->update + "/Channel.dat"), row.verdict == "Y \n")
             << "only sets that passed stay staged";
+    }
+}
+
+TEST(UpdateTrialProgram, APageThatNeverFinishesComingUpIsRefusedByTheStepsOwnBoundAndNoOtherSignal)
+{
+    // The host's soft limit of one second bounds each step. The step's own
+    // timer refuses the sets, naming the page; where the trial cannot catch
+    // SIGXCPU, the signal that ends it may be another process's as well,
+    // and the sets are not refused for it; a timer the system will not set
+    // is a failed call, told at once.
+    TempDir sets;
+    std::string const endless = sets.Path("Lumaro.dat");
+    PackSmallGoodLibrarySet(endless, FormsOfAnEndlessPage());
+    struct Row
+    {
+        char const* what;
+        std::function<void()> inChild;
+        std::string verdict; // the whole report
+    };
+    Row const table[] = {
+        {"its own bound", [] {},
+         "N the page \"Endless\" of the form \"Nest0\" did not load within the trial's bound of processor "
+         "time "
+         "for one record or page (1 s)\n"},
+        {"the signal's handler refused", [] { RefuseCallGiven(SYS_rt_sigaction, 0, SIGXCPU, 1); },
+         "L the trial was ended from outside (signal 24) while it tried the page \"Endless\" of the form "
+         "\"Nest0\"\n"},
+        {"the timer's setting refused", [] { RefuseCall(SYS_timer_settime); },
+         "L the system failed the setting of a timer as the trial tried the new data sets as the library "
+         "started on them (no permission: " +
+             std::string(std::strerror(EPERM)) + ")\n"},
+    };
+    std::vector<std::unique_ptr<ProgramScene>> scenes;
+    std::vector<std::unique_ptr<RunningProgram>> programs;
+    for (Row const& row : table)
+    {
+        scenes.push_back(std::make_unique<ProgramScene>(endless));
+        programs.push_back(std::make_unique<RunningProgram>(Arguments(scenes.back()->trial),
+                                                            [&]
+                                                            {
+                                                                rlimit const cpu = {1, RLIM_INFINITY};
+                                                                if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+                                                                    _exit(126);
+                                                                row.inChild();
+                                                            }));
+    }
+    for (size_t i = 0; i < programs.size(); ++i)
+    {
+        SCOPED_TRACE(table[i].what);
+        ASSERT_GT(programs[i]->pid, 0);
+        EXPECT_EQ(programs[i]->ReadAll(), table[i].verdict);
+        int const status = programs[i]->Status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(scenes[i]->update)) << "the staged sets and their folder go";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -200,6 +201,112 @@ ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds
             _exit(0);
         },
         std::string(), timeoutSeconds);
+}
+
+std::vector<ChildResult> RunInChildrenSideBySide(std::vector<std::function<void()>> const& functions,
+                                                 size_t atOnce, int timeoutSeconds)
+{
+    struct Running
+    {
+        size_t index;
+        pid_t pid;
+        Pipes pipes;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<ChildResult> results(functions.size());
+    std::vector<Running> running;
+    size_t next = 0;
+    char buffer[4096];
+    while (next < functions.size() || !running.empty())
+    {
+        while (next < functions.size() && running.size() < std::max<size_t>(atOnce, 1))
+        {
+            Running child = {next, -1, Pipes(),
+                             std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds)};
+            std::function<void()> const& function = functions[next++];
+            std::fflush(nullptr);
+            if (!OpenPipes(child.pipes) || (child.pid = fork()) < 0)
+            {
+                ClosePipes(child.pipes);
+                continue;
+            }
+            if (child.pid == 0)
+            {
+                ConnectChild(child.pipes);
+                if (__lsan_disable)
+                    __lsan_disable();
+                function();
+                std::fflush(nullptr);
+                _exit(0);
+            }
+            CloseIfOpen(child.pipes.out[1]);
+            CloseIfOpen(child.pipes.err[1]);
+            CloseIfOpen(child.pipes.in[0]);
+            CloseIfOpen(child.pipes.in[1]);
+            running.push_back(child);
+        }
+        // Every stream still open, read as it comes; a child past its bound
+        // is killed and its streams given up.
+        std::vector<pollfd> fds;
+        std::vector<std::pair<size_t, int*>> owners;
+        auto const now = std::chrono::steady_clock::now();
+        auto nearest = now + std::chrono::seconds(timeoutSeconds);
+        for (size_t r = 0; r < running.size(); ++r)
+        {
+            Running& child = running[r];
+            if (child.deadline <= now)
+            {
+                kill(child.pid, SIGKILL);
+                results[child.index].timedOut = true;
+                ClosePipes(child.pipes);
+                continue;
+            }
+            nearest = std::min(nearest, child.deadline);
+            for (int* fd : {&child.pipes.out[0], &child.pipes.err[0]})
+                if (*fd >= 0)
+                {
+                    fds.push_back({*fd, POLLIN, 0});
+                    owners.push_back({r, fd});
+                }
+        }
+        int const wait =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(nearest - now).count()) + 1;
+        int const ready = fds.empty() ? 0 : poll(fds.data(), nfds_t(fds.size()), wait);
+        for (size_t i = 0; i < fds.size() && ready > 0; ++i)
+        {
+            if (fds[i].revents == 0)
+                continue;
+            Running& child = running[owners[i].first];
+            ssize_t const n = read(*owners[i].second, buffer, sizeof buffer);
+            if (n > 0)
+                (owners[i].second == &child.pipes.out[0] ? results[child.index].out
+                                                         : results[child.index].err)
+                    .append(buffer, size_t(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                CloseIfOpen(*owners[i].second);
+        }
+        // A child whose streams are closed has ended, or was killed.
+        for (size_t r = running.size(); r-- > 0;)
+        {
+            Running& child = running[r];
+            if (child.pipes.out[0] >= 0 || child.pipes.err[0] >= 0)
+                continue;
+            int status = 0;
+            while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            ChildResult& result = results[child.index];
+            if (WIFEXITED(status))
+            {
+                result.exited = !result.timedOut;
+                result.exitCode = WEXITSTATUS(status);
+            }
+            else if (WIFSIGNALED(status))
+                result.signal = WTERMSIG(status);
+            running.erase(running.begin() + long(r));
+        }
+    }
+    return results;
 }
 
 namespace

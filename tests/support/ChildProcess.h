@@ -40,6 +40,12 @@ struct ChildResult
 // ends with exit() mid-operation still holds its work in progress.
 ChildResult RunInChild(std::function<void()> const& function, int timeoutSeconds = kChildBoundSeconds);
 
+// Runs each function as RunInChild does, in children side by side, at most
+// atOnce of them at a time; the results in the order of the functions. Each
+// child's output is collected until its streams close, as with RunInChild.
+std::vector<ChildResult> RunInChildrenSideBySide(std::vector<std::function<void()>> const& functions,
+                                                 size_t atOnce, int timeoutSeconds = kChildBoundSeconds);
+
 // Runs a program with the argument vector (argv[0] is the program, found
 // through PATH when it has no '/'), optionally with input on its standard
 // input, and collects its output the same way.
