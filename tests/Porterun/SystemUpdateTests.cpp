@@ -3,6 +3,7 @@
 // launcher that ends at any step leaves, after its next start, either the
 // whole old install or the whole new one, never a mix.
 #include "LauncherFixture.h"
+#include "SideBySide.h"
 #include "UpdateBundle.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
@@ -1221,8 +1222,10 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         {"an action of no class on the same page", "Resources/QVReferralLayout.guiform.txt",
          "Control Name=LastUpdateFailed", "CFormActionSwitchPage", "CFormActionNoSuchAction"},
     };
-    for (auto const& row : table)
+    // The rows run side by side: each waits in real time for its trial.
+    auto const runRow = [&](size_t i)
     {
+        auto const& row = table[i];
         SCOPED_TRACE(row.what);
         LauncherBundle bundle;
         if (!bundle.Ready())
@@ -1268,7 +1271,8 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         LauncherRun again = bundle.Run(script, {}, kRealClock, kRunSeconds);
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
-    }
+    };
+    RunRowsSideBySide(std::size(table), runRow);
 }
 
 namespace
@@ -1743,46 +1747,73 @@ TEST(SystemUpdate, AKeptPackageIsTriedOnceAStartAndTheNextStartTakesIt)
         {"a failure at every start, then a clean one", "ffc"},
         {"a failure at one start only", "fc"},
     };
+    // Each start of a row, on the bundle as the row's earlier starts left it.
+    auto const start = [](LauncherBundle const& bundle, bool failing, std::string const& bytes)
+    {
+        std::string const package = PackagePathOf(bundle);
+        std::string const marker = bundle.Path("marker");
+        std::remove(marker.c_str());
+        std::vector<CallFault> const calls = {
+            TrialStarts(),
+            {"rename", "/Resources/Update/Lumaro.dat", "/Porterun", 1, true, failing ? EXDEV : 0, marker},
+        };
+        // Once the apply has failed, the loop runs on long enough for the
+        // turns that followed it at once (one every 1-2 s); once the package
+        // is taken there is none to follow.
+        std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
+        std::string const script = std::string(kClickOtherGames) + "\nwait 200 until file " + marker +
+                                   (failing ? "\nwait 3" : "\nwait 0.5") + "\ncommand quit\n";
+        LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
+        gone.reset();
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+        ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
+        EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
+        EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
+        EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
+                               "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
+                  failing ? 1 : 0)
+            << run.result.err;
+        EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+        EXPECT_EQ(LumaroVersionIn(bundle.Resources() + "/Lumaro.dat"), failing ? "12\n" : "13\n");
+        bool kept = false;
+        EXPECT_EQ(TempDir::ReadFile(package, &kept), failing ? bytes : std::string());
+        EXPECT_EQ(kept, failing);
+        EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+    };
+    // The rows begin alike, with a failing start: it is made once, and what
+    // it leaves (the install and the home) is copied for the other row.
+    TempDir afterTheFirst;
+    std::string bytes;
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.what);
         LauncherBundle bundle;
         ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-        std::string const package = PrepareBundleThatUpdatesOnEntry(bundle);
-        std::string const bytes = TempDir::ReadFile(package);
-        std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-        for (char const* start = row.starts; *start; ++start)
+        ASSERT_EQ(row.starts[0], 'f');
+        if (bytes.empty())
         {
-            SCOPED_TRACE("start " + std::to_string(start - row.starts + 1));
-            bool const failing = *start == 'f';
-            std::string const marker = bundle.Path("marker");
-            std::remove(marker.c_str());
-            std::vector<CallFault> const calls = {
-                TrialStarts(),
-                {"rename", "/Resources/Update/Lumaro.dat", "/Porterun", 1, true, failing ? EXDEV : 0, marker},
-            };
-            // Once the apply has failed, the loop runs on long enough for
-            // the turns that followed it at once (one every 1-2 s).
-            std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
-            std::string const script =
-                std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
-            LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
-            gone.reset();
-            ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
-            ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
-            EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
-            EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
-            EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
-                                   "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
-                      failing ? 1 : 0)
-                << run.result.err;
-            EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
-            EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
-            EXPECT_EQ(LumaroVersionIn(lumaro), failing ? "12\n" : "13\n");
-            bool kept = false;
-            EXPECT_EQ(TempDir::ReadFile(package, &kept), failing ? bytes : std::string());
-            EXPECT_EQ(kept, failing);
-            EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+            bytes = TempDir::ReadFile(PrepareBundleThatUpdatesOnEntry(bundle));
+            SCOPED_TRACE("start 1");
+            start(bundle, true, bytes);
+            if (HasFatalFailure())
+                return;
+            fs::copy(bundle.Path("Bundle"), afterTheFirst.Path("Bundle"), fs::copy_options::recursive);
+            fs::copy(bundle.Home().Path(), afterTheFirst.Path("home"), fs::copy_options::recursive);
+        }
+        else
+            for (auto const& [made, copy] : {std::pair(bundle.Path("Bundle"), afterTheFirst.Path("Bundle")),
+                                             std::pair(bundle.Home().Path(), afterTheFirst.Path("home"))})
+            {
+                fs::remove_all(made);
+                fs::copy(copy, made, fs::copy_options::recursive);
+            }
+        for (char const* next = row.starts + 1; *next; ++next)
+        {
+            SCOPED_TRACE("start " + std::to_string(next - row.starts + 1));
+            start(bundle, *next == 'f', bytes);
+            if (HasFatalFailure())
+                return;
         }
     }
 }
