@@ -179,7 +179,6 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"", "", "delete package", "new", false, false},
         {"", "", "remove journal", "new", false, false},
         // The restore itself failing or ending: the next start restores.
-        {"install Channel.dat", "", "journal restore", "old", true, true},
         {"install Channel.dat", "", "restore Lumaro.dat", "old", true, true},
         {"journal installed", "", "restore Channel.dat", "old", true, true},
         {"journal installed", "restore Channel.dat", "", "old", true, true},
@@ -282,6 +281,55 @@ TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirP
         {
             EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "nothing else staged is ever installed";
         }
+    }
+}
+
+TEST(SystemUpdate, NewSetsPutBackAreNoLongerVouchedForOnceTheFirstGoesBack)
+{
+    // New sets the library would not start on: the backup goes back. The
+    // journal stops vouching for them before the first set is written, so
+    // that a restore ended on the way leaves a start that restores again,
+    // never one that runs the mix as the new sets. A journal that cannot be
+    // written so stops nothing: the sets are put back all the same.
+    struct
+    {
+        char const* fail;
+        char const* kill;
+        char const* after;   // installed once the restore ended
+        char const* journal; // and the journal then ("": none)
+        bool restores;       // the next start restores
+    } const table[] = {
+        {"", "journal restore", "new", kInstalledAll0, false},
+        {"", "restore Channel.dat", "old Lumaro|new Application|new Channel", kRestoreAll, true},
+        {"journal restore", "", "old", "", false},
+        {"", "", "old", "", false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("fail ") + row.fail + ", kill " + row.kill);
+        StagedUpdate scene;
+        ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+        g_FailStep = row.fail;
+        g_KillStep = row.kill;
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                QVSetUpdateStepHookForTesting(&Fault);
+                std::exit(QVRestoreBackup(scene.Resources()) ? 0 : 1);
+            });
+        g_FailStep.clear();
+        g_KillStep.clear();
+        EXPECT_EQ(r.exitCode, *row.kill ? 9 : 0) << r.Describe();
+        EXPECT_EQ(scene.Installed(), row.after);
+        bool journalThere = false;
+        EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal"), &journalThere), row.journal);
+        EXPECT_EQ(journalThere, *row.journal != 0);
+        EXPECT_EQ(QVNewSetsAwaitTheirFirstFrame(scene.Resources()), row.after == std::string("new"))
+            << "only the new sets whole are vouched for";
+        // The next start.
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.restores);
+        EXPECT_EQ(scene.Installed(), row.after == std::string("new") ? "new" : "old");
+        EXPECT_TRUE(TempDir::Exists(scene.Package()));
     }
 }
 
@@ -415,14 +463,15 @@ TEST(SystemUpdate, NoUpdateIsAppliedUntilAFailedRecoverySucceeds)
     QVSetUpdateStepHookForTesting(nullptr);
     g_FailStep.clear();
     EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
+        << "a journal that vouches for no new sets is left as it is";
     EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Backup/Lumaro.dat")), "old Lumaro");
 
     // An update staged meanwhile is refused and changes nothing; the restore
     // that follows a refused update is the recovery tried again.
     EXPECT_FALSE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n");
     EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update/Lumaro.dat")), "new Lumaro");
     EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "old");
@@ -495,7 +544,7 @@ TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
         {"read-only sets", true, false, ""},
         {"a read-only folder", false, true, ""},
         {"both", true, true, ""},
-        {"both, and a copy fails", true, true, "restore Channel.dat"},
+        {"both, and a copy fails", true, true, "restore Lumaro.dat"},
     };
     bool shownAsRoot = false;
     for (auto const& row : table)
@@ -535,7 +584,7 @@ TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
         EXPECT_EQ(TempDir::Mode(scene.dir.Path("Channel.dat")), setMode);
         if (*row.failStep)
         {
-            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "apply\n");
             EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Application.dat")), "new Application");
             EXPECT_TRUE(TempDir::Exists(scene.dir.Path("Lumaro")));
         }
@@ -620,8 +669,9 @@ TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
         {"the backup's Channel set, the disk failing", "old Channel", "/Backup/Channel.dat", EIO, "new", true},
         {"the backup's Channel set, no permission", "old Channel", "/Backup/Channel.dat", EACCES, "new", true},
         {"the backup's Lumaro set, the disk failing", "old Channel", "/Backup/Lumaro.dat", EIO, "new", true},
-        {"the journal, the disk failing", "old Channel", "/Update.journal", EIO, "new", true},
-        // What must still be taken.
+        // What must still be taken. The journal is read, never looked at by
+        // its name alone: that look failing decides nothing.
+        {"the journal's name, the disk failing", "old Channel", "/Update.journal", EIO, "old", false},
         {"the backup holds the set", "old Channel", "", 0, "old", false},
         {"the backup holds no such set", "", "", 0, "old Lumaro|-|-", false},
         {"a name too long for any file", "old Channel", "/Backup/Channel.dat", ENAMETOOLONG, "old Lumaro|-|-",
@@ -765,7 +815,9 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
     // and the launcher took the failure for the package's and deleted it.
     // Every such failure puts the old sets back and names the file and the
     // error; when the backup cannot be put back either, that is said too,
-    // and the journal stays for the next start, which puts it back.
+    // and the journal stays for the next start, which puts it back. Where
+    // only the restore's last sync fails, the sets are back all the same and
+    // the journal stays for the next start, which writes none of them.
     struct Row
     {
         char const* what;
@@ -775,6 +827,7 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         char const* journal; // the journal afterwards ("": none)
         bool restoreFails;   // the backup could not be put back either
     };
+    char const kApplyAll[] = "apply\nreplaces Lumaro.dat Application.dat Channel.dat\n";
     std::string const temporary = "/.Update.journal.~nimbreltmp.";
     Row const table[] = {
         {"no room for the journal", {"openat", temporary, 0, 1, ENOSPC, true}, "Update.journal", "old", "", false},
@@ -794,9 +847,10 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         // alone, and the system's refusal of its renames stops nothing.
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
          "old", "", false},
-        // The backup cannot be put back either: the restore's journal is not
-        // on disk, and no set is touched.
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "new", kRestoreAll, true},
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kApplyAll, false},
+        // The backup cannot be put back either: the Lumaro set stays new.
+        {"no rename of a set after the first", {"rename", ".dat", 1, 0, EIO, true}, "Update/Application.dat",
+         "new Lumaro|-|old Channel", kApplyAll, true},
         // What must still be taken.
         {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
@@ -831,12 +885,12 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         EXPECT_NE(why.find("the update is left for a later try"), std::string::npos) << why;
         EXPECT_EQ(why.find("the backup is put back at the next start") != std::string::npos, row.restoreFails)
             << why;
-        if (!row.restoreFails)
+        if (!*row.journal)
         {
             EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "staged sets go with a restore";
         }
         // The next start, with the system back, finishes what was left.
-        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.restoreFails);
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), *row.journal != 0);
         EXPECT_EQ(scene.Installed(), "old");
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
     }
