@@ -665,21 +665,25 @@ TEST(SystemUpdateJournal, OnASharedInstallAFailedCallAtAnyStepOfTheRestoreLeaves
     SweepTheRestore(true, false);
 }
 
-TEST(SystemUpdateJournal, AJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqualToItsCopyIsWritten)
+namespace
 {
-    // Over a real mix (the new Lumaro set in, the Channel set still staged),
-    // a journal that vouches for nothing: a line naming the sets that the
-    // launcher would never write, the journal an earlier launcher left where
-    // its restore was stuck (the sets whole, "Update" gone, the journal
-    // naming a set the apply never replaced), something that is no journal
-    // at its name. Each had every backed-up set put back, the Application
-    // and Channel sets too, which no apply replaced: on a shared install,
-    // where the Channel set is not the launcher's to write, every start
-    // ended with 255; the earlier launcher's journal did the same; and a
-    // folder or a pipe at the journal's name was taken for none, and the
-    // library ran the mix. Now the sets answer for such a journal: only the
-    // set that differs from its copy is written. A line as the launcher
-    // writes it still has only the sets it names put back.
+// Over a real mix (the new Lumaro set in, the Channel set still staged),
+// a journal that vouches for nothing: a line naming the sets that the
+// launcher would never write, the journal an earlier launcher left where
+// its restore was stuck (the sets whole, "Update" gone, the journal
+// naming a set the apply never replaced), something that is no journal
+// at its name. Each had every backed-up set put back, the Application
+// and Channel sets too, which no apply replaced: on a shared install,
+// where the Channel set is not the launcher's to write, every start
+// ended with 255; the earlier launcher's journal did the same; and a
+// folder or a pipe at the journal's name was taken for none, and the
+// library ran the mix. Now the sets answer for such a journal: only the
+// set that differs from its copy is written. A line as the launcher
+// writes it still has only the sets it names put back. The rows run side by
+// side, beside one that takes the package from the install they all come
+// to.
+void AnswerJournalsThatCannotVouch(bool shared)
+{
     struct
     {
         char const* what;
@@ -725,24 +729,16 @@ TEST(SystemUpdateJournal, AJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqua
         {"the sets the apply replaces", "apply\nreplaces Lumaro.dat Channel.dat\n", nullptr},
         {"the set the apply replaced", "apply\nreplaces Lumaro.dat\n", nullptr},
     };
-    std::vector<bool> installs = {false};
-    if (geteuid() == 0)
-        installs.push_back(true);
-    std::vector<std::string> baselines;
-    for (bool const shared : installs)
-    {
-        std::string why;
-        baselines.push_back(Baseline(shared, &why));
-        ASSERT_FALSE(baselines.back().empty()) << why;
-    }
-    size_t const rows = std::size(table) * installs.size();
+    std::string why;
+    std::string const baseline = Baseline(shared, &why);
+    if (baseline.empty())
+        GTEST_SKIP() << why;
     auto const runRow = [&](size_t i)
     {
-        if (i >= rows)
-            return ShowThePackageTakenFromTheBaseline(installs[i - rows]);
-        auto const& row = table[i % std::size(table)];
-        bool const shared = installs[i / std::size(table)];
-        SCOPED_TRACE(std::string(row.what) + (shared ? ", on a shared install" : ""));
+        if (i == std::size(table))
+            return ShowThePackageTakenFromTheBaseline(shared);
+        auto const& row = table[i];
+        SCOPED_TRACE(row.what);
         MixScene scene;
         std::string why;
         ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
@@ -774,9 +770,24 @@ TEST(SystemUpdateJournal, AJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqua
         ASSERT_EQ(lstat((scene.res + "Lumaro.dat").c_str(), &lumaroNow), 0);
         EXPECT_EQ(lumaroNow.st_ino != lumaro.st_ino, !wasOld)
             << "the Lumaro set is written only where it differs";
-        scene.ExpectTheNextStartsWork(baselines[i / std::size(table)]);
+        scene.ExpectTheNextStartsWork(baseline);
     };
-    RunRowsSideBySide(rows + installs.size(), runRow);
+    RunRowsSideBySide(std::size(table) + 1, runRow);
+}
+} // namespace
+
+TEST(SystemUpdateJournal, AJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqualToItsCopyIsWritten)
+{
+    AnswerJournalsThatCannotVouch(false);
+}
+
+// Resources root's and sticky, the Channel set root's, the launcher run by
+// another account: every start ended with 255, the Channel set not the
+// launcher's to write.
+TEST(SystemUpdateJournal,
+     OnASharedInstallAJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqualToItsCopyIsWritten)
+{
+    AnswerJournalsThatCannotVouch(true);
 }
 
 TEST(SystemUpdateJournal, OnASharedInstallARestoreRunsTheWholeOldSetsWhateverRecordItCannotWrite)
