@@ -697,7 +697,8 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
     // What is no journal at its name vouches for nothing. Staged sets left
     // beside it may be what an apply cut between its renames left: the sets
     // answer for it, as for a journal that names none. Without them nothing
-    // shows an update under way, and it goes as any leftover does.
+    // shows an update under way, and it goes as any leftover does (one that
+    // cannot be removed guards nothing: QVWhatTheJournalSays).
     bool takenForAJournal = journal == ELook::File;
     if (takenForAJournal && !read.regular)
     {
@@ -705,8 +706,8 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
         if (staged == ELook::Failed)
             return false;
         takenForAJournal = staged == ELook::File;
-        if (!takenForAJournal && !RemoveJournal(resources, why))
-            return false;
+        if (!takenForAJournal)
+            RemoveJournal(resources);
     }
     if (takenForAJournal)
     {
