@@ -600,6 +600,15 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
         QVDeleteFolderAndAllContents(resources + "Update");
         return true;
     }
+    // New sets the journal vouches for ("installed" with its count) are no
+    // longer vouched for once a restore has begun: it says so first, so
+    // that one ended anywhere is done again, and never counted as a start
+    // the new sets ended. A journal that cannot be written so stops
+    // nothing: the sets are made whole all the same (only a restore stopped
+    // after that write failed leaves them vouched for).
+    CWritableFolder const writable(resources);
+    if (UndrawnStarts(journal.phase, journal.detail) >= 0)
+        WriteJournal(resources, "restore", ReplacedLineOf(journal));
     // What the restore changes is known whole before anything is touched.
     CRestorePlan plan;
     if (PlanTheRestore(resources, journal, &plan, why) != ELook::File)
@@ -613,14 +622,6 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
             *why = failed + ": the backup is put back at the next start";
         return false;
     };
-    CWritableFolder const writable(resources);
-    // New sets the journal vouches for ("installed" with its count) are no
-    // longer vouched for once one goes back: it says so first. A journal
-    // that cannot be written so stops nothing: the sets are made whole all
-    // the same (only a restore stopped after that write failed would leave
-    // them vouched for).
-    if (!plan.Empty() && UndrawnStarts(journal.phase, journal.detail) >= 0)
-        WriteJournal(resources, "restore", ReplacedLineOf(journal));
     // Every set to put back is in place before any set is deleted.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
     {

@@ -61,7 +61,7 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullpt
 // set equal to its copy is never written: a restore ended at any step is
 // done again the same way, and needs no record of its own. New sets the
 // journal vouched for ("installed") lose that word ("restore") before the
-// first set is written; where that cannot be written the restore goes on.
+// restore looks at a set; where that cannot be written the restore goes on.
 // Without a journal nothing was installed and only "Update/" goes. Sets and
 // a folder without write permission are written all the same (each set is
 // replaced by a rename; the folder is writable for the owner meanwhile) and

@@ -710,6 +710,35 @@ TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
     }
 }
 
+TEST(SystemUpdate, NewSetsWhoseRestoreStopsAtItsFirstLookAreNoLongerVouchedFor)
+{
+    // The library would not start on new sets that a start had found
+    // without a frame once already, and their restore stopped at its look at
+    // the backup, which the system failed. The journal still vouched for
+    // them: the next start took them for sets that had ended the launcher
+    // twice and deleted their package. Now it says a restore has begun
+    // before the restore looks at a set, and the next start puts the backup
+    // back and keeps the package.
+    StagedUpdate scene;
+    ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package())) << "counted, and run once more";
+    std::string why;
+    g_FailedLookName = "/Backup/Channel.dat";
+    g_FailedLookError = EIO;
+    EXPECT_FALSE(QVRestoreBackup(scene.Resources(), &why));
+    g_FailedLookName.clear();
+    EXPECT_NE(why.find(scene.dir.Path("Backup/Channel.dat") + " cannot be looked at (" + std::strerror(EIO) + ")"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), kRestoreAll);
+    EXPECT_FALSE(QVNewSetsAwaitTheirFirstFrame(scene.Resources()));
+    // The next start.
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_EQ(TempDir::ReadFile(scene.Package()), "the package");
+}
+
 namespace
 {
 // A call the system fails, by name: the call ("rename", "openat", or "step"
