@@ -46,8 +46,9 @@ void RunRowsSideBySide(size_t rows, std::function<void(size_t row)> const& run)
 {
     cpu_set_t usable;
     size_t atOnce = sched_getaffinity(0, sizeof usable, &usable) == 0 ? size_t(CPU_COUNT(&usable)) : 2;
-    // Four at most: beyond that the rows only wait for each other's disk.
-    atOnce = std::min<size_t>(std::max<size_t>(atOnce, 2), 4);
+    // Six at most: each row copies a bundle of some fifty megabytes and runs
+    // its launchers.
+    atOnce = std::min<size_t>(std::max<size_t>(atOnce, 2), 6);
     TempDir outputs;
     int const failedBefore = FailedParts();
     std::vector<Row> started(rows);
