@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -124,36 +125,16 @@ ELook JournalLook(std::string const& resources, std::string* why)
 // What a journal says: the phase on its first line, its count of starts
 // ("undrawn N", empty when it has none, as every journal of the launcher's
 // first versions) and the sets the apply replaces (named: whether it names
-// them at all).
+// them at all). What stands at the journal's name and is no regular file
+// says nothing: no phase, no set named.
 struct CJournal
 {
     std::string phase;
     std::string detail;
     bool named = false;
     bool replaces[std::size(kDataSets)] = {};
-    struct stat file = {}; // the journal file read (its identity and times)
+    bool regular = true;
 };
-
-// A journal whose removal failed after its restore had put every set back
-// whole: the sets it guards are whole while that same file stands (a journal
-// written or removed since is another one). Kept only by the process that
-// restored them: the next start puts the backup back again.
-struct CRestoredUnderJournal
-{
-    std::string resources;
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec changed = {};
-};
-CRestoredUnderJournal g_RestoredUnderJournal;
-
-bool SameJournalFile(std::string const& resources, struct stat const& file)
-{
-    CRestoredUnderJournal const& r = g_RestoredUnderJournal;
-    return !r.resources.empty() && r.resources == resources && r.device == file.st_dev &&
-           r.inode == file.st_ino && r.changed.tv_sec == file.st_ctim.tv_sec &&
-           r.changed.tv_nsec == file.st_ctim.tv_nsec;
-}
 
 // Reads a line naming the sets as the launcher writes it ("replaces", then
 // each set, in the order of kDataSets, after one space each, at least one):
@@ -183,9 +164,10 @@ bool ReadReplacesLine(std::string const& line, bool (&replaces)[std::size(kDataS
 // Reads the journal without blocking, without following a link and within
 // kJournalReadMax bytes. Nothing when no journal is there; Failed (with why)
 // when the system failed the look or the read, which is no answer either
-// way. Only a regular file is a journal: whatever else stands at its name (a
-// folder, a link, a pipe, a device) is removed, never followed or read, and
-// counts as none, or it would undo or refuse every update.
+// way. Only a regular file is read: whatever else stands at its name (a
+// folder, a link, a pipe, a device) is never followed or read, and is a
+// journal that vouches for nothing (regular false): what stands in the
+// install decides what it is taken for.
 ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* why = nullptr)
 {
     std::string const path = resources + kJournal;
@@ -207,8 +189,8 @@ ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* 
     {
         if (fd >= 0)
             close(fd);
-        QVDeleteFolderAndAllContents(path);
-        return ELook::Nothing;
+        journal->regular = false;
+        return ELook::File;
     }
     // A journal the system does not open or read says nothing of its phase,
     // not even that a restore is due: it may say the new sets are final.
@@ -226,7 +208,6 @@ ELook ReadJournal(std::string const& resources, CJournal* journal, std::string* 
         SayLookFailed(why, path, readError);
         return ELook::Failed;
     }
-    journal->file = info;
     std::string const whole(text, size_t(length));
     // A line naming the sets that the launcher did not write so (damaged,
     // cut short, a second one) names none it can vouch for: the journal is
@@ -280,7 +261,6 @@ bool WriteJournal(std::string const& resources, std::string const& phase,
         SayCallFailed(why, path, "written", errno);
         return false;
     }
-    g_RestoredUnderJournal = CRestoredUnderJournal();
     return SyncFolderStep(resources, why);
 }
 
@@ -303,16 +283,22 @@ std::string ReplacedLineOf(CJournal const& journal)
 
 // The journal goes for good only once its removal is on disk: one that a
 // power loss brings back would have the next start act on a finished step
-// again (undo an update the library already ran on).
+// again (undo an update the library already ran on). A folder at its name
+// goes with what it holds, links not followed.
 bool RemoveJournal(std::string const& resources, std::string* why = nullptr)
 {
     std::string const path = resources + kJournal;
-    if (!StepMayRun("remove journal") || (unlink(path.c_str()) != 0 && errno != ENOENT))
+    bool removed = StepMayRun("remove journal") && (unlink(path.c_str()) == 0 || errno == ENOENT);
+    if (!removed && errno == EISDIR)
+    {
+        QVDeleteFolderAndAllContents(path);
+        removed = rmdir(path.c_str()) == 0 || errno == ENOENT;
+    }
+    if (!removed)
     {
         SayCallFailed(why, path, "removed", errno);
         return false;
     }
-    g_RestoredUnderJournal = CRestoredUnderJournal();
     return SyncFolderStep(resources, why);
 }
 
@@ -373,6 +359,117 @@ bool PutBackupCopyInPlace(std::string const& source, std::string const& target, 
     if (readOnly)
         chmod(target.c_str(), info.st_mode & 07777);
     return copied;
+}
+
+// Whether the installed set holds the bytes of the backup's copy. Whatever
+// keeps that from being known (a call the system fails, something other
+// than a regular file at either name) is no: the copy is written, as it is
+// for a set that differs.
+bool SameBytes(std::string const& copy, std::string const& installed)
+{
+    struct stat a, b;
+    int const from = os::OpenRegularFile(copy.c_str(), O_RDONLY, &a);
+    int const to = from < 0 ? -1 : os::OpenRegularFile(installed.c_str(), O_RDONLY, &b);
+    bool same = to >= 0 && a.st_size == b.st_size;
+    std::vector<char> left(same ? 1 << 16 : 0), right(left.size());
+    for (off_t at = 0; same && at < a.st_size;)
+    {
+        size_t const want = size_t(std::min<off_t>(off_t(left.size()), a.st_size - at));
+        ssize_t const got = os::AgainIfInterrupted([&] { return pread(from, left.data(), want, at); });
+        ssize_t const also =
+            got <= 0 ? -1 : os::AgainIfInterrupted([&] { return pread(to, right.data(), size_t(got), at); });
+        same = got > 0 && also == got && std::memcmp(left.data(), right.data(), size_t(got)) == 0;
+        at += got;
+    }
+    if (to >= 0)
+        close(to);
+    if (from >= 0)
+        close(from);
+    return same;
+}
+
+// What a restore does to have the old sets whole again: the sets whose
+// backed-up copy it writes, and those it removes (replaced, and not held by
+// the backup: the install had none before the update).
+struct CRestorePlan
+{
+    bool write[std::size(kDataSets)] = {};
+    bool remove[std::size(kDataSets)] = {};
+
+    bool Empty() const
+    {
+        for (size_t i = 0; i < std::size(kDataSets); ++i)
+            if (write[i] || remove[i])
+                return false;
+        return true;
+    }
+};
+
+// Looks at the install to plan the restore the journal asks for. The sets
+// the apply may have replaced are those the journal names whose staged copy
+// has left "Update" (a rename either moved it or left it there); a journal
+// that names none (the launcher's earlier versions, a line it cannot vouch
+// for, something that is no journal) may have had any replaced. Of those, a
+// set is written only where its bytes differ from the backup's copy, so
+// that a set the apply never replaced is never written, whoever owns it, and
+// a restore ended at any step is done again the same way. Failed (with why)
+// when a look it needs is not answered: a set taken for missing from the
+// backup because its look failed would have the installed one deleted, and
+// the player would keep neither. Nothing (with why) when the backup holds no
+// "Lumaro.dat": the folder is no backup.
+ELook PlanTheRestore(std::string const& resources, CJournal const& journal, CRestorePlan* plan,
+                     std::string* why)
+{
+    *plan = CRestorePlan();
+    std::string const backup = resources + "Backup/";
+    bool replaced[std::size(kDataSets)];
+    bool held[std::size(kDataSets)];
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    {
+        replaced[i] = !journal.named;
+        if (journal.named && journal.replaces[i])
+        {
+            ELook const staged = LookAt(resources + "Update/" + kDataSets[i], why);
+            if (staged == ELook::Failed)
+                return ELook::Failed;
+            replaced[i] = staged == ELook::Nothing;
+        }
+        ELook const copy = LookAt(backup + kDataSets[i], why);
+        if (copy == ELook::Failed)
+            return ELook::Failed;
+        held[i] = copy == ELook::File;
+    }
+    if (!held[0])
+    {
+        if (why)
+            *why = backup + kDataSets[0] + " is not there: the data sets are left as they are";
+        return ELook::Nothing;
+    }
+    for (size_t i = 0; i < std::size(kDataSets); ++i)
+    {
+        std::string const set = resources + kDataSets[i];
+        struct stat info;
+        plan->write[i] = replaced[i] && held[i] && !SameBytes(backup + kDataSets[i], set);
+        plan->remove[i] =
+            replaced[i] && !held[i] && (lstat(set.c_str(), &info) == 0 || !IsNothingByThatName(errno));
+    }
+    return ELook::File;
+}
+
+// Whether staged sets are left in "Update": an apply may have been cut
+// between its renames.
+ELook StagedSetsLeft(std::string const& resources, std::string* why)
+{
+    ELook left = ELook::Nothing;
+    for (char const* set : kDataSets)
+    {
+        ELook const look = LookAt(resources + "Update/" + set, why);
+        if (look == ELook::Failed)
+            return look;
+        if (look == ELook::File)
+            left = look;
+    }
+    return left;
 }
 
 // How many starts a journal of new sets in place says have found them
@@ -491,14 +588,11 @@ bool QVApplyStagedUpdate(std::string const& resources, std::string* why)
 bool QVRestoreBackup(std::string const& resources, std::string* why)
 {
     std::string const backup = resources + "Backup/";
-    std::string const update = resources + "Update/";
     // Without a journal nothing was installed: the backup (which may be that
     // of an earlier update) must not replace what runs now. A journal the
     // system fails to look at or read is no answer: nothing is touched.
     CJournal journal;
-    ELook look = JournalLook(resources, why);
-    if (look == ELook::File)
-        look = ReadJournal(resources, &journal, why);
+    ELook const look = ReadJournal(resources, &journal, why);
     if (look == ELook::Failed)
         return false;
     if (look == ELook::Nothing)
@@ -506,39 +600,19 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
         QVDeleteFolderAndAllContents(resources + "Update");
         return true;
     }
-    // The sets the apply replaced: those the journal names whose staged copy
-    // has left "Update" (a rename either moved it or left it there). A
-    // journal that names none is one of the launcher's earlier versions:
-    // every set the backup holds goes back, as it did then.
-    bool replaced[std::size(kDataSets)];
-    for (size_t i = 0; i < std::size(kDataSets); ++i)
-    {
-        replaced[i] = !journal.named;
-        if (!journal.named || !journal.replaces[i])
-            continue;
-        ELook const staged = LookAt(update + kDataSets[i], why);
-        if (staged == ELook::Failed)
-            return false;
-        replaced[i] = staged == ELook::Nothing;
-    }
-    // What the backup holds is known whole before anything is touched: a set
-    // taken for missing because its look failed would have the installed one
-    // deleted, and the player would keep neither. Without the library's set
-    // the folder is no backup: nothing installed is touched.
-    bool held[std::size(kDataSets)] = {};
-    for (size_t i = 0; i < std::size(kDataSets); ++i)
-    {
-        ELook const look = LookAt(backup + kDataSets[i], why);
-        if (look == ELook::Failed)
-            return false;
-        held[i] = look == ELook::File;
-    }
-    if (!held[0])
-    {
-        if (why)
-            *why = backup + kDataSets[0] + " is not there: the data sets are left as they are";
+    // New sets the journal vouches for ("installed" with its count) are no
+    // longer vouched for once a restore has begun: it says so first, so
+    // that one ended anywhere is done again, and never counted as a start
+    // the new sets ended. A journal that cannot be written so stops
+    // nothing: the sets are made whole all the same (only a restore stopped
+    // after that write failed leaves them vouched for).
+    CWritableFolder const writable(resources);
+    if (UndrawnStarts(journal.phase, journal.detail) >= 0)
+        WriteJournal(resources, "restore", ReplacedLineOf(journal));
+    // What the restore changes is known whole before anything is touched.
+    CRestorePlan plan;
+    if (PlanTheRestore(resources, journal, &plan, why) != ELook::File)
         return false;
-    }
     // A call the system fails stops the restore; the journal stays, and
     // the next start puts the backup back.
     std::string failed;
@@ -548,26 +622,11 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
             *why = failed + ": the backup is put back at the next start";
         return false;
     };
-    CWritableFolder const writable(resources);
-    // Before any set is touched, the journal says what this restore puts
-    // back: a restore that ends half-way is done again the same way, never
-    // writes a set the apply did not replace (one of another account's may
-    // not be written), and new sets in place ("installed") are no longer
-    // vouched for once one goes back. A journal of the earlier form still
-    // has every set of the backup put back. With nothing to put back the
-    // apply's journal says as much, and stays as it is.
-    bool any = false;
-    for (bool const set : replaced)
-        any = any || set;
-    std::string const line = journal.named ? ReplacesLine(replaced) : std::string();
-    if (any && !WriteJournal(resources, "restore", line, std::string(), &failed))
-        return stop();
-    // Every replaced set the backup holds is back in place before any set
-    // is deleted.
+    // Every set to put back is in place before any set is deleted.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
     {
         std::string const set = kDataSets[i];
-        if (!held[i] || !replaced[i])
+        if (!plan.write[i])
             continue;
         if (!StepMayRun("restore " + set))
             SayCallFailed(&failed, resources + set, "written", errno);
@@ -577,30 +636,25 @@ bool QVRestoreBackup(std::string const& resources, std::string* why)
     // A replaced set the backup does not hold was not installed before the
     // update; one that stays would run beside the restored sets.
     for (size_t i = 0; i < std::size(kDataSets); ++i)
-        if (replaced[i] && !held[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
+        if (plan.remove[i] && unlink((resources + kDataSets[i]).c_str()) != 0 && errno != ENOENT)
         {
             SayCallFailed(&failed, resources + kDataSets[i], "removed", errno);
             return stop();
         }
     QVDeleteFolderAndAllContents(resources + "Lumaro");
-    // The journal goes only once the restored sets are on disk.
-    if (!SyncFolderStep(resources, &failed))
-        return stop();
-    if (!RemoveJournal(resources, &failed))
+    // The journal goes only once the restored sets are on disk. Whatever
+    // fails from here leaves whole sets: the journal, where it stays, is
+    // answered by them (QVWhatTheJournalSays), and the next start writes
+    // none of them again.
+    if (!SyncFolderStep(resources, &failed) || !RemoveJournal(resources, &failed))
     {
-        // The sets are whole all the same: this process runs on them, and
-        // the next start, finding the journal, puts the backup back again.
-        struct stat file;
-        if (lstat((resources + kJournal).c_str(), &file) == 0)
-            g_RestoredUnderJournal = {resources, file.st_dev, file.st_ino, file.st_ctim};
         if (why)
-            *why = failed + ": the data sets are back as they were, and the backup is put back again at the "
-                            "next start";
+            *why = failed + ": the data sets are back as they were";
         return false;
     }
     // What told which sets the apply replaced goes only once no journal
     // asks for them.
-    QVDeleteFolderAndAllContents(update);
+    QVDeleteFolderAndAllContents(resources + "Update/");
     return true;
 }
 
@@ -641,7 +695,22 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
     // Without an answer about the journal nothing is known to be a leftover.
     if (journal == ELook::Failed)
         return false;
-    if (journal == ELook::File)
+    // What is no journal at its name vouches for nothing. Staged sets left
+    // beside it may be what an apply cut between its renames left: the sets
+    // answer for it, as for a journal that names none. Without them nothing
+    // shows an update under way, and it goes as any leftover does (one that
+    // cannot be removed guards nothing: QVWhatTheJournalSays).
+    bool takenForAJournal = journal == ELook::File;
+    if (takenForAJournal && !read.regular)
+    {
+        ELook const staged = StagedSetsLeft(resources, why);
+        if (staged == ELook::Failed)
+            return false;
+        takenForAJournal = staged == ELook::File;
+        if (!takenForAJournal)
+            RemoveJournal(resources);
+    }
+    if (takenForAJournal)
     {
         int const starts = UndrawnStarts(phase, read.detail);
         if (phase == "confirmed")
@@ -697,10 +766,25 @@ QVInstalledSets QVWhatTheJournalSays(std::string const& resources, std::string* 
     ELook const look = ReadJournal(resources, &journal, why);
     if (look == ELook::Failed)
         return QVInstalledSets::NotVouchedFor;
-    if (look == ELook::Nothing || journal.phase == "confirmed" || SameJournalFile(resources, journal.file))
+    if (look == ELook::Nothing || journal.phase == "confirmed")
         return QVInstalledSets::Whole;
     if (UndrawnStarts(journal.phase, journal.detail) >= 0)
         return QVInstalledSets::AwaitingTheirFirstFrame;
+    // What is no journal at its name, with no staged set beside it, is a
+    // leftover the recovery could not remove: it guards nothing.
+    ELook const staged = journal.regular ? ELook::File : StagedSetsLeft(resources, why);
+    if (staged == ELook::Failed)
+        return QVInstalledSets::NotVouchedFor;
+    if (staged == ELook::Nothing)
+        return QVInstalledSets::Whole;
+    // A journal that vouches for nothing is answered by the sets: they are
+    // whole when its restore would change none of them.
+    CRestorePlan plan;
+    ELook const sets = PlanTheRestore(resources, journal, &plan, why);
+    if (sets == ELook::File && plan.Empty())
+        return QVInstalledSets::Whole;
+    if (sets == ELook::Failed)
+        return QVInstalledSets::NotVouchedFor;
     if (why)
         *why = resources + kJournal + " shows an update that did not finish (\"" + journal.phase +
                "\"), and the backup is not back: the data sets are left as they are";

@@ -6,19 +6,23 @@
 //
 // The journal ("Update.journal" in the Resources folder) holds the phase on
 // its first line: "apply" while staged sets are renamed into place,
-// "installed" until the library has drawn a frame with them, "restore" while
-// the backup is put back, "confirmed" once the new sets have drawn their
-// first frame, while the finished update's package and journal go. With
-// "installed" a second line "undrawn N" counts the starts that have found the
-// new sets without a frame. A last line "replaces ..." names the sets the
-// apply replaces, or, with "restore", the sets that restore puts back; a
+// "installed" until the library has drawn a frame with them, "restore" once
+// a restore has begun to put back new sets that journal vouched for,
+// "confirmed" once the new sets have drawn their first frame, while the
+// finished update's package and journal go. With "installed" a second line
+// "undrawn N" counts the starts that have found the new sets without a
+// frame. A last line "replaces ..." names the sets the apply replaces; a
 // restore puts back only those. A line the launcher did not write so
-// (damaged, cut short, naming no set or one it does not know) names
-// nothing it can vouch for: every set of the backup goes back, as for a
-// journal of its earlier versions, which wrote no such line. A launcher that
-// finds a journal at start-up was stopped in the middle, and restores the
-// backup (or, after "confirmed", finishes). New sets found without a frame get one more start: a single kill
-// from outside loses nothing. Found so a second time they are taken to have
+// (damaged, cut short, naming no set or one it does not know), a journal of
+// its earlier versions (which wrote no such line) and what stands at the
+// journal's name without being a regular file name nothing the launcher can
+// vouch for: the sets answer for them. A restore writes a set only where its
+// bytes differ from the backup's copy (a set the apply did not replace is
+// its copy, and is never written), and one ended at any step is done again
+// the same way. A launcher that finds a journal at start-up was stopped in
+// the middle, and restores the backup (or, after "confirmed", finishes). New
+// sets found without a frame get one more start: a single kill from outside
+// loses nothing. Found so a second time they are taken to have
 // ended the launcher (by exit or signal alike): the backup goes back and
 // their package goes, so that a crash never loops. A journal of "installed"
 // alone (the launcher's earlier versions wrote no count) restores the backup
@@ -45,30 +49,31 @@
 // for it and stays for a later try.
 bool QVApplyStagedUpdate(std::string const& resources, std::string* why = nullptr);
 
-// When the journal shows that staged sets were being installed: puts every
-// set the apply replaced back in place from "Backup/" (copied, so that the
-// backup stays whole) and deletes the replaced sets the backup does not
-// hold and the built-image cache "Lumaro/"; the journal goes when all of it
-// is on disk, and "Update/" after it. The sets the apply replaced are those
-// the journal names ("replaces ..." after its phase) whose staged copy has
-// left "Update/"; a journal that names none (the launcher's earlier
-// versions, or a line it cannot vouch for) has every set of the backup put
-// back. Before the first set is touched the journal says "restore" and
-// names the sets this restore puts back, so that one ended at any step is
-// done again the same way.
+// When the journal shows that staged sets were being installed: puts back
+// from "Backup/" (copied, so that the backup stays whole) every set the
+// apply may have replaced whose bytes differ from the backup's copy, deletes
+// those the backup does not hold and the built-image cache "Lumaro/"; the
+// journal goes when all of it is on disk, and "Update/" after it. The sets
+// the apply may have replaced are those the journal names ("replaces ..."
+// after its phase) whose staged copy has left "Update/"; a journal that
+// names none (the launcher's earlier versions, a line it cannot vouch for,
+// something that is no journal at its name) may have had any replaced. A
+// set equal to its copy is never written: a restore ended at any step is
+// done again the same way, and needs no record of its own. New sets the
+// journal vouched for ("installed") lose that word ("restore") before the
+// restore looks at a set; where that cannot be written the restore goes on.
 // Without a journal nothing was installed and only "Update/" goes. Sets and
 // a folder without write permission are written all the same (each set is
 // replaced by a rename; the folder is writable for the owner meanwhile) and
 // keep their modes. False when the backup holds no "Lumaro.dat" (nothing is
-// touched then) or a write of the journal, a copy, a deletion or a sync
-// failed (the journal stays for the next start; nothing is deleted after a
-// failed copy). Before anything is touched the journal and every set of the
-// backup are looked at: a look the system fails (any error but those that
-// say no such name is there) stops the restore, nothing touched. False too
-// when only the journal's removal failed: the sets are whole then, this
-// process's QVWhatTheJournalSays vouches for them while that journal stands,
-// and the next start puts the backup back again. Whenever it is false, *why
-// (when given) names the file and the error.
+// touched then) or a copy, a deletion or a sync failed (the journal stays
+// for the next start; nothing is deleted after a failed copy). Before
+// anything is touched the journal and every set of the backup are looked at:
+// a look the system fails (any error but those that say no such name is
+// there) stops the restore, nothing touched. False too when only the sync
+// after the sets or the journal's removal failed: the sets are whole then,
+// and a journal left is answered by them (QVWhatTheJournalSays). Whenever it
+// is false, *why (when given) names the file and the error.
 bool QVRestoreBackup(std::string const& resources, std::string* why = nullptr);
 
 // The library runs with the new sets: the journal says so ("confirmed"),
@@ -86,7 +91,10 @@ void QVConfirmUpdate(std::string const& resources, std::string const& package);
 // ("Backup.partial", "Backup.old") and journal temporaries no writer holds.
 // A journal or backup the system fails to look at leaves everything as it
 // is, for a start that can look; *why, when given, then names the file and
-// the error.
+// the error. What stands at the journal's name without being a regular file
+// is taken for a journal that vouches for nothing where staged sets are
+// left in "Update/" (an apply may have been cut between its renames), and
+// otherwise removed as a leftover.
 bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const& package,
                                 std::string* why = nullptr);
 
@@ -96,8 +104,8 @@ bool QVRecoverInterruptedUpdate(std::string const& resources, std::string const&
 // first frame confirms the update), or nothing the library may start on (a
 // journal the system fails to look at or read, or one of an update whose
 // backup is not back yet: *why, when given, names the file and the error).
-// A journal whose removal failed after this process put the backup back
-// whole says the sets are whole while it stands.
+// A journal that vouches for nothing is answered by the sets: they are
+// whole when its restore would write none of them.
 enum class QVInstalledSets
 {
     Whole,

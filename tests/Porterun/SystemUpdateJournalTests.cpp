@@ -1,9 +1,12 @@
 // The restore of an update that ended half-way, through the real launcher
-// and the real library: the journal says what is true at every step, so a
-// launcher killed at any step of the restore, or meeting a call the system
-// fails there, leaves an install the next start runs the old sets on, and
-// that start takes the package.
+// and the real library: a restore writes a set only where it differs from
+// its backed-up copy, so that a launcher killed at any step of it, meeting a
+// call the system fails there, or finding a journal that vouches for
+// nothing, leaves an install the next start runs the whole old sets on,
+// that start takes the package, and no set the apply never replaced is
+// written, whoever owns it.
 #include "LauncherFixture.h"
+#include "SideBySide.h"
 #include "UpdateBundle.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
@@ -15,13 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,6 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -41,20 +41,40 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// What the launcher does at one of the calls it makes on a name in its
-// Resources folder between the first look at the journal and the library's
-// start (the recovery of the update): the calls are counted in order, and
-// the one numbered step is failed (EIO) or has the launcher killed
-// (SIGKILL) as it makes it. Step 0: every call goes through, counted.
+// What the launcher meets at the calls it makes on names in its Resources
+// folder. With step: the calls of its recovery (from the first look at the
+// journal until the library is loaded) are counted in order, and the one
+// numbered step is failed (EIO) or has the launcher killed (SIGKILL) as it
+// makes it; with touch, the failed call's file (the journal) has its times
+// changed before the launcher's next call, as another process's look or a
+// backup tool may change them. With call: the
+// nth call so described (as a step is printed: "rename
+// .Update.journal.~nimbreltmp.* Update.journal") fails with error, wherever
+// it comes. With markOn: the marker file is made as the first call so
+// described is made. Step 0 and no call: every call goes through, the
+// recovery's counted.
 struct StepFault
 {
     int step = 0;
     bool kill = false;
+    bool touch = false;
+    std::string call;
+    int nth = 1;
+    int error = EIO;
+    std::string markOn;
+    std::string marker;
 };
 
-// The calls a step may be: whatever opens, renames, removes or syncs.
-std::vector<int> const kStepCalls = {SYS_open,   SYS_openat,   SYS_rename, SYS_renameat, SYS_renameat2,
-                                     SYS_unlink, SYS_unlinkat, SYS_rmdir,  SYS_fsync,    SYS_fdatasync};
+// The calls a step may be: whatever opens, renames, removes or syncs; and
+// writes, for a fault that names one.
+std::vector<int> StepCalls(StepFault const& fault)
+{
+    std::vector<int> calls = {SYS_open,   SYS_openat,   SYS_rename, SYS_renameat, SYS_renameat2,
+                              SYS_unlink, SYS_unlinkat, SYS_rmdir,  SYS_fsync,    SYS_fdatasync};
+    if (fault.call.compare(0, 6, "write ") == 0)
+        calls.insert(calls.end(), {SYS_write, SYS_pwrite64});
+    return calls;
+}
 
 std::string NameIn(pid_t process, uint64_t address, long folder)
 {
@@ -98,6 +118,9 @@ std::pair<std::string, std::vector<std::string>> Described(seccomp_notif const& 
     case SYS_fsync:
     case SYS_fdatasync:
         return {"fsync", {NameIn(pid, 0, long(int(a[0])))}};
+    case SYS_write:
+    case SYS_pwrite64:
+        return {"write", {NameIn(pid, 0, long(int(a[0])))}};
     }
     return {"", {}};
 }
@@ -126,96 +149,130 @@ std::string Steady(std::string const& name)
 }
 
 // Answers the launcher's calls as the fault says until no process holds the
-// filter, prints each step ("step <n> <call> <name below Resources>"), and
-// ends as the launcher ended.
+// filter, prints each step of the recovery ("step <n> <call> <name below
+// Resources>"), and ends as the launcher ended.
 [[noreturn]] void AnswerSteps(int socket, pid_t launcher, StepFault const& fault)
 {
-    int steps = 0;
-    bool inRecovery = false, done = false;
+    int steps = 0, seen = 0;
+    bool inRecovery = false, recovered = false, marked = false;
+    std::string touch; // the journal to touch at the launcher's next call
     int const status = AnswerCallsUntilTheProgramEnds(
         socket, launcher,
         [&](seccomp_notif const& call)
         {
-            if (done || pid_t(call.pid) != launcher)
+            if (pid_t(call.pid) != launcher)
                 return 0;
             auto const [what, names] = Described(call);
             std::string below;
             for (std::string const& name : names)
                 if (below.empty())
                     below = BelowResources(name);
-            inRecovery = inRecovery || below == "Update.journal";
-            if (inRecovery && below == "NimbrelSolution.so")
-                done = true;
-            else if (inRecovery && !below.empty())
+            if (below.empty())
+                return 0;
+            if (!touch.empty())
+                utimensat(AT_FDCWD, touch.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            touch.clear();
+            std::string shown = what + " " + Steady(below);
+            for (size_t i = 1; i < names.size(); ++i)
+                shown += " " + Steady(BelowResources(names[i]));
+            if (!fault.markOn.empty() && !marked && shown == fault.markOn)
             {
-                std::string shown = Steady(below);
-                for (size_t i = 1; i < names.size(); ++i)
-                    shown += " " + Steady(BelowResources(names[i]));
-                std::fprintf(stderr, "step %d %s %s\n", ++steps, what.c_str(), shown.c_str());
-                if (steps == fault.step && fault.kill)
-                {
-                    // Held in the call, unanswered: it dies there, the call
-                    // never made.
-                    kill(launcher, SIGKILL);
-                    return kLeaveUnanswered;
-                }
-                if (steps == fault.step)
-                    return EIO;
+                marked = true;
+                close(open(fault.marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             }
-            return 0;
+            if (!fault.call.empty())
+                return shown == fault.call && ++seen == fault.nth ? fault.error : 0;
+            inRecovery = inRecovery || below == "Update.journal";
+            if (!inRecovery || recovered)
+                return 0;
+            if (below == "NimbrelSolution.so")
+            {
+                recovered = true;
+                return 0;
+            }
+            std::fprintf(stderr, "step %d %s\n", ++steps, shown.c_str());
+            if (steps != fault.step)
+                return 0;
+            if (fault.kill)
+            {
+                // Held in the call, unanswered: it dies there, the call never
+                // made.
+                kill(launcher, SIGKILL);
+                return kLeaveUnanswered;
+            }
+            if (fault.touch)
+                touch = names[0];
+            return EIO;
         });
     EndAs(status);
 }
 
-std::vector<sock_filter> StepFilter()
-{
-    return FilterHandingOver(kStepCalls);
-}
+char const kQuitAtTheStartScreen[] = "wait 0.5\ncommand quit\n";
 
-// A bundle of the real library whose install a launcher killed as it put
-// the staged Channel set in place: the new Lumaro set (of version 13) is in,
-// the Channel set still staged, and the journal says "apply". The installed
-// Lumaro set (version 12) processes the package as the catalogue is
-// entered; the package of version 13 waits. On a shared install the
-// Resources folder is root's and sticky, the Channel set root's, and the
-// launcher runs as another account.
+// A bundle of the real library, on a plain install or a shared one (the
+// Resources folder root's and sticky, the Channel set root's, the launcher
+// run by another account). As a mix: a launcher was killed as it put the
+// staged Channel set in place: the new Lumaro set (of version 13) is in, the
+// Channel set still staged, and the journal says "apply"; the installed
+// Lumaro set (version 12) processes the package as the catalogue is entered,
+// and the package of version 13 waits. Else the install is whole and its
+// package (a Lumaro set of version 13 and a Channel set) waits for the
+// catalogue to be entered.
 struct MixScene
 {
     LauncherBundle bundle;
     std::string const res = bundle.Resources() + "/";
     bool shared = false;
-    std::string package, oldLumaro, channel;
-    struct stat channelFile = {};
+    std::string package, oldLumaro, channel, application;
+    struct stat channelFile = {}, applicationFile = {};
 
     // False with the reason when the scene cannot be made here.
-    bool Prepare(bool sharedInstall, std::string* why)
+    bool Prepare(bool sharedInstall, std::string* why, bool mix = true)
     {
         shared = sharedInstall;
         if (!bundle.Ready())
             return *why = "the sample bundle is not built in " + SampleBundleDir(), false;
         if (shared && geteuid() != 0)
             return *why = "a shared install needs root to give the install's folder and a set to root", false;
-        // The sets and the package are the same in every scene: made once.
-        static std::vector<std::string> made; // the old Lumaro set, the new one, the package
+        // The sets and the packages are the same in every scene: made once.
+        static std::vector<std::string> made; // the old Lumaro set, the new one, the packages
         if (made.empty())
         {
             std::string const madePackage = PrepareBundleThatUpdatesOnEntry(bundle);
             fs::copy_file(res + "Lumaro.dat", bundle.Path("new.dat"));
             RewriteLumaroDat(bundle.Path("new.dat"), 13, true);
+            // The package with a Channel set as well.
+            fs::copy_file(madePackage, bundle.Path("channel.qzd"), fs::copy_options::overwrite_existing);
+            ChildResult const withChannel =
+                RunProgram({PythonProgram(), "-c",
+                            "import io, sys, zipfile\n"
+                            "inner = io.BytesIO()\n"
+                            "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:\n"
+                            "    z.writestr('Resources/Channel.version.txt', "
+                            "'CAssetVersionInfo\\r\\n{\\r\\n\\tVersion Number=2\\r\\n}\\r\\n')\n"
+                            "with zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_STORED) as z:\n"
+                            "    z.writestr('Channel.upd', inner.getvalue())\n",
+                            bundle.Path("channel.qzd")});
+            if (withChannel.exitCode != 0)
+                return *why = "cannot add a Channel set to the package: " + withChannel.err, false;
             made = {TempDir::ReadFile(res + "Lumaro.dat"), TempDir::ReadFile(bundle.Path("new.dat")),
-                    TempDir::ReadFile(madePackage)};
+                    TempDir::ReadFile(madePackage), TempDir::ReadFile(bundle.Path("channel.qzd"))};
         }
         bundle.Agree();
         package = PackagePathOf(bundle);
         fs::create_directories(fs::path(package).parent_path());
-        std::ofstream(package, std::ios::binary | std::ios::trunc) << made[2];
+        std::ofstream(package, std::ios::binary | std::ios::trunc) << made[mix ? 2 : 3];
         std::ofstream(res + "Lumaro.dat", std::ios::binary | std::ios::trunc) << made[0];
         oldLumaro = made[0];
         channel = TempDir::ReadFile(res + "Channel.dat");
-        BackUpTheInstall(res);
-        fs::create_directories(res + "Update");
-        std::ofstream(res + "Update/Lumaro.dat", std::ios::binary) << made[1];
-        fs::copy_file(res + "Channel.dat", res + "Update/Channel.dat");
+        application = TempDir::ReadFile(res + "Application.dat");
+        if (mix)
+        {
+            BackUpTheInstall(res);
+            fs::create_directories(res + "Update");
+            std::ofstream(res + "Update/Lumaro.dat", std::ios::binary) << made[1];
+            fs::copy_file(res + "Channel.dat", res + "Update/Channel.dat");
+        }
         if (shared)
         {
             GiveTo(bundle.Path(""), kNobody);
@@ -225,32 +282,37 @@ struct MixScene
                 chmod((res + "Channel.dat").c_str(), 0644) != 0)
                 return *why = "cannot give the install to root", false;
         }
-        ChildResult const ended = RunInChild(
-            [&]
-            {
-                if (shared && !BecomeAccount(kNobody, bundle.Path("")))
-                    _exit(126);
-                QVSetUpdateStepHookForTesting(
-                    [](char const* step)
-                    {
-                        if (std::strcmp(step, "install Channel.dat") == 0)
-                            _exit(9);
-                        return true;
-                    });
-                QVApplyStagedUpdate(res);
-            });
-        if (ended.exitCode != 9 ||
-            TempDir::ReadFile(res + "Update.journal") != "apply\nreplaces Lumaro.dat Channel.dat\n")
-            return *why = "the apply did not end at the Channel set: " + ended.Describe() + ended.err, false;
+        if (mix)
+        {
+            ChildResult const ended = RunInChild(
+                [&]
+                {
+                    if (shared && !BecomeAccount(kNobody, bundle.Path("")))
+                        _exit(126);
+                    QVSetUpdateStepHookForTesting(
+                        [](char const* step)
+                        {
+                            if (std::strcmp(step, "install Channel.dat") == 0)
+                                _exit(9);
+                            return true;
+                        });
+                    QVApplyStagedUpdate(res);
+                });
+            if (ended.exitCode != 9 ||
+                TempDir::ReadFile(res + "Update.journal") != "apply\nreplaces Lumaro.dat Channel.dat\n")
+                return *why = "the apply did not end at the Channel set: " + ended.Describe() + ended.err,
+                       false;
+        }
         lstat((res + "Channel.dat").c_str(), &channelFile);
+        lstat((res + "Application.dat").c_str(), &applicationFile);
         return true;
     }
 
     // Runs the launcher with the script, headless (as the other account on
-    // a shared install), with its recovery's calls faulted as fault says
-    // (null: no filter at all).
+    // a shared install), with its calls answered as fault says (null: no
+    // filter at all).
     LauncherRun Run(std::string const& script, StepFault const* fault,
-                    std::vector<std::string> const& options, int seconds = 60) const
+                    std::vector<std::string> const& options) const
     {
         std::string const scriptPath = bundle.Path("script.txt");
         std::ofstream(scriptPath) << script;
@@ -282,7 +344,7 @@ struct MixScene
                 if (fault)
                 {
                     close(ends[0]);
-                    if (!HandCallsOver(ends[1], StepFilter()))
+                    if (!HandCallsOver(ends[1], FilterHandingOver(StepCalls(*fault))))
                         _exit(126);
                     close(ends[1]);
                 }
@@ -292,8 +354,7 @@ struct MixScene
                 args.push_back(nullptr);
                 execv(args[0], args.data());
                 _exit(127);
-            },
-            seconds);
+            });
         return run;
     }
 
@@ -308,14 +369,20 @@ struct MixScene
         return steps;
     }
 
-    // The Channel set is the one the install had, never written.
-    void ExpectTheChannelSetUntouched() const
+    // The Channel and Application sets, which no apply here replaced, are
+    // the files the install had, never written.
+    void ExpectTheSetsNoApplyReplacedUntouched() const
     {
-        struct stat now = {};
-        ASSERT_EQ(lstat((res + "Channel.dat").c_str(), &now), 0);
-        EXPECT_EQ(TempDir::ReadFile(res + "Channel.dat"), channel);
-        EXPECT_TRUE(now.st_ino == channelFile.st_ino && now.st_uid == channelFile.st_uid)
-            << "the apply never replaced the Channel set: no restore writes it";
+        for (auto const& [name, before, bytes] :
+             {std::tuple(std::string("Channel.dat"), channelFile, channel),
+              std::tuple(std::string("Application.dat"), applicationFile, application)})
+        {
+            struct stat now = {};
+            ASSERT_EQ(lstat((res + name).c_str(), &now), 0) << name;
+            EXPECT_EQ(TempDir::ReadFile(res + name), bytes) << name;
+            EXPECT_TRUE(now.st_ino == before.st_ino && now.st_uid == before.st_uid)
+                << "the apply never replaced " << name << ": no restore writes it";
+        }
     }
 
     // Everything of the install a start reads, as text: each name below the
@@ -342,6 +409,21 @@ struct MixScene
         return state;
     }
 
+    // The next start, with the system back: the whole old sets run, nothing
+    // is said, no journal is left and the package waits.
+    void ExpectTheNextStartRunsTheOldSets() const
+    {
+        LauncherRun next = Run(kQuitAtTheStartScreen, nullptr, {"--fake-clock"});
+        ASSERT_EQ(next.result.exitCode, 0) << next.result.Describe() << next.result.out << next.result.err;
+        EXPECT_EQ(next.CountErr("ALERT ("), 0) << next.result.err;
+        EXPECT_EQ(next.result.out.find("SYSTEM MESSAGE"), std::string::npos) << next.result.out;
+        EXPECT_TRUE(TempDir::ReadFile(res + "Lumaro.dat") == oldLumaro) << "the old sets run";
+        struct stat info;
+        EXPECT_NE(lstat((res + "Update.journal").c_str(), &info), 0) << "no journal is left";
+        EXPECT_TRUE(TempDir::Exists(package)) << "the package waits";
+        ExpectTheSetsNoApplyReplacedUntouched();
+    }
+
     // A clean start: the catalogue runs on the old sets, processes the
     // package and puts its sets in place. The package goes in the frame that
     // confirms the update, with the journal.
@@ -354,7 +436,7 @@ struct MixScene
             MarkWhenGone gone(package, marker);
             clean = Run(std::string(kClickOtherGames) + "\nwait 200 until file " + marker +
                             "\nwait 0.5\ncommand quit\n",
-                        nullptr, {}, 260);
+                        nullptr, {});
         }
         ASSERT_EQ(clean.result.exitCode, 0)
             << clean.result.Describe() << clean.result.out << clean.result.err;
@@ -366,19 +448,53 @@ struct MixScene
         EXPECT_TRUE(TempDir::ReadFile(res + "Backup/Lumaro.dat") == oldLumaro)
             << "the session ran on the old sets";
         EXPECT_FALSE(TempDir::Exists(res + "Update.journal"));
-        ExpectTheChannelSetUntouched();
+        ExpectTheSetsNoApplyReplacedUntouched();
+    }
+
+    // The next starts, with the system back: the first runs the whole old
+    // sets, and a start after it takes the package. Where the first leaves
+    // the install a start that took the package was shown from (baseline),
+    // the same start reads the same install and is not made again.
+    void ExpectTheNextStartsWork(std::string const& baseline) const
+    {
+        ExpectTheNextStartRunsTheOldSets();
+        if (!::testing::Test::HasFailure() && State() != baseline)
+            ExpectACleanStartTakesThePackage();
     }
 };
 
-char const kQuitAtTheStartScreen[] = "wait 0.5\ncommand quit\n";
+// The install a start that found the mix leaves, once the next start has run
+// on it: what every row that ends on the whole old sets comes to. Empty when
+// the scene cannot be made here (why says so).
+std::string Baseline(bool shared, std::string* why)
+{
+    MixScene scene;
+    if (!scene.Prepare(shared, why))
+        return std::string();
+    LauncherRun run = scene.Run(kQuitAtTheStartScreen, nullptr, {"--fake-clock"});
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    scene.ExpectTheNextStartRunsTheOldSets();
+    return scene.State();
+}
+
+// The start that took the package from the baseline, as a row of its own.
+void ShowThePackageTakenFromTheBaseline(bool shared)
+{
+    MixScene scene;
+    std::string why;
+    ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
+    LauncherRun run = scene.Run(kQuitAtTheStartScreen, nullptr, {"--fake-clock"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
+    scene.ExpectTheNextStartRunsTheOldSets();
+    scene.ExpectACleanStartTakesThePackage();
+}
 
 // A kill (or a failed call) at every step of the recovery's restore, each
-// followed by a clean start. Steps that leave the same install (a kill at a
-// call that changes nothing is one at the next that does) have one clean
-// start for them all: a start reads nothing else.
+// followed by the next starts; the rows run side by side.
 void SweepTheRestore(bool shared, bool kill)
 {
     std::vector<std::string> steps;
+    std::string baseline;
     {
         MixScene scene;
         std::string why;
@@ -388,37 +504,65 @@ void SweepTheRestore(bool shared, bool kill)
         LauncherRun counted = scene.Run(kQuitAtTheStartScreen, &none, {"--fake-clock"});
         ASSERT_EQ(counted.result.exitCode, 0) << counted.result.Describe() << counted.result.err;
         steps = MixScene::Steps(counted);
-        // The restore's own steps are among them, in the order the rules
-        // ask: the journal that names what goes back, the set put back, the
-        // journal's removal, and only then the staged folder.
+        // The set is put back before the journal goes, and the staged folder
+        // only after it; the restore writes no journal of its own, and never
+        // the Channel set, which equals its copy.
         auto const at = [&](std::string const& step)
         { return std::find(steps.begin(), steps.end(), step) - steps.begin(); };
-        long const journal = at("rename .Update.journal.~nimbreltmp.* Update.journal");
         long const lumaro = at("rename .Lumaro.dat.~nimbreltmp.* Lumaro.dat");
         long const removed = at("unlink Update.journal");
         long const staged = at("unlink Update/Channel.dat");
         ASSERT_LT(staged, long(steps.size())) << ::testing::PrintToString(steps);
-        EXPECT_TRUE(journal < lumaro && lumaro < removed && removed < staged)
-            << ::testing::PrintToString(steps);
-        EXPECT_EQ(at("rename .Channel.dat.~nimbreltmp.* Channel.dat"), long(steps.size())) << "never written";
+        EXPECT_TRUE(lumaro < removed && removed < staged) << ::testing::PrintToString(steps);
+        for (std::string const& step : steps)
+        {
+            EXPECT_TRUE(step.compare(0, 6, "rename") != 0 || step.find("Update.journal") == std::string::npos)
+                << step;
+            EXPECT_EQ(step.find("Channel.dat.~nimbreltmp"), std::string::npos) << step;
+        }
         EXPECT_EQ(TempDir::ReadFile(scene.res + "Lumaro.dat"), scene.oldLumaro);
-        scene.ExpectTheChannelSetUntouched();
+        scene.ExpectTheSetsNoApplyReplacedUntouched();
+        scene.ExpectTheNextStartRunsTheOldSets();
+        baseline = scene.State();
     }
-    std::vector<std::string> started; // the installs a clean start has run on
-    for (size_t step = 1; step <= steps.size(); ++step)
+    if (baseline.empty())
+        return;
+    // Row 0 takes the package from the baseline; then each step; then, for
+    // failed calls, the journal's removal failing while its times change.
+    struct Row
     {
-        std::string const& what = steps[step - 1];
-        SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + what + " (step " + std::to_string(step) +
-                     ")");
+        int step;
+        bool touch;
+    };
+    std::vector<Row> rows = {{0, false}};
+    for (size_t step = 1; step <= steps.size(); ++step)
+        rows.push_back({int(step), false});
+    size_t const removal =
+        size_t(std::find(steps.begin(), steps.end(), "unlink Update.journal") - steps.begin());
+    if (!kill && removal < steps.size())
+        rows.push_back({int(removal + 1), true});
+    auto const runRow = [&](size_t i)
+    {
+        Row const& row = rows[i];
+        if (row.step == 0)
+            return ShowThePackageTakenFromTheBaseline(shared);
+        std::string const& what = steps[size_t(row.step) - 1];
+        SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + what + " (step " +
+                     std::to_string(row.step) + ")" + (row.touch ? ", the journal touched" : ""));
         MixScene scene;
         std::string why;
         ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
-        StepFault const fault = {int(step), kill};
+        StepFault fault;
+        fault.step = row.step;
+        fault.kill = kill;
+        fault.touch = row.touch;
         LauncherRun run = scene.Run(kQuitAtTheStartScreen, &fault, {"--fake-clock"});
         std::vector<std::string> const made = MixScene::Steps(run);
-        ASSERT_GE(made.size(), step) << run.result.err;
-        ASSERT_EQ(made[step - 1], what) << "the faulted call is the step meant";
-        bool const journal = TempDir::Exists(scene.res + "Update.journal");
+        ASSERT_GE(made.size(), size_t(row.step)) << run.result.err;
+        ASSERT_EQ(made[size_t(row.step) - 1], what) << "the faulted call is the step meant";
+        struct stat info;
+        bool const journal = lstat((scene.res + "Update.journal").c_str(), &info) == 0;
+        bool const old = TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro;
         if (kill)
         {
             EXPECT_TRUE(!run.result.exited && run.result.signal == SIGKILL) << run.result.Describe();
@@ -427,74 +571,82 @@ void SweepTheRestore(bool shared, bool kill)
         {
             ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
             EXPECT_EQ(run.result.err.find("must be reinstalled"), std::string::npos) << run.result.err;
-            bool const journalGoes = what == "unlink Update.journal" ||
-                                     (what == "fsync ." && steps[step - 2] == "unlink Update.journal");
-            if (journalGoes)
-            {
-                // The sets are whole: the player is told, and the game
-                // runs on them.
-                EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-                std::string const file = what[0] == 'u' ? scene.res + "Update.journal could not be removed"
-                                                        : scene.res + " could not be put on disk";
-                EXPECT_EQ(run.CountErr("Update Not Finished -- " + file + " (" + std::strerror(EIO) +
-                                       "): the data sets are back as they were"),
-                          1)
-                    << run.result.err;
-            }
+            // What the player is told is true: a restore promised for the
+            // next start is one a journal left asks for.
+            std::istringstream err(run.result.err);
+            for (std::string line; std::getline(err, line);)
+                if (line.find("ALERT (") != std::string::npos ||
+                    line.find("Initialize Failed") != std::string::npos)
+                {
+                    EXPECT_NE(line.find(std::string("(") + std::strerror(EIO) + ")"), std::string::npos)
+                        << line;
+                    EXPECT_TRUE(journal || line.find("next start") == std::string::npos) << line;
+                }
             if (run.result.exitCode == 0)
             {
                 EXPECT_EQ(run.CountErr("QV_Initialize failed"), 0) << run.result.err;
-                EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro)
-                    << "the library ran on the old sets";
+                EXPECT_TRUE(old) << "the library ran on the old sets";
+                EXPECT_LE(run.CountErr("ALERT ("), 1) << run.result.err;
                 if (journal)
                 {
                     EXPECT_EQ(run.CountErr("ALERT ("), 1) << "a journal left is said" << run.result.err;
                 }
+                if (run.CountErr("ALERT (") == 1)
+                {
+                    EXPECT_EQ(run.CountErr("): the data sets are back as they were\n"), 0);
+                    EXPECT_NE(run.result.err.find("): the data sets are back as they were\n"),
+                              std::string::npos)
+                        << "said as it is, and nothing promised" << run.result.err;
+                }
             }
             else
             {
-                // No session on sets the journal cannot vouch for: the
-                // notice names the file and the error.
+                // No session on sets that are not whole, nor on a journal the
+                // system would not let be read: the notice names the file and
+                // the error. A record the restore cannot write stops nothing.
                 EXPECT_EQ(run.result.exitCode, 255) << run.result.err;
-                std::string const notice =
-                    "The game cannot run due to an internal error -- Initialize Failed with: " + scene.res;
-                std::istringstream err(run.result.err);
-                int said = 0;
-                for (std::string line; std::getline(err, line);)
-                    said += line.find(notice) != std::string::npos &&
-                            line.find(std::string("(") + std::strerror(EIO) + ")") != std::string::npos;
-                EXPECT_EQ(said, 1) << run.result.err;
+                EXPECT_EQ(
+                    run.CountErr("The game cannot run due to an internal error -- Initialize Failed with: " +
+                                 scene.res),
+                    1)
+                    << run.result.err;
                 EXPECT_TRUE(journal) << "the journal stays for the next start";
+                EXPECT_TRUE(!old || what == "open Update.journal")
+                    << "the sets are whole: the library runs on them" << run.result.err;
+                EXPECT_TRUE(what.find("Update.journal") == std::string::npos || what == "open Update.journal")
+                    << "a record the restore cannot write stops no session" << run.result.err;
             }
         }
         // What the journal says is true: without it, the old sets.
         if (!journal)
         {
-            EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro);
+            EXPECT_TRUE(old);
         }
-        EXPECT_TRUE(TempDir::Exists(scene.package)) << "a failed restore keeps the package";
-        scene.ExpectTheChannelSetUntouched();
-        std::string const state = scene.State();
-        if (std::find(started.begin(), started.end(), state) != started.end())
-            continue;
-        started.push_back(state);
-        scene.ExpectACleanStartTakesThePackage();
-    }
+        EXPECT_TRUE(TempDir::Exists(scene.package)) << "a restore keeps the package";
+        scene.ExpectTheSetsNoApplyReplacedUntouched();
+        scene.ExpectTheNextStartsWork(baseline);
+    };
+    RunRowsSideBySide(rows.size(), runRow);
 }
 } // namespace
 
 // The restore's journal named the sets the apply's had named, and the
-// staged folder went before the journal: ended between the two, or with the
-// journal's removal failed once, the next start took every named set for
-// replaced and wrote the Channel set the apply never replaced (on a shared
-// install, where that set is not the launcher's to write, every start
-// refused to run); a failed removal of the journal after a whole restore
-// stopped the game.
+// staged folder went before the journal: ended between the two, the next
+// start took every named set for replaced and wrote the Channel set the
+// apply never replaced (on a shared install, where that set is not the
+// launcher's to write, every start refused to run). Then the restore wrote a
+// journal of its own before it touched a set, and a failed write of it
+// ended the session on sets it could have made whole. Now it writes only the
+// sets that differ from their copy, and needs no journal of its own.
 TEST(SystemUpdateJournal, AKillAtAnyStepOfTheRestoreLeavesAStartThatRunsTheOldSetsAndTakesThePackage)
 {
     SweepTheRestore(false, true);
 }
 
+// Also: a failed removal of the journal after a whole restore, with the
+// journal touched before the launcher looked again, stopped the game; a
+// failed sync after the journal's removal promised a restore at the next
+// start that never came.
 TEST(SystemUpdateJournal, AFailedCallAtAnyStepOfTheRestoreLeavesAStartThatRunsTheOldSetsAndTakesThePackage)
 {
     SweepTheRestore(false, false);
@@ -513,70 +665,191 @@ TEST(SystemUpdateJournal, OnASharedInstallAFailedCallAtAnyStepOfTheRestoreLeaves
     SweepTheRestore(true, false);
 }
 
-TEST(SystemUpdateJournal, AJournalLineTheLauncherDidNotWriteSoHasEveryBackedUpSetPutBack)
+namespace
 {
-    // Over a real mix (the new Lumaro set in, the Channel set still staged),
-    // a line naming the sets that the launcher would never write was taken
-    // for one naming none, or only some: the library started on the mix, the
-    // journal went, and nothing was said. Such a line vouches for nothing:
-    // every set the backup holds goes back, as for a journal of the earlier
-    // form. A line as the launcher writes it still has only the sets it
-    // names, whose staged copy has left, put back.
+// Over a real mix (the new Lumaro set in, the Channel set still staged),
+// a journal that vouches for nothing: a line naming the sets that the
+// launcher would never write, the journal an earlier launcher left where
+// its restore was stuck (the sets whole, "Update" gone, the journal
+// naming a set the apply never replaced), something that is no journal
+// at its name. Each had every backed-up set put back, the Application
+// and Channel sets too, which no apply replaced: on a shared install,
+// where the Channel set is not the launcher's to write, every start
+// ended with 255; the earlier launcher's journal did the same; and a
+// folder or a pipe at the journal's name was taken for none, and the
+// library ran the mix. Now the sets answer for such a journal: only the
+// set that differs from its copy is written. A line as the launcher
+// writes it still has only the sets it names put back. The rows run side by
+// side, beside one that takes the package from the install they all come
+// to.
+void AnswerJournalsThatCannotVouch(bool shared)
+{
     struct
     {
         char const* what;
-        std::string line; // after "apply\n"
-        bool everySet;    // every backed-up set is put back (else only the Lumaro set)
+        std::string journal; // "" with a plant
+        void (*plant)(MixScene const&);
     } const table[] = {
+        {"a set named twice", "apply\nreplaces Lumaro.dat Lumaro.dat\n", nullptr},
+        {"a line ending in CRLF", "apply\nreplaces Lumaro.dat Channel.dat\r\n", nullptr},
+        {"no final newline", "apply\nreplaces Lumaro.dat Channel.dat", nullptr},
+        {"a line cut in a name", "apply\nreplaces Lumaro.dat Chan", nullptr},
         {"a damaged byte in a name",
-         std::string("replaces Lum\xff"
+         std::string("apply\nreplaces Lum\xff"
                      "ro.dat Channel.dat\n"),
-         true},
-        {"a set no install has", "replaces Lumaro.dat Palette.dat\n", true},
-        {"tabs", "replaces\tLumaro.dat\tChannel.dat\n", true},
-        {"no space after the word", "replacesLumaro.dat\n", true},
-        {"the word alone", "replaces\n", true},
-        {"a set named twice", "replaces Lumaro.dat Lumaro.dat\n", true},
-        {"a second line", "replaces Lumaro.dat Channel.dat\nreplaces Channel.dat\n", true},
-        {"a line cut in a name", "replaces Lumaro.dat Chan", true},
-        {"a line cut before its end", "replaces Lumaro.dat", true},
+         nullptr},
+        {"a set no install has", "apply\nreplaces Lumaro.dat Palette.dat\n", nullptr},
+        {"tabs", "apply\nreplaces\tLumaro.dat\tChannel.dat\n", nullptr},
+        {"no space after the word", "apply\nreplacesLumaro.dat\n", nullptr},
+        {"the word alone", "apply\nreplaces\n", nullptr},
+        {"a second line", "apply\nreplaces Lumaro.dat Channel.dat\nreplaces Channel.dat\n", nullptr},
+        {"an earlier launcher's journal, stuck where its restore ended", "",
+         [](MixScene const& s)
+         {
+             fs::remove(s.res + "Lumaro.dat");
+             std::ofstream(s.res + "Lumaro.dat", std::ios::binary) << s.oldLumaro;
+             fs::remove_all(s.res + "Update");
+             std::ofstream(s.res + "Update.journal", std::ios::trunc)
+                 << "restore\nreplaces Lumaro.dat Channel.dat\n";
+         }},
+        {"a folder at the journal's name", "",
+         [](MixScene const& s)
+         {
+             fs::remove(s.res + "Update.journal");
+             fs::create_directories(s.res + "Update.journal");
+             std::ofstream(s.res + "Update.journal/inside") << "apply\n";
+         }},
+        {"a pipe at the journal's name", "",
+         [](MixScene const& s)
+         {
+             fs::remove(s.res + "Update.journal");
+             mkfifo((s.res + "Update.journal").c_str(), 0644);
+         }},
         // As the launcher writes them.
-        {"the sets the apply replaces", "replaces Lumaro.dat Channel.dat\n", false},
-        {"the set the apply replaced", "replaces Lumaro.dat\n", false},
+        {"the sets the apply replaces", "apply\nreplaces Lumaro.dat Channel.dat\n", nullptr},
+        {"the set the apply replaced", "apply\nreplaces Lumaro.dat\n", nullptr},
     };
-    std::vector<std::string> started;
-    for (auto const& row : table)
+    std::string why;
+    std::string const baseline = Baseline(shared, &why);
+    if (baseline.empty())
+        GTEST_SKIP() << why;
+    auto const runRow = [&](size_t i)
     {
+        if (i == std::size(table))
+            return ShowThePackageTakenFromTheBaseline(shared);
+        auto const& row = table[i];
         SCOPED_TRACE(row.what);
         MixScene scene;
         std::string why;
-        ASSERT_TRUE(scene.Prepare(false, &why)) << why;
-        std::ofstream(scene.res + "Update.journal", std::ios::binary | std::ios::trunc) << "apply\n"
-                                                                                        << row.line;
-        struct stat application = {};
-        ASSERT_EQ(lstat((scene.res + "Application.dat").c_str(), &application), 0);
-        std::string const applicationBytes = TempDir::ReadFile(scene.res + "Application.dat");
+        ASSERT_TRUE(scene.Prepare(shared, &why)) << why;
+        if (row.plant)
+            row.plant(scene);
+        else
+            std::ofstream(scene.res + "Update.journal", std::ios::binary | std::ios::trunc) << row.journal;
+        // On a shared install what the launcher wrote is its account's.
+        if (shared)
+        {
+            std::string const journal = scene.res + "Update.journal";
+            if (fs::is_directory(fs::symlink_status(journal)))
+                GiveTo(journal, kNobody);
+            ASSERT_EQ(lchown(journal.c_str(), kNobody.user, kNobody.group), 0);
+            ASSERT_EQ(lchown((scene.res + "Lumaro.dat").c_str(), kNobody.user, kNobody.group), 0);
+        }
+        struct stat lumaro = {};
+        ASSERT_EQ(lstat((scene.res + "Lumaro.dat").c_str(), &lumaro), 0);
+        bool const wasOld = TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro;
 
         LauncherRun run = scene.Run(kQuitAtTheStartScreen, nullptr, {"--fake-clock"});
         ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.CountErr("QV_Initialize failed"), 0) << run.result.err;
         EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro) << "never a mix";
-        EXPECT_FALSE(TempDir::Exists(scene.res + "Update.journal"));
+        struct stat info, lumaroNow = {};
+        EXPECT_NE(lstat((scene.res + "Update.journal").c_str(), &info), 0) << "nothing is left at its name";
         EXPECT_TRUE(TempDir::Exists(scene.package));
-        // A set put back is a new file of the backup's bytes.
-        struct stat channelNow = {}, applicationNow = {};
-        ASSERT_EQ(lstat((scene.res + "Channel.dat").c_str(), &channelNow), 0);
-        ASSERT_EQ(lstat((scene.res + "Application.dat").c_str(), &applicationNow), 0);
-        EXPECT_EQ(channelNow.st_ino != scene.channelFile.st_ino, row.everySet);
-        EXPECT_EQ(applicationNow.st_ino != application.st_ino, row.everySet);
-        EXPECT_EQ(TempDir::ReadFile(scene.res + "Channel.dat"), scene.channel);
-        EXPECT_EQ(TempDir::ReadFile(scene.res + "Application.dat"), applicationBytes);
+        scene.ExpectTheSetsNoApplyReplacedUntouched();
+        ASSERT_EQ(lstat((scene.res + "Lumaro.dat").c_str(), &lumaroNow), 0);
+        EXPECT_EQ(lumaroNow.st_ino != lumaro.st_ino, !wasOld)
+            << "the Lumaro set is written only where it differs";
+        scene.ExpectTheNextStartsWork(baseline);
+    };
+    RunRowsSideBySide(std::size(table) + 1, runRow);
+}
+} // namespace
 
-        scene.channelFile = channelNow;
-        std::string const state = scene.State();
-        if (std::find(started.begin(), started.end(), state) != started.end())
-            continue;
-        started.push_back(state);
-        scene.ExpectACleanStartTakesThePackage();
-    }
+TEST(SystemUpdateJournal, AJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqualToItsCopyIsWritten)
+{
+    AnswerJournalsThatCannotVouch(false);
+}
+
+// Resources root's and sticky, the Channel set root's, the launcher run by
+// another account: every start ended with 255, the Channel set not the
+// launcher's to write.
+TEST(SystemUpdateJournal,
+     OnASharedInstallAJournalThatCannotVouchIsAnsweredByTheSetsAndNoSetEqualToItsCopyIsWritten)
+{
+    AnswerJournalsThatCannotVouch(true);
+}
+
+TEST(SystemUpdateJournal, OnASharedInstallARestoreRunsTheWholeOldSetsWhateverRecordItCannotWrite)
+{
+    // Resources root's and sticky, the Channel set root's, the launcher run
+    // by another account: a package that brings a new Lumaro set and a new
+    // Channel set passes its trial, and the launcher's rename of the Channel
+    // set is refused. The restore wrote a journal of its own first: where
+    // that write failed (no room, the disk failing, its rename failing), it
+    // touched nothing, the library was not started again ("must be
+    // reinstalled") and the mix stayed until the next start. Now the restore
+    // needs no record of its own: the whole old sets run in every row, the
+    // refusal said once, and the package waits for a start that may put it
+    // in place.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a shared install needs root to give the install's folder and a set to root";
+    struct
+    {
+        char const* what;
+        char const* call; // the call that fails its second time (the apply's journal is the first)
+        int error;
+    } const table[] = {
+        {"no room for the restore's journal", "write .Update.journal.~nimbreltmp.*", ENOSPC},
+        {"the disk failing its write", "write .Update.journal.~nimbreltmp.*", EIO},
+        {"the disk failing its rename", "rename .Update.journal.~nimbreltmp.* Update.journal", EIO},
+        {"every call going through", "", 0},
+    };
+    auto const runRow = [&](size_t i)
+    {
+        auto const& row = table[i];
+        SCOPED_TRACE(row.what);
+        MixScene scene;
+        std::string why;
+        ASSERT_TRUE(scene.Prepare(true, &why, false)) << why;
+        StepFault fault;
+        fault.call = *row.call ? row.call : "none";
+        fault.nth = 2;
+        fault.error = row.error;
+        // The apply's rename of the Channel set is the last call before the
+        // restore, the library's start again and the session's next frame.
+        fault.markOn = "rename Update/Channel.dat Channel.dat";
+        fault.marker = scene.bundle.Path("apply-ended");
+        LauncherRun run = scene.Run(std::string(kClickOtherGames) + "\nwait 200 until file " + fault.marker +
+                                        "\nwait 1\ncommand quit\n",
+                                    &fault, {});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+        ASSERT_TRUE(TempDir::Exists(fault.marker)) << "the apply came" << run.result.err;
+        EXPECT_EQ(run.result.err.find("must be reinstalled"), std::string::npos) << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.CountErr("ALERT ("), 1) << run.result.err;
+        EXPECT_EQ(
+            run.CountErr("Update Not Finished -- " + scene.res +
+                         "Update/Channel.dat could not be put in place (" + std::strerror(EPERM) +
+                         "): the data sets are back as they were, and the update is left for a later try"),
+            1)
+            << run.result.err;
+        EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro) << "the old sets run";
+        struct stat info;
+        EXPECT_NE(lstat((scene.res + "Update.journal").c_str(), &info), 0);
+        EXPECT_TRUE(TempDir::Exists(scene.package)) << "the package waits";
+        scene.ExpectTheSetsNoApplyReplacedUntouched();
+        scene.ExpectTheNextStartRunsTheOldSets();
+    };
+    RunRowsSideBySide(std::size(table), runRow);
 }

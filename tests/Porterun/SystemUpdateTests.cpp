@@ -3,6 +3,7 @@
 // launcher that ends at any step leaves, after its next start, either the
 // whole old install or the whole new one, never a mix.
 #include "LauncherFixture.h"
+#include "SideBySide.h"
 #include "UpdateBundle.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
@@ -178,7 +179,6 @@ TEST(SystemUpdate, AFailureOrAnEndAtAnyStepLeavesTheOldOrTheNewInstallAfterTheNe
         {"", "", "delete package", "new", false, false},
         {"", "", "remove journal", "new", false, false},
         // The restore itself failing or ending: the next start restores.
-        {"install Channel.dat", "", "journal restore", "old", true, true},
         {"install Channel.dat", "", "restore Lumaro.dat", "old", true, true},
         {"journal installed", "", "restore Channel.dat", "old", true, true},
         {"journal installed", "restore Channel.dat", "", "old", true, true},
@@ -281,6 +281,55 @@ TEST(SystemUpdate, NewSetsWithoutAFrameGetOneMoreStartAndAreThenUndoneWithTheirP
         {
             EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "nothing else staged is ever installed";
         }
+    }
+}
+
+TEST(SystemUpdate, NewSetsPutBackAreNoLongerVouchedForOnceTheFirstGoesBack)
+{
+    // New sets the library would not start on: the backup goes back. The
+    // journal stops vouching for them before the first set is written, so
+    // that a restore ended on the way leaves a start that restores again,
+    // never one that runs the mix as the new sets. A journal that cannot be
+    // written so stops nothing: the sets are put back all the same.
+    struct
+    {
+        char const* fail;
+        char const* kill;
+        char const* after;   // installed once the restore ended
+        char const* journal; // and the journal then ("": none)
+        bool restores;       // the next start restores
+    } const table[] = {
+        {"", "journal restore", "new", kInstalledAll0, false},
+        {"", "restore Channel.dat", "old Lumaro|new Application|new Channel", kRestoreAll, true},
+        {"journal restore", "", "old", "", false},
+        {"", "", "old", "", false},
+    };
+    for (auto const& row : table)
+    {
+        SCOPED_TRACE(std::string("fail ") + row.fail + ", kill " + row.kill);
+        StagedUpdate scene;
+        ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+        g_FailStep = row.fail;
+        g_KillStep = row.kill;
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                QVSetUpdateStepHookForTesting(&Fault);
+                std::exit(QVRestoreBackup(scene.Resources()) ? 0 : 1);
+            });
+        g_FailStep.clear();
+        g_KillStep.clear();
+        EXPECT_EQ(r.exitCode, *row.kill ? 9 : 0) << r.Describe();
+        EXPECT_EQ(scene.Installed(), row.after);
+        bool journalThere = false;
+        EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal"), &journalThere), row.journal);
+        EXPECT_EQ(journalThere, *row.journal != 0);
+        EXPECT_EQ(QVNewSetsAwaitTheirFirstFrame(scene.Resources()), row.after == std::string("new"))
+            << "only the new sets whole are vouched for";
+        // The next start.
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.restores);
+        EXPECT_EQ(scene.Installed(), row.after == std::string("new") ? "new" : "old");
+        EXPECT_TRUE(TempDir::Exists(scene.Package()));
     }
 }
 
@@ -414,14 +463,15 @@ TEST(SystemUpdate, NoUpdateIsAppliedUntilAFailedRecoverySucceeds)
     QVSetUpdateStepHookForTesting(nullptr);
     g_FailStep.clear();
     EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n")
+        << "a journal that vouches for no new sets is left as it is";
     EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Backup/Lumaro.dat")), "old Lumaro");
 
     // An update staged meanwhile is refused and changes nothing; the restore
     // that follows a refused update is the recovery tried again.
     EXPECT_FALSE(QVApplyStagedUpdate(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "new Lumaro|new Application|old Channel");
-    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "installed\n");
     EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update/Lumaro.dat")), "new Lumaro");
     EXPECT_TRUE(QVRestoreBackup(scene.Resources()));
     EXPECT_EQ(scene.Installed(), "old");
@@ -494,7 +544,7 @@ TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
         {"read-only sets", true, false, ""},
         {"a read-only folder", false, true, ""},
         {"both", true, true, ""},
-        {"both, and a copy fails", true, true, "restore Channel.dat"},
+        {"both, and a copy fails", true, true, "restore Lumaro.dat"},
     };
     bool shownAsRoot = false;
     for (auto const& row : table)
@@ -534,7 +584,7 @@ TEST(SystemUpdate, ARestorePutsBackSetsWithoutWritePermissionInAFolderWithoutIt)
         EXPECT_EQ(TempDir::Mode(scene.dir.Path("Channel.dat")), setMode);
         if (*row.failStep)
         {
-            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "restore\n");
+            EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), "apply\n");
             EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Application.dat")), "new Application");
             EXPECT_TRUE(TempDir::Exists(scene.dir.Path("Lumaro")));
         }
@@ -619,8 +669,9 @@ TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
         {"the backup's Channel set, the disk failing", "old Channel", "/Backup/Channel.dat", EIO, "new", true},
         {"the backup's Channel set, no permission", "old Channel", "/Backup/Channel.dat", EACCES, "new", true},
         {"the backup's Lumaro set, the disk failing", "old Channel", "/Backup/Lumaro.dat", EIO, "new", true},
-        {"the journal, the disk failing", "old Channel", "/Update.journal", EIO, "new", true},
-        // What must still be taken.
+        // What must still be taken. The journal is read, never looked at by
+        // its name alone: that look failing decides nothing.
+        {"the journal's name, the disk failing", "old Channel", "/Update.journal", EIO, "old", false},
         {"the backup holds the set", "old Channel", "", 0, "old", false},
         {"the backup holds no such set", "", "", 0, "old Lumaro|-|-", false},
         {"a name too long for any file", "old Channel", "/Backup/Channel.dat", ENAMETOOLONG, "old Lumaro|-|-",
@@ -657,6 +708,35 @@ TEST(SystemUpdate, ARestoreThatCannotLookAtWhatItNeedsTouchesNothingAndSaysWhy)
         else
             EXPECT_EQ(why, "");
     }
+}
+
+TEST(SystemUpdate, NewSetsWhoseRestoreStopsAtItsFirstLookAreNoLongerVouchedFor)
+{
+    // The library would not start on new sets that a start had found
+    // without a frame once already, and their restore stopped at its look at
+    // the backup, which the system failed. The journal still vouched for
+    // them: the next start took them for sets that had ended the launcher
+    // twice and deleted their package. Now it says a restore has begun
+    // before the restore looks at a set, and the next start puts the backup
+    // back and keeps the package.
+    StagedUpdate scene;
+    ASSERT_TRUE(QVApplyStagedUpdate(scene.Resources()));
+    EXPECT_FALSE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package())) << "counted, and run once more";
+    std::string why;
+    g_FailedLookName = "/Backup/Channel.dat";
+    g_FailedLookError = EIO;
+    EXPECT_FALSE(QVRestoreBackup(scene.Resources(), &why));
+    g_FailedLookName.clear();
+    EXPECT_NE(why.find(scene.dir.Path("Backup/Channel.dat") + " cannot be looked at (" + std::strerror(EIO) + ")"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(scene.Installed(), "new");
+    EXPECT_EQ(TempDir::ReadFile(scene.dir.Path("Update.journal")), kRestoreAll);
+    EXPECT_FALSE(QVNewSetsAwaitTheirFirstFrame(scene.Resources()));
+    // The next start.
+    EXPECT_TRUE(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()));
+    EXPECT_EQ(scene.Installed(), "old");
+    EXPECT_EQ(TempDir::ReadFile(scene.Package()), "the package");
 }
 
 namespace
@@ -764,7 +844,9 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
     // and the launcher took the failure for the package's and deleted it.
     // Every such failure puts the old sets back and names the file and the
     // error; when the backup cannot be put back either, that is said too,
-    // and the journal stays for the next start, which puts it back.
+    // and the journal stays for the next start, which puts it back. Where
+    // only the restore's last sync fails, the sets are back all the same and
+    // the journal stays for the next start, which writes none of them.
     struct Row
     {
         char const* what;
@@ -774,6 +856,7 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         char const* journal; // the journal afterwards ("": none)
         bool restoreFails;   // the backup could not be put back either
     };
+    char const kApplyAll[] = "apply\nreplaces Lumaro.dat Application.dat Channel.dat\n";
     std::string const temporary = "/.Update.journal.~nimbreltmp.";
     Row const table[] = {
         {"no room for the journal", {"openat", temporary, 0, 1, ENOSPC, true}, "Update.journal", "old", "", false},
@@ -793,9 +876,10 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         // alone, and the system's refusal of its renames stops nothing.
         {"no rename to or from a Channel set", {"rename", "/Channel.dat", 0, 0, EIO}, "Update/Channel.dat",
          "old", "", false},
-        // The backup cannot be put back either: the restore's journal is not
-        // on disk, and no set is touched.
-        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "new", kRestoreAll, true},
+        {"no folder sync after the renames", {"step", "sync", 1, 0, EIO}, "", "old", kApplyAll, false},
+        // The backup cannot be put back either: the Lumaro set stays new.
+        {"no rename of a set after the first", {"rename", ".dat", 1, 0, EIO, true}, "Update/Application.dat",
+         "new Lumaro|-|old Channel", kApplyAll, true},
         // What must still be taken.
         {"a clean apply", {}, "", "new", kInstalledAll0, false},
     };
@@ -830,12 +914,12 @@ TEST(SystemUpdate, AnApplyTheSystemFailsPutsTheOldSetsBackAndSaysWhichFileAndWhy
         EXPECT_NE(why.find("the update is left for a later try"), std::string::npos) << why;
         EXPECT_EQ(why.find("the backup is put back at the next start") != std::string::npos, row.restoreFails)
             << why;
-        if (!row.restoreFails)
+        if (!*row.journal)
         {
             EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update"))) << "staged sets go with a restore";
         }
         // The next start, with the system back, finishes what was left.
-        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), row.restoreFails);
+        EXPECT_EQ(QVRecoverInterruptedUpdate(scene.Resources(), scene.Package()), *row.journal != 0);
         EXPECT_EQ(scene.Installed(), "old");
         EXPECT_FALSE(TempDir::Exists(scene.dir.Path("Update.journal")));
     }
@@ -1221,8 +1305,10 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         {"an action of no class on the same page", "Resources/QVReferralLayout.guiform.txt",
          "Control Name=LastUpdateFailed", "CFormActionSwitchPage", "CFormActionNoSuchAction"},
     };
-    for (auto const& row : table)
+    // The rows run side by side: each waits in real time for its trial.
+    auto const runRow = [&](size_t i)
     {
+        auto const& row = table[i];
         SCOPED_TRACE(row.what);
         LauncherBundle bundle;
         if (!bundle.Ready())
@@ -1268,7 +1354,8 @@ TEST(SystemUpdate, TheLauncherRefusesAPackageWhoseSetsDoNotLoadWithTheWholeInsta
         LauncherRun again = bundle.Run(script, {}, kRealClock, kRunSeconds);
         EXPECT_EQ(again.result.exitCode, 0) << again.result.Describe() << again.result.out;
         EXPECT_TRUE(TempDir::ReadFile(lumaro) == installed) << "the installed set stays";
-    }
+    };
+    RunRowsSideBySide(std::size(table), runRow);
 }
 
 namespace
@@ -1743,46 +1830,73 @@ TEST(SystemUpdate, AKeptPackageIsTriedOnceAStartAndTheNextStartTakesIt)
         {"a failure at every start, then a clean one", "ffc"},
         {"a failure at one start only", "fc"},
     };
+    // Each start of a row, on the bundle as the row's earlier starts left it.
+    auto const start = [](LauncherBundle const& bundle, bool failing, std::string const& bytes)
+    {
+        std::string const package = PackagePathOf(bundle);
+        std::string const marker = bundle.Path("marker");
+        std::remove(marker.c_str());
+        std::vector<CallFault> const calls = {
+            TrialStarts(),
+            {"rename", "/Resources/Update/Lumaro.dat", "/Porterun", 1, true, failing ? EXDEV : 0, marker},
+        };
+        // Once the apply has failed, the loop runs on long enough for the
+        // turns that followed it at once (one every 1-2 s); once the package
+        // is taken there is none to follow.
+        std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
+        std::string const script = std::string(kClickOtherGames) + "\nwait 200 until file " + marker +
+                                   (failing ? "\nwait 3" : "\nwait 0.5") + "\ncommand quit\n";
+        LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
+        gone.reset();
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
+        ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
+        EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
+        EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
+        EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
+                               "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
+                  failing ? 1 : 0)
+            << run.result.err;
+        EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+        EXPECT_EQ(LumaroVersionIn(bundle.Resources() + "/Lumaro.dat"), failing ? "12\n" : "13\n");
+        bool kept = false;
+        EXPECT_EQ(TempDir::ReadFile(package, &kept), failing ? bytes : std::string());
+        EXPECT_EQ(kept, failing);
+        EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+    };
+    // The rows begin alike, with a failing start: it is made once, and what
+    // it leaves (the install and the home) is copied for the other row.
+    TempDir afterTheFirst;
+    std::string bytes;
     for (auto const& row : table)
     {
         SCOPED_TRACE(row.what);
         LauncherBundle bundle;
         ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
-        std::string const package = PrepareBundleThatUpdatesOnEntry(bundle);
-        std::string const bytes = TempDir::ReadFile(package);
-        std::string const lumaro = bundle.Resources() + "/Lumaro.dat";
-        for (char const* start = row.starts; *start; ++start)
+        ASSERT_EQ(row.starts[0], 'f');
+        if (bytes.empty())
         {
-            SCOPED_TRACE("start " + std::to_string(start - row.starts + 1));
-            bool const failing = *start == 'f';
-            std::string const marker = bundle.Path("marker");
-            std::remove(marker.c_str());
-            std::vector<CallFault> const calls = {
-                TrialStarts(),
-                {"rename", "/Resources/Update/Lumaro.dat", "/Porterun", 1, true, failing ? EXDEV : 0, marker},
-            };
-            // Once the apply has failed, the loop runs on long enough for
-            // the turns that followed it at once (one every 1-2 s).
-            std::unique_ptr<MarkWhenGone> gone(failing ? nullptr : new MarkWhenGone(package, marker));
-            std::string const script =
-                std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
-            LauncherRun run = bundle.RunWithFailedCalls(script, calls, {}, {}, kChildBoundSeconds);
-            gone.reset();
-            ASSERT_EQ(run.result.exitCode, 0) << run.result.Describe() << run.result.out << run.result.err;
-            ASSERT_EQ(run.matched.size(), 2u) << run.result.err;
-            EXPECT_EQ(run.matched[0], 1) << "trials in the start" << run.result.err;
-            EXPECT_EQ(run.failed[1], failing ? 1 : 0) << run.result.err;
-            EXPECT_EQ(run.CountErr("Update Not Finished -- " + bundle.Resources() +
-                                   "/Update/Lumaro.dat could not be put in place (" + std::strerror(EXDEV) + ")"),
-                      failing ? 1 : 0)
-                << run.result.err;
-            EXPECT_EQ(run.CountErr("ALERT ("), failing ? 1 : 0) << run.result.err;
-            EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
-            EXPECT_EQ(LumaroVersionIn(lumaro), failing ? "12\n" : "13\n");
-            bool kept = false;
-            EXPECT_EQ(TempDir::ReadFile(package, &kept), failing ? bytes : std::string());
-            EXPECT_EQ(kept, failing);
-            EXPECT_FALSE(TempDir::Exists(bundle.Resources() + "/Update.journal"));
+            bytes = TempDir::ReadFile(PrepareBundleThatUpdatesOnEntry(bundle));
+            SCOPED_TRACE("start 1");
+            start(bundle, true, bytes);
+            if (HasFatalFailure())
+                return;
+            fs::copy(bundle.Path("Bundle"), afterTheFirst.Path("Bundle"), fs::copy_options::recursive);
+            fs::copy(bundle.Home().Path(), afterTheFirst.Path("home"), fs::copy_options::recursive);
+        }
+        else
+            for (auto const& [made, copy] : {std::pair(bundle.Path("Bundle"), afterTheFirst.Path("Bundle")),
+                                             std::pair(bundle.Home().Path(), afterTheFirst.Path("home"))})
+            {
+                fs::remove_all(made);
+                fs::copy(copy, made, fs::copy_options::recursive);
+            }
+        for (char const* next = row.starts + 1; *next; ++next)
+        {
+            SCOPED_TRACE("start " + std::to_string(next - row.starts + 1));
+            start(bundle, *next == 'f', bytes);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

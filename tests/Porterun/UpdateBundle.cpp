@@ -1,9 +1,15 @@
 #include "UpdateBundle.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -91,21 +97,28 @@ std::string PrepareUpdatingBundle(LauncherBundle const& bundle)
 }
 
 MarkWhenGone::MarkWhenGone(std::string const& path, std::string const& marker)
-    : m_Thread(
-          [this, path, marker]
-          {
-              auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-              while (fs::exists(path) && !m_Stop && std::chrono::steady_clock::now() < deadline)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              std::ofstream(marker) << "gone\n";
-          })
 {
+    std::fflush(nullptr);
+    m_Watcher = fork();
+    if (m_Watcher != 0)
+        return;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (access(path.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(20000);
+    int const fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    _exit(0);
 }
 
 MarkWhenGone::~MarkWhenGone()
 {
-    m_Stop = true;
-    m_Thread.join();
+    if (m_Watcher <= 0)
+        return;
+    kill(m_Watcher, SIGKILL);
+    while (waitpid(m_Watcher, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
 }
 
 // The package the web download control leaves in the user's data folder:

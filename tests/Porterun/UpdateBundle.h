@@ -6,9 +6,8 @@
 
 #include "LauncherFixture.h"
 
-#include <atomic>
 #include <string>
-#include <thread>
+#include <sys/types.h>
 
 // The catalogue's button on the start screen.
 extern char const* const kClickOtherGames;
@@ -43,14 +42,17 @@ void BackUpTheInstall(std::string const& resources);
 
 // Writes a marker file once the file at path is gone, looking for at most
 // three minutes: the package goes once it is installed or refused, however
-// long its trial runs while the launcher's loop goes on.
+// long its trial runs while the launcher's loop goes on. The looking is done
+// by a process of its own, never a thread: a child the test forks beside a
+// thread that holds the sanitizer's allocator lock waits for it for ever.
 class MarkWhenGone
 {
 public:
     MarkWhenGone(std::string const& path, std::string const& marker);
     ~MarkWhenGone();
+    MarkWhenGone(MarkWhenGone const&) = delete;
+    MarkWhenGone& operator=(MarkWhenGone const&) = delete;
 
 private:
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
+    pid_t m_Watcher = -1;
 };
