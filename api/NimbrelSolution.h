@@ -147,13 +147,23 @@
  * refused rename) fails the same way, the last error saying "The download
  * could not be stored: <the system's reason>", and leaves nothing of its
  * file (a file it would replace stays). A failed sync of the file's folder,
- * once the new file has replaced the old one, is told the same way; that
+ * which follows the rename, is told the same way at a later frame than the
+ * end (the page heard of the end as the file was put in place); that
  * file, whole, stays in place, as the old one is gone. A destination that
  * is a symbolic link is written through to the end of its links (the links
  * stay); what is no regular file there or at the end of the links (a
  * folder, a named pipe, a device) is refused and left as it is, the last
  * error saying "The download could not be started: "<destination>" is
- * <what it is>, not a file" ("leads to" in place of "is" through links).
+ * <what it is>, not a file" ("leads to" in place of "is" through links), and
+ * links that cannot be followed (they go round, or lead through what is no
+ * folder) "...: "<destination>" is a symbolic link that cannot be followed:
+ * <the system's reason>". What stands there is looked at again as the file
+ * is put in place: only the file that stood there as the download started,
+ * or nothing, is replaced; what another program put there meanwhile stays,
+ * the last error saying "The download could not be stored: "<destination>"
+ * is <what it is>, not a file", or "...: another file took the place of
+ * "<destination>" during the download". The new file takes the replaced
+ * file's permissions, never a set-user-ID or set-group-ID bit.
  *
  * What the library holds: from qvdll_Initialize until it is unloaded (or the
  * process ends), a descriptor of its own folder; from qvdll_Initialize until
@@ -176,15 +186,17 @@
  * qvdll_ShutDown ends it as qvdll_ShutDown does: its file is removed.
  *
  * No frame and no fork of the host waits for the disk. The download's
- * thread writes its file, puts the whole of it on disk, closes it, puts it
- * in place and syncs its folder: a file it replaces, or the file a refused
- * rename leaves, is freed on that thread, and the frame that ends the
- * download only tells how it went. A frame that leaves the page while the
- * disk holds a write up returns at once, as do a fork and qvdll_ShutDown:
- * the thread removes the file once the write returns (a file already in
- * place stays).
+ * thread writes its file, puts the whole of it on disk and closes it. The
+ * frame that hears of the end puts it in place and tells the page in the
+ * same frame, so that a page left, or a library shut down, before that
+ * frame finds the destination as it was, and nothing is put there after.
+ * That rename frees nothing: the file it replaces, or the file a refused
+ * rename leaves, is let go of afterwards, and its blocks freed, on the
+ * download's thread, which also syncs the folder. A frame that leaves the
+ * page while the disk holds a write up returns at once, as do a fork and
+ * qvdll_ShutDown: the thread removes the file once the write returns.
  * Only the unloading of the library (dlclose), which ends that thread, and
- * so an exit that unloads it, waits for a write, rename or sync under way.
+ * so an exit that unloads it, waits for a write, sync or release under way.
  *
  * CALLS THAT MAY END THE PROCESS OR TAKE LONG
  *

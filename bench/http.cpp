@@ -13,10 +13,12 @@
 // product's own download file (a replacement in a held folder) up to the
 // frame that hears it is in place, with the longest frame of each run
 // against a 50-frames-a-second host's budget of 20 ms, once as a fresh file
-// and once replacing a file of the same size already on disk (the
-// download's thread renames over the old file's last name, and the file
-// system frees its blocks then, before the end is told). Every such file
-// is checked byte for byte.
+// and once replacing a file of the same size already on disk (the frame
+// that hears of the end renames the new file in place, which frees
+// nothing; the download's thread lets go of the old file afterwards, and
+// the file system frees its blocks then). Every such file is checked byte
+// for byte. "--body-mb=N" downloads N MB in place of 200; "--no-fresh"
+// leaves out the fresh processes below.
 //
 // A warm process hides what the first transfer of a program costs (loading
 // and setting up libcurl, the first connection, first-touch memory), and a
@@ -55,7 +57,8 @@ extern char** environ;
 namespace
 {
 
-constexpr unsigned kBodySize = 200000000u;
+// The body's size; 200 MB unless the command line says otherwise.
+unsigned g_BodySize = 200000000u;
 constexpr double kMB = 1e6;
 
 // A byte source that writes what it is given to /dev/null, as the curl tool
@@ -86,7 +89,7 @@ private:
 // The body every download fetches.
 std::string BodyUrl(CLoopbackServer const& server)
 {
-    return server.Url("/body?size=" + std::to_string(kBodySize));
+    return server.Url("/body?size=" + std::to_string(g_BodySize));
 }
 
 // The loopback test server, started once for the whole run. It turns
@@ -157,7 +160,7 @@ bool TakeWholeBody(std::string const& path)
     if (file)
         std::fclose(file);
     unlink(path.c_str());
-    whole = whole && offset == kBodySize;
+    whole = whole && offset == g_BodySize;
     ++g_Summary.m_Files;
     g_Summary.m_FilesWhole += whole ? 1 : 0;
     return whole;
@@ -183,11 +186,11 @@ void BM_Blocking(benchmark::State& state)
         bool ok = io->DownloadUrl(url.c_str(), &file, true, nullptr);
         double s = Seconds(Clock::now() - start);
         state.SetIterationTime(s);
-        if (!ok || sink->m_Count != kBodySize)
+        if (!ok || sink->m_Count != g_BodySize)
             return state.SkipWithError("blocking download failed");
-        g_Summary.m_BlockingMBps.push_back(kBodySize / kMB / s);
+        g_Summary.m_BlockingMBps.push_back(g_BodySize / kMB / s);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_BodySize);
 }
 
 double ThreadCpuMs()
@@ -236,7 +239,7 @@ bool RunPolledToNull(CWebIO* io, std::string const& url, std::chrono::microsecon
     CFile file;
     file.Open(sink, FILEMODE_CREATE | FILEMODE_WRITE);
     return RunPolled(io, url, &file, framePeriod, seconds, longestPollMs, longestCpuMs) &&
-           sink->m_Count == kBodySize;
+           sink->m_Count == g_BodySize;
 }
 
 // Polled downloads at `pollsPerSecond` polls a second (0: back to back).
@@ -254,12 +257,12 @@ void BM_Polled(benchmark::State& state, int pollsPerSecond)
         if (!RunPolledToNull(io, url, period, &s, &ms, &cpuMs))
             return state.SkipWithError("polled download failed");
         state.SetIterationTime(s);
-        mbps.push_back(kBodySize / kMB / s);
+        mbps.push_back(g_BodySize / kMB / s);
         (pollsPerSecond ? g_Summary.m_LongestPoll12Ms : g_Summary.m_LongestPollMs).push_back(ms);
         g_Summary.m_LongestPollCpuMs.push_back(cpuMs);
         state.counters["longest_poll_ms"] = ms;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_BodySize);
 }
 
 // Runs `sync FILE`, the tool that puts one file's data on disk; *seconds is
@@ -339,11 +342,11 @@ void BM_CurlTool(benchmark::State& state, bool toFile)
             s += synced;
         }
         state.SetIterationTime(s);
-        (toFile ? g_Summary.m_CurlFileMBps : g_Summary.m_CurlMBps).push_back(kBodySize / kMB / s);
+        (toFile ? g_Summary.m_CurlFileMBps : g_Summary.m_CurlMBps).push_back(g_BodySize / kMB / s);
         if (toFile && !TakeWholeBody(BodyPath()))
             return state.SkipWithError("the tool's file is not the body");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_BodySize);
 }
 
 // Puts a file of the body's size on disk at path, as a download before
@@ -355,7 +358,7 @@ bool WriteOldFile(std::string const& path)
         return false;
     std::vector<char> block(1 << 20, 'o');
     bool ok = true;
-    for (unsigned left = kBodySize; ok && left > 0;)
+    for (unsigned left = g_BodySize; ok && left > 0;)
     {
         ssize_t const n = write(fd, block.data(), std::min<size_t>(left, block.size()));
         ok = n > 0;
@@ -368,9 +371,9 @@ bool WriteOldFile(std::string const& path)
 // Polled 12 times a second into the product's own download file, as a
 // launcher downloads: timed from the start to the frame that hears of the
 // end, which is a frame like any other (the download's thread has put the
-// body on disk, and in place, before that frame hears of it; the frame's
-// Close only lets go of it). With replacing, a file of the same size stands
-// there before (not timed).
+// body on disk before that frame hears of it; the frame's Close only puts
+// it in place). With replacing, a file of the same size stands there
+// before (not timed).
 void BM_Polled12ToFile(benchmark::State& state, bool replacing)
 {
     if (!Server().IsRunning())
@@ -410,11 +413,12 @@ void BM_Polled12ToFile(benchmark::State& state, bool replacing)
         if (!placed || !TakeWholeBody(BodyPath()))
             return state.SkipWithError("the polled file is not the body");
         state.SetIterationTime(s);
-        (replacing ? g_Summary.m_ReplacingMBps : g_Summary.m_Polled12FileMBps).push_back(kBodySize / kMB / s);
+        (replacing ? g_Summary.m_ReplacingMBps : g_Summary.m_Polled12FileMBps)
+            .push_back(g_BodySize / kMB / s);
         (replacing ? g_Summary.m_ReplacingFrameMs : g_Summary.m_LongestFrameMs).push_back(longest);
         state.counters["longest_frame_ms"] = longest;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_BodySize);
 }
 
 // One run per repetition: the rounds shuffle the ways, so that runs of the
@@ -479,7 +483,7 @@ bool RunFreshProcess(std::string const& url)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(text.c_str(), "fresh %lf %lf %lf", &s, &ms, &cpuMs) != 3 || s <= 0)
         return false;
-    g_Summary.m_FreshMBps.push_back(kBodySize / kMB / s);
+    g_Summary.m_FreshMBps.push_back(g_BodySize / kMB / s);
     g_Summary.m_FreshLongestPollMs.push_back(ms);
     g_Summary.m_FreshCpuMs.push_back(cpuMs);
     return true;
@@ -511,14 +515,31 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--fresh-download") == 0)
         return RunFreshChild(argv[2]);
+    bool freshRuns = true;
+    for (int i = 1; i < argc;)
+    {
+        bool const size = std::strncmp(argv[i], "--body-mb=", 10) == 0;
+        bool const noFresh = std::strcmp(argv[i], "--no-fresh") == 0;
+        if (size)
+            g_BodySize = unsigned(std::strtoul(argv[i] + 10, nullptr, 10)) * 1000000u;
+        freshRuns = freshRuns && !noFresh;
+        if (!size && !noFresh)
+        {
+            ++i;
+            continue;
+        }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+    }
     bench::InitializeInterleaved(&argc, argv, 9);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Fresh processes, one download each.
-    if (Server().IsRunning())
+    // Fresh processes, one download each (unless "--no-fresh").
+    if (freshRuns && Server().IsRunning())
     {
         std::string const url = BodyUrl(Server());
         for (int round = 0; round < 9; ++round)
@@ -530,7 +551,7 @@ int main(int argc, char** argv)
     }
 
     CSummary const& s = g_Summary;
-    std::printf("\nDownload of %.0f MB from the loopback server (median, min-max):\n", kBodySize / kMB);
+    std::printf("\nDownload of %.0f MB from the loopback server (median, min-max):\n", g_BodySize / kMB);
     PrintLine("curl tool", s.m_CurlMBps, "MB/s", 1);
     PrintLine("blocking", s.m_BlockingMBps, "MB/s", 1);
     PrintRatio("  ratio to curl", s.m_BlockingMBps, s.m_CurlMBps, " (goal: at least 0.90)");

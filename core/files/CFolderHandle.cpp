@@ -28,15 +28,30 @@ int Duplicate(int descriptor)
     return descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
-// A disk source writing a temporary file in a held folder; Close renames it
-// over the target in that same folder. Its bytes go straight to the file's
-// descriptor, never into a stdio buffer: a forked copy of the process holds
-// none of them, so its exit writes nothing into the file a second time.
+// A disk source writing a temporary file in a held folder, which it puts in
+// place of the target in that same folder. Its bytes go straight to the
+// file's descriptor, never into a stdio buffer: a forked copy of the process
+// holds none of them, so its exit writes nothing into the file a second time.
 class CFolderReplacementFileBuf : public CFileBuf
 {
 public:
-    CFolderReplacementFileBuf(int folder, std::string temporary, std::string target, FILE* file)
-        : m_Folder(folder), m_Temporary(std::move(temporary)), m_Target(std::move(target))
+    // A file by its device and number, if there is one.
+    struct CNode
+    {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+
+        bool Is(struct stat const& info) const
+        {
+            return exists && info.st_dev == device && info.st_ino == inode;
+        }
+    };
+
+    CFolderReplacementFileBuf(int folder, std::string temporary, std::string target, FILE* file, CNode old,
+                              CNode made, bool linked)
+        : m_Folder(folder), m_Temporary(std::move(temporary)), m_Target(std::move(target)), m_Old(old),
+          m_Made(made), m_bLinked(linked)
     {
         m_pFile = file;
         m_bOpen = true;
@@ -81,25 +96,25 @@ public:
             Fail(errno);
     }
 
-    // No later work is taken: a writer with a thread of its own puts the
-    // file in place on that thread too (CFolderHandle::PutInPlace).
-    bool FinishWriting(std::function<void(CLaterWork)>) override
+    // Every byte on disk and the file closed; nothing is put in place. What
+    // follows a rename is handed to later, for the writer's thread.
+    bool FinishWriting(std::function<void(CLaterWork)> later) override
     {
         m_SystemError = 0;
         if (!m_pFile)
         {
-            m_SystemError = m_Lock >= 0 ? 0 : m_WriteError;
-            return m_Lock >= 0;
+            m_SystemError = m_bFinished ? 0 : m_WriteError;
+            return m_bFinished;
         }
-        // The lock stays with a descriptor of its own until the rename, so
-        // that no sweep takes the file before it is in place.
+        // The lock stays with a descriptor of its own until the file is
+        // settled, so that no sweep takes it before. With no descriptor to
+        // spare the lock goes with the close: a sweep in that moment makes
+        // the rename fail, and that is told.
         errno = 0;
         int const synced = m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
         if (!m_bFailed && synced != 0)
             Fail(errno ? errno : EIO);
         int const lock = m_bFailed ? -1 : fcntl(fileno(m_pFile), F_DUPFD_CLOEXEC, 0);
-        if (!m_bFailed && lock < 0)
-            Fail(errno);
         errno = 0;
         bool const closed = fclose(m_pFile) == 0;
         m_pFile = nullptr;
@@ -115,74 +130,110 @@ public:
             return false;
         }
         m_Lock = lock;
+        m_bFinished = true;
+        m_Later = std::move(later);
         return true;
     }
 
-    // The finished file renamed over its target and the folder synced, on
-    // the calling thread: whatever the rename replaces, or a refused rename
-    // leaves to remove, is freed here. 0, or the error number of the failed
-    // rename (the file then removed) or sync (the file then in place).
-    int PutInPlace()
-    {
-        int error = Rename();
-        close(m_Lock);
-        m_Lock = -1;
-        if (error == 0)
-            error = SyncFolder(m_Folder);
-        Release();
-        m_bSettled = true;
-        m_SystemError = m_PlaceError = error;
-        return error;
-    }
+    bool IsFinished() const { return m_bFinished && !m_bSettled; }
 
-    bool IsFinished() const { return !m_pFile && m_Lock >= 0; }
+    // Puts the finished file in place, on the calling thread; true once it
+    // is there (see CFolderHandle::PutInPlace).
+    bool Place(CFolderHandle::CFound* found, CFolderHandle::CFolderSync* synced)
+    {
+        CFolderHandle::CFound met;
+        met.throughLinks = m_bLinked;
+        int error = 0;
+        bool placed = false;
+        // What the temporary's name holds afterwards, to remove: the file
+        // the exchange took from the target, or this one, not put in place.
+        CNode left = m_Made;
+        // The look: held open, so that the rename frees nothing of it.
+        struct stat there;
+        bool present = false;
+        int hold = os::AgainIfInterrupted(
+            [this] { return openat(m_Folder, m_Target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        int holdError = hold >= 0 ? 0 : errno;
+        if (hold >= 0)
+        {
+            present = fstat(hold, &there) == 0;
+            if (!present)
+                error = errno ? errno : EIO;
+        }
+        else if (holdError != ENOENT)
+        {
+            // Without a descriptor to spare the look is made by name.
+            present = fstatat(m_Folder, m_Target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!present && errno != ENOENT)
+                error = errno;
+        }
+        if (error != 0)
+            NoteFailedSystemCall("a look at a file", error);
+        else if (present && !S_ISREG(there.st_mode))
+            met.kind = there.st_mode & S_IFMT;
+        else if (present && !m_Old.Is(there))
+            met.another = true;
+        else
+            error = Rename(present, hold >= 0, holdError, &there, &met, &placed, &left);
+        m_bSettled = true;
+        m_bPlaced = placed;
+        m_PlaceError = error;
+        if (found)
+            *found = met;
+        CFolderHandle::CFolderSync outcome;
+        if (placed)
+            outcome = std::make_shared<std::atomic<int>>(CFolderHandle::kFolderSyncPending);
+        if (synced)
+            *synced = outcome;
+        // The name of a file a descriptor holds goes now, freeing nothing:
+        // the old file the exchange left there, or this one, refused.
+        bool const own = left.device == m_Made.device && left.inode == m_Made.inode;
+        if (left.exists && Unlink(left, own ? m_Lock : hold))
+            left.exists = false;
+        bool const here = !m_Later;
+        Settle(outcome, left, hold);
+        // Without a writer's thread the folder was synced here: a failed
+        // sync fails the Close, the file in place.
+        if (placed && here)
+            m_PlaceError = outcome->load();
+        m_SystemError = m_PlaceError;
+        return placed;
+    }
 
     bool Close() override
     {
-        int error = 0;
+        // Not finished by a writer of its own: finished here, and put in
+        // place with the rest done here too.
         if (m_pFile)
-        {
-            // Not finished by a writer of its own: synced here, and renamed
-            // while its descriptor, and with it the lock, is still open, so
-            // that no sweep takes it first.
-            errno = 0;
-            int const synced =
-                m_bFailed ? 0 : os::AgainIfInterrupted([this] { return fsync(fileno(m_pFile)); });
-            if (!m_bFailed && synced != 0)
-                Fail(errno ? errno : EIO);
-            error = m_bFailed ? m_WriteError : Rename();
-            if (m_bFailed)
-                unlinkat(m_Folder, m_Temporary.c_str(), 0);
-            errno = 0;
-            if (fclose(m_pFile) != 0 && error == 0)
-                error = errno ? errno : EIO;
-            m_pFile = nullptr;
-            if (error == 0)
-                error = SyncFolder(m_Folder);
-        }
-        else if (m_Lock >= 0)
-            error = PutInPlace(); // finished, and not put in place yet
-        else if (m_bSettled)
-            error = m_PlaceError; // put in place, or removed, already
-        else
-            error = m_WriteError ? m_WriteError : EBADF;
+            FinishWriting(nullptr);
+        if (IsFinished())
+            Place(nullptr, nullptr);
+        // Refused for what stands at the name, no call failed: false with
+        // no error number.
+        int const error = m_bSettled ? m_PlaceError : m_WriteError ? m_WriteError : EBADF;
+        bool const stored = m_bSettled && m_bPlaced && error == 0;
         Release();
         bool const closed = CFileBuf::Close();
         m_SystemError = error;
-        return closed && error == 0;
+        return closed && stored;
     }
 
     void DiscardReplacement() override
     {
-        if (m_pFile || m_Lock >= 0)
+        if (m_pFile)
         {
-            if (m_pFile)
-                fclose(m_pFile);
+            fclose(m_pFile);
             m_pFile = nullptr;
             unlinkat(m_Folder, m_Temporary.c_str(), 0);
-            if (m_Lock >= 0)
-                close(m_Lock);
-            m_Lock = -1;
+        }
+        else if (IsFinished())
+        {
+            // Its name goes here while the lock's descriptor holds it; the
+            // rest where the writer's thread is.
+            CNode left = m_Made;
+            if (Unlink(left, m_Lock))
+                left.exists = false;
+            Settle(nullptr, left, -1);
         }
         Release();
         CFileBuf::Close();
@@ -201,19 +252,132 @@ public:
     }
 
 private:
-    // Puts the file in place; 0, or the error number of the failed rename
-    // (the file is then removed).
-    int Rename()
+    // Puts the file at the target, present or not as the look found it,
+    // dropping no file's last name: exchanged with the file looked at (that
+    // file then left at the temporary's name), or renamed where nothing
+    // stands, or, where the file system can do neither, renamed over the
+    // file held open. 0, or the error number of the failed rename; *placed
+    // says whether it is in place, *met what refused it, *left what the
+    // temporary's name holds now.
+    int Rename(bool present, bool held, int holdError, struct stat const* there, CFolderHandle::CFound* met,
+               bool* placed, CNode* left)
     {
-        errno = 0;
-        if (renameat(m_Folder, m_Temporary.c_str(), m_Folder, m_Target.c_str()) == 0)
+        char const* const from = m_Temporary.c_str();
+        char const* const to = m_Target.c_str();
+        int done = renameat2(m_Folder, from, m_Folder, to, present ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+        int error = done == 0 ? 0 : errno;
+        if (present && error == ENOENT)
+        {
+            // Gone since the look: nothing of anyone's is replaced.
+            present = false;
+            done = renameat2(m_Folder, from, m_Folder, to, RENAME_NOREPLACE);
+            error = done == 0 ? 0 : errno;
+        }
+        if (error == EINVAL || error == ENOSYS || error == EPERM)
+        {
+            // Neither can be done here (or a sandbox refuses the call).
+            // Only a file held open, or none, may be renamed over.
+            if (present && !held)
+                error = holdError;
+            else
+                error = renameat(m_Folder, from, m_Folder, to) == 0 ? 0 : errno;
+            *placed = error == 0;
+            left->exists = error != 0;
+            if (error)
+                NoteFailedSystemCall(present && !held ? "the hold of a file" : "a rename", error);
+            return error;
+        }
+        if (!present && error == EEXIST)
+        {
+            met->another = true; // put there since the look
             return 0;
-        int const error = errno ? errno : EIO;
-        NoteFailedSystemCall("a rename", error);
-        // Removed while the lock's descriptor still holds it: its blocks go
-        // as that descriptor closes, on the same thread.
-        unlinkat(m_Folder, m_Temporary.c_str(), 0);
-        return error;
+        }
+        if (error != 0)
+        {
+            NoteFailedSystemCall("a rename", error);
+            return error;
+        }
+        if (!present)
+        {
+            *placed = true;
+            left->exists = false;
+            return 0;
+        }
+        // What the exchange took from the target: the file looked at, or
+        // what took its place since.
+        struct stat taken;
+        bool const seen = fstatat(m_Folder, from, &taken, AT_SYMLINK_NOFOLLOW) == 0;
+        int const unseen = seen ? 0 : errno ? errno : EIO;
+        if (seen && taken.st_dev == there->st_dev && taken.st_ino == there->st_ino)
+        {
+            *placed = true;
+            left->exists = true;
+            left->device = taken.st_dev;
+            left->inode = taken.st_ino;
+            return 0;
+        }
+        // Given back as it was; only this file goes.
+        if (renameat2(m_Folder, from, m_Folder, to, RENAME_EXCHANGE) != 0)
+        {
+            // It stays in place, and what it met stays where the exchange
+            // put it: said, never removed.
+            error = errno ? errno : EIO;
+            NoteFailedSystemCall("a rename", error);
+            left->exists = false;
+            return error;
+        }
+        // What the system would not let be looked at is the system's.
+        if (!seen)
+        {
+            NoteFailedSystemCall("a look at a file", unseen);
+            return unseen;
+        }
+        if (!S_ISREG(taken.st_mode))
+            met->kind = taken.st_mode & S_IFMT;
+        else
+            met->another = true;
+        return 0;
+    }
+
+    // Removes the temporary's name when it is the node left, open on
+    // holder; true once gone.
+    bool Unlink(CNode const& left, int holder)
+    {
+        struct stat held, named;
+        return holder >= 0 && fstat(holder, &held) == 0 && left.Is(held) &&
+               fstatat(m_Folder, m_Temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && left.Is(named) &&
+               unlinkat(m_Folder, m_Temporary.c_str(), 0) == 0;
+    }
+
+    // Hands what follows the putting in place (or the refusal) to the
+    // writer's thread, or does it here without one: the folder synced when
+    // the file is in place (outcome given), then the file the temporary's
+    // name holds (left) removed and every descriptor closed. Whatever blocks
+    // are freed, are freed there.
+    void Settle(CFolderHandle::CFolderSync const& outcome, CNode left, int hold)
+    {
+        int const folder = m_Folder, lock = m_Lock;
+        m_Folder = m_Lock = -1;
+        auto work = [folder, lock, hold, left, outcome, temporary = m_Temporary]
+        {
+            if (outcome)
+                outcome->store(SyncFolder(folder));
+            struct stat named;
+            if (left.exists && fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                left.Is(named))
+                unlinkat(folder, temporary.c_str(), 0);
+            if (hold >= 0)
+                close(hold);
+            if (lock >= 0)
+                close(lock);
+            close(folder);
+        };
+        std::function<void(CLaterWork)> later = std::move(m_Later);
+        m_Later = nullptr;
+        if (later)
+            later(work);
+        else
+            work();
     }
 
     // A write failed: nothing is put in place, and the error is told.
@@ -234,11 +398,17 @@ private:
     int m_Folder;            // the held folder (owned)
     std::string m_Temporary; // name of the temporary file in it
     std::string m_Target;    // name of the file it replaces
-    int m_Lock = -1;         // once the writing is finished: holds the lock until the rename (owned)
-    bool m_bFailed = false;  // a write, truncation or sync failed: nothing is put in place
-    int m_WriteError = 0;    // then the error number of the call that failed
-    bool m_bSettled = false; // put in place, or removed by a refused rename
-    int m_PlaceError = 0;    // then 0, or the error number of the rename or sync that failed
+    CNode const m_Old;       // the file at the target as the writing began, if any: the only one replaced
+    CNode const m_Made;      // the temporary file
+    bool const m_bLinked;    // the target was reached through the name's links
+    bool m_bFinished = false; // every byte on disk and the file closed
+    int m_Lock = -1;          // then holds the lock until settled (owned); -1: no descriptor to spare
+    std::function<void(CLaterWork)> m_Later; // then takes what follows, for the writer's thread
+    bool m_bFailed = false;                  // a write, truncation or sync failed: nothing is put in place
+    int m_WriteError = 0;                    // then the error number of the call that failed
+    bool m_bSettled = false;                 // put in place, or refused
+    bool m_bPlaced = false;                  // then whether it is in place
+    int m_PlaceError = 0;                    // and 0, or the error number of the call that failed
 };
 } // namespace
 
@@ -380,12 +550,16 @@ bool CFolderHandle::FindEntry(char const* name, std::string* found) const
     return IsOpen() && name && *name && found && FindEntryIn(m_Descriptor, name, found);
 }
 
-bool CFolderHandle::PutInPlace(CFileBuf* source)
+bool CFolderHandle::PutInPlace(CFileBuf* source, CFound* found, CFolderSync* synced)
 {
+    if (found)
+        *found = CFound();
+    if (synced)
+        synced->reset();
     auto* replacement = dynamic_cast<CFolderReplacementFileBuf*>(source);
     if (!replacement || !replacement->IsFinished())
         return true;
-    return replacement->PutInPlace() == 0;
+    return replacement->Place(found, synced);
 }
 
 CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, CFound* found) const
@@ -413,6 +587,13 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
         errno = error;
         return nullptr;
     };
+    // A call failing while the links are followed is told with the name.
+    auto unfollowed = [&refuse, found](int error) -> CFileBuf*
+    {
+        if (found)
+            found->throughLinks = true;
+        return refuse(error);
+    };
     struct stat info;
     bool exists = fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -425,13 +606,13 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
     for (int links = 0; throughLinks && exists && S_ISLNK(info.st_mode); ++links)
     {
         if (links == kMostLinks)
-            return refuse(ELOOP);
+            return unfollowed(ELOOP);
         char text[PATH_MAX];
         ssize_t const length = readlinkat(folder, target.c_str(), text, sizeof text);
         if (length < 0)
-            return refuse(errno);
+            return unfollowed(errno);
         if (size_t(length) >= sizeof text)
-            return refuse(ENAMETOOLONG);
+            return unfollowed(ENAMETOOLONG);
         std::string const link(text, size_t(length));
         size_t const slash = link.rfind('/');
         target = slash == std::string::npos ? link : link.substr(slash + 1);
@@ -443,14 +624,14 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
             int const next = os::AgainIfInterrupted(
                 [&] { return openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
             if (next < 0)
-                return refuse(errno);
+                return unfollowed(errno);
             close(folder);
             folder = next;
         }
         linked = true;
         exists = fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
-            return refuse(errno);
+            return unfollowed(errno);
     }
     if (exists && !S_ISREG(info.st_mode))
     {
@@ -479,16 +660,26 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
         if (fd < 0 && errno != EEXIST)
             return refuse(errno);
         // Locked until renamed or removed, so that no sweep takes it; one
-        // that a sweep took before the lock is tried again.
+        // that a sweep took before the lock is tried again, and one the
+        // system would not lock goes first.
         if (fd >= 0 && !LockNewTemporaryAt(folder, temporary.c_str(), fd))
         {
+            struct stat opened, named;
+            if (fstat(fd, &opened) == 0 &&
+                fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+                unlinkat(folder, temporary.c_str(), 0);
             close(fd);
             fd = -1;
         }
     }
     if (fd < 0)
         return refuse(errno);
-    FILE* file = !exists || fchmod(fd, info.st_mode & 07777) == 0 ? fdopen(fd, "w+b") : nullptr;
+    // A downloaded file never runs as its owner or group.
+    struct stat made;
+    FILE* file = (!exists || fchmod(fd, info.st_mode & 0777) == 0) && fstat(fd, &made) == 0
+                     ? fdopen(fd, "w+b")
+                     : nullptr;
     if (!file)
     {
         int const error = errno ? errno : EIO;
@@ -496,5 +687,12 @@ CFileBuf* CFolderHandle::CreateReplacement(char const* name, bool throughLinks, 
         unlinkat(folder, temporary.c_str(), 0);
         return refuse(error);
     }
-    return new CFolderReplacementFileBuf(folder, temporary, target, file);
+    CFolderReplacementFileBuf::CNode old, own;
+    old.exists = exists;
+    old.device = exists ? info.st_dev : 0;
+    old.inode = exists ? info.st_ino : 0;
+    own.exists = true;
+    own.device = made.st_dev;
+    own.inode = made.st_ino;
+    return new CFolderReplacementFileBuf(folder, temporary, target, file, old, own, linked);
 }

@@ -7,6 +7,8 @@
 // its parts sends the file elsewhere.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 class CFileBuf;
@@ -44,24 +46,36 @@ public:
     // The same for any open folder descriptor.
     static bool FindEntryIn(int folder, char const* name, std::string* found);
 
-    // What CreateReplacement found at a name and refused though no call
-    // failed: the kind of what stands there (S_IFDIR, S_IFIFO, S_IFLNK, ...
-    // as st_mode has it), and whether the name's links led to it.
+    // What CreateReplacement or PutInPlace found at a name and refused
+    // though no call failed, or where a call failed while the name's links
+    // were followed.
     struct CFound
     {
-        unsigned kind = 0; // 0: nothing refused so
-        bool throughLinks = false;
+        unsigned kind = 0;         // S_IFDIR, S_IFIFO, S_IFLNK, ... as st_mode has it; 0: nothing refused so
+        bool throughLinks = false; // the name's links led there (with kind 0: a call failed on the way)
+        bool another = false;      // a regular file other than the one there as the writing began
     };
+
+    // How the sync of the folder a file was put in place in went: -1
+    // (kFolderSyncPending) until the thread that syncs it has, then 0, or
+    // the failed sync's error number. Shared by that thread and the caller.
+    using CFolderSync = std::shared_ptr<std::atomic<int>>;
+    static constexpr int kFolderSyncPending = -1;
 
     // A source for the new contents of the file name in this folder (a name
     // in other letter case replaces that file under its own name). Writes go
     // to a new temporary file beside it, made exclusively and never through
-    // a link; the source's Close puts it in place of the file inside this
-    // folder, and only when every byte is on disk, and syncs the folder (a
-    // failed sync is told, the file in place). A source finished by a
-    // writer of its own (CFileBuf::FinishWriting) is put in place by that
-    // writer (PutInPlace), its Close then only telling how that went; a
-    // discarded source, or one whose writing failed, removes it. The source
+    // a link, with the mode of the file it replaces (no set-user or
+    // set-group bit). Nothing is put in place before every byte is on disk.
+    // The source's Close puts it all on disk and in place (PutInPlace) and
+    // syncs the folder, a failed sync told with the file in place. A writer
+    // of its own ends the writing with FinishWriting, given where to hand
+    // the work that follows the rename (the folder's sync, and letting go
+    // of the file replaced, whose blocks the file system frees then); the
+    // file is then put in place by PutInPlace or Close on the caller's
+    // thread, which only renames, and that work goes to the writer's
+    // thread. A discarded source, or one whose writing failed, removes its
+    // temporary file (a finished one on the writer's thread). The source
     // keeps its folder open for itself. With throughLinks, a name that is a
     // symbolic link is written through to the end of its links (followed as
     // the system follows a name, the temporary beside the file they lead
@@ -74,14 +88,20 @@ public:
     // *found (when given) saying what was found.
     CFileBuf* CreateReplacement(char const* name, bool throughLinks = false, CFound* found = nullptr) const;
     // Puts a source CreateReplacement made, once FinishWriting has put all
-    // of it on disk, in place now, on the calling thread: renamed over its
-    // target and the folder synced, so that whatever the rename replaces,
-    // or a refused rename leaves to remove, is freed on that thread. False,
-    // with the error number in the source's GetSystemError, when the rename
-    // failed (the temporary is then removed, the old file stays) or the
-    // sync (the file, whole, stays in place). Any other source: true,
+    // of it on disk, in place now, on the calling thread. What stands at
+    // the name is looked at first: only the file that stood there as the
+    // writing began, or nothing, is replaced. The rename drops no file's
+    // last name (where the file system can exchange two names, the old file
+    // takes the temporary's, and is removed with the work handed to the
+    // writer's thread; elsewhere it is held open until then), so the
+    // calling thread frees no file's blocks whatever the rename meets. The
+    // folder's sync runs with that work; *synced (when given) tells how it
+    // went. False when the file is not put in place: with the error number
+    // in the source's GetSystemError when a call failed, otherwise *found
+    // (when given) saying what stands there; the temporary file goes with
+    // the handed work and the old file stays. Any other source: true,
     // nothing done.
-    static bool PutInPlace(CFileBuf* source);
+    static bool PutInPlace(CFileBuf* source, CFound* found = nullptr, CFolderSync* synced = nullptr);
 
 private:
     int m_Descriptor = -1;

@@ -67,16 +67,15 @@ public:
     // AbortNonBlockingOperation has been called; after that nothing writes
     // to them any more. A transfer that started holds what out was open on,
     // out staying closed meanwhile: the body is written there, and a whole
-    // one put on disk (CFileBuf::FinishWriting) and, a replacement of
-    // CFolderHandle's, put in place with its folder synced
-    // (CFolderHandle::PutInPlace), away from the caller's calls; a
-    // replacement that cannot be put in place fails the transfer. Once
-    // IsFinishedTransferingData has said the transfer is over, out is open
-    // on it again, for the caller to close (another replacement is put in
-    // place then) or discard, its GetSystemError saying why a file could
-    // not be stored; a transfer dropped before (aborted, dropped by another
-    // start, or ended with the client) discards it itself, once no write is
-    // under way.
+    // one put on disk (CFileBuf::FinishWriting), away from the caller's
+    // calls; nothing is put in place. Once IsFinishedTransferingData has
+    // said the transfer is over, out is open on it again, for the caller to
+    // put in place (CFolderHandle::PutInPlace, or Close) or discard, its
+    // GetSystemError saying why a file could not be stored; what follows
+    // (the folder's sync, letting go of the replaced file or of a file not
+    // put in place) then runs on the client's own thread. A transfer
+    // dropped before (aborted, dropped by another start, or ended with the
+    // client) discards it itself, once no write is under way.
     virtual void DownloadUrlNonBlocking(char const* url, CFile* out, bool noTracking,
                                         CSecurityInfo* info) = 0;
     virtual void WebPostFormDataNonBlocking(char const* host, unsigned int port, bool secure,

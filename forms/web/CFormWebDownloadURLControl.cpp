@@ -140,6 +140,8 @@ bool CJWebDownloadURLWindow::OpenDestination(char const* dataFolder, char const*
         if (!source && what.kind && found)
             *found = "\"" + path + "\" " + (what.throughLinks ? "leads to " : "is ") + KindName(what.kind) +
                      ", not a file";
+        else if (!source && what.throughLinks && refusal && found)
+            *found = "\"" + path + "\" is a symbolic link that cannot be followed: " + std::strerror(refusal);
     }
     opened = source && file->Open(source, FILEMODE_CREATE | FILEMODE_WRITE);
     if (!opened)
@@ -166,6 +168,7 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
         return false;
     }
     m_FileOpener = getpid();
+    m_Destination = destinationPath.GetCharPtr();
 
     CJString url(sourceURL);
     if (CFormManagerWindow* host = CFormManagerWindow::Instance())
@@ -179,7 +182,7 @@ bool CJWebDownloadURLWindow::InitiateDownload(CJString const& sourceURL, CJStrin
 void CJWebDownloadURLWindow::CancelTransfer()
 {
     AbortTransfer();
-    EndFile(false, nullptr);
+    EndFile(false, nullptr, nullptr);
     m_bDone = true;
     m_bStartRefused = false;
 }
@@ -190,8 +193,11 @@ void CJWebDownloadURLWindow::ReportEnd(bool succeeded)
     m_bStartRefused = false;
     ReleaseTransfer();
     int storeError = 0;
-    succeeded = EndFile(succeeded, &storeError);
-    if (storeError != 0)
+    std::string refusal;
+    succeeded = EndFile(succeeded, &storeError, &refusal);
+    if (!refusal.empty())
+        ReportFailure("The download could not be stored: ", refusal);
+    else if (storeError != 0)
         ReportFailure("The download could not be stored: ", storeError);
     Run(succeeded ? m_pSucceededCommand : m_pFailedCommand);
 }
@@ -212,7 +218,7 @@ void CJWebDownloadURLWindow::ReportFailure(char const* what, std::string const& 
     host->ReportFailure(CJString("The file could not be downloaded"), text);
 }
 
-bool CJWebDownloadURLWindow::EndFile(bool putInPlace, int* storeError)
+bool CJWebDownloadURLWindow::EndFile(bool putInPlace, int* storeError, std::string* refusal)
 {
     if (!m_pDestinationFile->IsOpen())
         return false;
@@ -224,17 +230,38 @@ bool CJWebDownloadURLWindow::EndFile(bool putInPlace, int* storeError)
         m_pDestinationFile.reset(new CFile());
         return false;
     }
-    // The download's thread has put a whole body on disk, and in place of
-    // the destination, already: Close only lets go of it. A write, rename
-    // or sync the system refused on the way is told by the file (after a
-    // failed sync of the folder the file, whole, stays in place: the old
-    // one is gone).
-    bool const placed = putInPlace && m_pDestinationFile->Close();
+    // The download's thread has put a whole body on disk. It is put in
+    // place here, in the frame that tells the page, so that a page left, or
+    // a library shut down, before this frame finds nothing changed at the
+    // destination. The rename frees nothing here: the file it replaces,
+    // the folder's sync and a file not put in place go to the download's
+    // thread, and a failed sync is told at a later frame.
+    CFolderHandle::CFound met;
+    bool placed =
+        putInPlace && CFolderHandle::PutInPlace(m_pDestinationFile->GetSource(), &met, &m_FolderSync);
+    if (putInPlace && !placed && refusal && (met.kind || met.another))
+        *refusal = met.another
+                       ? "another file took the place of \"" + m_Destination + "\" during the download"
+                       : "\"" + m_Destination + "\" " + (met.throughLinks ? "leads to " : "is ") +
+                             KindName(met.kind) + ", not a file";
+    // A write, sync or rename the system refused on the way is told by the
+    // file.
+    placed = putInPlace && m_pDestinationFile->Close() && placed;
     if (storeError)
         *storeError = m_pDestinationFile->GetSystemError();
     if (!placed)
         m_pDestinationFile->Discard();
     return placed;
+}
+
+void CJWebDownloadURLWindow::TellFolderSync()
+{
+    int const synced = m_FolderSync ? m_FolderSync->load() : 0;
+    if (!m_FolderSync || synced == CFolderHandle::kFolderSyncPending)
+        return;
+    m_FolderSync.reset();
+    // The file, whole, stays in place: the old one is gone.
+    ReportFailure("The download could not be stored: ", synced);
 }
 
 void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
@@ -265,6 +292,7 @@ void CJWebDownloadURLWindow::ShowProgress(CWebIO* web)
 
 void CJWebDownloadURLWindow::Update(float elapsedSeconds)
 {
+    TellFolderSync();
     CWebIO* const web = CWebIO::Instance();
     // The call moves the pending transfer on, whoever started it.
     bool const finished = web->IsFinishedTransferingData();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/files/CFile.h"
+#include "core/files/CFolderHandle.h"
 #include "forms/controls/CFormControl.h"
 #include "forms/web/CJWebTransferWindow.h"
 
@@ -76,7 +77,12 @@ private:
     // it; in a forked copy of the process that opened it, lets go of it
     // untouched. *storeError (when given): the error number of the call the
     // system refused as the file was written or put in place; 0 when none.
-    bool EndFile(bool putInPlace, int* storeError);
+    // *refusal (when given): what stands at the destination, named, when
+    // that was not replaced; "" otherwise.
+    bool EndFile(bool putInPlace, int* storeError, std::string* refusal);
+    // Tells a failed sync of the folder the last file was put in place in,
+    // once the download's thread has made it.
+    void TellFolderSync();
 
     CCommand* m_pSucceededCommand;             // owned
     CCommand* m_pFailedCommand;                // owned
@@ -87,6 +93,8 @@ private:
     bool m_bStartRefused;                      // the last start opened no file: report a failure
     int m_StartRefusal;                        // then the error number of the system's refusal; 0: none
     std::string m_StartRefusalFound;           // or what stood at the destination, named; "": none
+    std::string m_Destination;                 // the destination as the form names it
+    CFolderHandle::CFolderSync m_FolderSync;   // the sync of the folder the last file was put in place in
 };
 
 class CFormWebDownloadURLControl : public CFormControl

@@ -159,6 +159,7 @@
 #include <libgen.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -252,6 +253,13 @@ static char const* LastError(void)
     return lastError();
 }
 
+/* fstatat, made by the host itself (the library's calls pass through the
+ * host's fstatat below). */
+static int LookAt(int folder, char const* name, struct stat* info, int flags)
+{
+    return (int)syscall(SYS_newfstatat, folder, name, info, flags);
+}
+
 /* Whether the folder of path holds anything but the file at path; with
  * withBytes, anything with bytes in it: the download's temporary file once
  * the download runs. */
@@ -271,7 +279,7 @@ static int OthersInFolder(char const* path, int withBytes)
         struct stat info;
         found = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
                 strcmp(entry->d_name, basename(name)) != 0 &&
-                (!withBytes || (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && info.st_size > 0));
+                (!withBytes || (LookAt(dirfd(folder), entry->d_name, &info, 0) == 0 && info.st_size > 0));
     }
     closedir(folder);
     return found;
@@ -389,6 +397,16 @@ static int LeaveFree(int free)
 
 /* ---- The library's calls on the download's file, looked at ------------- */
 
+/* The host's own thread; FETCHED-FILE, for the steps that look at it. */
+static pthread_t s_MainThread;
+static char const* s_Fetched;
+/* <change>-before-<moment>: what another writer does to FETCHED-FILE
+ * ("swap", "fifo", "gone"), and when: at the library's sync of the whole
+ * body ("look"), or in its rename ("rename"). */
+static char const* s_Change;
+static char const* s_ChangeMoment;
+static void AnotherWriterChanges(void);
+
 /* What the host does to the library's calls on the download's temporary
  * file: the call to hold ("write", "fsync") and whether it was held and let
  * go; the call to fail and its error number. */
@@ -411,10 +429,16 @@ static int IsTemporary(int fd)
     return strstr(path, ".~nimbreltmp.") != NULL;
 }
 
+/* Set in the thread whose call is held, until that call has returned;
+ * then s_HeldReturned is set. */
+static __thread int t_Holding;
+static int s_HeldReturned;
+
 /* The held call waits here until the host lets it go, or 60 seconds. */
 static void HoldHere(void)
 {
     int waited;
+    t_Holding = 1;
     __atomic_store_n(&s_Held, 1, __ATOMIC_SEQ_CST);
     for (waited = 0; waited < 6000 && !__atomic_load_n(&s_LetGo, __ATOMIC_SEQ_CST); ++waited)
     {
@@ -422,6 +446,89 @@ static void HoldHere(void)
         nanosleep(&pause, NULL);
     }
 }
+
+/* Once the library's call has returned: whether it was the held one. */
+static void Returned(void)
+{
+    if (!t_Holding)
+        return;
+    t_Holding = 0;
+    __atomic_store_n(&s_HeldReturned, 1, __ATOMIC_SEQ_CST);
+}
+
+/* Returns what a call made returned, once Returned has been told. */
+static int Made(int result)
+{
+    Returned();
+    return result;
+}
+
+/* place-hold-: the library's call to hold ("rename", "dirsync"; "fsync"
+ * through s_HoldCall) unless it comes on the host's thread, where it is
+ * only noted. */
+static char const* s_PlaceHold;
+static int s_PlaceOnHost;
+
+static void HoldOrNote(char const* call)
+{
+    if (!s_PlaceHold || strcmp(call, s_PlaceHold) != 0)
+        return;
+    if (pthread_equal(pthread_self(), s_MainThread))
+        __atomic_store_n(&s_PlaceOnHost, 1, __ATOMIC_SEQ_CST);
+    else if (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+        HoldHere();
+}
+
+/* inject-: the library's call to fail, of those it makes on the
+ * download's files from the click that starts it (WEB_HOST_INJECT
+ * "<call>:<n>:<e>": the n-th such call, failed with the error number e;
+ * held first, until the host lets it go, where it runs off the host's
+ * thread). With WEB_HOST_TRACE set, every such call is written to standard
+ * error as "call <call> <n> on <host|thread>". */
+static int s_Counting;
+static char s_InjectCall[16];
+static int s_InjectNth;
+static int s_InjectError;
+static int s_Injected;
+static int s_Tracing;
+
+static int Inject(char const* call)
+{
+    static char const* const calls[] = {"write", "fsync", "dirsync", "rename", "unlink", "close",
+                                        "open",  "look",  "chmod",   "dup",    "lock",   "readlink"};
+    static int counts[sizeof calls / sizeof *calls];
+    int const onHost = pthread_equal(pthread_self(), s_MainThread) != 0;
+    size_t i;
+    int nth;
+    if (!__atomic_load_n(&s_Counting, __ATOMIC_SEQ_CST))
+        return 0;
+    for (i = 0; i < sizeof calls / sizeof *calls && strcmp(calls[i], call) != 0; ++i)
+    {
+    }
+    if (i == sizeof calls / sizeof *calls)
+        return 0;
+    nth = __atomic_add_fetch(&counts[i], 1, __ATOMIC_SEQ_CST);
+    if (s_Tracing)
+    {
+        char line[64];
+        int const length =
+            snprintf(line, sizeof line, "call %s %d on %s\n", call, nth, onHost ? "host" : "thread");
+        ssize_t const written = syscall(SYS_write, STDERR_FILENO, line, (size_t)length);
+        (void)written;
+    }
+    if (nth != s_InjectNth || strcmp(call, s_InjectCall) != 0)
+        return 0;
+    __atomic_store_n(&s_Injected, 1, __ATOMIC_SEQ_CST);
+    if (onHost)
+        __atomic_store_n(&s_PlaceOnHost, 1, __ATOMIC_SEQ_CST);
+    else
+        HoldHere();
+    return s_InjectError;
+}
+
+/* Whether fd is open on a file of the folder the download goes into (or is
+ * that folder, when folder is set). */
+static int InFetchedFolder(int fd, int folder);
 
 /* Whether the library's call on fd is to be held or failed; 0 to make it. */
 static int Looked(char const* call, int fd, int* error)
@@ -432,6 +539,8 @@ static int Looked(char const* call, int fd, int* error)
         *error = s_FailError;
         return 1;
     }
+    if (s_Change && strcmp(s_ChangeMoment, "look") == 0 && strcmp(call, "fsync") == 0 && IsTemporary(fd))
+        AnotherWriterChanges();
     if (s_HoldCall && strcmp(call, s_HoldCall) == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
         IsTemporary(fd) && (strcmp(call, "write") != 0 || (fstat(fd, &info) == 0 && info.st_size > 0)))
         HoldHere();
@@ -445,45 +554,52 @@ static int LookAtFolderSync(int fd, int* error);
 __attribute__((visibility("default"))) ssize_t write(int fd, void const* data, size_t size)
 {
     int error = 0;
-    if (Looked("write", fd, &error))
+    ssize_t written;
+    if ((IsTemporary(fd) && (error = Inject("write")) != 0) || Looked("write", fd, &error))
     {
         errno = error;
         return -1;
     }
-    return (ssize_t)syscall(SYS_write, fd, data, size);
+    written = (ssize_t)syscall(SYS_write, fd, data, size);
+    Returned();
+    return written;
 }
 
 __attribute__((visibility("default"))) int fsync(int fd)
 {
     int error = 0;
-    if (Looked("fsync", fd, &error) || LookAtFolderSync(fd, &error))
+    int synced;
+    if ((IsTemporary(fd) && (error = Inject("fsync")) != 0) ||
+        (InFetchedFolder(fd, 1) && (error = Inject("dirsync")) != 0) || Looked("fsync", fd, &error) ||
+        LookAtFolderSync(fd, &error))
     {
         errno = error;
         return -1;
     }
-    return (int)syscall(SYS_fsync, fd);
+    synced = (int)syscall(SYS_fsync, fd);
+    Returned();
+    return synced;
 }
 
 /* ---- A replaced file's release, looked at ------------------------------ */
 
-/* replace-hold-, swap-before-rename, fail-rename-: the call to hold
- * ("free", "fsync"); the replaced file and the folder it stands in; what was
- * seen of them. fail-dirsync-: the error of the folder's syncs. */
+/* replace-hold-, fail-rename-: the call to hold ("free", "fsync"); the
+ * replaced file and the folder it stands in; what was seen of them.
+ * fail-dirsync-: the error of the folder's syncs. no-exchange: the
+ * library's renameat2 refused as by a file system without its flags. */
 static char const* s_ReplaceHold;
-static int s_SwapBeforeRename;
-static int s_Swapped;
+static int s_Changed;
 static int s_FailRename;
+static int s_NoExchange;
 static int s_FailDirSync;
 static int s_DirSyncFailed;
 static dev_t s_OldDevice;
 static ino_t s_OldInode;
 static dev_t s_FolderDevice;
 static ino_t s_FolderInode;
-static char const* s_Fetched;
 static int s_FreedOnHost = -1;
 static int s_FolderSyncedAfterRename;
 static int s_Released;
-static pthread_t s_MainThread;
 
 /* Whether the file at FETCHED-FILE is no longer the old one. */
 static int Replaced(void)
@@ -518,81 +634,285 @@ static int IsFetched(int folder, char const* name)
            info.st_ino == s_FolderInode;
 }
 
-/* The call about to free the file looked at: noted, and held unless it
- * runs on the host's thread. */
+/* The call about to free a file: noted (every such call off the host's
+ * thread: 0; one on it: 1), and the first one held unless it runs on the
+ * host's thread. */
 static void Freeing(void)
 {
     int const onHost = pthread_equal(pthread_self(), s_MainThread) != 0;
-    __atomic_store_n(&s_FreedOnHost, onHost, __ATOMIC_SEQ_CST);
-    if (!onHost && strcmp(s_ReplaceHold, "free") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+    if (onHost)
+        __atomic_store_n(&s_FreedOnHost, 1, __ATOMIC_SEQ_CST);
+    else
+    {
+        int none = -1;
+        __atomic_compare_exchange_n(&s_FreedOnHost, &none, 0, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    }
+    if (!onHost && s_ReplaceHold && strcmp(s_ReplaceHold, "free") == 0 &&
+        !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
         HoldHere();
 }
 
-/* Another writer puts a file of its own at FETCHED-FILE, by a rename of its
- * own: that file is the one looked at from now on. */
-static void AnotherWriterReplaces(void)
+/* Another writer changes FETCHED-FILE by calls of its own: "swap" puts a
+ * file of its own there by a rename, "fifo" a named pipe, "gone" removes
+ * it. */
+static void AnotherWriterChanges(void)
 {
     char other[4096];
     static char bytes[100000];
-    struct stat info;
     int fd;
+    if (__atomic_exchange_n(&s_Changed, 1, __ATOMIC_SEQ_CST))
+        return;
     snprintf(other, sizeof other, "%s.other", s_Fetched);
+    if (strcmp(s_Change, "gone") == 0)
+    {
+        syscall(SYS_unlinkat, AT_FDCWD, s_Fetched, 0);
+        return;
+    }
+    if (strcmp(s_Change, "fifo") == 0)
+    {
+        if (syscall(SYS_mknodat, AT_FDCWD, other, S_IFIFO | 0600, 0) == 0)
+            syscall(SYS_renameat, AT_FDCWD, other, AT_FDCWD, s_Fetched);
+        return;
+    }
     memset(bytes, 'w', sizeof bytes);
-    fd = open(other, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = (int)syscall(SYS_openat, AT_FDCWD, other, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    if (syscall(SYS_write, fd, bytes, sizeof bytes) == (long)sizeof bytes &&
-        syscall(SYS_renameat, AT_FDCWD, other, AT_FDCWD, s_Fetched) == 0 && stat(s_Fetched, &info) == 0)
-    {
-        s_OldDevice = info.st_dev;
-        s_OldInode = info.st_ino;
-    }
+    if (syscall(SYS_write, fd, bytes, sizeof bytes) == (long)sizeof bytes)
+        syscall(SYS_renameat, AT_FDCWD, other, AT_FDCWD, s_Fetched);
     syscall(SYS_close, fd);
 }
 
-__attribute__((visibility("default"))) int renameat(int fromFolder, char const* from, int toFolder,
-                                                    char const* to)
+/* A rename of the library's: failed, held, or looked at; 0 to make it,
+ * *frees then saying whether it frees the old file. */
+static int LookAtRename(char const* from, int toFolder, char const* to, unsigned flags, int* error,
+                        int* frees)
 {
     struct stat info;
-    int const ours = s_ReplaceHold && strstr(from, ".~nimbreltmp.") != NULL && IsFetched(toFolder, to);
-    int frees = 0, renamed;
+    int const ours = s_Fetched && strstr(from, ".~nimbreltmp.") != NULL && IsFetched(toFolder, to);
+    *frees = 0;
+    if (ours && (*error = Inject("rename")) != 0)
+        return 1;
+    if (ours && flags != 0 && s_NoExchange)
+    {
+        *error = EINVAL;
+        return 1;
+    }
     if (ours && s_FailRename)
     {
-        errno = s_FailRename;
-        return -1;
+        *error = s_FailRename;
+        return 1;
     }
-    if (ours && s_SwapBeforeRename && !s_Swapped)
-    {
-        s_Swapped = 1;
-        AnotherWriterReplaces();
-    }
-    /* The rename drops the old file's last name; with no descriptor on it,
-     * the file system frees its blocks within the call. */
-    if (ours && fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == s_OldDevice &&
+    if (ours && s_Change && strcmp(s_ChangeMoment, "rename") == 0)
+        AnotherWriterChanges();
+    if (ours)
+        HoldOrNote("rename");
+    /* A rename over the old file's last name, with no descriptor on it,
+     * frees it within the call; an exchange drops no name. */
+    if (ours && s_OldInode != 0 && !(flags & RENAME_EXCHANGE) &&
+        LookAt(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == s_OldDevice &&
         info.st_ino == s_OldInode && info.st_nlink == 1 && OldFileOpen() == 0)
     {
-        frees = 1;
+        *frees = 1;
         Freeing();
     }
-    renamed = (int)syscall(SYS_renameat, fromFolder, from, toFolder, to);
+    return 0;
+}
+
+/* The library's renames, in both forms. */
+static int Rename(int fromFolder, char const* from, int toFolder, char const* to, unsigned flags)
+{
+    int error = 0, frees = 0, renamed;
+    if (LookAtRename(from, toFolder, to, flags, &error, &frees))
+    {
+        errno = error;
+        return -1;
+    }
+    renamed = (int)syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags);
+    Returned();
     if (frees)
         __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
     return renamed;
 }
 
+__attribute__((visibility("default"))) int renameat(int fromFolder, char const* from, int toFolder,
+                                                    char const* to)
+{
+    return Rename(fromFolder, from, toFolder, to, 0);
+}
+
+__attribute__((visibility("default"))) int renameat2(int fromFolder, char const* from, int toFolder,
+                                                     char const* to, unsigned flags)
+{
+    return Rename(fromFolder, from, toFolder, to, flags);
+}
+
+/* The removal of a name: the old file's last one, with no descriptor on
+ * it, frees it within the call. */
+__attribute__((visibility("default"))) int unlinkat(int folder, char const* name, int flags)
+{
+    struct stat info;
+    int const old = s_OldInode != 0 && LookAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    info.st_dev == s_OldDevice && info.st_ino == s_OldInode && info.st_nlink == 1 &&
+                    OldFileOpen() == 0;
+    int removed, error;
+    if (InFetchedFolder(folder, 1) && strstr(name, ".~nimbreltmp.") && (error = Inject("unlink")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    if (old)
+        Freeing();
+    removed = Made((int)syscall(SYS_unlinkat, folder, name, flags));
+    if (old)
+        __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
+    return removed;
+}
+
+/* Set once the library's thread has closed a folder after the download
+ * changed what stands at FETCHED-FILE: its last step for the download. */
+static int s_FolderClosedAfterEnd;
+static int FetchedChanged(void);
+
 __attribute__((visibility("default"))) int close(int fd)
 {
     struct stat info;
-    int const looked = s_ReplaceHold && fstat(fd, &info) == 0 && info.st_nlink == 0;
-    int const old = looked && info.st_dev == s_OldDevice && info.st_ino == s_OldInode && OldFileOpen() == 1;
-    int const temporary = looked && s_FailRename && info.st_size > 0 && IsTemporary(fd);
+    int const looked = fstat(fd, &info) == 0;
+    int const gone = looked && S_ISREG(info.st_mode) && info.st_nlink == 0;
+    int const old = gone && s_OldInode != 0 && info.st_dev == s_OldDevice && info.st_ino == s_OldInode &&
+                    OldFileOpen() == 1;
+    int const temporary = gone && info.st_size > 0 && IsTemporary(fd);
+    int const offHost = pthread_equal(pthread_self(), s_MainThread) == 0;
+    int const injected = looked && InFetchedFolder(fd, 0) ? Inject("close") : 0;
     int closed;
     if (old || temporary)
         Freeing();
-    closed = (int)syscall(SYS_close, fd);
-    if (old || temporary)
+    closed = Made((int)syscall(SYS_close, fd));
+    if (injected && closed == 0)
+    {
+        errno = injected;
+        closed = -1;
+    }
+    if (old || (temporary && s_FailRename))
         __atomic_store_n(&s_Released, 1, __ATOMIC_SEQ_CST);
+    if (looked && S_ISDIR(info.st_mode) && info.st_dev == s_FolderDevice && offHost && s_Fetched &&
+        (FetchedChanged() || __atomic_load_n(&s_DirSyncFailed, __ATOMIC_SEQ_CST)))
+        __atomic_store_n(&s_FolderClosedAfterEnd, 1, __ATOMIC_SEQ_CST);
     return closed;
+}
+
+static int InFetchedFolder(int fd, int folder)
+{
+    char link[64], path[4096], copy[4096];
+    struct stat info;
+    size_t length;
+    ssize_t got;
+    if (!s_Fetched || fd < 0)
+        return 0;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        return info.st_dev == s_FolderDevice && info.st_ino == s_FolderInode;
+    if (folder)
+        return 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    got = readlink(link, path, sizeof path - 1);
+    if (got <= 0)
+        return 0;
+    path[got] = '\0';
+    snprintf(copy, sizeof copy, "%s", s_Fetched);
+    length = strlen(dirname(copy));
+    return strncmp(path, copy, length) == 0 && path[length] == '/' && !strchr(path + length + 1, '/');
+}
+
+/* The library's other calls on the download's files, for inject-. */
+__attribute__((visibility("default"))) int openat(int folder, char const* name, int flags, ...)
+{
+    va_list more;
+    mode_t mode = 0;
+    int error;
+    if (flags & (O_CREAT | O_TMPFILE))
+    {
+        va_start(more, flags);
+        mode = (mode_t)va_arg(more, int);
+        va_end(more);
+    }
+    if (InFetchedFolder(folder, 1) && (error = Inject("open")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_openat, folder, name, flags, mode));
+}
+
+__attribute__((visibility("default"))) int fstatat(int folder, char const* name, struct stat* info, int flags)
+{
+    int error;
+    if (InFetchedFolder(folder, 1) && *name && (error = Inject("look")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_newfstatat, folder, name, info, flags));
+}
+
+__attribute__((visibility("default"))) int fchmod(int fd, mode_t mode)
+{
+    int error;
+    if (InFetchedFolder(fd, 0) && (error = Inject("chmod")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_fchmod, fd, mode));
+}
+
+__attribute__((visibility("default"))) int fcntl(int fd, int command, ...)
+{
+    va_list more;
+    long argument;
+    int error;
+    va_start(more, command);
+    argument = va_arg(more, long);
+    va_end(more);
+    if ((command == F_DUPFD || command == F_DUPFD_CLOEXEC) && InFetchedFolder(fd, 0) &&
+        (error = Inject("dup")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_fcntl, fd, command, argument));
+}
+
+__attribute__((visibility("default"))) int fcntl64(int fd, int command, ...)
+{
+    va_list more;
+    long argument;
+    va_start(more, command);
+    argument = va_arg(more, long);
+    va_end(more);
+    return fcntl(fd, command, argument);
+}
+
+__attribute__((visibility("default"))) int flock(int fd, int operation)
+{
+    int error;
+    if (InFetchedFolder(fd, 0) && (error = Inject("lock")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_flock, fd, operation));
+}
+
+__attribute__((visibility("default"))) ssize_t readlinkat(int folder, char const* name, char* text,
+                                                          size_t size)
+{
+    int error;
+    if (InFetchedFolder(folder, 1) && (error = Inject("readlink")) != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return Made((int)syscall(SYS_readlinkat, folder, name, text, size));
 }
 
 /* The fsync of FETCHED-FILE's folder: failed, held or looked at; 0 to make
@@ -608,12 +928,12 @@ static int LookAtFolderSync(int fd, int* error)
         *error = s_FailDirSync;
         return 1;
     }
-    if (!s_ReplaceHold)
-        return 0;
     if (Replaced())
         __atomic_store_n(&s_FolderSyncedAfterRename, 1, __ATOMIC_SEQ_CST);
-    if (strcmp(s_ReplaceHold, "fsync") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST))
+    if (s_ReplaceHold && strcmp(s_ReplaceHold, "fsync") == 0 && !__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+        pthread_equal(pthread_self(), s_MainThread) == 0)
         HoldHere();
+    HoldOrNote("dirsync");
     return 0;
 }
 
@@ -909,9 +1229,18 @@ static int FetchedChanged(void)
                                            info.st_ino != s_FetchedAtStart.st_ino);
 }
 
+/* The ends of the told steps: what the library's thread does last for the
+ * download (it closes the folder) has been done, after the file changed,
+ * or after the folder's sync failed. */
+static int PlacedAndSettled(void)
+{
+    return FetchedChanged() && __atomic_load_n(&s_FolderClosedAfterEnd, __ATOMIC_SEQ_CST);
+}
+
 static int DirSyncFailed(void)
 {
-    return __atomic_load_n(&s_DirSyncFailed, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&s_DirSyncFailed, __ATOMIC_SEQ_CST) &&
+           __atomic_load_n(&s_FolderClosedAfterEnd, __ATOMIC_SEQ_CST);
 }
 
 static int FileReleased(void)
@@ -920,22 +1249,118 @@ static int FileReleased(void)
 }
 
 /* Draws frames until the last error is no longer before, for up to 60
- * seconds, or 5 once ended says the download is over; prints it. */
+ * seconds, or for 3 more once ended says the library is done with the
+ * download; prints it. */
 static void AwaitTold(char const* before, int (*ended)(void))
 {
-    struct timespec deadline = Deadline(60);
-    int endSeen = 0;
-    while (strcmp(LastError(), before) == 0 && !Passed(&deadline))
+    struct timespec const deadline = Deadline(60);
+    int more = -1;
+    while (strcmp(LastError(), before) == 0 && !Passed(&deadline) && more != 0)
     {
         Frame();
         Sleep10ms();
-        if (!endSeen && ended())
-        {
-            endSeen = 1;
-            deadline = Deadline(5);
-        }
+        if (more > 0)
+            --more;
+        else if (more < 0 && ended())
+            more = 3;
     }
     printf("told %s\n", strcmp(LastError(), before) != 0 ? LastError() : "nothing");
+}
+
+/* What the download's page told, as its actions make the last error say
+ * (see WebTransferHostTest.cpp): "success", "failure", or "nothing". */
+static char const* ToldEnd(void)
+{
+    static char const* s_Told = "nothing";
+    char const* const last = LastError();
+    /* The first the page told: a later failure (a folder's sync) takes the
+     * last error's place. */
+    if (strcmp(s_Told, "nothing") == 0)
+        s_Told = strstr(last, "told:success") ? "success" : strstr(last, "told:failure") ? "failure" : "nothing";
+    return s_Told;
+}
+
+/* What stands at FETCHED-FILE: "the old file", "the download" (not the old
+ * file, with bytes), "nothing", or "something else". */
+static char const* WhatStands(void)
+{
+    struct stat info;
+    if (lstat(s_Fetched, &info) != 0)
+        return "nothing";
+    if (!S_ISREG(info.st_mode))
+        return "something else";
+    if (info.st_dev == s_OldDevice && info.st_ino == s_OldInode)
+        return "the old file";
+    return info.st_size > 0 ? "the download" : "something else";
+}
+
+/* The place-hold- steps, once the download has started: 0 once done. The
+ * library's call is held where it runs off the host's thread; the host
+ * leaves once it is, or once the call came on its own thread. */
+static int PlaceHeld(char const* fetched, int leave, int applicationID)
+{
+    struct timespec deadline = Deadline(60);
+    QVPFN_Initialize initialize;
+    QVPFN_EnterMenuSession enter;
+    if (Watch(StageHung) != 0)
+        return -1;
+    s_Stage = "frame";
+    while (!__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+           !__atomic_load_n(&s_PlaceOnHost, __ATOMIC_SEQ_CST) &&
+           !(s_InjectNth && strcmp(ToldEnd(), "nothing") != 0) && !Passed(&deadline))
+    {
+        alarm(20);
+        Frame();
+        Sleep10ms();
+    }
+    alarm(20);
+    Frames(10);
+    s_Stage = "fork";
+    alarm(20);
+    if (ForkCopy("exit") != 0)
+        return -1;
+    if (leave != kStay)
+        printf("told %s\n", ToldEnd());
+    if (leave == kLeavePage)
+    {
+        s_Stage = "leaving";
+        alarm(20);
+        EscapeAndDraw(Frame);
+        printf("left\n");
+    }
+    if (leave == kShutDown)
+    {
+        /* Shut down, then started again on a new session: a file that
+         * landed now would land under it. */
+        ShutDownWhileHeld();
+        *(void**)&initialize = Bound("qvdll_Initialize");
+        *(void**)&enter = Bound("qvdll_EnterMenuSession");
+        if (initialize(applicationID, "Crystal Reef", 3, 19.5f, 0, QV_API_VERSION) != 0)
+            return -1;
+        enter(1, kWidth, kHeight);
+        Frames(3);
+        printf("started again\n");
+    }
+    alarm(0);
+    if (leave != kStay)
+        printf("at the leave %s\n", WhatStands());
+    __atomic_store_n(&s_LetGo, 1, __ATOMIC_SEQ_CST);
+    /* Until the held call has returned and no temporary file is left, and
+     * a page that stays has been told. */
+    deadline = Deadline(20);
+    while (((__atomic_load_n(&s_Held, __ATOMIC_SEQ_CST) &&
+             !__atomic_load_n(&s_HeldReturned, __ATOMIC_SEQ_CST)) ||
+            OthersInFolder(fetched, 0) || (leave == kStay && strcmp(ToldEnd(), "nothing") == 0)) &&
+           !Passed(&deadline))
+    {
+        Frame();
+        Sleep10ms();
+    }
+    Frames(3);
+    if (leave == kStay)
+        printf("told %s\n", ToldEnd());
+    printf("after %s\n", WhatStands());
+    return 0;
 }
 
 /* Clicks the button that starts the download. */
@@ -981,35 +1406,57 @@ int main(int argc, char** argv)
     s_MainThread = pthread_self();
     if (strncmp(step, "replace-hold-", 13) == 0)
         s_ReplaceHold = strncmp(step + 13, "free", 4) == 0 ? "free" : "fsync";
-    if (strcmp(step, "swap-before-rename") == 0)
+    if (strncmp(step, "place-hold-", 11) == 0)
     {
-        s_ReplaceHold = "free";
-        s_SwapBeforeRename = 1;
+        if (strncmp(step + 11, "fsync-", 6) == 0)
+            s_HoldCall = "fsync";
+        else
+            s_PlaceHold = strncmp(step + 11, "rename-", 7) == 0 ? "rename" : "dirsync";
+    }
+    if (strstr(step, "-before-"))
+    {
+        static char change[16];
+        snprintf(change, sizeof change, "%.*s", (int)(strstr(step, "-before-") - step), step);
+        s_Change = change;
+        s_ChangeMoment = strstr(step, "-before-") + 8;
     }
     if (strncmp(step, "fail-rename-", 12) == 0)
     {
         s_ReplaceHold = "free";
         s_FailRename = atoi(step + 12);
     }
+    s_NoExchange = strcmp(step, "no-exchange") == 0;
     if (strncmp(step, "fail-dirsync-", 13) == 0)
         s_FailDirSync = atoi(step + 13);
-    if (s_ReplaceHold || s_FailDirSync)
+    s_Tracing = getenv("WEB_HOST_TRACE") != NULL;
+    if (strncmp(step, "inject-", 7) == 0 &&
+        (!getenv("WEB_HOST_INJECT") || sscanf(getenv("WEB_HOST_INJECT"), "%15[a-z]:%d:%d", s_InjectCall,
+                                              &s_InjectNth, &s_InjectError) != 3))
+        return 1;
+    if (s_ReplaceHold || s_FailDirSync || s_PlaceHold || s_Change || s_NoExchange ||
+        strncmp(step, "place-hold-", 11) == 0 || strncmp(step, "inject-", 7) == 0)
     {
         struct stat old, folder;
         char folderName[4096];
         s_Fetched = fetched;
         snprintf(folderName, sizeof folderName, "%s", fetched);
-        if ((s_ReplaceHold && stat(fetched, &old) != 0) || stat(dirname(folderName), &folder) != 0)
+        if (stat(fetched, &old) != 0 || stat(dirname(folderName), &folder) != 0)
             return 1;
-        s_OldDevice = s_ReplaceHold ? old.st_dev : 0;
-        s_OldInode = s_ReplaceHold ? old.st_ino : 0;
+        s_OldDevice = old.st_dev;
+        s_OldInode = old.st_ino;
         s_FolderDevice = folder.st_dev;
         s_FolderInode = folder.st_ino;
     }
-    if (strcmp(step, "told") == 0)
+    if (strcmp(step, "told") == 0 || s_FailDirSync || s_Change || s_NoExchange)
     {
+        struct stat folder;
+        char folderName[4096];
         s_Fetched = fetched;
         s_FetchedThereAtStart = stat(fetched, &s_FetchedAtStart) == 0;
+        snprintf(folderName, sizeof folderName, "%s", fetched);
+        if (stat(dirname(folderName), &folder) != 0)
+            return 1;
+        s_FolderDevice = folder.st_dev;
     }
     if (strncmp(step, "fail-write-", 11) == 0 || strncmp(step, "fail-fsync-", 11) == 0)
     {
@@ -1065,6 +1512,7 @@ int main(int argc, char** argv)
             setrlimit(RLIMIT_FSIZE, &size) != 0)
             return 1;
     }
+    __atomic_store_n(&s_Counting, 1, __ATOMIC_SEQ_CST);
     StartDownload();
     if (strcmp(step, "inherit") == 0 && CheckInherited(before) != 0)
         return 1;
@@ -1095,10 +1543,31 @@ int main(int argc, char** argv)
         }
         shutDownAlready = shutDownMeanwhile;
     }
+    if (strncmp(step, "place-hold-", 11) == 0 || strncmp(step, "inject-", 7) == 0)
+    {
+        int const how = strstr(step, "-stay") ? kStay : strstr(step, "-shutdown") ? kShutDown : kLeavePage;
+        if (PlaceHeld(fetched, how, atoi(argv[2])) != 0)
+            return 1;
+    }
     if (s_FailDirSync)
         AwaitTold(lastError, DirSyncFailed);
     if (strcmp(step, "told") == 0)
-        AwaitTold(lastError, FetchedChanged);
+        AwaitTold(lastError, PlacedAndSettled);
+    if (s_Change || s_NoExchange)
+    {
+        /* Told, and what the library's thread does last for the download
+         * done. */
+        struct timespec settled = Deadline(20);
+        AwaitTold(lastError, PlacedAndSettled);
+        while (!__atomic_load_n(&s_FolderClosedAfterEnd, __ATOMIC_SEQ_CST) && !Passed(&settled))
+        {
+            Frame();
+            Sleep10ms();
+        }
+        printf("%s\n", __atomic_load_n(&s_FreedOnHost, __ATOMIC_SEQ_CST) == 1
+                           ? "a file freed on the host's thread"
+                           : "no file freed on the host's thread");
+    }
     if (strstr(step, "-during"))
     {
         if (!gate || AwaitRunning(fetched) != 0)
@@ -1122,7 +1591,8 @@ int main(int argc, char** argv)
             return 1;
     }
     if (strcmp(step, "shutdown-during") != 0 && !shutDownAlready && !unloaded && !s_ReplaceHold &&
-        !s_FailDirSync && strcmp(step, "told") != 0)
+        !s_FailDirSync && strcmp(step, "told") != 0 && !s_Change && !s_NoExchange &&
+        strncmp(step, "place-hold-", 11) != 0 && strncmp(step, "inject-", 7) != 0)
     {
         /* A page left has no download to wait for. */
         int const left = strncmp(step, "hold-", 5) == 0 && !strstr(step, "-stay");

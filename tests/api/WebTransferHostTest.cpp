@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -32,20 +34,26 @@ namespace
 {
 // A bundle whose catalogue downloads from the server: the first game's
 // "Visit the web site" starts a download of url into "Fetched/file.txt" of
-// the data folder.
+// the data folder. With telling, the download's page tells its end where
+// the host sees it: its success and failure actions try to open the
+// addresses "told:success" and "told:failure", which no browser is started
+// for, so that the last error names the one the page ran.
 class DownloadingBundle
 {
 public:
-    explicit DownloadingBundle(std::string const& url)
+    explicit DownloadingBundle(std::string const& url, bool telling = false)
     {
         m_Bundle.AddBuiltSampleDataSets();
         ChildResult const r = RunProgram(
             {PythonProgram(), "-c",
              "import re, sys, zipfile\n"
-             "lumaro, url = sys.argv[1], sys.argv[2]\n"
+             "lumaro, url, telling = sys.argv[1], sys.argv[2], sys.argv[3] == '1'\n"
              "layout = 'Resources/QVReferralLayout.guiform.txt'\n"
              "with zipfile.ZipFile(lumaro) as z:\n"
              "    members = [(i.filename, z.read(i)) for i in z.infolist()]\n"
+             "actions = ('Transfer Succeeded Action=CFormActionLaunchWebBrowser\\r\\n{\\r\\nURL=told:success\\r\\n}\\r\\n'\n"
+             "           'Transfer Failed Action=CFormActionLaunchWebBrowser\\r\\n{\\r\\nURL=told:failure\\r\\n}\\r\\n'\n"
+             "           if telling else '')\n"
              "out = []\n"
              "for name, data in members:\n"
              "    if name == layout:\n"
@@ -53,29 +61,42 @@ public:
              "        features = static + r'Control Name=Features[^}]*\\}'\n"
              "        text, n = re.subn(features,\n"
              "            'Child Control=CFormWebDownloadURLControl\\r\\n{\\r\\nControl Name=Fetcher\\r\\n'\n"
-             "            'Source URL=' + url + '\\r\\nDestination File Path=Fetched/file.txt\\r\\n}', "
+             "            'Source URL=' + url + '\\r\\nDestination File Path=Fetched/file.txt\\r\\n@ACTIONS@}', "
              "data.decode(), 1)\n"
              "        assert n == 1\n"
              "        text, n = re.subn(r'Action=CFormActionLaunchWebBrowser\\s*\\{[^}]*\\}',\n"
              "            'Action=CFormActionInitiateWebDownloadURL\\r\\n{\\r\\n'\n"
              "            'Name Of Form Web Download URL Control=Fetcher\\r\\n}', text, 1)\n"
              "        assert n == 1\n"
+             "        text = text.replace('@ACTIONS@', actions)\n"
              "        data = text.encode()\n"
              "    out.append((name, data))\n"
              "with zipfile.ZipFile(lumaro, 'w', zipfile.ZIP_STORED) as z:\n"
              "    for name, data in out:\n"
              "        z.writestr(name, data)\n",
-             m_Bundle.Resources() + "/Lumaro.dat", url});
+             m_Bundle.Resources() + "/Lumaro.dat", url, telling ? "1" : "0"});
         if (r.exitCode != 0)
             throw std::runtime_error("cannot make the catalogue download: " + r.err);
     }
 
     // Runs the host in the sandbox with the step and the gate, if any (see
-    // WebTransferHost.c).
-    ChildResult Run(char const* sandbox, char const* step, std::string const& gate = std::string()) const
+    // WebTransferHost.c), in this bundle's home whatever home the test
+    // process has now.
+    ChildResult Run(char const* sandbox, char const* step, std::string const& gate = std::string())
     {
+        TempHome const& home = m_Bundle.Home();
         std::string const host = std::string(NIMBREL_BINARY_DIR) + "/tests/api_web_transfer_host";
-        std::vector<std::string> argv{host, m_Bundle.LibraryPath(), "1234", Fetched() + "/file.txt", sandbox, step};
+        std::vector<std::string> argv{"env",
+                                      "HOME=" + home.Home(),
+                                      "XDG_DATA_HOME=" + home.DataHome(),
+                                      "XDG_CONFIG_HOME=" + home.ConfigHome(),
+                                      "NIMBREL_SHARED_DIR=" + home.SharedDir(),
+                                      host,
+                                      m_Bundle.LibraryPath(),
+                                      "1234",
+                                      Fetched() + "/file.txt",
+                                      sandbox,
+                                      step};
         if (!gate.empty())
             argv.push_back(gate);
         return RunProgram(argv, "", 240);
@@ -87,6 +108,21 @@ public:
 private:
     LibraryBundle m_Bundle;
 };
+
+// Runs the host once for each step, each in its bundle, the runs side by
+// side; one result a step.
+std::vector<ChildResult> RunSideBySide(std::vector<std::unique_ptr<DownloadingBundle>> const& bundles,
+                                       std::vector<std::string> const& steps)
+{
+    std::vector<std::future<ChildResult>> running;
+    for (size_t i = 0; i < steps.size(); ++i)
+        running.push_back(std::async(std::launch::async,
+                                     [&bundles, &steps, i] { return bundles[i]->Run("none", steps[i].c_str()); }));
+    std::vector<ChildResult> results;
+    for (std::future<ChildResult>& run : running)
+        results.push_back(run.get());
+    return results;
+}
 
 // Half a second of pattern bytes, so that the host's program starts while
 // the download runs.
@@ -284,10 +320,11 @@ TEST(WebTransferHost, NoFrameForkOrLeavingOfThePageWaitsForADownloadsWriteOrSync
 
 TEST(WebTransferHost, NoFrameForkOrShutDownWaitsForTheReleaseOfTheFileADownloadReplaces)
 {
-    // A file stands where the download goes. The rename that puts the new
-    // one in place drops the old one's last name, and the file system
-    // frees its blocks within that call, for as long as a big file takes:
-    // it never runs on the host's thread. The disk holds that call, or the
+    // A file stands where the download goes. The frame that hears of the
+    // download's end puts the new file in place, and the old one is let go
+    // of afterwards, on the library's thread: the call that drops its last
+    // name or closes its last descriptor frees its blocks within that call,
+    // for as long as a big file takes. The disk holds that call, or the
     // sync of the folder after the rename: meanwhile frames go on, a forked
     // copy is made and exits, and qvdll_ShutDown returns (the host's
     // watcher says which would hang; a call on the host's thread is not
@@ -302,22 +339,29 @@ TEST(WebTransferHost, NoFrameForkOrShutDownWaitsForTheReleaseOfTheFileADownloadR
         std::string out;
     };
     Row const rows[] = {
-        {"replace-hold-free", "held\nframes\ncopy exit 0\nplaced 0\n" + released},
+        {"replace-hold-free", "held\nframes\ncopy exit 0\nplaced 1\n" + released},
         {"replace-hold-fsync", "held\nframes\ncopy exit 0\nplaced 1\n" + released},
-        {"replace-hold-free-shutdown", "held\nframes\ncopy exit 0\nplaced 0\nshut down\n" + released},
+        {"replace-hold-free-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\n" + released},
         {"replace-hold-fsync-shutdown", "held\nframes\ncopy exit 0\nplaced 1\nshut down\n" + released},
     };
+    std::vector<std::unique_ptr<DownloadingBundle>> bundles;
+    std::vector<std::string> steps;
     for (Row const& row : rows)
     {
-        SCOPED_TRACE(row.step);
-        DownloadingBundle bundle(server.Url(kSlowBody));
-        std::filesystem::create_directories(bundle.Fetched());
-        std::ofstream(bundle.Fetched() + "/file.txt") << std::string(100000, 'o');
-        ChildResult const run = bundle.Run("none", row.step);
+        bundles.push_back(std::make_unique<DownloadingBundle>(server.Url(kSlowBody)));
+        std::filesystem::create_directories(bundles.back()->Fetched());
+        std::ofstream(bundles.back()->Fetched() + "/file.txt") << std::string(100000, 'o');
+        steps.push_back(row.step);
+    }
+    std::vector<ChildResult> const runs = RunSideBySide(bundles, steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE(steps[i]);
+        ChildResult const& run = runs[i];
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
-        EXPECT_EQ(run.out, row.out) << run.err;
-        EXPECT_EQ(TempDir::List(bundle.Fetched()), std::vector<std::string>{"file.txt"});
-        std::string const fetched = TempDir::ReadFile(bundle.Fetched() + "/file.txt");
+        EXPECT_EQ(run.out, rows[i].out) << run.err;
+        EXPECT_EQ(TempDir::List(bundles[i]->Fetched()), std::vector<std::string>{"file.txt"});
+        std::string const fetched = TempDir::ReadFile(bundles[i]->Fetched() + "/file.txt");
         EXPECT_EQ(fetched.size(), 2000u);
         EXPECT_TRUE(IsPattern(fetched));
     }
@@ -389,6 +433,8 @@ std::string WhatStands(std::string const& path)
         return "the download";
     if (bytes == std::string(100000, 'o'))
         return "the old file";
+    if (bytes == std::string(100000, 'w'))
+        return "another writer's file";
     return "file of " + std::to_string(bytes.size()) + " bytes";
 }
 } // namespace
@@ -397,22 +443,30 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
 {
     // Where the download goes: a file synced into a folder whose sync the
     // system fails, links to a file, to a link, to nothing yet, to a named
-    // pipe or a folder, a rename the system refuses, another writer's file
-    // put there just before the rename. The host is told what became of
-    // the download (nothing, for one that arrived), and the name, or the
-    // end of its links, holds what it should: a failed sync of the folder
-    // after the rename leaves the new file whole in place, as the old one is
-    // gone; a refused rename leaves the old file; links stay, and a pipe or
-    // folder they lead to is left as it is. The call that frees the
-    // temporary file a refused rename leaves, or the other writer's file
-    // the rename replaces, is held: frames go on meanwhile, as it never
-    // runs on the host's thread.
+    // pipe or a folder, a rename the system refuses, a file system that
+    // cannot exchange two names, and another writer that changes the name
+    // (puts a file of its own or a named pipe there, or removes the file)
+    // as the download's body is put on disk, or just before its rename.
+    // The host is told what became of the download (nothing, for one that
+    // arrived), and the name, or the end of its links, holds what it
+    // should: a failed sync of the folder after the rename leaves the new
+    // file whole in place, as the old one is gone; a refused rename leaves
+    // the old file; links stay, and a pipe or folder they lead to is left
+    // as it is; what another writer put there stays, and the download is
+    // put in place only where the writer left nothing. The call that frees
+    // the temporary file a refused rename leaves is held: frames go on
+    // meanwhile, as no call that frees a file runs on the host's thread.
     CLoopbackServer server;
     ASSERT_TRUE(server.IsRunning());
-    auto stored = [](int error)
-    { return "told The download could not be stored: " + std::string(std::strerror(error)) + "\ndone\n"; };
+    auto stored = [](std::string const& why)
+    { return "told The download could not be stored: " + why + "\n"; };
     auto started = [](char const* what)
-    { return "told The download could not be started: \"Fetched/file.txt\" leads to " + std::string(what) + ", not a file\ndone\n"; };
+    {
+        return "told The download could not be started: \"Fetched/file.txt\" leads to " + std::string(what) +
+               ", not a file\ndone\n";
+    };
+    std::string const another = stored("another file took the place of \"Fetched/file.txt\" during the download");
+    std::string const pipe = stored("\"Fetched/file.txt\" is a named pipe, not a file");
     std::string const held = "held\nframes\ncopy exit 0\nplaced 0\nreleased 1\n";
     std::string const old(100000, 'o');
     struct Row
@@ -424,9 +478,9 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         std::vector<std::pair<char const*, char const*>> stands; // below the data folder: path, what
     };
     Row const rows[] = {
-        {"fail-dirsync-" + std::to_string(EIO), {}, "file.txt", stored(EIO),
+        {"fail-dirsync-" + std::to_string(EIO), {}, "file.txt", stored(std::strerror(EIO)) + "done\n",
          {{"Fetched/file.txt", "the download"}}},
-        {"fail-dirsync-" + std::to_string(ENOSPC), {}, "file.txt", stored(ENOSPC),
+        {"fail-dirsync-" + std::to_string(ENOSPC), {}, "file.txt", stored(std::strerror(ENOSPC)) + "done\n",
          {{"Fetched/file.txt", "the download"}}},
         {"told", {{"file.txt", "real.txt"}}, "real.txt", "told nothing\ndone\n",
          {{"Fetched/file.txt", "link real.txt"}, {"Fetched/real.txt", "the download"}}},
@@ -440,18 +494,29 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         {"told", {{"file.txt", "inner/"}}, "inner/", started("a folder"),
          {{"Fetched/file.txt", "link inner/"}, {"Fetched/inner", "folder"}}},
         {"fail-rename-" + std::to_string(EIO), {}, "file.txt",
-         held + "told The download could not be stored: " + std::strerror(EIO) +
-             "\nfreed on the host's thread 0\ndone\n",
+         held + stored(std::strerror(EIO)) + "freed on the host's thread 0\ndone\n",
          {{"Fetched/file.txt", "the old file"}}},
-        {"swap-before-rename", {}, "file.txt", held + "freed on the host's thread 0\ndone\n",
+        {"no-exchange", {}, "file.txt", "told nothing\nno file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "the download"}}},
+        {"swap-before-look", {}, "file.txt", another + "no file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "another writer's file"}}},
+        {"swap-before-rename", {}, "file.txt", another + "no file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "another writer's file"}}},
+        {"fifo-before-look", {}, "file.txt", pipe + "no file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "pipe"}}},
+        {"fifo-before-rename", {}, "file.txt", pipe + "no file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "pipe"}}},
+        {"gone-before-look", {}, "file.txt", "told nothing\nno file freed on the host's thread\ndone\n",
+         {{"Fetched/file.txt", "the download"}}},
+        {"gone-before-rename", {}, "file.txt", "told nothing\nno file freed on the host's thread\ndone\n",
          {{"Fetched/file.txt", "the download"}}},
     };
+    std::vector<std::unique_ptr<DownloadingBundle>> bundles;
+    std::vector<std::string> steps;
     for (Row const& row : rows)
     {
-        std::string const trace = row.step + (row.links.empty() ? "" : std::string(" ") + row.links.back().second);
-        SCOPED_TRACE(trace);
-        DownloadingBundle bundle(server.Url(kSlowBody));
-        std::string const fetched = bundle.Fetched();
+        bundles.push_back(std::make_unique<DownloadingBundle>(server.Url(kSlowBody)));
+        std::string const fetched = bundles.back()->Fetched();
         std::string const data = fetched.substr(0, fetched.size() - std::strlen("Fetched"));
         std::filesystem::create_directories(fetched);
         std::filesystem::create_directories(data + "Elsewhere");
@@ -468,6 +533,16 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         {
             ASSERT_EQ(symlink(link.second, (fetched + "/" + link.first).c_str()), 0);
         }
+        steps.push_back(row.step);
+    }
+    std::vector<ChildResult> const runs = RunSideBySide(bundles, steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        Row const& row = rows[i];
+        std::string const trace = row.step + (row.links.empty() ? "" : std::string(" ") + row.links.back().second);
+        SCOPED_TRACE(trace);
+        std::string const fetched = bundles[i]->Fetched();
+        std::string const data = fetched.substr(0, fetched.size() - std::strlen("Fetched"));
         // What Fetched holds at the end: what the row made, and the file.
         std::set<std::string> names{"file.txt"};
         for (auto const& link : row.links)
@@ -475,8 +550,7 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         for (auto const& stands : row.stands)
             if (std::strncmp(stands.first, "Fetched/", 8) == 0)
                 names.insert(stands.first + 8);
-
-        ChildResult const run = bundle.Run("none", row.step.c_str());
+        ChildResult const& run = runs[i];
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
         EXPECT_EQ(run.out, row.out) << run.err;
         for (auto const& stands : row.stands)
@@ -484,5 +558,67 @@ TEST(WebTransferHost, EveryWayPlacingADownloadEndsIsToldAndNoFrameFreesAFile)
         // No temporary file is left anywhere, nor anything else made.
         EXPECT_EQ(TempDir::List(fetched), std::vector<std::string>(names.begin(), names.end()));
         EXPECT_EQ(TempDir::List(data + "Elsewhere"), std::vector<std::string>{"real.txt"});
+    }
+}
+
+TEST(WebTransferHost, APageLeftOrALibraryShutDownFindsNothingChangedAtTheDestinationAfterwardsUntold)
+{
+    // A file stands where the download goes, and the page tells the end of
+    // the download through its actions. The library's call that syncs the
+    // whole body, renames it over the old file, or syncs the folder after
+    // the rename is held where it runs off the host's thread (one on the
+    // host's thread is not held); meanwhile frames go on and a forked copy
+    // exits. Then the host leaves the page, or shuts the library down and
+    // starts it again on a new session, or stays, and lets the call go.
+    // What stands at the name when the host leaves is what stands once the
+    // library is done with the download, and the new file stands there
+    // only if the page was told that it succeeded: nothing lands, nor goes,
+    // after the host has left untold.
+    CLoopbackServer server;
+    ASSERT_TRUE(server.IsRunning());
+    std::string const untouched = "told nothing\n%s\nat the leave the old file\nafter the old file\ndone\n";
+    std::string const told = "told success\n%s\nat the leave the download\nafter the download\ndone\n";
+    auto row = [](std::string const& form, char const* leave)
+    {
+        std::string text = form;
+        return "copy exit 0\n" + text.replace(text.find("%s"), 2, leave);
+    };
+    char const* const left = "left";
+    char const* const restarted = "shut down\nstarted again";
+    std::string const stayed = "copy exit 0\ntold success\nafter the download\ndone\n";
+    struct Row
+    {
+        char const* step;
+        std::string out;
+    };
+    Row const rows[] = {
+        {"place-hold-fsync-page", row(untouched, left)},
+        {"place-hold-fsync-shutdown", row(untouched, restarted)},
+        {"place-hold-fsync-stay", stayed},
+        {"place-hold-rename-page", row(told, left)},
+        {"place-hold-rename-shutdown", row(told, restarted)},
+        {"place-hold-rename-stay", stayed},
+        {"place-hold-dirsync-page", row(told, left)},
+        {"place-hold-dirsync-shutdown", row(told, restarted)},
+        {"place-hold-dirsync-stay", stayed},
+    };
+    std::vector<std::unique_ptr<DownloadingBundle>> bundles;
+    std::vector<std::string> steps;
+    for (Row const& r : rows)
+    {
+        bundles.push_back(std::make_unique<DownloadingBundle>(server.Url(kSlowBody), true));
+        std::filesystem::create_directories(bundles.back()->Fetched());
+        std::ofstream(bundles.back()->Fetched() + "/file.txt") << std::string(100000, 'o');
+        steps.push_back(r.step);
+    }
+    std::vector<ChildResult> const runs = RunSideBySide(bundles, steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE(steps[i]);
+        ChildResult const& run = runs[i];
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, rows[i].out) << run.err;
+        // No temporary file is left.
+        EXPECT_EQ(TempDir::List(bundles[i]->Fetched()), std::vector<std::string>{"file.txt"});
     }
 }

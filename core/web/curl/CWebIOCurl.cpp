@@ -1,7 +1,6 @@
 #include "core/web/curl/CWebIOCurl.h"
 
 #include "core/files/CFile.h"
-#include "core/files/CFolderHandle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,14 +113,14 @@ void CountCopy()
 // write, piece by piece as libcurl hands it over, and, once the body is
 // whole, putting it on disk. The caller's frames never wait for any of it.
 // A transfer the caller drops takes its file with it: the worker discards
-// it (a replacement is removed) once a write under way has returned. A
-// whole body that replaces a file is put in place here too, and its folder
-// synced: whatever the rename meets (a file it replaces, whose blocks the
-// file system frees then, or a refusal that leaves the temporary file to
-// remove) is dealt with on this thread, and the end is told only once it
-// is over. The worker never touches the caller's security record nor the
-// caller's file object. It also frees every transfer it ran, away from the
-// caller's frames.
+// it (a replacement is removed) once a write under way has returned. The
+// worker never puts a file in place: the caller does, in the call that
+// hears of the end, so that a caller that has left a transfer finds
+// nothing changed at its destination. What follows (the folder's sync, a
+// file the rename replaced or a file not put in place let go, whose
+// blocks the file system frees then) comes back here. The worker never
+// touches the caller's security record nor the caller's file object. It
+// also frees every transfer it ran, away from the caller's frames.
 struct CWebIOCurl::CWorker
 {
     // What the worker has learnt about its transfer, for the polls.
@@ -149,11 +148,16 @@ struct CWebIOCurl::CWorker
         // Never started, so not in the multi handle.
         m_pNext.reset();
         m_Dropped.clear();
+        for (CFileBuf::CLaterWork& work : m_Later)
+            work();
         Curl().curl_multi_cleanup(m_pMulti);
         Curl().curl_share_cleanup(m_pShare);
     }
 
     void Run();
+    // Takes what follows a finished file's putting in place, from any
+    // thread; the worker runs it before anything else.
+    void TakeLater(CFileBuf::CLaterWork work);
     // Runs the transfer until it is over or dropped; true when it succeeded.
     bool RunTransfer(CTransfer* t);
     // The write function of polled transfers, on the worker thread.
@@ -194,7 +198,11 @@ struct CWebIOCurl::CWorker
     std::unique_ptr<CTransfer> m_pNext; // handed over, not yet started
     std::vector<CHeldFile> m_Dropped;   // files of dropped transfers, never started or never taken back
     std::vector<CHeldFile> m_Spent;     // files the worker has discarded, for the caller's thread to free
+    std::vector<CFileBuf::CLaterWork> m_Later; // what the putting in place of finished files left
     CState m_State;
+    // Where the files the worker finished hand their work: this worker,
+    // null once it has ended (the work is then done where it is handed).
+    std::shared_ptr<std::atomic<CWorker*>> const m_pSelf = std::make_shared<std::atomic<CWorker*>>(this);
 };
 
 namespace
@@ -441,6 +449,8 @@ CWebIOCurl::~CWebIOCurl()
         }
         m_pWorker->Wake();
         m_pWorker->m_Thread.join();
+        // A file finished before and settled after does its work itself.
+        m_pWorker->m_pSelf->store(nullptr);
         m_pWorker.reset();
     }
     if (m_pShare)
@@ -829,13 +839,18 @@ void CWebIOCurl::CWorker::Run()
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
-        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext || !m_Dropped.empty(); });
-        if (!m_Dropped.empty())
+        m_Wake.wait(lock, [this] { return m_bQuit || m_pNext || !m_Dropped.empty() || !m_Later.empty(); });
+        if (!m_Dropped.empty() || !m_Later.empty())
         {
-            // Discarded as they go.
+            // Discarded, and settled, as they go.
             std::vector<CHeldFile> dropped = std::move(m_Dropped);
+            std::vector<CFileBuf::CLaterWork> later = std::move(m_Later);
             m_Dropped.clear();
+            m_Later.clear();
             lock.unlock();
+            for (CFileBuf::CLaterWork& work : later)
+                work();
+            later.clear();
             for (CHeldFile& file : dropped)
                 Spend(std::move(file));
             lock.lock();
@@ -851,14 +866,18 @@ void CWebIOCurl::CWorker::Run()
         lock.unlock();
         Spend(std::move(untaken));
         bool succeeded = RunTransfer(t.get());
-        // A whole body is on disk, and a replacement in place, before anyone
-        // hears of it, so that the frame that ends the download waits for
-        // nothing; a transfer dropped meanwhile puts nothing in place.
+        // A whole body is on disk before anyone hears of it, so that the
+        // frame that puts it in place waits for nothing.
         CFileBuf* const source = t->m_pFile ? t->m_pFile->GetSource() : nullptr;
         if (succeeded && !IsDropped(t.get()) && source)
-            succeeded = source->FinishWriting();
-        if (succeeded && !IsDropped(t.get()) && source)
-            succeeded = CFolderHandle::PutInPlace(source);
+            succeeded = source->FinishWriting(
+                [self = m_pSelf](CFileBuf::CLaterWork work)
+                {
+                    if (CWorker* const worker = self->load())
+                        worker->TakeLater(std::move(work));
+                    else
+                        work();
+                });
         std::vector<CCookieJar::CReceived> cookies = std::move(t->m_Cookies);
         CHeldFile file = std::move(t->m_pFile);
         // Freed here: giving a transfer's buffers back to the system is slow
@@ -890,6 +909,19 @@ void CWebIOCurl::CWorker::Run()
             lock.lock();
         }
     }
+}
+
+void CWebIOCurl::CWorker::TakeLater(CFileBuf::CLaterWork work)
+{
+    // A forked copy never settles a file of its parent's transfer: the
+    // parent's thread does. What the copy would hand is left as it is.
+    if (m_Copies != g_Copies.load(std::memory_order_relaxed))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Later.push_back(std::move(work));
+    }
+    m_Wake.notify_all();
 }
 
 void CWebIOCurl::CWorker::Spend(CHeldFile file)

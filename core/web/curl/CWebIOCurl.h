@@ -3,8 +3,9 @@
 // on a worker thread of the client's own, which does all of its socket work
 // and all the work on its file: it writes the body as it arrives, so a
 // download goes as fast as the network and the disk, however seldom the
-// caller polls, and puts a whole body on disk (and a file it replaces, in
-// place) before the end is told. The
+// caller polls, and puts a whole body on disk before the end is told; the
+// caller puts it in place as it hears of the end, and what follows (the
+// folder's sync, the replaced file let go) comes back to the worker. The
 // caller's calls (IsFinishedTransferingData, AbortNonBlockingOperation, a
 // new start, the client's end) only read and change what the worker has
 // noted: they never wait for the network or the file, which a caller

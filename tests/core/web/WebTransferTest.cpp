@@ -1228,6 +1228,8 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
     };
     Row const rows[] = {
         {"aborted", Abort}, {"another transfer started", NewStart}, {"the client destroyed", ClientEnd}};
+    // A key of its own in every run: the server keeps a gate open once opened.
+    static int s_Runs = 0;
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -1236,9 +1238,16 @@ TEST_F(WebTransferWorker, ADropDuringAHeldWriteReturnsAtOnceAndTheWorkerFreesThe
         auto* buf = new CWatchedFileBuf(&freed, &closed);
         CFile file;
         file.Open(buf, FILEMODE_CREATE | FILEMODE_WRITE);
-        io->DownloadUrlNonBlocking(Url("/body?size=5000000").c_str(), &file, true, nullptr);
-        ASSERT_TRUE(AwaitTaken(*buf, 1));
+        // The server sends the first bytes and holds the rest back until
+        // the write that takes them is sure to be held.
+        std::string const key = "heldwrite" + std::to_string(++s_Runs);
+        io->DownloadUrlNonBlocking(Url("/gate?size=5000000&first=1000&key=" + key).c_str(), &file, true,
+                                   nullptr);
+        ASSERT_TRUE(AwaitTaken(*buf, 1000));
         buf->Hold();
+        CWebIOCurl opener;
+        CMemoryTarget opened;
+        ASSERT_TRUE(opener.DownloadUrl(Url("/open?key=" + key).c_str(), opened.File(), true, nullptr));
         ASSERT_TRUE(buf->AwaitHeldWrite());
         CMemoryTarget next;
         std::atomic<bool> returned{false};

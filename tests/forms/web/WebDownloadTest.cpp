@@ -194,8 +194,9 @@ TEST_F(WebDownload, DestinationsStayInsideTheDataFolder)
 // though every call worked, also where an earlier step found its name only
 // in another letter case: that refusal names the destination and what it
 // found. Links at the name are followed as the system follows them; links
-// that go round, or end in a folder that is not there, are the system's
-// answer about the name.
+// that go round, or lead through a folder that is not there or through
+// something that is no folder, are the system's answer about the name, told
+// with the name.
 TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhatStandsThere)
 {
     TempDir data;
@@ -209,6 +210,7 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhat
     ASSERT_EQ(symlink(data.Path("afolder/file.bin").c_str(), data.Path("afolder/to-file").c_str()), 0);
     ASSERT_EQ(symlink("round", data.Path("afolder/round").c_str()), 0);
     ASSERT_EQ(symlink("gone/new.bin", data.Path("afolder/to-nowhere").c_str()), 0);
+    ASSERT_EQ(symlink("pipe/new.bin", data.Path("afolder/through-pipe").c_str()), 0);
     ASSERT_EQ(symlink("inner/new.bin", data.Path("afolder/dangling").c_str()), 0);
     std::string const tooLong(300, 'n');
     struct Row
@@ -225,8 +227,15 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhat
         {data.Path(""), "afolder/pipe", false, 0, "\"afolder/pipe\" is a named pipe, not a file"},
         {data.Path(""), "afolder/TO-PIPE", false, 0, "\"afolder/TO-PIPE\" leads to a named pipe, not a file"},
         {data.Path(""), "afolder/to-folder", false, 0, "\"afolder/to-folder\" leads to a folder, not a file"},
-        {data.Path(""), "afolder/round", false, ELOOP, ""},
-        {data.Path(""), "afolder/to-nowhere", false, ENOENT, ""},
+        {data.Path(""), "afolder/round", false, ELOOP,
+         "\"afolder/round\" is a symbolic link that cannot be followed: " +
+             std::string(std::strerror(ELOOP))},
+        {data.Path(""), "afolder/to-nowhere", false, ENOENT,
+         "\"afolder/to-nowhere\" is a symbolic link that cannot be followed: " +
+             std::string(std::strerror(ENOENT))},
+        {data.Path(""), "afolder/through-pipe", false, ENOTDIR,
+         "\"afolder/through-pipe\" is a symbolic link that cannot be followed: " +
+             std::string(std::strerror(ENOTDIR))},
         {data.Path(""), "afolder/to-link", true, 0, ""},
         {data.Path(""), "afolder/dangling", true, 0, ""},
         {data.Path(""), "AFOLDER/new.bin", true, 0, ""},
@@ -256,7 +265,8 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhat
     // Written at the end of the links, which stay; the rest as it was.
     EXPECT_EQ(TempDir::ReadFile(data.Path("afolder/file.bin")), "new");
     EXPECT_EQ(TempDir::ReadFile(data.Path("afolder/inner/new.bin")), "new");
-    for (char const* link : {"to-pipe", "to-folder", "to-link", "to-file", "round", "to-nowhere", "dangling"})
+    for (char const* link :
+         {"to-pipe", "to-folder", "to-link", "to-file", "round", "to-nowhere", "through-pipe", "dangling"})
     {
         struct stat info;
         EXPECT_TRUE(lstat(data.Path(std::string("afolder/") + link).c_str(), &info) == 0 &&
@@ -266,9 +276,10 @@ TEST(WebDownloadDestination, ARefusedDestinationNamesTheErrorOfAFailedCallOrWhat
     struct stat pipe;
     EXPECT_TRUE(lstat(data.Path("afolder/pipe").c_str(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
     EXPECT_EQ(TempDir::List(data.Path("afolder/inner")), std::vector<std::string>{"new.bin"});
-    EXPECT_EQ(TempDir::List(data.Path("afolder")),
-              (std::vector<std::string>{"dangling", "file.bin", "inner", "new.bin", "pipe", "round",
-                                        "to-file", "to-folder", "to-link", "to-nowhere", "to-pipe"}));
+    EXPECT_EQ(
+        TempDir::List(data.Path("afolder")),
+        (std::vector<std::string>{"dangling", "file.bin", "inner", "new.bin", "pipe", "round", "through-pipe",
+                                  "to-file", "to-folder", "to-link", "to-nowhere", "to-pipe"}));
 }
 
 // Existing names are matched in any letter case, as everywhere in the file
@@ -417,6 +428,36 @@ TEST_F(WebDownload, FailedTransfersRunTheFailedActionOnceAndKeepTheOldFile)
     ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
     EXPECT_EQ(WebRuns(), "failed");
     EXPECT_FALSE(TempDir::Exists(data + "new.bin"));
+}
+
+TEST_F(WebDownload, AReplacedFileKeepsItsModeButNeverASetIdBit)
+{
+    // A downloaded file takes the mode of the file it replaces, but never
+    // runs as its owner or group, whoever downloads it (root keeps such a
+    // bit through its writes).
+    std::string const data = w.DataFolder();
+    struct Row
+    {
+        mode_t old;
+        mode_t replaced;
+    } const rows[] = {{0640, 0640}, {04755, 0755}, {02750, 0750}, {06711, 0711}, {01755, 0755}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.old);
+        g_WebRuns.clear();
+        FILE* old = fopen((data + "tool.bin").c_str(), "wb");
+        ASSERT_NE(old, nullptr);
+        fputs("old", old);
+        fclose(old);
+        ASSERT_EQ(chmod((data + "tool.bin").c_str(), row.old), 0);
+        ASSERT_EQ(TempDir::Mode(data + "tool.bin"), int(row.old));
+        ASSERT_TRUE(w.Show(DownloadForm(Url("/body?size=300"), "tool.bin")));
+        ASSERT_TRUE(StartDownload());
+        ASSERT_TRUE(w.FramesUntil([&] { return !g_WebRuns.empty(); }));
+        EXPECT_EQ(WebRuns(), "succeeded");
+        EXPECT_TRUE(IsPattern(TempDir::ReadFile(data + "tool.bin"), 300));
+        EXPECT_EQ(TempDir::Mode(data + "tool.bin"), int(row.replaced));
+    }
 }
 
 TEST_F(WebDownload, UnopenableDestinationFailsOnTheNextFrameAlsoAfterASuccess)
