@@ -332,6 +332,7 @@ TEST(UpdateHost, TheTrialProgramStartsWithEverySignalAtItsDefaultAndNoneBlocked)
     std::string const before = Read(scene.package);
     std::vector<std::string> const argv = {UpdateHost(), scene.bundle.LibraryPath(),
                                            std::to_string(kApplicationID), "plain"};
+    std::vector<char*> const arguments = ArgumentVector(argv);
     ChildResult const r = RunInChild(
         [&]
         {
@@ -340,10 +341,6 @@ TEST(UpdateHost, TheTrialProgramStartsWithEverySignalAtItsDefaultAndNoneBlocked)
             if (signal(SIGPIPE, SIG_IGN) == SIG_ERR || signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
                 sigprocmask(SIG_BLOCK, &every, nullptr) != 0)
                 _exit(125);
-            std::vector<char*> arguments;
-            for (std::string const& argument : argv)
-                arguments.push_back(const_cast<char*>(argument.c_str()));
-            arguments.push_back(nullptr);
             execv(arguments[0], arguments.data());
             _exit(127);
         },

@@ -309,9 +309,6 @@ std::vector<ChildResult> RunInChildrenSideBySide(std::vector<std::function<void(
     return results;
 }
 
-namespace
-{
-// The argument vector execvp takes, pointing into argv.
 std::vector<char*> ArgumentVector(std::vector<std::string> const& argv)
 {
     std::vector<char*> arguments;
@@ -320,7 +317,6 @@ std::vector<char*> ArgumentVector(std::vector<std::string> const& argv)
     arguments.push_back(nullptr);
     return arguments;
 }
-} // namespace
 
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input, int timeoutSeconds)
 {
@@ -414,10 +410,7 @@ bool ChildConversation::StartProgram(std::vector<std::string> const& argv, bool 
 {
     if (argv.empty() || m_Pid > 0)
         return false;
-    std::vector<char*> arguments;
-    for (std::string const& a : argv)
-        arguments.push_back(const_cast<char*>(a.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = ArgumentVector(argv);
     std::vector<char*> envp;
     if (environment)
     {

@@ -52,6 +52,10 @@ std::vector<ChildResult> RunInChildrenSideBySide(std::vector<std::function<void(
 ChildResult RunProgram(std::vector<std::string> const& argv, std::string const& input = std::string(),
                        int timeoutSeconds = kChildBoundSeconds);
 
+// The argument vector the exec calls take, pointing into argv; made before
+// a fork, so that the child allocates nothing before it execs.
+std::vector<char*> ArgumentVector(std::vector<std::string> const& argv);
+
 // Runs a program as RunProgram does (no input), its standard output going
 // into the file outputFile, created or emptied first as a shell's ">" does;
 // out is then empty.

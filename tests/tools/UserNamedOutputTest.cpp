@@ -512,16 +512,13 @@ namespace
 // empty; its outputs collected.
 ChildResult RunWithStandardInput(std::vector<std::string> const& argv, std::string const& input)
 {
+    std::vector<char*> const arguments = ArgumentVector(argv);
     return RunInChild(
         [&]
         {
             int const fd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
             if (input.empty() ? close(0) != 0 : fd < 0 || dup2(fd, 0) != 0)
                 _exit(125);
-            std::vector<char*> arguments;
-            for (std::string const& argument : argv)
-                arguments.push_back(const_cast<char*>(argument.c_str()));
-            arguments.push_back(nullptr);
             execv(arguments[0], arguments.data());
             _exit(127);
         },
