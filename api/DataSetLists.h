@@ -16,9 +16,11 @@ class CAssetVersionInfo;
 // an archive below it that does not open), with its reason in why.
 bool MountLibraryDataSets(std::string* why = nullptr);
 // "Application.dat" and "Channel.dat" of the program folder, each as a new
-// tree at the root; a missing archive is skipped.
-void MountApplicationDataSet();
-void MountChannelDataSet();
+// tree at the root; a missing archive is skipped. One the system does not
+// let be opened or read is skipped too, and (when leftOut is given) a
+// sentence naming its file and the error is added to leftOut.
+void MountApplicationDataSet(std::string* leftOut = nullptr);
+void MountChannelDataSet(std::string* leftOut = nullptr);
 // Every list with an automatic build path builds itself now.
 void BuildDataSetLists();
 // Deletes every loaded record of every list.

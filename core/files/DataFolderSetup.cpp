@@ -11,6 +11,7 @@
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "os/FileWorkFolder.h"
+#include "os/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,10 +81,14 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         else if (!getcwd(folder, sizeof folder - 1))
         {
             // Without the folder's name the sets would be mounted by names
-            // that lead elsewhere once the working folder changes.
+            // that lead elsewhere once the working folder changes. The
+            // folder entered is the program's.
             int const error = errno;
             NoteFailedSystemCall("the look at the working folder's name", error);
-            return Refuse(why, std::string("The data folder's name could not be looked at: ") + strerror(error));
+            std::string program = GetProgramFileName();
+            program.erase(program.find_last_of('/') == std::string::npos ? 0 : program.find_last_of('/'));
+            return Refuse(why, "The name of the program folder " + (program.empty() ? std::string() : program + " ") +
+                                   "could not be looked at: " + strerror(error));
         }
         size_t length = strlen(folder);
         if (length && folder[length - 1] != '/')
@@ -120,29 +125,46 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
-        int setError = 0;
-        bool mounted =
-            tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED,
-                                   &setError);
-        // A set whose open or read the system failed is no missing or damaged
-        // one: the caller hears the system's error.
-        if (!mounted && setError != 0 && !IsNothingByThatName(setError))
+        // A set or patch that does not mount where the system failed a look,
+        // open or read of it is no missing or damaged one, whatever the
+        // reader made of the bytes it got: the data would be less, older or
+        // other than the install holds, and the caller hears the system's
+        // error. Mounts the archive as a new tree; false, with the reason
+        // given, when the system failed a call of its mount.
+        bool refused = false;
+        auto const mount = [&](std::string const& name, std::string const& shown)
         {
+            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
+            int error = 0;
+            if (tree->AddArchiveToTree(name.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
+                return true;
+            CFailedSystemCall failed;
+            if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
+                error = failed.error;
+            else if (IsNothingByThatName(error, name.c_str()))
+                error = 0;
+            if (error == 0)
+                return false;
             // Named as it stands in its folder, whatever the letter case.
-            std::vector<char> named(set.begin(), set.end());
-            for (char c : std::string(".DAT"))
-                named.push_back(c);
+            std::vector<char> named(shown.begin(), shown.end());
             named.push_back('\0');
             searchForCase(named.data());
-            return Refuse(why, std::string("The data set ") + named.data() +
-                                   " could not be read: " + strerror(setError));
-        }
+            refused = true;
+            return Refuse(why, std::string("The data set ") + named.data() + " could not be read: " +
+                                   strerror(error));
+        };
+        bool const mounted = mount(set + ".ZIP", set + ".ZIP") || (!refused && mount(set + ".DAT", set + ".DAT"));
+        if (refused)
+            return false;
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)
-            if (tree->AddArchiveToTree(patch.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED))
+        {
+            if (mount(patch, std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch)))
                 UsingZipFile = true;
+            if (refused)
+                return false;
+        }
     }
 
     strcpy(pDataDir, path);
