@@ -130,16 +130,19 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         // reader made of the bytes it got: the data would be less, older or
         // other than the install holds, and the caller hears the system's
         // error. Mounts the archive as a new tree; false, with the reason
-        // given, when the system failed a call of its mount.
+        // given, when the system failed a call of its mount. A name that
+        // may be there (a "Lumaro.ZIP" seldom is) counts only the archive's
+        // own open and reads: the search for it in another letter case,
+        // which the next name's search repeats, is no look at a set.
         bool refused = false;
-        auto const mount = [&](std::string const& name, std::string const& shown)
+        auto const mount = [&](std::string const& name, std::string const& shown, bool mayBeThere)
         {
             unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             int error = 0;
             if (tree->AddArchiveToTree(name.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
                 return true;
             CFailedSystemCall failed;
-            if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
+            if (!mayBeThere && FailedSystemCallsOfThisThread(&failed) != failedBefore)
                 error = failed.error;
             else if (IsNothingByThatName(error, name.c_str()))
                 error = 0;
@@ -153,14 +156,16 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             return Refuse(why, std::string("The data set ") + named.data() + " could not be read: " +
                                    strerror(error));
         };
-        bool const mounted = mount(set + ".ZIP", set + ".ZIP") || (!refused && mount(set + ".DAT", set + ".DAT"));
+        bool const mounted =
+            mount(set + ".ZIP", set + ".ZIP", true) || (!refused && mount(set + ".DAT", set + ".DAT", false));
         if (refused)
             return false;
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)
         {
-            if (mount(patch, std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch)))
+            if (mount(patch, std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch),
+                      false))
                 UsingZipFile = true;
             if (refused)
                 return false;
@@ -185,9 +190,15 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             // Mounted to be read when first used; its directory is read
             // once now, so that one that does not open is known at once
             // wherever it stands, not only where the data is looked for.
+            // A call of the probe that the system failed is its failure,
+            // whatever the reader made of the bytes it got.
+            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             std::unique_ptr<CArchiver> const probe(NewArchiverForFile(name.c_str()));
             bool const opens = probe->OpenArchive(name.c_str(), 0, mount.c_str(), false, 0);
-            int const error = opens ? 0 : probe->GetSystemError();
+            CFailedSystemCall failed;
+            int const error = opens                                                       ? 0
+                              : FailedSystemCallsOfThisThread(&failed) != failedBefore ? failed.error
+                                                                                      : probe->GetSystemError();
             if (error != 0)
                 return Refuse(why, "The zip file " + name + " could not be read: " + strerror(error));
             if (!opens || !tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))

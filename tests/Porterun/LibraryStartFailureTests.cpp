@@ -151,8 +151,6 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
         {"every entry into the library's folder, by its descriptor and by its name", Every("enter", r, ENOMEM)},
         {"the look at the working folder's name", First("getcwd", r, ENOMEM)},
         {"the listing of the library's folder", First("listing", r, EMFILE)},
-        // A Lumaro set of that name, in any letter case, is the one mounted.
-        {"the look at a name the Lumaro set may have", First("look", r + "/Lumaro.ZIP", EIO)},
         {"the open of the Lumaro set", First("open", r + "/Lumaro.dat", EMFILE)},
         {"the look at the open Lumaro set", First("look", r + "/Lumaro.dat", ENOMEM)},
         {"a seek in the Lumaro set", First("seek", r + "/Lumaro.dat", EIO)},
@@ -198,6 +196,7 @@ TEST(LibraryStartFailure, ACallTheStartCanDoWithoutOnNewSetsRefusesNothing)
     std::vector<FailedCallRow> const rows = {
         {"the open of the library's folder, which its name enters", First("open", r, ENOMEM)},
         {"the entry into the library's folder by its descriptor, which its name enters", First("enter", r, EIO)},
+        {"the look for a name the Lumaro set may have in another letter case", First("look", r + "/Lumaro.ZIP", EIO)},
         {"the open of the Application set", First("open", r + "/Application.dat", EMFILE)},
         {"the reads of the Application set", Every("read", r + "/Application.dat", ENOMEM)},
         {"the look for a Channel set", First("open", r + "/Channel.dat", EIO)},
