@@ -310,9 +310,10 @@ bool HoldHostFolderAndEnterLibraryFolder()
             if (!getcwd(name, sizeof name))
                 name[0] = 0;
             NoteFailedSystemCall("the hold of the host's working folder", error);
-            std::snprintf(s_Text, sizeof s_Text,
-                          "The call was refused: the system failed the hold of the host's working folder (%s)%s%s.",
-                          std::strerror(error), name[0] ? ": " : "", name);
+            std::snprintf(
+                s_Text, sizeof s_Text,
+                "The call was refused: the system failed the hold of the host's working folder (%s)%s%s.",
+                std::strerror(error), name[0] ? ": " : "", name);
             g_LastErrorString = s_Text;
         }
         return false;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +88,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             NoteFailedSystemCall("the look at the working folder's name", error);
             std::string program = GetProgramFileName();
             program.erase(program.find_last_of('/') == std::string::npos ? 0 : program.find_last_of('/'));
-            return Refuse(why, "The name of the program folder " + (program.empty() ? std::string() : program + " ") +
+            return Refuse(why, "The name of the program folder " +
+                                   (program.empty() ? std::string() : program + " ") +
                                    "could not be looked at: " + strerror(error));
         }
         size_t length = strlen(folder);
@@ -131,20 +133,24 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         // other than the install holds, and the caller hears the system's
         // error. Mounts the archive as a new tree; false, with the reason
         // given, when the system failed a call of its mount. A name that
-        // may be there (a "Lumaro.ZIP" seldom is) counts only the archive's
-        // own open and reads: the search for it in another letter case,
-        // which the next name's search repeats, is no look at a set.
+        // seldom stands there (a "Lumaro.ZIP"), and does not by its exact
+        // name, is not there: the system's failure to search for it in
+        // another letter case is no failure to read a set.
         bool refused = false;
-        auto const mount = [&](std::string const& name, std::string const& shown, bool mayBeThere)
+        auto const mount = [&](std::string const& name, std::string const& shown, bool seldomThere)
         {
             unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             int error = 0;
             if (tree->AddArchiveToTree(name.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
                 return true;
             CFailedSystemCall failed;
-            if (!mayBeThere && FailedSystemCallsOfThisThread(&failed) != failedBefore)
+            if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
                 error = failed.error;
             else if (IsNothingByThatName(error, name.c_str()))
+                error = 0;
+            struct stat info;
+            if (error != 0 && seldomThere && lstat(name.c_str(), &info) != 0 &&
+                IsNothingByThatName(errno, name.c_str()))
                 error = 0;
             if (error == 0)
                 return false;
@@ -153,8 +159,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             named.push_back('\0');
             searchForCase(named.data());
             refused = true;
-            return Refuse(why, std::string("The data set ") + named.data() + " could not be read: " +
-                                   strerror(error));
+            return Refuse(why, std::string("The data set ") + named.data() +
+                                   " could not be read: " + strerror(error));
         };
         bool const mounted =
             mount(set + ".ZIP", set + ".ZIP", true) || (!refused && mount(set + ".DAT", set + ".DAT", false));
@@ -164,7 +170,8 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)
         {
-            if (mount(patch, std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch),
+            if (mount(patch,
+                      std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch),
                       false))
                 UsingZipFile = true;
             if (refused)
@@ -196,9 +203,10 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             std::unique_ptr<CArchiver> const probe(NewArchiverForFile(name.c_str()));
             bool const opens = probe->OpenArchive(name.c_str(), 0, mount.c_str(), false, 0);
             CFailedSystemCall failed;
-            int const error = opens                                                       ? 0
-                              : FailedSystemCallsOfThisThread(&failed) != failedBefore ? failed.error
-                                                                                      : probe->GetSystemError();
+            int const error = opens ? 0
+                              : FailedSystemCallsOfThisThread(&failed) != failedBefore
+                                  ? failed.error
+                                  : probe->GetSystemError();
             if (error != 0)
                 return Refuse(why, "The zip file " + name + " could not be read: " + strerror(error));
             if (!opens || !tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))

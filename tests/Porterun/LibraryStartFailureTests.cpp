@@ -148,7 +148,8 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
     std::string const r = kResources;
     std::vector<FailedCallRow> const rows = {
         {"the hold of the launcher's working folder", {"open", "/.", "/Porterun", 1, false, EIO, "", -1, 2}},
-        {"every entry into the library's folder, by its descriptor and by its name", Every("enter", r, ENOMEM)},
+        {"every entry into the library's folder, by its descriptor and by its name",
+         Every("enter", r, ENOMEM)},
         {"the look at the working folder's name", First("getcwd", r, ENOMEM)},
         {"the listing of the library's folder", First("listing", r, EMFILE)},
         {"the open of the Lumaro set", First("open", r + "/Lumaro.dat", EMFILE)},
@@ -174,7 +175,8 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
         EXPECT_NE(said.find(std::strerror(row.fault.error)), std::string::npos)
             << "the player is told the call's error: " << run.result.err;
         // The launcher's working folder is the test's.
-        std::string const named = row.fault.pathEnd == "/." ? fs::current_path().string() : scene.bundle.Resources();
+        std::string const named =
+            row.fault.pathEnd == "/." ? fs::current_path().string() : scene.bundle.Resources();
         EXPECT_NE(said.find(named), std::string::npos) << "the player is told which file or folder: " << said;
         EXPECT_EQ(said.find(QV_LAST_ERROR_NO_LIBRARY_DATA_SET), std::string::npos) << said;
         EXPECT_EQ(said.find(QV_LAST_ERROR_DATA_SET_NOT_MOUNTED), std::string::npos) << said;
@@ -195,12 +197,15 @@ TEST(LibraryStartFailure, ACallTheStartCanDoWithoutOnNewSetsRefusesNothing)
     std::string const r = kResources;
     std::vector<FailedCallRow> const rows = {
         {"the open of the library's folder, which its name enters", First("open", r, ENOMEM)},
-        {"the entry into the library's folder by its descriptor, which its name enters", First("enter", r, EIO)},
-        {"the look for a name the Lumaro set may have in another letter case", First("look", r + "/Lumaro.ZIP", EIO)},
+        {"the entry into the library's folder by its descriptor, which its name enters",
+         First("enter", r, EIO)},
+        {"the look for a name the Lumaro set may have in another letter case",
+         First("look", r + "/Lumaro.ZIP", EIO)},
         {"the open of the Application set", First("open", r + "/Application.dat", EMFILE)},
         {"the reads of the Application set", Every("read", r + "/Application.dat", ENOMEM)},
         {"the look for a Channel set", First("open", r + "/Channel.dat", EIO)},
-        {"the open of the Channel set once it was looked for", AfterMark("open", r + "/Channel.dat", EMFILE),
+        {"the open of the Channel set once it was looked for",
+         AfterMark("open", r + "/Channel.dat", EMFILE),
          {Mark("open", r + "/Channel.dat")}},
         {"the reads of the Channel set", Every("read", r + "/Channel.dat", EMFILE)},
     };
@@ -239,15 +244,14 @@ TEST(LibraryStartFailure, ASandboxThatRefusesFchdirRunsTheGameAndTakesTheUpdate)
         MarkWhenGone gone(package, marker);
         std::string const script =
             std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
-        LauncherRun run = bundle.RunAfter(script,
-                                          [error]
-                                          {
-                                              int const calls[] = {SYS_fchdir};
-                                              return FilterSystemCalls(calls, 1,
-                                                                       SECCOMP_RET_ERRNO |
-                                                                           (unsigned(error) & SECCOMP_RET_DATA)) ==
-                                                     0;
-                                          });
+        LauncherRun run = bundle.RunAfter(
+            script,
+            [error]
+            {
+                int const calls[] = {SYS_fchdir};
+                return FilterSystemCalls(calls, 1,
+                                         SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) == 0;
+            });
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;

@@ -171,10 +171,10 @@ static int InitializeAndRun(char const* applicationID, int frames)
     result = initialize(atoi(applicationID), "Sample Game", 3, 9.95f, 0, QV_API_VERSION);
     printf("initialize %u\n", (unsigned)result);
     printf("error %s\n", lastError());
-    printf("folder %s\n", looked && stat(".", &after) == 0 && after.st_dev == before.st_dev &&
-                                   after.st_ino == before.st_ino
-                               ? "host's"
-                               : "elsewhere");
+    printf("folder %s\n",
+           looked && stat(".", &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino
+               ? "host's"
+               : "elsewhere");
     if (result != 0)
         return 1;
     if (frames > 0)

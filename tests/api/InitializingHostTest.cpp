@@ -125,9 +125,11 @@ void Check(Row const& row, bool asOtherAccount)
     std::set<std::string> laidOut;
     for (auto const& entry : std::filesystem::directory_iterator(bundle.Resources()))
         laidOut.insert(entry.path().filename().string());
-    std::map<std::string, std::string> environment = {
-        {"HOME", home.Home()}, {"XDG_DATA_HOME", home.DataHome()}, {"XDG_CONFIG_HOME", home.ConfigHome()},
-        {"NIMBREL_SHARED_DIR", home.SharedDir()}, {"NIMBREL_TEST_FRAME_SECONDS", "0.083"}};
+    std::map<std::string, std::string> environment = {{"HOME", home.Home()},
+                                                      {"XDG_DATA_HOME", home.DataHome()},
+                                                      {"XDG_CONFIG_HOME", home.ConfigHome()},
+                                                      {"NIMBREL_SHARED_DIR", home.SharedDir()},
+                                                      {"NIMBREL_TEST_FRAME_SECONDS", "0.083"}};
     for (auto const& change : row.environment)
         environment[change.first] = change.second;
     std::vector<std::string> argv = {"env"};
@@ -137,8 +139,8 @@ void Check(Row const& row, bool asOtherAccount)
     for (auto const& variable : environment)
         if (!variable.second.empty())
             argv.push_back(variable.first + "=" + variable.second);
-    argv.insert(argv.end(), {std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host", bundle.LibraryPath(),
-                             std::to_string(kApplicationID), way});
+    argv.insert(argv.end(), {std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host",
+                             bundle.LibraryPath(), std::to_string(kApplicationID), way});
     // The host takes the account itself, in a working folder that account
     // may search (the test's own stands in the build).
     ChildResult const r = RunInChild(
@@ -190,7 +192,8 @@ void Check(Row const& row, bool asOtherAccount)
     }
     else
     {
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(channel)), laidOut.count("Channel.dat") == 1)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(channel)),
+                  laidOut.count("Channel.dat") == 1)
             << describe;
         EXPECT_TRUE(!regular() || TempDir::ReadFile(channel) == channelBefore) << describe;
     }
@@ -203,12 +206,14 @@ void Check(Row const& row, bool asOtherAccount)
     case EOutcome::SessionRuns:
         EXPECT_EQ(initialize, "initialize 0") << describe;
         EXPECT_EQ(LineOf(r.out, "frames "), "frames " + std::to_string(kFrames)) << describe;
-        EXPECT_EQ(errorLine, row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
+        EXPECT_EQ(errorLine,
+                  row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
             << describe;
         break;
     case EOutcome::Initialized:
         EXPECT_EQ(initialize, "initialize 0") << describe;
-        EXPECT_EQ(errorLine, row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
+        EXPECT_EQ(errorLine,
+                  row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
             << describe;
         break;
     case EOutcome::Refused:
@@ -453,22 +458,27 @@ TEST(InitializingHost, ACallTheStartCanDoWithoutRefusesNothingAndOneItNeedsRefus
     // folder, its own data set, a patch of it) refuses, naming the file.
     std::string const eio = std::to_string(EIO);
     std::vector<Row> const table = {
-        {"a sandbox refusing fchdir (EPERM)", Nothing, "refuse:fchdir:" + std::to_string(EPERM) + "," + Frames(),
-         EOutcome::SessionRuns, ""},
+        {"a sandbox refusing fchdir (EPERM)", Nothing,
+         "refuse:fchdir:" + std::to_string(EPERM) + "," + Frames(), EOutcome::SessionRuns, ""},
         {"a sandbox refusing fchdir (ENOSYS)", Nothing,
          "refuse:fchdir:" + std::to_string(ENOSYS) + "," + Frames(), EOutcome::SessionRuns, ""},
-        {"the settings store's folders not made", Nothing, "refuse:mkdir:" + std::to_string(EACCES) + "," + Frames(),
-         EOutcome::SessionRuns, ""},
-        {"the channel's shared set copied in", ChannelSetShared, Frames(), EOutcome::SessionRuns, "", {},
+        {"the settings store's folders not made", Nothing,
+         "refuse:mkdir:" + std::to_string(EACCES) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"the channel's shared set copied in",
+         ChannelSetShared,
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {},
          EChannel::Copied},
         {"the open of the channel's shared set failing", ChannelSetShared,
          "fail-open:Channels/3/Channel.dat:" + eio + "," + Frames(), EOutcome::SessionRuns, ""},
-        {"the copy's rename refused", ChannelSetShared, "refuse:rename:" + std::to_string(EPERM) + "," + Frames(),
-         EOutcome::SessionRuns, ""},
+        {"the copy's rename refused", ChannelSetShared,
+         "refuse:rename:" + std::to_string(EPERM) + "," + Frames(), EOutcome::SessionRuns, ""},
         {"the copy's sync failing", ChannelSetShared, "refuse:fsync:" + eio + "," + Frames(),
          EOutcome::SessionRuns, ""},
-        {"the copy's folder on a full disk", ChannelSetShared, "full:" + std::to_string(ENOSPC) + "," + Frames(),
-         EOutcome::SessionRuns, ""},
+        {"the copy's folder on a full disk", ChannelSetShared,
+         "full:" + std::to_string(ENOSPC) + "," + Frames(), EOutcome::SessionRuns, ""},
         {"a socket at the Channel set's name",
          [](LibraryBundle const&, std::string const& r)
          {
@@ -476,14 +486,16 @@ TEST(InitializingHost, ACallTheStartCanDoWithoutRefusesNothingAndOneItNeedsRefus
              BindSocket(r + "/Channel.dat");
          },
          Frames(), EOutcome::SessionRuns, LeftOut("Channel.dat", ENXIO)},
-        {"the Application set's open refused", Nothing, "fail-open:Application.dat:" + std::to_string(EACCES) + "," + Frames(),
-         EOutcome::SessionRuns, LeftOut("Application.dat", EACCES)},
+        {"the Application set's open refused", Nothing,
+         "fail-open:Application.dat:" + std::to_string(EACCES) + "," + Frames(), EOutcome::SessionRuns,
+         LeftOut("Application.dat", EACCES)},
         // What the start cannot do without.
         {"every way into the library's folder refused", Nothing,
          "refuse:fchdir+chdir:" + std::to_string(EPERM) + "," + Frames(), EOutcome::Refused,
          "The library's folder <R> could not be entered: " + std::string(std::strerror(EPERM)) + "."},
         {"the Lumaro set's open refused", Nothing, "fail-open:Lumaro.dat:" + std::to_string(EACCES),
-         EOutcome::Refused, "The data set <R>/Lumaro.dat could not be read: " + std::string(std::strerror(EACCES))},
+         EOutcome::Refused,
+         "The data set <R>/Lumaro.dat could not be read: " + std::string(std::strerror(EACCES))},
         {"a patch's open failing",
          [](LibraryBundle const&, std::string const& r)
          { std::filesystem::copy_file(r + "/Application.dat", r + "/x.QZD"); },
@@ -530,19 +542,30 @@ TEST(InitializingHost, AnotherAccountsFilesTheStartCanDoWithoutRefuseNothing)
              LeaveTheChannelSetShared(r, bundle.Home().DataHome() + "/NimbrelSolution/Shared");
              keep(bundle.Home().DataHome(), 0700);
          },
-         Frames(), EOutcome::SessionRuns, "", {{"NIMBREL_SHARED_DIR", ""}}},
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {{"NIMBREL_SHARED_DIR", ""}}},
         {"the home folder another account's, no shared folder set",
          [keep](LibraryBundle const& bundle, std::string const& r)
          {
              LeaveTheChannelSetShared(r, bundle.Home().DataHome() + "/NimbrelSolution/Shared");
              keep(bundle.Home().Home(), 0700);
          },
-         Frames(), EOutcome::SessionRuns, "", {{"NIMBREL_SHARED_DIR", ""}}},
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {{"NIMBREL_SHARED_DIR", ""}}},
         {"the installed Channel set another account's (0600)",
          [keep](LibraryBundle const&, std::string const& r) { keep(r + "/Channel.dat", 0600); }, Frames(),
          EOutcome::SessionRuns, LeftOut("Channel.dat", EACCES)},
         // Beside them, the shared set the account may read is copied in.
-        {"the channel's shared set readable", ChannelSetShared, Frames(), EOutcome::SessionRuns, "", {},
+        {"the channel's shared set readable",
+         ChannelSetShared,
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {},
          EChannel::Copied},
     };
     for (Row const& row : table)
