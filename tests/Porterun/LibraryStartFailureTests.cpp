@@ -156,8 +156,12 @@ TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThe
         {"the look at the open Lumaro set", First("look", r + "/Lumaro.dat", ENOMEM)},
         {"a seek in the Lumaro set", First("seek", r + "/Lumaro.dat", EIO)},
         {"the reads of the Lumaro set", Every("read", r + "/Lumaro.dat", EIO)},
-        {"the look at the library's data folder", First("look", r + "/Lumaro/", ENOMEM)},
-        {"the look for the fonts' folder", First("look", r + "/Lumaro/Resources/", EIO)},
+        {"the look at the library's data folder and its opening for the listing",
+         First("look", r + "/Lumaro/", ENOMEM),
+         {CallFault{"open", r + "/Lumaro/", "/Porterun", 1, false, ENOMEM, "", 0, 2}}},
+        {"the look for the fonts' folder and its opening for the listing",
+         First("look", r + "/Lumaro/Resources/", EIO),
+         {CallFault{"open", r + "/Lumaro/Resources/", "/Porterun", 1, false, EIO, "", 0, 2}}},
     };
     for (FailedCallRow const& row : rows)
     {
@@ -208,6 +212,9 @@ TEST(LibraryStartFailure, ACallTheStartCanDoWithoutOnNewSetsRefusesNothing)
          AfterMark("open", r + "/Channel.dat", EMFILE),
          {Mark("open", r + "/Channel.dat")}},
         {"the reads of the Channel set", Every("read", r + "/Channel.dat", EMFILE)},
+        // Its opening for the listing answers that it is not there.
+        {"the look at the library's data folder", First("look", r + "/Lumaro/", ENOMEM)},
+        {"the look for the fonts' folder", First("look", r + "/Lumaro/Resources/", EIO)},
     };
     for (FailedCallRow const& row : rows)
     {
