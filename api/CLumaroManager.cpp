@@ -40,6 +40,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -152,6 +153,13 @@ std::string FolderOf(char const* path)
     folder.erase(slash == 0 ? 1 : slash);
     return folder;
 }
+
+// A name in the library's folder, by its full path, for a report.
+std::string InLibraryFolder(char const* name)
+{
+    std::string const folder = FolderOf(GetProgramFileName());
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -235,8 +243,10 @@ void APIReportDllCall(CJString const& text)
     std::fflush(stderr);
 }
 
-bool SetCurrentDirectoryToLibraryDirectory()
+bool SetCurrentDirectoryToLibraryDirectory(int* error)
 {
+    if (error)
+        *error = 0;
     // The program folder of the library is the folder of its own file, which
     // initialisation records as the program file name. Before the first
     // initialisation the library asks the loader where its file is.
@@ -260,17 +270,16 @@ bool SetCurrentDirectoryToLibraryDirectory()
         held.Close();
         held.descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         held.name = folder;
-        if (held.descriptor < 0)
-            NoteFailedSystemCall("an open of the library's folder", errno);
     }
     if (held.descriptor >= 0 && fchdir(held.descriptor) == 0)
         return true;
-    if (held.descriptor >= 0)
-        NoteFailedSystemCall("the entry into the library's folder", errno);
-    // By its name, which still leads there unless the bundle moved.
+    // By its name, which still leads there unless the bundle moved: a
+    // descriptor the system would not give or enter (a sandbox may refuse
+    // fchdir) costs nothing once the name has led in.
     if (chdir(folder.c_str()) == 0)
         return true;
-    NoteFailedSystemCall("the entry into the library's folder", errno);
+    if (error)
+        *error = errno;
     return false;
 }
 
@@ -296,11 +305,15 @@ bool HoldHostFolderAndEnterLibraryFolder()
         g_LastErrorString = kHostFolderNotHeldText;
         if (error != EACCES)
         {
-            static char s_Text[256];
+            static char s_Text[kPlatformPathSize + 256];
+            char name[kPlatformPathSize];
+            if (!getcwd(name, sizeof name))
+                name[0] = 0;
             NoteFailedSystemCall("the hold of the host's working folder", error);
-            std::snprintf(s_Text, sizeof s_Text,
-                          "The call was refused: the system failed the hold of the host's working folder (%s).",
-                          std::strerror(error));
+            std::snprintf(
+                s_Text, sizeof s_Text,
+                "The call was refused: the system failed the hold of the host's working folder (%s)%s%s.",
+                std::strerror(error), name[0] ? ": " : "", name);
             g_LastErrorString = s_Text;
         }
         return false;
@@ -309,14 +322,35 @@ bool HoldHostFolderAndEnterLibraryFolder()
     return true;
 }
 
+// Back into the host's folder by the name the system gives its descriptor,
+// for a system that will not enter a descriptor (a sandbox may refuse
+// fchdir): only when that name still leads to the same folder.
+void ReturnToHostFolderByName()
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", g_HostWorkingFolder);
+    char name[kPlatformPathSize];
+    ssize_t const length = readlink(link, name, sizeof name - 1);
+    if (length <= 0 || name[0] != '/')
+        return;
+    name[length] = 0;
+    struct stat held, named;
+    if (fstat(g_HostWorkingFolder, &held) == 0 && stat(name, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+    {
+        int const entered = chdir(name);
+        (void)entered;
+    }
+}
+
 void ReturnToHostFolder()
 {
     if (g_HostWorkingFolder < 0)
         return;
-    // Fails only when the folder's search permission was taken away during
-    // the call, which nothing can undo from here.
-    int const entered = fchdir(g_HostWorkingFolder);
-    (void)entered;
+    // Otherwise fails for good only when the folder's search permission was
+    // taken away during the call, which nothing can undo from here.
+    if (fchdir(g_HostWorkingFolder) != 0)
+        ReturnToHostFolderByName();
     close(g_HostWorkingFolder);
     g_HostWorkingFolder = -1;
 }
@@ -420,8 +454,7 @@ void RefuseInitializationForTheFolder()
 }
 
 uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
-                                   float price, unsigned short builtWithDebugMode, int apiVersion,
-                                   unsigned long failedCallsBefore)
+                                   float price, unsigned short builtWithDebugMode, int apiVersion)
 {
     CLumaroManager* manager = Manager();
     g_LastErrorString = nullptr;
@@ -463,26 +496,19 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     if (!GetModuleFileName(CWindowsInfo::GetHandleToModule(), libraryPath, sizeof libraryPath) ||
         !SetProgramFileName(libraryPath))
         return RefuseInitialization(kModuleFileNameText);
-    // A call the system failed since the export was entered, wherever its
-    // failure was taken in (a set skipped, a name unknown, a listing cut
-    // short, a folder entered another way), leaves the data sets less than
-    // they are or read from elsewhere: the library does not start, and says
-    // which call failed, never that the sets' bytes are at fault.
-    static std::string s_WhyNotMounted;
-    s_WhyNotMounted.clear();
-    auto whyTheSystemFailed = [failedCallsBefore]() -> char const*
+    // Each step below that the library cannot start without refuses with its
+    // own reason, naming the file or folder and the system's error; a call
+    // the start can do without (a settings value, the channel's number
+    // kept per user, the optional copy of the channel's set, a way into a
+    // folder whose other way worked) refuses nothing.
+    static std::string s_WhyNotStarted;
+    s_WhyNotStarted.clear();
+    int entryError = 0;
+    if (!SetCurrentDirectoryToLibraryDirectory(&entryError))
     {
-        CFailedSystemCall failed;
-        if (FailedSystemCallsOfThisThread(&failed) == failedCallsBefore)
-            return nullptr;
-        s_WhyNotMounted = std::string("The data sets could not be mounted: the system failed ") +
-                          (failed.call ? failed.call : "a call") + " (" + std::strerror(failed.error) + ").";
-        return s_WhyNotMounted.c_str();
-    };
-    if (!SetCurrentDirectoryToLibraryDirectory())
-    {
-        char const* const why = whyTheSystemFailed();
-        return RefuseInitialization(why ? why : kModuleFileNameText);
+        s_WhyNotStarted = "The library's folder " + FolderOf(libraryPath) +
+                          " could not be entered: " + std::strerror(entryError) + ".";
+        return RefuseInitialization(entryError ? s_WhyNotStarted.c_str() : kModuleFileNameText);
     }
 
     manager->m_ListsNeedBuilding = true;
@@ -515,36 +541,43 @@ uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationNam
     // process: a report the archive reader would end it with (an archive of
     // a kind the engine does not read) refuses the initialisation instead,
     // with the report's words as the reason, kept for the last error until
-    // the next initialisation.
+    // the next initialisation. The two optional sets are another matter: one
+    // the system will not let be read is left out, and the last error of the
+    // good start names it.
+    static std::string s_LeftOut;
+    s_LeftOut.clear();
     std::string report;
     bool const mounted = LoadsWithoutAFatalReport(
         []
         {
-            if (!MountLibraryDataSets(&s_WhyNotMounted))
+            if (!MountLibraryDataSets(&s_WhyNotStarted))
                 return false;
             BuildDataSetLists();
-            MountApplicationDataSet();
+            MountApplicationDataSet(&s_LeftOut);
             CopyChannelDatIfNoneExists();
-            MountChannelDataSet();
+            MountChannelDataSet(&s_LeftOut);
             // The TrueType font files of every data set, before any font is
-            // built or loaded; listed once per process.
-            CFreeTypeFontFace::BuildTrueTypeFontList();
+            // built or loaded; listed once per process. Without the listing
+            // of the data folder the fonts there would be missing.
+            if (int const error = CFreeTypeFontFace::BuildTrueTypeFontList())
+            {
+                s_WhyNotStarted = "The data folder " + InLibraryFolder("Lumaro/Resources") +
+                                  " could not be listed: " + std::strerror(error);
+                return false;
+            }
             return true;
         },
         &report);
     if (!report.empty())
-        s_WhyNotMounted = QV_LAST_ERROR_DATA_SET_NOT_MOUNTED + report;
-    // A reason the data folder's set-up gave names the file and the error
-    // itself; what the bytes seemed to say gives way to a failed call.
-    bool const namedBySetUp = !s_WhyNotMounted.empty() && report.empty();
-    char const* const failedCall = namedBySetUp ? nullptr : whyTheSystemFailed();
-    if (!mounted || failedCall)
+        s_WhyNotStarted = QV_LAST_ERROR_DATA_SET_NOT_MOUNTED + report;
+    if (!mounted)
     {
         manager->m_ListsNeedBuilding = false;
-        return RefuseInitialization(failedCall                ? failedCall
-                                    : s_WhyNotMounted.empty() ? QV_LAST_ERROR_NO_LIBRARY_DATA_SET
-                                                              : s_WhyNotMounted.c_str());
+        return RefuseInitialization(s_WhyNotStarted.empty() ? QV_LAST_ERROR_NO_LIBRARY_DATA_SET
+                                                            : s_WhyNotStarted.c_str());
     }
+    if (!s_LeftOut.empty())
+        g_LastErrorString = s_LeftOut.c_str();
 
     // The sine and cosine tables. The registration of the skin theme and
     // bitmap font classes belongs to the window toolkit, which arrives with

@@ -118,9 +118,10 @@ void EndAPICallFileWork();
 // "QV_<name>: Must call QV_Initialize before calling this function." when
 // the library is not initialised; answers whether it is.
 bool APIAssertInitialized(char const* exportNameWithoutPrefix);
-// The library's own folder becomes the working folder.
-// False when the system failed every way in (the failed call is noted).
-bool SetCurrentDirectoryToLibraryDirectory();
+// The library's own folder becomes the working folder. False when the
+// library's folder is not known, or the system failed every way in (error,
+// when given, is the last way's error).
+bool SetCurrentDirectoryToLibraryDirectory(int* error = nullptr);
 
 // The last error: a static text, the library's copy of the last misuse's
 // text, or null.
@@ -134,12 +135,8 @@ extern bool g_UseWindowsCursor;
 // Internal bodies of the exports
 // ---------------------------------------------------------------------------
 
-// failedCallsBefore: this thread's count of failed system calls when the
-// export was entered (FailedSystemCallsOfThisThread), so that the calls of
-// its bracket, which enter the library's folder, count as the start's.
 uint16_t Internal_qvdll_Initialize(int applicationID, char const* applicationName, int developerChannelID,
-                                   float price, unsigned short builtWithDebugMode, int apiVersion,
-                                   unsigned long failedCallsBefore);
+                                   float price, unsigned short builtWithDebugMode, int apiVersion);
 void Internal_qvdll_ShutDown();
 uint16_t Internal_qvdll_EnterMenuSession(unsigned short menuType, int width, int height);
 // A refused entry starts no session and ends the one that runs: the host

@@ -10,12 +10,12 @@
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
 #include "core/files/FailedSystemCall.h"
+#include "core/files/FileUtilities.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
 #include "os/FatalReport.h"
 #include "os/Platform.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -49,65 +49,77 @@ namespace
 {
 char const kLibraryDataSet[] = "Lumaro";
 
-// A name of the folder the data sets are mounted from (the current one) by
-// its full path, "" when it has none. The data sets and the disk data folder
-// are kept by such names: read from any working folder, they lead to the
-// same files, so that a frame reads them without entering the library's
-// folder, even when the host's folder cannot be held. A name the system
-// does not give is a failed call, never a missing set.
-std::string InCurrentFolder(char const* name)
-{
-    char folder[kPlatformPathSize];
-    errno = 0;
-    if (!GetCurrentDirectory(sizeof folder, folder) || folder[0] != '/')
-    {
-        NoteFailedSystemCall("the look at the working folder's name", errno ? errno : ERANGE);
-        return std::string();
-    }
-    std::string path(folder);
-    if (path.back() != '/')
-        path += '/';
-    return path + name;
-}
+// The folder the data sets are mounted from, by its full path with a
+// trailing '/', as the data folder's set-up looked its name up (once: a
+// second look could fail where the first did not); empty before a mount.
+// The data sets and the disk data folder are kept by such names: read from
+// any working folder, they lead to the same files, so that a frame reads
+// them without entering the library's folder, even when the host's folder
+// cannot be held.
+std::string g_SetsFolder;
 } // namespace
 
 bool MountLibraryDataSets(std::string* why)
 {
+    g_SetsFolder.clear();
     if (!CFile::SetDataPath(kLibraryDataSet, 0, 0, why))
         return false;
-    std::string const dataFolder = InCurrentFolder(kLibraryDataSet);
-    if (!dataFolder.empty() && dataFolder.size() < sizeof pDataDir)
-        strcpy(pDataDir, dataFolder.c_str());
     // The data set is the first tree the data folder's set-up mounts, before
-    // its patches, under the name it was looked for by; it is there when that
-    // tree is its archive.
+    // its patches, under the full name it was looked for by; it is there
+    // when that tree is its archive.
     CZipArchiveTree const* tree = CZipArchiveTree::GetpZipArchiveTree();
     CArchiver const* archive = tree->GetNumberOfTrees() > 0 ? tree->GetRoot(0)->GetArchive() : nullptr;
-    return archive && !dataFolder.empty() &&
-           (dataFolder + ".ZIP" == archive->GetPath() || dataFolder + ".DAT" == archive->GetPath());
+    std::string const path = archive ? archive->GetPath() : std::string();
+    std::string const set = std::string("/") + kLibraryDataSet;
+    size_t const stem = path.size() >= set.size() + 4 ? path.size() - 4 : 0;
+    if (!stem || path[0] != '/' || path.compare(stem - set.size(), set.size(), set) != 0 ||
+        (path.compare(stem, 4, ".ZIP") != 0 && path.compare(stem, 4, ".DAT") != 0))
+        return false;
+    g_SetsFolder = path.substr(0, stem - set.size() + 1);
+    if (stem < sizeof pDataDir)
+    {
+        memcpy(pDataDir, path.data(), stem);
+        pDataDir[stem] = 0;
+    }
+    return true;
 }
 
 namespace
 {
 // A data set of the program folder as a new tree at the root, searched
-// before the trees mounted earlier.
-void MountDataSetOfProgramFolder(char const* fileName)
+// before the trees mounted earlier. One that does not mount where the
+// system failed a look, open or read of it (whatever the reader made of the
+// bytes it got) is left out, and said in leftOut.
+void MountDataSetOfProgramFolder(char const* fileName, std::string* leftOut)
 {
-    std::string const path = InCurrentFolder(fileName);
-    if (CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(path.empty() ? fileName : path.c_str(), 1, 0,
-                                                                "/", false, FILEMODE_NAME_UNCHANGED))
+    std::string const path = g_SetsFolder + fileName;
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
+    int error = 0;
+    if (CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(path.c_str(), 1, 0, "/", false,
+                                                                FILEMODE_NAME_UNCHANGED, &error))
+    {
         UsingZipFile = true;
+        return;
+    }
+    CFailedSystemCall failed;
+    if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
+        error = failed.error;
+    else if (IsNothingByThatName(error, path.c_str()))
+        error = 0;
+    if (error != 0 && leftOut)
+        *leftOut += std::string(leftOut->empty() ? "" : " ") + "The data set " + path +
+                    " could not be read: " + std::strerror(error) + "; the library runs without it.";
 }
 } // namespace
 
-void MountApplicationDataSet()
+void MountApplicationDataSet(std::string* leftOut)
 {
-    MountDataSetOfProgramFolder("Application.dat");
+    MountDataSetOfProgramFolder("Application.dat", leftOut);
 }
 
-void MountChannelDataSet()
+void MountChannelDataSet(std::string* leftOut)
 {
-    MountDataSetOfProgramFolder("Channel.dat");
+    MountDataSetOfProgramFolder("Channel.dat", leftOut);
 }
 
 void BuildDataSetLists()

@@ -13,12 +13,15 @@ class CAssetVersionInfo;
 // else ".DAT") and every patch archive ("QZD") are mounted. True when the
 // data set itself is mounted: it is there and its directory reads. False
 // also where the data folder's set-up refused (a listing the system failed,
-// an archive below it that does not open), with its reason in why.
+// the set or a patch whose mount the system failed, an archive below it
+// that does not open), with its reason in why.
 bool MountLibraryDataSets(std::string* why = nullptr);
 // "Application.dat" and "Channel.dat" of the program folder, each as a new
-// tree at the root; a missing archive is skipped.
-void MountApplicationDataSet();
-void MountChannelDataSet();
+// tree at the root; a missing archive is skipped. One the system does not
+// let be opened or read is skipped too, and (when leftOut is given) a
+// sentence naming its file and the error is added to leftOut.
+void MountApplicationDataSet(std::string* leftOut = nullptr);
+void MountChannelDataSet(std::string* leftOut = nullptr);
 // Every list with an automatic build path builds itself now.
 void BuildDataSetLists();
 // Deletes every loaded record of every list.

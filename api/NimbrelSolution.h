@@ -324,9 +324,8 @@ extern "C"
  * the text), or the library's data set "Lumaro.dat" not in its folder or
  * not an archive the library reads (the whole text). A host may compare the
  * last error's beginning with them. The library never gives them for a call
- * the system failed: such a refusal names the call and its error ("The data
- * sets could not be mounted: the system failed <the call> (<the system's
- * error>).", or a text naming the file and the error). */
+ * the system failed: such a refusal names the file or folder and the
+ * system's error. */
 #define QV_LAST_ERROR_DATA_SET_NOT_MOUNTED "A data set could not be mounted: "
 #define QV_LAST_ERROR_NO_LIBRARY_DATA_SET                                                                   \
     "The library's data set \"Lumaro.dat\" is missing from the library's folder or is not an archive the "   \
@@ -445,13 +444,16 @@ extern "C"
      *   error: apiVersion 5 or less (also printed as a "Bad Lib Version"
      *   system message), the library's data set "Lumaro.dat" missing from its
      *   folder or not a readable archive (QV_LAST_ERROR_NO_LIBRARY_DATA_SET),
-     *   an open or read of it that the system fails ("The data set <path>
-     *   could not be read: <the system's error>"), any other call the system
-     *   fails while the data sets are mounted (their opens, reads, looks and
-     *   listings, the library's folder entered, the working folder's name:
-     *   the call and its error, never the two texts of the sets' bytes), a
-     *   listing of the library's folder
-     *   or of its data folder "Lumaro" that the system fails ("The data
+     *   an open or read of it, of a "Lumaro.ZIP" beside it or of a patch
+     *   archive that the system fails ("The data set <path> could not be
+     *   read: <the system's error>"), the library's folder that the system
+     *   lets be entered neither through a descriptor nor by its name ("The
+     *   library's folder <path> could not be entered: <the system's
+     *   error>."), that folder's name that the system does not give ("The
+     *   name of the program folder <path> could not be looked at: <the
+     *   system's error>"), a listing of the library's folder
+     *   or of its data folder "Lumaro" (its fonts in "Lumaro/Resources" too)
+     *   that the system fails ("The data
      *   folder <path> could not be listed: <the system's error>"; a link that
      *   leads nowhere, dangling or going round, is no entry and fails
      *   nothing), a patch archive's file name of 78 characters or more, an
@@ -477,6 +479,17 @@ extern "C"
      *   staged removed, the package kept), the lock on updates is let go,
      *   no web page's opener is left a child of the library, and the data
      *   sets are unloaded.
+     *   A call the start can do without refuses nothing: a settings value
+     *   the system does not let be read counts as not stored, the channel's
+     *   number kept per user and the copy of the channel's "Channel.dat"
+     *   from the shared folder are skipped where the system fails them, and
+     *   one way into a folder that fails while the other works is no
+     *   failure. "Application.dat" or "Channel.dat" that is there but that
+     *   the system does not let be opened or read (another account's file,
+     *   a socket) is left out: qvdll_Initialize returns 0, and the last
+     *   error then says so ("The data set <path> could not be read: <the
+     *   system's error>; the library runs without it."); an update that
+     *   would merge into that set is refused naming it, its package kept.
      *   A stored debug mode together with builtWithDebugMode ends the process.
      *
      * qvdll_ShutDown()
@@ -606,7 +619,8 @@ extern "C"
      *   The text of the last error or misuse, or "Extended error information
      *   is not available for the last error." when there is none. Asking is
      *   never misuse and keeps it, before qvdll_Initialize, after a refused
-     *   one (it says why) and after qvdll_ShutDown alike;
+     *   one (it says why), after a good one that left a data set out (it
+     *   says which) and after qvdll_ShutDown alike;
      *   qvdll_Initialize and qvdll_EnterMenuSession clear it as they start.
      *   The text belongs to the library and stays readable while it is
      *   loaded; a later error may change it.

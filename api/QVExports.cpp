@@ -8,7 +8,6 @@
 
 #include "api/CLumaroManager.h"
 #include "api/CLumaroManagerWindow.h"
-#include "core/files/FailedSystemCall.h"
 #include "core/web/CVersion.h"
 
 #include <cinttypes>
@@ -162,11 +161,10 @@ QVDLL_EXPORT uint16_t qvdll_Initialize(int applicationID, char const* applicatio
     LogCall("qvdll_Initialize", &arguments);
     uint16_t result;
     {
-        unsigned long const failedBefore = FailedSystemCallsOfThisThread();
         CWorkingFolderBracket bracket(kBracketed);
         if (bracket.MayRun())
             result = Internal_qvdll_Initialize(applicationID, applicationName, developerChannelID, price,
-                                               builtWithDebugMode, apiVersion, failedBefore);
+                                               builtWithDebugMode, apiVersion);
         else
         {
             RefuseInitializationForTheFolder();

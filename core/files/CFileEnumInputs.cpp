@@ -214,6 +214,37 @@ bool LookAt(CFileEnumInputs* inputs, char const* path, struct stat* info)
     return false;
 }
 
+// The look at a folder about to be listed, its link followed. The look by
+// name comes first, so that a system short of descriptors still answers
+// that nothing is there. Where the system fails that look, the folder is
+// opened for its listing and looked at by its descriptor, which answers as
+// well: the open folder is handed back in opened. Only where that way fails
+// too is the look's failure kept; an open that finds nothing there (or no
+// folder) is that answer.
+bool LookAtFolder(CFileEnumInputs* inputs, char const* path, struct stat* info, DIR** opened)
+{
+    *opened = nullptr;
+    errno = 0;
+    if (stat(path, info) == 0)
+        return true;
+    int const error = errno;
+    if (IsNothingByThatName(error, path))
+        return false;
+    errno = 0;
+    DIR* dir = os::AgainIfInterrupted([&] { return opendir(path); });
+    if (!dir && IsNothingByThatName(errno, path))
+        return false;
+    if (dir && fstat(dirfd(dir), info) == 0)
+    {
+        *opened = dir;
+        return true;
+    }
+    if (dir)
+        closedir(dir);
+    ListingFailed(inputs, error);
+    return false;
+}
+
 // The folders the walk is in, from the look-in folder down, as the files
 // they are: a link back up the path leads to one of them, and is not
 // entered again.
@@ -252,16 +283,22 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     // Whether there is a folder to list is known before a descriptor is
     // asked for: a system short of descriptors answers that first.
     struct stat folder;
+    DIR* opened = nullptr;
     if (looked)
         folder = *looked;
-    else if (!LookAt(inputs, openPath.c_str(), &folder))
+    else if (!LookAtFolder(inputs, openPath.c_str(), &folder, &opened))
         return;
     if (!S_ISDIR(folder.st_mode) || IsOnPath(path, folder))
+    {
+        if (opened)
+            closedir(opened);
         return;
+    }
 
     for (unsigned e = 0; e < inputs->GetNumExtensions(); ++e)
     {
-        DIR* dir = OpenListing(inputs, openPath.c_str());
+        DIR* dir = opened ? opened : OpenListing(inputs, openPath.c_str());
+        opened = nullptr;
         if (!dir)
             return;
         CJString const& ext = inputs->GetpExtension(e);
@@ -295,14 +332,21 @@ void BuildFileList(CEnumerateFilesCallback* callback, CFileEnumInputs* inputs, s
     bool zipOnly = !folders && inputs->GetNumExtensions() == 1 &&
                    strcasecmp(inputs->GetpExtension(0).GetCharPtr(), "ZIP") == 0;
     std::string const recursePath = folderPart.empty() ? std::string(".") : folderPart;
+    DIR* dir = nullptr;
     if (recursePath != openPath)
     {
         // A look-in path with a name part: its folder is walked.
-        if (!LookAt(inputs, recursePath.c_str(), &folder) || !S_ISDIR(folder.st_mode) ||
-            IsOnPath(path, folder))
+        if (!LookAtFolder(inputs, recursePath.c_str(), &folder, &dir))
             return;
+        if (!S_ISDIR(folder.st_mode) || IsOnPath(path, folder))
+        {
+            if (dir)
+                closedir(dir);
+            return;
+        }
     }
-    DIR* dir = OpenListing(inputs, recursePath.c_str());
+    if (!dir)
+        dir = OpenListing(inputs, recursePath.c_str());
     if (!dir)
         return;
     path.push_back(FolderOnPath{folder.st_dev, folder.st_ino});

@@ -11,6 +11,7 @@
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 #include "os/FileWorkFolder.h"
+#include "os/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,10 +82,15 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         else if (!getcwd(folder, sizeof folder - 1))
         {
             // Without the folder's name the sets would be mounted by names
-            // that lead elsewhere once the working folder changes.
+            // that lead elsewhere once the working folder changes. The
+            // folder entered is the program's.
             int const error = errno;
             NoteFailedSystemCall("the look at the working folder's name", error);
-            return Refuse(why, std::string("The data folder's name could not be looked at: ") + strerror(error));
+            std::string program = GetProgramFileName();
+            program.erase(program.find_last_of('/') == std::string::npos ? 0 : program.find_last_of('/'));
+            return Refuse(why, "The name of the program folder " +
+                                   (program.empty() ? std::string() : program + " ") +
+                                   "could not be looked at: " + strerror(error));
         }
         size_t length = strlen(folder);
         if (length && folder[length - 1] != '/')
@@ -120,29 +127,56 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
 
         UsingZipFile = false;
         std::string set = std::string(pDataDir) + path;
-        int setError = 0;
-        bool mounted =
-            tree->AddArchiveToTree((set + ".ZIP").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED) ||
-            tree->AddArchiveToTree((set + ".DAT").c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED,
-                                   &setError);
-        // A set whose open or read the system failed is no missing or damaged
-        // one: the caller hears the system's error.
-        if (!mounted && setError != 0 && !IsNothingByThatName(setError))
+        // A set or patch that does not mount where the system failed a look,
+        // open or read of it is no missing or damaged one, whatever the
+        // reader made of the bytes it got: the data would be less, older or
+        // other than the install holds, and the caller hears the system's
+        // error. Mounts the archive as a new tree; false, with the reason
+        // given, when the system failed a call of its mount. A name that
+        // seldom stands there (a "Lumaro.ZIP"), and does not by its exact
+        // name, is not there: the system's failure to search for it in
+        // another letter case is no failure to read a set.
+        bool refused = false;
+        auto const mount = [&](std::string const& name, std::string const& shown, bool seldomThere)
         {
+            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
+            int error = 0;
+            if (tree->AddArchiveToTree(name.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
+                return true;
+            CFailedSystemCall failed;
+            if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
+                error = failed.error;
+            else if (IsNothingByThatName(error, name.c_str()))
+                error = 0;
+            struct stat info;
+            if (error != 0 && seldomThere && lstat(name.c_str(), &info) != 0 &&
+                IsNothingByThatName(errno, name.c_str()))
+                error = 0;
+            if (error == 0)
+                return false;
             // Named as it stands in its folder, whatever the letter case.
-            std::vector<char> named(set.begin(), set.end());
-            for (char c : std::string(".DAT"))
-                named.push_back(c);
+            std::vector<char> named(shown.begin(), shown.end());
             named.push_back('\0');
             searchForCase(named.data());
+            refused = true;
             return Refuse(why, std::string("The data set ") + named.data() +
-                                   " could not be read: " + strerror(setError));
-        }
+                                   " could not be read: " + strerror(error));
+        };
+        bool const mounted =
+            mount(set + ".ZIP", set + ".ZIP", true) || (!refused && mount(set + ".DAT", set + ".DAT", false));
+        if (refused)
+            return false;
         UsingZipFile = mounted;
         // Later patches are newer trees and win over earlier ones.
         for (std::string const& patch : patchNames)
-            if (tree->AddArchiveToTree(patch.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED))
+        {
+            if (mount(patch,
+                      std::string(pDataDir) + (patch.compare(0, 2, "./") == 0 ? patch.substr(2) : patch),
+                      false))
                 UsingZipFile = true;
+            if (refused)
+                return false;
+        }
     }
 
     strcpy(pDataDir, path);
@@ -163,9 +197,16 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
             // Mounted to be read when first used; its directory is read
             // once now, so that one that does not open is known at once
             // wherever it stands, not only where the data is looked for.
+            // A call of the probe that the system failed is its failure,
+            // whatever the reader made of the bytes it got.
+            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             std::unique_ptr<CArchiver> const probe(NewArchiverForFile(name.c_str()));
             bool const opens = probe->OpenArchive(name.c_str(), 0, mount.c_str(), false, 0);
-            int const error = opens ? 0 : probe->GetSystemError();
+            CFailedSystemCall failed;
+            int const error = opens ? 0
+                              : FailedSystemCallsOfThisThread(&failed) != failedBefore
+                                  ? failed.error
+                                  : probe->GetSystemError();
             if (error != 0)
                 return Refuse(why, "The zip file " + name + " could not be read: " + strerror(error));
             if (!opens || !tree->AddArchiveToTree(name.c_str(), first ? 1 : 0, 1, mount.c_str(), true, 0))

@@ -343,21 +343,25 @@ CTrueTypeFontFileList& CFreeTypeFontFace::GetTrueTypeFontList()
     return list;
 }
 
-void CFreeTypeFontFace::BuildTrueTypeFontList()
+int CFreeTypeFontFace::BuildTrueTypeFontList()
 {
     // A listing the system failed is no list of the fonts there: the next
     // call lists them again.
     static bool built = false;
+    int error = 0;
     if (!built)
-        built = ListTrueTypeFontsAgain();
+        built = ListTrueTypeFontsAgain(&error);
+    return error;
 }
 
-bool CFreeTypeFontFace::ListTrueTypeFontsAgain()
+bool CFreeTypeFontFace::ListTrueTypeFontsAgain(int* error)
 {
     CFileEnumInputs inputs;
     inputs.SetFileLookInAndExtension("Resources/", "ttf");
     inputs.AppendAdditionalExtension("otf"); // FreeType reads OpenType files alike
     GetTrueTypeFontList().BuildList(&inputs, 0);
+    if (error)
+        *error = inputs.GetSystemError();
     return inputs.GetSystemError() == 0;
 }
 

@@ -57,12 +57,13 @@ public:
 
     static CTrueTypeFontFileList& GetTrueTypeFontList();
     // Fills the list on the first call whose listing the system does not
-    // fail; later calls do nothing.
-    static void BuildTrueTypeFontList();
+    // fail; later calls do nothing. 0, or the error of the failed listing.
+    static int BuildTrueTypeFontList();
     // Lists the font files again, for data sets mounted anew in a process
     // that listed others before; false when the system failed the listing
-    // (the call is kept, see FailedSystemCall.h), which leaves it short.
-    static bool ListTrueTypeFontsAgain();
+    // (the call is kept, see FailedSystemCall.h, and its error put in
+    // error when given), which leaves it short.
+    static bool ListTrueTypeFontsAgain(int* error = nullptr);
     // Faces open in the process (the FreeType library lives while any is).
     static unsigned GetTotalFacesOpen();
     // The 26.6 fixed-point size handed to FreeType for a point size.

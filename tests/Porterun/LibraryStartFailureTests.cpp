@@ -1,13 +1,16 @@
 // The library's start on an update's new sets, through the real launcher
 // and the real library: a call the system fails on the way is no fault of
-// the sets, whatever the library's reader made of it. The old sets come
-// back, the package stays for a later start and the player is told which
-// call failed; only sets the library refuses for their own bytes lose
-// their package.
+// the sets, whatever the library's reader made of it. Where the start needs
+// what the call was to give, the old sets come back, the package stays for
+// a later start and the player is told which file and why; where it can do
+// without, the library starts on the new sets. Only sets the library
+// refuses for their own bytes lose their package.
 #include "LauncherFixture.h"
+#include "UpdateBundle.h"
 
 #include "Porterun/lib/QVSystemUpdate.h"
 #include "api/NimbrelSolution.h"
+#include "support/HostSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -85,87 +88,183 @@ std::string LineWith(std::string const& text, std::string const& what)
 char const kScript[] = "click 638 480\nwait 2\ncommand quit\n";
 } // namespace
 
+namespace
+{
+// The library's first call holds the host's working folder: what comes
+// after it is the library's start, until the launcher's restore writes its
+// journal.
+std::string const kResources = "/Contents/Resources";
+CallFault const kLibraryStarts = {"open", "/.", "/Porterun", 1, false, 0};
+CallFault const kRestoreStarts = {"rename", kResources + "/Update.journal", "/Porterun", 1, false, 0, "", 0};
+// The first call that touches the name once the library starts.
+CallFault First(char const* call, std::string const& name, int error)
+{
+    return CallFault{call, name, "/Porterun", 1, false, error, "", 0, 2};
+}
+// Every such call while the library starts. The C library takes a read it
+// makes on its own behalf (a seek's read-ahead) that fails as nothing, and
+// reads again.
+CallFault Every(char const* call, std::string const& name, int error)
+{
+    return CallFault{call, name, "/Porterun", 1, true, error, "", 0, 2};
+}
+// The first such call after the first call of the row's mark (the fourth
+// fault of the list) once the library starts.
+CallFault AfterMark(char const* call, std::string const& name, int error)
+{
+    return CallFault{call, name, "/Porterun", 1, false, error, "", 3, 2};
+}
+CallFault Mark(char const* call, std::string const& name)
+{
+    return CallFault{call, name, "/Porterun", 1, false, 0, "", 0, 2};
+}
+
+struct FailedCallRow
+{
+    char const* what;
+    CallFault fault;
+    std::vector<CallFault> mark = {};
+};
+
+// The launcher's run on the applied update with the row's call failed.
+LauncherRun RunWithTheCallFailed(AppliedUpdate& scene, FailedCallRow const& row)
+{
+    std::vector<CallFault> faults = {kLibraryStarts, row.fault, kRestoreStarts};
+    faults.insert(faults.end(), row.mark.begin(), row.mark.end());
+    return scene.bundle.RunWithFailedCalls(kScript, faults, {}, {"--fake-clock"});
+}
+} // namespace
+
 TEST(LibraryStartFailure, ACallTheSystemFailsAsTheLibraryStartsOnNewSetsKeepsThePackageAndSaysWhich)
 {
-    // The library's start on new sets, each of its calls failed once in
-    // turn, chosen by what it touches. A failed look at the working
-    // folder's name had the library mount its set by a name relative to
-    // the folder, find it "missing or unreadable", and the launcher, which
-    // took that sentence for a refusal of the sets' bytes, deleted the good
-    // package without a word. Every failed call now refuses the start
-    // naming the call and its error; the launcher puts the old sets back,
-    // keeps the package and tells the player.
-    std::string const r = "/Contents/Resources";
-    // The library's first call holds the host's working folder: what comes
-    // after it is the library's start, until the launcher's restore writes
-    // its journal.
-    CallFault const libraryStarts = {"open", "/.", "/Porterun", 1, false, 0};
-    CallFault const restoreStarts = {"rename", r + "/Update.journal", "/Porterun", 1, false, 0, "", 0};
-    // The first call that touches the name once the library starts.
-    auto const first = [](char const* call, std::string const& name, int error)
-    { return CallFault{call, name, "/Porterun", 1, false, error, "", 0, 2}; };
-    // Every such call while the library starts. The C library takes a read
-    // it makes on its own behalf (a seek's read-ahead) that fails as nothing,
-    // and reads again.
-    auto const every = [](char const* call, std::string const& name, int error)
-    { return CallFault{call, name, "/Porterun", 1, true, error, "", 0, 2}; };
-    // The first such call after the first call of the row's mark (the
-    // fourth fault of the list) once the library starts.
-    auto const afterMark = [](char const* call, std::string const& name, int error)
-    { return CallFault{call, name, "/Porterun", 1, false, error, "", 3, 2}; };
-    auto const mark = [](char const* call, std::string const& name)
-    { return CallFault{call, name, "/Porterun", 1, false, 0, "", 0, 2}; };
-    struct Row
-    {
-        char const* what;
-        CallFault fault;
-        std::vector<CallFault> mark = {};
-    };
-    std::vector<Row> const rows = {
+    // The library's start on new sets, each call it cannot start without
+    // failed once in turn, chosen by what it touches. A failed look at the
+    // working folder's name had the library mount its set by a name
+    // relative to the folder, find it "missing or unreadable", and the
+    // launcher, which took that sentence for a refusal of the sets' bytes,
+    // deleted the good package without a word. Such a failed call refuses
+    // the start naming the file or folder and the error; the launcher puts
+    // the old sets back, keeps the package and tells the player.
+    std::string const r = kResources;
+    std::vector<FailedCallRow> const rows = {
         {"the hold of the launcher's working folder", {"open", "/.", "/Porterun", 1, false, EIO, "", -1, 2}},
-        {"the open of the library's folder", first("open", r, ENOMEM)},
-        {"the entry into the library's folder", first("enter", r, EIO)},
-        {"every entry into the library's folder, by its descriptor and by its name", every("enter", r, ENOMEM)},
-        {"the look at the working folder's name", first("getcwd", r, ENOMEM)},
-        {"the look at the working folder's name once the Lumaro set is open", afterMark("getcwd", r, EIO),
-         {mark("open", r + "/Lumaro.dat")}},
-        {"the listing of the library's folder", first("listing", r, EMFILE)},
-        {"the look at a name the Lumaro set may have", first("look", r + "/Lumaro.ZIP", EIO)},
-        {"the open of the Lumaro set", first("open", r + "/Lumaro.dat", EMFILE)},
-        {"the look at the open Lumaro set", first("look", r + "/Lumaro.dat", ENOMEM)},
-        {"a seek in the Lumaro set", first("seek", r + "/Lumaro.dat", EIO)},
-        {"the reads of the Lumaro set", every("read", r + "/Lumaro.dat", EIO)},
-        {"the look at the library's data folder", first("look", r + "/Lumaro/", ENOMEM)},
-        {"the open of the Application set", first("open", r + "/Application.dat", EMFILE)},
-        {"the reads of the Application set", every("read", r + "/Application.dat", ENOMEM)},
-        {"the look for a Channel set", first("open", r + "/Channel.dat", EIO)},
-        {"the open of the Channel set once it was looked for", afterMark("open", r + "/Channel.dat", EMFILE),
-         {mark("open", r + "/Channel.dat")}},
-        {"the reads of the Channel set", every("read", r + "/Channel.dat", EMFILE)},
-        {"the look for the fonts' folder", first("look", r + "/Lumaro/Resources/", EIO)},
+        {"every entry into the library's folder, by its descriptor and by its name",
+         Every("enter", r, ENOMEM)},
+        {"the look at the working folder's name", First("getcwd", r, ENOMEM)},
+        {"the listing of the library's folder", First("listing", r, EMFILE)},
+        {"the open of the Lumaro set", First("open", r + "/Lumaro.dat", EMFILE)},
+        {"the look at the open Lumaro set", First("look", r + "/Lumaro.dat", ENOMEM)},
+        {"a seek in the Lumaro set", First("seek", r + "/Lumaro.dat", EIO)},
+        {"the reads of the Lumaro set", Every("read", r + "/Lumaro.dat", EIO)},
+        {"the look at the library's data folder and its opening for the listing",
+         First("look", r + "/Lumaro/", ENOMEM),
+         {CallFault{"open", r + "/Lumaro/", "/Porterun", 1, false, ENOMEM, "", 0, 2}}},
+        {"the look for the fonts' folder and its opening for the listing",
+         First("look", r + "/Lumaro/Resources/", EIO),
+         {CallFault{"open", r + "/Lumaro/Resources/", "/Porterun", 1, false, EIO, "", 0, 2}}},
     };
-    for (Row const& row : rows)
+    for (FailedCallRow const& row : rows)
     {
         SCOPED_TRACE(row.what);
         AppliedUpdate scene;
         ASSERT_TRUE(scene.Prepare(nullptr)) << "the sample bundle is not built in " << SampleBundleDir();
-        std::vector<CallFault> faults = {libraryStarts, row.fault, restoreStarts};
-        faults.insert(faults.end(), row.mark.begin(), row.mark.end());
-        LauncherRun run = scene.bundle.RunWithFailedCalls(kScript, faults, {}, {"--fake-clock"});
+        LauncherRun run = RunWithTheCallFailed(scene, row);
         ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
         EXPECT_EQ(run.result.exitCode, 0) << "the game runs on the old sets" << run.result.err;
-        ASSERT_EQ(run.failed.size(), faults.size()) << run.result.err;
+        ASSERT_EQ(run.failed.size(), 3 + row.mark.size()) << run.result.err;
         EXPECT_GE(run.failed[1], 1) << "the call is made and fails" << run.result.err;
         EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
         EXPECT_EQ(run.CountErr("ALERT ("), 1) << run.result.err;
         std::string const said = LineWith(run.result.err, kNotStarted);
         EXPECT_NE(said.find(std::strerror(row.fault.error)), std::string::npos)
             << "the player is told the call's error: " << run.result.err;
+        // The launcher's working folder is the test's.
+        std::string const named =
+            row.fault.pathEnd == "/." ? fs::current_path().string() : scene.bundle.Resources();
+        EXPECT_NE(said.find(named), std::string::npos) << "the player is told which file or folder: " << said;
         EXPECT_EQ(said.find(QV_LAST_ERROR_NO_LIBRARY_DATA_SET), std::string::npos) << said;
         EXPECT_EQ(said.find(QV_LAST_ERROR_DATA_SET_NOT_MOUNTED), std::string::npos) << said;
         EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.oldLumaro) << "the old sets are back";
         EXPECT_EQ(TempDir::ReadFile(scene.package), "the package") << "the package is kept";
         EXPECT_FALSE(TempDir::Exists(scene.res + "Update.journal"));
+    }
+}
+
+TEST(LibraryStartFailure, ACallTheStartCanDoWithoutOnNewSetsRefusesNothing)
+{
+    // Any failed call noted from the moment the library was entered refused
+    // its start: a way into its folder whose other way worked, the look for
+    // a Channel set before the one that mounts it, a set the header calls
+    // optional that could not be opened. The launcher put the old sets back
+    // and the new ones were tried again at every start. The library now
+    // starts on the new sets, which stay, and nothing is said to the player.
+    std::string const r = kResources;
+    std::vector<FailedCallRow> const rows = {
+        {"the open of the library's folder, which its name enters", First("open", r, ENOMEM)},
+        {"the entry into the library's folder by its descriptor, which its name enters",
+         First("enter", r, EIO)},
+        {"the look for a name the Lumaro set may have in another letter case",
+         First("look", r + "/Lumaro.ZIP", EIO)},
+        {"the open of the Application set", First("open", r + "/Application.dat", EMFILE)},
+        {"the reads of the Application set", Every("read", r + "/Application.dat", ENOMEM)},
+        {"the look for a Channel set", First("open", r + "/Channel.dat", EIO)},
+        {"the open of the Channel set once it was looked for",
+         AfterMark("open", r + "/Channel.dat", EMFILE),
+         {Mark("open", r + "/Channel.dat")}},
+        {"the reads of the Channel set", Every("read", r + "/Channel.dat", EMFILE)},
+        // Its opening for the listing answers that it is not there.
+        {"the look at the library's data folder", First("look", r + "/Lumaro/", ENOMEM)},
+        {"the look for the fonts' folder", First("look", r + "/Lumaro/Resources/", EIO)},
+    };
+    for (FailedCallRow const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        AppliedUpdate scene;
+        ASSERT_TRUE(scene.Prepare(nullptr)) << "the sample bundle is not built in " << SampleBundleDir();
+        LauncherRun run = RunWithTheCallFailed(scene, row);
+        ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        ASSERT_EQ(run.failed.size(), 3 + row.mark.size()) << run.result.err;
+        EXPECT_GE(run.failed[1], 1) << "the call is made and fails" << run.result.err;
+        EXPECT_EQ(run.failed[2], 0) << "no restore" << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.CountErr("ALERT ("), 0) << run.result.err;
+        EXPECT_TRUE(TempDir::ReadFile(scene.res + "Lumaro.dat") == scene.newLumaro) << "the new sets stay";
+        EXPECT_FALSE(TempDir::Exists(scene.res + "Update.journal"));
+    }
+}
+
+TEST(LibraryStartFailure, ASandboxThatRefusesFchdirRunsTheGameAndTakesTheUpdate)
+{
+    // The launcher and all it starts under a system call filter that
+    // refuses fchdir, as a sandbox may: the library enters its folder by
+    // its name. The refused fchdir was noted as a failed call and refused
+    // every start of the library ("The game cannot run...", status 255), so
+    // a staged good package was never taken.
+    for (int const error : {EPERM, ENOSYS})
+    {
+        SCOPED_TRACE(std::strerror(error));
+        LauncherBundle bundle;
+        ASSERT_TRUE(bundle.Ready()) << "the sample bundle is not built in " << SampleBundleDir();
+        std::string const package = PrepareBundleThatUpdatesOnEntry(bundle);
+        std::string const marker = bundle.Path("gone");
+        MarkWhenGone gone(package, marker);
+        std::string const script =
+            std::string(kClickOtherGames) + "\nwait 200 until file " + marker + "\nwait 10\ncommand quit\n";
+        LauncherRun run = bundle.RunAfter(
+            script,
+            [error]
+            {
+                int const calls[] = {SYS_fchdir};
+                return FilterSystemCalls(calls, 1,
+                                         SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)) == 0;
+            });
+        ASSERT_TRUE(run.result.exited) << run.result.Describe() << run.result.err;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        EXPECT_EQ(run.result.out.find("SYSTEM MESSAGE"), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.CountErr("ALERT ("), 0) << run.result.err;
+        EXPECT_FALSE(TempDir::Exists(package)) << "the package is taken";
+        EXPECT_EQ(LumaroVersionIn(bundle.Resources() + "/Lumaro.dat"), "13\n") << run.result.err;
     }
 }
 

@@ -28,17 +28,28 @@
  *   frames:N       after an initialisation that returned 0, enters the menu
  *                  session of type 1 and draws N frames, then prints
  *                  "frames <N>"
+ *   refuse:C+C:E   once the library is loaded, the system calls named (of
+ *                  fchdir, chdir, rename, fsync, mkdir) are refused with
+ *                  the error number E, as a sandbox's filter refuses them
+ *                  ("rename" stands for every call that renames, "fsync"
+ *                  for fsync and fdatasync, "mkdir" for mkdir and mkdirat)
+ *   full:E         once the library is loaded, every write of 8 KiB or more
+ *                  fails with E (ENOSPC: a folder on a full disk)
  *
- * The failures come from the host's own opendir and open, which the library
- * binds to as it binds to any of the host's exported functions.
+ * The failures of fail-listing, fail-open and fail-getcwd come from the
+ * host's own opendir, open and getcwd, which the library binds to as it
+ * binds to any of the host's exported functions.
  *
- * It prints "initialize <result>" and "error <last error>", shuts the
- * library down and exits 0; 1 when a step cannot run. */
+ * It prints "initialize <result>", "error <last error>" and "folder host's"
+ * when qvdll_Initialize left the host in its own working folder ("folder
+ * elsewhere" otherwise), shuts the library down and exits 0; 1 when a step
+ * cannot run. */
 #define _GNU_SOURCE 1
 #define NIMBREL_SOLUTION_NO_PROTOTYPES 1
 #define HOST_FAILS_OPENS 1
 #include "api/NimbrelSolution.h"
 #include "tests/api/HostLibrary.h"
+#include "tests/support/HostSandbox.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -49,6 +60,8 @@
 #include <string.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum
@@ -149,12 +162,19 @@ static int InitializeAndRun(char const* applicationID, int frames)
     QVPFN_GetLastErrorInformation lastError;
     QVPFN_ShutDown shutDown;
     uint16_t result;
+    struct stat before, after;
+    int looked;
     *(void**)&initialize = Bound("qvdll_Initialize");
     *(void**)&lastError = Bound("qvdll_GetLastErrorInformation");
     *(void**)&shutDown = Bound("qvdll_ShutDown");
+    looked = stat(".", &before) == 0;
     result = initialize(atoi(applicationID), "Sample Game", 3, 9.95f, 0, QV_API_VERSION);
     printf("initialize %u\n", (unsigned)result);
     printf("error %s\n", lastError());
+    printf("folder %s\n",
+           looked && stat(".", &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino
+               ? "host's"
+               : "elsewhere");
     if (result != 0)
         return 1;
     if (frames > 0)
@@ -175,6 +195,47 @@ static int InitializeAndRun(char const* applicationID, int frames)
     }
     shutDown();
     return 1;
+}
+
+/* Puts in force the refusals of a "refuse:" way: 0 once in force. */
+static int RefuseCalls(char const* value)
+{
+    static struct
+    {
+        char const* name;
+        int calls[3];
+        int count;
+    } const kNamed[] = {
+        {"fchdir", {SYS_fchdir}, 1},
+        {"chdir", {SYS_chdir}, 1},
+        {"rename", {SYS_rename, SYS_renameat, SYS_renameat2}, 3},
+        {"fsync", {SYS_fsync, SYS_fdatasync}, 2},
+        {"mkdir", {SYS_mkdir, SYS_mkdirat}, 2},
+    };
+    int calls[8];
+    int count = 0, error;
+    char const* at = value;
+    char const* colon = strchr(value, ':');
+    if (!colon || (error = atoi(colon + 1)) <= 0)
+        return -1;
+    while (at < colon)
+    {
+        size_t const length = strcspn(at, "+:");
+        size_t i;
+        int found = 0;
+        for (i = 0; i < sizeof kNamed / sizeof kNamed[0]; ++i)
+            if (strlen(kNamed[i].name) == length && strncmp(at, kNamed[i].name, length) == 0)
+            {
+                int j;
+                for (j = 0; j < kNamed[i].count && count < 8; ++j)
+                    calls[count++] = kNamed[i].calls[j];
+                found = 1;
+            }
+        if (!found)
+            return -1;
+        at += length + (at[length] == '+');
+    }
+    return FilterSystemCalls(calls, count, SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA));
 }
 
 /* Limits the descriptors so that `free` numbers are free: the limit is one
@@ -236,6 +297,20 @@ int main(int argc, char** argv)
     }
     /* The library's looks, not the loader's. */
     s_GetcwdError = getcwdError;
+    if ((value = WayValue(ways, "refuse:")) != NULL && RefuseCalls(value) != 0)
+    {
+        printf("cannot refuse %s\n", value);
+        return 1;
+    }
+    if ((value = WayValue(ways, "full:")) != NULL)
+    {
+        static int const writes[] = {SYS_write, SYS_pwrite64};
+        if (atoi(value) <= 0 || FailSystemCallsOfSizes(writes, 2, 8192, 0x40000000u, atoi(value)) != 0)
+        {
+            printf("cannot fill the disk\n");
+            return 1;
+        }
+    }
     if ((value = WayValue(ways, "nofile:+")) != NULL)
     {
         struct rlimit unlimited;

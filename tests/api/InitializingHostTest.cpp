@@ -20,8 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +54,15 @@ enum class EOutcome
     FatalReport  // the session ends by the fatal report naming the row's text
 };
 
+// What a row expects of "Channel.dat" in the library's folder, which the
+// row's lay-out may have removed so that the library copies the channel's
+// shared one in.
+enum class EChannel
+{
+    AsLaidOut, // as the row laid it out
+    Copied,    // the shared one's bytes
+};
+
 struct Row
 {
     char const* what;
@@ -59,8 +72,13 @@ struct Row
     std::string way;
     EOutcome outcome;
     // Refused: the last error, with "<R>" for the library's folder;
-    // FatalReport: a text the report holds.
+    // FatalReport: a text the report holds; SessionRuns and Initialized:
+    // the last error after the good start ("": none).
     std::string expected;
+    // Variables of the host's environment over the bundle's (an empty
+    // value unsets the variable).
+    std::map<std::string, std::string> environment = {};
+    EChannel channel = EChannel::AsLaidOut;
 };
 
 void Make(std::string const& path)
@@ -101,11 +119,28 @@ void Check(Row const& row, bool asOtherAccount)
         way += ",uid:" + std::to_string(kOtherAccount.user);
     }
     row.layOut(bundle, bundle.Resources());
-    std::vector<std::string> const argv = {
-        "env", "HOME=" + home.Home(), "XDG_DATA_HOME=" + home.DataHome(), "XDG_CONFIG_HOME=" + home.ConfigHome(),
-        "NIMBREL_SHARED_DIR=" + home.SharedDir(), "NIMBREL_TEST_FRAME_SECONDS=0.083",
-        std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host", bundle.LibraryPath(),
-        std::to_string(kApplicationID), way};
+    std::string const channel = bundle.Resources() + "/Channel.dat";
+    auto const regular = [&channel] { return std::filesystem::is_regular_file(channel); };
+    std::string const channelBefore = regular() ? TempDir::ReadFile(channel) : std::string();
+    std::set<std::string> laidOut;
+    for (auto const& entry : std::filesystem::directory_iterator(bundle.Resources()))
+        laidOut.insert(entry.path().filename().string());
+    std::map<std::string, std::string> environment = {{"HOME", home.Home()},
+                                                      {"XDG_DATA_HOME", home.DataHome()},
+                                                      {"XDG_CONFIG_HOME", home.ConfigHome()},
+                                                      {"NIMBREL_SHARED_DIR", home.SharedDir()},
+                                                      {"NIMBREL_TEST_FRAME_SECONDS", "0.083"}};
+    for (auto const& change : row.environment)
+        environment[change.first] = change.second;
+    std::vector<std::string> argv = {"env"};
+    for (auto const& variable : environment)
+        if (variable.second.empty())
+            argv.insert(argv.end(), {"-u", variable.first});
+    for (auto const& variable : environment)
+        if (!variable.second.empty())
+            argv.push_back(variable.first + "=" + variable.second);
+    argv.insert(argv.end(), {std::string(NIMBREL_BINARY_DIR) + "/tests/api_initializing_host",
+                             bundle.LibraryPath(), std::to_string(kApplicationID), way});
     // The host takes the account itself, in a working folder that account
     // may search (the test's own stands in the build).
     ChildResult const r = RunInChild(
@@ -141,14 +176,45 @@ void Check(Row const& row, bool asOtherAccount)
     }
     ASSERT_TRUE(r.exited && r.exitCode == 0) << describe;
     EXPECT_EQ(LineOf(r.out, "SYSTEM MESSAGE: "), "") << describe;
+    EXPECT_EQ(LineOf(r.out, "folder "), "folder host's") << describe;
+    // The library's folder holds what the row laid out, and a whole copy of
+    // the channel's shared set where the row expects one: nothing half
+    // written, no temporary left.
+    std::set<std::string> after;
+    for (auto const& entry : std::filesystem::directory_iterator(bundle.Resources()))
+        after.insert(entry.path().filename().string());
+    if (row.channel == EChannel::Copied)
+    {
+        EXPECT_EQ(after.erase("Channel.dat"), 1u) << describe;
+        EXPECT_TRUE(regular() &&
+                    TempDir::ReadFile(channel) == TempDir::ReadFile(BuiltSampleResources() + "/Channel.dat"))
+            << describe;
+    }
+    else
+    {
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(channel)),
+                  laidOut.count("Channel.dat") == 1)
+            << describe;
+        EXPECT_TRUE(!regular() || TempDir::ReadFile(channel) == channelBefore) << describe;
+    }
+    after.erase("Lumaro");
+    laidOut.erase("Lumaro");
+    EXPECT_TRUE(after == laidOut) << describe;
+    std::string const noError = "error Extended error information is not available for the last error.";
     switch (row.outcome)
     {
     case EOutcome::SessionRuns:
         EXPECT_EQ(initialize, "initialize 0") << describe;
         EXPECT_EQ(LineOf(r.out, "frames "), "frames " + std::to_string(kFrames)) << describe;
+        EXPECT_EQ(errorLine,
+                  row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
+            << describe;
         break;
     case EOutcome::Initialized:
         EXPECT_EQ(initialize, "initialize 0") << describe;
+        EXPECT_EQ(errorLine,
+                  row.expected.empty() ? noError : "error " + WithFolder(row.expected, bundle.Resources()))
+            << describe;
         break;
     case EOutcome::Refused:
         EXPECT_EQ(initialize, refused) << describe;
@@ -329,6 +395,178 @@ TEST(InitializingHost, FoldersAnotherAccountKeepsRefuseInitializeNamingThem)
              chmod((r + "/Lumaro").c_str(), 0755);
          },
          Frames(), EOutcome::SessionRuns, ""},
+    };
+    for (Row const& row : table)
+        Check(row, true);
+}
+
+namespace
+{
+// The channel's shared folder of the developer channel the host passes (3),
+// below the shared folder.
+std::string SharedChannelFolder(std::string const& sharedFolder)
+{
+    return sharedFolder + "/OrvaneLumaro/Channels/3";
+}
+
+// No "Channel.dat" in the library's folder, and the channel's one in the
+// shared channel folder below sharedFolder, so that the library copies it
+// in as it starts.
+void LeaveTheChannelSetShared(std::string const& resources, std::string const& sharedFolder)
+{
+    std::filesystem::remove(resources + "/Channel.dat");
+    Make(SharedChannelFolder(sharedFolder));
+    std::filesystem::copy_file(BuiltSampleResources() + "/Channel.dat",
+                               SharedChannelFolder(sharedFolder) + "/Channel.dat");
+}
+
+void ChannelSetShared(LibraryBundle const& bundle, std::string const& r)
+{
+    LeaveTheChannelSetShared(r, bundle.Home().SharedDir());
+}
+
+// A socket bound at the path, which stays when its descriptor is closed.
+void BindSocket(std::string const& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("the path is too long for a socket: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int const fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool const bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!bound)
+        throw std::runtime_error("cannot bind a socket at " + path);
+}
+
+std::string LeftOut(std::string const& set, int error)
+{
+    return "The data set <R>/" + set + " could not be read: " + std::strerror(error) +
+           "; the library runs without it.";
+}
+} // namespace
+
+TEST(InitializingHost, ACallTheStartCanDoWithoutRefusesNothingAndOneItNeedsRefusesNamingTheFile)
+{
+    // Any call the system failed from the moment qvdll_Initialize was
+    // entered refused the start: a sandbox's refused fchdir whose chdir
+    // worked, the optional copy of the channel's shared set, a settings key
+    // not made, a set the host may not open that the header calls optional.
+    // Each is now done without; only what the start cannot do without (its
+    // folder, its own data set, a patch of it) refuses, naming the file.
+    std::string const eio = std::to_string(EIO);
+    std::vector<Row> const table = {
+        {"a sandbox refusing fchdir (EPERM)", Nothing,
+         "refuse:fchdir:" + std::to_string(EPERM) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"a sandbox refusing fchdir (ENOSYS)", Nothing,
+         "refuse:fchdir:" + std::to_string(ENOSYS) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"the settings store's folders not made", Nothing,
+         "refuse:mkdir:" + std::to_string(EACCES) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"the channel's shared set copied in",
+         ChannelSetShared,
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {},
+         EChannel::Copied},
+        {"the open of the channel's shared set failing", ChannelSetShared,
+         "fail-open:Channels/3/Channel.dat:" + eio + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"the copy's rename refused", ChannelSetShared,
+         "refuse:rename:" + std::to_string(EPERM) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"the copy's sync failing", ChannelSetShared, "refuse:fsync:" + eio + "," + Frames(),
+         EOutcome::SessionRuns, ""},
+        {"the copy's folder on a full disk", ChannelSetShared,
+         "full:" + std::to_string(ENOSPC) + "," + Frames(), EOutcome::SessionRuns, ""},
+        {"a socket at the Channel set's name",
+         [](LibraryBundle const&, std::string const& r)
+         {
+             std::filesystem::remove(r + "/Channel.dat");
+             BindSocket(r + "/Channel.dat");
+         },
+         Frames(), EOutcome::SessionRuns, LeftOut("Channel.dat", ENXIO)},
+        {"the Application set's open refused", Nothing,
+         "fail-open:Application.dat:" + std::to_string(EACCES) + "," + Frames(), EOutcome::SessionRuns,
+         LeftOut("Application.dat", EACCES)},
+        // What the start cannot do without.
+        {"every way into the library's folder refused", Nothing,
+         "refuse:fchdir+chdir:" + std::to_string(EPERM) + "," + Frames(), EOutcome::Refused,
+         "The library's folder <R> could not be entered: " + std::string(std::strerror(EPERM)) + "."},
+        {"the Lumaro set's open refused", Nothing, "fail-open:Lumaro.dat:" + std::to_string(EACCES),
+         EOutcome::Refused,
+         "The data set <R>/Lumaro.dat could not be read: " + std::string(std::strerror(EACCES))},
+        {"a patch's open failing",
+         [](LibraryBundle const&, std::string const& r)
+         { std::filesystem::copy_file(r + "/Application.dat", r + "/x.QZD"); },
+         "fail-open:x.QZD:" + eio, EOutcome::Refused,
+         "The data set <R>/x.QZD could not be read: " + std::string(std::strerror(EIO))},
+    };
+    for (Row const& row : table)
+        Check(row, false);
+}
+
+TEST(InitializingHost, AnotherAccountsFilesTheStartCanDoWithoutRefuseNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run the host as another account";
+    // A shared install's account meets folders and files of other
+    // accounts: the channel's shared set and the settings store out of its
+    // reach, its own data folder in another account's home, the installed
+    // Channel set another account keeps to itself.
+    auto const keep = [](std::string const& path, mode_t mode)
+    {
+        if (std::filesystem::is_directory(path))
+            GiveTo(path, kRoot);
+        if (lchown(path.c_str(), kRoot.user, kRoot.group) != 0 || chmod(path.c_str(), mode) != 0)
+            throw std::runtime_error("cannot keep " + path);
+    };
+    std::vector<Row> const table = {
+        {"the shared folder a group folder the account is not in",
+         [keep](LibraryBundle const& bundle, std::string const& r)
+         {
+             ChannelSetShared(bundle, r);
+             keep(bundle.Home().SharedDir(), 0770);
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"the channel's shared set another account's (0600)",
+         [keep](LibraryBundle const& bundle, std::string const& r)
+         {
+             ChannelSetShared(bundle, r);
+             keep(SharedChannelFolder(bundle.Home().SharedDir()) + "/Channel.dat", 0600);
+         },
+         Frames(), EOutcome::SessionRuns, ""},
+        {"the data home another account's, no shared folder set",
+         [keep](LibraryBundle const& bundle, std::string const& r)
+         {
+             LeaveTheChannelSetShared(r, bundle.Home().DataHome() + "/NimbrelSolution/Shared");
+             keep(bundle.Home().DataHome(), 0700);
+         },
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {{"NIMBREL_SHARED_DIR", ""}}},
+        {"the home folder another account's, no shared folder set",
+         [keep](LibraryBundle const& bundle, std::string const& r)
+         {
+             LeaveTheChannelSetShared(r, bundle.Home().DataHome() + "/NimbrelSolution/Shared");
+             keep(bundle.Home().Home(), 0700);
+         },
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {{"NIMBREL_SHARED_DIR", ""}}},
+        {"the installed Channel set another account's (0600)",
+         [keep](LibraryBundle const&, std::string const& r) { keep(r + "/Channel.dat", 0600); }, Frames(),
+         EOutcome::SessionRuns, LeftOut("Channel.dat", EACCES)},
+        // Beside them, the shared set the account may read is copied in.
+        {"the channel's shared set readable",
+         ChannelSetShared,
+         Frames(),
+         EOutcome::SessionRuns,
+         "",
+         {},
+         EChannel::Copied},
     };
     for (Row const& row : table)
         Check(row, true);

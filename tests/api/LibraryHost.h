@@ -63,6 +63,7 @@ public:
     LibraryBundle();
 
     TempHome& Home() { return m_Home; }
+    TempHome const& Home() const { return m_Home; }
     // "<home>/Game.app/Contents/Resources"
     std::string const& Resources() const { return m_Resources; }
     std::string LibraryPath() const { return m_Resources + "/NimbrelSolution.so"; }

@@ -1173,9 +1173,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    /* What the last error says before the session: the update's outcome,
-     * also one told as the session is entered, changes it. */
-    snprintf(entered, sizeof entered, "%s", lastError());
+    /* What the last error says before the session tells anything: entering
+     * clears what qvdll_Initialize said (a data set it left out), and the
+     * update's outcome, also one told as the session is entered, changes
+     * it. */
+    snprintf(entered, sizeof entered, "%s",
+             "Extended error information is not available for the last error.");
     if (Way(way, "place-later") && PlaceLater(argv[1]) != 0)
     {
         fprintf(out, "nothing placed\n");

@@ -1310,13 +1310,12 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
     // by member. Beside them, a Channel set that truly is not installed is
     // still left out of the backup and the update stands alone in the
     // staged set, a readable one is backed up and merged, and a package
-    // whose own set is no archive is still refused. An installed set the
-    // library cannot open as it starts keeps it from starting, naming the
-    // call's error: the package is never looked at.
+    // whose own set is no archive is still refused, though the installed
+    // Channel set cannot be read: the library starts without that set,
+    // which only the merge needs.
     enum class EOutcome
     {
         Kept,
-        NotStarted,
         Taken,
         Refused
     };
@@ -1334,8 +1333,8 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
     };
     std::string const trial = "/Update/Trial/";
     Row const table[] = {
-        {"the installed Channel set another account's", "plain", EOutcome::NotStarted, EACCES,
-         "the system failed an open", true},
+        {"the installed Channel set another account's", "plain", EOutcome::Kept, EACCES,
+         "the installed set \"Channel.dat\" cannot be read", true},
         {"every open of the installed Channel set failing", "fail-call:open:started:/Resources/Channel.dat:1+:5",
          EOutcome::Kept, EIO, "The update could not be tried"},
         {"every open of the copied-out Lumaro set failing", "fail-call:open:started:/Update/Lumaro.qzd:1+:5",
@@ -1346,10 +1345,8 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
          EOutcome::Kept, EIO, "The update could not be tried: the system failed an open as the trial tried"},
         {"nothing failing", "plain", EOutcome::Taken, 0, "", false, false, true},
         {"no Channel set installed", "plain", EOutcome::Taken, 0, "", false, true},
-        // The installed Channel set readable: one that is not keeps the
-        // library from starting (the row above).
         {"the package's own Channel set no archive", "plain", EOutcome::Refused, 0,
-         "error The update package was refused: \"Channel.upd\" is not an archive of stored members", false,
+         "error The update package was refused: \"Channel.upd\" is not an archive of stored members", true,
          false, false, true},
     };
     for (Row const& row : table)
@@ -1408,16 +1405,12 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
         {
             ASSERT_EQ(chmod(channel.c_str(), channelMode), 0);
         }
-        ASSERT_TRUE(r.exited && r.exitCode == (row.outcome == EOutcome::NotStarted ? 1 : 0))
-            << r.Describe() << r.out << r.err.substr(0, 4000);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.out << r.err.substr(0, 4000);
         std::string const said = LineOf(r.out, "error ");
         std::map<std::string, std::string> const after = MembersRead(everything);
         for (std::string const& set : installed)
             EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
-        if (row.outcome != EOutcome::NotStarted)
-        {
-            EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
-        }
+        EXPECT_EQ(LineOf(r.out, "children "), "children 0") << r.out;
         switch (row.outcome)
         {
         case EOutcome::Kept:
@@ -1429,14 +1422,6 @@ TEST(UpdateHost, AnInstalledOrStagedSetTheSystemWillNotOpenIsNoMissingSet)
             for (std::string const& set : backup)
                 EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
             EXPECT_FALSE(install.scene.StagedLeftOver()) << "nothing staged is left";
-            break;
-        case EOutcome::NotStarted:
-            EXPECT_EQ(LineOf(r.out, "init failed"), "init failed") << r.out;
-            EXPECT_NE(said.find(row.says), std::string::npos) << said;
-            EXPECT_NE(said.find(std::string(std::strerror(row.error)) + ")"), std::string::npos) << said;
-            EXPECT_TRUE(Read(package) == packageBefore) << "the package is kept for the next start";
-            for (std::string const& set : backup)
-                EXPECT_EQ(after.at(set), before.at(set)) << set << " is as it was";
             break;
         case EOutcome::Refused:
             EXPECT_EQ(LineOf(r.out, "required "), "required 0") << r.out;

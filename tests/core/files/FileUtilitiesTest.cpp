@@ -5,6 +5,7 @@
 #include "core/files/CFolderHandle.h"
 #include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
+#include "support/CallListener.h"
 #include "support/ChildProcess.h"
 #include "support/HostSandbox.h"
 
@@ -24,7 +25,9 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
@@ -376,6 +379,118 @@ TEST(Enumeration, AFolderThatIsNotThereAsksForNoDescriptor)
                 std::printf("\n");
             },
             20);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out, row.out);
+    }
+}
+
+namespace
+{
+// The text at the address in the process, to its end or the bound; empty
+// when it cannot be read.
+std::string TextOfProcess(pid_t process, uint64_t address, size_t bound = 8192)
+{
+    std::string text;
+    while (text.size() < bound)
+    {
+        char chunk[256];
+        // Never across a page's end: the next page may not be mapped.
+        size_t const toPageEnd = 4096 - size_t(address % 4096);
+        iovec local = {chunk, std::min(sizeof chunk, toPageEnd)};
+        iovec remote = {reinterpret_cast<void*>(address), local.iov_len};
+        ssize_t const got = process_vm_readv(process, &local, 1, &remote, 1, 0);
+        if (got <= 0)
+            return std::string();
+        size_t const end = strnlen(chunk, size_t(got));
+        text.append(chunk, end);
+        if (end < size_t(got))
+            return text;
+        address += uint64_t(got);
+    }
+    return text;
+}
+} // namespace
+
+TEST(Enumeration, AFolderWhoseLookByNameFailsIsLookedAtThroughItsListing)
+{
+    // The look at the folder to list by its name fails (that look alone: its
+    // entries' looks go on); the folder opened for its listing is looked at
+    // by its descriptor, and the listing is whole, with its link back to the
+    // folder not entered again. Where the opening fails too, the listing
+    // fails with the look's error. A name the opening finds nothing at (or
+    // no folder at) lists nothing, and nothing failed.
+    struct Row
+    {
+        char const* what;
+        char const* folder; // below the data folder
+        int openError;      // the opening of that folder fails with it; 0: it goes on
+        std::string out;
+    };
+    std::string const failed = "error " + std::to_string(EIO) + " noted the listing of a folder " +
+                               std::to_string(EIO) + "\n";
+    Row const table[] = {
+        {"a folder there", "Frames/", 0, "Frames/a.tga\nFrames/sub/c.tga\nerror 0 noted none\n"},
+        {"a folder there whose opening fails", "Frames/", EACCES, failed},
+        {"a folder whose opening the system is short of descriptors for", "Frames/", EMFILE, failed},
+        {"a folder not there", "Missing/", 0, "error 0 noted none\n"},
+        {"a link that leads nowhere", "Gone/", 0, "error 0 noted none\n"},
+        {"a name there that is no folder", "Frames/a.tga/", 0, "error 0 noted none\n"},
+    };
+    for (Row const& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        DataFolder data;
+        data.WriteFile("Frames/a.tga", "");
+        data.WriteFile("Frames/sub/c.tga", "");
+        ASSERT_EQ(symlink(".", data.Path("Frames/loop").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", data.Path("Gone").c_str()), 0);
+        std::string const looked = data.Path() + "/" + row.folder;
+        ChildResult const r = RunInChild(
+            [&]
+            {
+                int sockets[2];
+                if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+                    std::exit(3);
+                std::fflush(nullptr);
+                pid_t const lister = fork();
+                if (lister == 0)
+                {
+                    close(sockets[0]);
+                    alarm(20);
+                    ForgetFailedSystemCalls();
+                    if (!HandCallsOver(sockets[1], FilterHandingOver({SYS_newfstatat, SYS_openat})))
+                        _exit(4);
+                    CFileEnumInputs inputs;
+                    inputs.SetFileLookInAndExtension(row.folder, "tga");
+                    inputs.SetRecurseOptions(CFileEnumInputs::RECURSE_ALL);
+                    for (std::string const& name : Listed(inputs))
+                        std::printf("%s\n", name.c_str());
+                    CFailedSystemCall const noted = FirstFailedSystemCall();
+                    std::printf("error %d noted %s", inputs.GetSystemError(), noted.call ? noted.call : "none");
+                    if (noted.call)
+                        std::printf(" %d", noted.error);
+                    std::printf("\n");
+                    std::fflush(nullptr);
+                    _exit(0);
+                }
+                close(sockets[1]);
+                if (lister < 0)
+                    std::exit(3);
+                int const status = AnswerCallsUntilTheProgramEnds(
+                    sockets[0], lister,
+                    [&](seccomp_notif const& call)
+                    {
+                        // Only a call naming the folder by its name (a look by
+                        // descriptor names none).
+                        if (TextOfProcess(pid_t(call.pid), call.data.args[1]) != looked)
+                            return 0;
+                        if (call.data.nr == SYS_newfstatat)
+                            return call.data.args[3] == 0 ? EIO : 0;
+                        return row.openError;
+                    });
+                EndAs(status);
+            },
+            30);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.Describe() << r.err.substr(0, 2000);
         EXPECT_EQ(r.out, row.out);
     }
