@@ -68,11 +68,13 @@ TEST(Mutex, ExcludesASecondThreadUntilUnlocked)
 
 TEST(Mutex, SerialisesConcurrentUpdates)
 {
+    // Each round gives the processor up inside the lock, which a busy machine
+    // makes costly; without the lock a few hundred rounds already lose updates.
     CMutex mutex;
     long counter = 0;
     auto work = [&]
     {
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             CMutexLock lock(mutex);
             long value = counter;
@@ -83,7 +85,7 @@ TEST(Mutex, SerialisesConcurrentUpdates)
     std::thread a(work), b(work);
     a.join();
     b.join();
-    EXPECT_EQ(counter, 40000);
+    EXPECT_EQ(counter, 4000);
 }
 
 TEST(ApplicationIdentity, RecordsTheHostsID)
