@@ -9,8 +9,6 @@
 #include "api/session/CLumaroManagerData.h"
 #include "core/files/CFile.h"
 #include "core/files/CZipArchiveTree.h"
-#include "core/files/FailedSystemCall.h"
-#include "core/files/FileUtilities.h"
 #include "core/objects/CFileListList.h"
 #include "core/objects/CObjectFileArray.h"
 #include "os/FatalReport.h"
@@ -93,19 +91,12 @@ namespace
 void MountDataSetOfProgramFolder(char const* fileName, std::string* leftOut)
 {
     std::string const path = g_SetsFolder + fileName;
-    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
     int error = 0;
-    if (CZipArchiveTree::GetpZipArchiveTree()->AddArchiveToTree(path.c_str(), 1, 0, "/", false,
-                                                                FILEMODE_NAME_UNCHANGED, &error))
+    if (CZipArchiveTree::GetpZipArchiveTree()->MountAsNewTree(path.c_str(), &error))
     {
         UsingZipFile = true;
         return;
     }
-    CFailedSystemCall failed;
-    if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
-        error = failed.error;
-    else if (IsNothingByThatName(error, path.c_str()))
-        error = 0;
     if (error != 0 && leftOut)
         *leftOut += std::string(leftOut->empty() ? "" : " ") + "The data set " + path +
                     " could not be read: " + std::strerror(error) + "; the library runs without it.";

@@ -4,6 +4,7 @@
 #include "core/files/ArchiverForFile.h"
 #include "core/files/CFile.h"
 #include "core/files/CFileEnumInputs.h"
+#include "core/files/FailedSystemCall.h"
 #include "core/files/FileUtilities.h"
 
 #include <algorithm>
@@ -258,6 +259,24 @@ bool CZipArchiveTree::AddArchiveToTree(char const* path, CIsNewTree newTree,
     if (ok && isNew)
         m_Roots.push_back(newRoot.release());
     return ok;
+}
+
+bool CZipArchiveTree::MountAsNewTree(char const* path, int* systemError)
+{
+    unsigned long const failedBefore = FailedSystemCallsOfThisThread();
+    int error = 0;
+    if (AddArchiveToTree(path, 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
+    {
+        *systemError = 0;
+        return true;
+    }
+    CFailedSystemCall failed;
+    if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
+        error = failed.error;
+    else if (IsNothingByThatName(error, path))
+        error = 0;
+    *systemError = error;
+    return false;
 }
 
 CDirectoryNode* CZipArchiveTree::FindLastNodeForPath(char const* path, CDirectoryNode* node) const

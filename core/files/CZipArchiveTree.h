@@ -78,6 +78,13 @@ public:
     // when none did.
     bool AddArchiveToTree(char const* path, CIsNewTree newTree, CArchiver::CWriteOption writeOption,
                           char const* mountFolder, bool defer, unsigned mode, int* systemError = nullptr);
+    // Mounts the archive at path as a new tree at the root, searched before
+    // the trees mounted earlier. False when it does not mount; systemError
+    // then receives the error of a look, open or read of its mount that the
+    // system failed, whatever the reader made of the bytes it got (a data
+    // set read short would be less or other than it is), and 0 where
+    // nothing stands by that name or its bytes are no archive it reads.
+    bool MountAsNewTree(char const* path, int* systemError);
     CFileBuf* OpenAFileWithinArchive(char const* name, unsigned mode) override;
     bool IsFileInArchive(char const* name, unsigned mode) override;
     bool IsWritable(char const* name, bool* writable) override;

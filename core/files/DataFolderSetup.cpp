@@ -139,15 +139,9 @@ bool CFile::SetDataPath(char const* path, CUseDatFileOption datOption,
         bool refused = false;
         auto const mount = [&](std::string const& name, std::string const& shown, bool seldomThere)
         {
-            unsigned long const failedBefore = FailedSystemCallsOfThisThread();
             int error = 0;
-            if (tree->AddArchiveToTree(name.c_str(), 1, 0, "/", false, FILEMODE_NAME_UNCHANGED, &error))
+            if (tree->MountAsNewTree(name.c_str(), &error))
                 return true;
-            CFailedSystemCall failed;
-            if (FailedSystemCallsOfThisThread(&failed) != failedBefore)
-                error = failed.error;
-            else if (IsNothingByThatName(error, name.c_str()))
-                error = 0;
             struct stat info;
             if (error != 0 && seldomThere && lstat(name.c_str(), &info) != 0 &&
                 IsNothingByThatName(errno, name.c_str()))
